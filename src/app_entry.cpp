@@ -1,0 +1,10 @@
+#include "app_entry.h"
+
+namespace kestivo {
+
+QUrl appRootViewUrl()
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/ui/Main.qml"));
+}
+
+} // namespace kestivo

@@ -1,0 +1,44 @@
+#include "common/async/unhandled_error.h"
+
+#include <QtGlobal>
+
+#include <utility>
+
+namespace kestivo {
+
+namespace {
+
+void defaultHandler(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(std::move(error));
+    } catch (const std::exception& e) {
+        qWarning("Unhandled error: %s", e.what());
+    } catch (...) {
+        qWarning("Unhandled error of unknown type");
+    }
+}
+
+UnhandledErrorHandler& handlerSlot()
+{
+    static UnhandledErrorHandler handler = defaultHandler;
+    return handler;
+}
+
+} // namespace
+
+UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler)
+{
+    return std::exchange(handlerSlot(), handler ? std::move(handler) : UnhandledErrorHandler(defaultHandler));
+}
+
+void reportUnhandledError(std::exception_ptr error) noexcept
+{
+    try {
+        handlerSlot()(std::move(error));
+    } catch (...) {
+        // A failing handler has nowhere left to report to.
+    }
+}
+
+} // namespace kestivo

@@ -1,0 +1,24 @@
+// The program the user starts: it creates the application object and the main
+// window and hosts the application library's interface.
+
+#include "app_entry.h"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestivo"));
+    QApplication::setOrganizationName(QStringLiteral("Kestivo"));
+
+    QQmlApplicationEngine engine;
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        Qt::QueuedConnection);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(kestivo::appRootViewUrl());
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    return app.exec();
+}
