@@ -1,0 +1,38 @@
+#include "l10n/app_localizations.h"
+
+#include "l10n/intl.h"
+#include "l10n/locale_names.h"
+#include "l10n/message_lookup.h"
+#include "l10n/messages_all.h"
+
+namespace kestivo {
+
+QString AppLocalizations::englishText(const QString& key, const QList<MessageArg>& args)
+{
+    if (const auto* english = MessageLookup::forLocale(QStringLiteral("en"))) {
+        if (auto text = english->evaluate(key, args))
+            return *text;
+    }
+    return MessageLookup::format(key, args);
+}
+
+QString AppLocalizations::text(const QString& key, const QList<MessageArg>& args) const
+{
+    return Intl::instance().message(englishText(key, args), key, args);
+}
+
+AppLocalizations AppLocalizations::load(const LocaleTag& locale)
+{
+    const auto name = LocaleNames::canonical(LocaleNames::nameOf(locale));
+    MessagesAll::initializeMessages(name);
+    Intl::instance().setCurrentLocale(name);
+    return AppLocalizations();
+}
+
+const AppLocalizations& appLocalizations()
+{
+    static const AppLocalizations instance;
+    return instance;
+}
+
+} // namespace kestivo
