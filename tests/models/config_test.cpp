@@ -113,8 +113,8 @@ TEST_F(ConfigTest, TolerantAndStrictReaders)
             EXPECT_THROW(Config::compatibleFromJson(parse(c.document)), std::invalid_argument) << c.why;
     }
 
-    const Config tolerant = Config::fromJson(
-        parse(R"({"overrideDns": true, "themeProps": {"themeMode": "sepia", "pureBlack": true},
+    const Config tolerant
+        = Config::fromJson(parse(R"({"overrideDns": true, "themeProps": {"themeMode": "sepia", "pureBlack": true},
                   "patchClashConfig": {"mixed-port": 7890.9, "find-process-mode": "sometimes",
                                        "tun": {"enable": true, "mtu": "1500"}}})"));
     EXPECT_TRUE(tolerant.overrideDns);

@@ -17,8 +17,8 @@ TEST(CoreRecords, WrittenUnderTheCoresKeys)
               R"({"config":{"mixed-port":7890,"proxies":[{"name":"a","port":"443"}]},"selected-map":{"GLOBAL":"a"},)"
               R"("test-url":"http://t/generate_204","ipv6-intent":true})");
 
-    const UpdateParams update { Tun {}, 7890, true, FindProcessMode::off, Mode::global, LogLevel::debug,
-                                false,  true, ExternalControllerStatus::open, true };
+    const UpdateParams update { Tun {},          7890,  true, FindProcessMode::off,           Mode::global,
+                                LogLevel::debug, false, true, ExternalControllerStatus::open, true };
     EXPECT_EQ(update.toJson().dump(),
               R"({"tun":{"enable":false,"device":"Kestivo","auto-route":false,"stack":"mips","dns-hijack":["any:53"],)"
               R"("route-address":[],"mtu":9000},"mixed-port":7890,"allow-lan":true,"find-process-mode":"off",)"
@@ -69,8 +69,8 @@ TEST(CoreRecords, MessagesDelaysAndProviders)
         parse(R"({"name":"p","type":"Rule","count":1,"vehicle-type":"File","update-at":"2024-05-01T10:00:00+08:00"})"));
     EXPECT_FALSE(plain.isUpdating);
     EXPECT_FALSE(plain.subscriptionInfo);
-    EXPECT_THROW(ExternalProvider::fromJson(parse(
-                     R"({"name":"p","type":"Rule","count":1,"vehicle-type":"File","update-at":"yesterday"})")),
+    EXPECT_THROW(ExternalProvider::fromJson(
+                     parse(R"({"name":"p","type":"Rule","count":1,"vehicle-type":"File","update-at":"yesterday"})")),
                  std::invalid_argument);
 }
 

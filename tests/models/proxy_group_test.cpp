@@ -17,9 +17,9 @@ TEST(ProxyGroup, CoreTypeWordsAndAbsentFields)
     EXPECT_EQ(group.toJson().dump(), text);
 
     EXPECT_EQ(ProxyGroup::fromJson(parse(R"({"name":"G","type":"url-test","interval":300.9})")).interval, 300);
-    for (const char* bad : { R"({"name":"G","type":"Selector"})", R"({"name":"G"})", R"({"type":"select"})",
-                             R"({"name":"G","type":"select","proxies":[1]})",
-                             R"({"name":"G","type":"select","timeout":"5"})" })
+    for (const char* bad :
+         { R"({"name":"G","type":"Selector"})", R"({"name":"G"})", R"({"type":"select"})",
+           R"({"name":"G","type":"select","proxies":[1]})", R"({"name":"G","type":"select","timeout":"5"})" })
         EXPECT_THROW(ProxyGroup::fromJson(parse(bad)), std::invalid_argument) << bad;
 
     // The stored status is compared by content, whatever its key order.
@@ -59,12 +59,12 @@ TEST(ParsedRule, TakesLinesApartAndPutsThemTogether)
         { "SRC-IP-CIDR,192.168.1.2/32,DIRECT", RuleAction::SRC_IP_CIDR, "192.168.1.2/32", "DIRECT", none, none, false,
           false, "SRC-IP-CIDR,192.168.1.2/32,DIRECT" },
         // Only a whole flag part is a flag: content that merely contains the letters stays.
-        { "DOMAIN-SUFFIX,srcdn.example,DIRECT", RuleAction::DOMAIN_SUFFIX, "srcdn.example", "DIRECT", none, none,
-          false, false, "DOMAIN-SUFFIX,srcdn.example,DIRECT" },
-        { "PROCESS-PATH,/opt/no-resolver/bin,DIRECT", RuleAction::PROCESS_PATH, "/opt/no-resolver/bin", "DIRECT",
-          none, none, false, false, "PROCESS-PATH,/opt/no-resolver/bin,DIRECT" },
-        { "IP-CIDR,1.1.1.1/32,DIRECT, no-resolve", RuleAction::IP_CIDR, "1.1.1.1/32", "DIRECT", none, none, true,
-          false, "IP-CIDR,1.1.1.1/32,DIRECT,no-resolve" },
+        { "DOMAIN-SUFFIX,srcdn.example,DIRECT", RuleAction::DOMAIN_SUFFIX, "srcdn.example", "DIRECT", none, none, false,
+          false, "DOMAIN-SUFFIX,srcdn.example,DIRECT" },
+        { "PROCESS-PATH,/opt/no-resolver/bin,DIRECT", RuleAction::PROCESS_PATH, "/opt/no-resolver/bin", "DIRECT", none,
+          none, false, false, "PROCESS-PATH,/opt/no-resolver/bin,DIRECT" },
+        { "IP-CIDR,1.1.1.1/32,DIRECT, no-resolve", RuleAction::IP_CIDR, "1.1.1.1/32", "DIRECT", none, none, true, false,
+          "IP-CIDR,1.1.1.1/32,DIRECT,no-resolve" },
         { "src,no-resolve", RuleAction::DOMAIN, none, none, none, none, true, true, "DOMAIN,," },
         { "DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT" },
         { "MATCH", RuleAction::MATCH, "", "MATCH", none, none, false, false, "MATCH,,MATCH" },

@@ -63,7 +63,8 @@ TEST(Group, CurrentAndSelectedMember)
         { group(GroupType::Fallback, "B", { "A", "B" }), "A", "B" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.g.getCurrentSelectedName(c.pick), c.shown) << c.g.toString().toStdString() << " pick " << c.pick.toStdString();
+        EXPECT_EQ(c.g.getCurrentSelectedName(c.pick), c.shown)
+            << c.g.toString().toStdString() << " pick " << c.pick.toStdString();
 
     EXPECT_EQ(getGroup({ group(GroupType::Relay, "1", {}), group(GroupType::Smart, "2", {}) }, "G")->type,
               GroupType::Relay);
@@ -104,8 +105,8 @@ TEST(Log, LevelDefaultsAndReadTime)
 
     const Log app = Log::app(QStringLiteral("x"));
     EXPECT_EQ(app.logLevel, LogLevel::app);
-    EXPECT_EQ(app.toJson().dump(), R"({"LogLevel":"app","Payload":"x","dateTime":")" + app.dateTime.toStdString()
-                  + R"("})");
+    EXPECT_EQ(app.toJson().dump(),
+              R"({"LogLevel":"app","Payload":"x","dateTime":")" + app.dateTime.toStdString() + R"("})");
 }
 
 TEST(Traffic, UnitsAndTexts)
@@ -162,7 +163,8 @@ TEST(IpInfo, ReadsBothAnswerForms)
 
 TEST(Result, SuccessErrorAndText)
 {
-    EXPECT_EQ(Result<int>::success(3).toString(), QStringLiteral("Result<int>(data: 3, type: ResultType.success, message: )"));
+    EXPECT_EQ(Result<int>::success(3).toString(),
+              QStringLiteral("Result<int>(data: 3, type: ResultType.success, message: )"));
     const auto cancelled = Result<QString>::error(QStringLiteral("cancelled"));
     EXPECT_FALSE(cancelled.data);
     EXPECT_EQ(cancelled.type, ResultType::error);
