@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kestivo {
 
 namespace config_defaults {
@@ -63,11 +65,8 @@ std::optional<Script> ScriptProps::currentScript() const
 {
     if (!currentId)
         return std::nullopt;
-    for (const Script& script : scripts) {
-        if (script.id == *currentId)
-            return script;
-    }
-    return std::nullopt;
+    const auto it = std::find_if(scripts.begin(), scripts.end(), [&](const Script& s) { return s.id == *currentId; });
+    return it == scripts.end() ? std::nullopt : std::optional<Script>(*it);
 }
 
 std::optional<QString> ScriptProps::realId() const

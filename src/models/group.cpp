@@ -1,16 +1,14 @@
 #include "models/group.h"
 
+#include <algorithm>
+
 namespace kestivo {
 
 namespace {
 
 bool hasMember(const Group& group, const QString& name)
 {
-    for (const Proxy& proxy : group.all) {
-        if (proxy.name == name)
-            return true;
-    }
-    return false;
+    return std::any_of(group.all.begin(), group.all.end(), [&](const Proxy& p) { return p.name == name; });
 }
 
 } // namespace
@@ -39,11 +37,8 @@ QString Group::getCurrentSelectedName(const QString& proxyName) const
 
 std::optional<Group> getGroup(const QList<Group>& groups, const QString& groupName)
 {
-    for (const Group& group : groups) {
-        if (group.name == groupName)
-            return group;
-    }
-    return std::nullopt;
+    const auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == groupName; });
+    return it == groups.end() ? std::nullopt : std::optional<Group>(*it);
 }
 
 } // namespace kestivo

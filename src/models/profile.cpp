@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 
 namespace kestivo {
@@ -90,11 +91,8 @@ std::optional<Profile> getProfile(const QList<Profile>& profiles, const std::opt
 {
     if (!id)
         return std::nullopt;
-    for (const Profile& p : profiles) {
-        if (p.id == *id)
-            return p;
-    }
-    return std::nullopt;
+    const auto it = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == *id; });
+    return it == profiles.end() ? std::nullopt : std::optional<Profile>(*it);
 }
 
 } // namespace kestivo
