@@ -299,6 +299,31 @@ QCoro::Task<QStringList> FileLogSink::listLogFiles()
     });
 }
 
+QCoro::Task<std::optional<QString>> FileLogSink::readTail(qsizetype maxChars,
+                                                         std::function<QString(const QString&)> transform)
+{
+    const QString path = currentFile();
+    if (path.isEmpty())
+        co_return std::nullopt;
+    co_return co_await onWriter<std::optional<QString>>([path, maxChars, transform]() -> std::optional<QString> {
+        try {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return std::nullopt;
+            // A character takes at most 4 bytes in UTF-8.
+            const qint64 window = qint64(maxChars) * 4;
+            if (file.size() > window)
+                file.seek(file.size() - window);
+            QString text = QString::fromUtf8(file.readAll());
+            if (text.size() > maxChars)
+                text = text.right(maxChars);
+            return transform ? transform(text) : text;
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
 QCoro::Task<QString> FileLogSink::statusReport()
 {
     QString out;

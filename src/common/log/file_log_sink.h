@@ -77,6 +77,12 @@ public:
     /// A multi-line description of the sink for the diagnostic export.
     QCoro::Task<QString> statusReport();
 
+    /// After every batch queued so far: the last maxChars characters of the
+    /// current file, passed through transform on the writer thread; none when
+    /// there is no file or it cannot be read.
+    QCoro::Task<std::optional<QString>> readTail(qsizetype maxChars,
+                                                 std::function<QString(const QString&)> transform = {});
+
     bool isInitialized() const { return m_initialized; }
     QString logsDir() const { return m_logsDir; }
     /// The current log file's path; empty until init() has chosen it.
