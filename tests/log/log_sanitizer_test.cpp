@@ -36,7 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "URL host, long path segment and token parameter",
                "GET https://panel.example.com/api/v1/abcdefghijklmnopqrstuvwx/sub?token=abcdef123&flag=clash",
                "GET https://pan***com/api/v1/abcd****/sub?token=abcd...lash" },
-        Case { "URL with default port drops it, other port stays", "https://example.org:443/x and http://1.2.3.4:8080/y",
+        Case { "URL with default port drops it, other port stays",
+               "https://example.org:443/x and http://1.2.3.4:8080/y",
                "https://exa***org/x and http://1.***.***.4:8080/y" },
         Case { "password query value fully masked", "https://example.org/login?user=bob&password=hunter2",
                "https://exa***org/login?user=bob&password=****" },
@@ -104,13 +105,14 @@ TEST(ScrubForUser, HidesSourceReferencesButKeepsThemForTheLog)
 
 TEST(ScrubForTelemetry, MasksCoreNames)
 {
-    EXPECT_EQ(scrubForTelemetry("[TCP] dial 香港-01 (match DomainSuffix(google.com)) 127.0.0.1:5000 --> www.google.com:443"),
-              "[TCP] dial [proxy] (match DomainSuffix([rule])) [ip]:5000 --> [domain]:443");
+    EXPECT_EQ(
+        scrubForTelemetry("[TCP] dial 香港-01 (match DomainSuffix(google.com)) 127.0.0.1:5000 --> www.google.com:443"),
+        "[TCP] dial [proxy] (match DomainSuffix([rule])) [ip]:5000 --> [domain]:443");
     EXPECT_EQ(scrubForTelemetry("using DIRECT"), "using DIRECT");
     EXPECT_EQ(scrubForTelemetry("using 日本 Tokyo 02"), "using [proxy]");
-    EXPECT_EQ(scrubForTelemetry(R"(proxy group "My Group" type "select")"),
-              R"(proxy group "[name]" type "select")");
-    EXPECT_EQ(scrubForTelemetry("resolve api.example.com failed, see zuvi.log"), "resolve [domain] failed, see zuvi.log");
+    EXPECT_EQ(scrubForTelemetry(R"(proxy group "My Group" type "select")"), R"(proxy group "[name]" type "select")");
+    EXPECT_EQ(scrubForTelemetry("resolve api.example.com failed, see zuvi.log"),
+              "resolve [domain] failed, see zuvi.log");
     EXPECT_EQ(scrubForTelemetry("https://panel.example.com/x"), "https://[domain]/x");
 }
 

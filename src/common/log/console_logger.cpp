@@ -67,11 +67,12 @@ void ConsoleLogger::print(LoggerLevel level, const QString& message, const std::
     try {
         const QString prefix = QStringLiteral("[Kestivo][") + consoleTimestamp() + QStringLiteral("][")
             + consoleName(level) + QStringLiteral("] ");
-        m_writer(scrubForLog(prefix + message));
+        // The prefix stays out of the sanitiser: "[HH:MM:SS]" looks like an address.
+        m_writer(prefix + scrubForLog(message));
         if (error)
-            m_writer(scrubForLog(prefix + QStringLiteral("Error: ") + error->text));
+            m_writer(prefix + QStringLiteral("Error: ") + scrubForLog(error->text));
         if (stackTrace)
-            m_writer(scrubForLog(prefix + QStringLiteral("StackTrace:\n") + *stackTrace));
+            m_writer(prefix + QStringLiteral("StackTrace:\n") + scrubForLog(*stackTrace));
     } catch (...) {
         // Logging never throws to its caller.
     }

@@ -147,8 +147,7 @@ void CrashReporter::report(std::exception_ptr error, const std::optional<QString
 {
     try {
         report(ReportedError::from(std::move(error)), stackTrace);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void CrashReporter::report(const ReportedError& error, const std::optional<QString>& stackTrace) noexcept
@@ -163,8 +162,7 @@ void CrashReporter::report(const ReportedError& error, const std::optional<QStri
             reportWithLog(error, stackTrace);
         else if (!m_initFinished && m_pending.size() < kMaxPending)
             m_pending.append({ error, stackTrace });
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 void CrashReporter::reportFrameworkError(const FrameworkErrorDetails& details) noexcept
@@ -191,8 +189,7 @@ void CrashReporter::reportIssue(const QString& type, const std::optional<QString
         // still counts as the one report of these 5 minutes.
         m_lastIssueAt.insert(key, now);
         reportIssueWithLog(type, detail, tags, groupBy);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> CrashReporter::reportWithLog(ReportedError error, std::optional<QString> stackTrace)
@@ -203,8 +200,7 @@ QCoro::Task<> CrashReporter::reportWithLog(ReportedError error, std::optional<QS
         event.exceptions.append({ error.typeName, error.value, stackTrace.value_or(QString()) });
         event.logAttachment = std::move(log);
         capture(std::move(event));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<> CrashReporter::reportIssueWithLog(QString type, std::optional<QString> detail, CrashTags tags,
@@ -222,24 +218,23 @@ QCoro::Task<> CrashReporter::reportIssueWithLog(QString type, std::optional<QStr
         setCrashTag(event.tags, QStringLiteral("issue_type"), type);
         setCrashTag(event.tags, QStringLiteral("kind"), QStringLiteral("functional"));
         for (const auto& [key, value] : tags)
-            setCrashTag(event.tags, scrub(key), value.size() <= kMaxTagLength ? scrub(value) : QStringLiteral("oversized"));
+            setCrashTag(event.tags, scrub(key),
+                        value.size() <= kMaxTagLength ? scrub(value) : QStringLiteral("oversized"));
         event.logAttachment = std::move(log);
         capture(std::move(event));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<std::optional<QByteArray>> CrashReporter::recentLogBytes()
 {
     try {
         co_await sink().drainNow();
-        const auto text
-            = co_await sink().readTail(kLogTailChars, [](const QString& tail) { return scrubForTelemetry(tail); });
+        std::function<QString(const QString&)> scrubTail = [](const QString& tail) { return scrubForTelemetry(tail); };
+        const auto text = co_await sink().readTail(kLogTailChars, std::move(scrubTail));
         if (!text)
             co_return std::nullopt;
         co_return text->toUtf8();
-    } catch (...) {
-    }
+    } catch (...) { }
     co_return std::nullopt;
 }
 
@@ -278,8 +273,9 @@ QString CrashReporter::scrub(const std::optional<QString>& text)
     if (!text || text->isEmpty())
         return QString();
     static const QRegularExpression ipv4(QStringLiteral(R"(\b\d{1,3}(?:\.\d{1,3}){3}\b)"));
-    static const QRegularExpression urlSecret(QStringLiteral(R"(([?&](?:token|key|flag|sub|password|secret)=)[^&\s"]+)"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression urlSecret(
+        QStringLiteral(R"(([?&](?:token|key|flag|sub|password|secret)=)[^&\s"]+)"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression longToken(QStringLiteral(R"(\b[A-Za-z0-9_\-]{24,}\b)"));
     static const QRegularExpression plainIdentifier(QStringLiteral(R"(^[a-z]+(?:_[a-z]+)+$)"));
 
@@ -292,8 +288,8 @@ QString CrashReporter::scrub(const std::optional<QString>& text)
         const auto m = it.next();
         masked += QStringView(out).mid(pos, m.capturedStart() - pos);
         const QString token = m.captured(0);
-        masked += token.contains(u'_') && plainIdentifier.match(token).hasMatch() ? token
-                                                                                   : QStringLiteral("[redacted]");
+        masked
+            += token.contains(u'_') && plainIdentifier.match(token).hasMatch() ? token : QStringLiteral("[redacted]");
         pos = m.capturedEnd();
     }
     masked += QStringView(out).mid(pos);
@@ -343,8 +339,7 @@ void CrashReporter::capture(CrashEvent event)
                          "Sentry sentry_version=7, sentry_client=kestivo/"
                              + (package ? package->version : QStringLiteral("unknown")).toUtf8()
                              + ", sentry_key=" + m_dsn->publicKey.toUtf8());
-    QNetworkReply* reply
-        = m_network->post(request, crashEnvelope(*m_dsn, m_scope, event, m_options.now()));
+    QNetworkReply* reply = m_network->post(request, crashEnvelope(*m_dsn, m_scope, event, m_options.now()));
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

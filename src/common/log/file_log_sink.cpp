@@ -238,7 +238,10 @@ QCoro::Task<> FileLogSink::runInit(std::optional<QString> suffix)
 
     m_logsDir = m_options.logsDir.isEmpty() ? defaultLogsDir() : m_options.logsDir;
     const QString dir = m_logsDir;
-    const QString failure = co_await onWriter<QString>([dir] { return LogFileWriter::prepareDirectory(dir); });
+    // Jobs are named: g++ 12 destroys lambda temporaries inside a co_await
+    // expression twice.
+    std::function<QString()> prepare = [dir] { return LogFileWriter::prepareDirectory(dir); };
+    const QString failure = co_await onWriter<QString>(std::move(prepare));
     if (failure.isEmpty()) {
         m_name = suffix && !suffix->isEmpty() ? flag() + u'-' + sanitizeName(*suffix) : flag();
         m_fileSet = true;
@@ -251,14 +254,15 @@ QCoro::Task<> FileLogSink::runInit(std::optional<QString> suffix)
         };
         const auto osLabel = m_options.osVersionLabel;
         const auto summary = m_options.deviceSummary;
-        const Machine machine = co_await onWriter<Machine>([osLabel, summary] {
+        std::function<Machine()> describe = [osLabel, summary] {
             Machine m;
             try {
                 m.os = osLabel();
                 m.device = summary();
             } catch (...) { }
             return m;
-        });
+        };
+        const Machine machine = co_await onWriter<Machine>(std::move(describe));
 
         m_initialized = true;
         QString header = frame() + QStringLiteral(" Kestivo ") + version + QStringLiteral(" | linux ") + machine.os
@@ -287,7 +291,7 @@ QCoro::Task<QStringList> FileLogSink::listLogFiles()
     if (m_logsDir.isEmpty())
         co_return QStringList();
     const QString dir = m_logsDir;
-    co_return co_await onWriter<QStringList>([dir] {
+    std::function<QStringList()> list = [dir] {
         QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden);
         entries.removeIf([](const QFileInfo& info) { return !info.fileName().startsWith(flag()); });
         std::sort(entries.begin(), entries.end(),
@@ -296,16 +300,17 @@ QCoro::Task<QStringList> FileLogSink::listLogFiles()
         for (const auto& info : entries)
             paths.append(info.absoluteFilePath());
         return paths;
-    });
+    };
+    co_return co_await onWriter<QStringList>(std::move(list));
 }
 
 QCoro::Task<std::optional<QString>> FileLogSink::readTail(qsizetype maxChars,
-                                                         std::function<QString(const QString&)> transform)
+                                                          std::function<QString(const QString&)> transform)
 {
     const QString path = currentFile();
     if (path.isEmpty())
         co_return std::nullopt;
-    co_return co_await onWriter<std::optional<QString>>([path, maxChars, transform]() -> std::optional<QString> {
+    std::function<std::optional<QString>()> read = [path, maxChars, transform]() -> std::optional<QString> {
         try {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
@@ -321,7 +326,8 @@ QCoro::Task<std::optional<QString>> FileLogSink::readTail(qsizetype maxChars,
         } catch (...) {
             return std::nullopt;
         }
-    });
+    };
+    co_return co_await onWriter<std::optional<QString>>(std::move(read));
 }
 
 QCoro::Task<QString> FileLogSink::statusReport()
@@ -335,7 +341,7 @@ QCoro::Task<QString> FileLogSink::statusReport()
     if (m_initError)
         out += QStringLiteral("initError:   ") + *m_initError + u'\n';
     const QStringList files = co_await listLogFiles();
-    const QStringList sizes = co_await onWriter<QStringList>([files] {
+    std::function<QStringList()> describeFiles = [files] {
         QStringList lines;
         for (const auto& path : files) {
             const QFileInfo info(path);
@@ -344,7 +350,8 @@ QCoro::Task<QString> FileLogSink::statusReport()
                                        : QStringLiteral("  - ") + info.fileName() + QStringLiteral("  (读取大小失败)"));
         }
         return lines;
-    });
+    };
+    const QStringList sizes = co_await onWriter<QStringList>(std::move(describeFiles));
     out += QStringLiteral("diskLogFiles: ") + QString::number(files.size()) + u'\n';
     for (const auto& line : sizes)
         out += line + u'\n';
