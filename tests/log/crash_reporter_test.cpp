@@ -164,6 +164,7 @@ TEST_F(ReporterTest, FortyEventsADayCrashesIncluded)
     reporter->report(ReportedError { "std::runtime_error", "boom", std::nullopt });
     reporter->report(ReportedError { "std::runtime_error", "boom again", std::nullopt }); // the 41st
     reporter->reportIssue("app_init_step_failed", "late");
+    ASSERT_TRUE(waitUntil([&] { return !received.empty(); }, 10s));
     test::spin(300ms);
     EXPECT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].event["exception"]["values"][0]["value"], "boom");
