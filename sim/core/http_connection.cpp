@@ -71,7 +71,8 @@ void HttpConnection::respond(const HttpRequest& request, const HttpResponse& res
         return;
     if (response.stream != StreamKind::none)
         return startStream(request, response);
-    const bool keepAlive = request.keepAlive();
+    // A refused upgrade ends the connection: the client expected a stream.
+    const bool keepAlive = request.keepAlive() && !request.wantsWebSocket();
     socket_->write(response.serialize(keepAlive));
     busy_ = false;
     if (!keepAlive) {

@@ -7,6 +7,7 @@
 #include "core_log.h"
 #include "core_options.h"
 #include "core_runtime.h"
+#include "proxy_providers.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -59,7 +60,8 @@ int main(int argc, char* argv[])
                 QThread::sleep(3600);
         }
         try {
-            ConfigDocument::load(options.file);
+            const ConfigDocument document = ConfigDocument::load(options.file);
+            ProxyProviders().load(document.json(), options.home); // checks the provider paths
         } catch (const ConfigError& e) {
             return failTest(options.file, e.message());
         }
