@@ -29,7 +29,7 @@ QNetworkReply* HttpClient::createRequest(Operation op, const QNetworkRequest& re
         } catch (...) {
             userAgent = QStringLiteral("Zuvi");
         }
-        stamped.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
+        stamped.setRawHeader("User-Agent", userAgent.toUtf8());
     }
     if (m_refuseInvalid) {
         auto tls = stamped.sslConfiguration();

@@ -38,6 +38,9 @@ void ZuviHttpOverrides::install()
 HttpClient* ZuviHttpOverrides::createHttpClient(QObject* parent)
 {
     auto* client = new HttpClient(parent);
+    // A factory of the client's own: the application-wide lookup sends every
+    // "localhost" request direct before any factory is asked.
+    client->setProxyFactory(new ZuviHttpOverrides());
     applyInsecureTlsIfAllowed(*client);
     return client;
 }

@@ -20,7 +20,7 @@ public:
     static QList<QNetworkProxy> proxiesForAnswer(const QString& answer);
 
     /// Makes the rule the application's proxy factory, so every client without
-    /// a proxy of its own follows it.
+    /// a proxy of its own follows it (Qt itself sends "localhost" direct there).
     static void install();
     /// A client that follows the rule and refuses invalid certificates.
     static HttpClient* createHttpClient(QObject* parent = nullptr);

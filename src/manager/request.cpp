@@ -70,6 +70,11 @@ Request::Request()
     : m_ipServices(defaultIpServices())
 { }
 
+Request::~Request()
+{
+    delete m_client; // already gone when the application object went first
+}
+
 HttpClient& Request::client()
 {
     if (!m_client) {

@@ -32,6 +32,9 @@ struct IpService {
 class Request {
 public:
     Request();
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
 
     /// The plain client; its requests carry the application's User-Agent.
     HttpClient& client();
