@@ -4,7 +4,10 @@ namespace kestivo {
 
 PackageInfo PackageInfo::current()
 {
-    return PackageInfo { QStringLiteral(KESTIVO_VERSION) };
+    PackageInfo info;
+    info.packageName = QStringLiteral("zuvi");
+    info.version = QStringLiteral(KESTIVO_VERSION);
+    return info;
 }
 
 QString PackageInfo::ua() const

@@ -50,7 +50,9 @@ TEST(HttpHeaders, SubscriptionUserinfo)
 
 TEST(HttpHeaders, DefaultUserAgent)
 {
-    EXPECT_EQ(PackageInfo { QStringLiteral("2.4.1") }.ua(), "Zuvi/v2.4.1");
+    PackageInfo info;
+    info.version = QStringLiteral("2.4.1");
+    EXPECT_EQ(info.ua(), "Zuvi/v2.4.1");
     EXPECT_TRUE(PackageInfo::current().ua().startsWith(QStringLiteral("Zuvi/v")));
     EXPECT_GT(PackageInfo::current().version.size(), 0);
 }
