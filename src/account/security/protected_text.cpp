@@ -12,7 +12,10 @@ namespace {
 const QString kLegacyPrefix = QStringLiteral("obf:");
 }
 
-QCoro::Task<QString> protectText(QString plain) { co_return co_await DataProtection::instance().protectText(plain); }
+QCoro::Task<QString> protectText(QString plain)
+{
+    co_return co_await DataProtection::instance().protectText(plain);
+}
 
 std::optional<QString> readLegacyObfText(const QString& stored)
 {

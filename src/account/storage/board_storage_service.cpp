@@ -18,22 +18,25 @@ const QString kOssMode = QStringLiteral("xboard_oss_mode");
 const QString kPendingOssSync = QStringLiteral("xboard_pending_oss_sync");
 const QString kDualToggle = QStringLiteral("xboard_dual_toggle_cache");
 
-bool isTrue(const Result<bool>& r) { return r.isSuccess() && r.data(); }
+bool isTrue(const Result<bool>& r)
+{
+    return r.isSuccess() && r.data();
+}
 } // namespace
 
 const CachedRecordSpec CachedRecordSpec::domainUser { QStringLiteral("xboard_domain_user"),
-                                                      QStringLiteral("DomainUser"), QStringLiteral("保存领域用户信息失败"),
+                                                      QStringLiteral("DomainUser"),
+                                                      QStringLiteral("保存领域用户信息失败"),
                                                       QStringLiteral("解析领域用户信息失败") };
-const CachedRecordSpec CachedRecordSpec::domainSubscription {
-    QStringLiteral("xboard_domain_subscription"), QStringLiteral("DomainSubscription"),
-    QStringLiteral("保存领域订阅信息失败"), QStringLiteral("解析领域订阅信息失败")
-};
+const CachedRecordSpec CachedRecordSpec::domainSubscription { QStringLiteral("xboard_domain_subscription"),
+                                                              QStringLiteral("DomainSubscription"),
+                                                              QStringLiteral("保存领域订阅信息失败"),
+                                                              QStringLiteral("解析领域订阅信息失败") };
 
 BoardStorageService::BoardStorageService(std::shared_ptr<StorageInterface> storage)
     : m_storage(std::move(storage))
     , m_legacyCleanup(removeLegacyPassword())
-{
-}
+{ }
 
 QCoro::Task<> BoardStorageService::removeLegacyPassword()
 {
@@ -64,8 +67,7 @@ QCoro::Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QS
                 co_await m_storage->setString(kPasswordFallback, co_await protectText(password));
             else
                 co_await m_storage->remove(kPasswordFallback);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
     }
     co_return Result<bool>::success(isTrue(r1) && isTrue(r2));
 }
@@ -76,8 +78,7 @@ QCoro::Task<std::optional<QString>> BoardStorageService::getSavedPassword()
         const auto secure = co_await SecureStorage::instance().read(kSecurePassword);
         if (secure && !secure->isEmpty())
             co_return secure;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     try {
         const auto fallback = co_await m_storage->getString(kPasswordFallback);
         if (fallback.isFailure() || !fallback.data() || fallback.data()->isEmpty())
@@ -162,8 +163,9 @@ QCoro::Task<Result<std::optional<Json>>> BoardStorageService::getCachedJson(Cach
 QCoro::Task<Result<bool>> BoardStorageService::clearAuthData()
 {
     std::vector<QCoro::Task<Result<bool>>> removals;
-    for (const QString& key : { kUserEmail, QStringLiteral("xboard_user_info"), QStringLiteral("xboard_subscription_info"),
-                                CachedRecordSpec::domainUser.key, CachedRecordSpec::domainSubscription.key })
+    for (const QString& key :
+         { kUserEmail, QStringLiteral("xboard_user_info"), QStringLiteral("xboard_subscription_info"),
+           CachedRecordSpec::domainUser.key, CachedRecordSpec::domainSubscription.key })
         removals.push_back(m_storage->remove(key));
     bool all = true;
     for (auto& removal : removals)
@@ -183,7 +185,10 @@ QCoro::Task<> BoardStorageService::setOssMode(int mode)
         co_await m_storage->setInt(kOssMode, mode);
 }
 
-QCoro::Task<> BoardStorageService::clearOssMode() { co_await m_storage->remove(kOssMode); }
+QCoro::Task<> BoardStorageService::clearOssMode()
+{
+    co_await m_storage->remove(kOssMode);
+}
 
 QCoro::Task<std::optional<PendingOssSync>> BoardStorageService::getPendingOssSync()
 {
@@ -213,7 +218,10 @@ QCoro::Task<> BoardStorageService::setPendingOssSync(QString email, int mode)
     co_await m_storage->setString(kPendingOssSync, QString::fromStdString(json.dump()));
 }
 
-QCoro::Task<> BoardStorageService::clearPendingOssSync() { co_await m_storage->remove(kPendingOssSync); }
+QCoro::Task<> BoardStorageService::clearPendingOssSync()
+{
+    co_await m_storage->remove(kPendingOssSync);
+}
 
 QCoro::Task<std::optional<bool>> BoardStorageService::getCachedDualToggle()
 {

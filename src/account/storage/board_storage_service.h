@@ -65,8 +65,7 @@ public:
         std::optional<Json> json;
         try {
             json = record.toJson();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
         co_return co_await saveCachedJson(std::move(spec), std::move(json));
     }
 

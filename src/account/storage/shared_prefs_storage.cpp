@@ -7,8 +7,8 @@ namespace {
 /// Runs one store operation; any failure of the store becomes a
 /// BoardStorageException with the given message, operation and key.
 template <typename T, typename Fn>
-Result<T> guarded(const std::shared_ptr<KeyValueStore>& store, Fn&& fn, const QString& message, const QString& operation,
-                  const QString& key)
+Result<T> guarded(const std::shared_ptr<KeyValueStore>& store, Fn&& fn, const QString& message,
+                  const QString& operation, const QString& key)
 {
     try {
         if (!store)
@@ -26,8 +26,7 @@ const QString kWrite = QStringLiteral("write");
 
 SharedPrefsStorage::SharedPrefsStorage(std::shared_ptr<KeyValueStore> store)
     : m_store(std::move(store))
-{
-}
+{ }
 
 QCoro::Task<Result<std::optional<QString>>> SharedPrefsStorage::getString(QString key)
 {
