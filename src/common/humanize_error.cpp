@@ -1,6 +1,7 @@
 #include "common/humanize_error.h"
 
 #include "common/failure_markers.h"
+#include "common/log/log_sanitizer.h"
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
 
@@ -347,7 +348,7 @@ std::optional<QString> rawErrorLine(const std::optional<QString>& error)
 {
     if (!error)
         return std::nullopt;
-    const QString s = *error;
+    const QString s = scrubForUser(*error);
     QString line;
     static const Re osError(QStringLiteral("\\(OS Error:\\s*(.*?),\\s*errno\\s*=\\s*(\\d+)\\)"));
     const auto match = osError.match(s);

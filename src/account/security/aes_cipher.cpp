@@ -121,14 +121,4 @@ std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray&
     return out;
 }
 
-QByteArray xorMask(const QByteArray& data, const QByteArray& mask)
-{
-    if (mask.isEmpty())
-        return data;
-    QByteArray out = data;
-    for (qsizetype i = 0; i < out.size(); ++i)
-        out[i] = char(out[i] ^ mask[i % mask.size()]);
-    return out;
-}
-
 } // namespace kestivo::account

@@ -22,7 +22,4 @@ std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray&
 /// AES-128-CBC with PKCS#7 padding.
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);
 
-/// Each byte XORed with the mask byte at the same position modulo the mask's length.
-QByteArray xorMask(const QByteArray& data, const QByteArray& mask);
-
 } // namespace kestivo::account

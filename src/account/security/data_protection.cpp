@@ -91,24 +91,35 @@ bool DataProtection::isProtectedText(const QString& text)
     return text.startsWith(kTextPrefix);
 }
 
+QString DataProtection::protectTextNow(const QString& plain) const
+{
+    return kTextPrefix + QString::fromLatin1(protect(plain.toUtf8()).toBase64());
+}
+
+std::optional<QString> DataProtection::unprotectTextNow(const QString& text) const
+{
+    if (!isProtectedText(text))
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(text.mid(kTextPrefix.size()).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const auto plain = unprotect(decoded.decoded);
+    if (!plain)
+        return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
 QCoro::Task<QString> DataProtection::protectText(QString plain)
 {
-    const QByteArray protectedBytes = co_await protectAsync(plain.toUtf8());
-    co_return kTextPrefix + QString::fromLatin1(protectedBytes.toBase64());
+    co_await load();
+    co_return protectTextNow(plain);
 }
 
 QCoro::Task<std::optional<QString>> DataProtection::unprotectText(QString text)
 {
-    if (!isProtectedText(text))
-        co_return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(text.mid(kTextPrefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        co_return std::nullopt;
-    const auto plain = co_await unprotectAsync(*decoded);
-    if (!plain)
-        co_return std::nullopt;
-    co_return QString::fromUtf8(*plain);
+    co_await load();
+    co_return unprotectTextNow(text);
 }
 
 } // namespace kestivo::account

@@ -44,6 +44,9 @@ public:
 
     /// Text form for preference values: "kdp1:" and base64 of the protected bytes.
     static bool isProtectedText(const QString& text);
+    /// Synchronous forms; throw std::logic_error before load() has completed.
+    QString protectTextNow(const QString& plain) const;
+    std::optional<QString> unprotectTextNow(const QString& text) const;
     QCoro::Task<QString> protectText(QString plain);
     /// None when the text is not in the protected text form or does not decrypt.
     QCoro::Task<std::optional<QString>> unprotectText(QString text);

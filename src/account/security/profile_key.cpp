@@ -4,6 +4,7 @@
 #include "account/security/data_protection.h"
 #include "account/security/legacy_mask.h"
 #include "account/security/stored_key.h"
+#include "account/security/url_obfuscation.h"
 #include "common/preferences.h"
 #include "common/storage/app_home.h"
 
@@ -42,7 +43,7 @@ QCoro::Task<std::optional<QByteArray>> keyFromFile(QByteArray text)
         const auto mask = legacyMask(kProfileKeyFileMaskSetting);
         if (!mask)
             co_return std::nullopt;
-        co_return xorMask(*decoded, *mask);
+        co_return xorWithKey(*decoded, *mask);
     }
     co_return co_await DataProtection::instance().unprotectAsync(*decoded);
 }

@@ -3,6 +3,7 @@
 #include "account/security/aes_cipher.h"
 #include "account/security/data_protection.h"
 #include "account/security/legacy_mask.h"
+#include "account/security/url_obfuscation.h"
 
 #include <QStringDecoder>
 
@@ -29,7 +30,7 @@ std::optional<QString> readLegacyObfText(const QString& stored)
     if (!decoded)
         return std::nullopt;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(xorMask(decoded.decoded, *mask));
+    QString text = utf8.decode(xorWithKey(decoded.decoded, *mask));
     if (utf8.hasError())
         return std::nullopt;
     return text;

@@ -2,10 +2,10 @@
 
 #include "account/security/aes_cipher.h"
 #include "account/security/secure_storage.h"
+#include "common/log/common_print.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
 
-#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
