@@ -5,8 +5,8 @@
 #include "account/security/legacy_mask.h"
 #include "account/security/stored_key.h"
 #include "account/security/url_obfuscation.h"
-#include "common/preferences.h"
 #include "common/storage/app_home.h"
+#include "common/storage/key_value_store.h"
 
 #include <QDir>
 
@@ -26,7 +26,7 @@ KeyCache& cache()
 void scrubLegacyPreferenceKey()
 {
     try {
-        const auto store = preferences().store();
+        const auto store = KeyValueStore::shared();
         const QString key = QStringLiteral("zuvi_profile_file_key_v2");
         if (store && store->containsKey(key))
             store->remove(key);
