@@ -100,7 +100,7 @@ QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
 QCoro::Task<QByteArray> KeyCache::get(std::function<QCoro::Task<QByteArray>()> load)
 {
     if (m_key)
-        co_return *m_key;
+        co_return QByteArray(*m_key); // a copy: the task would move from an lvalue
     if (m_pending) {
         auto pending = m_pending;
         co_return co_await pending->future();
