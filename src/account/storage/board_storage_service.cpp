@@ -63,9 +63,10 @@ QCoro::Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QS
     } else {
         // Never in the clear: only the per-user protected form goes into the preference.
         try {
-            if (remember)
-                co_await m_storage->setString(kPasswordFallback, co_await protectText(password));
-            else
+            if (remember) {
+                const QString sealed = co_await protectText(password);
+                co_await m_storage->setString(kPasswordFallback, sealed);
+            } else
                 co_await m_storage->remove(kPasswordFallback);
         } catch (const std::exception&) { }
     }

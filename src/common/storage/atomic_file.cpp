@@ -132,7 +132,9 @@ QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mod
     }
     std::exception_ptr error;
     try {
-        co_await runOffThread([&path, &bytes, mode] { writeFileAtomically(path, bytes, mode); });
+        // named: a lambda temporary inside co_await can be destroyed twice by g++ 12
+        auto job = [&path, &bytes, mode] { writeFileAtomically(path, bytes, mode); };
+        co_await runOffThread(job);
     } catch (...) {
         error = std::current_exception();
     }
