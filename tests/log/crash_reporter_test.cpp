@@ -123,9 +123,15 @@ TEST_F(ReporterTest, ErrorsBeforeInitAreQueuedUpToTen)
     ASSERT_TRUE(reporter->isReady());
     const auto events = settle(*reporter);
     ASSERT_EQ(events.size(), 10u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(events[i].event["exception"]["values"][0]["value"].get<QString>(),
-                  QStringLiteral("boom %1").arg(i + 1));
+    // Events go out over parallel connections, so they may reach the ingest in any order.
+    QStringList sent, queued;
+    for (int i = 0; i < 10; ++i) {
+        sent.append(events[i].event["exception"]["values"][0]["value"].get<QString>());
+        queued.append(QStringLiteral("boom %1").arg(i + 1));
+    }
+    sent.sort();
+    queued.sort();
+    EXPECT_EQ(sent, queued) << "the first ten, not the eleventh";
     EXPECT_TRUE(events[0].auth.contains("sentry_key=0123456789abcdef0123456789abcdef"));
     EXPECT_EQ(events[0].event["user"]["id"].get<QString>(), *storedId) << "a new installation id is stored";
     EXPECT_EQ(storedId->size(), 36);
