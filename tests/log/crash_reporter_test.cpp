@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace kestivo;
 using namespace std::chrono_literals;
 using kestivo::test::await;
@@ -88,15 +91,22 @@ protected:
         return std::make_unique<CrashReporter>(options);
     }
 
-    /// Sends a marker issue and waits for it: everything sent before it has
-    /// then arrived too. Returns the events that arrived before the marker.
+    /// Sends a marker issue and waits until it has arrived and the ingest has
+    /// gone quiet: events travel over parallel connections, so the ones sent
+    /// before the marker may arrive just after it. Returns the other events.
     std::vector<Received> settle(CrashReporter& reporter)
     {
         const QString marker = QStringLiteral("marker_%1").arg(++markers);
         reporter.reportIssue(marker);
-        EXPECT_TRUE(waitUntil([&] { return !received.empty() && received.back().message() == marker; }, 10s));
-        auto out = received;
-        out.pop_back();
+        auto isMarker = [&](const Received& r) { return r.message() == marker; };
+        EXPECT_TRUE(waitUntil([&] { return std::any_of(received.begin(), received.end(), isMarker); }, 10s));
+        for (auto seen = std::size_t(-1); seen != received.size();) {
+            seen = received.size();
+            test::spin(200ms);
+        }
+        std::vector<Received> out;
+        std::copy_if(received.begin(), received.end(), std::back_inserter(out),
+                     [&](const Received& r) { return !isMarker(r); });
         received.clear();
         return out;
     }
