@@ -35,7 +35,10 @@ QCoro::Task<bool> AuthAdapter::forgotPassword(QString email, QString emailCode, 
     co_return co_await m_reset->resetPassword(std::move(email), std::move(emailCode), std::move(newPassword));
 }
 
-QCoro::Task<bool> AuthAdapter::logout() { co_return true; }
+QCoro::Task<bool> AuthAdapter::logout()
+{
+    co_return true;
+}
 
 QCoro::Task<MailLinkSendResult> AuthAdapter::sendLoginMailLink(QString email)
 {

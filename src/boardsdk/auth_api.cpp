@@ -18,9 +18,15 @@ std::optional<QString> optionalText(const Json& json, const char* key)
     return it->get<QString>();
 }
 
-QString shown(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
+QString shown(const std::optional<QString>& text)
+{
+    return text.value_or(QStringLiteral("null"));
+}
 
-Json orNull(const std::optional<QString>& text) { return text ? Json(*text) : Json(); }
+Json orNull(const std::optional<QString>& text)
+{
+    return text ? Json(*text) : Json();
+}
 
 } // namespace
 
@@ -63,7 +69,10 @@ VerificationCodeResponse VerificationCodeResponse::fromJson(const Json& json)
     return { success->get<bool>(), optionalText(json, "message") };
 }
 
-Json VerificationCodeResponse::toJson() const { return Json { { "success", success }, { "message", orNull(message) } }; }
+Json VerificationCodeResponse::toJson() const
+{
+    return Json { { "success", success }, { "message", orNull(message) } };
+}
 
 QString VerificationCodeResponse::toString() const
 {

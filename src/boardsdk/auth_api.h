@@ -57,8 +57,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> login(QString email, QString password) = 0;
     /// True when the panel answered with a token.
     virtual QCoro::Task<bool> registerAccount(QString email, QString password, Json extraFields = Json::object(),
-                                              QString emailCode = {},
-                                              std::optional<QString> inviteCode = std::nullopt)
+                                              QString emailCode = {}, std::optional<QString> inviteCode = std::nullopt)
         = 0;
     virtual QCoro::Task<bool> sendEmailVerifyCode(QString email, Json extraFields = Json::object()) = 0;
     virtual QCoro::Task<bool> forgotPassword(QString email, QString emailCode, QString newPassword) = 0;

@@ -66,7 +66,7 @@ QCoro::Task<bool> RegisterApi::registerAccount(QString email, QString password, 
         }
         const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/auth/register"), body);
         const auto response = ApiResponse<Json>::fromJson(answer);
-        co_return response.data && response.data->is_object() && response.data->contains("token");
+        co_return response.data&& response.data->is_object() && response.data->contains("token");
     });
 }
 

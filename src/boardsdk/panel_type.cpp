@@ -12,6 +12,9 @@ PanelType panelTypeFromString(const QString& text)
     return PanelType::xboard;
 }
 
-QString panelTypeValue(PanelType type) { return enumName(type); }
+QString panelTypeValue(PanelType type)
+{
+    return enumName(type);
+}
 
 } // namespace kestivo::boardsdk
