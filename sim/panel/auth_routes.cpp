@@ -14,6 +14,17 @@ QString text(const Json& body, const char* key)
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+/// A value of a form-encoded query, where "+" stands for a blank as web panels read it.
+QString formValue(const QString& query, const QString& name)
+{
+    for (const QString& pair : query.split(u'&')) {
+        const auto eq = pair.indexOf(u'=');
+        if (eq >= 0 && pair.left(eq) == name)
+            return QUrl::fromPercentEncoding(pair.mid(eq + 1).replace(u'+', u' ').toUtf8());
+    }
+    return {};
+}
+
 QString sixDigits()
 {
     return QString::number(QRandomGenerator::global()->bounded(100000, 1000000));
@@ -41,7 +52,7 @@ std::optional<PanelReply> AuthRoutes::handle(const QString& path, const QHttpSer
     if (post && path == QLatin1String("/passport/auth/loginWithMailLink"))
         return loginWithMailLink(body);
     if (!post && path == QLatin1String("/passport/auth/token2Login"))
-        return token2Login(request.query().queryItemValue(QStringLiteral("verify"), QUrl::FullyDecoded));
+        return token2Login(formValue(request.url().query(QUrl::FullyEncoded), QStringLiteral("verify")));
     if (!post && path == QLatin1String("/user/info")) {
         const auto email = signedIn(request);
         if (!email)

@@ -43,7 +43,9 @@ QCoro::Task<StageOutcome> AuthInterceptor::onRequest(PanelRequest& request)
             if (path.endsWith(open))
                 co_return StageOutcome::next();
         }
-        const auto token = m_tokens ? co_await m_tokens->getToken() : std::nullopt;
+        std::optional<QString> token;
+        if (m_tokens)
+            token = co_await m_tokens->getToken();
         if (token && !token->isEmpty()) {
             QString value = *token;
             if (m_xboard && !value.startsWith(QLatin1String("bearer "), Qt::CaseInsensitive))
@@ -81,7 +83,8 @@ QCoro::Task<StageOutcome> AuthInterceptor::onError(TransportError& error)
     const auto sent = bareToken(error.request.header(QStringLiteral("Authorization")));
     std::optional<QString> current;
     try {
-        current = bareToken(m_tokens ? co_await m_tokens->getToken() : std::nullopt);
+        if (m_tokens)
+            current = bareToken(co_await m_tokens->getToken());
     } catch (...) { }
     if (current && current != sent) {
         SdkLogger::w(QStringLiteral("[AuthInterceptor] ") + statusText
