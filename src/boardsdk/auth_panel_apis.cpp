@@ -33,26 +33,26 @@ const AuthDialect& AuthDialect::xboardKind()
 
 QCoro::Task<std::optional<QString>> LoginApi::login(QString email, QString password)
 {
-    co_return co_await guarded<std::optional<QString>>(
-        m_dialect.loginFailed, [&]() -> QCoro::Task<std::optional<QString>> {
-            Json body = Json::object();
-            body["email"] = email;
-            body["password"] = password;
-            Json flags = Json::object();
-            flags[flag::replaySafe] = true;
-            const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/auth/login"), body, flags,
-                                                             kLoginReceiveTimeoutMs);
-            const bool strict = m_dialect.xboard;
-            const LoginData data = extractMapData<LoginData>(
-                answer, [strict](const Json& map) { return LoginData::fromJson(map, strict); }, m_dialect.loginLabel);
-            co_return data.authData ? data.authData : data.token;
-        });
+    std::function<QCoro::Task<std::optional<QString>>()> operation = [&]() -> QCoro::Task<std::optional<QString>> {
+        Json body = Json::object();
+        body["email"] = email;
+        body["password"] = password;
+        Json flags = Json::object();
+        flags[flag::replaySafe] = true;
+        const Json answer
+            = co_await m_http->postRequest(QStringLiteral("/passport/auth/login"), body, flags, kLoginReceiveTimeoutMs);
+        const bool strict = m_dialect.xboard;
+        const LoginData data = extractMapData<LoginData>(
+            answer, [strict](const Json& map) { return LoginData::fromJson(map, strict); }, m_dialect.loginLabel);
+        co_return data.authData ? data.authData : data.token;
+    };
+    co_return co_await guarded<std::optional<QString>>(m_dialect.loginFailed, operation);
 }
 
 QCoro::Task<bool> RegisterApi::registerAccount(QString email, QString password, Json extraFields, QString emailCode,
                                                std::optional<QString> inviteCode)
 {
-    co_return co_await guarded<bool>(m_dialect.registerFailed, [&]() -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>()> operation = [&]() -> QCoro::Task<bool> {
         Json body = Json::object();
         body["email"] = email;
         body["password"] = password;
@@ -67,42 +67,44 @@ QCoro::Task<bool> RegisterApi::registerAccount(QString email, QString password, 
         const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/auth/register"), body);
         const auto response = ApiResponse<Json>::fromJson(answer);
         co_return response.data&& response.data->is_object() && response.data->contains("token");
-    });
+    };
+    co_return co_await guarded<bool>(m_dialect.registerFailed, operation);
 }
 
 QCoro::Task<VerificationCodeResponse> SendEmailCodeApi::sendEmailCode(QString email, Json extraFields)
 {
-    co_return co_await guarded<VerificationCodeResponse>(
-        m_dialect.sendCodeFailed, [&]() -> QCoro::Task<VerificationCodeResponse> {
-            Json body = Json::object();
-            body["email"] = email;
-            if (extraFields.is_object()) {
-                for (auto it = extraFields.begin(); it != extraFields.end(); ++it)
-                    body[it.key()] = it.value();
-            }
-            const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/comm/sendEmailVerify"), body);
-            if (!m_dialect.xboard)
-                co_return VerificationCodeResponse::fromJson(answer);
-            VerificationCodeResponse out;
-            const Json data = answer.value("data", Json());
-            out.success = data.is_boolean() && data.get<bool>();
-            const Json message = answer.value("message", Json());
-            if (message.is_string())
-                out.message = message.get<QString>();
-            co_return out;
-        });
+    std::function<QCoro::Task<VerificationCodeResponse>()> operation = [&]() -> QCoro::Task<VerificationCodeResponse> {
+        Json body = Json::object();
+        body["email"] = email;
+        if (extraFields.is_object()) {
+            for (auto it = extraFields.begin(); it != extraFields.end(); ++it)
+                body[it.key()] = it.value();
+        }
+        const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/comm/sendEmailVerify"), body);
+        if (!m_dialect.xboard)
+            co_return VerificationCodeResponse::fromJson(answer);
+        VerificationCodeResponse out;
+        const Json data = answer.value("data", Json());
+        out.success = data.is_boolean() && data.get<bool>();
+        const Json message = answer.value("message", Json());
+        if (message.is_string())
+            out.message = message.get<QString>();
+        co_return out;
+    };
+    co_return co_await guarded<VerificationCodeResponse>(m_dialect.sendCodeFailed, operation);
 }
 
 QCoro::Task<bool> ResetPasswordApi::resetPassword(QString email, QString emailCode, QString newPassword)
 {
-    co_return co_await guarded<bool>(m_dialect.resetFailed, [&]() -> QCoro::Task<bool> {
+    std::function<QCoro::Task<bool>()> operation = [&]() -> QCoro::Task<bool> {
         Json body = Json::object();
         body["email"] = email;
         body["password"] = newPassword;
         body["email_code"] = emailCode;
         const Json answer = co_await m_http->postRequest(QStringLiteral("/passport/auth/forget"), body);
         co_return ApiResponse<Json>::fromJson(answer).success;
-    });
+    };
+    co_return co_await guarded<bool>(m_dialect.resetFailed, operation);
 }
 
 } // namespace kestivo::boardsdk

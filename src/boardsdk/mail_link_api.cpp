@@ -53,19 +53,19 @@ QCoro::Task<std::optional<QString>> MailLinkApi::loginWithMailVerify(QString cod
     const QString trimmed = code.trimmed();
     if (trimmed.isEmpty())
         throw ParameterException(QStringLiteral("登录令牌为空"));
-    co_return co_await guarded<std::optional<QString>>(
-        QStringLiteral("邮件登录失败: "), [&]() -> QCoro::Task<std::optional<QString>> {
-            const Json answer = co_await m_http->getRequest(QStringLiteral("/passport/auth/token2Login?verify=")
-                                                            + formEncoded(trimmed));
-            const Json data = answer.value("data", Json());
-            if (data.is_object()) {
-                if (auto authData = nonEmptyText(data, "auth_data"))
-                    co_return authData;
-                if (auto token = nonEmptyText(data, "token"))
-                    co_return token;
-            }
-            throw ApiException(QStringLiteral("登录令牌无效或已过期"));
-        });
+    std::function<QCoro::Task<std::optional<QString>>()> operation = [&]() -> QCoro::Task<std::optional<QString>> {
+        const Json answer
+            = co_await m_http->getRequest(QStringLiteral("/passport/auth/token2Login?verify=") + formEncoded(trimmed));
+        const Json data = answer.value("data", Json());
+        if (data.is_object()) {
+            if (auto authData = nonEmptyText(data, "auth_data"))
+                co_return authData;
+            if (auto token = nonEmptyText(data, "token"))
+                co_return token;
+        }
+        throw ApiException(QStringLiteral("登录令牌无效或已过期"));
+    };
+    co_return co_await guarded<std::optional<QString>>(QStringLiteral("邮件登录失败: "), operation);
 }
 
 } // namespace kestivo::boardsdk

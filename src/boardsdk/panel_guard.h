@@ -12,6 +12,8 @@
 
 namespace kestivo::boardsdk {
 
+// Callers name the operation before awaiting (a lambda temporary inside a
+// co_await expression is destroyed twice by g++ 12).
 template <typename T> QCoro::Task<T> guarded(QString prefix, std::function<QCoro::Task<T>()> operation)
 {
     try {
