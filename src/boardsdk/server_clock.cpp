@@ -12,7 +12,11 @@ void ServerClock::recordDateHeader(const std::optional<QString>& text)
 {
     if (!text || text->trimmed().isEmpty())
         return;
-    const QDateTime server = QDateTime::fromString(text->trimmed(), Qt::RFC2822Date);
+    // HTTP dates end in "GMT", which Qt's RFC 2822 reader does not take.
+    QString value = text->trimmed();
+    if (value.endsWith(QLatin1String(" GMT")) || value.endsWith(QLatin1String(" UTC")))
+        value = value.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime server = QDateTime::fromString(value, Qt::RFC2822Date);
     if (!server.isValid())
         return;
     const qint64 skew = server.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch();
