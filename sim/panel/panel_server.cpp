@@ -51,10 +51,6 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
 
 bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
-    if (m_behaviour.allowFrom && request.remoteAddress() != *m_behaviour.allowFrom) {
-        socket->abort();
-        return true;
-    }
     const QString path = request.url().path();
     if (path == QLatin1String("/health")) {
         send(request, socket, PanelReply::json(200, Json { { "status", "ok" } }), 0);
@@ -62,6 +58,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     }
     if (path.startsWith(QLatin1String("/_sim/"))) {
         send(request, socket, control(path, request), 0);
+        return true;
+    }
+    if (m_behaviour.allowFrom && request.remoteAddress() != *m_behaviour.allowFrom) {
+        socket->abort();
         return true;
     }
     ++m_panelRequests;
