@@ -177,22 +177,21 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         throw error;
     }
     if (response.status > 0) {
+        // Every answer, error statuses included, passes the certificate decision.
+        std::optional<QSslCertificate> certificate;
+        if (url.scheme() == QLatin1String("https")) {
+            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+            if (!peer.isNull())
+                certificate = peer;
+        }
+        if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
+            throw TransportError(TransportErrorKind::certificateFailure, request,
+                                 QStringLiteral("The certificate of the response is not trusted"));
+        }
         const bool accepted
             = (response.status >= 200 && response.status <= 299) || request.acceptedStatuses.contains(response.status);
-        if (accepted) {
-            std::optional<QSslCertificate> certificate;
-            if (url.scheme() == QLatin1String("https")) {
-                const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
-                if (!peer.isNull())
-                    certificate = peer;
-            }
-            if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
-                TransportError error(TransportErrorKind::certificateFailure, request,
-                                     QStringLiteral("The certificate of the response is not trusted"));
-                throw error;
-            }
+        if (accepted)
             co_return response;
-        }
         TransportError error(TransportErrorKind::errorStatus, request,
                              QStringLiteral("The request returned an invalid status code of %1").arg(response.status));
         error.response = response;
