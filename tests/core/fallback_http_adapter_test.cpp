@@ -26,10 +26,11 @@ protected:
     void makeAdapter(quint16 tcpPort)
     {
         port = tcpPort;
-        adapter = std::make_unique<FallbackHttpAdapter>(
-            std::make_unique<SocketHttpTransport>("127.0.0.1", port),
-            std::make_unique<DuplexHttpAdapter>(corePipeOpener(pipePath)),
-            [this](ControlRoute route, std::optional<QString> reason) { settled.append({ route, reason }); });
+        adapter = std::make_unique<FallbackHttpAdapter>(std::make_unique<SocketHttpTransport>("127.0.0.1", port),
+                                                        std::make_unique<DuplexHttpAdapter>(corePipeOpener(pipePath)),
+                                                        [this](ControlRoute route, std::optional<QString> reason) {
+                                                            settled.append({ route, reason });
+                                                        });
     }
 
     HttpResponse fetch(QString method, QString target, QByteArray body = {}, std::chrono::milliseconds timeout = 2s)

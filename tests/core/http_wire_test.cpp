@@ -15,9 +15,9 @@ const QString kEarlyClose = QStringLiteral("WireProtocolException: 连接在正�
 struct ReadCase {
     const char* name;
     QByteArray wire;
-    int status;           // 0: the head never arrives
+    int status; // 0: the head never arrives
     QByteArray body;
-    QString error;        // empty: the response finishes
+    QString error; // empty: the response finishes
     bool endsBeforeClose; // finishes or fails without waiting for the source's end
 };
 
@@ -26,18 +26,30 @@ QList<ReadCase> readCases()
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     return {
         { "fixed length drops extra bytes", ok + "Content-Length: 5\r\n\r\nhello123", 200, "hello", {}, true },
-        { "204 ignores chunked framing", "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n", 204, "",
-          {}, true },
+        { "204 ignores chunked framing",
+          "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n",
+          204,
+          "",
+          {},
+          true },
         { "304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 20\r\n\r\n", 304, "", {}, true },
         { "1xx has no body", "HTTP/1.1 101 Switching\r\n\r\nxyz", 101, "", {}, true },
         { "HTTP/1.0 until close", "HTTP/1.0 200 OK\r\n\r\nstream of bytes", 200, "stream of bytes", {}, false },
         { "zero length", ok + "Content-Length: 0\r\n\r\n", 200, "", {}, true },
-        { "chunked with extension", ok + "Transfer-Encoding: gzip, Chunked\r\n\r\n1a;name=value\r\n"
-                                         "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
-          200, "abcdefghijklmnopqrstuvwxyz", {}, true },
-        { "chunked with trailers", ok + "transfer-encoding: chunked\r\n\r\n" + chunked({ "ab", "cde" }).chopped(2)
-              + "X-Trailer: 1\r\n\r\n",
-          200, "abcde", {}, true },
+        { "chunked with extension",
+          ok
+              + "Transfer-Encoding: gzip, Chunked\r\n\r\n1a;name=value\r\n"
+                "abcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n",
+          200,
+          "abcdefghijklmnopqrstuvwxyz",
+          {},
+          true },
+        { "chunked with trailers",
+          ok + "transfer-encoding: chunked\r\n\r\n" + chunked({ "ab", "cde" }).chopped(2) + "X-Trailer: 1\r\n\r\n",
+          200,
+          "abcde",
+          {},
+          true },
         { "chunked closed after last chunk line", ok + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n", 200,
           "abc", kEarlyClose, false },
         { "chunked closed inside data", ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nab", 200, "ab", kEarlyClose,
@@ -57,8 +69,8 @@ QList<ReadCase> readCases()
           "WireProtocolException: 分块数据后缺少换行", true },
         { "chunk size line too long", ok + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray(1100, '0'), 200, "",
           "WireProtocolException: 分块长度行过长", true },
-        { "header block too long", ok + "X-Big: " + QByteArray(70000, 'a'), 0, "",
-          "WireProtocolException: 响应头过长", true },
+        { "header block too long", ok + "X-Big: " + QByteArray(70000, 'a'), 0, "", "WireProtocolException: 响应头过长",
+          true },
     };
 }
 
@@ -151,8 +163,9 @@ TEST(WireResponseReader, MutatedInputsFuzz)
         "HTTP/1.1 204 No Content\r\nTransfer-Encoding: chunked\r\n\r\n",
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nA;x=y\r\n0123456789\r\n0\r\nT: 1\r\n\r\n",
     };
-    const QByteArray tokens[] = { "\r\n", "\r\n\r\n", ";", ":", "0", "f", "ffffffffffffffff", "-", " ",
-                                  "chunked", "Content-Length: ", "\r", "\n", "HTTP/1.1 " };
+    const QByteArray tokens[]
+        = { "\r\n",    "\r\n\r\n",         ";",  ":",  "0",        "f", "ffffffffffffffff", "-", " ",
+            "chunked", "Content-Length: ", "\r", "\n", "HTTP/1.1 " };
     QRandomGenerator random(7);
     for (int round = 0; round < 5000; ++round) {
         QByteArray data = seeds[random.bounded(int(seeds.size()))];
@@ -198,8 +211,14 @@ TEST(WireResponseReader, MutatedInputsFuzz)
 TEST(BuildHttpRequest, RequestBytes)
 {
     const HttpHeaderList headers = {
-        { "Authorization", "Bearer s" }, { "host", "evil" },  { "Content-Length", "99" }, { "Connection", "keep-alive" },
-        { "Transfer-Encoding", "chunked" }, { "X-Bad", "a\nInjected: 1" }, { "X-Bad\r", "v" }, { "x-Mixed-Case", "é" },
+        { "Authorization", "Bearer s" },
+        { "host", "evil" },
+        { "Content-Length", "99" },
+        { "Connection", "keep-alive" },
+        { "Transfer-Encoding", "chunked" },
+        { "X-Bad", "a\nInjected: 1" },
+        { "X-Bad\r", "v" },
+        { "x-Mixed-Case", "é" },
     };
     EXPECT_EQ(buildHttpRequest(headers, "post", "/configs?force=true", "{}"),
               QByteArray("POST /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"

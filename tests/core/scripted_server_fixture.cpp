@@ -42,7 +42,8 @@ ScriptedReply ScriptedReply::json(int status, const Json& body)
     const QByteArray text = QByteArray::fromStdString(body.dump());
     return { { statusLine(status) + "Content-Type: application/json\r\nContent-Length: "
                + QByteArray::number(text.size()) + "\r\n\r\n" + text },
-             0, true };
+             0,
+             true };
 }
 
 ScriptedReply ScriptedReply::status(int status)

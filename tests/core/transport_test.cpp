@@ -53,8 +53,10 @@ struct Collected {
 Collected runStream(std::unique_ptr<ByteStream> stream)
 {
     Collected out;
-    stream->start({ {}, [&](const QByteArray& b) { out.blocks.append(b); },
-                    [&](std::exception_ptr e) { out.error = e; }, [&] { out.ended = true; } });
+    stream->start({ {},
+                    [&](const QByteArray& b) { out.blocks.append(b); },
+                    [&](std::exception_ptr e) { out.error = e; },
+                    [&] { out.ended = true; } });
     waitUntil([&] { return out.ended || out.error; });
     return out;
 }
@@ -121,7 +123,7 @@ TEST_F(CorePipeTest, NameAndPrivateDirectory)
 
     const QString fresh = path("fresh");
     ASSERT_EQ(CorePipeDirectory::ensureAt(fresh), fresh);
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -155,9 +157,9 @@ TEST_F(CorePipeTest, DuplexAdapterFetchesAndMapsFailures)
             return ScriptedReply::silence();
         if (request.target == "/bad")
             return ScriptedReply { { "HTTP/1.1 200 OK\r\nContent-Length: x\r\n\r\n" }, 0, true };
-        return ScriptedReply { { "HTTP/1.1 201 Made\r\nTransfer-Encoding: chunked\r\n\r\n", "4\r\n", "echo\r\n",
-                                 "0\r\n\r\n" },
-                               5, true };
+        return ScriptedReply {
+            { "HTTP/1.1 201 Made\r\nTransfer-Encoding: chunked\r\n\r\n", "4\r\n", "echo\r\n", "0\r\n\r\n" }, 5, true
+        };
     });
     ASSERT_TRUE(server.listenLocal(path()));
     DuplexHttpAdapter adapter(corePipeOpener(path()));
