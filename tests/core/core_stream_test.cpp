@@ -32,11 +32,12 @@ TEST(MihomoStreams, PipeStreamFiltersAndGivesUp)
     ScriptedServer server([&](const ReceivedRequest& r) {
         ++replies;
         if (replies == 1) {
-            const QByteArray body = chunked({ "not json\n[1]\n\n\"text\"\n{\"up\":1,\"down\":2}\r\n{\"up\":3,\"down\":4}\r{\"up\":5,",
-                                              "\"down\":6}\n\n" });
-            return ScriptedReply { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", body.left(70),
-                                     body.mid(70) },
-                                   5, true };
+            const QByteArray body
+                = chunked({ "not json\n[1]\n\n\"text\"\n{\"up\":1,\"down\":2}\r\n{\"up\":3,\"down\":4}\r{\"up\":5,",
+                            "\"down\":6}\n\n" });
+            return ScriptedReply {
+                { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", body.left(70), body.mid(70) }, 5, true
+            };
         }
         EXPECT_FALSE(r.headers.contains("authorization"));
         return ScriptedReply::status(503);
