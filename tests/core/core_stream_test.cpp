@@ -92,4 +92,5 @@ TEST(MihomoStreams, WebSocketStreamDropsNonObjectsAndStopsOnCancel)
     const int failures = memory->base().failureCount();
     spin(400ms);
     EXPECT_EQ(memory->base().failureCount(), failures);
+    qDeleteAll(clients);
 }
