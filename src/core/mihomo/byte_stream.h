@@ -1,0 +1,51 @@
+#pragma once
+
+// A one-shot byte stream: one request written to a freshly opened connection
+// and the reply's bytes as they arrive. Nothing happens before start();
+// cancel() ends the exchange underneath and silences every callback. The
+// object may be destroyed from inside one of its own callbacks.
+
+#include <QByteArray>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace kestivo {
+
+class ByteStream {
+public:
+    struct Callbacks {
+        /// The connection is open and the request is on its way (optional).
+        std::function<void()> onOpen;
+        /// The next piece of the reply, at most kMaxBlock bytes.
+        std::function<void(const QByteArray&)> onData;
+        /// The exchange failed; nothing follows.
+        std::function<void(std::exception_ptr)> onError;
+        /// The peer closed; nothing follows.
+        std::function<void()> onEnd;
+    };
+
+    static constexpr qint64 kMaxBlock = 65536;
+
+    virtual ~ByteStream() { *m_alive = false; }
+    virtual void start(Callbacks callbacks) = 0;
+    virtual void cancel() = 0;
+
+protected:
+    /// Runs a callback; false when the stream was destroyed or cancelled by it.
+    template <typename Fn> bool deliver(Fn&& fn)
+    {
+        const auto alive = m_alive;
+        fn();
+        return *alive && !m_cancelled;
+    }
+
+    bool m_cancelled = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+/// Opens the exchange of one request (its bytes) on a new connection.
+using ByteStreamOpener = std::function<std::unique_ptr<ByteStream>(const QByteArray& request)>;
+
+} // namespace kestivo

@@ -1,0 +1,79 @@
+#pragma once
+
+// The REST client of one running core. One controller lives as long as one
+// launch: it reaches the core over loopback TCP (or only a Unix-domain socket
+// when given one) and, with the launch's private socket, falls back to it as
+// the fallback adapter decides. Control requests never use a proxy and carry
+// the launch secret as a bearer token.
+
+#include "common/json.h"
+#include "core/mihomo/byte_stream.h"
+#include "core/mihomo/control_route.h"
+#include "core/mihomo/fallback_http_adapter.h"
+#include "core/mihomo/http_client.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kestivo {
+
+class MihomoController {
+public:
+    struct Options {
+        QString secret;
+        /// The launch's private socket; with it the fallback adapter is used.
+        QString pipePath;
+        FallbackHttpAdapter::RouteSettled onRouteSettled;
+    };
+
+    MihomoController(QString host, quint16 port, std::optional<QString> localSocketPath = std::nullopt,
+                     Options options = {});
+
+    /// The configured client, for the handler's own operations. Callers keep
+    /// the pointer across their awaits, so a closed controller's requests end
+    /// safely.
+    std::shared_ptr<HttpClient> client() const { return m_shared->client; }
+
+    /// The fallback adapter's route; tcp without one.
+    ControlRoute route() const;
+    /// The socket opener once the route has settled on it, else absent.
+    std::optional<ByteStreamOpener> pipeOpenerIfSettled() const;
+    const FallbackHttpAdapter* fallbackAdapter() const { return m_fallback; }
+    const std::optional<QString>& pipePath() const { return m_pipePath; }
+    /// The class of the last failed getVersion; cleared by a successful one.
+    const std::optional<QString>& lastProbeError() const { return m_shared->lastProbeError; }
+
+    /// GET /version with a 1 s receive time-out; absent on any failure.
+    QCoro::Task<std::optional<QString>> getVersion();
+    /// A short class text of a failed probe.
+    static QString classifyProbeError(std::exception_ptr error);
+    /// True for status 200 or 204; errors reach the caller.
+    QCoro::Task<bool> changeProxy(QString group, QString name);
+    /// The reply object; absent when it is not an object or on any error.
+    QCoro::Task<std::optional<Json>> getConfigs();
+    QCoro::Task<bool> closeConnections();
+    QCoro::Task<bool> flushDnsCache();
+    /// The number of providers whose health check was started.
+    QCoro::Task<int> refreshProviderHealthChecks();
+    /// Closes with force: TCP requests in flight end with an error.
+    void close();
+
+private:
+    // Requests in flight keep this alive: the controller may be replaced by
+    // the next launch while they are still waiting.
+    struct Shared {
+        std::shared_ptr<HttpClient> client;
+        std::optional<QString> lastProbeError;
+    };
+
+    static QCoro::Task<bool> statusOnly(std::shared_ptr<HttpClient> client, QString method, QString target);
+
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    std::optional<QString> m_pipePath;
+    FallbackHttpAdapter* m_fallback = nullptr;
+    std::optional<ByteStreamOpener> m_pipeOpener;
+};
+
+} // namespace kestivo

@@ -1,0 +1,30 @@
+#pragma once
+
+// The plain transport of the control client: a fresh loopback TCP connection
+// per request, never through a proxy, or the same over a Unix-domain socket
+// when the client is given one. A forced close ends requests in flight.
+
+#include "core/mihomo/http_client.h"
+#include "core/mihomo/stream_fetch.h"
+
+namespace kestivo {
+
+class SocketHttpTransport final : public HttpTransport {
+public:
+    /// Loopback TCP to host:port.
+    SocketHttpTransport(QString host, quint16 port);
+    /// The Unix-domain socket at path.
+    explicit SocketHttpTransport(QString localSocketPath);
+
+    QCoro::Task<HttpResponse> fetch(HttpRequest request) override;
+    void close(bool force) override;
+
+private:
+    QString m_host;
+    quint16 m_port = 0;
+    QString m_localSocketPath;
+    bool m_closed = false;
+    StreamFetchSet m_inFlight;
+};
+
+} // namespace kestivo

@@ -1,0 +1,88 @@
+#include "core/mihomo/wire_exchange.h"
+
+#include <QCoreApplication>
+
+namespace kestivo {
+
+WireExchange::WireExchange(ByteStreamOpener opener, QByteArray request)
+    : m_opener(std::move(opener))
+    , m_request(std::move(request))
+{ }
+
+WireExchange::~WireExchange()
+{
+    *m_alive = false;
+    releaseStream();
+}
+
+void WireExchange::start(Callbacks callbacks)
+{
+    m_cb = std::move(callbacks);
+    const auto alive = m_alive;
+    // Every forwarding step checks that the exchange still lives: a callback
+    // of the consumer may have destroyed it while the reader was still busy.
+    m_reader = std::make_shared<WireResponseReader>(WireResponseReader::Callbacks {
+        [this, alive](const WireResponseHead& head) {
+            if (*alive && m_cb.onHead)
+                m_cb.onHead(head);
+        },
+        [this, alive](QByteArrayView block) {
+            if (*alive && m_cb.onBody)
+                m_cb.onBody(block);
+        },
+        [this, alive] {
+            if (!*alive)
+                return;
+            releaseStream();
+            if (m_cb.onFinish)
+                m_cb.onFinish();
+        },
+        [this, alive](std::exception_ptr error) {
+            if (!*alive)
+                return;
+            releaseStream();
+            if (m_cb.onError)
+                m_cb.onError(std::move(error));
+        },
+    });
+    m_stream = m_opener(m_request);
+    m_stream->start(ByteStream::Callbacks {
+        [this, alive] {
+            if (*alive && m_cb.onOpen)
+                m_cb.onOpen();
+        },
+        [this](const QByteArray& block) {
+            const auto reader = m_reader;
+            reader->feed(block);
+        },
+        [this](std::exception_ptr error) {
+            const auto reader = m_reader;
+            reader->fail(std::move(error));
+        },
+        [this] {
+            const auto reader = m_reader;
+            reader->end();
+        },
+    });
+}
+
+void WireExchange::cancel()
+{
+    *m_alive = false;
+    m_alive = std::make_shared<bool>(false);
+    releaseStream();
+}
+
+void WireExchange::releaseStream()
+{
+    if (!m_stream)
+        return;
+    m_stream->cancel();
+    // The stream may be the one calling us; it is freed once control is back
+    // in the event loop.
+    auto* stream = m_stream.release();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [stream] { delete stream; }, Qt::QueuedConnection);
+}
+
+} // namespace kestivo
