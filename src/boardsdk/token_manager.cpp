@@ -3,6 +3,7 @@
 #include "account/security/legacy_mask.h"
 #include "account/security/protected_text.h"
 #include "account/security/url_obfuscation.h"
+#include "common/humanize_error.h"
 
 #include "boardsdk/sdk_logger.h"
 #include "common/build_values.h"
@@ -25,17 +26,6 @@ std::shared_ptr<TokenStorage> requireStorage()
     if (!storage)
         throw std::runtime_error("no token storage installed");
     return storage;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace

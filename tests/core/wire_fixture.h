@@ -38,7 +38,7 @@ inline WireOutcome readWire(const QByteArray& data, const QList<qsizetype>& cuts
         [&] { ++out.finishes; },
         [&](std::exception_ptr error) {
             ++out.errors;
-            out.error = errorText(error);
+            out.error = coreErrorText(error);
         },
     });
     qsizetype from = 0;

@@ -229,7 +229,7 @@ std::optional<QString> coreErrClassOfSetupError(const std::exception_ptr& error)
     } catch (const CoreSetupException& e) {
         return e.errClass();
     } catch (...) {
-        return coreErrClassOfSetupError(errorText(error));
+        return coreErrClassOfSetupError(coreErrorText(error));
     }
 }
 

@@ -7,7 +7,7 @@
 // exchange.
 
 #include "core/mihomo/byte_stream.h"
-#include "core/mihomo/http_client.h"
+#include "core/mihomo/core_http_client.h"
 
 namespace kestivo {
 

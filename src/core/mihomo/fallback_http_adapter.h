@@ -6,7 +6,7 @@
 // controller's life.
 
 #include "core/mihomo/control_route.h"
-#include "core/mihomo/http_client.h"
+#include "core/mihomo/core_http_client.h"
 
 #include <functional>
 #include <optional>

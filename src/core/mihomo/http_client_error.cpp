@@ -37,7 +37,7 @@ HttpClientError::HttpClientError(HttpErrorKind kind, const QString& message, Det
 
 HttpClientError HttpClientError::connectionError(std::exception_ptr underlying)
 {
-    const QString text = errorText(underlying);
+    const QString text = coreErrorText(underlying);
     return HttpClientError(HttpErrorKind::connectionError, text, { underlying, text, 0, {} });
 }
 
@@ -52,7 +52,7 @@ HttpClientError HttpClientError::cancelled()
     return HttpClientError(HttpErrorKind::cancel, QStringLiteral("cancelled"));
 }
 
-QString errorText(const std::exception_ptr& error)
+QString coreErrorText(const std::exception_ptr& error)
 {
     if (!error)
         return {};

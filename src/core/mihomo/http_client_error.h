@@ -58,6 +58,6 @@ private:
 };
 
 /// The text of any error: the message of ours and of standard exceptions.
-QString errorText(const std::exception_ptr& error);
+QString coreErrorText(const std::exception_ptr& error);
 
 } // namespace kestivo

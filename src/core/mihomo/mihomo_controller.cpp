@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds kVersionReceiveTimeout { 1000 };
 
 MihomoController::MihomoController(QString host, quint16 port, std::optional<QString> localSocketPath, Options options)
 {
-    HttpClient::Options clientOptions;
+    CoreHttpClient::Options clientOptions;
     if (!options.secret.isEmpty())
         clientOptions.headers.append({ QStringLiteral("Authorization"), QStringLiteral("Bearer ") + options.secret });
 
@@ -32,7 +32,7 @@ MihomoController::MihomoController(QString host, quint16 port, std::optional<QSt
         m_fallback = fallback.get();
         transport = std::move(fallback);
     }
-    m_shared->client = std::make_shared<HttpClient>(std::move(transport), std::move(clientOptions));
+    m_shared->client = std::make_shared<CoreHttpClient>(std::move(transport), std::move(clientOptions));
 }
 
 ControlRoute MihomoController::route() const
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<Json>> MihomoController::getConfigs()
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> MihomoController::statusOnly(std::shared_ptr<HttpClient> client, QString method, QString target)
+QCoro::Task<bool> MihomoController::statusOnly(std::shared_ptr<CoreHttpClient> client, QString method, QString target)
 {
     try {
         const HttpResponse response = co_await client->send(std::move(method), std::move(target));

@@ -9,8 +9,8 @@
 #include "common/json.h"
 #include "core/mihomo/byte_stream.h"
 #include "core/mihomo/control_route.h"
+#include "core/mihomo/core_http_client.h"
 #include "core/mihomo/fallback_http_adapter.h"
-#include "core/mihomo/http_client.h"
 
 #include <QCoro/QCoroTask>
 
@@ -34,7 +34,7 @@ public:
     /// The configured client, for the handler's own operations. Callers keep
     /// the pointer across their awaits, so a closed controller's requests end
     /// safely.
-    std::shared_ptr<HttpClient> client() const { return m_shared->client; }
+    std::shared_ptr<CoreHttpClient> client() const { return m_shared->client; }
 
     /// The fallback adapter's route; tcp without one.
     ControlRoute route() const;
@@ -64,11 +64,11 @@ private:
     // Requests in flight keep this alive: the controller may be replaced by
     // the next launch while they are still waiting.
     struct Shared {
-        std::shared_ptr<HttpClient> client;
+        std::shared_ptr<CoreHttpClient> client;
         std::optional<QString> lastProbeError;
     };
 
-    static QCoro::Task<bool> statusOnly(std::shared_ptr<HttpClient> client, QString method, QString target);
+    static QCoro::Task<bool> statusOnly(std::shared_ptr<CoreHttpClient> client, QString method, QString target);
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<QString> m_pipePath;

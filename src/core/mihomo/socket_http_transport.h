@@ -4,7 +4,7 @@
 // per request, never through a proxy, or the same over a Unix-domain socket
 // when the client is given one. A forced close ends requests in flight.
 
-#include "core/mihomo/http_client.h"
+#include "core/mihomo/core_http_client.h"
 #include "core/mihomo/stream_fetch.h"
 
 namespace kestivo {

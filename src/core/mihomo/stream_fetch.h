@@ -7,7 +7,7 @@
 // whose reason is its text.
 
 #include "core/mihomo/byte_stream.h"
-#include "core/mihomo/http_client.h"
+#include "core/mihomo/core_http_client.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "core/mihomo/http_client.h"
+#include "core/mihomo/core_http_client.h"
 
 namespace kestivo {
 
@@ -10,13 +10,13 @@ std::optional<Json> HttpResponse::json() const
     return value;
 }
 
-HttpClient::HttpClient(std::unique_ptr<HttpTransport> transport, Options options)
+CoreHttpClient::CoreHttpClient(std::unique_ptr<HttpTransport> transport, Options options)
     : m_transport(std::move(transport))
     , m_options(std::move(options))
 { }
 
-QCoro::Task<HttpResponse> HttpClient::send(QString method, QString target, std::optional<Json> body,
-                                           HttpCallOptions options)
+QCoro::Task<HttpResponse> CoreHttpClient::send(QString method, QString target, std::optional<Json> body,
+                                               HttpCallOptions options)
 {
     if (m_closed)
         throw HttpClientError(HttpErrorKind::connectionError, QStringLiteral("the client is closed"));
@@ -42,12 +42,12 @@ QCoro::Task<HttpResponse> HttpClient::send(QString method, QString target, std::
     co_return response;
 }
 
-QCoro::Task<HttpResponse> HttpClient::get(QString target, HttpCallOptions options)
+QCoro::Task<HttpResponse> CoreHttpClient::get(QString target, HttpCallOptions options)
 {
     co_return co_await send(QStringLiteral("GET"), std::move(target), std::nullopt, std::move(options));
 }
 
-void HttpClient::close(bool force)
+void CoreHttpClient::close(bool force)
 {
     m_closed = true;
     m_transport->close(force);

@@ -55,7 +55,7 @@ struct HttpCallOptions {
     HttpHeaderList headers;
 };
 
-class HttpClient {
+class CoreHttpClient {
 public:
     struct Options {
         HttpHeaderList headers;
@@ -63,7 +63,7 @@ public:
         std::chrono::milliseconds receiveTimeout { 10000 };
     };
 
-    HttpClient(std::unique_ptr<HttpTransport> transport, Options options);
+    CoreHttpClient(std::unique_ptr<HttpTransport> transport, Options options);
 
     const Options& options() const { return m_options; }
     HttpTransport& transport() { return *m_transport; }
