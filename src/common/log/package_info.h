@@ -1,0 +1,29 @@
+#pragma once
+
+// The application's package name, version and build number, as the log
+// header and the crash reporter's release name show them. The application
+// sets its version as "X.Y.Z+BUILD" (QCoreApplication::applicationVersion);
+// tests and the shell may install another source.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace kestivo {
+
+struct PackageInfo {
+    QString packageName;
+    QString version;
+    QString buildNumber;
+};
+
+using PackageInfoSource = std::function<std::optional<PackageInfo>()>;
+
+/// The installed source's answer; by default read from the application
+/// object. None when the information cannot be read.
+std::optional<PackageInfo> packageInfo();
+/// Installs another source (an empty function restores the default).
+void setPackageInfoSource(PackageInfoSource source);
+
+} // namespace kestivo
