@@ -1,6 +1,8 @@
 #include "clash/pipeline_services.h"
 
-#include <QDebug>
+#include "common/log/common_print.h"
+#include "common/log/crash_reporter.h"
+
 #include <QHostAddress>
 #include <QNetworkInterface>
 
@@ -31,7 +33,8 @@ QString NoProxyChains::defaultLabel() const
     return QStringLiteral("链式代理");
 }
 
-void NoProxyChains::apply(Json&, const QList<ChainTriple>&, const Json&) { }
+void NoProxyChains::apply(Json&, const QList<ChainTriple>&, const Json&)
+{ }
 
 namespace {
 
@@ -72,11 +75,12 @@ PipelineServices PipelineServices::withDefaults() const
     if (!s.quicMode)
         s.quicMode = [] { return QuicBlockMode::block; };
     if (!s.setQuicEffective)
-        s.setQuicEffective = [](QuicEffective) { };
+        s.setQuicEffective = [](QuicEffective) {};
     if (!s.reportIssue)
-        s.reportIssue = [](const QString&, const QString&) { };
+        s.reportIssue
+            = [](const QString& type, const QString& detail) { CrashReporter::instance().reportIssue(type, detail); };
     if (!s.log)
-        s.log = [](const QString& line) { qInfo().noquote() << line; };
+        s.log = [](const QString& line) { commonPrint().log(line); };
     return s;
 }
 

@@ -7,10 +7,10 @@
 // defaults below stand in and inject nothing.
 
 #include "clash/config_document.h"
+#include "common/enum_traits.h"
 #include "common/json.h"
 #include "common/ordered_map.h"
 #include "common/record.h"
-#include "common/enum_traits.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -37,8 +37,7 @@ public:
     ProfileFileSystemError(const std::string& what, std::optional<int> osErrorCode)
         : std::runtime_error(what)
         , osErrorCode(osErrorCode)
-    {
-    }
+    { }
     std::optional<int> osErrorCode;
 };
 
@@ -171,10 +170,11 @@ struct PipelineServices {
     /// Whether the host has usable IPv6 now (default: global unicast address
     /// on some interface).
     std::function<QCoro::Task<bool>()> hasUsableIpv6;
-    std::function<QuicBlockMode()> quicMode = [] { return QuicBlockMode::block; };
-    std::function<void(QuicEffective)> setQuicEffective = [](QuicEffective) { };
-    /// Files a named issue report (type, detail).
-    std::function<void(const QString&, const QString&)> reportIssue = [](const QString&, const QString&) { };
+    std::function<QuicBlockMode()> quicMode;
+    std::function<void(QuicEffective)> setQuicEffective;
+    /// Files a named issue report (type, detail); default: the crash reporter.
+    std::function<void(const QString&, const QString&)> reportIssue;
+    /// Default: the application log.
     LogFn log;
 
     /// Fills the defaults of the members left empty.

@@ -81,8 +81,7 @@ bool parseInteger(std::string_view digits, int base, bool negative, Json& out)
     if (negative) {
         if (magnitude > maxPositive + 1)
             return false;
-        out = magnitude == maxPositive + 1 ? std::numeric_limits<long long>::min()
-                                           : -static_cast<long long>(magnitude);
+        out = magnitude == maxPositive + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
     } else {
         if (magnitude > maxPositive)
             return false;
@@ -190,8 +189,7 @@ class PlainBuilder : public YAML::EventHandler {
 public:
     explicit PlainBuilder(size_t budget)
         : m_budget(budget)
-    {
-    }
+    { }
 
     Json take() { return std::move(m_root); }
 
@@ -208,8 +206,7 @@ public:
         emit(Json(*m_anchors[anchor]), 0, 0);
     }
 
-    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
-                  const std::string& value) override
+    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override
     {
         emit(resolveScalar(tag, value), anchor, 1);
     }
@@ -382,8 +379,8 @@ Json yamlToPlain(std::string_view text)
         YAML::Parser parser(stream);
         parser.HandleNextDocument(builder);
     } catch (const YAML::Exception& e) {
-        throw YamlDocumentError("profile YAML syntax error at line " + std::to_string(e.mark.line + 1)
-                                + ", column " + std::to_string(e.mark.column + 1) + ": " + e.msg);
+        throw YamlDocumentError("profile YAML syntax error at line " + std::to_string(e.mark.line + 1) + ", column "
+                                + std::to_string(e.mark.column + 1) + ": " + e.msg);
     }
     return builder.take();
 }

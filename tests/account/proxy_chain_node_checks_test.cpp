@@ -23,7 +23,7 @@ Json ss(Json extra = Json::object())
     return node("ss", base);
 }
 
-const std::string key16 = "AAAAAAAAAAAAAAAAAAAAAA==";                     // 16 bytes
+const std::string key16 = "AAAAAAAAAAAAAAAAAAAAAA=="; // 16 bytes
 const std::string key32 = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="; // 32 bytes
 const std::string realityKey(43, 'a');
 
@@ -50,11 +50,36 @@ TEST(CoreRejectReason, NamesTheFirstFault)
         { "type not text", ss({ { "type", 1 } }), "missing-type" },
         { "unknown type", node("vmess2"), "unsupported-type" },
         { "blank name", ss({ { "name", "  " } }), "missing-name" },
-        { "name only leniently", [] { auto n = ss(); n.erase("name"); n["Name"] = "x"; return n; }(), "missing-name" },
-        { "no server", [] { auto n = ss(); n.erase("server"); return n; }(), "missing-server" },
-        { "server spelled Server", [] { auto n = ss(); n.erase("server"); n["Server"] = "h"; return n; }(),
+        { "name only leniently",
+          [] {
+              auto n = ss();
+              n.erase("name");
+              n["Name"] = "x";
+              return n;
+          }(),
+          "missing-name" },
+        { "no server",
+          [] {
+              auto n = ss();
+              n.erase("server");
+              return n;
+          }(),
+          "missing-server" },
+        { "server spelled Server",
+          [] {
+              auto n = ss();
+              n.erase("server");
+              n["Server"] = "h";
+              return n;
+          }(),
           std::nullopt },
-        { "no port", [] { auto n = ss(); n.erase("port"); return n; }(), "missing-port" },
+        { "no port",
+          [] {
+              auto n = ss();
+              n.erase("port");
+              return n;
+          }(),
+          "missing-port" },
         { "port text", ss({ { "port", "443" } }), std::nullopt },
         { "port octal text", ss({ { "port", "0443" } }), std::nullopt },
         { "port 08", ss({ { "port", "08" } }), "bad-port" },
@@ -64,7 +89,13 @@ TEST(CoreRejectReason, NamesTheFirstFault)
         { "port 0", ss({ { "port", 0 } }), "port-out-of-range" },
         { "port real number", ss({ { "port", 443.5 } }), std::nullopt },
         { "ss cipher in capitals", ss({ { "cipher", "AES-128-GCM" } }), "ss-unknown-cipher" },
-        { "ss no password key", [] { auto n = ss(); n.erase("password"); return n; }(), "missing-password" },
+        { "ss no password key",
+          [] {
+              auto n = ss();
+              n.erase("password");
+              return n;
+          }(),
+          "missing-password" },
         { "ss empty password", ss({ { "password", "" } }), "ss-missing-password" },
         { "ss none cipher empty password", ss({ { "cipher", "none" }, { "password", "" } }), std::nullopt },
         { "2022 key 16", ss({ { "cipher", "2022-blake3-aes-128-gcm" }, { "password", key16 } }), std::nullopt },
@@ -73,8 +104,7 @@ TEST(CoreRejectReason, NamesTheFirstFault)
         { "2022 identity keys", ss({ { "cipher", "2022-blake3-aes-256-gcm" }, { "password", key32 + ":" + key32 } }),
           std::nullopt },
         { "2022 single key cipher, two keys",
-          ss({ { "cipher", "2022-blake3-chacha20-poly1305" }, { "password", key32 + ":" + key32 } }),
-          "ss2022-no-eih" },
+          ss({ { "cipher", "2022-blake3-chacha20-poly1305" }, { "password", key32 + ":" + key32 } }), "ss2022-no-eih" },
         { "obfs without mode", ss({ { "plugin", "obfs" } }), "ss-obfs-mode" },
         { "obfs tls", ss({ { "plugin", "obfs" }, { "plugin-opts", { { "mode", "tls" } } } }), std::nullopt },
         { "v2ray-plugin grpc", ss({ { "plugin", "v2ray-plugin" }, { "plugin-opts", { { "mode", "grpc" } } } }),
@@ -97,19 +127,30 @@ TEST(CoreRejectReason, NamesTheFirstFault)
         { "mieru port 0 and range", node("mieru", { { "port", 0 }, { "port-range", "2000-3000" } }), std::nullopt },
         { "mieru port and range", node("mieru", { { "port", 2000 }, { "port-range", "2000-3000" } }),
           "mieru-port-and-range" },
-        { "mieru neither", [] { auto n = node("mieru"); n.erase("port"); return n; }(), "mieru-missing-port" },
-        { "ws header not text", node("vmess", { { "uuid", "u" }, { "cipher", "auto" }, { "alterId", 0 },
-                                                { "ws-opts", { { "headers", { { "Host", 1 } } } } } }),
+        { "mieru neither",
+          [] {
+              auto n = node("mieru");
+              n.erase("port");
+              return n;
+          }(),
+          "mieru-missing-port" },
+        { "ws header not text",
+          node("vmess",
+               { { "uuid", "u" },
+                 { "cipher", "auto" },
+                 { "alterId", 0 },
+                 { "ws-opts", { { "headers", { { "Host", 1 } } } } } }),
           "ws-header-not-string" },
         { "reality without key", vless({ { "reality-opts", Json::object() } }), "reality-missing-public-key" },
         { "reality bad key", vless({ { "reality-opts", { { "public-key", "abc" } } } }), "reality-bad-public-key" },
         { "reality empty key skips the rest", vless({ { "tls", false }, { "reality-opts", { { "public-key", "" } } } }),
           std::nullopt },
-        { "reality integer short id", vless({ { "reality-opts", { { "public-key", realityKey }, { "short-id", 1234 } } } }),
-          std::nullopt },
+        { "reality integer short id",
+          vless({ { "reality-opts", { { "public-key", realityKey }, { "short-id", 1234 } } } }), std::nullopt },
         { "reality real short id", vless({ { "reality-opts", { { "public-key", realityKey }, { "short-id", 0.5 } } } }),
           "reality-bad-short-id" },
-        { "reality odd short id", vless({ { "reality-opts", { { "public-key", realityKey }, { "short-id", "abc" } } } }),
+        { "reality odd short id",
+          vless({ { "reality-opts", { { "public-key", realityKey }, { "short-id", "abc" } } } }),
           "reality-bad-short-id" },
         { "reality without tls", vless({ { "tls", false }, { "reality-opts", { { "public-key", realityKey } } } }),
           "reality-requires-tls" },

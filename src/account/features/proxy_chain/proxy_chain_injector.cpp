@@ -21,16 +21,16 @@ constexpr std::array supportedTypes { "ss"sv,        "ssr"sv,    "socks5"sv,    
                                       "anytls"sv,    "sudoku"sv, "masque"sv,     "trusttunnel"sv, "openvpn"sv,
                                       "tailscale"sv };
 
-constexpr std::array serverAndPortTypes { "ss"sv,     "ssr"sv,        "socks5"sv, "http"sv,       "vmess"sv,
-                                          "vless"sv,  "snell"sv,      "trojan"sv, "tuic"sv,       "anytls"sv,
-                                          "ssh"sv,    "gost-relay"sv, "shadowquic"sv, "masque"sv, "sudoku"sv,
+constexpr std::array serverAndPortTypes { "ss"sv,          "ssr"sv,        "socks5"sv,     "http"sv,   "vmess"sv,
+                                          "vless"sv,       "snell"sv,      "trojan"sv,     "tuic"sv,   "anytls"sv,
+                                          "ssh"sv,         "gost-relay"sv, "shadowquic"sv, "masque"sv, "sudoku"sv,
                                           "trusttunnel"sv, "openvpn"sv };
 
 constexpr std::array ownPortTypes { "hysteria"sv, "hysteria2"sv, "mieru"sv };
 
-constexpr std::array knownTypes { "ss"sv,        "ssr"sv,   "vmess"sv, "vless"sv,  "trojan"sv,
+constexpr std::array knownTypes { "ss"sv,        "ssr"sv,       "vmess"sv, "vless"sv,  "trojan"sv,
                                   "hysteria"sv,  "hysteria2"sv, "tuic"sv,  "socks5"sv, "http"sv,
-                                  "wireguard"sv, "snell"sv, "mieru"sv, "anytls"sv, "ssh"sv };
+                                  "wireguard"sv, "snell"sv,     "mieru"sv, "anytls"sv, "ssh"sv };
 
 constexpr std::array ssCiphers { "aes-128-gcm"sv,
                                  "aes-192-gcm"sv,
@@ -72,7 +72,8 @@ constexpr std::array ssCiphers { "aes-128-gcm"sv,
                                  "2022-blake3-aes-256-ccm"sv,
                                  "none"sv };
 
-constexpr std::array vmessCiphers { "auto"sv, "none"sv, "zero"sv, "aes-128-cfb"sv, "aes-128-gcm"sv, "chacha20-poly1305"sv };
+constexpr std::array vmessCiphers { "auto"sv,        "none"sv,        "zero"sv,
+                                    "aes-128-cfb"sv, "aes-128-gcm"sv, "chacha20-poly1305"sv };
 
 template <size_t N> bool among(const std::array<std::string_view, N>& set, std::string_view value)
 {
@@ -203,14 +204,15 @@ ParsedInt goParseInt(std::string_view text)
         return *value;
     }
     const bool hexPrefix = text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-    if (hexPrefix && text.size() > 2
-        && std::all_of(text.begin() + 2, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+    if (hexPrefix && text.size() > 2 && std::all_of(text.begin() + 2, text.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c));
+        })) {
         if (const auto value = read(text.substr(2), 16))
             return *value;
         return NoValue {};
     }
-    const bool octOrBin = text.size() >= 2 && text[0] == '0'
-        && (text[1] == 'o' || text[1] == 'O' || text[1] == 'b' || text[1] == 'B');
+    const bool octOrBin
+        = text.size() >= 2 && text[0] == '0' && (text[1] == 'o' || text[1] == 'O' || text[1] == 'b' || text[1] == 'B');
     if (octOrBin && isDigitsAndUnderscores(text.substr(2), false))
         return NoValue {};
     if (hexPrefix && isDigitsAndUnderscores(text.substr(2), true))
@@ -265,10 +267,10 @@ std::optional<std::string> realityReason(const Json& node, std::string_view type
     if (!isText(pk) || textOf(*pk).empty())
         return std::nullopt;
     const auto key = textOf(*pk);
-    const bool keyOk = key.size() == 43 && std::all_of(key.begin(), key.end(), [](char c) {
-                           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                               || c == '_' || c == '-';
-                       });
+    const bool keyOk
+        = key.size() == 43 && std::all_of(key.begin(), key.end(), [](char c) {
+              return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+          });
     if (!keyOk)
         return "reality-bad-public-key";
     if (const Json* sid = get(*ro, "short-id")) {
@@ -498,8 +500,12 @@ bool ProxyChainInjector::isUsableNode(const Json& node, bool requireKnownType)
     if (requireKnownType && !among(knownTypes, type))
         return false;
     static const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> credentialKeys {
-        { "ss", { "cipher", "password" } },   { "vmess", { "uuid" } },       { "vless", { "uuid" } },
-        { "trojan", { "password" } },         { "hysteria2", { "password" } }, { "tuic", { "uuid" } },
+        { "ss", { "cipher", "password" } },
+        { "vmess", { "uuid" } },
+        { "vless", { "uuid" } },
+        { "trojan", { "password" } },
+        { "hysteria2", { "password" } },
+        { "tuic", { "uuid" } },
         { "wireguard", { "private-key", "public-key", "ip" } },
     };
     for (const auto& [keyType, keys] : credentialKeys)
