@@ -78,6 +78,9 @@ public:
     virtual ~NodeLineSource() = default;
     /// The selected line, or nothing. Never fails.
     virtual QCoro::Task<std::optional<NodeLine>> readSelected() = 0;
+    /// Points the servers of the document's nodes at the line's host, except
+    /// for the nodes keep(node) answers true for. Number of nodes rewritten.
+    virtual int apply(Json& config, const NodeLine& line, const std::function<bool(const Json&)>& keep) = 0;
 };
 
 /// The loopback SOCKS inbound through which the client reaches its panel when
@@ -141,6 +144,7 @@ public:
 class NoNodeLine : public NodeLineSource {
 public:
     QCoro::Task<std::optional<NodeLine>> readSelected() override;
+    int apply(Json&, const NodeLine&, const std::function<bool(const Json&)>&) override { return 0; }
 };
 
 class NoApiFallback : public ApiFallbackInjection {
