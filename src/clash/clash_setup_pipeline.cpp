@@ -361,7 +361,8 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
             if (!profileDnsOn)
                 record.nameserver.append(QStringLiteral("system://"));
             Json next = dns;
-            for (auto& [key, value] : record.toJson().get_ref<Json::object_t&>())
+            Json recordJson = record.toJson();
+            for (auto& [key, value] : recordJson.get_ref<Json::object_t&>())
                 next[key] = std::move(value);
             next["fake-ip-filter-mode"] = "blacklist";
             Json policy = Json::object();
