@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -58,6 +57,34 @@ bool validIpv6(const QString& host)
         ++groups;
     }
     return groups <= 8;
+}
+
+/// The host of a URL as written (no numeric normalisation, which would turn a
+/// malformed address into another one), lower-cased; empty without an
+/// authority.
+QString urlHost(const QString& url)
+{
+    const auto scheme = url.indexOf(QStringLiteral("://"));
+    qsizetype start;
+    if (scheme > 0)
+        start = scheme + 3;
+    else if (url.startsWith(QStringLiteral("//")))
+        start = 2;
+    else
+        return {};
+    auto authority = url.mid(start);
+    const auto end = authority.indexOf(QRegularExpression(QStringLiteral("[/?#]")));
+    if (end >= 0)
+        authority.truncate(end);
+    authority = authority.mid(authority.lastIndexOf(QLatin1Char('@')) + 1);
+    if (authority.startsWith(QLatin1Char('['))) {
+        const auto close = authority.indexOf(QLatin1Char(']'));
+        return close < 0 ? QString() : authority.mid(1, close - 1).toLower();
+    }
+    const auto colon = authority.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        authority.truncate(colon);
+    return authority.toLower();
 }
 
 } // namespace
@@ -130,7 +157,7 @@ std::vector<std::string> buildPanelDirectRules(const QStringList& panelUrls, con
     QStringList seen;
     std::vector<std::string> rules;
     for (const auto& url : panelUrls) {
-        const auto host = QUrl(url.trimmed()).host().toLower();
+        const auto host = urlHost(url.trimmed());
         if (host.isEmpty() || host != host.trimmed() || unsafeChars().match(host).hasMatch()
             || host.contains(QLatin1Char(' ')) || seen.contains(host))
             continue;
