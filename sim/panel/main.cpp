@@ -1,32 +1,88 @@
-// Stand-in panel: a loopback HTTP server for tests and the demo.
-//   zuvi-sim-panel [--port N]   (0 picks a free port; the chosen port is printed)
+// Stand-in panel: a loopback HTTP(S) server speaking both panel kinds, for
+// tests and the demo. Prints the chosen port so that callers can start several
+// instances on free ports.
+//
+//   zuvi-sim-panel [--port N] [--kind v2board|xboard] [--api-prefix /api/v1]
+//                  [--mode ok|slow|bad-gateway|rate-limit|html-error|unauthorized]
+//                  [--delay-ms N] [--allow-from IP] [--clock-skew SECONDS]
+//                  [--no-mail-link] [--tls-cert PEM --tls-key PEM]
+
+#include "panel_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QHttpServer>
-#include <QHttpServerResponse>
-#include <QJsonObject>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTextStream>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({ QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
-                       QStringLiteral("port"), QStringLiteral("0") });
+    auto option = [&](const char* name, const char* help, const char* value, const char* fallback) {
+        parser.addOption({ QString::fromLatin1(name), QString::fromLatin1(help), QString::fromLatin1(value),
+                           QString::fromLatin1(fallback) });
+    };
+    option("port", "Port on the listen address (0: any free port).", "port", "0");
+    option("host", "Listen address.", "address", "127.0.0.1");
+    option("kind", "Panel kind: v2board or xboard.", "kind", "v2board");
+    option("api-prefix", "API prefix.", "prefix", "/api/v1");
+    option("mode", "Behaviour: ok, slow, bad-gateway, rate-limit, html-error, unauthorized.", "mode", "ok");
+    option("delay-ms", "Delay of the slow mode.", "ms", "3000");
+    option("allow-from", "Reset connections from every other peer.", "address", "");
+    option("clock-skew", "Seconds added to the date header.", "seconds", "0");
+    option("tls-cert", "Serve HTTPS with this certificate (PEM).", "file", "");
+    option("tls-key", "Private key of the certificate (PEM).", "file", "");
+    parser.addOption({ QStringLiteral("no-mail-link"), QStringLiteral("Answer 404 to the mail-link sign-in.") });
     parser.process(app);
 
-    QHttpServer server;
-    server.route(QStringLiteral("/health"), [] {
-        return QJsonObject { { QStringLiteral("status"), QStringLiteral("ok") } };
-    });
+    sim::RouteOptions routes;
+    routes.kind = parser.value(QStringLiteral("kind")) == QLatin1String("xboard") ? sim::PanelKind::xboard
+                                                                                  : sim::PanelKind::v2board;
+    routes.mailLink = !parser.isSet(QStringLiteral("no-mail-link"));
 
-    const int port = server.listen(QHostAddress::LocalHost, quint16(parser.value(QStringLiteral("port")).toUInt()));
+    sim::PanelBehaviour behaviour;
+    const auto mode = sim::panelModeFromName(parser.value(QStringLiteral("mode")));
+    if (!mode) {
+        qCritical("zuvi-sim-panel: unknown mode");
+        return 2;
+    }
+    behaviour.mode = *mode;
+    behaviour.delayMs = parser.value(QStringLiteral("delay-ms")).toInt();
+    behaviour.clockSkewSeconds = parser.value(QStringLiteral("clock-skew")).toLongLong();
+    if (!parser.value(QStringLiteral("allow-from")).isEmpty())
+        behaviour.allowFrom = QHostAddress(parser.value(QStringLiteral("allow-from")));
+
+    sim::PanelServer server(routes, behaviour, parser.value(QStringLiteral("api-prefix")));
+    const QString certPath = parser.value(QStringLiteral("tls-cert"));
+    if (!certPath.isEmpty()) {
+        const QSslCertificate certificate(readFile(certPath), QSsl::Pem);
+        const QSslKey key(readFile(parser.value(QStringLiteral("tls-key"))), QSsl::Rsa, QSsl::Pem);
+        if (certificate.isNull() || key.isNull()) {
+            qCritical("zuvi-sim-panel: unusable certificate or key");
+            return 2;
+        }
+        server.sslSetup(certificate, key);
+    }
+
+    const int port = server.listen(QHostAddress(parser.value(QStringLiteral("host"))),
+                                   quint16(parser.value(QStringLiteral("port")).toUInt()));
     if (port == 0) {
-        qCritical("zuvi-sim-panel: cannot listen on 127.0.0.1");
+        qCritical("zuvi-sim-panel: cannot listen");
         return 1;
     }
-    QTextStream(stdout) << "listening on 127.0.0.1:" << port << Qt::endl;
+    QTextStream(stdout) << "listening on " << parser.value(QStringLiteral("host")) << ':' << port << Qt::endl;
     return app.exec();
 }

@@ -5,7 +5,7 @@
 // body (the subscription's own configuration) is a file of its own, named by
 // the id, never part of the record.
 
-#include "account/security/url_obfuscation.h"
+#include "account/security/protected_url_codec.h"
 #include "common/date_time.h"
 #include "common/record.h"
 #include "enum/enums.h"
@@ -75,7 +75,8 @@ struct Profile {
     QString id;
     std::optional<QString> label;
     std::optional<QString> currentGroupName;
-    /// Source address; empty for a profile without one. Stored obfuscated.
+    /// Source address; empty for a profile without one. It carries the
+    /// subscription token: stored protected per user.
     QString url;
     std::optional<DateTime> lastUpdateDate;
     std::chrono::microseconds autoUpdateDuration = defaultAutoUpdateDuration;
@@ -85,7 +86,7 @@ struct Profile {
     OrderedSet<QString> unfoldSet;
     OverrideData overrideData;
     KESTIVO_RECORD(Profile, KESTIVO_REQUIRED(id), KESTIVO_FIELD(label), KESTIVO_FIELD(currentGroupName),
-                   KESTIVO_FIELD_CODEC(url, "url", ObfuscatedUrlCodec), KESTIVO_FIELD(lastUpdateDate),
+                   KESTIVO_FIELD_CODEC(url, "url", ProtectedUrlCodec), KESTIVO_FIELD(lastUpdateDate),
                    KESTIVO_REQUIRED(autoUpdateDuration), KESTIVO_FIELD(subscriptionInfo), KESTIVO_FIELD(autoUpdate),
                    KESTIVO_FIELD(selectedMap), KESTIVO_FIELD(unfoldSet), KESTIVO_FIELD(overrideData))
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace kestivo;
 using namespace std::chrono_literals;
 using kestivo::test::await;
@@ -88,15 +91,22 @@ protected:
         return std::make_unique<CrashReporter>(options);
     }
 
-    /// Sends a marker issue and waits for it: everything sent before it has
-    /// then arrived too. Returns the events that arrived before the marker.
+    /// Sends a marker issue and waits until it has arrived and the ingest has
+    /// gone quiet: events travel over parallel connections, so the ones sent
+    /// before the marker may arrive just after it. Returns the other events.
     std::vector<Received> settle(CrashReporter& reporter)
     {
         const QString marker = QStringLiteral("marker_%1").arg(++markers);
         reporter.reportIssue(marker);
-        EXPECT_TRUE(waitUntil([&] { return !received.empty() && received.back().message() == marker; }, 10s));
-        auto out = received;
-        out.pop_back();
+        auto isMarker = [&](const Received& r) { return r.message() == marker; };
+        EXPECT_TRUE(waitUntil([&] { return std::any_of(received.begin(), received.end(), isMarker); }, 10s));
+        for (auto seen = std::size_t(-1); seen != received.size();) {
+            seen = received.size();
+            test::spin(200ms);
+        }
+        std::vector<Received> out;
+        std::copy_if(received.begin(), received.end(), std::back_inserter(out),
+                     [&](const Received& r) { return !isMarker(r); });
         received.clear();
         return out;
     }
@@ -123,9 +133,15 @@ TEST_F(ReporterTest, ErrorsBeforeInitAreQueuedUpToTen)
     ASSERT_TRUE(reporter->isReady());
     const auto events = settle(*reporter);
     ASSERT_EQ(events.size(), 10u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(events[i].event["exception"]["values"][0]["value"].get<QString>(),
-                  QStringLiteral("boom %1").arg(i + 1));
+    // Events go out over parallel connections, so they may reach the ingest in any order.
+    QStringList sent, queued;
+    for (int i = 0; i < 10; ++i) {
+        sent.append(events[i].event["exception"]["values"][0]["value"].get<QString>());
+        queued.append(QStringLiteral("boom %1").arg(i + 1));
+    }
+    sent.sort();
+    queued.sort();
+    EXPECT_EQ(sent, queued) << "the first ten, not the eleventh";
     EXPECT_TRUE(events[0].auth.contains("sentry_key=0123456789abcdef0123456789abcdef"));
     EXPECT_EQ(events[0].event["user"]["id"].get<QString>(), *storedId) << "a new installation id is stored";
     EXPECT_EQ(storedId->size(), 36);

@@ -1,7 +1,7 @@
 #include "common/async/flow_await.h"
 #include "common/log/file_log_sink.h"
 #include "common/log/log_cid.h"
-#include "common/log/package_info.h"
+#include "common/package_info.h"
 #include "log_test_fixture.h"
 #include "support/async_test.h"
 

@@ -26,7 +26,8 @@ Profile withId(const char* id)
 
 TEST_F(ProfileTest, RoundTripsByteForByte)
 {
-    for (const auto& stored : test::readDataFile("config.json")["profiles"]) {
+    const Json document = test::readDataFile("config.json");
+    for (const auto& stored : document["profiles"]) {
         const Profile profile = Profile::fromJson(stored);
         EXPECT_EQ(profile.toJson().dump(), stored.dump());
     }

@@ -4,7 +4,7 @@
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
 #include "common/log/log_sanitizer.h"
-#include "common/log/package_info.h"
+#include "common/package_info.h"
 #include "common/utils.h"
 
 #include <QDir>

@@ -5,7 +5,7 @@
 #include "common/log/device_info.h"
 #include "common/log/log_cid.h"
 #include "common/log/log_sanitizer.h"
-#include "common/log/package_info.h"
+#include "common/package_info.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

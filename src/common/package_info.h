@@ -1,9 +1,10 @@
 #pragma once
 
-// The application's package name, version and build number, as the log
-// header and the crash reporter's release name show them. The application
-// sets its version as "X.Y.Z+BUILD" (QCoreApplication::applicationVersion);
-// tests and the shell may install another source.
+// The application's package name, version and build number: the log header
+// and the crash reporter's release name show them, the User-Agent carries the
+// version. The application sets its version as "X.Y.Z+BUILD"
+// (QCoreApplication::applicationVersion); tests and the shell may install
+// another source.
 
 #include <QString>
 
@@ -16,6 +17,11 @@ struct PackageInfo {
     QString packageName;
     QString version;
     QString buildNumber;
+
+    /// This build's own information, as compiled in.
+    static PackageInfo current();
+    /// The default User-Agent: "Zuvi/v" followed by the version.
+    QString ua() const;
 };
 
 using PackageInfoSource = std::function<std::optional<PackageInfo>()>;

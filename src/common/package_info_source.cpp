@@ -1,4 +1,4 @@
-#include "common/log/package_info.h"
+#include "common/package_info.h"
 
 #include <QCoreApplication>
 #include <QMutex>

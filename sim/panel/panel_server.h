@@ -1,0 +1,50 @@
+#pragma once
+
+// The stand-in panel's HTTP server: the panel routes under the API prefix,
+// the behaviours a flaky panel shows (slow, 502, 429 or HTML pages from
+// something in front of it, connections reset for all but one peer), the
+// date header with an optional clock skew, and control routes under "/_sim/"
+// that only this stand-in has.
+
+#include "auth_routes.h"
+#include "panel_accounts.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+
+namespace sim {
+
+enum class PanelMode { ok, slow, badGateway, rateLimit, htmlError, unauthorized };
+
+struct PanelBehaviour {
+    PanelMode mode = PanelMode::ok;
+    int delayMs = 3000;
+    /// Connections from any other peer are reset (a blocked direct path).
+    std::optional<QHostAddress> allowFrom;
+    qint64 clockSkewSeconds = 0;
+};
+
+std::optional<PanelMode> panelModeFromName(const QString& name);
+
+class PanelServer : public QAbstractHttpServer {
+public:
+    PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString apiPrefix);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    PanelReply control(const QString& path, const QHttpServerRequest& request);
+    PanelReply panel(const QString& path, const QHttpServerRequest& request);
+    void send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs);
+
+    PanelAccounts m_accounts;
+    AuthRoutes m_routes;
+    PanelBehaviour m_behaviour;
+    QString m_apiPrefix;
+    PanelKind m_kind;
+    int m_panelRequests = 0;
+};
+
+} // namespace sim

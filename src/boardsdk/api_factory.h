@@ -1,0 +1,28 @@
+#pragma once
+
+// Picks each API family's implementation for the panel kind; creates a fresh
+// object on every call over the one transport.
+
+#include "boardsdk/auth_api.h"
+#include "boardsdk/http_service.h"
+#include "boardsdk/panel_type.h"
+
+#include <memory>
+
+namespace kestivo::boardsdk {
+
+class ApiFactory {
+public:
+    ApiFactory(PanelType type, std::shared_ptr<HttpService> http)
+        : m_type(type)
+        , m_http(std::move(http))
+    { }
+
+    std::unique_ptr<AuthApi> createAuthApi() const;
+
+private:
+    PanelType m_type;
+    std::shared_ptr<HttpService> m_http;
+};
+
+} // namespace kestivo::boardsdk

@@ -1,0 +1,48 @@
+#include "boardsdk/app_token_storage.h"
+
+#include "account/security/secure_storage.h"
+#include "common/storage/key_value_store.h"
+
+#include <stdexcept>
+
+namespace kestivo::boardsdk {
+
+namespace {
+
+std::shared_ptr<KeyValueStore> openPreferences()
+{
+    auto store = KeyValueStore::shared();
+    if (!store)
+        throw std::runtime_error("the preferences are not open");
+    return store;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> AppTokenStorage::readSecure(const QString& key)
+{
+    co_return co_await account::SecureStorage::instance().read(key);
+}
+
+QCoro::Task<> AppTokenStorage::writeSecure(const QString& key, const QString& value)
+{
+    co_await account::SecureStorage::instance().write(key, value);
+}
+
+QCoro::Task<> AppTokenStorage::removeSecure(const QString& key)
+{
+    co_await account::SecureStorage::instance().remove(key);
+}
+
+std::optional<QString> AppTokenStorage::readPreference(const QString& key)
+{
+    return openPreferences()->getString(key);
+}
+
+void AppTokenStorage::removePreference(const QString& key)
+{
+    if (auto store = KeyValueStore::shared())
+        store->remove(key);
+}
+
+} // namespace kestivo::boardsdk

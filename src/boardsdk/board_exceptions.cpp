@@ -1,0 +1,18 @@
+#include "boardsdk/board_exceptions.h"
+
+namespace kestivo::boardsdk {
+
+BoardException::BoardException(QString message, std::optional<int> code)
+    : m_message(std::move(message))
+    , m_code(code)
+    , m_what(toString().toStdString())
+{ }
+
+QString BoardException::toString() const
+{
+    if (!m_code)
+        return m_message;
+    return m_message + QStringLiteral("（错误码: ") + QString::number(*m_code) + QStringLiteral("）");
+}
+
+} // namespace kestivo::boardsdk

@@ -1,0 +1,74 @@
+#pragma once
+
+// The single entry point of the panel client: initialised by the account
+// layer with the panel's address, API prefix and kind, rebuilt (dispose, then
+// initialize) when those change.
+
+#include "boardsdk/api_factory.h"
+#include "boardsdk/auth_api.h"
+#include "boardsdk/http_service.h"
+#include "boardsdk/panel_type.h"
+#include "boardsdk/token_manager.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace kestivo::boardsdk {
+
+struct ServersCheck {
+    bool changed = false;
+    std::optional<QString> etag;
+};
+
+class BoardSDK {
+public:
+    struct InitOptions {
+        QString baseUrl;
+        QString apiPrefix;
+        HttpConfig config;
+        HttpService::PathEncryptor pathEncryptor;
+        HttpService::NextUrlProvider nextUrlProvider;
+        HttpService::EndpointHealthy onEndpointHealthy;
+        QString panelType;
+    };
+
+    static BoardSDK& instance();
+
+    QCoro::Task<> initialize(InitOptions options);
+    void dispose(bool graceful = false);
+    bool isInitialized() const { return m_initialized; }
+    PanelType panelType() const { return m_type; }
+
+    AuthApi& auth();
+    std::shared_ptr<HttpService> httpService() const;
+    std::shared_ptr<TokenManager> tokenManager() const;
+
+    std::optional<QString> baseUrl() const;
+    std::optional<QString> currentBaseUrl() const;
+    void switchBaseUrl(const QString& address);
+    void updateFallbackProxy(const std::optional<QString>& url);
+
+    QCoro::Task<bool> loginWithCredentials(QString email, QString password);
+    QCoro::Task<bool> loginWithMailVerify(QString code);
+    QCoro::Task<MailLinkSendResult> sendLoginMailLink(QString email);
+    QCoro::Task<> logout();
+    QCoro::Task<> saveToken(QString token);
+    QCoro::Task<> clearToken();
+    QCoro::Task<ServersCheck> checkServersChanged(std::optional<QString> previous);
+
+private:
+    BoardSDK() = default;
+    void requireInitialized() const;
+
+    bool m_initialized = false;
+    PanelType m_type = PanelType::xboard;
+    QString m_baseUrl;
+    std::shared_ptr<HttpService> m_http;
+    std::shared_ptr<TokenManager> m_tokens;
+    std::unique_ptr<ApiFactory> m_factory;
+    std::unique_ptr<AuthApi> m_auth;
+};
+
+} // namespace kestivo::boardsdk

@@ -1,0 +1,214 @@
+#include "boardsdk/panel_client.h"
+
+#include "common/async/flow_await.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QTimer>
+
+namespace kestivo::boardsdk {
+
+std::shared_ptr<PanelClient> PanelClient::create(QString baseUrl)
+{
+    return std::shared_ptr<PanelClient>(new PanelClient(std::move(baseUrl)));
+}
+
+PanelClient::PanelClient(QString baseUrl)
+    : baseUrl(std::move(baseUrl))
+    , m_nam(std::make_unique<QNetworkAccessManager>())
+{
+    m_nam->setProxy(QNetworkProxy::NoProxy);
+    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+PanelClient::~PanelClient()
+{
+    close(true);
+}
+
+void PanelClient::setProxy(const std::optional<QNetworkProxy>& proxy)
+{
+    m_proxy = proxy;
+    m_nam->setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
+}
+
+void PanelClient::close(bool cutInFlight)
+{
+    m_closed = true;
+    if (!cutInFlight)
+        return;
+    const auto replies = m_inFlight;
+    for (QNetworkReply* reply : replies)
+        reply->abort();
+}
+
+QCoro::Task<PanelResponse> PanelClient::fetch(PanelRequest request)
+{
+    auto self = shared_from_this();
+    const auto chain = interceptors; // the chain of this attempt, even if replaced meanwhile
+    if (request.baseUrl.isEmpty())
+        request.baseUrl = baseUrl;
+    if (!request.connectTimeoutMs)
+        request.connectTimeoutMs = connectTimeoutMs;
+    if (!request.sendTimeoutMs)
+        request.sendTimeoutMs = sendTimeoutMs;
+    if (!request.receiveTimeoutMs)
+        request.receiveTimeoutMs = receiveTimeoutMs;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        if (!request.header(it.key()))
+            request.setHeader(it.key(), it.value());
+    }
+
+    for (const auto& stage : chain) {
+        StageOutcome outcome = co_await stage->onRequest(request);
+        if (outcome.kind == StageOutcome::Kind::resolve)
+            co_return std::move(*outcome.response);
+        if (outcome.kind == StageOutcome::Kind::reject)
+            throw std::move(*outcome.error);
+    }
+
+    std::optional<TransportError> error;
+    std::optional<PanelResponse> response;
+    try {
+        response = co_await transmit(request);
+    } catch (TransportError& e) {
+        error = std::move(e);
+    }
+
+    if (response) {
+        for (const auto& stage : chain) {
+            StageOutcome outcome = co_await stage->onResponse(*response);
+            if (outcome.kind == StageOutcome::Kind::resolve)
+                co_return std::move(*outcome.response);
+            if (outcome.kind == StageOutcome::Kind::reject)
+                throw std::move(*outcome.error);
+        }
+        co_return std::move(*response);
+    }
+
+    for (const auto& stage : chain) {
+        StageOutcome outcome = co_await stage->onError(*error);
+        if (outcome.kind == StageOutcome::Kind::resolve)
+            co_return std::move(*outcome.response);
+        if (outcome.kind == StageOutcome::Kind::reject)
+            throw std::move(*outcome.error);
+    }
+    throw std::move(*error);
+}
+
+QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
+{
+    auto self = shared_from_this();
+    if (m_closed)
+        throw TransportError(TransportErrorKind::cancelled, request, QStringLiteral("client closed"));
+
+    const QUrl url(request.url());
+    const QString host = url.host();
+    const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+    QNetworkRequest qrequest(url);
+    for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+        qrequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+    qrequest.setSslConfiguration(tls);
+    qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply* reply
+        = m_nam->sendCustomRequest(qrequest, request.method.toUtf8(), request.body.value_or(QByteArray()));
+    m_inFlight.insert(reply);
+
+    std::optional<TransportErrorKind> timedOut;
+    bool certificateRejected = false;
+    bool sent = false;
+    QTimer phase;
+    phase.setSingleShot(true);
+    QObject::connect(&phase, &QTimer::timeout, &phase, [&] {
+        timedOut = sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectTimeout;
+        reply->abort();
+    });
+    phase.start(*request.connectTimeoutMs);
+    QObject::connect(reply, &QNetworkReply::requestSent, &phase, [&] {
+        sent = true;
+        phase.start(*request.receiveTimeoutMs);
+    });
+    // The receive time-out counts silence, not the whole transfer.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &phase, [&] {
+        if (sent)
+            phase.start(*request.receiveTimeoutMs);
+    });
+    QObject::connect(reply, &QNetworkReply::sslErrors, &phase, [&, reply](const QList<QSslError>& errors) {
+        const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
+        const bool accept
+            = certificates.onVerificationFailed && certificates.onVerificationFailed(certificate, host, port);
+        if (accept)
+            reply->ignoreSslErrors(errors);
+        else
+            certificateRejected = true;
+    });
+
+    co_await carryFlow(qCoro(reply).waitForFinished());
+    phase.stop();
+    m_inFlight.remove(reply);
+    reply->deleteLater();
+
+    PanelResponse response;
+    response.request = request;
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    response.status = statusValue.isValid() ? statusValue.toInt() : 0;
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
+    response.body = Json(reply->readAll().toStdString());
+
+    const auto networkError = reply->error();
+    UnderlyingError underlying { reply->errorString(), networkError };
+
+    if (timedOut) {
+        TransportError error(
+            *timedOut, request,
+            *timedOut == TransportErrorKind::connectTimeout
+                ? QStringLiteral("The request connection took longer than %1 ms").arg(*request.connectTimeoutMs)
+                : QStringLiteral("The request took longer than %1 ms to receive data").arg(*request.receiveTimeoutMs));
+        throw error;
+    }
+    if (networkError == QNetworkReply::OperationCanceledError) {
+        TransportError error(TransportErrorKind::cancelled, request, QStringLiteral("The request was cancelled"));
+        error.underlying = underlying;
+        throw error;
+    }
+    if (response.status > 0) {
+        // Every answer, error statuses included, passes the certificate decision.
+        std::optional<QSslCertificate> certificate;
+        if (url.scheme() == QLatin1String("https")) {
+            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+            if (!peer.isNull())
+                certificate = peer;
+        }
+        if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
+            throw TransportError(TransportErrorKind::certificateFailure, request,
+                                 QStringLiteral("The certificate of the response is not trusted"));
+        }
+        const bool accepted
+            = (response.status >= 200 && response.status <= 299) || request.acceptedStatuses.contains(response.status);
+        if (accepted)
+            co_return response;
+        TransportError error(TransportErrorKind::errorStatus, request,
+                             QStringLiteral("The request returned an invalid status code of %1").arg(response.status));
+        error.response = response;
+        error.underlying = underlying;
+        throw error;
+    }
+
+    underlying.tlsHandshake = networkError == QNetworkReply::SslHandshakeFailedError;
+    underlying.certificateRejected = underlying.tlsHandshake && certificateRejected;
+    underlying.httpProtocolError = networkError == QNetworkReply::ProtocolFailure
+        || networkError == QNetworkReply::ProtocolUnknownError
+        || networkError == QNetworkReply::ProtocolInvalidOperationError;
+    underlying.socketError = !underlying.httpProtocolError;
+    TransportError error(underlying.httpProtocolError ? TransportErrorKind::other : TransportErrorKind::connectionError,
+                         request, underlying.text);
+    error.underlying = underlying;
+    throw error;
+}
+
+} // namespace kestivo::boardsdk

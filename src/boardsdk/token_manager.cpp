@@ -1,0 +1,214 @@
+#include "boardsdk/token_manager.h"
+
+#include "account/security/legacy_mask.h"
+#include "account/security/protected_text.h"
+#include "account/security/url_obfuscation.h"
+
+#include "boardsdk/sdk_logger.h"
+#include "common/build_values.h"
+
+#include <QPointer>
+
+namespace kestivo::boardsdk {
+
+namespace {
+
+std::shared_ptr<TokenStorage>& storageSlot()
+{
+    static std::shared_ptr<TokenStorage> slot;
+    return slot;
+}
+
+std::shared_ptr<TokenStorage> requireStorage()
+{
+    auto storage = storageSlot();
+    if (!storage)
+        throw std::runtime_error("no token storage installed");
+    return storage;
+}
+
+QString errorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+void TokenManager::setStorage(std::shared_ptr<TokenStorage> storage)
+{
+    storageSlot() = std::move(storage);
+}
+std::shared_ptr<TokenStorage> TokenManager::storage()
+{
+    return storageSlot();
+}
+
+std::optional<QString> TokenManager::unmaskLegacy(const QString& stored)
+{
+    return account::readLegacyObfText(stored);
+}
+
+std::optional<QString> TokenManager::maskLegacy(const QString& token)
+{
+    const auto mask = account::legacyMask(account::kObfMaskSetting);
+    if (!mask)
+        return std::nullopt;
+    const QByteArray bytes = xorWithKey(token.toUtf8(), *mask);
+    return QStringLiteral("obf:") + QString::fromLatin1(bytes.toBase64());
+}
+
+QCoro::Task<> TokenManager::storeToken(const QString& token)
+{
+    auto storage = storageSlot();
+    try {
+        if (!storage)
+            throw std::runtime_error("no token storage installed");
+        co_await storage->writeSecure(kStorageKey, token);
+    } catch (...) {
+        // Kept in memory for this run only; a plain-text copy in the
+        // preferences would outlive the session unprotected.
+        SdkLogger::w(QStringLiteral("[TokenManager] Secure storage write failed, token kept in memory only: ")
+                     + errorText(std::current_exception()));
+        co_return;
+    }
+    try {
+        storage->removePreference(kStorageKey);
+    } catch (...) { }
+}
+
+QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
+{
+    auto storage = requireStorage();
+    try {
+        auto secure = co_await storage->readSecure(kStorageKey);
+        if (secure && !secure->isEmpty())
+            co_return secure;
+    } catch (...) {
+        SdkLogger::w(QStringLiteral("[TokenManager] Reading secure storage failed: ")
+                     + errorText(std::current_exception()));
+    }
+    std::optional<QString> legacy;
+    try {
+        legacy = storage->readPreference(kStorageKey);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (!legacy || legacy->isEmpty())
+        co_return std::nullopt;
+    if (legacy->startsWith(QLatin1String("obf:")))
+        co_return unmaskLegacy(*legacy);
+    co_await storeToken(*legacy);
+    co_return legacy;
+}
+
+void TokenManager::startInitialRead()
+{
+    initialRead();
+}
+
+QCoro::Task<> TokenManager::initialRead()
+{
+    QPointer<TokenManager> self(this);
+    try {
+        auto token = co_await readStoredToken();
+        if (!self)
+            co_return;
+        if (token && !token->isEmpty()) {
+            if (!m_cached)
+                m_cached = token;
+            setState(AuthState::authenticated);
+        } else {
+            setState(AuthState::unauthenticated);
+        }
+    } catch (...) {
+        SdkLogger::e(QStringLiteral("[TokenManager] Failed to initialize token state"),
+                     errorText(std::current_exception()));
+        if (self)
+            setState(AuthState::unauthenticated);
+    }
+}
+
+QCoro::Task<std::optional<QString>> TokenManager::getToken()
+{
+    if (m_cached)
+        co_return m_cached;
+    QPointer<TokenManager> self(this);
+    try {
+        auto token = co_await readStoredToken();
+        if (!self)
+            co_return token;
+        m_cached = token;
+        setState(token && !token->isEmpty() ? AuthState::authenticated : AuthState::unauthenticated);
+        co_return token;
+    } catch (...) {
+        SdkLogger::e(QStringLiteral("[TokenManager] Failed to get token"), errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> TokenManager::saveToken(QString token)
+{
+    QPointer<TokenManager> self(this);
+    try {
+        co_await storeToken(token);
+        if (!self)
+            co_return;
+        m_cached = token;
+        setState(AuthState::authenticated);
+    } catch (...) {
+        SdkLogger::e(QStringLiteral("[TokenManager] Failed to save token"), errorText(std::current_exception()));
+        if (self)
+            setState(AuthState::unauthenticated);
+        throw;
+    }
+}
+
+QCoro::Task<> TokenManager::clearToken()
+{
+    QPointer<TokenManager> self(this);
+    try {
+        co_await deletePersistedToken();
+        if (!self)
+            co_return;
+        m_cached.reset();
+        setState(AuthState::unauthenticated);
+    } catch (...) {
+        SdkLogger::e(QStringLiteral("[TokenManager] Failed to clear token"), errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<> TokenManager::deletePersistedToken()
+{
+    auto storage = storageSlot();
+    if (!storage)
+        co_return;
+    try {
+        co_await storage->removeSecure(kStorageKey);
+    } catch (...) { }
+    try {
+        storage->removePreference(kStorageKey);
+    } catch (...) { }
+}
+
+void TokenManager::dispose()
+{
+    m_disposed = true;
+}
+
+void TokenManager::setState(AuthState state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    if (!m_disposed)
+        Q_EMIT stateChanged(state);
+}
+
+} // namespace kestivo::boardsdk

@@ -1,0 +1,188 @@
+#include "sdk_fixture.h"
+
+#include "boardsdk/sdk_logger.h"
+#include "support/async_test.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+
+namespace {
+
+int readPort(QProcess& process)
+{
+    const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
+    QByteArray seen;
+    waitUntil([&] {
+        process.waitForReadyRead(20);
+        seen += process.readAllStandardOutput();
+        return portLine.match(QString::fromUtf8(seen)).hasMatch() || process.state() == QProcess::NotRunning;
+    });
+    const auto match = portLine.match(QString::fromUtf8(seen));
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+} // namespace
+
+SimPanel::SimPanel(QStringList args)
+{
+    if (args.contains(QStringLiteral("--tls-cert")))
+        m_scheme = QStringLiteral("https");
+    m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), args);
+    m_port = readPort(m_process);
+    if (m_port == 0)
+        ADD_FAILURE() << "stand-in panel did not start: " << m_process.readAllStandardError().toStdString();
+}
+
+SimPanel::~SimPanel()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+QString SimPanel::url() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_scheme).arg(m_port);
+}
+
+Json SimPanel::control(const QString& pathAndQuery) const
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(pathAndQuery)));
+    QNetworkReply* reply = nam.get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const auto body = reply->readAll();
+    reply->deleteLater();
+    return Json::parse(body.toStdString(), nullptr, false);
+}
+
+int SimPanel::panelRequests() const
+{
+    return control(QStringLiteral("/_sim/stats")).value("panel_requests", -1);
+}
+
+Microsocks::Microsocks(QStringList extraArgs)
+{
+    m_port = unusedPort();
+    m_process.start(QStringLiteral("microsocks"),
+                    QStringList { "-i", "127.0.0.1", "-p", QString::number(m_port) } + extraArgs);
+    m_process.waitForStarted();
+    QTcpSocket probe;
+    const bool up = waitUntil([&] {
+        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        const bool ok = probe.waitForConnected(100);
+        probe.abort();
+        return ok;
+    });
+    if (!up)
+        ADD_FAILURE() << "microsocks did not start";
+}
+
+Microsocks::~Microsocks()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+int unusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QCoro::Task<std::optional<QString>> MemoryTokenStorage::readSecure(const QString& key)
+{
+    if (failReads)
+        throw std::runtime_error("keyring locked");
+    co_return secure.contains(key) ? std::optional<QString>(secure.value(key)) : std::nullopt;
+}
+
+QCoro::Task<> MemoryTokenStorage::writeSecure(const QString& key, const QString& value)
+{
+    if (failWrites)
+        throw std::runtime_error("keyring unavailable");
+    secure.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<> MemoryTokenStorage::removeSecure(const QString& key)
+{
+    secure.remove(key);
+    co_return;
+}
+
+std::optional<QString> MemoryTokenStorage::readPreference(const QString& key)
+{
+    return preferences.contains(key) ? std::optional<QString>(preferences.value(key)) : std::nullopt;
+}
+
+void MemoryTokenStorage::removePreference(const QString& key)
+{
+    preferences.remove(key);
+}
+
+LogCapture::LogCapture()
+{
+    boardsdk::SdkLogger::sink
+        = [this](int, const QString& message, const std::optional<QString>& error, const std::optional<QString>&) {
+              lines << message + (error ? u' ' + *error : QString());
+          };
+}
+
+LogCapture::~LogCapture()
+{
+    boardsdk::SdkLogger::sink = nullptr;
+}
+
+bool LogCapture::contains(const QString& text) const
+{
+    for (const auto& line : lines) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+std::shared_ptr<boardsdk::HttpService> makeService(const QString& baseUrl, bool xboard,
+                                                   boardsdk::HttpService::NextUrlProvider next,
+                                                   boardsdk::HttpConfig config,
+                                                   std::shared_ptr<boardsdk::TokenManager> tokens)
+{
+    boardsdk::HttpService::Options options;
+    options.baseUrl = baseUrl;
+    options.apiPrefix = QStringLiteral("/api/v1");
+    config.connectTimeoutSeconds = 2;
+    config.receiveTimeoutSeconds = 1;
+    options.config = config;
+    options.nextUrlProvider = std::move(next);
+    options.tokenManager = tokens ? tokens : std::make_shared<boardsdk::TokenManager>();
+    options.xboard = xboard;
+    return await(boardsdk::HttpService::create(std::move(options)));
+}
+
+void initSdk(const QString& baseUrl, const QString& kind, boardsdk::HttpConfig config)
+{
+    auto& sdk = boardsdk::BoardSDK::instance();
+    sdk.dispose();
+    config.receiveTimeoutSeconds = 2;
+    boardsdk::BoardSDK::InitOptions options;
+    options.baseUrl = baseUrl;
+    options.apiPrefix = QStringLiteral("/api/v1");
+    options.config = config;
+    options.panelType = kind;
+    await(sdk.initialize(std::move(options)));
+}
+
+} // namespace kestivo::test

@@ -1,0 +1,81 @@
+#pragma once
+
+// Real peers for the panel SDK tests: stand-in panel processes on free
+// loopback ports, microsocks, an in-memory token storage and a log capture.
+
+#include "boardsdk/board_sdk.h"
+#include "boardsdk/token_storage.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kestivo::test {
+
+/// One stand-in panel process.
+class SimPanel {
+public:
+    explicit SimPanel(QStringList args = {});
+    ~SimPanel();
+    int port() const { return m_port; }
+    QString url() const;
+    /// GET of a control route ("/_sim/..."); the parsed JSON answer.
+    Json control(const QString& pathAndQuery) const;
+    int panelRequests() const;
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+    QString m_scheme = QStringLiteral("http");
+};
+
+/// microsocks on a free loopback port.
+class Microsocks {
+public:
+    explicit Microsocks(QStringList extraArgs = {});
+    ~Microsocks();
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
+
+/// A port on 127.0.0.1 with nothing listening.
+int unusedPort();
+
+class MemoryTokenStorage : public boardsdk::TokenStorage {
+public:
+    QHash<QString, QString> secure;
+    QHash<QString, QString> preferences;
+    bool failWrites = false;
+    bool failReads = false;
+
+    QCoro::Task<std::optional<QString>> readSecure(const QString& key) override;
+    QCoro::Task<> writeSecure(const QString& key, const QString& value) override;
+    QCoro::Task<> removeSecure(const QString& key) override;
+    std::optional<QString> readPreference(const QString& key) override;
+    void removePreference(const QString& key) override;
+};
+
+/// Captures SDK log lines for the life of the object.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    bool contains(const QString& text) const;
+    QStringList lines;
+};
+
+/// A transport over the given address with short time-outs.
+std::shared_ptr<boardsdk::HttpService> makeService(const QString& baseUrl, bool xboard = false,
+                                                   boardsdk::HttpService::NextUrlProvider next = {},
+                                                   boardsdk::HttpConfig config = {},
+                                                   std::shared_ptr<boardsdk::TokenManager> tokens = nullptr);
+
+/// Initialises the process-wide SDK against a panel (disposing first).
+void initSdk(const QString& baseUrl, const QString& kind, boardsdk::HttpConfig config = {});
+
+} // namespace kestivo::test
