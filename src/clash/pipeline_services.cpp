@@ -1,7 +1,9 @@
 #include "clash/pipeline_services.h"
 
+#include "account/security/encrypted_profile_io.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/storage/app_home.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -11,6 +13,17 @@ namespace kestivo {
 QStringList UninitializedBoardConfig::allPanelUrls() const
 {
     throw std::logic_error("BoardConfig not initialized. Call initialize() first.");
+}
+
+QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& path)
+{
+    QString text;
+    try {
+        text = co_await account::EncryptedProfileIo::readAsString(path);
+    } catch (const account::ProfileReadError& e) {
+        throw ProfileFileSystemError(e.what(), std::nullopt);
+    }
+    co_return text.toUtf8();
 }
 
 QCoro::Task<std::optional<NodeLine>> NoNodeLine::readSelected()
@@ -60,6 +73,10 @@ QCoro::Task<bool> globalUnicastIpv6()
 PipelineServices PipelineServices::withDefaults() const
 {
     PipelineServices s = *this;
+    if (s.homeDir.isEmpty())
+        s.homeDir = appHomeDir();
+    if (!s.profileReader)
+        s.profileReader = std::make_shared<EncryptedProfileBodyReader>();
     if (!s.boardConfig)
         s.boardConfig = std::make_shared<UninitializedBoardConfig>();
     if (!s.nodeLine)

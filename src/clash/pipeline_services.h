@@ -50,6 +50,12 @@ public:
     virtual QCoro::Task<QByteArray> readAsString(const QString& path) = 0;
 };
 
+/// Profile bodies as the application stores them: encrypted at rest.
+class EncryptedProfileBodyReader : public ProfileBodyReader {
+public:
+    QCoro::Task<QByteArray> readAsString(const QString& path) override;
+};
+
 /// The remote account configuration as the pipeline reads it.
 class BoardConfigView {
 public:
@@ -161,8 +167,10 @@ public:
 
 /// Everything a pipeline run reads from outside the document.
 struct PipelineServices {
-    /// The application home directory (profiles and shared provider files).
+    /// The application home directory (profiles and shared provider files);
+    /// default: the application's own.
     QString homeDir;
+    /// Default: the encrypted profile store.
     std::shared_ptr<ProfileBodyReader> profileReader;
     std::shared_ptr<BoardConfigView> boardConfig = std::make_shared<UninitializedBoardConfig>();
     std::shared_ptr<NodeLineSource> nodeLine = std::make_shared<NoNodeLine>();

@@ -3,7 +3,9 @@
 #include "clash_fixture.h"
 #include "support/async_test.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +94,21 @@ TEST(GetProfileConfig, RetriesAFailedReadOnceAndNoticesAVanishedFile)
     h.reader->onFailure = [&] { QFile::remove(h.home.filePath(QStringLiteral("profiles/p.yaml"))); };
     EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("p"))), Json::object());
     EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] profile file vanished: ")));
+}
+
+TEST(GetProfileConfig, DefaultReaderTakesThePlainBodiesOfTheProfileStore)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("profiles"));
+    QFile file(home.filePath(QStringLiteral("profiles/p.yaml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mode: global\n");
+    file.close();
+    PipelineServices services;
+    services.homeDir = home.path();
+    services.log = [](const QString&) {};
+    ClashSetupPipeline pipeline(services);
+    EXPECT_EQ(await(pipeline.getProfileConfig(QStringLiteral("p"))), Json::parse(R"({"mode":"global"})"));
 }
 
 TEST(ClassifyNonMapProfileText, NamesTheKind)

@@ -1,6 +1,7 @@
 #include "core/mihomo/mihomo_config_builder.h"
 
 #include "clash/config_document.h"
+#include "common/storage/app_home.h"
 #include "models/clash_config.h"
 
 #include <QDir>
@@ -199,10 +200,8 @@ QString MihomoConfigBuilder::randomSecret()
 
 bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& config)
 {
-    const auto dir = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(dir))
+    if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
         return false;
-    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
