@@ -1,0 +1,217 @@
+// The whole configuration path on a large or given profile: read, the setup
+// steps, the launch document, the fingerprint and the JSON text, next to the
+// floor of the same document's YAML load plus JSON dump.
+//
+//   pipeline_bench [profile.yaml]
+//
+// Without an argument it generates a profile of 5,000 nodes, 50 groups and
+// 20,000 rules. Prints the median of several runs and the peak memory the
+// full path adds, with their ratios to the floor and to the JSON size.
+
+#include "clash/clash_setup_pipeline.h"
+#include "clash/config_fingerprint.h"
+#include "clash/yaml_document.h"
+#include "core/mihomo/mihomo_config_builder.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+using namespace kestivo;
+
+namespace {
+
+class FileReader : public ProfileBodyReader {
+public:
+    QCoro::Task<QByteArray> readAsString(const QString& path) override
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw ProfileFileSystemError(file.errorString().toStdString(), std::nullopt);
+        co_return file.readAll();
+    }
+};
+
+QByteArray generatedProfile()
+{
+    std::string out = "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\n"
+                      "dns:\n  enable: true\n  listen: 0.0.0.0:1053\n  enhanced-mode: fake-ip\n"
+                      "  nameserver: [https://dns.alidns.com/dns-query, https://doh.pub/dns-query]\n"
+                      "  fallback: [https://cloudflare-dns.com/dns-query, tls://8.8.8.8:853]\n"
+                      "  fake-ip-filter: ['*.lan', '+.local', 'time.*.com']\nproxies:\n";
+    const char* regions[] = { "HK", "JP", "SG", "US", "TW" };
+    for (int i = 0; i < 5000; ++i) {
+        const auto n = std::to_string(i);
+        const std::string name = std::string(regions[i % 5]) + " " + n;
+        switch (i % 3) {
+        case 0:
+            out += "  - {name: '" + name + "', type: ss, server: s" + n
+                + ".example.com, port: 443, cipher: aes-128-gcm, password: 'p4ssw0rd-" + n + "', udp: true}\n";
+            break;
+        case 1:
+            out += "  - {name: '" + name + "', type: vmess, server: v" + n
+                + ".example.com, port: 8443, uuid: 2f1c6d3a-0000-4000-8000-" + std::string(12 - n.size(), '0') + n
+                + ", alterId: 0, cipher: auto, tls: true, network: ws, ws-opts: {path: /ray, headers: {Host: v" + n
+                + ".example.com}}}\n";
+            break;
+        default:
+            out += "  - {name: '" + name + "', type: trojan, server: t" + n + ".example.com, port: 443, password: 'tr-"
+                + n + "', sni: t" + n + ".example.com, udp: true}\n";
+        }
+    }
+    out += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies: [Auto";
+    for (int g = 1; g < 50; ++g)
+        out += ", G" + std::to_string(g);
+    for (int i = 0; i < 5000; ++i)
+        out += ", '" + std::string(regions[i % 5]) + " " + std::to_string(i) + "'";
+    out += "]\n  - {name: Auto, type: url-test, url: 'http://cp.cloudflare.com/generate_204', interval: 300, "
+           "include-all: true}\n";
+    for (int g = 1; g < 49; ++g) {
+        out += "  - name: G" + std::to_string(g) + "\n    type: url-test\n    interval: 600\n    proxies: [";
+        for (int k = 0; k < 100; ++k) {
+            const int i = (g * 100 + k) % 5000;
+            out += std::string(k ? ", '" : "'") + regions[i % 5] + " " + std::to_string(i) + "'";
+        }
+        out += "]\n";
+    }
+    out += "  - {name: G49, type: fallback, proxies: [Proxy, DIRECT]}\nrules:\n";
+    for (int r = 0; r < 19999; ++r) {
+        const auto n = std::to_string(r);
+        switch (r % 4) {
+        case 0:
+            out += "  - DOMAIN-SUFFIX,site" + n + ".example.com,Proxy\n";
+            break;
+        case 1:
+            out += "  - DOMAIN-KEYWORD,keyword" + n + ",DIRECT\n";
+            break;
+        case 2:
+            out += "  - IP-CIDR,10." + std::to_string(r % 250) + "." + std::to_string(r / 250 % 250)
+                + ".0/24,DIRECT,no-resolve\n";
+            break;
+        default:
+            out += "  - DOMAIN,host" + n + ".example.org,G" + std::to_string(1 + r % 48) + "\n";
+        }
+    }
+    out += "  - MATCH,Proxy\n";
+    return QByteArray::fromStdString(out);
+}
+
+long peakRssKb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentRssKb()
+{
+    std::ifstream status("/proc/self/statm");
+    long pages = 0, resident = 0;
+    status >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("profiles"));
+    const auto profileFile = home.filePath(QStringLiteral("profiles/bench.yaml"));
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 1) {
+        if (!QFile::copy(arguments[1], profileFile)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments[1]));
+            return 2;
+        }
+    } else {
+        QFile file(profileFile);
+        file.open(QIODevice::WriteOnly);
+        file.write(generatedProfile());
+    }
+
+    PipelineServices services;
+    services.homeDir = home.path();
+    services.profileReader = std::make_shared<FileReader>();
+    services.log = [](const QString&) {};
+    services.reportIssue = [](const QString&, const QString&) {};
+    ClashSetupPipeline pipeline(services);
+    Profile profile;
+    profile.id = QStringLiteral("bench");
+    Config config;
+    config.profiles = { profile };
+    config.currentProfileId = profile.id;
+
+    size_t jsonSize = 0;
+    size_t documentHeap = 0;
+    const auto floor = [&] {
+        QFile file(profileFile);
+        file.open(QIODevice::ReadOnly);
+        const auto bytes = file.readAll();
+        const auto heapBefore = mallinfo2().uordblks;
+        const Json document = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size())));
+        documentHeap = mallinfo2().uordblks - heapBefore;
+        jsonSize = document.dump().size();
+    };
+    const auto fullPath = [&] {
+        auto params = QCoro::waitFor(pipeline.getSetupParams(config, config.patchClashConfig));
+        const auto fingerprint = configFingerprint(params.config, params.ipv6Intent, false);
+        const Json launch = MihomoConfigBuilder::build(std::move(params.config), QStringLiteral("/run/zuvocore"), 41000,
+                                                       MihomoConfigBuilder::randomSecret(), false, false);
+        const auto text = launch.dump();
+        return text.size() + size_t(fingerprint.size());
+    };
+
+    try {
+        const long before = currentRssKb();
+        fullPath();
+        const long peakGrowthKb = peakRssKb() - before;
+        floor();
+
+        const int runs = 7;
+        std::vector<double> floorMs, fullMs;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            floor();
+            floorMs.push_back(timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            fullPath();
+            fullMs.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        const double f = median(floorMs);
+        const double p = median(fullMs);
+        std::printf("profile                 %s\n",
+                    arguments.size() > 1 ? qPrintable(arguments[1]) : "generated (5000 nodes, 50 groups, 20000 rules)");
+        std::printf("document JSON size      %.2f MB\n", jsonSize / 1048576.0);
+        std::printf("floor (YAML load + JSON dump)  %8.1f ms (median of %d)\n", f, runs);
+        std::printf("full path                      %8.1f ms (median of %d)  = %.2fx the floor (target <= 2x)\n", p,
+                    runs, p / f);
+        std::printf("the document in memory         %8.1f MB = %.2fx the JSON size\n", documentHeap / 1048576.0,
+                    double(documentHeap) / double(jsonSize));
+        std::printf("peak memory of the full path   %8.1f MB = %.2fx the JSON size (target <= 4x)\n",
+                    peakGrowthKb / 1024.0, peakGrowthKb * 1024.0 / double(jsonSize));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the profile does not go through: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

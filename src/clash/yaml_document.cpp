@@ -1,0 +1,409 @@
+#include "clash/yaml_document.h"
+
+#include "clash/config_document.h"
+
+#include <QString>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <streambuf>
+#include <unordered_map>
+
+namespace kestivo {
+
+namespace {
+
+bool isValidUtf8(std::string_view text)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        unsigned int min;
+        unsigned int cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2, min = 0x80, cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3, min = 0x800, cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4, min = 0x10000, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+class ViewBuffer : public std::streambuf {
+public:
+    explicit ViewBuffer(std::string_view text)
+    {
+        auto* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+bool parseInteger(std::string_view digits, int base, bool negative, Json& out)
+{
+    if (digits.empty())
+        return false;
+    unsigned long long magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return false;
+    constexpr auto maxPositive = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (negative) {
+        if (magnitude > maxPositive + 1)
+            return false;
+        out = magnitude == maxPositive + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+    } else {
+        if (magnitude > maxPositive)
+            return false;
+        out = static_cast<long long>(magnitude);
+    }
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool isCoreFloat(std::string_view t)
+{
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t intDigits = 0;
+    while (i < t.size() && isDigit(t[i]))
+        ++i, ++intDigits;
+    size_t fracDigits = 0;
+    bool dot = false;
+    if (i < t.size() && t[i] == '.') {
+        dot = true;
+        ++i;
+        while (i < t.size() && isDigit(t[i]))
+            ++i, ++fracDigits;
+    }
+    if (intDigits == 0 && (!dot || fracDigits == 0))
+        return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        size_t expDigits = 0;
+        while (i < t.size() && isDigit(t[i]))
+            ++i, ++expDigits;
+        if (expDigits == 0)
+            return false;
+    }
+    return i == t.size();
+}
+
+/// A plain scalar typed by the YAML 1.2 core schema.
+Json resolvePlain(const std::string& text)
+{
+    if (text.empty())
+        return nullptr;
+    const char first = text.front();
+    const bool mayBeSpecial = isDigit(first) || first == '-' || first == '+' || first == '.' || first == '~'
+        || first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F';
+    if (!mayBeSpecial || text.size() > 64)
+        return text;
+    if (text == "~" || text == "null" || text == "Null" || text == "NULL")
+        return nullptr;
+    if (text == "true" || text == "True" || text == "TRUE")
+        return true;
+    if (text == "false" || text == "False" || text == "FALSE")
+        return false;
+    std::string_view t(text);
+    Json number;
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && parseInteger(t.substr(2), 8, false, number))
+        return number;
+    if (t.size() > 2 && t[0] == '0' && t[1] == 'x' && parseInteger(t.substr(2), 16, false, number))
+        return number;
+    {
+        bool negative = false;
+        auto digits = t;
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+            negative = digits.front() == '-';
+            digits.remove_prefix(1);
+        }
+        if (!digits.empty() && std::all_of(digits.begin(), digits.end(), isDigit)) {
+            if (parseInteger(digits, 10, negative, number))
+                return number;
+            return text; // beyond 64 bits: kept as written
+        }
+    }
+    if (isCoreFloat(t))
+        return std::strtod(text.c_str(), nullptr);
+    auto sign = t;
+    double signFactor = 1;
+    if (!sign.empty() && (sign.front() == '-' || sign.front() == '+')) {
+        signFactor = sign.front() == '-' ? -1 : 1;
+        sign.remove_prefix(1);
+    }
+    if (sign == ".inf" || sign == ".Inf" || sign == ".INF")
+        return signFactor * std::numeric_limits<double>::infinity();
+    if (t == ".nan" || t == ".NaN" || t == ".NAN")
+        return std::numeric_limits<double>::quiet_NaN();
+    return text;
+}
+
+Json resolveScalar(const std::string& tag, const std::string& value)
+{
+    // "!" marks a quoted or block scalar; "?" a plain one.
+    if (tag == "!" || tag == "tag:yaml.org,2002:str")
+        return value;
+    return resolvePlain(value);
+}
+
+class PlainBuilder : public YAML::EventHandler {
+public:
+    explicit PlainBuilder(size_t budget)
+        : m_budget(budget)
+    { }
+
+    Json take() { return std::move(m_root); }
+
+    void OnDocumentStart(const YAML::Mark&) override { }
+    void OnDocumentEnd() override { }
+
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { emit(Json(nullptr), anchor, 1); }
+
+    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    {
+        if (anchor >= m_anchors.size() || !m_anchors[anchor])
+            fail(mark, "alias to an anchor that is not complete (recursive alias)");
+        count(m_anchorSizes[anchor], mark);
+        emit(Json(*m_anchors[anchor]), 0, 0);
+    }
+
+    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override
+    {
+        emit(resolveScalar(tag, value), anchor, 1);
+    }
+
+    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                         YAML::EmitterStyle::value) override
+    {
+        open(Json::array(), anchor, mark);
+    }
+    void OnSequenceEnd() override { close(); }
+
+    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override
+    {
+        open(Json::object(), anchor, mark);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    using Index = std::unordered_map<std::string, size_t, doc::StringHash, std::equal_to<>>;
+
+    struct Frame {
+        Json value;
+        YAML::anchor_t anchor = 0;
+        size_t producedAtStart = 0;
+        bool haveKey = false;
+        std::string key;
+        std::optional<Json> merge;
+        std::unique_ptr<Index> index;
+    };
+
+    static constexpr size_t linearLimit = 16;
+
+    [[noreturn]] static void fail(const YAML::Mark& mark, const std::string& what)
+    {
+        throw YamlDocumentError("profile YAML: " + what + " at line " + std::to_string(mark.line + 1) + ", column "
+                                + std::to_string(mark.column + 1));
+    }
+
+    void count(size_t values, const YAML::Mark& mark)
+    {
+        m_produced += values;
+        if (m_produced > m_budget)
+            fail(mark, "aliases expand beyond any real profile");
+    }
+
+    void open(Json value, YAML::anchor_t anchor, const YAML::Mark& mark)
+    {
+        count(1, mark);
+        Frame frame;
+        frame.value = std::move(value);
+        frame.anchor = anchor;
+        frame.producedAtStart = m_produced;
+        m_stack.push_back(std::move(frame));
+    }
+
+    void close()
+    {
+        Frame frame = std::move(m_stack.back());
+        m_stack.pop_back();
+        if (frame.merge)
+            applyMerge(frame);
+        emit(std::move(frame.value), frame.anchor, m_produced - frame.producedAtStart + 1, false);
+    }
+
+    static std::optional<size_t> find(Frame& frame, std::string_view key)
+    {
+        auto& object = frame.value.get_ref<Json::object_t&>();
+        if (!frame.index) {
+            if (object.size() <= linearLimit) {
+                for (size_t i = 0; i < object.size(); ++i)
+                    if ((object.begin() + i)->first == key)
+                        return i;
+                return std::nullopt;
+            }
+            frame.index = std::make_unique<Index>();
+            for (size_t i = 0; i < object.size(); ++i)
+                frame.index->emplace((object.begin() + i)->first, i);
+        }
+        const auto it = frame.index->find(key);
+        if (it == frame.index->end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    static void append(Frame& frame, std::string key, Json value)
+    {
+        auto& object = frame.value.get_ref<Json::object_t&>();
+        if (frame.index)
+            frame.index->emplace(key, object.size());
+        object.emplace_back(std::move(key), std::move(value));
+    }
+
+    static void applyMerge(Frame& frame)
+    {
+        Json merge = std::move(*frame.merge);
+        auto addFrom = [&](Json& source) {
+            if (!source.is_object())
+                return;
+            for (auto& [k, v] : source.get_ref<Json::object_t&>())
+                if (!find(frame, k))
+                    append(frame, k, std::move(v));
+        };
+        if (merge.is_array()) {
+            for (auto& source : merge)
+                addFrom(source);
+        } else {
+            addFrom(merge);
+        }
+    }
+
+    void emit(Json value, YAML::anchor_t anchor, size_t size, bool countIt = true)
+    {
+        if (countIt && size)
+            count(size, YAML::Mark());
+        if (anchor) {
+            if (m_anchors.size() <= anchor) {
+                m_anchors.resize(anchor + 1);
+                m_anchorSizes.resize(anchor + 1);
+            }
+            m_anchors[anchor] = value;
+            m_anchorSizes[anchor] = size ? size : 1;
+        }
+        if (m_stack.empty()) {
+            m_root = std::move(value);
+            return;
+        }
+        Frame& top = m_stack.back();
+        if (top.value.is_array()) {
+            top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+            return;
+        }
+        if (!top.haveKey) {
+            top.key = doc::textOf(value);
+            top.haveKey = true;
+            return;
+        }
+        top.haveKey = false;
+        if (top.key == "<<") {
+            top.merge = std::move(value);
+            return;
+        }
+        if (const auto at = find(top, top.key))
+            (top.value.get_ref<Json::object_t&>().begin() + *at)->second = std::move(value);
+        else
+            append(top, std::move(top.key), std::move(value));
+    }
+
+    size_t m_budget;
+    size_t m_produced = 0;
+    std::vector<Frame> m_stack;
+    std::vector<std::optional<Json>> m_anchors;
+    std::vector<size_t> m_anchorSizes;
+    Json m_root;
+};
+
+} // namespace
+
+Json yamlToPlain(std::string_view text)
+{
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        repaired = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
+        text = repaired;
+    }
+    ViewBuffer buffer(text);
+    std::istream stream(&buffer);
+    PlainBuilder builder(std::max<size_t>(1'000'000, text.size()));
+    try {
+        YAML::Parser parser(stream);
+        parser.HandleNextDocument(builder);
+    } catch (const YAML::Exception& e) {
+        throw YamlDocumentError("profile YAML syntax error at line " + std::to_string(e.mark.line + 1) + ", column "
+                                + std::to_string(e.mark.column + 1) + ": " + e.msg);
+    }
+    return builder.take();
+}
+
+const char* plainKind(const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::array:
+        return "list";
+    case Json::value_t::string:
+        return "text";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+        return "int";
+    case Json::value_t::number_float:
+        return "real";
+    case Json::value_t::boolean:
+        return "bool";
+    default:
+        return "null";
+    }
+}
+
+} // namespace kestivo

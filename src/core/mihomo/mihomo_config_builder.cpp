@@ -1,0 +1,215 @@
+#include "core/mihomo/mihomo_config_builder.h"
+
+#include "clash/config_document.h"
+#include "common/storage/app_home.h"
+#include "models/clash_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSaveFile>
+
+#include <unordered_map>
+
+namespace kestivo {
+
+using namespace doc;
+
+namespace {
+
+const char* const builtinOutbounds[]
+    = { "DIRECT", "REJECT", "REJECT-DROP", "PASS", "COMPATIBLE", "PASS-RULE", "GLOBAL" };
+
+Json plainResolvers()
+{
+    const auto& list = clash_defaults::defaultNameserver();
+    return Json::array({ list.value(0), list.value(1) });
+}
+
+Json tunDns()
+{
+    const auto& filter = clash_defaults::fakeIpFilter();
+    const auto& nameserver = clash_defaults::nameserver();
+    // The DoH endpoints of the two DoT fallback resolvers, in reverse order.
+    Json fallback = Json::array();
+    const auto& defaults = clash_defaults::fallback();
+    for (auto it = defaults.crbegin(); it != defaults.crend(); ++it)
+        if (it->startsWith(QLatin1String("tls://"))) {
+            const auto host = it->mid(6).section(QLatin1Char(':'), 0, 0);
+            fallback.push_back(QStringLiteral("https://%1/dns-query").arg(host));
+        }
+    return Json {
+        { "enable", true },
+        { "enhanced-mode", "fake-ip" },
+        { "fake-ip-range", "198.18.0.1/16" },
+        { "fake-ip-filter", { "*.lan", "+.local", filter.value(3), filter.value(4) } },
+        { "nameserver", { nameserver.value(0), nameserver.value(1) } },
+        { "fallback", fallback },
+        { "proxy-server-nameserver", plainResolvers() },
+    };
+}
+
+Json tunSniffer()
+{
+    return Json { { "enable", true },
+                  { "sniff",
+                    { { "HTTP", { { "ports", { 80, 8080 } } } }, { "TLS", { { "ports", { 443, 8443 } } } } } } };
+}
+
+bool absent(const Json& map, const char* key)
+{
+    return isNullish(child(map, key));
+}
+
+} // namespace
+
+Json MihomoConfigBuilder::build(Json document, const std::optional<QString>& socketPath, int controllerPort,
+                                const QString& secret, bool tunOn, bool helperMode)
+{
+    if (!document.is_object())
+        document = Json::object();
+    uniqueProxyNames(document);
+    document["external-controller"] = "127.0.0.1:" + std::to_string(controllerPort);
+    // This platform's local controller is a Unix socket; the named-pipe keys
+    // never apply.
+    document.erase("external-controller-pipe");
+    document.erase("external-controller-pipe-sddl");
+    if (socketPath && !socketPath->isEmpty())
+        document["external-controller-unix"] = *socketPath;
+    else
+        document.erase("external-controller-unix");
+    document["secret"] = secret;
+
+    if (!tunOn)
+        if (auto* tun = childMap(document, "tun"))
+            (*tun)["enable"] = false;
+    if (tunOn || helperMode) {
+        Json tun = Json::object();
+        if (const auto* old = childMap(document, "tun"))
+            tun = *old;
+        tun["enable"] = tunOn;
+        if (absent(tun, "stack"))
+            tun["stack"] = "gvisor";
+        if (absent(tun, "auto-route"))
+            tun["auto-route"] = true;
+        tun["auto-detect-interface"] = true;
+        if (absent(tun, "dns-hijack"))
+            tun["dns-hijack"] = Json::array({ "any:53" });
+        document["tun"] = std::move(tun);
+        if (absent(document, "dns"))
+            document["dns"] = tunDns();
+        if (absent(document, "sniffer"))
+            document["sniffer"] = tunSniffer();
+    }
+
+    if (auto* dns = childMap(document, "dns"))
+        for (const char* key : { "default-nameserver", "proxy-server-nameserver" }) {
+            const auto* value = child(*dns, key);
+            if (isNullish(value) || (value->is_array() && value->empty()))
+                (*dns)[key] = plainResolvers();
+        }
+    return document;
+}
+
+void MihomoConfigBuilder::uniqueProxyNames(Json& document)
+{
+    auto* proxies = childList(document, "proxies");
+    if (!proxies)
+        return;
+    NameSet used;
+    NameSet reserved(std::begin(builtinOutbounds), std::end(builtinOutbounds));
+    auto* groups = childList(document, "proxy-groups");
+    if (groups)
+        for (const auto& group : *groups)
+            if (const auto name = group.is_object() ? textAt(group, "name") : std::nullopt) {
+                used.insert(*name);
+                reserved.insert(*name);
+            }
+    for (const auto& node : *proxies)
+        if (const auto name = node.is_object() ? textAt(node, "name") : std::nullopt)
+            used.insert(*name);
+
+    const auto freshName = [&](const std::string& base) {
+        for (long k = 2;; ++k) {
+            auto candidate = base + " (" + std::to_string(k) + ")";
+            if (used.insert(candidate).second)
+                return candidate;
+        }
+    };
+    std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>> given;
+    bool repeated = false;
+    for (auto& node : *proxies) {
+        const auto name = node.is_object() ? textAt(node, "name") : std::nullopt;
+        if (!name)
+            continue;
+        if (reserved.contains(*name)) {
+            node["name"] = freshName(*name);
+            continue;
+        }
+        auto it = given.find(*name);
+        if (it == given.end()) {
+            given.emplace(*name, std::vector<std::string> { *name });
+            continue;
+        }
+        auto renamed = freshName(*name);
+        node["name"] = renamed;
+        it->second.push_back(std::move(renamed));
+        repeated = true;
+    }
+    if (!groups || !repeated)
+        return;
+    for (auto& group : *groups) {
+        auto* members = group.is_object() ? childList(group, "proxies") : nullptr;
+        if (!members)
+            continue;
+        Json next = Json::array();
+        NameSet listed;
+        const auto add = [&](const std::string& name) {
+            if (listed.insert(name).second)
+                next.push_back(name);
+        };
+        for (const auto& member : *members) {
+            if (member.is_null()) {
+                next.push_back(member);
+                continue;
+            }
+            const auto text = textOf(member);
+            const auto it = given.find(text);
+            if (it != given.end() && it->second.size() > 1) {
+                for (const auto& name : it->second)
+                    add(name);
+            } else if (listed.insert(text).second) {
+                next.push_back(member);
+            }
+        }
+        *members = std::move(next);
+    }
+}
+
+QString MihomoConfigBuilder::randomSecret()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString secret;
+    secret.reserve(24);
+    auto* source = QRandomGenerator::system();
+    for (int i = 0; i < 24; ++i)
+        secret.append(QLatin1Char(alphabet[source->bounded(62)]));
+    return secret;
+}
+
+bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& config)
+{
+    if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto text = config.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+        return false;
+    return file.commit();
+}
+
+} // namespace kestivo

@@ -1,0 +1,216 @@
+#include "clash/clash_setup_pipeline.h"
+
+#include "clash_fixture.h"
+#include "support/async_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+TEST(YamlToPlain, TypesScalarsByTheCoreSchemaAndMergesKeys)
+{
+    const Json doc = yaml(R"(
+port: 7890
+quoted: '7890'
+yes: yes
+on: true
+nothing: ~
+hex: 0x1F
+real: 1.5
+big: 123456789012345678901234567890
+base: &base {a: 2, b: 3}
+merged:
+  a: 1
+  <<: *base
+multi:
+  <<: [{c: 1, d: 1}, {c: 2, e: 2}]
+  z: 0
+)");
+    EXPECT_EQ(doc["port"], 7890);
+    EXPECT_EQ(doc["quoted"], "7890");
+    EXPECT_EQ(doc["yes"], "yes");
+    EXPECT_EQ(doc["on"], true);
+    EXPECT_TRUE(doc["nothing"].is_null());
+    EXPECT_EQ(doc["hex"], 31);
+    EXPECT_EQ(doc["real"], 1.5);
+    EXPECT_EQ(doc["big"], "123456789012345678901234567890");
+    EXPECT_EQ(doc["merged"].dump(), R"({"a":1,"b":3})");
+    EXPECT_EQ(doc["multi"].dump(), R"({"z":0,"c":1,"d":1,"e":2})");
+}
+
+TEST(YamlToPlain, RefusesHostileTextWithAClearError)
+{
+    // Aliases that multiply to billions of values, and nesting beyond any profile.
+    std::string bomb = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
+    for (char c = 'b'; c <= 'k'; ++c)
+        bomb += std::string(1, c) + ": &" + c + " [*" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *"
+            + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1) + ", *" + char(c - 1)
+            + ", *" + char(c - 1) + ", *" + char(c - 1) + "]\n";
+    EXPECT_THROW(yamlToPlain(bomb), YamlDocumentError);
+    EXPECT_THROW(yamlToPlain(std::string(100000, '[')), YamlDocumentError);
+    EXPECT_THROW(yamlToPlain("a: [1, 2"), YamlDocumentError);
+    // Invalid UTF-8 becomes replacement characters, never text the JSON writer refuses.
+    const Json doc = yamlToPlain("name: \"caf\xC3\x28\"\nother: \xFF\xFE\n");
+    EXPECT_NO_THROW(doc.dump());
+    EXPECT_EQ(doc["name"], "caf\xEF\xBF\xBD(");
+}
+
+TEST(GetProfileConfig, MissingBlankAndNonMappingBodiesGiveAnEmptyDocument)
+{
+    PipelineHarness h;
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("nope"))), Json::object());
+    EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] profile file missing: ")));
+
+    h.writeProfile("blank", "  \n\t");
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("blank"))), Json::object());
+    EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] profile yaml is empty: ")));
+
+    h.writeProfile("html", "<!DOCTYPE html><html><body>Login</body></html>");
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("html"))), Json::object());
+    EXPECT_EQ(h.issues, QStringList { QStringLiteral("profile_invalid_content:html") });
+    EXPECT_TRUE(h.log.contains(QStringLiteral("content=html")));
+
+    h.writeProfile("bad", "proxies: [1, 2");
+    EXPECT_THROW(await(h.pipeline().getProfileConfig(QStringLiteral("bad"))), YamlDocumentError);
+}
+
+TEST(GetProfileConfig, RetriesAFailedReadOnceAndNoticesAVanishedFile)
+{
+    PipelineHarness h;
+    h.writeProfile("p", "mode: rule\n");
+    h.reader->failNextRead = true;
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("p"))), Json::parse(R"({"mode":"rule"})"));
+    EXPECT_EQ(h.reader->reads, 2);
+    EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] read failed once (5), retrying")));
+
+    h.reader->failNextRead = true;
+    h.reader->onFailure = [&] { QFile::remove(h.home.filePath(QStringLiteral("profiles/p.yaml"))); };
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("p"))), Json::object());
+    EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] profile file vanished: ")));
+}
+
+TEST(GetProfileConfig, DefaultReaderTakesThePlainBodiesOfTheProfileStore)
+{
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("profiles"));
+    QFile file(home.filePath(QStringLiteral("profiles/p.yaml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("mode: global\n");
+    file.close();
+    PipelineServices services;
+    services.homeDir = home.path();
+    services.log = [](const QString&) {};
+    ClashSetupPipeline pipeline(services);
+    EXPECT_EQ(await(pipeline.getProfileConfig(QStringLiteral("p"))), Json::parse(R"({"mode":"global"})"));
+}
+
+TEST(ClassifyNonMapProfileText, NamesTheKind)
+{
+    EXPECT_EQ(classifyNonMapProfileText(QStringLiteral("  ")), QStringLiteral("empty"));
+    EXPECT_EQ(classifyNonMapProfileText(QStringLiteral("<html>")), QStringLiteral("html"));
+    EXPECT_EQ(classifyNonMapProfileText(QStringLiteral("[1]")), QStringLiteral("json"));
+    EXPECT_EQ(classifyNonMapProfileText(QStringLiteral("c3M6Ly9hZXMtMTI4LWdjbQ==")), QStringLiteral("base64"));
+    EXPECT_EQ(classifyNonMapProfileText(QStringLiteral("just words")), QStringLiteral("text"));
+}
+
+TEST(HostileProfiles, WrongTypesGiveAClearErrorOrACleanedDocument)
+{
+    // Keys the pipeline must write into: a clear error naming the key.
+    for (const char* body : { "tun: [1]\n", "dns: text\n", "rules: {a: 1}\n", "hosts: 3\n", "proxy-providers: []\n",
+                              "proxy-groups: 5\n" }) {
+        PipelineHarness h;
+        h.writeProfile("p", body);
+        EXPECT_THROW(await(h.pipeline().getSetupParams(h.configWith("p"), {})), ProfileDocumentError) << body;
+    }
+    // Everything else of the wrong kind is passed over.
+    PipelineHarness h;
+    h.writeProfile("p", R"(
+proxies: [1, [2], {name: 3, type: ss}, {name: A, type: socks5, server: a, port: 1, ip-stack: 4, reality-opts: 5}]
+proxy-groups: [7, {name: G, type: url-test, proxies: G, interval: x}, {name: H, type: select, proxies: [H, G, A]},
+               {name: G2, type: select, proxies: [H, G2]}]
+rules: [1, {a: b}, 'MATCH,H']
+sub-rules: [x]
+sniffer: {sniff: [1], skip-domain: 3}
+experimental: 9
+geox-url: [1]
+ntp: 2
+tunnels: {x: 1}
+)");
+    const auto params = await(h.pipeline().getSetupParams(h.configWith("p"), {}));
+    EXPECT_EQ(params.config["proxies"].size(), 1u);
+    EXPECT_EQ(params.config["experimental"]["zuvi-block-quic"], true);
+    EXPECT_NO_THROW(params.config.dump());
+}
+
+namespace {
+
+/// Random edits of a fixture's text: cut, duplicate, swap and garble bytes.
+std::string mutate(std::string text, std::mt19937& random)
+{
+    const int edits = 1 + int(random() % 8);
+    for (int i = 0; i < edits && !text.empty(); ++i) {
+        const size_t at = random() % text.size();
+        const size_t length = std::min<size_t>(text.size() - at, 1 + random() % 40);
+        switch (random() % 5) {
+        case 0:
+            text.erase(at, length);
+            break;
+        case 1:
+            text.insert(at, text.substr(random() % text.size(), length));
+            break;
+        case 2:
+            text[at] = static_cast<char>(random() % 256);
+            break;
+        case 3:
+            text.insert(at, std::string(1 + random() % 4, "-:[{&*!,' \n"[random() % 11]));
+            break;
+        default:
+            std::swap(text[at], text[random() % text.size()]);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(HostileProfiles, RandomMutationsNeverCrash)
+{
+    const auto original = fixtureText(QStringLiteral("profile.yaml")).toStdString();
+    std::mt19937 random(20240611);
+    PipelineHarness h;
+    int built = 0;
+    for (int round = 0; round < 300; ++round) {
+        const auto text = mutate(original, random);
+        h.writeProfile("p", QByteArray::fromStdString(text));
+        try {
+            const auto params = await(h.pipeline().getSetupParams(h.configWith("p"), {}));
+            (void)params.config.dump(-1, ' ', false, Json::error_handler_t::strict);
+            ++built;
+        } catch (const YamlDocumentError&) {
+        } catch (const ProfileDocumentError&) { }
+    }
+    EXPECT_GT(built, 0);
+}
+
+TEST(HostileProfiles, TenMegabytesOfJunk)
+{
+    std::mt19937 random(7);
+    std::string junk(10 * 1024 * 1024, '\0');
+    for (auto& c : junk)
+        c = static_cast<char>(random() % 256);
+    PipelineHarness h;
+    h.writeProfile("p", QByteArray::fromStdString(junk));
+    try {
+        const auto params = await(h.pipeline().getSetupParams(h.configWith("p"), {}));
+        EXPECT_TRUE(params.config.is_object());
+    } catch (const YamlDocumentError& e) {
+        EXPECT_NE(std::string(e.what()).find("profile YAML"), std::string::npos);
+    }
+}
