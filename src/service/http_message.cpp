@@ -138,6 +138,11 @@ HttpRequestReader::Status HttpRequestReader::next(HttpRequest& request)
 HttpRequestReader::Status HttpRequestReader::parseHead(HttpRequest& request)
 {
     const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+    // Lines ended by a bare line feed are refused as soon as they end a head,
+    // rather than waiting for a CR LF that never comes.
+    const qsizetype bare = m_buffer.indexOf("\n\n");
+    if (bare >= 0 && (end < 0 || bare < end))
+        return Status::Invalid;
     if (end < 0)
         return m_buffer.size() > kMaxHeaderBytes ? Status::Invalid : Status::NeedMore;
     if (end > kMaxHeaderBytes)
