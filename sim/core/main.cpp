@@ -1,46 +1,39 @@
-// ZuviCore stand-in: the part of the proxy core's command line the client uses.
-//   ZuviCore -t -d <home> -f <file>   test the configuration (exit 0 when valid)
-//   ZuviCore -d <home> -f <file>      run
+// ZuviCore stand-in: the part of the proxy core's command line, configuration
+// and controller that the client relies on, with a mixed inbound that really
+// moves traffic.
+
+#include "behaviours.h"
+#include "config_document.h"
+#include "core_log.h"
+#include "core_options.h"
+#include "core_runtime.h"
+#include "proxy_providers.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QStringList>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
-#include <yaml-cpp/yaml.h>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
 
-#include <cstdio>
+using namespace kestivo::zuvicore;
 
 namespace {
 
-struct Options {
-    bool test = false;
-    QString home;
-    QString file;
-};
+int signalPipe[2] = { -1, -1 };
 
-bool parse(const QStringList& args, Options& options, QString& error)
+void onSignal(int number)
 {
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const auto& arg = args[i];
-        if (arg == QLatin1String("-t")) {
-            options.test = true;
-        } else if ((arg == QLatin1String("-d") || arg == QLatin1String("-f")) && i + 1 < args.size()) {
-            (arg == QLatin1String("-d") ? options.home : options.file) = args[++i];
-        } else {
-            error = QStringLiteral("unknown argument: %1").arg(arg);
-            return false;
-        }
-    }
-    if (options.file.isEmpty()) {
-        error = QStringLiteral("no configuration file given (-f)");
-        return false;
-    }
-    return true;
+    const char byte = static_cast<char>(number);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-int fail(const QString& message)
+int failTest(const QString& file, const QString& reason)
 {
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, reason)).trimmed(), true);
+    CoreLog::printRaw(QStringLiteral("configuration file %1 test failed").arg(file), true);
     return 1;
 }
 
@@ -49,26 +42,74 @@ int fail(const QString& message)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    Options options;
+    CoreOptions options;
     QString error;
-    if (!parse(app.arguments(), options, error))
-        return fail(error);
-
-    QFile file(options.file);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("open %1: no such file or directory").arg(options.file));
-    YAML::Node document;
-    try {
-        document = YAML::Load(file.readAll().toStdString());
-    } catch (const YAML::Exception& e) {
-        return fail(QStringLiteral("parse config error: %1").arg(QString::fromStdString(e.what())));
+    if (!CoreOptions::parse(app.arguments(), options, error)) {
+        CoreLog::printRaw(error, true);
+        return 2;
     }
-    if (!document.IsMap())
-        return fail(QStringLiteral("parse config error: the configuration is not a mapping"));
+    auto behaviours = Behaviours::load(options.home, error);
+    if (!behaviours) {
+        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, error)).trimmed(), true);
+        return 1;
+    }
 
     if (options.test) {
-        std::printf("configuration file %s test is successful\n", qPrintable(options.file));
+        if (behaviours->hangTestRun) {
+            while (true)
+                QThread::sleep(3600);
+        }
+        try {
+            const ConfigDocument document = ConfigDocument::load(options.file);
+            ProxyProviders().load(document.json(), options.home); // checks the provider paths
+        } catch (const ConfigError& e) {
+            return failTest(options.file, e.message());
+        }
+        CoreLog::printRaw(QStringLiteral("configuration file %1 test is successful").arg(options.file), false);
         return 0;
     }
-    return fail(QStringLiteral("this stand-in core only tests configurations"));
+
+    for (const QString& line : behaviours->printLines)
+        CoreLog::printRaw(line, false);
+    for (const QString& line : behaviours->printStderrLines)
+        CoreLog::printRaw(line, true);
+
+    ConfigDocument document;
+    try {
+        document = ConfigDocument::load(options.file);
+    } catch (const ConfigError& e) {
+        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(), true);
+        return 1;
+    }
+
+    if (::pipe(signalPipe) != 0)
+        return 1;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
+        CoreLog::instance().warning(QStringLiteral("received signal %1, shutting down").arg(int(byte)));
+        QCoreApplication::quit();
+    });
+
+    CoreRuntime runtime(options.home, options.file, *behaviours);
+    try {
+        runtime.start(document);
+    } catch (const ConfigError& e) {
+        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(), true);
+        return 1;
+    }
+    if (behaviours->crashAfterSeconds) {
+        const int seconds = *behaviours->crashAfterSeconds;
+        QTimer::singleShot(seconds * 1000, [seconds] {
+            CoreLog::printRaw(QStringLiteral("panic: simulated crash after %1s (behaviours file)").arg(seconds), true);
+            std::_Exit(2);
+        });
+    }
+    const int code = app.exec();
+    runtime.shutdown();
+    return code;
 }

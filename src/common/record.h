@@ -32,7 +32,18 @@
 //
 // A field that needs another JSON form names a codec: a type with
 //   static Json write(const T&);  static T read(const Json&);
-// via KESTIVO_FIELD_CODEC(name, "key", Codec).
+// via KESTIVO_FIELD_CODEC(name, "key", Codec); common codecs are in
+// common/record_codecs.h.
+//
+// Further field kinds:
+//   - Json: any JSON value, kept as it is; equal and hashed by content, with
+//     object keys in any order;
+//   - std::chrono durations: written as the integer count of their unit;
+//   - any type with a QString toString() const, operator== and qHash (for
+//     example DateTime, Identity): text form and hash through those.
+// KESTIVO_REQUIRED_HIDDEN(f) marks a secret that the text form leaves out.
+// KESTIVO_VALUE_RECORD(Type, ...) gives everything but the JSON form, for
+// records that are never stored or sent.
 
 #include "common/enum_traits.h"
 #include "common/json.h"
@@ -45,6 +56,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -65,13 +77,14 @@ template <typename Owner, typename M, typename Codec = DefaultCodec> struct Fiel
     std::string_view key;
     M Owner::*member;
     bool required;
+    bool hidden;
 };
 
 template <typename Codec = DefaultCodec, typename Owner, typename M>
 constexpr Field<Owner, M, Codec> field(std::string_view name, std::string_view key, M Owner::*member,
-                                       bool required = false)
+                                       bool required = false, bool hidden = false)
 {
-    return { name, key, member, required };
+    return { name, key, member, required, hidden };
 }
 
 template <typename T>
@@ -91,10 +104,27 @@ template <typename T> struct IsSet<OrderedSet<T>> : std::true_type { };
 template <typename T> struct IsMap : std::false_type { };
 template <typename V> struct IsMap<QMap<QString, V>> : std::true_type { };
 template <typename V> struct IsMap<OrderedMap<QString, V>> : std::true_type { };
+template <typename T> struct IsDuration : std::false_type { };
+template <typename R, typename P> struct IsDuration<std::chrono::duration<R, P>> : std::true_type { };
+
+template <typename T>
+concept HasText = requires(const T& v)
+{
+    {
+        v.toString()
+        } -> std::convertible_to<QString>;
+};
 
 [[noreturn]] void fail(const std::string& message);
 QString numberText(double value);
+/// "H:MM:SS.mmmmmm" of a duration in microseconds.
+QString durationText(long long microseconds);
 QString typeOfJson(const Json& j);
+/// Deep equality of JSON values: objects as sets of key-value pairs (key order
+/// does not matter), arrays element by element in order.
+bool jsonEqual(const Json& a, const Json& b);
+/// A hash that agrees with jsonEqual.
+size_t jsonHash(const Json& j, size_t seed);
 
 // ---- JSON writing ----------------------------------------------------------
 
@@ -126,6 +156,8 @@ template <typename T> Json toJsonValue(const T& value)
         Json object = Json::object();
         forEachMapEntry(value, [&](const QString& k, const auto& v) { object[k.toStdString()] = toJsonValue(v); });
         return object;
+    } else if constexpr (IsDuration<T>::value) {
+        return Json(static_cast<long long>(value.count()));
     } else {
         return Json(value);
     }
@@ -145,6 +177,8 @@ template <typename T> T fromJsonValue(const Json& j)
         return T::fromJson(j);
     } else if constexpr (std::is_same_v<T, Json>) {
         return j;
+    } else if constexpr (IsDuration<T>::value) {
+        return T(fromJsonValue<long long>(j));
     } else if constexpr (std::is_same_v<T, bool>) {
         if (!j.is_boolean())
             fail("expected a boolean, got " + typeOfJson(j).toStdString());
@@ -214,7 +248,7 @@ template <typename T> QString textOf(const T& value)
 {
     if constexpr (IsOptional<T>::value) {
         return value ? textOf(*value) : QStringLiteral("null");
-    } else if constexpr (Record<T>) {
+    } else if constexpr (Record<T> || HasText<T>) {
         return value.toString();
     } else if constexpr (std::is_same_v<T, QString>) {
         return value;
@@ -228,6 +262,8 @@ template <typename T> QString textOf(const T& value)
         return enumText(value);
     } else if constexpr (std::is_same_v<T, Json>) {
         return QString::fromStdString(value.dump());
+    } else if constexpr (IsDuration<T>::value) {
+        return durationText(std::chrono::duration_cast<std::chrono::microseconds>(value).count());
     } else if constexpr (IsList<T>::value || IsSet<T>::value) {
         QStringList parts;
         for (const auto& element : value)
@@ -257,7 +293,9 @@ template <typename T> size_t hashOf(const T& value, size_t seed)
     } else if constexpr (Record<T>) {
         return recordHash(value, seed);
     } else if constexpr (std::is_same_v<T, Json>) {
-        return ::qHash(QByteArray::fromStdString(value.dump()), seed);
+        return jsonHash(value, seed);
+    } else if constexpr (IsDuration<T>::value) {
+        return ::qHash(static_cast<long long>(value.count()), seed);
     } else if constexpr (IsList<T>::value) {
         size_t h = seed;
         for (const auto& element : value)
@@ -276,6 +314,28 @@ template <typename T> size_t hashOf(const T& value, size_t seed)
         using ::qHash;
         return qHash(value, seed);
     }
+}
+
+// ---- equality ---------------------------------------------------------------
+
+template <typename T> bool valueEqual(const T& a, const T& b)
+{
+    if constexpr (IsOptional<T>::value) {
+        if (a.has_value() != b.has_value())
+            return false;
+        return !a || valueEqual(*a, *b);
+    } else if constexpr (std::is_same_v<T, Json>) {
+        return jsonEqual(a, b);
+    } else {
+        return a == b;
+    }
+}
+
+template <Record T> bool recordEqual(const T& a, const T& b)
+{
+    return std::apply(
+        [&](const auto&... fields) { return (valueEqual(a.*(fields.member), b.*(fields.member)) && ...); },
+        T::recordFields());
 }
 
 // ---- whole records ----------------------------------------------------------
@@ -335,8 +395,9 @@ template <Record T> QString recordText(const T& record)
     QStringList parts;
     std::apply(
         [&](const auto&... fields) {
-            ((parts.append(QString::fromLatin1(fields.name.data(), fields.name.size()) + QStringLiteral(": ")
-                           + textOf(record.*(fields.member)))),
+            ((fields.hidden ? void()
+                            : parts.append(QString::fromLatin1(fields.name.data(), fields.name.size())
+                                           + QStringLiteral(": ") + textOf(record.*(fields.member)))),
              ...);
         },
         T::recordFields());
@@ -359,9 +420,10 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
 #define KESTIVO_FIELD_AS(f, key) ::kestivo::record::field(#f, key, &Self::f)
 #define KESTIVO_REQUIRED(f) ::kestivo::record::field(#f, #f, &Self::f, true)
 #define KESTIVO_REQUIRED_AS(f, key) ::kestivo::record::field(#f, key, &Self::f, true)
+#define KESTIVO_REQUIRED_HIDDEN(f) ::kestivo::record::field(#f, #f, &Self::f, true, true)
 #define KESTIVO_FIELD_CODEC(f, key, Codec) ::kestivo::record::field<Codec>(#f, key, &Self::f)
 
-#define KESTIVO_RECORD(Type, ...)                                                                                      \
+#define KESTIVO_VALUE_RECORD(Type, ...)                                                                                \
     using Self = Type;                                                                                                 \
     static constexpr std::string_view recordName()                                                                     \
     {                                                                                                                  \
@@ -371,7 +433,10 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
     {                                                                                                                  \
         return std::make_tuple(__VA_ARGS__);                                                                           \
     }                                                                                                                  \
-    bool operator==(const Type&) const = default;                                                                      \
+    friend bool operator==(const Type& a, const Type& b)                                                               \
+    {                                                                                                                  \
+        return ::kestivo::record::recordEqual(a, b);                                                                   \
+    }                                                                                                                  \
     template <typename Change> [[nodiscard]] Type copyWith(Change&& change) const                                      \
     {                                                                                                                  \
         Type copy = *this;                                                                                             \
@@ -386,6 +451,17 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
     {                                                                                                                  \
         return ::kestivo::record::recordText(*this);                                                                   \
     }                                                                                                                  \
+    friend size_t qHash(const Type& r, size_t seed)                                                                    \
+    {                                                                                                                  \
+        return ::kestivo::record::recordHash(r, seed);                                                                 \
+    }                                                                                                                  \
+    friend std::ostream& operator<<(std::ostream& os, const Type& r)                                                   \
+    {                                                                                                                  \
+        return os << r.toString().toStdString();                                                                       \
+    }
+
+#define KESTIVO_RECORD(Type, ...)                                                                                      \
+    KESTIVO_VALUE_RECORD(Type, __VA_ARGS__)                                                                            \
     ::kestivo::Json toJson() const                                                                                     \
     {                                                                                                                  \
         return ::kestivo::record::writeRecord(*this);                                                                  \
@@ -394,10 +470,6 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
     {                                                                                                                  \
         return ::kestivo::record::readRecord<Type>(j);                                                                 \
     }                                                                                                                  \
-    friend size_t qHash(const Type& r, size_t seed)                                                                    \
-    {                                                                                                                  \
-        return ::kestivo::record::recordHash(r, seed);                                                                 \
-    }                                                                                                                  \
     friend void to_json(::kestivo::Json& j, const Type& r)                                                             \
     {                                                                                                                  \
         j = r.toJson();                                                                                                \
@@ -405,8 +477,4 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
     friend void from_json(const ::kestivo::Json& j, Type& r)                                                           \
     {                                                                                                                  \
         r = Type::fromJson(j);                                                                                         \
-    }                                                                                                                  \
-    friend std::ostream& operator<<(std::ostream& os, const Type& r)                                                   \
-    {                                                                                                                  \
-        return os << r.toString().toStdString();                                                                       \
     }

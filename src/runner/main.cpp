@@ -11,6 +11,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestivo"));
     QApplication::setOrganizationName(QStringLiteral("Kestivo"));
+    QApplication::setApplicationVersion(QStringLiteral(KESTIVO_VERSION "+" KESTIVO_BUILD_NUMBER));
 
     QQmlApplicationEngine engine;
     QObject::connect(

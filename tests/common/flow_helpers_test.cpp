@@ -176,10 +176,8 @@ TEST(SingleFlight, ARunInFlightSkipsNewRunsAndFailureClearsTheMark)
     };
     auto first = flight.run(slow);
     EXPECT_TRUE(flight.isRunning());
-    QElapsedTimer clock;
-    clock.start();
-    await(flight.run(slow)); // returns at once
-    EXPECT_LT(clock.elapsed(), 80);
+    await(flight.run(slow)); // returns without waiting for the first run
+    EXPECT_TRUE(flight.isRunning()) << "the first run is still in flight";
     EXPECT_EQ(started, 1);
     await(std::move(first));
     EXPECT_FALSE(flight.isRunning());

@@ -17,6 +17,8 @@ void TaggedTimers::start(FunctionTag tag, std::chrono::milliseconds duration, st
     cancel(tag);
     auto* timer = new QTimer();
     timer->setSingleShot(true);
+    // A coarse timer may fire up to 5% early; a debounce must not.
+    timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(duration);
     m_timers.insert(tag, timer);
     QObject::connect(timer, &QTimer::timeout, timer, bindToFlow([this, tag, timer, fn = std::move(fn)] {

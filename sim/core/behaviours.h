@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kestivo::zuvicore {
+
+/// Test behaviours of the stand-in, read from an optional JSON file in the
+/// home directory (the client empties the core's environment, so they cannot
+/// come from there). Every key is optional:
+///   "crashAfterSeconds": n      exit with code 2 and a panic line n s after start
+///   "refuseSelection": {group: times}  refuse PUT /proxies/<group> that many
+///                               times (0 or less: always)
+///   "versionDelayMs": n         answer /version n ms late
+///   "failBind": ["controller", "local", "mixed"]  those listeners fail to bind
+///   "printLines", "printStderrLines": [text]  printed as they are at start
+///   "hangTestRun": true         a test run (-t) never ends
+///   "proxyDelayMs": {name: n}   add n ms to the node's measured delay; -1
+///                               makes every delay test of it fail
+class Behaviours {
+public:
+    static constexpr const char* fileName = "zuvicore-behaviours.json";
+
+    /// Reads <home>/zuvicore-behaviours.json; an absent file gives no
+    /// behaviours. Sets error and returns nullopt when the file is malformed.
+    static std::optional<Behaviours> load(const QString& home, QString& error);
+
+    std::optional<int> crashAfterSeconds;
+    QHash<QString, int> refuseSelection;
+    int versionDelayMs = 0;
+    QSet<QString> failBind;
+    QStringList printLines;
+    QStringList printStderrLines;
+    bool hangTestRun = false;
+    QHash<QString, int> proxyDelayMs;
+
+    /// Counts one refusal for the group; true when the selection must fail.
+    bool refuseSelectionOf(const QString& group);
+
+private:
+    QHash<QString, int> refusedSoFar_;
+};
+
+} // namespace kestivo::zuvicore

@@ -1,0 +1,395 @@
+#include "config_document.h"
+
+#include "core_log.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <yaml-cpp/yaml.h>
+
+#include <functional>
+
+namespace kestivo::zuvicore {
+
+namespace {
+
+Json scalarToJson(const YAML::Node& node)
+{
+    const std::string text = node.Scalar();
+    // Quoted scalars are always text.
+    if (node.Tag() == "!")
+        return text;
+    if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")
+        return nullptr;
+    if (text == "true" || text == "True" || text == "TRUE")
+        return true;
+    if (text == "false" || text == "False" || text == "FALSE")
+        return false;
+    const QString q = QString::fromStdString(text);
+    bool ok = false;
+    const qlonglong integer = q.toLongLong(&ok, 10);
+    if (ok)
+        return static_cast<qint64>(integer);
+    if (q.startsWith(QLatin1String("0x"))) {
+        const qlonglong hex = q.mid(2).toLongLong(&ok, 16);
+        if (ok)
+            return static_cast<qint64>(hex);
+    }
+    const double real = q.toDouble(&ok);
+    if (ok && !q.contains(QLatin1Char(':')))
+        return real;
+    return text;
+}
+
+Json yamlToJson(const YAML::Node& node, int depth = 0)
+{
+    if (depth > 64)
+        throw ConfigError(QStringLiteral("Parse config error: yaml: exceeded max depth of 64"));
+    switch (node.Type()) {
+    case YAML::NodeType::Null:
+    case YAML::NodeType::Undefined:
+        return nullptr;
+    case YAML::NodeType::Scalar:
+        return scalarToJson(node);
+    case YAML::NodeType::Sequence: {
+        Json list = Json::array();
+        for (const auto& item : node)
+            list.push_back(yamlToJson(item, depth + 1));
+        return list;
+    }
+    case YAML::NodeType::Map: {
+        Json map = Json::object();
+        for (const auto& item : node) {
+            if (!item.first.IsScalar())
+                throw ConfigError(QStringLiteral("Parse config error: yaml: mapping keys must be scalars"));
+            map[item.first.Scalar()] = yamlToJson(item.second, depth + 1);
+        }
+        return map;
+    }
+    }
+    return nullptr;
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+const QHash<QString, QString>& proxyTypes()
+{
+    static const QHash<QString, QString> types {
+        { QStringLiteral("ss"), QStringLiteral("Shadowsocks") },
+        { QStringLiteral("ssr"), QStringLiteral("ShadowsocksR") },
+        { QStringLiteral("snell"), QStringLiteral("Snell") },
+        { QStringLiteral("socks5"), QStringLiteral("Socks5") },
+        { QStringLiteral("http"), QStringLiteral("Http") },
+        { QStringLiteral("vmess"), QStringLiteral("Vmess") },
+        { QStringLiteral("vless"), QStringLiteral("Vless") },
+        { QStringLiteral("trojan"), QStringLiteral("Trojan") },
+        { QStringLiteral("hysteria"), QStringLiteral("Hysteria") },
+        { QStringLiteral("hysteria2"), QStringLiteral("Hysteria2") },
+        { QStringLiteral("wireguard"), QStringLiteral("WireGuard") },
+        { QStringLiteral("tuic"), QStringLiteral("Tuic") },
+        { QStringLiteral("ssh"), QStringLiteral("Ssh") },
+        { QStringLiteral("mieru"), QStringLiteral("Mieru") },
+        { QStringLiteral("anytls"), QStringLiteral("AnyTLS") },
+        { QStringLiteral("masque"), QStringLiteral("Masque") },
+        { QStringLiteral("openvpn"), QStringLiteral("OpenVPN") },
+        { QStringLiteral("direct"), QStringLiteral("Direct") },
+        { QStringLiteral("reject"), QStringLiteral("Reject") },
+        { QStringLiteral("dns"), QStringLiteral("Dns") },
+    };
+    return types;
+}
+
+const QHash<QString, QString>& groupTypes()
+{
+    static const QHash<QString, QString> types {
+        { QStringLiteral("select"), QStringLiteral("Selector") },
+        { QStringLiteral("url-test"), QStringLiteral("URLTest") },
+        { QStringLiteral("fallback"), QStringLiteral("Fallback") },
+        { QStringLiteral("load-balance"), QStringLiteral("LoadBalance") },
+        { QStringLiteral("relay"), QStringLiteral("Relay") },
+        { QStringLiteral("smart"), QStringLiteral("Smart") },
+    };
+    return types;
+}
+
+void checkPort(const Json& doc, const char* key)
+{
+    const auto it = doc.find(key);
+    if (it == doc.end() || it->is_null())
+        return;
+    if (!it->is_number_integer() || it->get<qint64>() < 0 || it->get<qint64>() > 65535)
+        throw ConfigError(
+            QStringLiteral("Parse config error: %1: invalid port %2").arg(QLatin1String(key), fromStd(it->dump())));
+}
+
+} // namespace
+
+Json ConfigDocument::readYaml(const QByteArray& text)
+{
+    try {
+        return yamlToJson(YAML::Load(text.toStdString()));
+    } catch (const YAML::Exception& e) {
+        throw ConfigError(QStringLiteral("Parse config error: yaml: %1").arg(QString::fromStdString(e.what())));
+    }
+}
+
+ConfigDocument ConfigDocument::parse(const QByteArray& text)
+{
+    ConfigDocument document;
+    const Json root = readYaml(text);
+    if (root.is_null())
+        document.json_ = Json::object();
+    else if (!root.is_object())
+        throw ConfigError(QStringLiteral("Parse config error: yaml: unmarshal errors: the configuration is not a "
+                                         "mapping"));
+    else
+        document.json_ = root;
+    document.check();
+    return document;
+}
+
+ConfigDocument ConfigDocument::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ConfigError(QStringLiteral("Parse config error: open %1: no such file or directory").arg(path));
+    return parse(file.readAll());
+}
+
+QString ConfigDocument::mode() const
+{
+    const QString mode = textAt(json_, "mode").toLower();
+    return mode.isEmpty() ? QStringLiteral("rule") : mode;
+}
+
+QString ConfigDocument::logLevel() const
+{
+    const QString level = textAt(json_, "log-level").toLower();
+    return level.isEmpty() ? QStringLiteral("info") : level;
+}
+
+QString ConfigDocument::bindAddress() const
+{
+    const QString address = textAt(json_, "bind-address");
+    return address.isEmpty() ? QStringLiteral("*") : address;
+}
+
+QStringList ConfigDocument::localControllerPaths() const
+{
+    QStringList paths;
+    for (const char* key : { "external-controller-pipe", "external-controller-unix" }) {
+        const QString path = textAt(json_, key);
+        if (!path.isEmpty() && !paths.contains(path))
+            paths << path;
+    }
+    return paths;
+}
+
+QString ConfigDocument::proxyTypeWord(const QString& configType)
+{
+    return proxyTypes().value(configType.toLower());
+}
+
+QString ConfigDocument::groupTypeWord(const QString& configType)
+{
+    return groupTypes().value(configType.toLower());
+}
+
+const QStringList& ConfigDocument::builtinOutbounds()
+{
+    static const QStringList names { QStringLiteral("DIRECT"), QStringLiteral("REJECT"), QStringLiteral("REJECT-DROP"),
+                                     QStringLiteral("PASS"), QStringLiteral("COMPATIBLE") };
+    return names;
+}
+
+bool ConfigDocument::isBuiltinOutbound(const QString& name)
+{
+    return builtinOutbounds().contains(name);
+}
+
+QStringList ConfigDocument::splitRule(const QString& rule)
+{
+    QStringList fields;
+    QString current;
+    int depth = 0;
+    for (const QChar c : rule) {
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')') && depth > 0)
+            --depth;
+        if (c == QLatin1Char(',') && depth == 0) {
+            fields << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    fields << current.trimmed();
+    return fields;
+}
+
+void ConfigDocument::check() const
+{
+    const Json& doc = json_;
+    const auto value = [&](const char* key) { return doc.contains(key) ? doc[key] : Json(); };
+    const QString mode = textAt(doc, "mode").toLower();
+    if (doc.contains("mode") && !doc["mode"].is_null() && mode != QLatin1String("rule")
+        && mode != QLatin1String("global") && mode != QLatin1String("direct"))
+        throw ConfigError(
+            QStringLiteral("Parse config error: mode: %1 is not one of rule, global, direct").arg(textAt(doc, "mode")));
+    if (doc.contains("log-level") && !doc["log-level"].is_null() && !logLevelFromName(textAt(doc, "log-level")))
+        throw ConfigError(QStringLiteral("Parse config error: log-level: %1 is not one of debug, info, warning, "
+                                         "error, silent")
+                              .arg(textAt(doc, "log-level")));
+    for (const char* key : { "mixed-port", "port", "socks-port", "redir-port", "tproxy-port" })
+        checkPort(doc, key);
+
+    QSet<QString> names;
+    const Json proxies = value("proxies");
+    if (!proxies.is_null() && !proxies.is_array())
+        throw ConfigError(QStringLiteral("Parse config error: proxies: expected a list"));
+    int index = 0;
+    for (const Json& proxy : proxies.is_array() ? proxies : Json::array()) {
+        if (!proxy.is_object())
+            throw ConfigError(QStringLiteral("Parse config error: proxy %1: expected a mapping").arg(index));
+        const QString name = textAt(proxy, "name");
+        if (name.isEmpty())
+            throw ConfigError(QStringLiteral("Parse config error: proxy %1: missing name").arg(index));
+        const QString type = textAt(proxy, "type");
+        if (proxyTypeWord(type).isEmpty())
+            throw ConfigError(QStringLiteral("proxy %1: unsupport proxy type: %2").arg(index).arg(type));
+        if (names.contains(name) || isBuiltinOutbound(name) || name == QLatin1String("GLOBAL"))
+            throw ConfigError(QStringLiteral("Parse config error: proxy %1 is defined twice").arg(quoted(name)));
+        names.insert(name);
+        ++index;
+    }
+
+    QSet<QString> providers;
+    const Json providerMap = value("proxy-providers");
+    if (!providerMap.is_null() && !providerMap.is_object())
+        throw ConfigError(QStringLiteral("Parse config error: proxy-providers: expected a mapping"));
+    const Json providerEntries = providerMap.is_object() ? providerMap : Json::object();
+    for (const auto& [name, provider] : providerEntries.items()) {
+        const QString type = textAt(provider, "type").toLower();
+        if (!provider.is_object()
+            || (type != QLatin1String("http") && type != QLatin1String("file") && type != QLatin1String("inline")))
+            throw ConfigError(QStringLiteral("Parse config error: proxy provider %1: invalid type %2")
+                                  .arg(quoted(fromStd(name)), quoted(type)));
+        providers.insert(fromStd(name));
+    }
+
+    const Json groups = value("proxy-groups");
+    if (!groups.is_null() && !groups.is_array())
+        throw ConfigError(QStringLiteral("Parse config error: proxy-groups: expected a list"));
+    const Json groupList = groups.is_array() ? groups : Json::array();
+    QSet<QString> groupNames;
+    index = 0;
+    for (const Json& group : groupList) {
+        const QString name = textAt(group, "name");
+        if (!group.is_object() || name.isEmpty())
+            throw ConfigError(QStringLiteral("Parse config error: proxy group[%1]: missing name").arg(index));
+        if (groupTypeWord(textAt(group, "type")).isEmpty())
+            throw ConfigError(QStringLiteral("Parse config error: proxy group[%1]: %2: invalid proxy group type %3")
+                                  .arg(index)
+                                  .arg(quoted(name), quoted(textAt(group, "type"))));
+        if (names.contains(name) || groupNames.contains(name) || isBuiltinOutbound(name))
+            throw ConfigError(QStringLiteral("Parse config error: proxy group %1 is defined twice").arg(quoted(name)));
+        groupNames.insert(name);
+        ++index;
+    }
+    index = 0;
+    for (const Json& group : groupList) {
+        const QString name = textAt(group, "name");
+        const Json members = group.contains("proxies") ? group["proxies"] : Json();
+        if (!members.is_null() && !members.is_array())
+            throw ConfigError(QStringLiteral("Parse config error: proxy group[%1]: %2: proxies: expected a list")
+                                  .arg(index)
+                                  .arg(quoted(name)));
+        for (const Json& member : members.is_array() ? members : Json::array()) {
+            const QString target = textOf(member);
+            if (!names.contains(target) && !groupNames.contains(target) && !isBuiltinOutbound(target))
+                throw ConfigError(
+                    QStringLiteral("Parse config error: proxy group[%1]: %2: there is no proxy or group named %3")
+                        .arg(index)
+                        .arg(quoted(name), quoted(target)));
+        }
+        for (const Json& provider : listAt(group, "use")) {
+            if (!providers.contains(textOf(provider)))
+                throw ConfigError(QStringLiteral("Parse config error: proxy group[%1]: %2: there is no provider named "
+                                                 "%3")
+                                      .arg(index)
+                                      .arg(quoted(name), quoted(textOf(provider))));
+        }
+        ++index;
+    }
+    // A group that reaches itself through its members would route forever.
+    QHash<QString, QStringList> edges;
+    for (const Json& group : groupList) {
+        QStringList members;
+        for (const Json& member : listAt(group, "proxies"))
+            if (groupNames.contains(textOf(member)))
+                members << textOf(member);
+        edges.insert(textAt(group, "name"), members);
+    }
+    QHash<QString, int> state; // 1 visiting, 2 done
+    std::function<void(const QString&)> visit = [&](const QString& name) {
+        state[name] = 1;
+        for (const QString& next : edges.value(name)) {
+            if (state.value(next) == 1)
+                throw ConfigError(QStringLiteral("Parse config error: proxy group %1: loop detected through %2")
+                                      .arg(quoted(name), quoted(next)));
+            if (state.value(next) == 0)
+                visit(next);
+        }
+        state[name] = 2;
+    };
+    for (const QString& name : edges.keys())
+        if (state.value(name) == 0)
+            visit(name);
+
+    const Json rules = value("rules");
+    if (!rules.is_null() && !rules.is_array())
+        throw ConfigError(QStringLiteral("Parse config error: rules: expected a list"));
+    index = 0;
+    for (const Json& rule : rules.is_array() ? rules : Json::array()) {
+        const QString text = textOf(rule);
+        const QStringList fields = splitRule(text);
+        const QString type = fields.value(0).toUpper();
+        const bool isMatch = type == QLatin1String("MATCH") || type == QLatin1String("FINAL");
+        if (fields.size() < (isMatch ? 2 : 3))
+            throw ConfigError(
+                QStringLiteral("Parse config error: rules[%1] [%2] error: format invalid").arg(index).arg(text));
+        const QString target = fields.value(isMatch ? 1 : 2);
+        if (type != QLatin1String("SUB-RULE") && !names.contains(target) && !groupNames.contains(target)
+            && !isBuiltinOutbound(target) && target != QLatin1String("GLOBAL"))
+            throw ConfigError(QStringLiteral("Parse config error: rules[%1] [%2] error: proxy [%3] not found")
+                                  .arg(index)
+                                  .arg(text, target));
+        ++index;
+    }
+
+    const Json listeners = value("listeners");
+    if (!listeners.is_null() && !listeners.is_array())
+        throw ConfigError(QStringLiteral("Parse config error: listeners: expected a list"));
+    for (const Json& listener : listeners.is_array() ? listeners : Json::array()) {
+        const QString type = textAt(listener, "type").toLower();
+        const qint64 port = intAt(listener, "port", -1);
+        if (!listener.is_object() || port < 0 || port > 65535)
+            throw ConfigError(
+                QStringLiteral("Parse config error: listener %1: invalid port").arg(quoted(textAt(listener, "name"))));
+        if (type != QLatin1String("socks") && type != QLatin1String("http") && type != QLatin1String("mixed"))
+            throw ConfigError(QStringLiteral("Parse config error: listener %1: inbound type %2 is not one of socks, "
+                                             "http, mixed")
+                                  .arg(quoted(textAt(listener, "name")), quoted(type)));
+        const QString target = textAt(listener, "proxy");
+        if (!target.isEmpty() && !names.contains(target) && !groupNames.contains(target) && !isBuiltinOutbound(target))
+            throw ConfigError(QStringLiteral("Parse config error: listener %1: proxy [%2] not found")
+                                  .arg(quoted(textAt(listener, "name")), target));
+    }
+}
+
+} // namespace kestivo::zuvicore

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "http_message.h"
+#include "websocket_framer.h"
+
+#include <QIODevice>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+
+namespace kestivo::zuvicore {
+
+class StreamHub;
+
+/// Answers controller requests; the reply may come later.
+class RequestHandler {
+public:
+    virtual ~RequestHandler() = default;
+    virtual void handle(const HttpRequest& request, std::function<void(HttpResponse)> reply) = 0;
+};
+
+/// One controller connection, over TCP or a local socket: requests one at a
+/// time (kept alive unless the client says otherwise), and the streams, as
+/// WebSocket text messages after an upgrade or as one JSON object per line.
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 maxPendingStreamBytes = 4 * 1024 * 1024;
+
+    HttpConnection(QIODevice* socket, RequestHandler& handler, StreamHub& hub, QObject* parent);
+
+private:
+    void onReadyRead();
+    void processBuffer();
+    void respond(const HttpRequest& request, const HttpResponse& response);
+    void startStream(const HttpRequest& request, const HttpResponse& response);
+    void sendStreamMessage(const QByteArray& json);
+    void onWebSocketData();
+    void closeSocket();
+
+    QPointer<QIODevice> socket_;
+    RequestHandler& handler_;
+    StreamHub& hub_;
+    QByteArray buffer_;
+    HttpRequestParser parser_;
+    WebSocketFramer framer_;
+    bool busy_ = false;
+    bool closing_ = false;
+    bool streaming_ = false;
+    bool webSocket_ = false;
+};
+
+} // namespace kestivo::zuvicore

@@ -1,0 +1,25 @@
+#pragma once
+
+// The AES modes the at-rest formats use, over OpenSSL. Decryption answers
+// none for anything that does not decrypt (wrong key, damaged data, bad
+// padding, tag mismatch); it never throws for the data's sake.
+
+#include <QByteArray>
+
+#include <optional>
+
+namespace kestivo::account {
+
+/// n bytes from the operating system's secure random source.
+QByteArray secureRandomBytes(int n);
+
+/// AES-GCM with a 12-byte nonce, 128-bit tag appended to the ciphertext and
+/// no associated data; a 16-byte key selects AES-128, 32 bytes AES-256.
+QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& plain);
+std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
+                                        const QByteArray& cipherWithTag);
+
+/// AES-128-CBC with PKCS#7 padding.
+std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);
+
+} // namespace kestivo::account

@@ -1,0 +1,57 @@
+#include "account/security/encrypted_profile_io.h"
+
+#include "account/security/profile_crypto.h"
+#include "account/security/profile_key.h"
+#include "common/storage/atomic_file.h"
+
+#include <QFile>
+#include <QStringDecoder>
+
+namespace kestivo::account {
+
+const QString EncryptedProfileIo::decryptFailedMessage = QStringLiteral("订阅文件解密失败：客户端将自动重新拉取订阅。");
+
+QCoro::Task<QByteArray> EncryptedProfileIo::readAsBytes(QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
+    if (!ProfileCrypto::isEncrypted(bytes))
+        co_return bytes;
+    const QByteArray key = co_await ProfileKey::get();
+    auto plain = ProfileCrypto::tryDecrypt(bytes, key);
+    if (!plain)
+        throw ProfileFormatError(decryptFailedMessage.toStdString());
+    co_return *plain;
+}
+
+QCoro::Task<QString> EncryptedProfileIo::readAsString(QString path)
+{
+    const QByteArray bytes = co_await readAsBytes(path);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ProfileFormatError("the profile body is not valid UTF-8");
+    co_return text;
+}
+
+QCoro::Task<> EncryptedProfileIo::writeAsBytes(QString path, QByteArray plain)
+{
+    const QByteArray key = co_await ProfileKey::get();
+    co_await AtomicWriteQueue::instance().write(path, ProfileCrypto::encrypt(plain, key));
+}
+
+QCoro::Task<> EncryptedProfileIo::writeAsString(QString path, QString text)
+{
+    co_await writeAsBytes(std::move(path), text.toUtf8());
+}
+
+QCoro::Task<> EncryptedProfileIo::writeRawBytes(QString path, QByteArray bytes)
+{
+    co_await AtomicWriteQueue::instance().write(std::move(path), std::move(bytes));
+}
+
+} // namespace kestivo::account

@@ -1,0 +1,87 @@
+#include "account/security/profile_key.h"
+
+#include "account/security/aes_cipher.h"
+#include "account/security/data_protection.h"
+#include "account/security/legacy_mask.h"
+#include "account/security/stored_key.h"
+#include "account/security/url_obfuscation.h"
+#include "common/storage/app_home.h"
+#include "common/storage/key_value_store.h"
+
+#include <QDir>
+
+namespace kestivo::account {
+
+namespace {
+
+constexpr int kKeyLength = 16;
+
+KeyCache& cache()
+{
+    static KeyCache keyCache;
+    return keyCache;
+}
+
+/// An earlier version kept the key among the preferences; it must not stay there.
+void scrubLegacyPreferenceKey()
+{
+    try {
+        const auto store = KeyValueStore::shared();
+        const QString key = QStringLiteral("zuvi_profile_file_key_v2");
+        if (store && store->containsKey(key))
+            store->remove(key);
+    } catch (const std::exception&) { }
+}
+
+QCoro::Task<std::optional<QByteArray>> keyFromFile(QByteArray text)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        co_return std::nullopt;
+    if (decoded.decoded.size() == kKeyLength) {
+        // the older form: the key XORed with the built-in mask
+        const auto mask = legacyMask(kProfileKeyFileMaskSetting);
+        if (!mask)
+            co_return std::nullopt;
+        co_return xorWithKey(*decoded, *mask);
+    }
+    co_return co_await DataProtection::instance().unprotectAsync(*decoded);
+}
+
+QCoro::Task<QByteArray> fileTextFor(QByteArray key)
+{
+    const QByteArray protectedKey = co_await DataProtection::instance().protectAsync(key);
+    co_return protectedKey.toBase64();
+}
+
+QCoro::Task<QByteArray> loadKey()
+{
+    scrubLegacyPreferenceKey();
+    StoredKeySpec spec;
+    spec.secureStoreName = QStringLiteral("zuvi_profile_file_key_v3");
+    spec.length = kKeyLength;
+    spec.logTag = QStringLiteral("[profile_key]");
+    spec.filePath = ProfileKey::keyFilePath();
+    spec.keyFromFile = &keyFromFile;
+    spec.fileTextFor = &fileTextFor;
+    co_return co_await loadOrCreateStoredKey(std::move(spec));
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> ProfileKey::get()
+{
+    co_return co_await cache().get(&loadKey);
+}
+
+QString ProfileKey::keyFilePath()
+{
+    return QDir(appHomeDir()).filePath(QStringLiteral(".zuvi_pfk"));
+}
+
+void ProfileKey::resetForTests()
+{
+    cache().reset();
+}
+
+} // namespace kestivo::account

@@ -1,0 +1,46 @@
+#include "account/security/protected_text.h"
+
+#include "account/security/aes_cipher.h"
+#include "account/security/data_protection.h"
+#include "account/security/legacy_mask.h"
+#include "account/security/url_obfuscation.h"
+
+#include <QStringDecoder>
+
+namespace kestivo::account {
+
+namespace {
+const QString kLegacyPrefix = QStringLiteral("obf:");
+}
+
+QCoro::Task<QString> protectText(QString plain)
+{
+    co_return co_await DataProtection::instance().protectText(plain);
+}
+
+std::optional<QString> readLegacyObfText(const QString& stored)
+{
+    if (!stored.startsWith(kLegacyPrefix))
+        return std::nullopt;
+    const auto mask = legacyMask(kObfMaskSetting);
+    if (!mask)
+        return std::nullopt;
+    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(kLegacyPrefix.size()).toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(xorWithKey(decoded.decoded, *mask));
+    if (utf8.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> unprotectText(QString stored)
+{
+    if (DataProtection::isProtectedText(stored))
+        co_return co_await DataProtection::instance().unprotectText(stored);
+    co_return readLegacyObfText(stored);
+}
+
+} // namespace kestivo::account

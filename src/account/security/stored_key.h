@@ -1,0 +1,55 @@
+#pragma once
+
+// A random key of the installation kept in the secure store, with a key file
+// as the fallback while the store cannot be written. Both the per-user data
+// protection key and the profile key are kept this way.
+//
+// Loading: a key in the store wins. Otherwise a key file is taken and moved
+// into the store (the file is deleted once the store holds it). Otherwise a
+// new key is made: stored in the store, else in the file. When the store
+// failed to be read (rather than being empty), a new key is kept in memory
+// only for this run, so that a store that is only unreachable for now is
+// never overwritten.
+
+#include "common/async/completer.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestivo::account {
+
+struct StoredKeySpec {
+    /// Name of the entry in the secure store; its value is base64 of the key.
+    QString secureStoreName;
+    int length = 0;
+    /// Area tag of the log lines, such as "[profile_key]".
+    QString logTag;
+    QString filePath;
+    /// The key from the file's trimmed text, or none.
+    std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray text)> keyFromFile;
+    /// The file's text for a key; throws when it cannot be made.
+    std::function<QCoro::Task<QByteArray>(QByteArray key)> fileTextFor;
+};
+
+QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec);
+
+/// A key loaded at most once per process: concurrent first callers share one
+/// load, later callers get the cached key.
+class KeyCache {
+public:
+    QCoro::Task<QByteArray> get(std::function<QCoro::Task<QByteArray>()> load);
+    const std::optional<QByteArray>& cached() const { return m_key; }
+    void reset();
+
+private:
+    std::optional<QByteArray> m_key;
+    std::shared_ptr<Completer<QByteArray>> m_pending;
+};
+
+} // namespace kestivo::account

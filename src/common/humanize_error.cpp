@@ -1,0 +1,413 @@
+#include "common/humanize_error.h"
+
+#include "common/failure_markers.h"
+#include "common/log/log_sanitizer.h"
+#include "l10n/app_localizations.h"
+#include "l10n/intl.h"
+
+#include <QRegularExpression>
+
+#include <array>
+#include <initializer_list>
+
+namespace kestivo {
+
+namespace m = failure_markers;
+
+namespace {
+
+using Re = QRegularExpression;
+
+QString t(const char* key)
+{
+    return appLocalizations().text(QString::fromLatin1(key));
+}
+
+bool containsAny(const QString& text, std::initializer_list<QString> needles)
+{
+    for (const QString& needle : needles)
+        if (text.contains(needle))
+            return true;
+    return false;
+}
+
+bool containsInfraMarker(const QString& text)
+{
+    return containsAny(
+        text, { m::kLibraryError, m::kSocketError, m::kHandshakeError, m::kTlsError, m::kHttpError, m::kClientError });
+}
+
+const Re& errnoAssign()
+{
+    static const Re re(QStringLiteral("errno\\s*="));
+    return re;
+}
+
+struct PhraseRow {
+    std::initializer_list<const char*> phrases;
+    const char* key;
+};
+
+const std::array<PhraseRow, 13>& phraseTable()
+{
+    static const std::array<PhraseRow, 13> rows { {
+        { { "支付已取消" }, "xboardPaymentCancelled" },
+        { { "任务已取消" }, "impCanceled" },
+        { { "支付未成功", "支付失败: 未获取到", "支付失败: 余额支付未成功" }, "errPaymentNotCompleted" },
+        { { "可提现金额不足" }, "errWithdrawInsufficient" },
+        { { "没有可用的邀请码" }, "errNoInviteCode" },
+        { { "登录令牌无效或已过期", "登录令牌为空" }, "xboardLoginExpired" },
+        { { "面板未返回网页版登录链接", "获取网页版登录链接失败" }, "mineWebQuickLoginFailed" },
+        { { "订阅返回的配置无有效节点", "解密后的配置内容为空", "未发现任何订阅 URL" }, "errSubscriptionNoNodes" },
+        { { "所有订阅源均不可达", "加密订阅获取失败", "加密订阅处理失败", "下载配置失败", "配置文件格式错误",
+            "所有token获取方式都失败", "无法从URL中提取token" },
+          "errSubscriptionUnavailable" },
+        { { "下载超时", "读取订阅内容超时" }, "errConnTimeout" },
+        { { "网络连接失败", "无法连接服务器" }, "errConnFailed" },
+        { { "HTTP请求失败", "服务器返回了非 JSON 内容", "服务器响应格式异常", "服务器返回异常" }, "errServerBadReply" },
+        { { "提现申请失败", "划转失败", "下载失败", "添加配置失败", "清理旧配置失败", "applyProfile 失败" },
+          "operationFailed" },
+    } };
+    return rows;
+}
+
+QString humanizeOrThrow(const QString& error)
+{
+    QString s = error;
+    if (s.startsWith(QStringLiteral("Exception: ")))
+        s = s.mid(11);
+    const QString text = stripErrorCodeSuffix(unwrapBoardException(s));
+    if (auto infra = translateInfraError(text))
+        return *infra;
+    if (looksLikeRawException(text)) {
+        const QString c = classifyRawError(text);
+        const QString p = c.endsWith(QChar(0x2026)) ? c.chopped(1) : c;
+        if (!text.startsWith(p) && !looksLikeRawException(c))
+            return c;
+        return containsInfraMarker(text) ? t("errConnFailed") : t("operationFailed");
+    }
+    if (!uiIsChinese()) {
+        if (auto own = translateOwnPhrase(text))
+            return *own;
+    }
+    static const Re scripts(QStringLiteral("[\\x{4E00}-\\x{9FFF}\\x{3040}-\\x{30FF}\\x{0410}-\\x{044F}]"));
+    if (scripts.match(text).hasMatch() || text.size() <= 80)
+        return text;
+    return classifyRawError(text);
+}
+
+QString cut(const QString& text, qsizetype limit)
+{
+    return text.size() <= limit ? text : text.left(limit) + QChar(0x2026);
+}
+
+} // namespace
+
+QString socketErrKindText(SocketErrKind kind)
+{
+    switch (kind) {
+    case SocketErrKind::refused:
+        return QStringLiteral("SocketErrKind.refused");
+    case SocketErrKind::timeout:
+        return QStringLiteral("SocketErrKind.timeout");
+    case SocketErrKind::reset:
+        return QStringLiteral("SocketErrKind.reset");
+    case SocketErrKind::unreachable:
+        return QStringLiteral("SocketErrKind.unreachable");
+    case SocketErrKind::dns:
+        return QStringLiteral("SocketErrKind.dns");
+    }
+    return {};
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) { }
+    return QStringLiteral("Unknown error");
+}
+
+QString humanizeError(const QString& error)
+{
+    try {
+        return humanizeOrThrow(error);
+    } catch (...) {
+        const QString stripped = stripErrorCodeSuffix(error);
+        return looksLikeRawException(stripped) ? QStringLiteral("Network error") : stripped;
+    }
+}
+
+QString humanizeError(const std::exception& error)
+{
+    return humanizeError(QString::fromUtf8(error.what()));
+}
+
+QString humanizeError(const std::exception_ptr& error)
+{
+    return humanizeError(errorText(error));
+}
+
+QString safeUserText(const QString& text)
+{
+    return looksLikeRawException(text) ? humanizeError(text) : text;
+}
+
+bool looksLikeRawException(const QString& text)
+{
+    if (containsInfraMarker(text) || text.contains(m::kNativeCallError) || text.contains(QStringLiteral("OS Error"))
+        || text.contains(m::kRequestOptions + QLatin1Char('.')) || errnoAssign().match(text).hasMatch())
+        return true;
+    static const Re typeName(QStringLiteral("\\b[A-Za-z_]\\w*(Exception|Error)\\b"));
+    if (typeName.match(text).hasMatch())
+        return true;
+    return containsAny(text,
+                       { QStringLiteral("Bad state:"), QStringLiteral("Invalid argument"),
+                         QStringLiteral("is not a subtype of"), QStringLiteral("Null check operator"),
+                         QStringLiteral("Unsupported operation:"), QStringLiteral("was called on null"),
+                         QStringLiteral("NoSuchMethod"), QStringLiteral("Instance of '"),
+                         QStringLiteral("Concurrent modification") });
+}
+
+bool looksLikeNetworkFailure(const QString& text)
+{
+    return containsInfraMarker(text) || text.contains(QStringLiteral("OS Error"))
+        || errnoAssign().match(text).hasMatch()
+        || containsAny(text,
+                       { QStringLiteral("Connection reset"), QStringLiteral("Connection refused"),
+                         QStringLiteral("Connection closed"), QStringLiteral("Failed host lookup") });
+}
+
+std::optional<int> errnoOf(const QString& text)
+{
+    static const Re re(QStringLiteral("errno\\s*=\\s*(\\d+)"));
+    const auto match = re.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = match.captured(1).toInt(&ok);
+    return ok ? std::optional(value) : std::nullopt;
+}
+
+std::optional<SocketErrKind> socketErrnoKind(std::optional<int> error)
+{
+    if (!error)
+        return std::nullopt;
+    switch (*error) {
+    case 10061:
+    case 1225:
+        return SocketErrKind::refused;
+    case 10060:
+    case 121:
+        return SocketErrKind::timeout;
+    case 10054:
+    case 10053:
+        return SocketErrKind::reset;
+    case 10051:
+    case 10065:
+    case 1231:
+    case 1232:
+        return SocketErrKind::unreachable;
+    case 11001:
+    case 11002:
+    case 11004:
+        return SocketErrKind::dns;
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> translateInfraError(const QString& text)
+{
+    if (const auto kind = socketErrnoKind(errnoOf(text))) {
+        switch (*kind) {
+        case SocketErrKind::refused:
+            return t("errConnRefused");
+        case SocketErrKind::timeout:
+            return t("errConnTimeout");
+        case SocketErrKind::reset:
+            return t("errConnReset");
+        case SocketErrKind::unreachable:
+            return t("errConnFailed");
+        case SocketErrKind::dns:
+            return t("errDnsResolve");
+        }
+    }
+    const QString lib = m::kLibraryError;
+    if (containsAny(text,
+                    { QStringLiteral("connection took longer"), QStringLiteral("connectionTimeout"),
+                      QStringLiteral("connectTimeout") }))
+        return t("errConnTimeout");
+    if (text.contains(QStringLiteral("sendTimeout")))
+        return t("errSendTimeout");
+    if (text.contains(QStringLiteral("receiveTimeout")))
+        return t("errRecvTimeout");
+    if (text.contains(QStringLiteral("Connection refused")))
+        return t("errConnRefused");
+    if (text.contains(QStringLiteral("Connection reset")))
+        return t("errConnReset");
+    if (text.contains(QStringLiteral("Failed host lookup")))
+        return t("errDnsResolve");
+    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
+        return t("errSslHandshake");
+    if (text.toLower().contains(QStringLiteral("connection timed out")))
+        return t("errConnTimeout");
+    if (text.contains(m::kSocketError))
+        return t("errConnFailed");
+    if (containsAny(text, { lib + QStringLiteral(" [badResponse]"), lib + QStringLiteral(" [bad response]") }))
+        return t("errBadResponse");
+    if (text.contains(QStringLiteral("[connection timeout]")))
+        return t("errConnTimeout");
+    if (text.contains(QStringLiteral("[send timeout]")))
+        return t("errSendTimeout");
+    if (text.contains(QStringLiteral("[receive timeout]")))
+        return t("errRecvTimeout");
+    if (containsAny(text, { lib + QStringLiteral(" [connectionError]"), lib + QStringLiteral(" [connection error]") }))
+        return t("errConnFailed");
+    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
+        return t("errTimeout");
+    if (containsAny(text, { QStringLiteral("SdkNotReadyException"), QStringLiteral("SDK 初始化未完成") }))
+        return t("errConnFailed");
+    if (text.contains(QStringLiteral("响应数据为空")))
+        return t("errBadResponse");
+    if (text.contains(QStringLiteral("响应数据格式异常")))
+        return t("errRespParseFailed");
+    return std::nullopt;
+}
+
+QString classifyRawError(const QString& text)
+{
+    if (containsAny(text, { m::kSocketError, QStringLiteral("Failed host lookup") }))
+        return t("errClassNetDown");
+    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
+        return t("errClassSsl");
+    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
+        return t("errClassTimeout");
+    if (text.contains(QStringLiteral("type '")) && text.contains(QStringLiteral("subtype")))
+        return t("errClassBadData");
+    if (text.contains(m::kFormatError))
+        return t("errClassParse");
+    return cut(text, 60);
+}
+
+QString stripErrorCodeSuffix(const QString& text)
+{
+    static const Re re(QStringLiteral("\\s*[（(]错误码[:：]\\s*\\d+[)）]\\s*$"));
+    QString out = text;
+    return out.remove(re);
+}
+
+QString unwrapBoardException(const QString& text)
+{
+    static const Re head(QStringLiteral("^Board\\w*Exception\\([^:()]*:\\s*"));
+    const auto match = head.match(text);
+    if (!match.hasMatch())
+        return text;
+    QString rest = text.mid(match.capturedEnd());
+    const auto lineBreak = rest.indexOf(QLatin1Char('\n'));
+    if (lineBreak >= 0)
+        rest.truncate(lineBreak);
+    rest = rest.trimmed();
+    if (rest.endsWith(QLatin1Char(')')))
+        rest = rest.chopped(1).trimmed();
+    return rest.isEmpty() ? text : rest;
+}
+
+std::optional<QString> translateOwnPhrase(const QString& text)
+{
+    for (const PhraseRow& row : phraseTable())
+        for (const char* phrase : row.phrases)
+            if (text.contains(QString::fromUtf8(phrase)))
+                return t(row.key);
+    static const Re failed(
+        QStringLiteral("^(V2Board\\s*)?[\\x{4E00}-\\x{9FFF}A-Za-z ]{2,14}(失败|时发生错误)([:：]\\s*|$)"));
+    const auto match = failed.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString detail = text.mid(match.capturedEnd()).trimmed();
+    if (!detail.isEmpty() && !looksLikeRawException(detail))
+        return t("operationFailed") + QStringLiteral(": ") + detail;
+    return t("operationFailed");
+}
+
+bool uiIsChinese()
+{
+    const QString locale = Intl::instance().currentLocale();
+    return locale.isEmpty() || locale.toLower().startsWith(QStringLiteral("zh"));
+}
+
+std::optional<QString> rawErrorLine(const std::exception& error)
+{
+    return rawErrorLine(std::optional(QString::fromUtf8(error.what())));
+}
+
+std::optional<QString> rawErrorLine(const std::optional<QString>& error)
+{
+    if (!error)
+        return std::nullopt;
+    const QString s = scrubForUser(*error);
+    QString line;
+    static const Re osError(QStringLiteral("\\(OS Error:\\s*(.*?),\\s*errno\\s*=\\s*(\\d+)\\)"));
+    const auto match = osError.match(s);
+    if (match.hasMatch()) {
+        QString message = match.captured(1).trimmed();
+        while (message.endsWith(QStringLiteral("。")) || message.endsWith(QLatin1Char('.')))
+            message.chop(1);
+        line = message + QStringLiteral(" (errno ") + match.captured(2) + QLatin1Char(')');
+    } else {
+        static const Re keyValue(QStringLiteral(",?\\s*\\b(address|host|uri|url)\\s*[:=]\\s*\\S+"),
+                                 Re::CaseInsensitiveOption);
+        static const Re port(QStringLiteral(",?\\s*\\bport\\s*[:=]\\s*\\d+"), Re::CaseInsensitiveOption);
+        static const Re lookup(QStringLiteral("(Failed host lookup):?\\s*['\"][^'\"]*['\"]"));
+        line = s;
+        line.remove(keyValue);
+        line.remove(port);
+        line.replace(lookup, QStringLiteral("Failed host lookup"));
+    }
+    static const Re spaces(QStringLiteral("\\s+"));
+    static const Re trailing(QStringLiteral("[\\s:,]+$"));
+    line = stripHostLike(line).replace(spaces, QStringLiteral(" ")).remove(trailing).trimmed();
+    if (line.isEmpty())
+        return std::nullopt;
+    return cut(line, 160);
+}
+
+QString stripHostLike(const QString& text)
+{
+    static const std::array<Re, 4> leading {
+        Re(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://\\S+")),
+        Re(QStringLiteral("\\[(?:ip|ipv6|redacted)\\](?::\\d+)?")),
+        Re(QStringLiteral("\\[[0-9A-Fa-f:]{3,}\\](?::\\d+)?")),
+        Re(QStringLiteral("\\b\\d{1,3}(?:\\.\\d{1,3}){3}(?::\\d+)?\\b")),
+    };
+    static const Re hostName(
+        QStringLiteral("[\\p{L}\\p{N}_-]+(?:\\.[\\p{L}\\p{N}_-]+)*\\.(\\p{L}{2,})(?::\\d+)?(?:/\\S*)?"));
+    static const Re memberAccess(QStringLiteral("^[a-z]+[A-Z]"));
+    static const Re namePort(QStringLiteral("(?<![\\w.-])(?=[A-Za-z0-9_-]*[A-Za-z])[A-Za-z0-9_-]+:\\d{2,5}(?!\\d)"));
+    static const Re maskedToken(QStringLiteral("\\b[A-Za-z0-9]{2,}\\*{2,}[A-Za-z0-9]*"));
+
+    QString out = text;
+    for (const Re& re : leading)
+        out.remove(re);
+
+    QString kept;
+    qsizetype from = 0;
+    auto it = hostName.globalMatch(out);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        kept += out.mid(from, match.capturedStart() - from);
+        if (memberAccess.match(match.captured(1)).hasMatch())
+            kept += match.captured(0);
+        from = match.capturedEnd();
+    }
+    kept += out.mid(from);
+
+    kept.remove(namePort);
+    kept.remove(maskedToken);
+    return kept;
+}
+
+} // namespace kestivo

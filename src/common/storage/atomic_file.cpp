@@ -1,0 +1,150 @@
+#include "common/storage/atomic_file.h"
+
+#include "common/async/completer.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestivo {
+
+namespace {
+
+std::atomic<quint64> g_tempCounter { 0 };
+
+[[noreturn]] void fail(const QString& what, int error)
+{
+    throw FileWriteError(
+        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error))).toStdString());
+}
+
+void writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fail(QStringLiteral("write"), errno);
+        done += n;
+    }
+}
+
+void syncDirectory(const QString& dir)
+{
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return; // the rename itself stands; only its durability is less sure
+    ::fsync(fd);
+    ::close(fd);
+}
+
+/// Runs fn on a pool thread and resumes the caller on the UI thread.
+QCoro::Task<> runOffThread(std::function<void()> fn)
+{
+    auto done = Completer<bool>::create();
+    QThreadPool::globalInstance()->start([fn = std::move(fn), done] {
+        std::exception_ptr error;
+        try {
+            fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [done, error] {
+                if (error)
+                    done->completeError(error);
+                else
+                    done->complete(true);
+            },
+            Qt::QueuedConnection);
+    });
+    co_await done->future();
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    const QString tempPath = QStringLiteral("%1.%2.%3.tmp")
+                                 .arg(path)
+                                 .arg(QDateTime::currentMSecsSinceEpoch() * 1000)
+                                 .arg(g_tempCounter.fetch_add(1));
+    const QByteArray temp = QFile::encodeName(tempPath);
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        fail(QStringLiteral("create temporary file"), errno);
+    try {
+        writeAll(fd, bytes);
+        if (::fchmod(fd, mode) != 0) // the umask may have narrowed it; never widened
+            fail(QStringLiteral("chmod"), errno);
+        if (::fsync(fd) != 0)
+            fail(QStringLiteral("fsync"), errno);
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(temp.constData());
+            fail(QStringLiteral("close"), error);
+        }
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        throw;
+    }
+    if (qEnvironmentVariable(kKillBeforeRenameEnv) == QLatin1String("1"))
+        ::raise(SIGKILL);
+    if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        ::unlink(temp.constData());
+        fail(QStringLiteral("rename"), error);
+    }
+    syncDirectory(QFileInfo(path).absolutePath());
+}
+
+AtomicWriteQueue& AtomicWriteQueue::instance()
+{
+    static AtomicWriteQueue queue;
+    return queue;
+}
+
+QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mode)
+{
+    auto previous = m_queue.value(path);
+    auto mine = Completer<bool>::create();
+    m_queue.insert(path, mine);
+    if (previous) {
+        try {
+            co_await previous->future();
+        } catch (...) {
+            // the earlier write's caller has its error; this write still runs
+        }
+    }
+    std::exception_ptr error;
+    try {
+        // named: a lambda temporary inside co_await can be destroyed twice by g++ 12
+        auto job = [&path, &bytes, mode] { writeFileAtomically(path, bytes, mode); };
+        co_await runOffThread(job);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (m_queue.value(path) == mine)
+        m_queue.remove(path);
+    if (error) {
+        mine->completeError(error);
+        std::rethrow_exception(error);
+    }
+    mine->complete(true);
+}
+
+} // namespace kestivo

@@ -1,0 +1,52 @@
+#pragma once
+
+// Replacing a file without ever losing it: the new content goes into a
+// temporary file beside the target (created owner-only), is flushed to disk
+// and then renamed over the target in one step, so a crash at any point leaves
+// either the old or the new file whole. Writes queued through
+// AtomicWriteQueue run one after another per path, off the UI thread.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <stdexcept>
+#include <sys/types.h>
+
+namespace kestivo {
+
+class FileWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Set to "1" only by tests: the writing process kills itself after the
+/// temporary file is on disk and before the rename.
+inline constexpr const char* kKillBeforeRenameEnv = "KESTIVO_TEST_KILL_BEFORE_RENAME";
+
+/// Writes `bytes` to `path` as described above, with the given file mode.
+/// Throws FileWriteError; the target is then unchanged and no temporary file
+/// is left behind.
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+template <typename T> class Completer;
+
+class AtomicWriteQueue {
+public:
+    static AtomicWriteQueue& instance();
+
+    /// Runs the write after every earlier write to the same path has ended
+    /// (an earlier failure does not stop it) and passes its own error on.
+    QCoro::Task<> write(QString path, QByteArray bytes, mode_t mode = 0600);
+
+    /// Paths with writes queued or running.
+    int pendingPaths() const { return m_queue.size(); }
+
+private:
+    QHash<QString, std::shared_ptr<Completer<bool>>> m_queue;
+};
+
+} // namespace kestivo

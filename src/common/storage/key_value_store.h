@@ -1,0 +1,82 @@
+#pragma once
+
+// The key-value store under the preferences: text, boolean and integer values
+// under text keys, kept as one JSON object in an owner-only file that every
+// change rewrites atomically. Runs on the UI thread.
+
+#include "common/json.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace kestivo {
+
+class KeyValueStore {
+public:
+    /// The store file does not hold a JSON object.
+    class FormatError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+    /// A key holds a value of another type than the one asked for.
+    class TypeError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    /// Opens the store at path; a missing file is an empty store. Throws
+    /// FormatError for a damaged file and std::runtime_error when the file
+    /// cannot be read.
+    static std::shared_ptr<KeyValueStore> open(const QString& path);
+
+    /// Moves a damaged store file aside (to the path with ".corrupt" appended,
+    /// or a numbered variant when that is taken) so it can still be looked
+    /// at, and returns where it went. Throws when the move fails.
+    static QString setAsideCorrupt(const QString& path);
+
+    /// open(); a damaged file is set aside and an empty store started.
+    /// movedTo receives where the damaged file went, if it was.
+    static std::shared_ptr<KeyValueStore> openRecovering(const QString& path, QString* movedTo = nullptr);
+
+    /// The store file of this user: "shared_preferences.json" in the
+    /// application data directory.
+    static QString defaultPath();
+
+    /// The process-wide store: the one installed with setShared, else the
+    /// default file opened with recovery on first use; null when it cannot
+    /// be opened at all.
+    static std::shared_ptr<KeyValueStore> shared();
+    static void setShared(std::shared_ptr<KeyValueStore> store);
+
+    const QString& path() const { return m_path; }
+
+    bool containsKey(const QString& key) const;
+    /// Reads throw TypeError when the key holds another type.
+    std::optional<QString> getString(const QString& key) const;
+    std::optional<bool> getBool(const QString& key) const;
+    std::optional<qint64> getInt(const QString& key) const;
+
+    /// Writes throw FileWriteError (the stored values then stay as they were)
+    /// and return true once the file holds the change.
+    bool setString(const QString& key, const QString& value);
+    bool setBool(const QString& key, bool value);
+    bool setInt(const QString& key, qint64 value);
+    bool remove(const QString& key);
+
+    /// Reads the file again, taking changes another process made. Throws
+    /// like open().
+    void reload();
+
+private:
+    explicit KeyValueStore(QString path);
+    bool put(const QString& key, Json value);
+    static Json readFile(const QString& path);
+
+    QString m_path;
+    Json m_values = Json::object();
+};
+
+} // namespace kestivo

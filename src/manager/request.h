@@ -1,0 +1,66 @@
+#pragma once
+
+// The process-wide HTTP helper: a plain client that stamps the application's
+// User-Agent on every request, and the exit-IP check against public
+// IP-information services.
+
+#include "common/cancel_token.h"
+#include "common/http_client.h"
+#include "models/ip_info.h"
+#include "models/result.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <chrono>
+
+namespace kestivo {
+
+/// The shape of an IP-information service's JSON answer.
+enum class IpAnswerForm {
+    countryCode, ///< {"ip", "country_code"}
+    country, ///< {"ip", "country"}
+};
+
+struct IpService {
+    QUrl url;
+    IpAnswerForm form = IpAnswerForm::countryCode;
+};
+
+class Request {
+public:
+    Request();
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    /// The plain client; its requests carry the application's User-Agent.
+    HttpClient& client();
+
+    /// Asks every IP-information service at once; the first good answer wins
+    /// and cancels `cancelToken`, which ends the other requests. All services
+    /// failing gives success without data; a token cancelled by the caller
+    /// gives the error "cancelled". Never throws.
+    QCoro::Task<Result<IpInfo>> checkIp(CancelToken cancelToken);
+
+    /// The services asked by `checkIp`; the built-in four unless set.
+    const QList<IpService>& ipServices() const { return m_ipServices; }
+    void setIpServices(QList<IpService> services);
+    static QList<IpService> defaultIpServices();
+
+    /// How long one service may stay silent, while connecting or receiving.
+    std::chrono::milliseconds ipServiceTimeout() const { return m_ipServiceTimeout; }
+    void setIpServiceTimeout(std::chrono::milliseconds timeout);
+
+private:
+    QPointer<HttpClient> m_client;
+    QList<IpService> m_ipServices;
+    std::chrono::milliseconds m_ipServiceTimeout { 8000 };
+};
+
+/// The process-wide instance, created at first use.
+Request& request();
+
+} // namespace kestivo

@@ -1,0 +1,179 @@
+#include "preferences.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace kestivo {
+
+namespace {
+const QString kConfigKey = QStringLiteral("config");
+const QString kClashConfigKey = QStringLiteral("clash_config");
+const QString kTunStackTrusted = QStringLiteral("migrated_android_tun_stack_mips_v1");
+
+bool paletteIsDark()
+{
+    const QPalette palette = QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
+}
+
+Json parseDocument(const QString& text)
+{
+    const std::string utf8 = text.toStdString();
+    Json document = Json::parse(utf8);
+    if (!document.is_object())
+        throw std::invalid_argument("the stored configuration is not a JSON object");
+    return document;
+}
+} // namespace
+
+Preferences::Preferences()
+    : Preferences(KeyValueStore::shared())
+{ }
+
+Preferences::Preferences(std::shared_ptr<KeyValueStore> store)
+    : m_store(std::move(store))
+    , m_platformIsDark(&paletteIsDark)
+{ }
+
+Preferences& preferences()
+{
+    static Preferences instance;
+    return instance;
+}
+
+QCoro::Task<bool> Preferences::isInit()
+{
+    co_return m_store != nullptr;
+}
+
+// A value of another type under the key, or a file that cannot be written,
+// reads as absent and writes as a no-op: callers of these accessors treat
+// preferences as best effort.
+
+QCoro::Task<bool> Preferences::getFlag(QString key, bool defaultValue)
+{
+    if (!m_store)
+        co_return defaultValue;
+    try {
+        co_return m_store->getBool(key).value_or(defaultValue);
+    } catch (const std::exception&) {
+        co_return defaultValue;
+    }
+}
+
+QCoro::Task<> Preferences::setFlag(QString key, bool value)
+{
+    if (!m_store)
+        co_return;
+    try {
+        m_store->setBool(key, value);
+    } catch (const std::exception&) { }
+}
+
+QCoro::Task<std::optional<QString>> Preferences::getStringValue(QString key)
+{
+    if (!m_store)
+        co_return std::nullopt;
+    try {
+        co_return m_store->getString(key);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> Preferences::setStringValue(QString key, QString value)
+{
+    if (!m_store)
+        co_return;
+    try {
+        m_store->setString(key, value);
+    } catch (const std::exception&) { }
+}
+
+QCoro::Task<std::optional<Config>> Preferences::getConfig()
+{
+    const auto text = co_await getStringValue(kConfigKey);
+    if (!text)
+        co_return std::nullopt;
+    co_return co_await normalizeThemeMode(Config::compatibleFromJson(parseDocument(*text)));
+}
+
+QCoro::Task<Config> Preferences::normalizeThemeMode(Config config)
+{
+    if (config.themeProps.themeMode != ThemeMode::system)
+        co_return config;
+    const ThemeMode mode = m_platformIsDark() ? ThemeMode::dark : ThemeMode::light;
+    Config normalized = config.copyWith([mode](Config& c) { c.themeProps.themeMode = mode; });
+    co_await saveConfig(normalized);
+    co_return normalized;
+}
+
+QCoro::Task<bool> Preferences::saveConfig(Config config)
+{
+    if (!m_store)
+        co_return false;
+    try {
+        co_return m_store->setString(kConfigKey, QString::fromStdString(config.toJson().dump()));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<ClashConfig>> Preferences::getClashConfig()
+{
+    const auto text = co_await getStringValue(kClashConfigKey);
+    if (!text)
+        co_return std::nullopt;
+    co_return ClashConfig::fromJson(parseDocument(*text));
+}
+
+std::optional<Json> Preferences::storedConfigJson()
+{
+    m_store->reload();
+    const auto text = m_store->getString(kConfigKey);
+    if (!text)
+        return std::nullopt;
+    return parseDocument(*text);
+}
+
+QCoro::Task<std::optional<bool>> Preferences::readIpv6IntentFresh()
+{
+    if (!m_store)
+        co_return std::nullopt;
+    try {
+        const auto document = storedConfigJson();
+        if (!document)
+            co_return std::nullopt;
+        co_return Config::compatibleFromJson(*document).patchClashConfig.ipv6;
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<TunStack> Preferences::readAndroidTunStackFresh()
+{
+    if (!m_store)
+        co_return TunStack::mips;
+    try {
+        m_store->reload();
+        if (m_store->getBool(kTunStackTrusted) != true)
+            co_return TunStack::mips;
+        const auto document = storedConfigJson();
+        if (!document)
+            co_return TunStack::mips;
+        co_return Config::compatibleFromJson(*document).patchClashConfig.tun.stack;
+    } catch (const std::exception&) {
+        co_return TunStack::mips;
+    }
+}
+
+QCoro::Task<> Preferences::clearClashConfig()
+{
+    if (!m_store)
+        co_return;
+    try {
+        m_store->remove(kClashConfigKey);
+    } catch (const std::exception&) { }
+}
+
+} // namespace kestivo

@@ -1,0 +1,92 @@
+#include "account/security/aes_cipher.h"
+#include "account/security/url_obfuscation.h"
+#include "secure_store_fixture.h"
+#include "support/async_test.h"
+
+#include <QFileInfo>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+
+namespace {
+
+const QString kStoreName = QStringLiteral("zuvi_profile_file_key_v3");
+
+class ProfileKeyTest : public test::AccountFixture {
+protected:
+    /// What a new process would load.
+    QByteArray loadAsNewProcess()
+    {
+        ProfileKey::resetForTests();
+        DataProtection::instance().resetForTests();
+        return await(ProfileKey::get());
+    }
+    QByteArray storedKey() const { return QByteArray::fromBase64(secure->values.value(kStoreName).toLatin1()); }
+};
+
+} // namespace
+
+TEST_F(ProfileKeyTest, ConcurrentFirstCallersShareOneLoad)
+{
+    auto a = ProfileKey::get();
+    auto b = ProfileKey::get();
+    auto c = ProfileKey::get();
+    const QByteArray key = await(std::move(a));
+    EXPECT_EQ(await(std::move(b)), key);
+    EXPECT_EQ(await(std::move(c)), key);
+    EXPECT_EQ(key.size(), 16);
+    EXPECT_EQ(secure->reads, 1);
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_EQ(await(ProfileKey::get()), key) << "later callers get the cached key";
+    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is only a fallback";
+    EXPECT_EQ(loadAsNewProcess(), key);
+}
+
+TEST_F(ProfileKeyTest, UnwritableStoreFallsBackToProtectedFileThenMovesIntoStore)
+{
+    secure->failWrites = true;
+    const QByteArray key = await(ProfileKey::get());
+    const QString file = ProfileKey::keyFilePath();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(QFileInfo(file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_NE(QByteArray::fromBase64(readFile(file)).size(), 16) << "the file holds the protected form";
+    EXPECT_FALSE(readFile(file).contains(key.toBase64()));
+
+    secure->failWrites = false;
+    EXPECT_EQ(loadAsNewProcess(), key);
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(ProfileKeyTest, LegacyMaskedKeyFileIsRead)
+{
+    const QByteArray key = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+    writeFile(ProfileKey::keyFilePath(),
+              xorWithKey(key, QByteArray::fromHex(test::kKeyFileMaskHex.toLatin1())).toBase64());
+    EXPECT_EQ(await(ProfileKey::get()), key);
+    EXPECT_EQ(storedKey(), key);
+}
+
+TEST_F(ProfileKeyTest, UnreadableStoreGetsATemporaryKeyAndIsNeverOverwritten)
+{
+    for (const bool failReads : { false, true }) {
+        SCOPED_TRACE(failReads ? "store read fails" : "stored value of 15 bytes");
+        const QString stored = QString::fromLatin1(QByteArray(15, 'q').toBase64());
+        secure->values.insert(kStoreName, stored);
+        secure->failReads = failReads;
+        const QByteArray first = loadAsNewProcess();
+        EXPECT_EQ(first.size(), 16);
+        secure->failReads = false;
+        EXPECT_EQ(secure->values.value(kStoreName), stored);
+        EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
+        EXPECT_NE(loadAsNewProcess(), first);
+    }
+}
+
+TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
+{
+    store->setString(QStringLiteral("zuvi_profile_file_key_v2"), QStringLiteral("old"));
+    await(ProfileKey::get());
+    EXPECT_FALSE(store->containsKey(QStringLiteral("zuvi_profile_file_key_v2")));
+}

@@ -1,0 +1,69 @@
+#include "secure_store_fixture.h"
+
+#include <QFile>
+
+namespace kestivo::test {
+
+QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
+{
+    ++reads;
+    if (failReads)
+        throw account::SecureStoreError("store unavailable");
+    if (!values.contains(key))
+        co_return std::nullopt;
+    co_return values.value(key);
+}
+
+QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
+{
+    if (failWrites)
+        throw account::SecureStoreError("store unavailable");
+    values.insert(key, value);
+    co_return;
+}
+
+QCoro::Task<> MemorySecureStorage::remove(QString key)
+{
+    if (failWrites)
+        throw account::SecureStoreError("store unavailable");
+    values.remove(key);
+    co_return;
+}
+
+void AccountFixture::SetUp()
+{
+    ASSERT_TRUE(home.isValid());
+    setAppHomeDir(home.path());
+    account::SecureStorage::setInstance(secure);
+    account::DataProtection::instance().resetForTests();
+    account::ProfileKey::resetForTests();
+    store = KeyValueStore::open(home.filePath(QStringLiteral("prefs.json")));
+    KeyValueStore::setShared(store);
+    BuildValues::instance().set(QStringLiteral("LEGACY_OBF_MASK_HEX"), kObfMaskHex);
+    BuildValues::instance().set(QStringLiteral("LEGACY_PROFILE_KEY_MASK_HEX"), kKeyFileMaskHex);
+}
+
+void AccountFixture::TearDown()
+{
+    account::DataProtection::instance().resetForTests();
+    account::ProfileKey::resetForTests();
+    KeyValueStore::setShared(nullptr);
+    setAppHomeDir(QString());
+}
+
+QByteArray AccountFixture::readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void AccountFixture::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+} // namespace kestivo::test
