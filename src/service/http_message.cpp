@@ -144,7 +144,7 @@ HttpRequestReader::Status HttpRequestReader::parseHead(HttpRequest& request)
     if (bare >= 0 && (end < 0 || bare < end))
         return Status::Invalid;
     if (end < 0)
-        return m_buffer.size() > kMaxHeaderBytes ? Status::Invalid : Status::NeedMore;
+        return m_buffer.size() >= kMaxHeaderBytes + 4 ? Status::Invalid : Status::NeedMore;
     if (end > kMaxHeaderBytes)
         return Status::Invalid;
     const QByteArray head = m_buffer.left(end);

@@ -2,7 +2,7 @@
 // the start sequence, the launch, output capture, restarts and their limit,
 // orphan clean-up and the operation lock.
 
-#include "helper_fixture.h"
+#include "support/helper_process.h"
 
 #include <QFile>
 #include <QThread>

@@ -1,7 +1,7 @@
 // The helper program on loopback: the request guard, the order of its
 // refusals, the routes' replies and the strict /start body.
 
-#include "helper_fixture.h"
+#include "support/helper_process.h"
 
 #include <QTcpServer>
 

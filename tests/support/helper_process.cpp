@@ -1,4 +1,4 @@
-#include "helper_fixture.h"
+#include "support/helper_process.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
