@@ -7,10 +7,11 @@
 #include "desktop/helper_names.h"
 #include "service/helper_layout.h"
 
-#include <QCoro/QCoroProcess>
+#include <QCoro/QCoroSignal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -107,18 +108,29 @@ QCoro::Task<HelperInstaller::ProcessResult> HelperInstaller::run(QString program
         co_return result;
     // The process outlives this call when the limit fires; it ends on its own.
     auto* process = new QProcess();
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QPointer<QProcess> guard(process);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->start(executable, arguments);
-    result.started = co_await carryFlow(qCoro(*process).waitForStarted(std::chrono::milliseconds(10000)));
-    if (!result.started) {
-        process->deleteLater();
+    // start() has announced "starting"; the next state is running or, when
+    // the program could not be started, not running.
+    if (process->state() == QProcess::Starting)
+        co_await carryFlow(qCoro(process, &QProcess::stateChanged, std::chrono::milliseconds(10000)));
+    if (!guard || process->state() == QProcess::Starting
+        || (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)) {
+        if (guard)
+            process->deleteLater();
         co_return result;
     }
-    result.finished = co_await carryFlow(qCoro(*process).waitForFinished(limit));
-    if (result.finished) {
+    result.started = true;
+    if (process->state() != QProcess::NotRunning)
+        co_await carryFlow(qCoro(process, &QProcess::finished, limit));
+    if (process->state() == QProcess::NotRunning) {
+        result.finished = true;
         result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
         result.standardOutput = process->readAllStandardOutput();
+        process->deleteLater();
+    } else {
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     }
     co_return result;
 }
