@@ -21,6 +21,7 @@ using namespace kestivo::test;
 namespace {
 
 struct Installation {
+    QString port = QString::number(freePort());
     HelperProcess source { QByteArray("#!/bin/sh\nexit 0\n") };
     QTemporaryDir prefix;
     QTemporaryDir bin;
@@ -73,7 +74,8 @@ TEST(InstallerMode, InstallsAndRemovesTheService)
 {
     Installation install;
     QProcess process;
-    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", "47999" }, process);
+    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", install.port },
+                process);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
 
     const QString keyDir = install.at(kKeyDir);
@@ -87,7 +89,7 @@ TEST(InstallerMode, InstallsAndRemovesTheService)
     EXPECT_EQ(contentOf(installDir + "/zuvi-helper-service"), contentOf(install.source.helperPath()));
     const QByteArray unit = contentOf(install.at(kUnitDir) + "/zuviHelperService.service");
     EXPECT_TRUE(unit.contains(("ExecStart=\"" + installDir + "/zuvi-helper-service\" --auth-file \"" + keyDir
-                               + "/helper.auth\" --port 47999 --service-name zuviHelperService\n")
+                               + "/helper.auth\" --port " + install.port + " --service-name zuviHelperService\n")
                                   .toUtf8()));
     EXPECT_FALSE(unit.contains("AUTH") || unit.contains("TOKEN"));
     EXPECT_EQ(install.systemctlCalls(),
@@ -96,7 +98,7 @@ TEST(InstallerMode, InstallsAndRemovesTheService)
     // A second installation stops the installed unit first.
     QFile::remove(install.calls);
     QProcess again;
-    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", "47999" }, again);
+    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", install.port }, again);
     EXPECT_EQ(install.systemctlCalls().value(0), "stop zuviHelperService.service");
 
     QFile::remove(install.calls);
@@ -120,11 +122,11 @@ TEST(InstallerMode, RefusesBadKeysAndOrdinaryUsers)
     QFile::link(install.source.home() + "/.helper_auth", install.source.home() + "/linked");
     for (const QString& key : { install.source.home() + "/bad", install.source.home() + "/linked" }) {
         QProcess process;
-        install.run({ kInstallMode, "--key-file", key, "--port", "47999" }, process);
+        install.run({ kInstallMode, "--key-file", key, "--port", install.port }, process);
         EXPECT_EQ(process.exitCode(), 2);
     }
     QProcess user;
-    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", "47999" }, user,
+    install.run({ kInstallMode, "--key-file", install.source.home() + "/.helper_auth", "--port", install.port }, user,
                 { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
     EXPECT_EQ(user.exitCode(), 1);
     EXPECT_FALSE(QFileInfo::exists(install.at(kKeyDir)));
