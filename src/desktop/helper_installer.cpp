@@ -1,5 +1,7 @@
 #include "desktop/helper_installer.h"
 
+#include "common/async/completer.h"
+
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
 #include "desktop/app_path.h"
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <memory>
 
@@ -113,8 +116,16 @@ QCoro::Task<HelperInstaller::ProcessResult> HelperInstaller::run(QString program
     process->start(executable, arguments);
     // start() has announced "starting"; the next state is running or, when
     // the program could not be started, not running.
-    if (process->state() == QProcess::Starting)
-        co_await carryFlow(qCoro(process, &QProcess::stateChanged, std::chrono::milliseconds(10000)));
+    if (process->state() == QProcess::Starting) {
+        // Plain connections here: QProcess's started() carries a private tag
+        // argument that a generic signal awaiter cannot bind.
+        auto outcome = Completer<bool>::create();
+        QObject::connect(process, &QProcess::started, process, [outcome] { outcome->complete(true); });
+        QObject::connect(process, &QProcess::errorOccurred, process,
+                         [outcome](QProcess::ProcessError) { outcome->complete(false); });
+        QTimer::singleShot(std::chrono::milliseconds(10000), process, [outcome] { outcome->complete(false); });
+        co_await outcome->future();
+    }
     if (!guard || process->state() == QProcess::Starting
         || (process->state() == QProcess::NotRunning && process->error() == QProcess::FailedToStart)) {
         if (guard)
