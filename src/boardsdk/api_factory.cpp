@@ -1,14 +1,29 @@
 #include "boardsdk/api_factory.h"
 
 #include "boardsdk/auth_adapter.h"
+#include "boardsdk/user_adapter.h"
 
 namespace kestivo::boardsdk {
 
+namespace {
+/// The XBoard family's class for xboard, the V2Board family's for the others.
+template <typename XBoard, typename V2Board, typename Api>
+std::unique_ptr<Api> forKind(PanelType type, const std::shared_ptr<HttpService>& http)
+{
+    if (type == PanelType::xboard)
+        return std::make_unique<XBoard>(http);
+    return std::make_unique<V2Board>(http);
+}
+} // namespace
+
 std::unique_ptr<AuthApi> ApiFactory::createAuthApi() const
 {
-    if (m_type == PanelType::xboard)
-        return std::make_unique<XBoardAuthAdapter>(m_http);
-    return std::make_unique<V2BoardAuthAdapter>(m_http);
+    return forKind<XBoardAuthAdapter, V2BoardAuthAdapter, AuthApi>(m_type, m_http);
+}
+
+std::unique_ptr<UserApi> ApiFactory::createUserApi() const
+{
+    return forKind<XBoardUserAdapter, V2BoardUserAdapter, UserApi>(m_type, m_http);
 }
 
 } // namespace kestivo::boardsdk

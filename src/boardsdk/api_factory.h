@@ -6,6 +6,7 @@
 #include "boardsdk/auth_api.h"
 #include "boardsdk/http_service.h"
 #include "boardsdk/panel_type.h"
+#include "boardsdk/user_api.h"
 
 #include <memory>
 
@@ -19,6 +20,7 @@ public:
     { }
 
     std::unique_ptr<AuthApi> createAuthApi() const;
+    std::unique_ptr<UserApi> createUserApi() const;
 
 private:
     PanelType m_type;

@@ -62,6 +62,7 @@ void BoardSDK::dispose(bool graceful)
     m_tokens->dispose();
     m_http->dispose(graceful);
     m_auth.reset();
+    m_user.reset();
     m_factory.reset();
     m_http.reset();
     m_tokens.reset();
@@ -71,10 +72,12 @@ void BoardSDK::dispose(bool graceful)
 
 AuthApi& BoardSDK::auth()
 {
-    requireInitialized();
-    if (!m_auth)
-        m_auth = m_factory->createAuthApi();
-    return *m_auth;
+    return lazy(m_auth, &ApiFactory::createAuthApi);
+}
+
+UserApi& BoardSDK::user()
+{
+    return lazy(m_user, &ApiFactory::createUserApi);
 }
 
 std::shared_ptr<HttpService> BoardSDK::httpService() const

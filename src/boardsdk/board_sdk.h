@@ -42,6 +42,7 @@ public:
     PanelType panelType() const { return m_type; }
 
     AuthApi& auth();
+    UserApi& user();
     std::shared_ptr<HttpService> httpService() const;
     std::shared_ptr<TokenManager> tokenManager() const;
 
@@ -61,6 +62,14 @@ public:
 private:
     BoardSDK() = default;
     void requireInitialized() const;
+    /// The slot's object, created through the factory on first use.
+    template <typename Api, typename Create> Api& lazy(std::unique_ptr<Api>& slot, Create create)
+    {
+        requireInitialized();
+        if (!slot)
+            slot = ((*m_factory).*create)();
+        return *slot;
+    }
 
     bool m_initialized = false;
     PanelType m_type = PanelType::xboard;
@@ -69,6 +78,7 @@ private:
     std::shared_ptr<TokenManager> m_tokens;
     std::unique_ptr<ApiFactory> m_factory;
     std::unique_ptr<AuthApi> m_auth;
+    std::unique_ptr<UserApi> m_user;
 };
 
 } // namespace kestivo::boardsdk
