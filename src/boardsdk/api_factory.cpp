@@ -1,6 +1,9 @@
 #include "boardsdk/api_factory.h"
 
 #include "boardsdk/auth_adapter.h"
+#include "boardsdk/config_adapter.h"
+#include "boardsdk/notice_adapter.h"
+#include "boardsdk/subscription_adapter.h"
 #include "boardsdk/user_adapter.h"
 
 namespace kestivo::boardsdk {
@@ -24,6 +27,21 @@ std::unique_ptr<AuthApi> ApiFactory::createAuthApi() const
 std::unique_ptr<UserApi> ApiFactory::createUserApi() const
 {
     return forKind<XBoardUserAdapter, V2BoardUserAdapter, UserApi>(m_type, m_http);
+}
+
+std::unique_ptr<SubscriptionApi> ApiFactory::createSubscriptionApi() const
+{
+    return forKind<XBoardSubscriptionAdapter, V2BoardSubscriptionAdapter, SubscriptionApi>(m_type, m_http);
+}
+
+std::unique_ptr<ConfigApi> ApiFactory::createConfigApi() const
+{
+    return forKind<XBoardConfigAdapter, V2BoardConfigAdapter, ConfigApi>(m_type, m_http);
+}
+
+std::unique_ptr<NoticeApi> ApiFactory::createNoticeApi() const
+{
+    return forKind<XBoardNoticeAdapter, V2BoardNoticeAdapter, NoticeApi>(m_type, m_http);
 }
 
 } // namespace kestivo::boardsdk

@@ -4,8 +4,11 @@
 // object on every call over the one transport.
 
 #include "boardsdk/auth_api.h"
+#include "boardsdk/config_api.h"
 #include "boardsdk/http_service.h"
+#include "boardsdk/notice_api.h"
 #include "boardsdk/panel_type.h"
+#include "boardsdk/subscription_api.h"
 #include "boardsdk/user_api.h"
 
 #include <memory>
@@ -21,6 +24,9 @@ public:
 
     std::unique_ptr<AuthApi> createAuthApi() const;
     std::unique_ptr<UserApi> createUserApi() const;
+    std::unique_ptr<NoticeApi> createNoticeApi() const;
+    std::unique_ptr<ConfigApi> createConfigApi() const;
+    std::unique_ptr<SubscriptionApi> createSubscriptionApi() const;
 
 private:
     PanelType m_type;

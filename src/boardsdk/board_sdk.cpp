@@ -63,6 +63,9 @@ void BoardSDK::dispose(bool graceful)
     m_http->dispose(graceful);
     m_auth.reset();
     m_user.reset();
+    m_notice.reset();
+    m_config.reset();
+    m_subscription.reset();
     m_factory.reset();
     m_http.reset();
     m_tokens.reset();
@@ -78,6 +81,21 @@ AuthApi& BoardSDK::auth()
 UserApi& BoardSDK::user()
 {
     return lazy(m_user, &ApiFactory::createUserApi);
+}
+
+SubscriptionApi& BoardSDK::subscription()
+{
+    return lazy(m_subscription, &ApiFactory::createSubscriptionApi);
+}
+
+ConfigApi& BoardSDK::config()
+{
+    return lazy(m_config, &ApiFactory::createConfigApi);
+}
+
+NoticeApi& BoardSDK::notice()
+{
+    return lazy(m_notice, &ApiFactory::createNoticeApi);
 }
 
 std::shared_ptr<HttpService> BoardSDK::httpService() const

@@ -43,6 +43,9 @@ public:
 
     AuthApi& auth();
     UserApi& user();
+    NoticeApi& notice();
+    ConfigApi& config();
+    SubscriptionApi& subscription();
     std::shared_ptr<HttpService> httpService() const;
     std::shared_ptr<TokenManager> tokenManager() const;
 
@@ -79,6 +82,9 @@ private:
     std::unique_ptr<ApiFactory> m_factory;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<UserApi> m_user;
+    std::unique_ptr<NoticeApi> m_notice;
+    std::unique_ptr<ConfigApi> m_config;
+    std::unique_ptr<SubscriptionApi> m_subscription;
 };
 
 } // namespace kestivo::boardsdk
