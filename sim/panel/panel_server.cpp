@@ -148,6 +148,10 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
                                           h[k.toStdString()] = v.toStdString();
                                       return h;
                                   }() } });
+    // A stub for the path with its query wins over one for the path alone.
+    const QString withQuery = call.rawQuery.isEmpty() ? path : path + u'?' + call.rawQuery;
+    if (m_stubs.contains(withQuery))
+        return m_stubs.value(withQuery);
     if (m_stubs.contains(path))
         return m_stubs.value(path);
     if (!request.body().isEmpty()) {

@@ -3,6 +3,9 @@
 #include "boardsdk/auth_adapter.h"
 #include "boardsdk/config_adapter.h"
 #include "boardsdk/notice_adapter.h"
+#include "boardsdk/order_adapter.h"
+#include "boardsdk/payment_adapter.h"
+#include "boardsdk/plan_adapter.h"
 #include "boardsdk/subscription_adapter.h"
 #include "boardsdk/user_adapter.h"
 
@@ -42,6 +45,21 @@ std::unique_ptr<ConfigApi> ApiFactory::createConfigApi() const
 std::unique_ptr<NoticeApi> ApiFactory::createNoticeApi() const
 {
     return forKind<XBoardNoticeAdapter, V2BoardNoticeAdapter, NoticeApi>(m_type, m_http);
+}
+
+std::unique_ptr<PlanApi> ApiFactory::createPlanApi() const
+{
+    return forKind<XBoardPlanAdapter, V2BoardPlanAdapter, PlanApi>(m_type, m_http);
+}
+
+std::unique_ptr<PaymentApi> ApiFactory::createPaymentApi() const
+{
+    return forKind<XBoardPaymentAdapter, V2BoardPaymentAdapter, PaymentApi>(m_type, m_http);
+}
+
+std::unique_ptr<OrderApi> ApiFactory::createOrderApi() const
+{
+    return forKind<XBoardOrderAdapter, V2BoardOrderAdapter, OrderApi>(m_type, m_http);
 }
 
 } // namespace kestivo::boardsdk

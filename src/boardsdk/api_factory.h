@@ -7,7 +7,10 @@
 #include "boardsdk/config_api.h"
 #include "boardsdk/http_service.h"
 #include "boardsdk/notice_api.h"
+#include "boardsdk/order_api.h"
 #include "boardsdk/panel_type.h"
+#include "boardsdk/payment_api.h"
+#include "boardsdk/plan_api.h"
 #include "boardsdk/subscription_api.h"
 #include "boardsdk/user_api.h"
 
@@ -24,6 +27,9 @@ public:
 
     std::unique_ptr<AuthApi> createAuthApi() const;
     std::unique_ptr<UserApi> createUserApi() const;
+    std::unique_ptr<OrderApi> createOrderApi() const;
+    std::unique_ptr<PaymentApi> createPaymentApi() const;
+    std::unique_ptr<PlanApi> createPlanApi() const;
     std::unique_ptr<NoticeApi> createNoticeApi() const;
     std::unique_ptr<ConfigApi> createConfigApi() const;
     std::unique_ptr<SubscriptionApi> createSubscriptionApi() const;

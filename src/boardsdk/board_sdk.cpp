@@ -63,6 +63,9 @@ void BoardSDK::dispose(bool graceful)
     m_http->dispose(graceful);
     m_auth.reset();
     m_user.reset();
+    m_order.reset();
+    m_payment.reset();
+    m_plan.reset();
     m_notice.reset();
     m_config.reset();
     m_subscription.reset();
@@ -96,6 +99,21 @@ ConfigApi& BoardSDK::config()
 NoticeApi& BoardSDK::notice()
 {
     return lazy(m_notice, &ApiFactory::createNoticeApi);
+}
+
+PlanApi& BoardSDK::plan()
+{
+    return lazy(m_plan, &ApiFactory::createPlanApi);
+}
+
+PaymentApi& BoardSDK::payment()
+{
+    return lazy(m_payment, &ApiFactory::createPaymentApi);
+}
+
+OrderApi& BoardSDK::order()
+{
+    return lazy(m_order, &ApiFactory::createOrderApi);
 }
 
 std::shared_ptr<HttpService> BoardSDK::httpService() const

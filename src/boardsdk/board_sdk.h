@@ -43,6 +43,9 @@ public:
 
     AuthApi& auth();
     UserApi& user();
+    OrderApi& order();
+    PaymentApi& payment();
+    PlanApi& plan();
     NoticeApi& notice();
     ConfigApi& config();
     SubscriptionApi& subscription();
@@ -82,6 +85,9 @@ private:
     std::unique_ptr<ApiFactory> m_factory;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<UserApi> m_user;
+    std::unique_ptr<OrderApi> m_order;
+    std::unique_ptr<PaymentApi> m_payment;
+    std::unique_ptr<PlanApi> m_plan;
     std::unique_ptr<NoticeApi> m_notice;
     std::unique_ptr<ConfigApi> m_config;
     std::unique_ptr<SubscriptionApi> m_subscription;

@@ -28,7 +28,8 @@ public:
     /// GET of a control route ("/_sim/..."); the parsed JSON answer.
     Json control(const QString& pathAndQuery) const;
     int panelRequests() const;
-    /// Answers every later request of the route (below the API prefix) with the body.
+    /// Answers every later request of the route (below the API prefix, with or
+    /// without its query) with the body.
     void stub(const QString& route, const Json& body, int status = 200) const;
     void unstub(const QString& route) const;
     /// The last request of the route: "method", "query", "body", "authorization".
