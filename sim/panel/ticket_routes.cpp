@@ -27,16 +27,17 @@ std::optional<int> textId(const Json& value)
 TicketRoutes::TicketRoutes(PanelKind kind)
     : m_kind(kind)
 {
+    // Newest first: a closed ticket from before and an open one the staff answered.
     const QString demo = QStringLiteral("demo@kestivo.test");
-    Ticket& answered = open(demo, 1001, QStringLiteral("Slow nodes in the evening"), 1,
-                            QStringLiteral("Tokyo 01 is slow after 20:00."), 1716000000);
-    addMessage(answered, false, QStringLiteral("We moved you to a less busy line."), 1716003600);
-    answered.fields["reply_status"] = 1;
     Ticket& closed
         = open(demo, 1001, QStringLiteral("Invoice"), 0, QStringLiteral("Please send an invoice."), 1715000000);
     addMessage(closed, false, QStringLiteral("Sent by mail."), 1715003600);
     closed.fields["status"] = 1;
     closed.fields["reply_status"] = 1;
+    Ticket& answered = open(demo, 1001, QStringLiteral("Slow nodes in the evening"), 1,
+                            QStringLiteral("Tokyo 01 is slow after 20:00."), 1716000000);
+    addMessage(answered, false, QStringLiteral("We moved you to a less busy line."), 1716003600);
+    answered.fields["reply_status"] = 1;
 }
 
 TicketRoutes::Ticket& TicketRoutes::open(const QString& email, int userId, const QString& subject, int level,

@@ -2,11 +2,13 @@
 
 #include "boardsdk/auth_adapter.h"
 #include "boardsdk/config_adapter.h"
+#include "boardsdk/invite_adapter.h"
 #include "boardsdk/notice_adapter.h"
 #include "boardsdk/order_adapter.h"
 #include "boardsdk/payment_adapter.h"
 #include "boardsdk/plan_adapter.h"
 #include "boardsdk/subscription_adapter.h"
+#include "boardsdk/ticket_adapter.h"
 #include "boardsdk/user_adapter.h"
 
 namespace kestivo::boardsdk {
@@ -60,6 +62,16 @@ std::unique_ptr<PaymentApi> ApiFactory::createPaymentApi() const
 std::unique_ptr<OrderApi> ApiFactory::createOrderApi() const
 {
     return forKind<XBoardOrderAdapter, V2BoardOrderAdapter, OrderApi>(m_type, m_http);
+}
+
+std::unique_ptr<InviteApi> ApiFactory::createInviteApi() const
+{
+    return forKind<XBoardInviteAdapter, V2BoardInviteAdapter, InviteApi>(m_type, m_http);
+}
+
+std::unique_ptr<TicketApi> ApiFactory::createTicketApi() const
+{
+    return forKind<XBoardTicketAdapter, V2BoardTicketAdapter, TicketApi>(m_type, m_http);
 }
 
 } // namespace kestivo::boardsdk

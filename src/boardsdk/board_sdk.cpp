@@ -63,6 +63,8 @@ void BoardSDK::dispose(bool graceful)
     m_http->dispose(graceful);
     m_auth.reset();
     m_user.reset();
+    m_ticket.reset();
+    m_invite.reset();
     m_order.reset();
     m_payment.reset();
     m_plan.reset();
@@ -114,6 +116,16 @@ PaymentApi& BoardSDK::payment()
 OrderApi& BoardSDK::order()
 {
     return lazy(m_order, &ApiFactory::createOrderApi);
+}
+
+InviteApi& BoardSDK::invite()
+{
+    return lazy(m_invite, &ApiFactory::createInviteApi);
+}
+
+TicketApi& BoardSDK::ticket()
+{
+    return lazy(m_ticket, &ApiFactory::createTicketApi);
 }
 
 std::shared_ptr<HttpService> BoardSDK::httpService() const

@@ -43,6 +43,8 @@ public:
 
     AuthApi& auth();
     UserApi& user();
+    TicketApi& ticket();
+    InviteApi& invite();
     OrderApi& order();
     PaymentApi& payment();
     PlanApi& plan();
@@ -85,6 +87,8 @@ private:
     std::unique_ptr<ApiFactory> m_factory;
     std::unique_ptr<AuthApi> m_auth;
     std::unique_ptr<UserApi> m_user;
+    std::unique_ptr<TicketApi> m_ticket;
+    std::unique_ptr<InviteApi> m_invite;
     std::unique_ptr<OrderApi> m_order;
     std::unique_ptr<PaymentApi> m_payment;
     std::unique_ptr<PlanApi> m_plan;

@@ -126,6 +126,17 @@ template <typename T = bool, bool WriteAsInt = true> struct IntFlagCodec {
     static T read(const Json& j) { return T(flag(j)); }
 };
 
+/// A flag that must be a JSON boolean, written as 1/0.
+struct BoolAsIntCodec {
+    static Json write(bool value) { return Json(value ? 1 : 0); }
+    static bool read(const Json& j)
+    {
+        if (!j.is_boolean())
+            fail("expected a boolean, got " + typeOfJson(j).toStdString());
+        return j.get<bool>();
+    }
+};
+
 /// As IntFlagCodec, and a text reads as its integer (true only for 1) or as
 /// the word "true" in any letter case. Written as 1/0.
 struct TextFlagCodec {
