@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 #include <QRandomGenerator>
-#include <QUrlQuery>
+#include <QUrl>
 
 namespace sim {
 
@@ -10,8 +10,7 @@ namespace {
 
 QString text(const Json& body, const char* key)
 {
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    return textMember(body, key);
 }
 
 /// A value of a form-encoded query, where "+" stands for a blank as web panels read it.
@@ -32,58 +31,29 @@ QString sixDigits()
 
 } // namespace
 
-std::optional<PanelReply> AuthRoutes::handle(const QString& path, const QHttpServerRequest& request)
+std::optional<PanelReply> AuthRoutes::handle(const PanelCall& call)
 {
-    Json body = Json::object();
-    if (!request.body().isEmpty()) {
-        body = Json::parse(request.body().toStdString(), nullptr, false);
-        if (!body.is_object())
-            return failure(m_options.kind, 422, QStringLiteral("请求参数有误"));
-    }
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
-    if (post && path == QLatin1String("/passport/auth/login"))
-        return login(body);
-    if (post && path == QLatin1String("/passport/auth/register"))
-        return registerAccount(body);
-    if (post && path == QLatin1String("/passport/comm/sendEmailVerify"))
+    const Json& body = call.body;
+    if (call.is("POST", "/passport/auth/login"))
+        return login(call);
+    if (call.is("POST", "/passport/auth/register"))
+        return registerAccount(call);
+    if (call.is("POST", "/passport/comm/sendEmailVerify"))
         return sendEmailVerify(body);
-    if (post && path == QLatin1String("/passport/auth/forget"))
+    if (call.is("POST", "/passport/auth/forget"))
         return forget(body);
-    if (post && path == QLatin1String("/passport/auth/loginWithMailLink"))
+    if (call.is("POST", "/passport/auth/loginWithMailLink"))
         return loginWithMailLink(body);
-    if (!post && path == QLatin1String("/passport/auth/token2Login"))
-        return token2Login(formValue(request.url().query(QUrl::FullyEncoded), QStringLiteral("verify")));
-    if (!post && path == QLatin1String("/user/info")) {
-        const auto email = signedIn(request);
-        if (!email)
-            return failure(m_options.kind, 401, QStringLiteral("未登录或登陆已过期"));
-        return userInfo(*email);
-    }
-    if (!post && path == QLatin1String("/user/server/fetch")) {
-        if (!signedIn(request))
-            return failure(m_options.kind, 401, QStringLiteral("未登录或登陆已过期"));
-        return serverFetch();
-    }
+    if (call.is("GET", "/passport/auth/token2Login"))
+        return token2Login(call, formValue(call.rawQuery, QStringLiteral("verify")));
     return std::nullopt;
 }
 
-std::optional<QString> AuthRoutes::signedIn(const QHttpServerRequest& request) const
+Json AuthRoutes::sessionData(const QString& email, const PanelCall& call)
 {
-    QString authorization = QString::fromUtf8(request.value("Authorization")).trimmed();
-    if (m_options.kind == PanelKind::xboard) {
-        // XBoard panels read a bearer token and nothing else.
-        if (!authorization.startsWith(QLatin1String("Bearer ")))
-            return std::nullopt;
-        authorization = authorization.mid(7);
-    }
-    return m_accounts.ownerOf(authorization);
-}
-
-Json AuthRoutes::sessionData(const QString& email)
-{
-    const QString token = m_accounts.issueToken(email);
+    const QString token = m_accounts.issueToken(email, call.peer, call.userAgent);
     const QString authData = m_options.kind == PanelKind::xboard ? QStringLiteral("Bearer ") + token : token;
-    Json data { { "token", QStringLiteral("sub-%1").arg(token.left(8)).toStdString() },
+    Json data { { "token", QStringLiteral("sub-%1").arg(token.right(8)).toStdString() },
                 { "auth_data", authData.toStdString() } };
     if (m_options.kind == PanelKind::xboard)
         data["is_admin"] = false;
@@ -92,18 +62,20 @@ Json AuthRoutes::sessionData(const QString& email)
     return data;
 }
 
-PanelReply AuthRoutes::login(const Json& body)
+PanelReply AuthRoutes::login(const PanelCall& call)
 {
+    const Json& body = call.body;
     const QString email = text(body, "email");
     if (email.isEmpty() || text(body, "password").isEmpty())
         return failure(m_options.kind, 422, QStringLiteral("邮箱和密码不能为空"));
     if (!m_accounts.checkPassword(email, text(body, "password")))
         return failure(m_options.kind, 400, QStringLiteral("邮箱或密码错误"));
-    return success(m_options.kind, sessionData(email));
+    return success(m_options.kind, sessionData(email, call));
 }
 
-PanelReply AuthRoutes::registerAccount(const Json& body)
+PanelReply AuthRoutes::registerAccount(const PanelCall& call)
 {
+    const Json& body = call.body;
     const QString email = text(body, "email");
     const QString password = text(body, "password");
     if (email.isEmpty() || !email.contains(u'@') || password.size() < 8)
@@ -116,7 +88,7 @@ PanelReply AuthRoutes::registerAccount(const Json& body)
         return failure(m_options.kind, 400, QStringLiteral("邀请码无效"));
     if (!m_accounts.create(email, password))
         return failure(m_options.kind, 400, QStringLiteral("邮箱已在数据库中存在"));
-    return success(m_options.kind, sessionData(email));
+    return success(m_options.kind, sessionData(email, call));
 }
 
 PanelReply AuthRoutes::sendEmailVerify(const Json& body)
@@ -157,32 +129,12 @@ PanelReply AuthRoutes::loginWithMailLink(const Json& body)
     return success(m_options.kind, true);
 }
 
-PanelReply AuthRoutes::token2Login(const QString& code)
+PanelReply AuthRoutes::token2Login(const PanelCall& call, const QString& code)
 {
     const auto email = m_accounts.takeLinkCode(code);
     if (!email)
         return failure(m_options.kind, 400, QStringLiteral("令牌有误"));
-    return success(m_options.kind, sessionData(*email));
-}
-
-PanelReply AuthRoutes::userInfo(const QString& email)
-{
-    const auto account = m_accounts.find(email);
-    return success(m_options.kind,
-                   Json { { "email", email.toStdString() }, { "balance", account ? account->balanceCents : 0 } });
-}
-
-PanelReply AuthRoutes::serverFetch()
-{
-    Json nodes = Json::array();
-    nodes.push_back(
-        Json { { "id", 1 }, { "type", "vmess" }, { "name", "Tokyo 01" }, { "rate", "1" }, { "tags", Json::array() } });
-    nodes.push_back(Json { { "id", 2 },
-                           { "type", "trojan" },
-                           { "name", "Singapore 01" },
-                           { "rate", "1.5" },
-                           { "tags", Json::array({ "fast" }) } });
-    return success(m_options.kind, nodes);
+    return success(m_options.kind, sessionData(*email, call));
 }
 
 } // namespace sim

@@ -1,12 +1,10 @@
 #pragma once
 
 // The passport routes (sign-in, registration, e-mail code, reset, mailed
-// link) and the signed-in routes built so far, for both panel kinds.
+// link), for both panel kinds.
 
 #include "panel_accounts.h"
-#include "panel_reply.h"
-
-#include <QHttpServerRequest>
+#include "panel_call.h"
 
 #include <optional>
 
@@ -17,27 +15,23 @@ struct RouteOptions {
     bool mailLink = true;
 };
 
-class AuthRoutes {
+class AuthRoutes : public RouteFamily {
 public:
     AuthRoutes(PanelAccounts& accounts, RouteOptions options)
         : m_accounts(accounts)
         , m_options(options)
     { }
 
-    /// The answer for a panel path below the API prefix, or nothing when unknown.
-    std::optional<PanelReply> handle(const QString& path, const QHttpServerRequest& request);
+    std::optional<PanelReply> handle(const PanelCall& call) override;
 
 private:
-    PanelReply login(const Json& body);
-    PanelReply registerAccount(const Json& body);
+    PanelReply login(const PanelCall& call);
+    PanelReply registerAccount(const PanelCall& call);
     PanelReply sendEmailVerify(const Json& body);
     PanelReply forget(const Json& body);
     PanelReply loginWithMailLink(const Json& body);
-    PanelReply token2Login(const QString& code);
-    PanelReply userInfo(const QString& email);
-    PanelReply serverFetch();
-    std::optional<QString> signedIn(const QHttpServerRequest& request) const;
-    Json sessionData(const QString& email);
+    PanelReply token2Login(const PanelCall& call, const QString& code);
+    Json sessionData(const QString& email, const PanelCall& call);
 
     PanelAccounts& m_accounts;
     RouteOptions m_options;

@@ -1,9 +1,12 @@
 #pragma once
 
-// The stand-in panel's accounts, session tokens and mailbox. Seeded with demo
-// accounts; everything lives in memory for the life of the process.
+// The stand-in panel's accounts, signed-in sessions and mailbox. Seeded with
+// demo accounts; everything lives in memory for the life of the process.
+
+#include "panel_reply.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -11,9 +14,36 @@
 namespace sim {
 
 struct Account {
+    int id = 0;
     QString email;
     QString password;
     qint64 balanceCents = 0;
+    qint64 commissionBalanceCents = 0;
+    std::optional<int> planId;
+    bool remindExpire = true;
+    bool remindTraffic = false;
+    QString uuid;
+    QString subscribeToken;
+    qint64 expiredAt = 0;
+    qint64 createdAt = 0;
+    qint64 transferEnable = 0;
+    qint64 upload = 0;
+    qint64 download = 0;
+    int deviceLimit = 0;
+    int checkinStreak = 0;
+    qint64 lastCheckinDay = -1;
+};
+
+/// One signed-in place of an account.
+struct Session {
+    /// V2Board: the session guid; XBoard: the numeric id of the access token.
+    QString id;
+    QString email;
+    QString token;
+    QString ip;
+    QString userAgent;
+    qint64 createdAt = 0;
+    qint64 lastUsedAt = 0;
 };
 
 struct Mailbox {
@@ -24,17 +54,23 @@ struct Mailbox {
 
 class PanelAccounts {
 public:
-    PanelAccounts();
+    explicit PanelAccounts(PanelKind kind);
 
     std::optional<Account> find(const QString& email) const;
+    /// The stored account, to change it; null when unknown.
+    Account* edit(const QString& email);
     bool checkPassword(const QString& email, const QString& password) const;
     bool create(const QString& email, const QString& password);
     bool setPassword(const QString& email, const QString& password);
 
-    /// A new session token for the account.
-    QString issueToken(const QString& email);
-    /// The account a token belongs to.
+    /// A new session with its token: a JSON Web Token with a "session" claim on
+    /// V2Board panels, "<id>|<secret>" on XBoard panels.
+    QString issueToken(const QString& email, const QString& ip = {}, const QString& userAgent = {});
+    /// The session a token belongs to; marks it used.
+    std::optional<Session> useToken(const QString& token);
     std::optional<QString> ownerOf(const QString& token) const;
+    QList<Session> sessionsOf(const QString& email) const;
+    bool removeSession(const QString& email, const QString& id);
     /// Ends every session of the account (the panel "expires" them).
     void revoke(const QString& email);
 
@@ -43,9 +79,15 @@ public:
     std::optional<QString> takeLinkCode(const QString& code);
 
 private:
+    void seed(const QString& email, const QString& password, qint64 balanceCents, std::optional<int> planId);
+    Session& addSession(const QString& email, const QString& ip, const QString& userAgent, qint64 createdAt);
+
+    PanelKind m_kind;
     QHash<QString, Account> m_accounts;
-    QHash<QString, QString> m_tokens;
+    QList<Session> m_sessions;
     QHash<QString, Mailbox> m_mail;
+    int m_nextTokenId = 1;
+    int m_nextUserId = 1001;
 };
 
 } // namespace sim

@@ -1,6 +1,15 @@
 #include "panel_server.h"
 
+#include "invite_routes.h"
+#include "notice_routes.h"
+#include "order_routes.h"
+#include "plan_routes.h"
+#include "site_routes.h"
+#include "ticket_routes.h"
+#include "user_routes.h"
+
 #include <QDateTime>
+#include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLocale>
 #include <QPointer>
@@ -43,11 +52,26 @@ std::optional<PanelMode> panelModeFromName(const QString& name)
 }
 
 PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString apiPrefix)
-    : m_routes(m_accounts, routes)
+    : m_accounts(routes.kind)
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
-{ }
+{
+    m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
+    m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind));
+    m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<PlanRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<OrderRoutes>(m_accounts, m_kind));
+    m_signedIn.push_back(std::make_unique<InviteRoutes>(m_accounts, m_kind));
+    m_signedIn.push_back(std::make_unique<TicketRoutes>(m_kind));
+}
+
+QString textMember(const Json& body, const char* key)
+{
+    auto it = body.find(key);
+    return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
 
 bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
 {
@@ -93,10 +117,66 @@ PanelReply PanelServer::panel(const QString& path, const QHttpServerRequest& req
     if (!path.startsWith(m_apiPrefix + u'/'))
         return PanelReply::json(404, Json { { "message", "Not Found" } });
     try {
-        if (auto reply = m_routes.handle(path.mid(m_apiPrefix.size()), request))
-            return *reply;
+        return route(path.mid(m_apiPrefix.size()), request);
     } catch (const std::exception&) {
         return PanelReply::htmlPage(500, QStringLiteral("500 Server Error"));
+    }
+}
+
+PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& request)
+{
+    PanelCall call;
+    call.kind = m_kind;
+    call.path = path;
+    call.post = request.method() == QHttpServerRequest::Method::Post;
+    call.rawQuery = request.url().query(QUrl::FullyEncoded);
+    call.query = QUrlQuery(request.url());
+    call.peer = QHostAddress(request.remoteAddress().toIPv4Address()).toString();
+    call.userAgent = QString::fromUtf8(request.value("User-Agent"));
+    const QString authorization = QString::fromUtf8(request.value("Authorization")).trimmed();
+    Json body = Json();
+    if (!request.body().isEmpty())
+        body = Json::parse(request.body().toStdString(), nullptr, false);
+    m_lastRequests.insert(path,
+                          Json { { "method", call.post ? "POST" : "GET" },
+                                 { "query", call.rawQuery.toStdString() },
+                                 { "body", body.is_discarded() ? Json(request.body().toStdString()) : body },
+                                 { "authorization", authorization.toStdString() },
+                                 { "headers", [&] {
+                                      Json h = Json::object();
+                                      for (const auto& [k, v] : request.headers())
+                                          h[k.toStdString()] = v.toStdString();
+                                      return h;
+                                  }() } });
+    // A stub for the path with its query wins over one for the path alone.
+    const QString withQuery = call.rawQuery.isEmpty() ? path : path + u'?' + call.rawQuery;
+    if (m_stubs.contains(withQuery))
+        return m_stubs.value(withQuery);
+    if (m_stubs.contains(path))
+        return m_stubs.value(path);
+    if (!request.body().isEmpty()) {
+        if (!body.is_object())
+            return failure(m_kind, 422, QStringLiteral("请求参数有误"));
+        call.body = body;
+    }
+    for (const auto& family : m_public) {
+        if (auto reply = family->handle(call))
+            return *reply;
+    }
+    if (!path.startsWith(QLatin1String("/user/")))
+        return PanelReply::json(404, Json { { "message", "Not Found" } });
+    // XBoard panels read a bearer token and nothing else; V2Board panels the token as it is.
+    QString token = authorization;
+    if (m_kind == PanelKind::xboard)
+        token = authorization.startsWith(QLatin1String("Bearer ")) ? authorization.mid(7) : QString();
+    const auto session = m_accounts.useToken(token);
+    if (!session)
+        return failure(m_kind, 401, QStringLiteral("未登录或登陆已过期"));
+    call.email = session->email;
+    call.sessionId = session->id;
+    for (const auto& family : m_signedIn) {
+        if (auto reply = family->handle(call))
+            return *reply;
     }
     return PanelReply::json(404, Json { { "message", "Not Found" } });
 }
@@ -120,6 +200,21 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
             m_behaviour.delayMs = query.queryItemValue(QStringLiteral("delay_ms")).toInt();
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
+    if (path == QLatin1String("/_sim/stub")) {
+        // {"path": "/user/info", "status": 200, "body": {...}}; without "body" the stub is removed.
+        const Json stub = Json::parse(request.body().toStdString(), nullptr, false);
+        if (!stub.is_object() || !stub.contains("path") || !stub.at("path").is_string())
+            return PanelReply::json(400, Json { { "message", "stub needs a path" } });
+        const QString route = QString::fromStdString(stub.at("path").get<std::string>());
+        if (stub.contains("body"))
+            m_stubs.insert(route, PanelReply::json(stub.value("status", 200), stub.at("body")));
+        else
+            m_stubs.remove(route);
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/last"))
+        return PanelReply::json(
+            200, m_lastRequests.value(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), Json()));
     if (path == QLatin1String("/_sim/revoke")) {
         m_accounts.revoke(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));
         return PanelReply::json(200, Json { { "status", "ok" } });

@@ -37,10 +37,14 @@ protected:
 private:
     PanelReply control(const QString& path, const QHttpServerRequest& request);
     PanelReply panel(const QString& path, const QHttpServerRequest& request);
+    PanelReply route(const QString& path, const QHttpServerRequest& request);
     void send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs);
 
     PanelAccounts m_accounts;
-    AuthRoutes m_routes;
+    std::vector<std::unique_ptr<RouteFamily>> m_public;
+    std::vector<std::unique_ptr<RouteFamily>> m_signedIn;
+    QHash<QString, PanelReply> m_stubs;
+    QHash<QString, Json> m_lastRequests;
     PanelBehaviour m_behaviour;
     QString m_apiPrefix;
     PanelKind m_kind;

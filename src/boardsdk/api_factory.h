@@ -4,8 +4,17 @@
 // object on every call over the one transport.
 
 #include "boardsdk/auth_api.h"
+#include "boardsdk/config_api.h"
 #include "boardsdk/http_service.h"
+#include "boardsdk/invite_api.h"
+#include "boardsdk/notice_api.h"
+#include "boardsdk/order_api.h"
 #include "boardsdk/panel_type.h"
+#include "boardsdk/payment_api.h"
+#include "boardsdk/plan_api.h"
+#include "boardsdk/subscription_api.h"
+#include "boardsdk/ticket_api.h"
+#include "boardsdk/user_api.h"
 
 #include <memory>
 
@@ -19,6 +28,15 @@ public:
     { }
 
     std::unique_ptr<AuthApi> createAuthApi() const;
+    std::unique_ptr<UserApi> createUserApi() const;
+    std::unique_ptr<TicketApi> createTicketApi() const;
+    std::unique_ptr<InviteApi> createInviteApi() const;
+    std::unique_ptr<OrderApi> createOrderApi() const;
+    std::unique_ptr<PaymentApi> createPaymentApi() const;
+    std::unique_ptr<PlanApi> createPlanApi() const;
+    std::unique_ptr<NoticeApi> createNoticeApi() const;
+    std::unique_ptr<ConfigApi> createConfigApi() const;
+    std::unique_ptr<SubscriptionApi> createSubscriptionApi() const;
 
 private:
     PanelType m_type;

@@ -26,9 +26,12 @@ template <typename T = Json> struct ApiResponse {
             out.success = json.at("status") == Json("success");
         }
         if (json.is_object() && json.contains("data")) {
-            if (converter)
-                out.data = converter(json.at("data"));
-            else if constexpr (std::is_same_v<T, Json>)
+            // A null "data" is no data for a converter, as panels send null
+            // where they have nothing to send.
+            if (converter) {
+                if (!json.at("data").is_null())
+                    out.data = converter(json.at("data"));
+            } else if constexpr (std::is_same_v<T, Json>)
                 out.data = json.at("data");
         }
         return out;
@@ -50,13 +53,13 @@ R extractMapData(const Json& map, const std::function<R(const Json&)>& reader, c
     throw ApiException(label + QStringLiteral("失败：") + detail::dataReason(map, QStringLiteral("响应数据为空")));
 }
 
-/// As extractMapData, but absent "data" gives nothing.
+/// As extractMapData, but absent or null "data" gives nothing.
 template <typename R>
 std::optional<R> extractMapDataNullable(const Json& map, const std::function<R(const Json&)>& reader,
                                         const QString& label)
 {
     auto it = map.find("data");
-    if (it == map.end())
+    if (it == map.end() || it->is_null())
         return std::nullopt;
     if (it->is_object())
         return reader(*it);

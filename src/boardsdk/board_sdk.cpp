@@ -62,6 +62,15 @@ void BoardSDK::dispose(bool graceful)
     m_tokens->dispose();
     m_http->dispose(graceful);
     m_auth.reset();
+    m_user.reset();
+    m_ticket.reset();
+    m_invite.reset();
+    m_order.reset();
+    m_payment.reset();
+    m_plan.reset();
+    m_notice.reset();
+    m_config.reset();
+    m_subscription.reset();
     m_factory.reset();
     m_http.reset();
     m_tokens.reset();
@@ -71,10 +80,52 @@ void BoardSDK::dispose(bool graceful)
 
 AuthApi& BoardSDK::auth()
 {
-    requireInitialized();
-    if (!m_auth)
-        m_auth = m_factory->createAuthApi();
-    return *m_auth;
+    return lazy(m_auth, &ApiFactory::createAuthApi);
+}
+
+UserApi& BoardSDK::user()
+{
+    return lazy(m_user, &ApiFactory::createUserApi);
+}
+
+SubscriptionApi& BoardSDK::subscription()
+{
+    return lazy(m_subscription, &ApiFactory::createSubscriptionApi);
+}
+
+ConfigApi& BoardSDK::config()
+{
+    return lazy(m_config, &ApiFactory::createConfigApi);
+}
+
+NoticeApi& BoardSDK::notice()
+{
+    return lazy(m_notice, &ApiFactory::createNoticeApi);
+}
+
+PlanApi& BoardSDK::plan()
+{
+    return lazy(m_plan, &ApiFactory::createPlanApi);
+}
+
+PaymentApi& BoardSDK::payment()
+{
+    return lazy(m_payment, &ApiFactory::createPaymentApi);
+}
+
+OrderApi& BoardSDK::order()
+{
+    return lazy(m_order, &ApiFactory::createOrderApi);
+}
+
+InviteApi& BoardSDK::invite()
+{
+    return lazy(m_invite, &ApiFactory::createInviteApi);
+}
+
+TicketApi& BoardSDK::ticket()
+{
+    return lazy(m_ticket, &ApiFactory::createTicketApi);
 }
 
 std::shared_ptr<HttpService> BoardSDK::httpService() const

@@ -42,6 +42,15 @@ public:
     PanelType panelType() const { return m_type; }
 
     AuthApi& auth();
+    UserApi& user();
+    TicketApi& ticket();
+    InviteApi& invite();
+    OrderApi& order();
+    PaymentApi& payment();
+    PlanApi& plan();
+    NoticeApi& notice();
+    ConfigApi& config();
+    SubscriptionApi& subscription();
     std::shared_ptr<HttpService> httpService() const;
     std::shared_ptr<TokenManager> tokenManager() const;
 
@@ -61,6 +70,14 @@ public:
 private:
     BoardSDK() = default;
     void requireInitialized() const;
+    /// The slot's object, created through the factory on first use.
+    template <typename Api, typename Create> Api& lazy(std::unique_ptr<Api>& slot, Create create)
+    {
+        requireInitialized();
+        if (!slot)
+            slot = ((*m_factory).*create)();
+        return *slot;
+    }
 
     bool m_initialized = false;
     PanelType m_type = PanelType::xboard;
@@ -69,6 +86,15 @@ private:
     std::shared_ptr<TokenManager> m_tokens;
     std::unique_ptr<ApiFactory> m_factory;
     std::unique_ptr<AuthApi> m_auth;
+    std::unique_ptr<UserApi> m_user;
+    std::unique_ptr<TicketApi> m_ticket;
+    std::unique_ptr<InviteApi> m_invite;
+    std::unique_ptr<OrderApi> m_order;
+    std::unique_ptr<PaymentApi> m_payment;
+    std::unique_ptr<PlanApi> m_plan;
+    std::unique_ptr<NoticeApi> m_notice;
+    std::unique_ptr<ConfigApi> m_config;
+    std::unique_ptr<SubscriptionApi> m_subscription;
 };
 
 } // namespace kestivo::boardsdk

@@ -25,4 +25,17 @@ template <typename T> QCoro::Task<T> guarded(QString prefix, std::function<QCoro
     }
 }
 
+/// As guarded, but any other failure becomes an ApiException with the fixed
+/// message alone, for operations whose failures carry no detail.
+template <typename T> QCoro::Task<T> guardedFixed(QString message, std::function<QCoro::Task<T>()> operation)
+{
+    try {
+        co_return co_await operation();
+    } catch (const BoardException&) {
+        throw;
+    } catch (const std::exception&) {
+        throw ApiException(message);
+    }
+}
+
 } // namespace kestivo::boardsdk

@@ -126,8 +126,10 @@ QCoro::Task<> TokenManager::initialRead()
 
 QCoro::Task<std::optional<QString>> TokenManager::getToken()
 {
+    // A copy: QCoro's promise moves from what co_return hands it, which would
+    // empty the cache after the first request.
     if (m_cached)
-        co_return m_cached;
+        co_return std::optional<QString>(m_cached);
     QPointer<TokenManager> self(this);
     try {
         auto token = co_await readStoredToken();

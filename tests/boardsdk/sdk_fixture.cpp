@@ -67,6 +67,36 @@ Json SimPanel::control(const QString& pathAndQuery) const
     return Json::parse(body.toStdString(), nullptr, false);
 }
 
+void SimPanel::stub(const QString& route, const Json& body, int status) const
+{
+    post(QStringLiteral("/_sim/stub"), Json { { "path", route }, { "status", status }, { "body", body } });
+}
+
+void SimPanel::unstub(const QString& route) const
+{
+    post(QStringLiteral("/_sim/stub"), Json { { "path", route } });
+}
+
+Json SimPanel::lastRequest(const QString& route) const
+{
+    return control(QStringLiteral("/_sim/last?path=") + QString::fromLatin1(QUrl::toPercentEncoding(route)));
+}
+
+Json SimPanel::post(const QString& path, const Json& body) const
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = nam.post(request, QByteArray::fromStdString(body.dump()));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const auto answer = reply->readAll();
+    reply->deleteLater();
+    return Json::parse(answer.toStdString(), nullptr, false);
+}
+
 int SimPanel::panelRequests() const
 {
     return control(QStringLiteral("/_sim/stats")).value("panel_requests", -1);
@@ -183,6 +213,21 @@ void initSdk(const QString& baseUrl, const QString& kind, boardsdk::HttpConfig c
     options.config = config;
     options.panelType = kind;
     await(sdk.initialize(std::move(options)));
+}
+
+void SignedInPanelTest::SetUp()
+{
+    storage = std::make_shared<MemoryTokenStorage>();
+    boardsdk::TokenManager::setStorage(storage);
+    panel = std::make_unique<SimPanel>(QStringList { "--kind", GetParam() });
+    initSdk(panel->url(), GetParam());
+    ASSERT_TRUE(await(sdk.loginWithCredentials(QStringLiteral("demo@kestivo.test"), QStringLiteral("demo-pass-1"))));
+}
+
+void SignedInPanelTest::TearDown()
+{
+    sdk.dispose();
+    boardsdk::TokenManager::setStorage(nullptr);
 }
 
 } // namespace kestivo::test

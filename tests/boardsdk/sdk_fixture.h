@@ -3,11 +3,15 @@
 // Real peers for the panel SDK tests: stand-in panel processes on free
 // loopback ports, microsocks, an in-memory token storage and a log capture.
 
+#include "boardsdk/board_exceptions.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_storage.h"
+#include "support/async_test.h"
 
 #include <QProcess>
+
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
@@ -24,8 +28,16 @@ public:
     /// GET of a control route ("/_sim/..."); the parsed JSON answer.
     Json control(const QString& pathAndQuery) const;
     int panelRequests() const;
+    /// Answers every later request of the route (below the API prefix, with or
+    /// without its query) with the body.
+    void stub(const QString& route, const Json& body, int status = 200) const;
+    void unstub(const QString& route) const;
+    /// The last request of the route: "method", "query", "body", "authorization".
+    Json lastRequest(const QString& route) const;
 
 private:
+    Json post(const QString& path, const Json& body) const;
+
     QProcess m_process;
     int m_port = 0;
     QString m_scheme = QStringLiteral("http");
@@ -77,5 +89,39 @@ std::shared_ptr<boardsdk::HttpService> makeService(const QString& baseUrl, bool 
 
 /// Initialises the process-wide SDK against a panel (disposing first).
 void initSdk(const QString& baseUrl, const QString& kind, boardsdk::HttpConfig config = {});
+
+/// A stand-in panel of the parameter's kind ("v2board" or "xboard") and the
+/// process-wide SDK signed in to it as the demo account.
+class SignedInPanelTest : public ::testing::TestWithParam<QString> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool xboard() const { return GetParam() == QLatin1String("xboard"); }
+    /// The message of the operation's exception, failing the test when it completes.
+    template <typename T> QString failureOf(QCoro::Task<T>&& task);
+
+    std::shared_ptr<MemoryTokenStorage> storage;
+    std::unique_ptr<SimPanel> panel;
+    boardsdk::BoardSDK& sdk = boardsdk::BoardSDK::instance();
+};
+
+/// Test name suffix for the panel kinds.
+inline std::string kindName(const ::testing::TestParamInfo<QString>& info)
+{
+    return info.param.toStdString();
+}
+
+template <typename T> QString SignedInPanelTest::failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const boardsdk::BoardException& e) {
+        return e.message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    ADD_FAILURE() << "the operation did not fail";
+    return {};
+}
 
 } // namespace kestivo::test

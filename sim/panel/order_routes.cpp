@@ -1,0 +1,280 @@
+#include "order_routes.h"
+
+#include "plan_routes.h"
+
+#include <QDateTime>
+
+namespace sim {
+
+namespace {
+
+struct Coupon {
+    const char* code;
+    int type;
+    int value;
+    QList<int> planIds;
+};
+
+const QList<Coupon>& coupons()
+{
+    // type 1: cents off; type 2: percent off.
+    static const QList<Coupon> list { { "SAVE10", 2, 10, {} }, { "MINUS500", 1, 500, { 1, 2 } } };
+    return list;
+}
+
+QString planName(PanelKind kind, int planId)
+{
+    for (const Json& p : planCatalog(kind)) {
+        if (p.at("id") == planId)
+            return QString::fromStdString(p.at("name").get<std::string>());
+    }
+    return {};
+}
+
+} // namespace
+
+OrderRoutes::OrderRoutes(PanelAccounts& accounts, PanelKind kind)
+    : m_accounts(accounts)
+    , m_kind(kind)
+{
+    const QString demo = QStringLiteral("demo@kestivo.test");
+    add(demo, QStringLiteral("2024050112000001"), 1, QStringLiteral("year_price"), 17999, 3, 1714564800);
+    add(demo, QStringLiteral("2024060112000002"), 1, QStringLiteral("month_price"), 1999, 4, 1717243200);
+    add(demo, QStringLiteral("T 2024&07+03"), 2, QStringLiteral("onetime_price"), 29900, 2, 1719835200);
+    add(demo, QStringLiteral("2024080112000004"), 0, QStringLiteral("deposit"), 5000, 3, 1722513600);
+    add(demo, QStringLiteral("2024090112000005"), 1, QStringLiteral("quarter_price"), 5499, 1, 1725192000);
+    add(demo, QStringLiteral("2024100112000006"), 1, QStringLiteral("month_price"), 1999, 0, 1727784000);
+}
+
+void OrderRoutes::add(const QString& email, const QString& tradeNo, int planId, const QString& period, qint64 total,
+                      int status, qint64 createdAt)
+{
+    m_orders.prepend(Json { { "email", email.toStdString() },
+                            { "plan_id", planId },
+                            { "trade_no", tradeNo.toStdString() },
+                            { "total_amount", total },
+                            { "period", period.toStdString() },
+                            { "status", status },
+                            { "payment_id", status == 0 ? Json() : Json(1) },
+                            { "created_at", createdAt } });
+}
+
+Json* OrderRoutes::findOrder(const QString& email, const QString& tradeNo)
+{
+    for (Json& order : m_orders) {
+        if (order.at("email") == email.toStdString() && order.at("trade_no") == tradeNo.toStdString())
+            return &order;
+    }
+    return nullptr;
+}
+
+Json OrderRoutes::orderView(const Json& order) const
+{
+    Json out = order;
+    out.erase("email");
+    const int planId = order.at("plan_id").get<int>();
+    if (planId > 0) {
+        const auto onetime = planPrice(m_kind, planId, QStringLiteral("onetime_price"));
+        const Json price = onetime ? Json(*onetime) : Json();
+        out["plan"] = Json { { "id", planId },
+                             { "name", planName(m_kind, planId).toStdString() },
+                             { "onetime_price", price },
+                             { "content", "plan summary" } };
+    }
+    return out;
+}
+
+std::optional<PanelReply> OrderRoutes::handle(const PanelCall& call)
+{
+    if (call.is("GET", "/user/order/fetch")) {
+        Json list = Json::array();
+        for (const Json& order : m_orders) {
+            if (order.at("email") == call.email.toStdString())
+                list.push_back(orderView(order));
+        }
+        return success(m_kind, list);
+    }
+    if (call.is("GET", "/user/order/detail")) {
+        const Json* order = findOrder(call.email, call.queryValue(QStringLiteral("trade_no")));
+        if (!order)
+            return failure(m_kind, 400, QStringLiteral("订单不存在或已过期"));
+        return success(m_kind, orderView(*order));
+    }
+    if (call.is("POST", "/user/order/save"))
+        return save(call);
+    if (call.is("POST", "/user/order/checkout"))
+        return checkout(call);
+    if (call.is("POST", "/user/order/cancel"))
+        return cancel(call);
+    if (call.is("GET", "/user/order/getPaymentMethod"))
+        return paymentMethods();
+    if (call.is("POST", "/user/coupon/check"))
+        return checkCoupon(call);
+    return std::nullopt;
+}
+
+PanelReply OrderRoutes::save(const PanelCall& call)
+{
+    for (const Json& order : m_orders) {
+        if (order.at("email") == call.email.toStdString() && order.at("status") == 0)
+            return failure(m_kind, 400, QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
+    }
+    const Json& body = call.body;
+    const int planId = body.value("plan_id", -1);
+    const QString period = textMember(body, "period");
+    qint64 total = 0;
+    if (period == QLatin1String("deposit")) {
+        const Json deposit = body.value("deposit_amount", Json());
+        if (!deposit.is_number_integer() || deposit.get<qint64>() <= 0)
+            return failure(m_kind, 422, QStringLiteral("充值金额无效"));
+        total = deposit.get<qint64>();
+    } else {
+        const auto price = planPrice(m_kind, planId, period);
+        if (!price)
+            return failure(m_kind, 400, QStringLiteral("该订阅周期无法进行购买，请选择其他周期"));
+        total = *price;
+        const QString code = textMember(body, "coupon_code");
+        if (!code.isEmpty()) {
+            bool found = false;
+            for (const Coupon& coupon : coupons()) {
+                if (code != QLatin1String(coupon.code))
+                    continue;
+                if (!coupon.planIds.isEmpty() && !coupon.planIds.contains(planId))
+                    return failure(m_kind, 400, QStringLiteral("该优惠券无法用于该订阅"));
+                total -= coupon.type == 1 ? coupon.value : total * coupon.value / 100;
+                found = true;
+            }
+            if (!found)
+                return failure(m_kind, 400, QStringLiteral("优惠券无效"));
+        }
+    }
+    const QString tradeNo = QStringLiteral("2025%1%2")
+                                .arg(QDateTime::currentSecsSinceEpoch())
+                                .arg(m_nextTrade++, 4, 10, QLatin1Char('0'));
+    add(call.email, tradeNo, planId, period, std::max<qint64>(total, 0), 0, QDateTime::currentSecsSinceEpoch());
+    return success(m_kind, tradeNo.toStdString());
+}
+
+PanelReply OrderRoutes::checkout(const PanelCall& call)
+{
+    Json* order = findOrder(call.email, textMember(call.body, "trade_no"));
+    if (!order)
+        return failure(m_kind, 400, QStringLiteral("订单不存在或已过期"));
+    if (order->at("status") != 0)
+        return failure(m_kind, 400, QStringLiteral("订单已支付或已取消"));
+    const QString method = textMember(call.body, "method");
+    int type = 0;
+    Json data;
+    if (order->at("total_amount") == 0) {
+        type = -1;
+        data = true;
+        (*order)["status"] = 3;
+    } else if (method == QLatin1String("1")) {
+        type = 0;
+        data = "https://qr.alipay.com/bax0" + order->at("trade_no").get<std::string>();
+    } else if (method == QLatin1String("2")) {
+        type = 1;
+        data = "https://checkout.stripe.test/pay/" + order->at("trade_no").get<std::string>();
+    } else {
+        return failure(m_kind, 400, QStringLiteral("支付方式不可用"));
+    }
+    if (type != -1)
+        (*order)["payment_id"] = method.toInt();
+    if (m_kind == PanelKind::v2board)
+        return PanelReply::json(200, Json { { "type", type }, { "data", data } });
+    return success(m_kind, Json { { "type", type }, { "data", data } });
+}
+
+PanelReply OrderRoutes::cancel(const PanelCall& call)
+{
+    Json* order = findOrder(call.email, textMember(call.body, "trade_no"));
+    if (!order)
+        return failure(m_kind, 400, QStringLiteral("订单不存在或已过期"));
+    if (order->at("status") != 0)
+        return failure(m_kind, 400, QStringLiteral("只可以取消待支付订单"));
+    (*order)["status"] = 2;
+    return success(m_kind, true);
+}
+
+PanelReply OrderRoutes::paymentMethods() const
+{
+    Json methods = Json::array();
+    if (m_kind == PanelKind::v2board) {
+        methods.push_back(Json { { "id", 1 },
+                                 { "name", "支付宝" },
+                                 { "payment", "AlipayF2F" },
+                                 { "icon", Json() },
+                                 { "handling_fee_fixed", Json() },
+                                 { "handling_fee_percent", "0.6" } });
+        methods.push_back(Json { { "id", 2 },
+                                 { "name", "Stripe" },
+                                 { "payment", "StripeCheckout" },
+                                 { "icon", "https://panel.kestivo.test/stripe.svg" },
+                                 { "handling_fee_fixed", 100 },
+                                 { "handling_fee_percent", Json() } });
+        return success(m_kind, methods);
+    }
+    methods.push_back(Json { { "id", 1 },
+                             { "name", "Alipay" },
+                             { "payment", "AlipayF2F" },
+                             { "icon", Json() },
+                             { "handling_fee_fixed", "0" },
+                             { "fee_percent", 0.6 },
+                             { "is_available", true },
+                             { "min_amount", 1 },
+                             { "max_amount", 5000 } });
+    methods.push_back(Json { { "id", 2 },
+                             { "name", "Stripe" },
+                             { "payment", "StripeCheckout" },
+                             { "icon", "https://panel.kestivo.test/stripe.svg" },
+                             { "handling_fee_fixed", 100 },
+                             { "handling_fee_percent", 2.5 },
+                             { "config", Json { { "currency", "usd" } } },
+                             { "description", "Cards" } });
+    return success(m_kind, methods);
+}
+
+PanelReply OrderRoutes::checkCoupon(const PanelCall& call) const
+{
+    const QString code = textMember(call.body, "code");
+    const int planId = call.body.value("plan_id", -1);
+    for (const Coupon& coupon : coupons()) {
+        if (code != QLatin1String(coupon.code))
+            continue;
+        if (!coupon.planIds.isEmpty() && !coupon.planIds.contains(planId))
+            return failure(m_kind, 400, QStringLiteral("该优惠券无法用于该订阅"));
+        const bool x = m_kind == PanelKind::xboard;
+        Json limits = Json();
+        if (!coupon.planIds.isEmpty()) {
+            if (x) {
+                limits = Json::array();
+                for (int id : coupon.planIds)
+                    limits.push_back(std::to_string(id));
+            } else {
+                QStringList ids;
+                for (int id : coupon.planIds)
+                    ids << QString::number(id);
+                limits = ids.join(QStringLiteral(", ")).toStdString();
+            }
+        }
+        // V2Board panels send several numbers as text.
+        return success(m_kind,
+                       Json { { "id", coupon.type },
+                              { "name", std::string(coupon.code) + " coupon" },
+                              { "code", coupon.code },
+                              { "type", x ? Json(coupon.type) : Json(std::to_string(coupon.type)) },
+                              { "value", x ? Json(coupon.value) : Json(std::to_string(coupon.value)) },
+                              { "limit_use", Json() },
+                              { "limit_use_with_user", x ? Json(1) : Json("1") },
+                              { "limit_plan_ids", limits },
+                              { "limitPeriod", Json() },
+                              { "started_at", 1700000000 },
+                              { "ended_at", x ? Json(1900000000) : Json("1900000000") },
+                              { "show", x ? Json(true) : Json(1) },
+                              { "created_at", 1700000000 },
+                              { "updated_at", 1700000000 } });
+    }
+    return failure(m_kind, 400, QStringLiteral("优惠券无效"));
+}
+
+} // namespace sim

@@ -1,0 +1,38 @@
+#pragma once
+
+// Orders, checkout, payment methods and coupons. The demo account starts with
+// an order in every state and a top-up. V2Board panels answer a checkout with
+// "type" and "data" at the top of the answer; XBoard panels put both inside
+// the answer's "data".
+
+#include "panel_accounts.h"
+#include "panel_call.h"
+
+#include <QList>
+
+namespace sim {
+
+class OrderRoutes : public RouteFamily {
+public:
+    OrderRoutes(PanelAccounts& accounts, PanelKind kind);
+    std::optional<PanelReply> handle(const PanelCall& call) override;
+
+private:
+    Json* findOrder(const QString& email, const QString& tradeNo);
+    Json orderView(const Json& order) const;
+    PanelReply save(const PanelCall& call);
+    PanelReply checkout(const PanelCall& call);
+    PanelReply cancel(const PanelCall& call);
+    PanelReply paymentMethods() const;
+    PanelReply checkCoupon(const PanelCall& call) const;
+    void add(const QString& email, const QString& tradeNo, int planId, const QString& period, qint64 total, int status,
+             qint64 createdAt);
+
+    PanelAccounts& m_accounts;
+    PanelKind m_kind;
+    /// Each order with its owner under "email".
+    QList<Json> m_orders;
+    int m_nextTrade = 1;
+};
+
+} // namespace sim

@@ -1,0 +1,186 @@
+#include "user_routes.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace sim {
+
+namespace {
+
+Json nullable(const std::optional<int>& value)
+{
+    return value ? Json(*value) : Json();
+}
+
+std::string subscribeUrl(const Account& account)
+{
+    return "https://sub.kestivo.test/api/v1/client/subscribe?token=" + account.subscribeToken.toStdString();
+}
+
+qint64 today()
+{
+    return QDateTime::currentSecsSinceEpoch() / 86400;
+}
+
+} // namespace
+
+std::optional<PanelReply> UserRoutes::handle(const PanelCall& call)
+{
+    Account* account = m_accounts.edit(call.email);
+    if (!account)
+        return std::nullopt;
+    if (call.is("GET", "/user/info"))
+        return info(*account);
+    if (call.is("POST", "/user/update"))
+        return update(*account, call.body);
+    if (call.is("GET", "/user/resetSecurity")) {
+        account->subscribeToken = QUuid::createUuid().toString(QUuid::Id128).left(16);
+        return success(m_kind, subscribeUrl(*account));
+    }
+    if (call.is("POST", "/user/getQuickLoginUrl"))
+        return success(m_kind, "https://panel.kestivo.test/#/login?verify=" + account->subscribeToken.toStdString());
+    if (call.is("GET", "/user/getSubscribe"))
+        return subscription(*account);
+    if (call.is("GET", "/user/getActiveSession"))
+        return sessions(call);
+    if (call.is("POST", "/user/removeActiveSession")) {
+        const Json id = call.body.value("session_id", Json());
+        const QString sessionId = id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString();
+        return success(m_kind, m_accounts.removeSession(call.email, sessionId));
+    }
+    if (call.is("GET", "/user/checkin"))
+        return checkinStatus(*account);
+    if (call.is("POST", "/user/checkin"))
+        return checkin(*account);
+    if (call.is("GET", "/user/server/fetch"))
+        return serverFetch();
+    return std::nullopt;
+}
+
+PanelReply UserRoutes::info(const Account& account)
+{
+    const bool x = m_kind == PanelKind::xboard;
+    Json data { { "email", account.email.toStdString() },
+                { "transfer_enable", account.transferEnable },
+                { "last_login_at", QDateTime::currentSecsSinceEpoch() },
+                { "created_at", account.createdAt },
+                { "banned", x ? Json(false) : Json(0) },
+                { "remind_expire", account.remindExpire ? 1 : 0 },
+                { "remind_traffic", account.remindTraffic ? 1 : 0 },
+                { "expired_at", account.expiredAt ? Json(account.expiredAt) : Json() },
+                { "balance", account.balanceCents },
+                { "commission_balance", account.commissionBalanceCents },
+                { "plan_id", nullable(account.planId) },
+                { "discount", Json() },
+                { "commission_rate", x ? Json("20") : Json() },
+                { "telegram_id", x ? Json() : Json(5550123) },
+                { "uuid", account.uuid.toStdString() },
+                { "avatar_url", "https://cravatar.cn/avatar/demo?s=64&d=identicon" } };
+    return success(m_kind, data);
+}
+
+PanelReply UserRoutes::update(Account& account, const Json& body)
+{
+    // The panel takes the two reminder switches and nothing else.
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const bool known = it.key() == "remind_expire" || it.key() == "remind_traffic";
+        if (!known || !it.value().is_number_integer() || it.value().get<int>() < 0 || it.value().get<int>() > 1)
+            return failure(m_kind, 422, QStringLiteral("参数错误"));
+    }
+    if (body.contains("remind_expire"))
+        account.remindExpire = body.at("remind_expire") == 1;
+    if (body.contains("remind_traffic"))
+        account.remindTraffic = body.at("remind_traffic") == 1;
+    return success(m_kind, true);
+}
+
+PanelReply UserRoutes::subscription(const Account& account)
+{
+    const bool x = m_kind == PanelKind::xboard;
+    Json plan;
+    if (account.planId)
+        plan = Json { { "id", *account.planId },
+                      { "name", "Standard" },
+                      { "price", x ? Json("1999") : Json(1999) },
+                      { "description", "100 GB per month" },
+                      { "transfer_enable", 100 },
+                      { "speed_limit", Json() } };
+    // XBoard panels send the traffic counters as text.
+    auto counter = [x](qint64 value) { return x ? Json(std::to_string(value)) : Json(value); };
+    Json data { { "plan_id", nullable(account.planId) },
+                { "token", account.subscribeToken.toStdString() },
+                { "expired_at", account.expiredAt ? Json(account.expiredAt) : Json() },
+                { "u", counter(account.upload) },
+                { "d", counter(account.download) },
+                { "transfer_enable", account.transferEnable },
+                { "email", account.email.toStdString() },
+                { "uuid", account.uuid.toStdString() },
+                { "device_limit", account.deviceLimit ? Json(account.deviceLimit) : Json() },
+                { "speed_limit", Json() },
+                { "next_reset_at", account.planId ? Json(QDateTime::currentSecsSinceEpoch() + 86400 * 12) : Json() },
+                { "subscribe_url", subscribeUrl(account) },
+                { "plan", plan },
+                { "alive_ip", m_accounts.sessionsOf(account.email).size() } };
+    return success(m_kind, data);
+}
+
+PanelReply UserRoutes::sessions(const PanelCall& call)
+{
+    const auto sessions = m_accounts.sessionsOf(call.email);
+    if (m_kind == PanelKind::v2board) {
+        Json data = Json::object();
+        for (const Session& s : sessions)
+            data[s.id.toStdString()] = Json { { "ip", s.ip.toStdString() },
+                                              { "ua", s.userAgent.toStdString() },
+                                              { "login_at", s.createdAt },
+                                              { "auth_data", s.token.toStdString() } };
+        return success(m_kind, data);
+    }
+    Json data = Json::array();
+    for (const Session& s : sessions) {
+        // Tokens made by this client's sign-in carry where they came from in their name.
+        const QString name = s.userAgent.startsWith(QLatin1String("Shadowrocket"))
+            ? QStringLiteral("ios")
+            : QStringLiteral("zuvodev1|%1|%2").arg(s.ip, s.userAgent);
+        data.push_back(Json { { "id", s.id.toInt() },
+                              { "name", name.toStdString() },
+                              { "created_at", s.createdAt },
+                              { "last_used_at", s.lastUsedAt } });
+    }
+    return success(m_kind, data);
+}
+
+PanelReply UserRoutes::checkinStatus(const Account& account)
+{
+    const bool done = account.lastCheckinDay == today();
+    return success(m_kind,
+                   Json { { "enabled", 1 },
+                          { "checked_today", done ? "1" : "0" },
+                          { "streak", std::to_string(account.checkinStreak) },
+                          { "reason", "" } });
+}
+
+PanelReply UserRoutes::checkin(Account& account)
+{
+    if (account.lastCheckinDay == today())
+        return failure(m_kind, 400, QStringLiteral("今日已签到"));
+    account.checkinStreak = account.lastCheckinDay == today() - 1 ? account.checkinStreak + 1 : 1;
+    account.lastCheckinDay = today();
+    account.transferEnable += 134217728;
+    return success(m_kind, Json { { "success", true }, { "streak", account.checkinStreak }, { "traffic", "128 MB" } });
+}
+
+PanelReply UserRoutes::serverFetch()
+{
+    Json nodes = Json::array();
+    nodes.push_back(
+        Json { { "id", 1 }, { "type", "vmess" }, { "name", "Tokyo 01" }, { "rate", "1" }, { "tags", Json::array() } });
+    nodes.push_back(Json { { "id", 2 },
+                           { "type", "trojan" },
+                           { "name", "Singapore 01" },
+                           { "rate", "1.5" },
+                           { "tags", Json::array({ "fast" }) } });
+    return success(m_kind, nodes);
+}
+
+} // namespace sim

@@ -1,0 +1,35 @@
+#pragma once
+
+// The signed-in account's routes: its record and reminders, the subscription
+// and its link reset, the web dashboard link, sessions, daily check-in and the
+// node list. V2Board panels list sessions as a map keyed by session, XBoard
+// panels as a list of access tokens.
+
+#include "panel_accounts.h"
+#include "panel_call.h"
+
+namespace sim {
+
+class UserRoutes : public RouteFamily {
+public:
+    UserRoutes(PanelAccounts& accounts, PanelKind kind)
+        : m_accounts(accounts)
+        , m_kind(kind)
+    { }
+
+    std::optional<PanelReply> handle(const PanelCall& call) override;
+
+private:
+    PanelReply info(const Account& account);
+    PanelReply update(Account& account, const Json& body);
+    PanelReply subscription(const Account& account);
+    PanelReply sessions(const PanelCall& call);
+    PanelReply checkinStatus(const Account& account);
+    PanelReply checkin(Account& account);
+    PanelReply serverFetch();
+
+    PanelAccounts& m_accounts;
+    PanelKind m_kind;
+};
+
+} // namespace sim
