@@ -1,4 +1,5 @@
 #include "zuvi_core_fixture.h"
+#include "support/child_process.h"
 
 #include "core/mihomo/pipe/core_pipe.h"
 #include "scripted_server_fixture.h"
@@ -17,6 +18,7 @@ ZuviCoreFixture::ZuviCoreFixture()
     m_socketPath
         = newCorePipeName(directory.value_or(m_dir.path()), QCoreApplication::applicationPid(), [] { return 10; });
     m_process.setProgram(KESTIVO_BIN_DIR "/ZuviCore");
+    test::endWithTestProgram(m_process);
     QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
                      [this] { m_errors += m_process.readAllStandardError(); });
     m_process.setStandardOutputFile(QProcess::nullDevice());

@@ -1,4 +1,5 @@
 #include "core_process_fixture.h"
+#include "support/child_process.h"
 
 #include "support/async_test.h"
 
@@ -140,6 +141,7 @@ CoreProcess::CoreProcess()
     , mixedPort_(freePort())
 {
     process_.setProgram(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"));
+    test::endWithTestProgram(process_);
     QObject::connect(&process_, &QProcess::readyReadStandardOutput, &process_,
                      [this] { out_ += process_.readAllStandardOutput(); });
     QObject::connect(&process_, &QProcess::readyReadStandardError, &process_,
