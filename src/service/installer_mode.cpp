@@ -1,0 +1,283 @@
+#include "service/installer_mode.h"
+
+#include "service/helper_layout.h"
+#include "service/helper_settings.h"
+#include "service/process_table.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestivo::helper {
+
+namespace {
+
+void report(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+std::optional<QString> option(const QStringList& arguments, const QString& name)
+{
+    const qsizetype at = arguments.indexOf(name);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments[at + 1];
+}
+
+/// Runs systemctl with a fixed argument list; returns its exit code (-1 when
+/// it could not run).
+int systemctl(const QStringList& arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+    if (program.isEmpty()) {
+        report(QStringLiteral("systemctl not found"));
+        return -1;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+bool validUnitName(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9:_.@\\-]+\\.service$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool makeDirectory(const QString& path, mode_t mode)
+{
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    if (::mkdir(QFile::encodeName(path).constData(), mode) != 0 && errno != EEXIST)
+        return false;
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+/// Writes content as a new file of the given mode, never through a link.
+bool writeNewFile(const QString& path, const QByteArray& content, mode_t mode)
+{
+    ::unlink(QFile::encodeName(path).constData());
+    const int fd
+        = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, mode) == 0;
+    qsizetype written = 0;
+    while (ok && written < content.size()) {
+        const ssize_t n = ::write(fd, content.constData() + written, size_t(content.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        written += n > 0 ? n : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    return ::close(fd) == 0 && ok;
+}
+
+/// Copies a program into place by renaming a finished copy over the old
+/// one, so that a running copy is never written to.
+bool installProgram(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QString staging = target + QStringLiteral(".new");
+    if (!writeNewFile(staging, in.readAll(), 0755))
+        return false;
+    return ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) == 0;
+}
+
+QString systemdEscaped(QString text)
+{
+    text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    text.replace(QLatin1Char('$'), QStringLiteral("$$"));
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+struct Layout {
+    QString installDir;
+    QString helper;
+    QString core;
+    QString keyDir;
+    QString key;
+    QString unit;
+
+    explicit Layout(const QString& prefix)
+        : installDir(prefix + QLatin1String(kInstallDir))
+        , helper(installDir + QLatin1Char('/') + QLatin1String(kHelperExecutableName))
+        , core(installDir + QLatin1Char('/') + QLatin1String(kCoreExecutableName))
+        , keyDir(prefix + QLatin1String(kKeyDir))
+        , key(keyDir + QLatin1Char('/') + QLatin1String(kKeyFileName))
+        , unit(prefix + QLatin1String(kUnitDir) + QLatin1Char('/') + QLatin1String(kUnitName))
+    { }
+};
+
+/// Ends helpers that would hold the port or the installed files: processes
+/// of the installed helper, and helper processes listening on the port.
+void endHelperProcesses(const Layout& layout, quint16 port)
+{
+    const QList<pid_t> listeners = listeningProcesses(port);
+    for (const auto& entry : runningProcesses()) {
+        if (entry.pid == ::getpid())
+            continue;
+        const bool installed = entry.executable == layout.helper;
+        const bool helperOnPort = listeners.contains(entry.pid)
+            && QFileInfo(entry.executable).fileName() == QLatin1String(kHelperExecutableName);
+        if (installed || helperOnPort)
+            endProcess(entry.pid, std::chrono::seconds(3));
+    }
+}
+
+int install(const QStringList& arguments, const Layout& layout)
+{
+    const auto keyFile = option(arguments, QStringLiteral("--key-file"));
+    const auto portText = option(arguments, QStringLiteral("--port"));
+    if (!keyFile || !portText) {
+        report(QStringLiteral("usage: --install-helper --key-file <file> --port <port> [--prefix <dir>]"));
+        return 2;
+    }
+    bool portOk = false;
+    const uint port = portText->toUInt(&portOk);
+    if (!portOk || port == 0 || port > 65535) {
+        report(QStringLiteral("invalid port"));
+        return 2;
+    }
+    // The key comes from the user's home: only a key this application makes
+    // (64 lower-case hex characters) is taken, and never through a link.
+    const QString key = trimmedText(readUtf8File(*keyFile, 4096, true, true).value_or(QString()));
+    static const QRegularExpression keyPattern(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!keyPattern.match(key).hasMatch()) {
+        report(QStringLiteral("the key file does not hold a helper key"));
+        return 2;
+    }
+    const auto self = currentExecutable();
+    const QString sourceCore = QFileInfo(self.path).path() + QLatin1Char('/') + QLatin1String(kCoreExecutableName);
+    if (!self.error.isEmpty() || !QFileInfo(sourceCore).isFile()) {
+        report(QStringLiteral("the core is not beside the installer: ") + sourceCore);
+        return 3;
+    }
+
+    for (pid_t pid : listeningProcesses(quint16(port))) {
+        const QString unit = systemdUnitOf(pid);
+        if (validUnitName(unit) && isStaleHelperUnit(unit)) {
+            systemctl({ QStringLiteral("stop"), unit });
+            systemctl({ QStringLiteral("disable"), unit });
+        }
+    }
+    if (QFileInfo::exists(layout.unit))
+        systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
+
+    QDir(layout.keyDir).removeRecursively();
+    if (!makeDirectory(layout.keyDir, 0700) || !writeNewFile(layout.key, key.toUtf8(), 0600)) {
+        report(QStringLiteral("cannot write the key into ") + layout.keyDir);
+        return 3;
+    }
+    endHelperProcesses(layout, quint16(port));
+    if (!makeDirectory(layout.installDir, 0755) || !installProgram(self.path, layout.helper)
+        || !installProgram(sourceCore, layout.core)) {
+        report(QStringLiteral("cannot install the helper into ") + layout.installDir);
+        return 3;
+    }
+    if (!makeDirectory(QFileInfo(layout.unit).path(), 0755)
+        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, quint16(port)).toUtf8(), 0644)) {
+        report(QStringLiteral("cannot write the unit ") + layout.unit);
+        return 3;
+    }
+    if (systemctl({ QStringLiteral("daemon-reload") }) != 0
+        || systemctl({ QStringLiteral("enable"), QLatin1String(kUnitName) }) != 0
+        || systemctl({ QStringLiteral("start"), QLatin1String(kUnitName) }) != 0)
+        return 4;
+    return 0;
+}
+
+int uninstall(const Layout& layout)
+{
+    systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
+    systemctl({ QStringLiteral("disable"), QLatin1String(kUnitName) });
+    QFile::remove(layout.unit);
+    systemctl({ QStringLiteral("daemon-reload") });
+    for (const auto& entry : runningProcesses()) {
+        if (entry.pid != ::getpid() && entry.executable == layout.helper)
+            endProcess(entry.pid, std::chrono::seconds(3));
+    }
+    const bool keysGone = QDir(layout.keyDir).removeRecursively();
+    const bool filesGone = QDir(layout.installDir).removeRecursively();
+    return keysGone && filesGone ? 0 : 3;
+}
+
+} // namespace
+
+std::optional<InstallerMode> installerModeOf(const QStringList& arguments)
+{
+    if (arguments.size() < 2)
+        return std::nullopt;
+    if (arguments[1] == QLatin1String(kInstallMode))
+        return InstallerMode::Install;
+    if (arguments[1] == QLatin1String(kUninstallMode))
+        return InstallerMode::Uninstall;
+    return std::nullopt;
+}
+
+bool isStaleHelperUnit(const QString& unitName)
+{
+    QString name = unitName;
+    if (name.endsWith(QStringLiteral(".service")))
+        name.chop(8);
+    const QString lower = name.toLower();
+    return (lower.endsWith(QStringLiteral(".helper")) || lower.endsWith(QStringLiteral("helperservice")))
+        && name != QLatin1String(kServiceName);
+}
+
+QString helperUnitText(const QString& helperPath, const QString& keyPath, quint16 port)
+{
+    return QStringLiteral("[Unit]\n"
+                          "Description=Kestivo helper service (TUN mode)\n"
+                          "After=network.target\n"
+                          "\n"
+                          "[Service]\n"
+                          "Type=simple\n"
+                          "ExecStart=%1 --auth-file %2 --port %3 --service-name %4\n"
+                          "KillMode=mixed\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=multi-user.target\n")
+        .arg(systemdEscaped(helperPath), systemdEscaped(keyPath), QString::number(port), QLatin1String(kServiceName));
+}
+
+int runInstallerMode(InstallerMode mode, const QStringList& arguments)
+{
+    if (::geteuid() != 0) {
+        report(QStringLiteral("the helper installer must run as root"));
+        return 1;
+    }
+    ::umask(022);
+    const QString prefix = option(arguments, QStringLiteral("--prefix")).value_or(QString());
+    if (!prefix.isEmpty() && !prefix.startsWith(QLatin1Char('/'))) {
+        report(QStringLiteral("the prefix must be absolute"));
+        return 2;
+    }
+    const Layout layout(prefix == QStringLiteral("/") ? QString() : prefix);
+    return mode == InstallerMode::Install ? install(arguments, layout) : uninstall(layout);
+}
+
+} // namespace kestivo::helper
