@@ -57,7 +57,7 @@ QString CoreRuntimeFixture::script(const QString& name, const QByteArray& body) 
     return path;
 }
 
-QList<qint64> CoreRuntimeFixture::standInProcesses()
+QList<qint64> CoreRuntimeFixture::standInProcesses() const
 {
     QList<qint64> ids;
     const QString target = QFileInfo(corePath()).canonicalFilePath();

@@ -14,7 +14,9 @@ class CoreRuntimeFixture {
 public:
     CoreRuntimeFixture();
 
-    static QString corePath() { return QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"); }
+    /// A copy of the stand-in of this fixture's own, so that processes of
+    /// other tests never match its path.
+    QString corePath() const { return m_dir.filePath(QStringLiteral("bin/ZuviCore")); }
     QString home() const { return m_dir.path(); }
     QString configPath() const { return m_dir.filePath(QStringLiteral("running_config.yaml")); }
 
@@ -27,8 +29,8 @@ public:
     Json runningConfig() const;
     /// Writes an executable shell script and returns its path.
     QString script(const QString& name, const QByteArray& body) const;
-    /// Ids of live processes whose executable is the stand-in.
-    static QList<qint64> standInProcesses();
+    /// Ids of live processes whose executable is this fixture's core.
+    QList<qint64> standInProcesses() const;
 
 private:
     QTemporaryDir m_dir;

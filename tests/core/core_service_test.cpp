@@ -31,9 +31,10 @@ std::shared_ptr<CoreService> userService(const CoreRuntimeFixture& fixture, Core
 {
     options.relaunchUnit = std::chrono::milliseconds(50);
     const QString home = fixture.home();
+    const QString core = fixture.corePath();
     return makeSharedQObject<CoreService>(
-        [home, timing](std::shared_ptr<MihomoController> controller) -> std::shared_ptr<CoreLauncher> {
-            return makeSharedQObject<DesktopCoreLauncher>(CoreRuntimeFixture::corePath(), home, controller,
+        [home, core, timing](std::shared_ptr<MihomoController> controller) -> std::shared_ptr<CoreLauncher> {
+            return makeSharedQObject<DesktopCoreLauncher>(core, home, controller,
                                                           makeSharedQObject<DesktopMihomoProcess>(timing));
         },
         0, options);
@@ -61,7 +62,7 @@ TEST(CoreService, EveryLaunchWritesItsOwnSecretAndPortAndACrashIsRelaunched)
     EXPECT_EQ(fixture.runningConfig()["secret"], service->secret().toStdString());
     EXPECT_TRUE(test::await(service->controller()->getVersion()));
     test::await(service->stop());
-    EXPECT_TRUE(CoreRuntimeFixture::standInProcesses().isEmpty());
+    EXPECT_TRUE(fixture.standInProcesses().isEmpty());
 }
 
 TEST(CoreService, StopsRelaunchingAfterThreeAttemptsWithoutAHealthyMinute)
@@ -127,7 +128,7 @@ TEST(CoreService, StopDuringTheTestRunEndsTheLaunchWithoutAProcess)
     test::await(service->stop());
     ASSERT_TRUE(started.has_value());
     EXPECT_FALSE(*started);
-    EXPECT_TRUE(CoreRuntimeFixture::standInProcesses().isEmpty());
+    EXPECT_TRUE(fixture.standInProcesses().isEmpty());
 }
 
 } // namespace

@@ -86,7 +86,7 @@ struct ProcessRun {
         QObject::connect(process.get(), &DesktopMihomoProcess::stateChanged,
                          [this](MihomoState state) { states.append(state); });
         return test::await(
-            process->start(CoreRuntimeFixture::corePath(), fixture.configPath(), controller, fixture.home()));
+            process->start(fixture.corePath(), fixture.configPath(), controller, fixture.home()));
     }
 };
 
@@ -96,7 +96,7 @@ TEST(CoreProcess, StartsAnswersAndStopsWithoutLeavingAProcess)
     ProcessRun run;
     ASSERT_TRUE(run.start(fixture)) << run.process->lastError().value_or("").toStdString();
     const qint64 pid = run.process->processId();
-    EXPECT_TRUE(CoreRuntimeFixture::standInProcesses().contains(pid));
+    EXPECT_TRUE(fixture.standInProcesses().contains(pid));
     EXPECT_EQ(run.process->state(), MihomoState::running);
     EXPECT_TRUE(test::await(run.controller->getVersion()));
 
@@ -104,7 +104,7 @@ TEST(CoreProcess, StartsAnswersAndStopsWithoutLeavingAProcess)
     EXPECT_EQ(run.states,
               (QList<MihomoState> { MihomoState::starting, MihomoState::running, MihomoState::stopping,
                                     MihomoState::stopped }));
-    EXPECT_FALSE(CoreRuntimeFixture::standInProcesses().contains(pid));
+    EXPECT_FALSE(fixture.standInProcesses().contains(pid));
 }
 
 TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
@@ -131,7 +131,7 @@ TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
         EXPECT_EQ(run.process->state(), MihomoState::crashed);
         ASSERT_TRUE(run.process->diagnostics());
         EXPECT_EQ(run.process->diagnostics()->toTags().value("core_exit_code"), QStringLiteral("alive"));
-        EXPECT_TRUE(test::waitUntil([] { return CoreRuntimeFixture::standInProcesses().isEmpty(); }));
+        EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
     }
 }
 
