@@ -147,9 +147,8 @@ QCoro::Task<> ExternalCoreHandler::initGeo()
         const QString home = homeDir();
         if (!QDir().mkpath(home))
             throw std::runtime_error("cannot create " + home.toStdString());
-        const QString assets = m_options.assetsDir.isEmpty()
-            ? appPath().executableDirPath() + QStringLiteral("/assets")
-            : m_options.assetsDir;
+        const QString assets = m_options.assetsDir.isEmpty() ? appPath().executableDirPath() + QStringLiteral("/assets")
+                                                             : m_options.assetsDir;
         for (const char* name : { "geoip.metadb", "GeoSite.dat", "ASN.mmdb" }) {
             const QString target = QDir(home).filePath(QLatin1String(name));
             if (QFile::exists(target))
@@ -290,7 +289,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
         const QString failure = service->lastStartError().value_or(QString());
         if (tunNow) {
             log(QStringLiteral("[core] 带 TUN 起核失败(") + failure + QStringLiteral("),本次改用普通权限 + 系统代理"));
-            CrashReporter::instance().reportIssue(QStringLiteral("tun_fallback_to_system_proxy"), coreErrClass(failure));
+            CrashReporter::instance().reportIssue(QStringLiteral("tun_fallback_to_system_proxy"),
+                                                  coreErrClass(failure));
         } else {
             log(QStringLiteral("[core] helper 起 root 核失败(") + failure + QStringLiteral("),退回普通用户起核"));
         }
@@ -328,7 +328,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreServic
     CoreDiagnosticTags tags = service->diagnosticTags();
     tags.insert(QStringLiteral("core_err_class"), cls);
     tags.insert(QStringLiteral("core_launcher"), QStringLiteral("user"));
-    tags.insert(QStringLiteral("core_transport"), service->pipeName() ? QStringLiteral("tcp+pipe") : QStringLiteral("tcp"));
+    tags.insert(QStringLiteral("core_transport"),
+                service->pipeName() ? QStringLiteral("tcp+pipe") : QStringLiteral("tcp"));
     tags.insert(QStringLiteral("core_tun"), tunWanted ? QStringLiteral("true") : QStringLiteral("false"));
     const auto osError = launchOsErrorOf(text);
     tags.insert(QStringLiteral("core_launch_os_error"), osError ? QString::number(*osError) : QStringLiteral("none"));
@@ -458,8 +459,8 @@ QCoro::Task<> ExternalCoreHandler::onDeadTimer(std::weak_ptr<CoreService> weakSe
         const bool alive = co_await coreAlive();
         if (!alive && m_hooks.isConnected && m_hooks.isConnected()) {
             log(QStringLiteral("[core] 自愈耗尽核仍死,静默回退 UI 到断开态"));
-            CrashReporter::instance().reportIssue(QStringLiteral("core_dead_after_selfheal"), std::nullopt, std::nullopt,
-                                                  toCrashTags(service->diagnosticTags()));
+            CrashReporter::instance().reportIssue(QStringLiteral("core_dead_after_selfheal"), std::nullopt,
+                                                  std::nullopt, toCrashTags(service->diagnosticTags()));
             co_await disconnectQuietly(QStringLiteral("[core] 回退断开态失败(忽略): "));
         }
         co_return;

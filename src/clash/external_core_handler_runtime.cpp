@@ -25,9 +25,9 @@ void log(const QString& line)
 }
 
 const char* const kRuntimeKeys[] = {
-    "mode",     "ipv6",          "mixed-port",        "port",           "socks-port",    "redir-port",
-    "tproxy-port", "allow-lan",  "log-level",         "find-process-mode", "tcp-concurrent", "unified-delay",
-    "keep-alive-interval",
+    "mode",           "ipv6",          "mixed-port",          "port",      "socks-port",
+    "redir-port",     "tproxy-port",   "allow-lan",           "log-level", "find-process-mode",
+    "tcp-concurrent", "unified-delay", "keep-alive-interval",
 };
 
 QString errorTextWithBody(const std::exception_ptr& error)
@@ -196,8 +196,8 @@ void ExternalCoreHandler::syncAppliedAfterHotPatch(const std::optional<QString>&
     if (mode)
         params.config["mode"] = *mode;
     if (tunEnable) {
-        Json tun = params.config.contains("tun") && params.config["tun"].is_object() ? params.config["tun"]
-                                                                                      : Json::object();
+        Json tun
+            = params.config.contains("tun") && params.config["tun"].is_object() ? params.config["tun"] : Json::object();
         tun["enable"] = *tunEnable;
         params.config["tun"] = tun;
     }
@@ -411,9 +411,10 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
     } else if (state == MihomoState::crashed && service) {
         const CoreDiagnosticTags tags = service->diagnosticTags();
         if (previous == MihomoState::running) {
-            log(QStringLiteral("[core] 运行中内核崩溃/失联: ") + service->launcherError().value_or(QStringLiteral("无原因"))
-                + QStringLiteral(" | exit=") + tags.value(QStringLiteral("core_exit_code"), QStringLiteral("?"))
-                + QStringLiteral(" probe=") + tags.value(QStringLiteral("core_last_probe_error"), QStringLiteral("?")));
+            log(QStringLiteral("[core] 运行中内核崩溃/失联: ")
+                + service->launcherError().value_or(QStringLiteral("无原因")) + QStringLiteral(" | exit=")
+                + tags.value(QStringLiteral("core_exit_code"), QStringLiteral("?")) + QStringLiteral(" probe=")
+                + tags.value(QStringLiteral("core_last_probe_error"), QStringLiteral("?")));
             if (m_hooks.isConnected && m_hooks.isConnected()) {
                 CrashTags crashTags;
                 for (auto it = tags.begin(); it != tags.end(); ++it)
@@ -483,7 +484,8 @@ QCoro::Task<> ExternalCoreHandler::reconcilePass()
                 && (*global)["now"].is_string()) {
                 const QString now = QString::fromStdString((*global)["now"].get<std::string>()).toUpper();
                 static const QStringList builtIn { "DIRECT", "REJECT", "REJECT-DROP", "COMPATIBLE", "PASS" };
-                const bool recent = m_lastGlobalRescue && m_lastGlobalRescue->secsTo(QDateTime::currentDateTime()) <= 60;
+                const bool recent
+                    = m_lastGlobalRescue && m_lastGlobalRescue->secsTo(QDateTime::currentDateTime()) <= 60;
                 if (builtIn.contains(now) && !recent) {
                     m_lastGlobalRescue = QDateTime::currentDateTime();
                     recover = true;

@@ -117,8 +117,8 @@ QCoro::Task<> ExternalCoreHandler::retrySelectedLater(std::weak_ptr<CoreService>
             co_return;
     }
     for (const QString& group : std::as_const(pending)) {
-        log(QStringLiteral("[selected] 组 \"") + group + QStringLiteral("\" 选择重放失败(等了约 8s,节点可能真的已不存在): ")
-            + m_selectedMap.value(group));
+        log(QStringLiteral("[selected] 组 \"") + group
+            + QStringLiteral("\" 选择重放失败(等了约 8s,节点可能真的已不存在): ") + m_selectedMap.value(group));
     }
 }
 
@@ -287,7 +287,8 @@ QCoro::Task<> ExternalCoreHandler::verifyGlobalOrReseed()
         case GlobalFix::reseed:
             if (pick) {
                 m_selectedMap.remove(QStringLiteral("GLOBAL"));
-                log(QStringLiteral("[global-seed] GLOBAL 的旧选择 \"") + *pick + QStringLiteral("\" 已不可用,重新分配"));
+                log(QStringLiteral("[global-seed] GLOBAL 的旧选择 \"") + *pick
+                    + QStringLiteral("\" 已不可用,重新分配"));
             }
             resetGlobalSeed();
             co_await ensureGlobalSeeded();
@@ -320,7 +321,8 @@ QCoro::Task<> ExternalCoreHandler::reapplyMode()
                                          : QString())
                 + QStringLiteral(" ") + e.message());
         } else {
-            log(QStringLiteral("[reapplyMode] 重放模式(") + mode + QStringLiteral(")失败(忽略,下轮再试): ") + e.message());
+            log(QStringLiteral("[reapplyMode] 重放模式(") + mode + QStringLiteral(")失败(忽略,下轮再试): ")
+                + e.message());
         }
     } catch (...) {
         log(QStringLiteral("[reapplyMode] 重放模式(") + mode + QStringLiteral(")失败(忽略,下轮再试): ")

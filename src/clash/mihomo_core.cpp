@@ -267,8 +267,9 @@ DnsQueryResult MihomoCore::dnsResultOf(const QString& text)
     try {
         const Json value = Json::parse(text.toStdString());
         if (value.contains("message"))
-            return { {}, value["message"].is_string() ? QString::fromStdString(value["message"].get<std::string>())
-                                                      : QString::fromStdString(value["message"].dump()) };
+            return { {},
+                     value["message"].is_string() ? QString::fromStdString(value["message"].get<std::string>())
+                                                  : QString::fromStdString(value["message"].dump()) };
         DnsQueryResult result;
         if (value.contains("Answer") && value["Answer"].is_array()) {
             for (const Json& item : value["Answer"]) {

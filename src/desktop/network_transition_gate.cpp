@@ -1,6 +1,5 @@
 #include "desktop/network_transition_gate.h"
 
-
 namespace kestivo {
 
 namespace {

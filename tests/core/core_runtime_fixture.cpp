@@ -9,7 +9,10 @@
 namespace kestivo::test {
 
 CoreRuntimeFixture::CoreRuntimeFixture()
-{ }
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
+    QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), corePath());
+}
 
 Json CoreRuntimeFixture::profile()
 {

@@ -85,8 +85,7 @@ struct ProcessRun {
             fixture.configPath(), MihomoConfigBuilder::build(document, std::nullopt, port, "secret-1", false, false));
         QObject::connect(process.get(), &DesktopMihomoProcess::stateChanged,
                          [this](MihomoState state) { states.append(state); });
-        return test::await(
-            process->start(fixture.corePath(), fixture.configPath(), controller, fixture.home()));
+        return test::await(process->start(fixture.corePath(), fixture.configPath(), controller, fixture.home()));
     }
 };
 

@@ -51,7 +51,8 @@ QCoro::Task<bool> DesktopHelperLauncher::start(QString configPath)
     bool ok = co_await m_helper->startCoreByHelper(args);
     if (!ok && m_helper->lastStartError().contains(QLatin1String("-d outside data dir (no .helper_auth)"))
         && m_helper->adoptLegacyHelperAuthMarker()) {
-        commonPrint().log(QStringLiteral("[core] TUN 组件要数据目录里的 .helper_auth(老方式装的组件被升级),已补上,重试"));
+        commonPrint().log(
+            QStringLiteral("[core] TUN 组件要数据目录里的 .helper_auth(老方式装的组件被升级),已补上,重试"));
         ok = co_await m_helper->startCoreByHelper(args);
         CrashReporter::instance().reportIssue(QStringLiteral("helper_legacy_marker_adopted"),
                                               ok ? QStringLiteral("ok") : QStringLiteral("still_failed"));

@@ -37,7 +37,7 @@ QList<qint64> findCoreProcesses(const QString& corePath)
         const qint64 pid = entry.toLongLong(&ok);
         if (!ok || pid == ownPid)
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &info) != 0 || info.st_uid != self)
             continue;
         if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
