@@ -68,8 +68,8 @@ ExternalCoreHandler::ExternalCoreHandler(CoreHandlerOptions options)
     m_configWriteChain = Completer<bool>::create();
     m_configWriteChain->complete(true);
     m_deadTimer.setSingleShot(true);
-    connect(&m_deadTimer, &QTimer::timeout, this, [this] { detachTask(onDeadTimer(m_deadTimerService)); });
-    connect(&m_reconcileTimer, &QTimer::timeout, this, [this] { detachTask(reconcilePass()); });
+    connect(&m_deadTimer, &QTimer::timeout, this, [this] { detach(onDeadTimer(m_deadTimerService)); });
+    connect(&m_reconcileTimer, &QTimer::timeout, this, [this] { detach(reconcilePass()); });
     m_streams = std::make_unique<CoreStreamSubscriptions>(
         [this]() -> std::optional<CoreStreamEndpoint> {
             if (!m_coreService || !m_coreService->controller())
@@ -100,6 +100,11 @@ QString ExternalCoreHandler::homeDir() const
 HelperClient& ExternalCoreHandler::helper() const
 {
     return m_options.helper ? *m_options.helper : helperClient();
+}
+
+void ExternalCoreHandler::detach(QCoro::Task<> task)
+{
+    detachTask(heldBy<void>(shared_from_this(), std::move(task)));
 }
 
 bool ExternalCoreHandler::running() const
@@ -384,13 +389,15 @@ QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreSer
     co_await replaySelected();
     co_await seedGlobalForFlow();
     startTunReconcile();
-    auto healthChecks = [this]() -> QCoro::Task<> {
-        const int n = co_await refreshProviderHealthChecks();
-        if (n > 0)
-            log(QStringLiteral("[health-check] 连接后主动测了 ") + QString::number(n) + QStringLiteral(" 个 provider"));
-    };
-    detachTask(healthChecks());
+    detach(logHealthChecks());
     co_return QString();
+}
+
+QCoro::Task<> ExternalCoreHandler::logHealthChecks()
+{
+    const int n = co_await refreshProviderHealthChecks();
+    if (n > 0)
+        log(QStringLiteral("[health-check] 连接后主动测了 ") + QString::number(n) + QStringLiteral(" 个 provider"));
 }
 
 QCoro::Task<bool> ExternalCoreHandler::shutdown()

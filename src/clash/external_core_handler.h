@@ -56,7 +56,7 @@ struct CoreHandlerOptions {
     QString assetsDir;
 };
 
-class ExternalCoreHandler : public QObject {
+class ExternalCoreHandler : public QObject, public std::enable_shared_from_this<ExternalCoreHandler> {
     Q_OBJECT
 public:
     explicit ExternalCoreHandler(CoreHandlerOptions options = {});
@@ -139,6 +139,12 @@ private:
     friend class ExternalCoreHandlerTestPeer;
 
     bool running() const;
+    /// Starts work nobody waits for; the handler lives until it ends.
+    void detach(QCoro::Task<> task);
+    QCoro::Task<> logHealthChecks();
+    /// Runs the step and sets *done when it ends in any way.
+    QCoro::Task<> healthChecksThenMark(std::shared_ptr<bool> done);
+    QCoro::Task<> seedingThenMark(std::shared_ptr<bool> done);
     std::shared_ptr<CoreHttpClient> api() const;
     HelperClient& helper() const;
     std::shared_ptr<CoreService> makeService(bool viaHelper);

@@ -108,7 +108,7 @@ QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
         m_mode = mode;
         m_pendingMode = running() ? std::nullopt : std::optional<QString>(mode);
         if (m_listening && mode.toLower() == QLatin1String("global"))
-            detachTask(verifyGlobalOrReseed());
+            detach(verifyGlobalOrReseed());
     }
     if (patch.contains("ipv6") && patch["ipv6"].is_boolean())
         m_ipv6Intent = patch["ipv6"].get<bool>();
@@ -360,17 +360,19 @@ QCoro::Task<bool> ExternalCoreHandler::startListener()
     m_listening = true;
     if (isGlobalMode()) {
         auto seeded = std::make_shared<bool>(false);
-        auto seeding = [this, seeded]() -> QCoro::Task<> {
-            co_await ensureGlobalSeeded();
-            *seeded = true;
-        };
-        detachTask(seeding());
+        detach(seedingThenMark(seeded));
         QElapsedTimer waited;
         waited.start();
         while (!*seeded && waited.elapsed() < 3000)
             co_await sleepFor(std::chrono::milliseconds(50));
     }
     co_return true;
+}
+
+QCoro::Task<> ExternalCoreHandler::seedingThenMark(std::shared_ptr<bool> done)
+{
+    co_await ensureGlobalSeeded();
+    *done = true;
 }
 
 QCoro::Task<bool> ExternalCoreHandler::stopListener()
@@ -405,9 +407,9 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
         m_crashedSince.reset();
         subscribeStreams();
         resetGlobalSeed();
-        detachTask(enforceTunOffIfDisconnected());
+        detach(enforceTunOffIfDisconnected());
         m_pendingMode.reset();
-        detachTask(replayAfterRelaunch());
+        detach(replayAfterRelaunch());
     } else if (state == MihomoState::crashed && service) {
         const CoreDiagnosticTags tags = service->diagnosticTags();
         if (previous == MihomoState::running) {
@@ -519,13 +521,13 @@ void ExternalCoreHandler::maybeSelfHealTun(const QString& line)
         ++m_selfHealCount;
         log(QStringLiteral("[tun-selfheal] 捕获 \"Start TUN listening error\" → 全量重应用(第 ")
             + QString::number(m_selfHealCount) + QStringLiteral("/3 次)"));
-        detachTask(selfHealReload());
+        detach(selfHealReload());
         return;
     }
     log(QStringLiteral("[tun-selfheal] 连续 3 次重应用仍报错 → 停止自愈,静默回退断开态"));
     CrashReporter::instance().reportIssue(QStringLiteral("tun_zero_speed"), QStringLiteral("selfheal_exhausted x3"));
     m_selfHealCount = 0;
-    detachTask(disconnectQuietly(QStringLiteral("[tun-selfheal] 回退断开态失败(忽略): ")));
+    detach(disconnectQuietly(QStringLiteral("[tun-selfheal] 回退断开态失败(忽略): ")));
 }
 
 QCoro::Task<> ExternalCoreHandler::selfHealReload()

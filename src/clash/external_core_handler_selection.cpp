@@ -90,7 +90,7 @@ QCoro::Task<> ExternalCoreHandler::replaySelected()
             failures.append(it->first);
     }
     if (!failures.isEmpty())
-        detachTask(retrySelectedLater(service, failures));
+        detach(retrySelectedLater(service, failures));
 }
 
 QCoro::Task<> ExternalCoreHandler::retrySelectedLater(std::weak_ptr<CoreService> weakService, QStringList pending)
@@ -158,7 +158,7 @@ QCoro::Task<> ExternalCoreHandler::seedGlobalForFlow()
     if (m_listening && isGlobalMode())
         co_await ensureGlobalSeeded();
     else
-        detachTask(ensureGlobalSeeded());
+        detach(ensureGlobalSeeded());
 }
 
 QCoro::Task<> ExternalCoreHandler::seedGlobalIfNeeded()
@@ -193,13 +193,7 @@ QCoro::Task<> ExternalCoreHandler::seedGlobalIfNeeded()
     try {
         const QDateTime since = QDateTime::currentDateTime().addSecs(-2);
         auto healthDone = std::make_shared<bool>(false);
-        auto healthChecks = [this, healthDone]() -> QCoro::Task<> {
-            try {
-                co_await refreshProviderHealthChecks();
-            } catch (...) { }
-            *healthDone = true;
-        };
-        detachTask(healthChecks());
+        detach(healthChecksThenMark(healthDone));
         std::optional<QString> target;
         bool healthWasDone = false;
         while (true) {
@@ -267,6 +261,14 @@ QCoro::Task<> ExternalCoreHandler::seedGlobalIfNeeded()
     } catch (...) {
         log(QStringLiteral("[global-seed] 兜底失败: ") + coreErrorText(std::current_exception()));
     }
+}
+
+QCoro::Task<> ExternalCoreHandler::healthChecksThenMark(std::shared_ptr<bool> done)
+{
+    try {
+        co_await refreshProviderHealthChecks();
+    } catch (...) { }
+    *done = true;
 }
 
 QCoro::Task<> ExternalCoreHandler::verifyGlobalOrReseed()

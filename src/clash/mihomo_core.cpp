@@ -41,7 +41,7 @@ MihomoCore& mihomoCore()
 }
 
 MihomoCore::MihomoCore(CoreHandlerOptions options)
-    : m_handler(std::make_unique<ExternalCoreHandler>(std::move(options)))
+    : m_handler(makeSharedQObject<ExternalCoreHandler>(std::move(options)))
 { }
 
 QCoro::Task<bool> MihomoCore::preload()
@@ -229,7 +229,7 @@ QCoro::Task<QList<Connection>> MihomoCore::getConnections()
 
 void MihomoCore::closeConnection(const QString& id)
 {
-    detachTask(m_handler->closeConnection(id));
+    detachTask(heldBy<bool>(m_handler, m_handler->closeConnection(id)));
 }
 
 QCoro::Task<bool> MihomoCore::closeConnections()

@@ -89,7 +89,7 @@ public:
     static DnsQueryResult dnsResultOf(const QString& text);
 
 private:
-    std::unique_ptr<ExternalCoreHandler> m_handler;
+    std::shared_ptr<ExternalCoreHandler> m_handler;
 };
 
 /// The process-wide facade.

@@ -7,6 +7,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
+
 namespace kestivo {
 
 namespace detail {
@@ -23,6 +25,13 @@ template <typename T> QCoro::Task<> runDetachedTask(QCoro::Task<T> task)
 template <typename T> void detachTask(QCoro::Task<T>&& task)
 {
     detail::runDetachedTask<T>(std::move(task));
+}
+
+/// Awaits the task while holding owner, so that the object a detached task
+/// works on outlives it.
+template <typename T> QCoro::Task<T> heldBy([[maybe_unused]] std::shared_ptr<void> owner, QCoro::Task<T> task)
+{
+    co_return co_await std::move(task);
 }
 
 } // namespace kestivo
