@@ -104,7 +104,19 @@ HelperClient& ExternalCoreHandler::helper() const
 
 void ExternalCoreHandler::detach(QCoro::Task<> task)
 {
-    detachTask(heldBy<void>(shared_from_this(), std::move(task)));
+    ++m_detachedInFlight;
+    detachTask(heldBy<void>(shared_from_this(), counted(std::move(task))));
+}
+
+QCoro::Task<> ExternalCoreHandler::counted(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        --m_detachedInFlight;
+        throw;
+    }
+    --m_detachedInFlight;
 }
 
 bool ExternalCoreHandler::running() const

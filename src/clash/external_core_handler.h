@@ -122,6 +122,9 @@ public:
     QString homeDir() const;
     bool globalSeeded() const { return m_globalSeeded; }
     int setupRuns() const { return m_setupRuns; }
+    /// Work started by the handler that nobody waits for and that has not
+    /// ended yet.
+    int detachedInFlight() const { return m_detachedInFlight; }
 
     /// Called with every log line of the core.
     void maybeSelfHealTun(const QString& line);
@@ -141,6 +144,7 @@ private:
     bool running() const;
     /// Starts work nobody waits for; the handler lives until it ends.
     void detach(QCoro::Task<> task);
+    QCoro::Task<> counted(QCoro::Task<> task);
     QCoro::Task<> logHealthChecks();
     /// Runs the step and sets *done when it ends in any way.
     QCoro::Task<> healthChecksThenMark(std::shared_ptr<bool> done);
@@ -223,6 +227,7 @@ private:
     std::shared_ptr<Completer<bool>> m_configWriteChain;
     std::optional<QDateTime> m_crashedSince;
     int m_setupRuns = 0;
+    int m_detachedInFlight = 0;
 
     // GLOBAL seeding.
     bool m_globalSeeded = false;

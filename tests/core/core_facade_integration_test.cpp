@@ -45,7 +45,12 @@ struct CoreUnderTest {
         options.orphanGrace = std::chrono::milliseconds(500);
         core = std::make_unique<MihomoCore>(options);
     }
-    ~CoreUnderTest() { test::await(core->shutdown()); }
+    ~CoreUnderTest()
+    {
+        test::await(core->shutdown());
+        // Work the handler started on its own ends once the core is gone.
+        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+    }
 
     ExternalCoreHandler& handler() { return core->clashInterface(); }
     Json get(const QString& path)

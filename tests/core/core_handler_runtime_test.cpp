@@ -37,7 +37,12 @@ struct Handler {
         options.deadWatchdog = deadWatchdog;
         core = std::make_unique<MihomoCore>(options);
     }
-    ~Handler() { test::await(core->shutdown()); }
+    ~Handler()
+    {
+        test::await(core->shutdown());
+        // Work the handler started on its own ends once the core is gone.
+        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+    }
     ExternalCoreHandler& handler() { return core->clashInterface(); }
 };
 

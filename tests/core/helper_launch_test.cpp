@@ -45,8 +45,10 @@ struct HelperCore {
     }
     ~HelperCore()
     {
-        if (core)
+        if (core) {
             test::await(core->shutdown());
+            test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+        }
     }
 };
 
