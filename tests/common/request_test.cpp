@@ -56,7 +56,9 @@ TEST_F(CheckIpTest, FirstGoodAnswerWinsAndEndsTheOthers)
     EXPECT_TRUE(token.isCancelled()) << "the winner cancels the caller's token";
     EXPECT_TRUE(waitUntil([&] { return m_server.openConnections() == 0; }))
         << "the hanging requests are ended, not left to time out";
-    EXPECT_EQ(m_server.requests().size(), 4);
+    // The winner may end a slower request before it has even reached the server.
+    EXPECT_GE(m_server.requests().size(), 1);
+    EXPECT_LE(m_server.requests().size(), 4);
     for (const auto& seen : m_server.requests())
         EXPECT_EQ(seen.header("Accept").value_or(""), "application/json");
 }
