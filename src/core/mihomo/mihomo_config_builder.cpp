@@ -200,14 +200,19 @@ QString MihomoConfigBuilder::randomSecret()
 
 bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& config)
 {
+    const auto text = config.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return writeRunningConfigText(path, QByteArray::fromStdString(text));
+}
+
+bool MihomoConfigBuilder::writeRunningConfigText(const QString& path, const QByteArray& text)
+{
     if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const auto text = config.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (file.write(text.data(), qint64(text.size())) != qint64(text.size()))
+    if (file.write(text) != text.size())
         return false;
     return file.commit();
 }

@@ -6,6 +6,7 @@
 
 #include "common/json.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -31,6 +32,8 @@ public:
     /// (it holds the controller secret and node credentials) in an
     /// owner-only directory, replaced atomically. False on failure.
     static bool writeRunningConfig(const QString& path, const Json& config);
+    /// The same for a finished text.
+    static bool writeRunningConfigText(const QString& path, const QByteArray& text);
 };
 
 } // namespace kestivo

@@ -1,0 +1,293 @@
+#include "core/mihomo/core_service.h"
+
+#include "common/async/detached_task.h"
+#include "common/async/flow_await.h"
+#include "common/log/common_print.h"
+#include "common/pending_core_wipe.h"
+#include "common/storage/app_home.h"
+#include "core/mihomo/mihomo_config_builder.h"
+#include "core/mihomo/pipe/core_pipe.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+namespace kestivo {
+
+namespace {
+
+class LaunchStopped : public std::runtime_error {
+public:
+    LaunchStopped()
+        : std::runtime_error("launch stopped")
+    { }
+};
+
+void defaultWriter(const QString& path, const QByteArray& text)
+{
+    if (!MihomoConfigBuilder::writeRunningConfigText(path, text))
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+} // namespace
+
+QString scrubLoneSurrogateEscapes(const QString& text)
+{
+    if (!text.contains(QLatin1String("\\ud")))
+        return text;
+    static const QRegularExpression pattern(
+        QStringLiteral("(\\\\\\\\)|(\\\\ud[89ab][0-9a-f]{2})(\\\\ud[c-f][0-9a-f]{2})?|(\\\\ud[c-f][0-9a-f]{2})"));
+    QString result;
+    result.reserve(text.size());
+    qsizetype last = 0;
+    auto it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const auto match = it.next();
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        const bool lone = (match.hasCaptured(2) && !match.hasCaptured(3)) || match.hasCaptured(4);
+        result += lone ? QStringLiteral("\\ufffd") : match.captured(0);
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+CoreService::CoreService(LauncherFactory factory, int fallbackPort, Options options)
+    : m_factory(std::move(factory))
+    , m_fallbackPort(fallbackPort)
+    , m_options(std::move(options))
+{
+    if (!m_options.writer)
+        m_options.writer = defaultWriter;
+    m_healthyTimer.setSingleShot(true);
+    connect(&m_healthyTimer, &QTimer::timeout, this, [this] {
+        if (!m_stopped)
+            m_restartCount = 0;
+    });
+}
+
+CoreService::~CoreService()
+{
+    disconnect(m_crashSub);
+    disconnect(m_launcherStateSub);
+    if (m_controller)
+        m_controller->close();
+}
+
+MihomoState CoreService::state() const
+{
+    return m_launcher ? m_launcher->state() : MihomoState::idle;
+}
+
+CoreDiagnosticTags CoreService::diagnosticTags() const
+{
+    return m_launcher ? m_launcher->diagnosticTags() : CoreDiagnosticTags {};
+}
+
+std::optional<QString> CoreService::launcherError() const
+{
+    return m_launcher ? m_launcher->lastError() : std::nullopt;
+}
+
+void CoreService::patchBase(const Json& keys)
+{
+    if (!m_baseConfig.is_object() || !keys.is_object())
+        return;
+    for (const auto& [key, value] : keys.items())
+        m_baseConfig[key] = value;
+}
+
+QCoro::Task<bool> CoreService::changeProxy(QString group, QString proxy)
+{
+    auto keep = shared_from_this();
+    auto controller = m_controller;
+    if (!controller)
+        throw std::logic_error("CoreService: no controller");
+    co_return co_await controller->changeProxy(group, proxy);
+}
+
+quint16 CoreService::pickLoopbackPort(quint16 fallback)
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return fallback;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+QCoro::Task<bool> CoreService::start(Json config, QString configPath, bool tun, bool viaHelper)
+{
+    auto keep = shared_from_this();
+    m_baseConfig = config.is_object() ? std::move(config) : Json::object();
+    m_configPath = std::move(configPath);
+    m_tun = tun;
+    m_viaHelper = viaHelper;
+    m_stopped = false;
+    m_restartCount = 0;
+    wipePendingCoreFiles(QFileInfo(m_configPath).absolutePath());
+    co_return co_await launch();
+}
+
+QCoro::Task<bool> CoreService::launch()
+{
+    auto keep = shared_from_this();
+    if (m_launching) {
+        auto inFlight = m_launching;
+        co_return co_await inFlight->future();
+    }
+    auto completer = Completer<bool>::create();
+    m_launching = completer;
+    const bool ok = co_await launchSafely();
+    completer->complete(ok);
+    co_return ok;
+}
+
+QCoro::Task<bool> CoreService::launchSafely()
+{
+    bool ok = false;
+    try {
+        ok = co_await launchInner();
+    } catch (const LaunchStopped&) {
+        ok = false;
+    } catch (...) {
+        m_lastStartError = QStringLiteral("内核启动异常: ") + coreErrorText(std::current_exception());
+        if (!m_stopped)
+            Q_EMIT stateChanged(MihomoState::crashed);
+    }
+    m_launching.reset();
+    co_return ok;
+}
+
+QCoro::Task<bool> CoreService::launchInner()
+{
+    const auto checkStopped = [this] {
+        if (m_stopped)
+            throw LaunchStopped();
+    };
+    checkStopped();
+    disconnect(m_crashSub);
+    disconnect(m_launcherStateSub);
+    if (auto previous = std::exchange(m_launcher, nullptr)) {
+        try {
+            co_await previous->stop();
+        } catch (...) { }
+    }
+    checkStopped();
+
+    if (auto previous = std::exchange(m_controller, nullptr))
+        previous->close();
+    m_secret = MihomoConfigBuilder::randomSecret();
+    m_port = pickLoopbackPort(quint16(m_fallbackPort));
+
+    m_pipeName.reset();
+    if (m_options.localSocket) {
+        if (const auto directory = CorePipeDirectory::ensure()) {
+            m_pipeName = newCorePipeName(*directory, QCoreApplication::applicationPid(),
+                                         [] { return int(QRandomGenerator::system()->bounded(16)); });
+        }
+    }
+    checkStopped();
+
+    MihomoController::Options controllerOptions;
+    controllerOptions.secret = m_secret;
+    controllerOptions.pipePath = m_pipeName.value_or(QString());
+    controllerOptions.onRouteSettled = [](ControlRoute route, std::optional<QString> reason) {
+        if (route == ControlRoute::pipe)
+            commonPrint().log(QStringLiteral("[core] 本机 TCP 控制端口不通(") + reason.value_or(QStringLiteral("?"))
+                              + QStringLiteral("),控制通道改走命名管道"));
+    };
+    m_controller = std::make_shared<MihomoController>(m_host, m_port, std::nullopt, std::move(controllerOptions));
+
+    m_launcher = m_factory(m_controller);
+    m_launcherStateSub = connect(m_launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::stateChanged);
+
+    const Json document = MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper);
+    const QString text = scrubLoneSurrogateEscapes(
+        QString::fromStdString(document.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    writeConfig(text.toUtf8());
+    checkStopped();
+
+    auto launcher = m_launcher;
+    const bool ok = co_await launcher->start(m_configPath);
+    checkStopped();
+    if (ok) {
+        m_lastStartError.reset();
+        watchCrash();
+        armHealthyReset();
+    } else {
+        m_lastStartError = launcher->lastError().value_or(QStringLiteral("启动器(") + launcher->kindName()
+                                                          + QStringLiteral(")返回失败但未给出原因"));
+    }
+    co_return ok;
+}
+
+void CoreService::writeConfig(const QByteArray& text)
+{
+    try {
+        m_options.writer(m_configPath, text);
+        return;
+    } catch (...) {
+        // A file left unwritable (wrong owner or mode) is removed and its
+        // directory made owner-only again before the one retry.
+        if (QFile::exists(m_configPath))
+            QFile::remove(m_configPath);
+        ensurePrivateDir(QFileInfo(m_configPath).absolutePath());
+    }
+    m_options.writer(m_configPath, text);
+}
+
+void CoreService::watchCrash()
+{
+    disconnect(m_crashSub);
+    m_crashSub = connect(m_launcher.get(), &CoreLauncher::stateChanged, this, [this](MihomoState state) {
+        if (state == MihomoState::running)
+            return;
+        m_healthyTimer.stop();
+        if (state == MihomoState::crashed && !m_stopped && !m_recovering)
+            detachTask(recover());
+    });
+}
+
+void CoreService::armHealthyReset()
+{
+    m_healthyTimer.start(m_options.healthyReset);
+}
+
+QCoro::Task<> CoreService::recover()
+{
+    auto keep = shared_from_this();
+    m_recovering = true;
+    while (!m_stopped && m_restartCount < kMaxRelaunches) {
+        ++m_restartCount;
+        co_await sleepFor(m_options.relaunchUnit * m_restartCount);
+        if (m_stopped)
+            break;
+        if (co_await launch())
+            break;
+    }
+    m_recovering = false;
+}
+
+QCoro::Task<> CoreService::stop()
+{
+    auto keep = shared_from_this();
+    m_stopped = true;
+    m_healthyTimer.stop();
+    if (auto inFlight = m_launching)
+        co_await inFlight->future();
+    disconnect(m_crashSub);
+    disconnect(m_launcherStateSub);
+    if (auto launcher = m_launcher) {
+        try {
+            co_await launcher->stop();
+        } catch (...) { }
+    }
+    if (m_controller)
+        m_controller->close();
+}
+
+} // namespace kestivo

@@ -1,0 +1,443 @@
+#include "core/mihomo/desktop_mihomo_process.h"
+
+#include "common/async/flow_await.h"
+#include "common/log/file_log_sink.h"
+#include "core/mihomo/launch_block.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDateTime>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kestivo {
+
+namespace {
+
+constexpr int kTailLines = 40;
+constexpr int kForwardLimit = 300;
+constexpr std::chrono::milliseconds kProbePause { 200 };
+constexpr std::chrono::milliseconds kSettleAfterAnswer { 250 };
+
+// QProcess reports a failed exec as text only; the error numbers the launch
+// classification knows are found by their system message.
+std::optional<int> errnoOfProcessError(const QString& text)
+{
+    for (const int code : { ENOENT, ENOTDIR, EACCES, EPERM, ENOEXEC, ETXTBSY, E2BIG, ENOMEM }) {
+        if (text.contains(QString::fromLocal8Bit(std::strerror(code)), Qt::CaseInsensitive))
+            return code;
+    }
+    return std::nullopt;
+}
+
+QString osErrorSuffix(const QString& errorText)
+{
+    const auto code = errnoOfProcessError(errorText);
+    return code && *code != 0 ? QStringLiteral(" ") + osErrorMarker(*code) : QString();
+}
+
+QProcessEnvironment launchEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : coreLaunchEnvironment())
+        environment.insert(name, value);
+    return environment;
+}
+
+} // namespace
+
+CoreDiagnosticTags CoreStartDiagnostics::toTags() const
+{
+    return {
+        { QStringLiteral("core_exit_code"), exitCode ? QString::number(*exitCode) : QStringLiteral("alive") },
+        { QStringLiteral("core_alive_at_failure"), alive ? QStringLiteral("true") : QStringLiteral("false") },
+        { QStringLiteral("core_ms_elapsed"), QString::number(msElapsed) },
+        { QStringLiteral("core_ms_to_first_output"),
+          msToFirstOutput ? QString::number(*msToFirstOutput) : QStringLiteral("never") },
+        { QStringLiteral("core_stdout_bytes"), QString::number(stdoutBytes) },
+        { QStringLiteral("core_stderr_bytes"), QString::number(stderrBytes) },
+        { QStringLiteral("core_stdout_lines"), QString::number(stdoutLines) },
+        { QStringLiteral("core_probe_attempts"), QString::number(probeAttempts) },
+        { QStringLiteral("core_last_probe_error"), lastProbeError.value_or(QStringLiteral("none")) },
+    };
+}
+
+CoreOutputSink& coreOutputSink()
+{
+    static CoreOutputSink sink;
+    return sink;
+}
+
+void writeCoreOutputToLog(const QString& stream, const QString& line)
+{
+    const QString tag = stream == QLatin1String("stderr") ? QStringLiteral("CORE-ERR") : QStringLiteral("CORE-OUT");
+    FileLogSink::instance().write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" [") + tag
+                                  + QStringLiteral("] ") + line);
+}
+
+QList<std::pair<QString, QString>> coreLaunchEnvironment()
+{
+    static const char* const names[] = {
+        "CLASH_HOME_DIR",
+        "CLASH_CONFIG_FILE",
+        "CLASH_CONFIG_STRING",
+        "CLASH_AGE_SECRET_KEY",
+        "CLASH_OVERRIDE_EXTERNAL_UI_DIR",
+        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER",
+        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_TLS",
+        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_UNIX",
+        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_PIPE",
+        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_ROUTING_MARK",
+        "CLASH_OVERRIDE_SECRET",
+        "CLASH_POST_UP",
+        "CLASH_POST_DOWN",
+        "ZUVI_LOCK_CONTROLLER",
+        "ZUVI_SAFE_FETCH",
+    };
+    QList<std::pair<QString, QString>> environment;
+    for (const char* name : names)
+        environment.append({ QString::fromLatin1(name), QString() });
+    return environment;
+}
+
+std::optional<QString> controllerListenError(const QString& line)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("External controller(?: (?!pipe\\b)\\w+)? listen error|Start Mixed\\(http\\+socks\\) server "
+                       "error|inbound: mixed inbound: listen |external controller is off: "
+                       "external-controller(?!-pipe)|controller: external-controller: listen "),
+        QRegularExpression::CaseInsensitiveOption);
+    if (pattern.match(line).hasMatch())
+        return line.trimmed();
+    return std::nullopt;
+}
+
+std::optional<QString> mixedPortBindErrorIn(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("Start Mixed\\(http\\+socks\\) server error|inbound: mixed inbound: listen "),
+        QRegularExpression::CaseInsensitiveOption);
+    std::optional<QString> found;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        if (pattern.match(line).hasMatch())
+            found = line.trimmed();
+    }
+    return found;
+}
+
+DesktopMihomoProcess::DesktopMihomoProcess(Timing timing)
+    : m_timing(timing)
+{ }
+
+DesktopMihomoProcess::~DesktopMihomoProcess()
+{
+    // A process still running here is ended hard: nothing may outlive its
+    // owner unnoticed.
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+qint64 DesktopMihomoProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void DesktopMihomoProcess::setState(MihomoState state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePath, QString configPath, QString homeDir,
+                                                                 std::chrono::milliseconds timeout)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(corePath);
+    process->setArguments({ QStringLiteral("-t"), QStringLiteral("-d"), homeDir, QStringLiteral("-f"), configPath });
+    process->setProcessEnvironment(launchEnvironment());
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        const QString error = process->errorString();
+        co_return CoreValidation {
+            false, QStringLiteral("配置校验执行失败") + osErrorSuffix(error) + QStringLiteral(": ") + error
+        };
+    }
+    if (process->state() != QProcess::NotRunning) {
+        const auto finished = co_await carryFlow(qCoro(process.get(), &QProcess::finished, timeout));
+        if (!finished && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+            co_return CoreValidation {};
+        }
+    }
+    if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
+        co_return CoreValidation {};
+    const QString out = QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed();
+    const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+    co_return CoreValidation { false, err.isEmpty() ? out : err };
+}
+
+QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath,
+                                              std::shared_ptr<MihomoController> controller, QString homeDir)
+{
+    auto keep = shared_from_this();
+    if (m_state == MihomoState::running)
+        co_return true;
+    if (m_state == MihomoState::starting)
+        co_return false;
+    m_lastError.reset();
+    m_diagnostics.reset();
+    setState(MihomoState::starting);
+
+    const CoreValidation validation = co_await validateConfig(corePath, configPath, homeDir, m_timing.validateTimeout);
+    if (m_state != MihomoState::starting)
+        co_return false;
+    if (!validation.ok) {
+        m_lastError = validation.error;
+        setState(MihomoState::crashed);
+        co_return false;
+    }
+
+    m_controller = std::move(controller);
+    m_stdout = {};
+    m_stderr = {};
+    m_exited = false;
+    m_exitCode.reset();
+    m_forwarded = 0;
+    m_probes = 0;
+
+    auto* process = new QProcess(this);
+    m_process = process;
+    process->setProgram(corePath);
+    process->setArguments({ QStringLiteral("-d"), homeDir, QStringLiteral("-f"), configPath });
+    process->setProcessEnvironment(launchEnvironment());
+    connect(process, &QProcess::readyReadStandardOutput, this,
+            [this, process] { feed(process, m_stdout, process->readAllStandardOutput(), QStringLiteral("stdout")); });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [this, process] { feed(process, m_stderr, process->readAllStandardError(), QStringLiteral("stderr")); });
+    connect(process, &QProcess::finished, this, [this, process](int exitCode) { onExit(process, exitCode); });
+    m_sinceSpawn.start();
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        const QString error = process->errorString();
+        m_process = nullptr;
+        process->disconnect(this);
+        process->deleteLater();
+        m_lastError = QStringLiteral("内核进程启动失败") + osErrorSuffix(error) + QStringLiteral(": ") + error;
+        setState(MihomoState::crashed);
+        co_return false;
+    }
+
+    const qint64 deadlineMs = m_timing.readyDeadline.count();
+    while (m_sinceSpawn.elapsed() < deadlineMs) {
+        if (m_state != MihomoState::starting || m_process != process)
+            co_return false;
+        if (const auto& error = m_stdout.listenError ? m_stdout.listenError : m_stderr.listenError) {
+            fail(QStringLiteral("内核控制面监听失败: ") + *error, true);
+            co_return false;
+        }
+        ++m_probes;
+        const auto controllerNow = m_controller;
+        const auto version = co_await controllerNow->getVersion();
+        if (m_state != MihomoState::starting || m_process != process)
+            co_return false;
+        if (!version) {
+            co_await sleepFor(kProbePause);
+            continue;
+        }
+        co_await sleepFor(kSettleAfterAnswer);
+        if (m_state != MihomoState::starting || m_process != process)
+            co_return false;
+        if (const auto& error = m_stdout.listenError ? m_stdout.listenError : m_stderr.listenError) {
+            fail(QStringLiteral("内核监听失败: ") + *error, true);
+            co_return false;
+        }
+        setState(MihomoState::running);
+        co_return true;
+    }
+    if (m_state != MihomoState::starting || m_process != process)
+        co_return false;
+    const QString why = reason();
+    QString summary = QStringLiteral("\n[probe=") + m_controller->lastProbeError().value_or(QStringLiteral("none"));
+    if (m_controller->pipePath()) {
+        const auto* adapter = m_controller->fallbackAdapter();
+        summary += QStringLiteral(" pipe=")
+            + (adapter ? adapter->lastPipeError().value_or(QStringLiteral("none")) : QStringLiteral("none"));
+    }
+    fail(QStringLiteral("内核 ") + QString::number(deadlineMs / 1000) + QStringLiteral("s 内控制面未就绪")
+             + (why.isEmpty() ? QStringLiteral("(内核无任何输出)") : why) + summary + QStringLiteral("]"),
+         true);
+    co_return false;
+}
+
+void DesktopMihomoProcess::fail(QString error, bool kill)
+{
+    m_lastError = std::move(error);
+    snapshot();
+    if (kill && m_process) {
+        QProcess* process = m_process;
+        m_process = nullptr;
+        process->disconnect(this);
+        process->kill();
+        process->waitForFinished(3000);
+        process->deleteLater();
+    }
+    setState(MihomoState::crashed);
+}
+
+void DesktopMihomoProcess::feed(QProcess* process, OutputTail& tail, const QByteArray& chunk, const QString& stream)
+{
+    if (process != m_process || chunk.isEmpty())
+        return;
+    tail.bytes += chunk.size();
+    if (!tail.firstOutputMs)
+        tail.firstOutputMs = m_sinceSpawn.elapsed();
+    tail.partial += chunk;
+    qsizetype newline;
+    while ((newline = tail.partial.indexOf('\n')) >= 0) {
+        QByteArray raw = tail.partial.left(newline);
+        tail.partial.remove(0, newline + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        takeLine(tail, QString::fromUtf8(raw), stream);
+    }
+}
+
+void DesktopMihomoProcess::flushPartial(OutputTail& tail, const QString& stream)
+{
+    if (!tail.partial.isEmpty()) {
+        const QByteArray raw = std::exchange(tail.partial, {});
+        takeLine(tail, QString::fromUtf8(raw), stream);
+    }
+    tail.done = true;
+}
+
+void DesktopMihomoProcess::takeLine(OutputTail& tail, const QString& line, const QString& stream)
+{
+    ++tail.lineCount;
+    if (!tail.listenError)
+        tail.listenError = controllerListenError(line);
+    tail.lines.append(line);
+    while (tail.lines.size() > kTailLines)
+        tail.lines.removeFirst();
+    // Standard output is chatty once the core runs; only the start is kept.
+    if (stream == QLatin1String("stderr") || m_state == MihomoState::starting)
+        forward(stream, line);
+}
+
+void DesktopMihomoProcess::forward(const QString& stream, const QString& line)
+{
+    const CoreOutputSink& sink = coreOutputSink();
+    if (!sink || line.trimmed().isEmpty())
+        return;
+    ++m_forwarded;
+    try {
+        if (m_forwarded <= kForwardLimit)
+            sink(stream, line);
+        else if (m_forwarded == kForwardLimit + 1)
+            sink(stream, QStringLiteral("…(内核输出超过 300 行,后续不再落盘)"));
+    } catch (...) { }
+}
+
+void DesktopMihomoProcess::onExit(QProcess* process, int exitCode)
+{
+    if (process != m_process)
+        return;
+    m_exited = true;
+    m_exitCode = process->exitStatus() == QProcess::CrashExit ? -1 : exitCode;
+    // The rest of the output is already in the pipe: read it before judging.
+    feed(process, m_stdout, process->readAllStandardOutput(), QStringLiteral("stdout"));
+    feed(process, m_stderr, process->readAllStandardError(), QStringLiteral("stderr"));
+    flushPartial(m_stdout, QStringLiteral("stdout"));
+    flushPartial(m_stderr, QStringLiteral("stderr"));
+    if (m_state != MihomoState::starting && m_state != MihomoState::running)
+        return;
+    m_lastError = QStringLiteral("内核异常退出(code=") + QString::number(*m_exitCode) + QStringLiteral(")") + reason();
+    snapshot();
+    setState(MihomoState::crashed);
+}
+
+QString DesktopMihomoProcess::reason() const
+{
+    QStringList lines;
+    for (const QString& line : m_stdout.lines + m_stderr.lines) {
+        if (!line.trimmed().isEmpty())
+            lines.append(line);
+    }
+    return lines.isEmpty() ? QString() : QStringLiteral("\n") + lines.join(QLatin1Char('\n'));
+}
+
+void DesktopMihomoProcess::snapshot()
+{
+    CoreStartDiagnostics diagnostics;
+    diagnostics.exitCode = m_exited ? m_exitCode : std::nullopt;
+    diagnostics.alive = !m_exited;
+    diagnostics.msElapsed = m_sinceSpawn.isValid() ? m_sinceSpawn.elapsed() : 0;
+    diagnostics.msToFirstOutput = m_stdout.firstOutputMs ? m_stdout.firstOutputMs : m_stderr.firstOutputMs;
+    diagnostics.stdoutBytes = m_stdout.bytes;
+    diagnostics.stderrBytes = m_stderr.bytes;
+    diagnostics.stdoutLines = m_stdout.lineCount;
+    diagnostics.probeAttempts = m_probes;
+    diagnostics.lastProbeError = m_controller ? m_controller->lastProbeError() : std::nullopt;
+    m_diagnostics = diagnostics;
+}
+
+QCoro::Task<> DesktopMihomoProcess::stop()
+{
+    auto keep = shared_from_this();
+    QPointer<QProcess> process = m_process;
+    if (!process)
+        co_return;
+    setState(MihomoState::stopping);
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        const auto ended = co_await carryFlow(qCoro(process.data(), &QProcess::finished, std::chrono::seconds(5)));
+        if (!ended && process && process->state() != QProcess::NotRunning) {
+            process->kill();
+            co_await carryFlow(qCoro(process.data(), &QProcess::finished, std::chrono::seconds(3)));
+        }
+    }
+    if (process) {
+        if (m_process == process)
+            m_process = nullptr;
+        process->disconnect(this);
+        process->deleteLater();
+    }
+    setState(MihomoState::stopped);
+}
+
+DesktopCoreLauncher::DesktopCoreLauncher(QString corePath, QString homeDir,
+                                         std::shared_ptr<MihomoController> controller,
+                                         std::shared_ptr<DesktopMihomoProcess> process)
+    : m_corePath(std::move(corePath))
+    , m_homeDir(std::move(homeDir))
+    , m_controller(std::move(controller))
+    , m_process(std::move(process))
+{
+    connect(m_process.get(), &DesktopMihomoProcess::stateChanged, this, &CoreLauncher::stateChanged);
+}
+
+CoreDiagnosticTags DesktopCoreLauncher::diagnosticTags() const
+{
+    const auto& diagnostics = m_process->diagnostics();
+    return diagnostics ? diagnostics->toTags() : CoreDiagnosticTags {};
+}
+
+QCoro::Task<bool> DesktopCoreLauncher::start(QString configPath)
+{
+    auto keep = shared_from_this();
+    co_return co_await m_process->start(m_corePath, configPath, m_controller, m_homeDir);
+}
+
+QCoro::Task<> DesktopCoreLauncher::stop()
+{
+    auto keep = shared_from_this();
+    co_await m_process->stop();
+}
+
+} // namespace kestivo

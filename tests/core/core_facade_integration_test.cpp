@@ -1,0 +1,228 @@
+// The whole core path against the ZuviCore stand-in: setup, launch, the
+// controller on its private socket, hot patches, selection replay in global
+// mode, a burst of setups, a crash and relaunch, stop and orphan clean-up;
+// and launch failures reaching the caller as classified envelopes.
+
+#include "clash/mihomo_core.h"
+#include "common/async/flow_await.h"
+#include "core/mihomo/core_error.h"
+#include "core_runtime_fixture.h"
+#include "desktop/helper_client.h"
+#include "support/async_test.h"
+
+#include <QProcess>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace kestivo {
+namespace {
+
+using test::CoreRuntimeFixture;
+
+quint16 unusedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+struct CoreUnderTest {
+    CoreRuntimeFixture fixture;
+    HelperClient helper;
+    std::unique_ptr<MihomoCore> core;
+
+    CoreUnderTest()
+    {
+        // No helper service answers here: every core runs as the user's child.
+        helper.setPort(unusedPort());
+        helper.setHomeDir(fixture.home());
+        CoreHandlerOptions options;
+        options.corePath = fixture.corePath();
+        options.homeDir = fixture.home();
+        options.helper = &helper;
+        options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
+        options.orphanGrace = std::chrono::milliseconds(500);
+        core = std::make_unique<MihomoCore>(options);
+    }
+    ~CoreUnderTest()
+    {
+        test::await(core->shutdown());
+        // Work the handler started on its own ends once the core is gone.
+        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+    }
+
+    ExternalCoreHandler& handler() { return core->clashInterface(); }
+    Json get(const QString& path)
+    {
+        auto client = handler().coreService()->controller()->client();
+        return test::await(client->get(path)).json().value_or(Json());
+    }
+    QString now(const char* group) { return QString::fromStdString(get("/proxies")["proxies"][group]["now"]); }
+};
+
+SetupParams paramsOf(Json config, OrderedMap<QString, QString> selected = {})
+{
+    SetupParams params;
+    params.config = std::move(config);
+    params.selectedMap = std::move(selected);
+    params.testUrl = QStringLiteral("http://127.0.0.1:9/");
+    return params;
+}
+
+QCoro::Task<> setupInto(MihomoCore* core, SetupParams params, std::optional<QString>* result)
+{
+    *result = co_await core->setupConfig(std::move(params));
+}
+
+TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
+{
+    CoreUnderTest t;
+    // A leftover core of an earlier run of the client is ended by the setup.
+    QProcess leftover;
+    leftover.setProgram(t.fixture.corePath());
+    QTemporaryDir leftoverHome;
+    leftover.setArguments({ "-d", leftoverHome.path(), "-f", leftoverHome.filePath("none.yaml") });
+    QFile(leftoverHome.filePath("none.yaml")).open(QIODevice::WriteOnly);
+    leftover.start();
+    ASSERT_TRUE(leftover.waitForStarted());
+    const qint64 leftoverPid = leftover.processId();
+
+    Json config = CoreRuntimeFixture::profile();
+    config["mode"] = "global";
+    const auto selected = OrderedMap<QString, QString> { { "Proxy", "B" }, { "GLOBAL", "A" } };
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), QString());
+    EXPECT_TRUE(test::waitUntil([&] { return leftover.state() == QProcess::NotRunning; }));
+    EXPECT_FALSE(t.fixture.standInProcesses().contains(leftoverPid));
+    ASSERT_TRUE(t.core->isInit());
+
+    // The controller answers on the launch's private socket.
+    const auto service = t.handler().coreService();
+    ASSERT_TRUE(service->pipeName());
+    MihomoController::Options socketOptions;
+    socketOptions.secret = service->secret();
+    MihomoController viaSocket("127.0.0.1", 0, service->pipeName(), socketOptions);
+    EXPECT_TRUE(test::await(viaSocket.getVersion()));
+
+    // Selections are replayed, GLOBAL included.
+    EXPECT_EQ(t.now("Proxy"), QStringLiteral("B"));
+    EXPECT_EQ(t.now("GLOBAL"), QStringLiteral("A"));
+    EXPECT_TRUE(test::await(t.core->startListener()));
+
+    // Hot patch: mode, IPv6 (wished, but no usable IPv6 here), TUN (not on a
+    // user-mode core).
+    UpdateParams patch;
+    patch.mode = Mode::rule;
+    patch.ipv6 = true;
+    patch.tun.enable = true;
+    patch.logLevel = LogLevel::debug;
+    EXPECT_EQ(test::await(t.core->updateConfig(patch)), QString());
+    const Json configs = t.get("/configs");
+    EXPECT_EQ(configs["mode"], "rule");
+    EXPECT_EQ(configs["ipv6"], false);
+    const Json written = t.fixture.runningConfig();
+    EXPECT_EQ(written["mode"], "rule");
+    EXPECT_EQ(written["ipv6"], false);
+    EXPECT_EQ(written["log-level"], "info");
+    EXPECT_EQ(written["secret"], service->secret().toStdString());
+    EXPECT_FALSE(t.core->tunActive());
+    EXPECT_FALSE(t.core->canHotToggleTun());
+
+    // The same request again is recognised as the hot-patched state.
+    config["mode"] = "rule";
+    config["ipv6"] = false;
+    auto unchanged = paramsOf(config, selected);
+    unchanged.ipv6Intent = true;
+    const int runsBefore = t.handler().setupRuns();
+    EXPECT_EQ(test::await(t.core->setupConfig(unchanged)), QString());
+    EXPECT_EQ(t.handler().coreService(), service);
+
+    // A burst of setups: the running one and the last are carried out, and
+    // every later caller gets the last one's result.
+    QList<std::optional<QString>> results(6);
+    std::vector<QCoro::Task<>> burst;
+    for (int i = 0; i < 6; ++i) {
+        Json next = CoreRuntimeFixture::profile();
+        next["mode"] = "global";
+        next["proxies"][0]["name"] = "A" + std::to_string(i);
+        next["proxy-groups"][0]["proxies"][0] = "A" + std::to_string(i);
+        next["proxy-groups"][1]["proxies"][0] = "A" + std::to_string(i);
+        burst.push_back(setupInto(t.core.get(), paramsOf(next, selected), &results[i]));
+    }
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::all_of(results.begin(), results.end(), [](auto& r) { return r.has_value(); }); },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(t.handler().setupRuns(), runsBefore + 1 + 2);
+    EXPECT_TRUE(t.get("/proxies")["proxies"].contains("A5"));
+    EXPECT_FALSE(t.get("/proxies")["proxies"].contains("A2"));
+    EXPECT_EQ(t.now("Proxy"), QStringLiteral("B"));
+
+    // A crash of the running core: relaunched with a new secret and port, the
+    // selections put back.
+    t.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), QString());
+    t.fixture.clearBehaviours();
+    const auto crashing = t.handler().coreService();
+    const QString secretBefore = crashing->secret();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return crashing->restartCount() == 1 && crashing->state() == MihomoState::running; },
+                        std::chrono::seconds(10)));
+    EXPECT_NE(crashing->secret(), secretBefore);
+    EXPECT_EQ(t.fixture.runningConfig()["secret"], crashing->secret().toStdString());
+    EXPECT_TRUE(test::await(t.core->coreAlive()));
+    EXPECT_TRUE(test::waitUntil([&] { return t.now("Proxy") == QLatin1String("B"); }));
+
+    // Stop: nothing of the core is left.
+    test::await(t.core->shutdown());
+    EXPECT_FALSE(t.core->isInit());
+    EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); }));
+}
+
+TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
+{
+    const struct {
+        const char* what;
+        Json behaviours;
+        bool badProxy;
+        const char* errClass;
+    } cases[] = {
+        { "test run refused", Json::object(), true, "unsupported_proxy_type" },
+        { "mixed port taken", { { "failBind", { "mixed" } } }, false, "port_bind_failed" },
+        { "controller port taken", { { "failBind", { "controller" } } }, false, "port_bind_failed" },
+    };
+    for (const auto& c : cases) {
+        CoreUnderTest t;
+        t.fixture.setBehaviours(c.behaviours);
+        Json config = CoreRuntimeFixture::profile();
+        if (c.badProxy)
+            config["proxies"][1]["type"] = "bogus";
+        const QString envelope = test::await(t.core->setupConfig(paramsOf(config)));
+        const auto error = CoreSetupException::fromEnvelope(envelope);
+        EXPECT_EQ(error.errClass(), QString::fromLatin1(c.errClass)) << c.what << ": " << envelope.toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("内核启动失败:"))) << c.what;
+        EXPECT_FALSE(t.core->isInit());
+        EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); })) << c.what;
+    }
+
+    // No core executable: nothing is launched.
+    CoreUnderTest missing;
+    missing.handler().options().corePath = missing.fixture.home() + "/absent/ZuviCore";
+    const auto error = CoreSetupException::fromEnvelope(
+        test::await(missing.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))));
+    EXPECT_EQ(error.errClass(), QStringLiteral("core_file_missing"));
+}
+
+TEST(CoreFacadeIntegration, ARequestWithoutNodesStopsTheCore)
+{
+    CoreUnderTest t;
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_TRUE(t.core->isInit());
+    Json empty = CoreRuntimeFixture::profile();
+    empty["proxies"] = Json::array();
+    EXPECT_EQ(test::await(t.core->setupConfig(paramsOf(empty))), QString());
+    EXPECT_FALSE(t.core->isInit());
+    EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); }));
+}
+
+} // namespace
+} // namespace kestivo

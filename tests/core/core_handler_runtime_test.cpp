@@ -1,0 +1,182 @@
+// The core handler's state around a running stand-in: the running
+// configuration file under racing writers, TUN requested while the helper is
+// missing, the dead-core watchdog, and the GLOBAL verdicts.
+
+#include "clash/global_seed.h"
+#include "clash/mihomo_core.h"
+#include "core_runtime_fixture.h"
+#include "desktop/helper_client.h"
+#include "support/async_test.h"
+
+#include <QFile>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace kestivo {
+namespace {
+
+using test::CoreRuntimeFixture;
+
+struct Handler {
+    CoreRuntimeFixture fixture;
+    HelperClient helper;
+    std::unique_ptr<MihomoCore> core;
+
+    explicit Handler(std::chrono::milliseconds deadWatchdog = std::chrono::seconds(10))
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        helper.setPort(probe.serverPort());
+        helper.setHomeDir(fixture.home());
+        CoreHandlerOptions options;
+        options.corePath = fixture.corePath();
+        options.homeDir = fixture.home();
+        options.helper = &helper;
+        options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return true; };
+        options.deadWatchdog = deadWatchdog;
+        core = std::make_unique<MihomoCore>(options);
+    }
+    ~Handler()
+    {
+        test::await(core->shutdown());
+        // Work the handler started on its own ends once the core is gone.
+        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+    }
+    ExternalCoreHandler& handler() { return core->clashInterface(); }
+};
+
+SetupParams paramsOf(Json config)
+{
+    SetupParams params;
+    params.config = std::move(config);
+    params.selectedMap.insert("Proxy", "B");
+    return params;
+}
+
+QCoro::Task<> into(QCoro::Task<QString> task, std::optional<QString>* result)
+{
+    *result = co_await std::move(task);
+}
+
+TEST(CoreHandlerRuntime, RacingPatchAndSetupLeaveOneWholeRunningConfiguration)
+{
+    Handler h;
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    for (int round = 0; round < 3; ++round) {
+        UpdateParams patch;
+        patch.mode = Mode::global;
+        patch.ipv6 = true;
+        patch.mixedPort = 7000 + round;
+        Json next = CoreRuntimeFixture::profile();
+        next["proxies"][0]["name"] = "A" + std::to_string(round);
+        next["proxy-groups"][0]["proxies"][0] = "A" + std::to_string(round);
+        next["proxy-groups"][1]["proxies"][0] = "A" + std::to_string(round);
+        std::optional<QString> patched;
+        std::optional<QString> setUp;
+        auto patching = into(h.core->updateConfig(patch), &patched);
+        auto setting = into(h.core->setupConfig(paramsOf(next)), &setUp);
+        ASSERT_TRUE(test::waitUntil([&] { return patched && setUp; }, std::chrono::seconds(20)));
+        EXPECT_EQ(*setUp, QString());
+        const Json written = h.fixture.runningConfig();
+        ASSERT_TRUE(written.is_object()) << "round " << round;
+        const auto service = h.handler().coreService();
+        ASSERT_TRUE(service);
+        // The file is the new launch's document, not an older one with keys
+        // merged back over it.
+        EXPECT_EQ(written["secret"], service->secret().toStdString());
+        EXPECT_EQ(written["external-controller"], "127.0.0.1:" + std::to_string(service->port()));
+        EXPECT_EQ(written["proxies"][0]["name"], "A" + std::to_string(round));
+    }
+}
+
+TEST(CoreHandlerRuntime, TunWithoutAHelperRunsAUserCoreAndSwitchesTunThroughTheFile)
+{
+    Handler h;
+    int fallbackCalls = 0;
+    ExternalCoreHandler::onTunFallback = [&](bool) { ++fallbackCalls; };
+    Json config = CoreRuntimeFixture::profile();
+    config["tun"] = { { "enable", true }, { "stack", "system" } };
+    const QString result = test::await(h.core->setupConfig(paramsOf(config)));
+    ExternalCoreHandler::onTunFallback = {};
+    ASSERT_EQ(result, QString());
+    EXPECT_FALSE(h.handler().viaHelper());
+    EXPECT_TRUE(h.core->tunActive());
+    EXPECT_EQ(fallbackCalls, 0); // a failed helper start without TUN is no TUN fallback
+    EXPECT_EQ(h.fixture.runningConfig()["tun"]["enable"], false);
+
+    EXPECT_TRUE(test::await(h.core->startListener()));
+    EXPECT_EQ(h.fixture.runningConfig()["tun"]["enable"], true);
+    EXPECT_EQ(h.fixture.runningConfig()["tun"]["stack"], "system");
+
+    EXPECT_TRUE(test::await(h.core->stopListener()));
+    EXPECT_EQ(h.fixture.runningConfig()["tun"]["enable"], false);
+    EXPECT_FALSE(h.handler().listening());
+}
+
+TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsTheClient)
+{
+    Handler h(std::chrono::milliseconds(300));
+    bool connected = true;
+    int disconnects = 0;
+    h.handler().setHooks({ [&] { return connected; },
+                           [&]() -> QCoro::Task<> {
+                               ++disconnects;
+                               connected = false;
+                               co_return;
+                           },
+                           {} });
+    h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    // Every relaunch now fails its test run.
+    QFile broken(h.fixture.home() + "/zuvicore-behaviours.json");
+    broken.open(QIODevice::WriteOnly);
+    broken.write("{ not json");
+    broken.close();
+    const auto service = h.handler().coreService();
+    ASSERT_TRUE(test::waitUntil([&] { return disconnects > 0; }, std::chrono::seconds(15)));
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(service->restartCount(), 3);
+    EXPECT_EQ(service->state(), MihomoState::crashed);
+}
+
+TEST(GlobalSeed, VerdictsOnTheGlobalGroup)
+{
+    const Json proxies = Json::parse(R"({
+        "GLOBAL": {"type": "Selector", "now": "REJECT", "all": ["REJECT", "Auto", "Big", "HK", "Dead"]},
+        "Auto": {"type": "URLTest", "now": "HK", "all": ["HK", "Dead"]},
+        "Big": {"type": "Fallback", "now": "HK", "all": ["HK", "Dead", "X"]},
+        "HK": {"type": "Shadowsocks", "alive": true, "history": [{"time": "2030-01-01T00:00:00.000Z", "delay": 80}]},
+        "Dead": {"type": "Shadowsocks", "alive": false, "history": [{"time": "2030-01-01T00:00:00.000Z", "delay": 0}]},
+        "REJECT": {"type": "Reject"},
+        "__zuvi_api_node__": {"type": "Socks5", "alive": true}
+    })");
+    EXPECT_EQ(pickAutoGroupForGlobal({ "REJECT", "Auto", "Big" }, proxies), QStringLiteral("Big"));
+    EXPECT_EQ(pickConfirmedAlive({ "Dead", "HK" }, proxies, QDateTime::currentDateTime()), QStringLiteral("HK"));
+    EXPECT_FALSE(pickConfirmedAlive({ "HK" }, proxies, QDateTime::fromString("2031-01-01T00:00:00Z", Qt::ISODate)));
+    EXPECT_FALSE(isRealOutboundIn("__zuvi_api_node__", proxies));
+    EXPECT_TRUE(isRealOutboundIn("Unknown", proxies));
+
+    const struct {
+        const char* now;
+        const char* pick;
+        GlobalFix fix;
+    } cases[] = {
+        { "HK", "HK", GlobalFix::none },
+        { "REJECT", "Dead", GlobalFix::replayUserPick }, // a dead pick is still the user's
+        { "HK", "DIRECT", GlobalFix::none },
+        { "REJECT", "DIRECT", GlobalFix::reseed },
+        { "Dead", nullptr, GlobalFix::reseed },
+        { "HK", "Gone", GlobalFix::none },
+        { "REJECT", "Gone", GlobalFix::reseed },
+    };
+    for (const auto& c : cases) {
+        const auto pick = c.pick ? std::optional<QString>(QString::fromLatin1(c.pick)) : std::nullopt;
+        EXPECT_EQ(globalFixText(decideGlobalFix(QString::fromLatin1(c.now), proxies, pick)), globalFixText(c.fix))
+            << c.now << " / " << (c.pick ? c.pick : "none");
+    }
+}
+
+} // namespace
+} // namespace kestivo

@@ -1,0 +1,79 @@
+#include "core_runtime_fixture.h"
+
+#include "core/mihomo/core_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestivo::test {
+
+CoreRuntimeFixture::CoreRuntimeFixture()
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
+    QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), corePath());
+}
+
+Json CoreRuntimeFixture::profile()
+{
+    return {
+        { "mixed-port", CoreService::pickLoopbackPort(0) },
+        { "mode", "rule" },
+        { "log-level", "info" },
+        { "proxies",
+          { { { "name", "A" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 1 } },
+            { { "name", "B" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 2 } } } },
+        { "proxy-groups",
+          { { { "name", "Proxy" }, { "type", "select" }, { "proxies", { "A", "B", "DIRECT" } } },
+            { { "name", "Auto" }, { "type", "url-test" }, { "proxies", { "A", "B" } } } } },
+        { "rules", { "MATCH,Proxy" } },
+    };
+}
+
+void CoreRuntimeFixture::setBehaviours(const Json& behaviours) const
+{
+    QFile file(m_dir.filePath(QStringLiteral("zuvicore-behaviours.json")));
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray::fromStdString(behaviours.dump()));
+}
+
+void CoreRuntimeFixture::clearBehaviours() const
+{
+    QFile::remove(m_dir.filePath(QStringLiteral("zuvicore-behaviours.json")));
+}
+
+Json CoreRuntimeFixture::runningConfig() const
+{
+    QFile file(configPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+QString CoreRuntimeFixture::script(const QString& name, const QByteArray& body) const
+{
+    const QString path = m_dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+QList<qint64> CoreRuntimeFixture::standInProcesses() const
+{
+    QList<qint64> ids;
+    const QString target = QFileInfo(corePath()).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (!ok)
+            continue;
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        if (exe == target)
+            ids.append(pid);
+    }
+    return ids;
+}
+
+} // namespace kestivo::test

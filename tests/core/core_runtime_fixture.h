@@ -1,0 +1,39 @@
+#pragma once
+
+// A private home directory for launches of the ZuviCore stand-in, a small
+// profile document for it, and its behaviours file.
+
+#include "common/json.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace kestivo::test {
+
+class CoreRuntimeFixture {
+public:
+    CoreRuntimeFixture();
+
+    /// A copy of the stand-in of this fixture's own, so that processes of
+    /// other tests never match its path.
+    QString corePath() const { return m_dir.filePath(QStringLiteral("bin/ZuviCore")); }
+    QString home() const { return m_dir.path(); }
+    QString configPath() const { return m_dir.filePath(QStringLiteral("running_config.yaml")); }
+
+    /// Two nodes, a selector "Proxy" (A, B, DIRECT), an automatic group
+    /// "Auto" and a free mixed port.
+    static Json profile();
+    void setBehaviours(const Json& behaviours) const;
+    void clearBehaviours() const;
+    /// The running configuration file as JSON (null when unreadable).
+    Json runningConfig() const;
+    /// Writes an executable shell script and returns its path.
+    QString script(const QString& name, const QByteArray& body) const;
+    /// Ids of live processes whose executable is this fixture's core.
+    QList<qint64> standInProcesses() const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace kestivo::test

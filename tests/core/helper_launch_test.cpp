@@ -1,0 +1,99 @@
+// Cores started through the real helper service running the stand-in core.
+
+#include "clash/mihomo_core.h"
+#include "core/mihomo/core_error.h"
+#include "core_runtime_fixture.h"
+#include "desktop/helper_client.h"
+#include "support/async_test.h"
+#include "support/helper_process.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace kestivo {
+namespace {
+
+using test::CoreRuntimeFixture;
+
+QByteArray standIn()
+{
+    QFile file(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+struct HelperCore {
+    test::HelperProcess helperProcess { standIn() };
+    HelperClient client;
+    std::unique_ptr<MihomoCore> core;
+
+    bool start()
+    {
+        if (!helperProcess.start({}, { { "TOKEN", QString() } }))
+            return false;
+        client.setPort(helperProcess.port());
+        client.setHomeDir(helperProcess.home());
+        client.setCorePath(helperProcess.corePath());
+        CoreHandlerOptions options;
+        options.corePath = helperProcess.corePath();
+        options.homeDir = helperProcess.home();
+        options.helper = &client;
+        options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
+        core = std::make_unique<MihomoCore>(options);
+        return true;
+    }
+    ~HelperCore()
+    {
+        if (core) {
+            test::await(core->shutdown());
+            test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
+        }
+    }
+};
+
+SetupParams tunParams()
+{
+    SetupParams params;
+    params.config = CoreRuntimeFixture::profile();
+    params.config["tun"] = { { "enable", true } };
+    params.selectedMap.insert("Proxy", "B");
+    return params;
+}
+
+TEST(HelperLaunch, ATunRequestRunsTheCoreUnderTheHelper)
+{
+    HelperCore h;
+    ASSERT_TRUE(h.start());
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    auto& handler = h.core->clashInterface();
+    EXPECT_TRUE(handler.viaHelper());
+    EXPECT_TRUE(h.core->canHotToggleTun());
+    EXPECT_TRUE(h.core->tunActive());
+    EXPECT_EQ(handler.coreService()->diagnosticTags().value("core_spawned_by"), QStringLiteral("helper"));
+    EXPECT_FALSE(handler.coreService()->pipeName());
+    EXPECT_TRUE(test::await(h.core->coreAlive()));
+    const auto groups = test::await(h.core->getProxiesGroups());
+    ASSERT_FALSE(groups.isEmpty());
+    EXPECT_EQ(groups.first().name, QStringLiteral("GLOBAL"));
+    EXPECT_EQ(getGroup(groups, "Proxy")->now, QStringLiteral("B"));
+}
+
+TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
+{
+    HelperCore h;
+    ASSERT_TRUE(h.start());
+    QFile behaviours(h.helperProcess.home() + "/zuvicore-behaviours.json");
+    behaviours.open(QIODevice::WriteOnly);
+    behaviours.write(R"({"failBind": ["mixed"]})");
+    behaviours.close();
+    const QString envelope = test::await(h.core->setupConfig(tunParams()));
+    const auto error = CoreSetupException::fromEnvelope(envelope);
+    EXPECT_EQ(error.errClass(), QStringLiteral("port_bind_failed")) << envelope.toStdString();
+    EXPECT_FALSE(h.core->isInit());
+    // Only the TUN fallback clears the request; this was the helper fallback.
+    EXPECT_TRUE(h.core->tunActive());
+}
+
+} // namespace
+} // namespace kestivo
