@@ -104,7 +104,7 @@ TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)
         auto service = userService(fixture, options);
         const bool ok = test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false));
         EXPECT_EQ(calls, 2);
-        EXPECT_EQ(ok, failures == 1);
+        EXPECT_EQ(ok, failures == 1) << service->lastStartError().value_or(QString()).toStdString();
         if (failures == 2) {
             EXPECT_EQ(service->lastStartError(), QStringLiteral("内核启动异常: disk full"));
         }
