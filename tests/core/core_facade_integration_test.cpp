@@ -193,7 +193,7 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
     for (const auto& c : cases) {
         CoreUnderTest t;
         t.fixture.setBehaviours(c.behaviours);
-        Json config = CoreRuntimeFixture::profile();
+        Json config = CoreRuntimeFixture::profile(CoreRuntimeFixture::kRefusedMixedPort);
         if (c.badProxy)
             config["proxies"][1]["type"] = "bogus";
         const QString envelope = test::await(t.core->setupConfig(paramsOf(config)));

@@ -14,10 +14,10 @@ CoreRuntimeFixture::CoreRuntimeFixture()
     QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), corePath());
 }
 
-Json CoreRuntimeFixture::profile()
+Json CoreRuntimeFixture::profile(int mixedPort)
 {
     return {
-        { "mixed-port", CoreService::pickLoopbackPort(0) },
+        { "mixed-port", mixedPort },
         { "mode", "rule" },
         { "log-level", "info" },
         { "proxies",

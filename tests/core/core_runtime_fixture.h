@@ -21,8 +21,12 @@ public:
     QString configPath() const { return m_dir.filePath(QStringLiteral("running_config.yaml")); }
 
     /// Two nodes, a selector "Proxy" (A, B, DIRECT), an automatic group
-    /// "Auto" and a free mixed port.
-    static Json profile();
+    /// "Auto". No mixed inbound by default: a port picked here stays unbound
+    /// until the core starts, long enough under a loaded parallel run for
+    /// another test to take it. Tests that make the stand-in refuse the mixed
+    /// bind pass a nominal port (nothing binds it).
+    static Json profile(int mixedPort = 0);
+    static constexpr int kRefusedMixedPort = 7890;
     void setBehaviours(const Json& behaviours) const;
     void clearBehaviours() const;
     /// The running configuration file as JSON (null when unreadable).

@@ -120,7 +120,7 @@ TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
         CoreRuntimeFixture fixture;
         fixture.setBehaviours({ { "failBind", { c.listener } } });
         ProcessRun run;
-        EXPECT_FALSE(run.start(fixture));
+        EXPECT_FALSE(run.start(fixture, CoreRuntimeFixture::profile(CoreRuntimeFixture::kRefusedMixedPort)));
         const QString error = run.process->lastError().value_or("");
         EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))
                     || error.startsWith(QStringLiteral("内核监听失败: ")))

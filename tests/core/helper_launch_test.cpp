@@ -52,10 +52,10 @@ struct HelperCore {
     }
 };
 
-SetupParams tunParams()
+SetupParams tunParams(int mixedPort = 0)
 {
     SetupParams params;
-    params.config = CoreRuntimeFixture::profile();
+    params.config = CoreRuntimeFixture::profile(mixedPort);
     params.config["tun"] = { { "enable", true } };
     params.selectedMap.insert("Proxy", "B");
     return params;
@@ -87,7 +87,7 @@ TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
     behaviours.open(QIODevice::WriteOnly);
     behaviours.write(R"({"failBind": ["mixed"]})");
     behaviours.close();
-    const QString envelope = test::await(h.core->setupConfig(tunParams()));
+    const QString envelope = test::await(h.core->setupConfig(tunParams(CoreRuntimeFixture::kRefusedMixedPort)));
     const auto error = CoreSetupException::fromEnvelope(envelope);
     EXPECT_EQ(error.errClass(), QStringLiteral("port_bind_failed")) << envelope.toStdString();
     EXPECT_FALSE(h.core->isInit());
