@@ -1,19 +1,15 @@
 #pragma once
 
-// Shared helpers of the log tests: readable QString output in failures, a
-// temporary log directory and file reading.
+// Shared helpers of the log tests: a temporary log directory and file reading.
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
-#include <ostream>
+#include "support/qt_printers.h"
 
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
+#include <ostream>
 
 namespace kestivo::test {
 

@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "support/qt_printers.h"
+
 #include <chrono>
 #include <exception>
 #include <functional>
