@@ -377,18 +377,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreSer
     }
     if (tunNow && !m_listening) {
         log(QStringLiteral("[core] 起核期间已断开,关掉新核的 TUN"));
-        std::exception_ptr failure;
-        try {
-            co_await patchConfigs(keyed("tun", tunBlockWith(false)));
-            co_await persistTunEnable(false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            log(QStringLiteral("[core] 关 TUN 失败,停核: ") + coreErrorText(failure));
-            co_await stopCore();
+        if (co_await turnTunOffElseStopCore(QStringLiteral("[core] 关 TUN 失败,停核: ")))
             co_return QString();
-        }
     }
     subscribeStreams();
     m_previousState = service->state();

@@ -178,6 +178,9 @@ private:
     QCoro::Task<> serializeRunningConfigWrite(std::function<void()> write);
     QCoro::Task<> persistRuntimeKeys(Json keys);
     QCoro::Task<> persistTunEnable(bool enable);
+    /// Turns TUN off in the running core and its file; when that fails, logs
+    /// failureLine with the reason and stops the core. True: stopped.
+    QCoro::Task<bool> turnTunOffElseStopCore(QString failureLine);
     QCoro::Task<bool> reloadFullConfig();
     QCoro::Task<bool> effectiveIpv6();
     Json tunBlockWith(bool enable) const;

@@ -253,6 +253,22 @@ QCoro::Task<> ExternalCoreHandler::persistRuntimeKeys(Json keys)
     }
 }
 
+QCoro::Task<bool> ExternalCoreHandler::turnTunOffElseStopCore(QString failureLine)
+{
+    std::exception_ptr failure;
+    try {
+        co_await patchConfigs(keyed("tun", tunBlockWith(false)));
+        co_await persistTunEnable(false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return false;
+    log(failureLine + coreErrorText(failure));
+    co_await stopCore();
+    co_return true;
+}
+
 QCoro::Task<> ExternalCoreHandler::persistTunEnable(bool enable)
 {
     auto write = [this, enable] {
@@ -383,17 +399,7 @@ QCoro::Task<bool> ExternalCoreHandler::stopListener()
     if (m_tunRequested && !running()) {
         co_await persistTunEnable(false);
     } else if (m_tunRequested) {
-        std::exception_ptr failure;
-        try {
-            co_await patchConfigs(keyed("tun", tunBlockWith(false)));
-            co_await persistTunEnable(false);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            log(QStringLiteral("[stopListener] TUN PATCH off 失败,回退停核: ") + coreErrorText(failure));
-            co_await stopCore();
-        }
+        co_await turnTunOffElseStopCore(QStringLiteral("[stopListener] TUN PATCH off 失败,回退停核: "));
     }
     co_return true;
 }

@@ -1,5 +1,7 @@
 #include "service/core_process.h"
 
+#include "common/core_override_variables.h"
+
 #include <QFile>
 #include <QThread>
 
@@ -15,24 +17,6 @@
 extern char** environ;
 
 namespace kestivo::helper {
-
-const char* const kCoreOverrideVariables[15] = {
-    "CLASH_HOME_DIR",
-    "CLASH_CONFIG_FILE",
-    "CLASH_CONFIG_STRING",
-    "CLASH_AGE_SECRET_KEY",
-    "CLASH_OVERRIDE_EXTERNAL_UI_DIR",
-    "CLASH_OVERRIDE_EXTERNAL_CONTROLLER",
-    "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_TLS",
-    "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_UNIX",
-    "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_PIPE",
-    "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_ROUTING_MARK",
-    "CLASH_OVERRIDE_SECRET",
-    "CLASH_POST_UP",
-    "CLASH_POST_DOWN",
-    "ZUVI_LOCK_CONTROLLER",
-    "ZUVI_SAFE_FETCH",
-};
 
 namespace {
 

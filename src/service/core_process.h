@@ -11,10 +11,6 @@
 
 namespace kestivo::helper {
 
-/// The core's override variables: removed from the core's environment so
-/// that nothing but its command line decides where it reads and listens.
-extern const char* const kCoreOverrideVariables[15];
-
 struct SpawnedProcess {
     pid_t pid = -1;
     int stdoutFd = -1;

@@ -1,6 +1,7 @@
 #include "core/mihomo/desktop_mihomo_process.h"
 
 #include "common/async/flow_await.h"
+#include "common/core_override_variables.h"
 #include "common/log/file_log_sink.h"
 #include "core/mihomo/launch_block.h"
 
@@ -79,25 +80,8 @@ void writeCoreOutputToLog(const QString& stream, const QString& line)
 
 QList<std::pair<QString, QString>> coreLaunchEnvironment()
 {
-    static const char* const names[] = {
-        "CLASH_HOME_DIR",
-        "CLASH_CONFIG_FILE",
-        "CLASH_CONFIG_STRING",
-        "CLASH_AGE_SECRET_KEY",
-        "CLASH_OVERRIDE_EXTERNAL_UI_DIR",
-        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER",
-        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_TLS",
-        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_UNIX",
-        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_PIPE",
-        "CLASH_OVERRIDE_EXTERNAL_CONTROLLER_ROUTING_MARK",
-        "CLASH_OVERRIDE_SECRET",
-        "CLASH_POST_UP",
-        "CLASH_POST_DOWN",
-        "ZUVI_LOCK_CONTROLLER",
-        "ZUVI_SAFE_FETCH",
-    };
     QList<std::pair<QString, QString>> environment;
-    for (const char* name : names)
+    for (const char* name : kCoreOverrideVariables)
         environment.append({ QString::fromLatin1(name), QString() });
     return environment;
 }
