@@ -26,6 +26,17 @@ Json* childMap(Json& map, std::string_view key)
     return value && value->is_object() ? value : nullptr;
 }
 
+void forEachProvider(Json& config, const std::function<void(const std::string& name, Json& provider)>& fn)
+{
+    auto* providers = childMap(config, "proxy-providers");
+    if (!providers)
+        return;
+    for (auto& [name, provider] : providers->get_ref<Json::object_t&>()) {
+        if (provider.is_object())
+            fn(name, provider);
+    }
+}
+
 Json* childList(Json& map, std::string_view key)
 {
     auto* value = child(map, key);

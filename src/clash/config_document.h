@@ -31,6 +31,9 @@ Json* childMap(Json& map, std::string_view key);
 Json* childList(Json& map, std::string_view key);
 const Json* childList(const Json& map, std::string_view key);
 
+/// Calls fn(name, provider) for every entry of "proxy-providers" that is a map.
+void forEachProvider(Json& config, const std::function<void(const std::string& name, Json& provider)>& fn);
+
 /// The value exists and is the boolean true.
 bool isTrue(const Json* value);
 /// The value is absent or JSON null.

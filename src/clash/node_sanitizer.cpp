@@ -143,12 +143,7 @@ void stripDnsRefs(Json& config, const NameSet& dead)
 
 void stripProviderRefs(Json& config, const NameSet& dead)
 {
-    auto* providers = childMap(config, "proxy-providers");
-    if (!providers)
-        return;
-    for (auto& [name, provider] : providers->get_ref<Json::object_t&>()) {
-        if (!provider.is_object())
-            continue;
+    forEachProvider(config, [&](const std::string&, Json& provider) {
         const auto proxy = textAt(provider, "proxy");
         if (proxy && dead.contains(*proxy))
             provider.erase("proxy");
@@ -157,7 +152,7 @@ void stripProviderRefs(Json& config, const NameSet& dead)
             if (dialer && dead.contains(*dialer))
                 override->erase("dialer-proxy");
         }
-    }
+    });
 }
 
 class Pruner {

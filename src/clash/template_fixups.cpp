@@ -104,26 +104,21 @@ bool holds(const Json& list, std::string_view text)
 
 void appendProviderExpression(Json& config, std::string_view expression)
 {
-    auto* providers = childMap(config, "proxy-providers");
-    if (!providers)
-        return;
-    for (auto& [name, provider] : providers->get_ref<Json::object_t&>()) {
-        if (!provider.is_object())
-            continue;
+    forEachProvider(config, [&](const std::string&, Json& provider) {
         const auto* existing = child(provider, "override");
         if (existing && !existing->is_null() && !existing->is_object())
-            continue;
+            return;
         if (existing && existing->is_object()) {
             const auto* exprs = child(*existing, "override-expr");
             if (exprs && !exprs->is_null() && (!exprs->is_array() || holds(*exprs, expression)))
-                continue;
+                return;
         }
         auto* override = overrideOf(provider, true);
         auto* exprs = child(*override, "override-expr");
         if (!exprs || exprs->is_null())
             (*override)["override-expr"] = Json::array();
         (*override)["override-expr"].push_back(std::string(expression));
-    }
+    });
 }
 
 bool blankOrAbsent(const Json* value)
@@ -249,12 +244,7 @@ void clampHealthCheckInterval(Json& config, const LogFn& log)
             clampIntervalOn(group, QStringLiteral("组 \"%1\"").arg(qs(textAt(group, "name").value_or("null"))),
                             lazyFalse, log);
         }
-    auto* providers = childMap(config, "proxy-providers");
-    if (!providers)
-        return;
-    for (auto& [name, provider] : providers->get_ref<Json::object_t&>()) {
-        if (!provider.is_object())
-            continue;
+    forEachProvider(config, [&](const std::string& name, Json& provider) {
         auto* check = child(provider, "health-check");
         if (!check || !check->is_object()) {
             provider["health-check"] = Json::object();
@@ -273,7 +263,7 @@ void clampHealthCheckInterval(Json& config, const LogFn& log)
             (*check)["interval"] = lazyFalse ? 600 : 300;
         else
             clampIntervalOn(*check, QStringLiteral("provider \"%1\" 的 health-check").arg(qs(name)), lazyFalse, log);
-    }
+    });
 }
 
 int ensureRealityFingerprint(Json& config)
@@ -335,16 +325,11 @@ void applyIpVersionPreference(Json& config)
         for (auto& node : *proxies)
             if (node.is_object() && blankOrAbsent(child(node, "ip-version")))
                 node["ip-version"] = "ipv4-prefer";
-    auto* providers = childMap(config, "proxy-providers");
-    if (!providers)
-        return;
-    for (auto& [name, provider] : providers->get_ref<Json::object_t&>()) {
-        if (!provider.is_object())
-            continue;
+    forEachProvider(config, [&](const std::string&, Json& provider) {
         auto* override = overrideOf(provider, true);
         if (override && blankOrAbsent(child(*override, "ip-version")))
             (*override)["ip-version"] = "ipv4-prefer";
-    }
+    });
 }
 
 } // namespace kestivo

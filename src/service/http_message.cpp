@@ -1,5 +1,7 @@
 #include "service/http_message.h"
 
+#include "common/decimal_digits.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -35,19 +37,6 @@ QByteArray trimmedOws(QByteArrayView text)
     while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t'))
         --end;
     return text.sliced(begin, end - begin).toByteArray();
-}
-
-std::optional<qint64> parseLength(QByteArrayView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 QByteArray reasonPhrase(int status)
@@ -195,7 +184,7 @@ HttpRequestReader::Status HttpRequestReader::parseHead(HttpRequest& request)
     for (const auto& [name, value] : request.headers) {
         if (name.compare("Content-Length", Qt::CaseInsensitive) != 0)
             continue;
-        const auto parsed = parseLength(value);
+        const auto parsed = parseDecimalDigits(value);
         if (!parsed || (length && *length != *parsed))
             return Status::Invalid;
         length = parsed;

@@ -1,5 +1,7 @@
 #include "core/mihomo/http_wire.h"
 
+#include "common/decimal_digits.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -34,19 +36,6 @@ QByteArray toLatin1Checked(const QString& text)
             throw std::invalid_argument("request head has a character above U+00FF");
     }
     return text.toLatin1();
-}
-
-std::optional<qint64> parseDecimal(QByteArrayView text)
-{
-    if (text.isEmpty() || text.size() > 18)
-        return std::nullopt;
-    qint64 value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 std::optional<qint64> parseHex(QByteArrayView text)
@@ -166,7 +155,7 @@ void WireResponseReader::parseHead(qsizetype headerEnd)
     if (encoding.contains(QLatin1String("chunked"))) {
         m_chunked = true;
     } else if (const auto length = head.header(QStringLiteral("content-length"))) {
-        const auto parsed = parseDecimal(length->trimmed().toLatin1());
+        const auto parsed = parseDecimalDigits(length->trimmed().toLatin1());
         if (!parsed) {
             failWith(QStringLiteral("Content-Length 不是数字"));
             return;
