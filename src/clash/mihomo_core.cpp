@@ -2,6 +2,7 @@
 
 #include "clash/pipeline_services.h"
 #include "common/async/detached_task.h"
+#include "common/async/off_thread.h"
 
 namespace kestivo {
 
@@ -159,11 +160,15 @@ QCoro::Task<QList<ExternalProvider>> MihomoCore::getExternalProviders()
     QList<ExternalProvider> providers;
     if (text.isEmpty())
         co_return providers;
-    const auto list = decode(text);
-    if (list && list->is_array()) {
-        for (const Json& item : *list)
-            providers.append(ExternalProvider::fromJson(item));
-    }
+    // A provider list can be large; it is decoded away from the UI thread.
+    auto decodeAll = [&text, &providers] {
+        const auto list = decode(text);
+        if (list && list->is_array()) {
+            for (const Json& item : *list)
+                providers.append(ExternalProvider::fromJson(item));
+        }
+    };
+    co_await runOffThread(decodeAll);
     co_return providers;
 }
 

@@ -224,5 +224,28 @@ TEST(CoreFacadeIntegration, ARequestWithoutNodesStopsTheCore)
     EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); }));
 }
 
+TEST(CoreFacadeIntegration, ProvidersAreReadFromTheRunningCoreOnly)
+{
+    CoreUnderTest t;
+    EXPECT_TRUE(test::await(t.core->getExternalProviders()).isEmpty());
+    Json config = CoreRuntimeFixture::profile();
+    config["proxy-providers"] = {
+        { "extra",
+          { { "type", "inline" },
+            { "payload",
+              { { { "name", "C" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 3 } },
+                { { "name", "D" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 4 } } } } } },
+    };
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config))), QString());
+    const auto providers = test::await(t.core->getExternalProviders());
+    ASSERT_EQ(providers.size(), 1);
+    EXPECT_EQ(providers[0].name, QStringLiteral("extra"));
+    EXPECT_EQ(providers[0].vehicleType, QStringLiteral("Inline"));
+    EXPECT_EQ(providers[0].count, 2);
+    EXPECT_EQ(test::await(t.core->getExternalProvider(QStringLiteral("extra"))), providers[0]);
+    EXPECT_FALSE(test::await(t.core->getExternalProvider(QStringLiteral("missing"))));
+    EXPECT_EQ(test::await(t.core->refreshProviderHealthChecks()), 1);
+}
+
 } // namespace
 } // namespace kestivo

@@ -1,12 +1,11 @@
 #include "common/storage/atomic_file.h"
 
 #include "common/async/completer.h"
+#include "common/async/off_thread.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
@@ -48,30 +47,6 @@ void syncDirectory(const QString& dir)
         return; // the rename itself stands; only its durability is less sure
     ::fsync(fd);
     ::close(fd);
-}
-
-/// Runs fn on a pool thread and resumes the caller on the UI thread.
-QCoro::Task<> runOffThread(std::function<void()> fn)
-{
-    auto done = Completer<bool>::create();
-    QThreadPool::globalInstance()->start([fn = std::move(fn), done] {
-        std::exception_ptr error;
-        try {
-            fn();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [done, error] {
-                if (error)
-                    done->completeError(error);
-                else
-                    done->complete(true);
-            },
-            Qt::QueuedConnection);
-    });
-    co_await done->future();
 }
 
 } // namespace
