@@ -193,7 +193,8 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
     for (const auto& c : cases) {
         CoreUnderTest t;
         t.fixture.setBehaviours(c.behaviours);
-        Json config = CoreRuntimeFixture::profile(CoreRuntimeFixture::kRefusedMixedPort);
+        const bool mixedRefused = c.behaviours.dump().find("mixed") != std::string::npos;
+        Json config = CoreRuntimeFixture::profile(mixedRefused ? CoreRuntimeFixture::kRefusedMixedPort : 0);
         if (c.badProxy)
             config["proxies"][1]["type"] = "bogus";
         const QString envelope = test::await(t.core->setupConfig(paramsOf(config)));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace kestivo {
 namespace {
 
@@ -120,7 +122,9 @@ TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
         CoreRuntimeFixture fixture;
         fixture.setBehaviours({ { "failBind", { c.listener } } });
         ProcessRun run;
-        EXPECT_FALSE(run.start(fixture, CoreRuntimeFixture::profile(CoreRuntimeFixture::kRefusedMixedPort)));
+        const bool mixed = c.listener == std::string_view("mixed");
+        EXPECT_FALSE(
+            run.start(fixture, CoreRuntimeFixture::profile(mixed ? CoreRuntimeFixture::kRefusedMixedPort : 0)));
         const QString error = run.process->lastError().value_or("");
         EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))
                     || error.startsWith(QStringLiteral("内核监听失败: ")))
