@@ -51,6 +51,8 @@ struct CoreHandlerOptions {
     std::chrono::milliseconds deadRearm { 5000 };
     std::chrono::milliseconds reconcileInterval { 3000 };
     std::chrono::milliseconds orphanGrace { 2000 };
+    /// Empty: the wall clock. Decides the self-heal and GLOBAL rescue windows.
+    std::function<QDateTime()> clock;
     /// Empty: "assets" beside the executable; geo data is copied from its
     /// "data" folder.
     QString assetsDir;
@@ -128,6 +130,7 @@ public:
 
     /// Called with every log line of the core.
     void maybeSelfHealTun(const QString& line);
+    QDateTime now() const { return m_options.clock ? m_options.clock() : QDateTime::currentDateTime(); }
     /// The fingerprint of a request: document, IPv6 wish, TUN switch.
     static QString fingerprintOf(const SetupParams& params);
     static Json tunPatchToMap(const Json& value);

@@ -492,10 +492,9 @@ QCoro::Task<> ExternalCoreHandler::reconcilePass()
                 && (*global)["now"].is_string()) {
                 const QString now = QString::fromStdString((*global)["now"].get<std::string>()).toUpper();
                 static const QStringList builtIn { "DIRECT", "REJECT", "REJECT-DROP", "COMPATIBLE", "PASS" };
-                const bool recent
-                    = m_lastGlobalRescue && m_lastGlobalRescue->secsTo(QDateTime::currentDateTime()) <= 60;
+                const bool recent = m_lastGlobalRescue && m_lastGlobalRescue->secsTo(this->now()) <= 60;
                 if (builtIn.contains(now) && !recent) {
-                    m_lastGlobalRescue = QDateTime::currentDateTime();
+                    m_lastGlobalRescue = this->now();
                     recover = true;
                 }
             }
@@ -517,7 +516,7 @@ void ExternalCoreHandler::maybeSelfHealTun(const QString& line)
         return;
     if (!m_tunRequested || !m_listening)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = this->now();
     if (m_lastSelfHeal && m_lastSelfHeal->msecsTo(now) < 10000)
         return;
     if (!m_lastSelfHeal || m_lastSelfHeal->msecsTo(now) > 60000)

@@ -7,6 +7,7 @@
 #include "core_runtime_fixture.h"
 #include "desktop/helper_client.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -112,6 +113,52 @@ TEST(CoreHandlerRuntime, TunWithoutAHelperRunsAUserCoreAndSwitchesTunThroughTheF
     EXPECT_TRUE(test::await(h.core->stopListener()));
     EXPECT_EQ(h.fixture.runningConfig()["tun"]["enable"], false);
     EXPECT_FALSE(h.handler().listening());
+}
+
+TEST(CoreHandlerRuntime, TunSelfHealKeepsItsWindowsAndGivesUpAfterThreeReloads)
+{
+    Handler h;
+    QDateTime clock = QDateTime::currentDateTime();
+    h.handler().options().clock = [&] { return clock; };
+    int disconnects = 0;
+    h.handler().setHooks({ [] { return true; },
+                           [&]() -> QCoro::Task<> {
+                               ++disconnects;
+                               co_return;
+                           },
+                           {} });
+    Json config = CoreRuntimeFixture::profile();
+    config["tun"] = { { "enable", true }, { "stack", "system" } };
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), QString());
+    test::LogCapture log;
+    // The stand-in cannot open a TUN device and says "TUN is off: ..." once
+    // TUN is switched on: that line starts the first reload. Its own lines
+    // after each reload come while the clock stands still, inside the quiet
+    // window.
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    const QString first = QStringLiteral("全量重应用(第 1/3 次)");
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(first) == 1; }));
+
+    const auto heal = [&](int secondsLater, const QString& line) {
+        clock = clock.addSecs(secondsLater);
+        h.handler().maybeSelfHealTun(line);
+        test::waitUntil([&] { return h.handler().detachedInFlight() == 0; }, std::chrono::seconds(10));
+    };
+    const QString error = QStringLiteral("level=error msg=\"Start TUN listening error: operation not permitted\"");
+    heal(0, QStringLiteral("level=info msg=\"Mixed(http+socks) proxy listening\""));
+    heal(5, error); // 5 s after the first: inside the 10 s quiet window
+    EXPECT_EQ(log.count(QStringLiteral("次)")), 1);
+    heal(6, error);
+    EXPECT_EQ(log.count(QStringLiteral("全量重应用(第 2/3 次)")), 1);
+    heal(11, error);
+    EXPECT_EQ(log.count(QStringLiteral("全量重应用(第 3/3 次)")), 1);
+    EXPECT_EQ(disconnects, 0);
+    heal(11, error);
+    EXPECT_EQ(log.count(QStringLiteral("连续 3 次重应用仍报错 → 停止自愈,静默回退断开态")), 1);
+    EXPECT_EQ(disconnects, 1);
+    // After a quiet minute the count starts again.
+    heal(61, error);
+    EXPECT_EQ(log.count(first), 2);
 }
 
 TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsTheClient)

@@ -3,9 +3,9 @@
 
 #include "desktop/helper_client.h"
 
-#include "common/log/in_app_log.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -56,20 +56,6 @@ public:
                 });
             }
         });
-    }
-};
-
-struct LogCapture {
-    QStringList lines;
-    LogCapture()
-    {
-        setInAppLogHandler([this](LogLevel, const QString& payload, const QString&) { lines.append(payload); });
-        setAppReady(true);
-    }
-    ~LogCapture()
-    {
-        setAppReady(false);
-        setInAppLogHandler({});
     }
 };
 
