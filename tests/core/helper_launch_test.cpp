@@ -6,6 +6,7 @@
 #include "desktop/helper_client.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 
@@ -77,6 +78,27 @@ TEST(HelperLaunch, ATunRequestRunsTheCoreUnderTheHelper)
     ASSERT_FALSE(groups.isEmpty());
     EXPECT_EQ(groups.first().name, QStringLiteral("GLOBAL"));
     EXPECT_EQ(getGroup(groups, "Proxy")->now, QStringLiteral("B"));
+}
+
+TEST(HelperLaunch, ASelectionThatDriftsUnderTheHelperIsReplayed)
+{
+    HelperCore h;
+    ASSERT_TRUE(h.start());
+    auto& handler = h.core->clashInterface();
+    handler.options().reconcileInterval = std::chrono::milliseconds(200);
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    test::LogCapture log;
+    // What a silently restarted core looks like: its own pick, not the user's.
+    ASSERT_TRUE(test::await(handler.coreService()->controller()->changeProxy("Proxy", "A")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return log.count(QStringLiteral("[TUN reconcile] 核选择漂移(疑似 helper 静默重启),重放模式+选择+兜底")) > 0;
+    }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        const auto groups = test::await(h.core->getProxiesGroups());
+        const auto proxy = getGroup(groups, "Proxy");
+        return proxy && proxy->now == QStringLiteral("B");
+    }));
 }
 
 TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
