@@ -75,6 +75,11 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("hangTestRun must be a boolean"));
         behaviours.hangTestRun = (*doc)["hangTestRun"].get<bool>();
     }
+    if (doc->contains("embedMode")) {
+        if (!(*doc)["embedMode"].is_boolean())
+            return bad(QStringLiteral("embedMode must be a boolean"));
+        behaviours.embedMode = (*doc)["embedMode"].get<bool>();
+    }
     QStringList failBind;
     if (!readTexts(*doc, "failBind", failBind))
         return bad(QStringLiteral("failBind must be a list of texts"));

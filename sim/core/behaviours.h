@@ -19,6 +19,8 @@ namespace kestivo::zuvicore {
 ///   "failBind": ["controller", "local", "mixed"]  those listeners fail to bind
 ///   "printLines", "printStderrLines": [text]  printed as they are at start
 ///   "hangTestRun": true         a test run (-t) never ends
+///   "embedMode": true           PATCH /configs is not served (405, as a core
+///                               embedded without that route answers)
 ///   "proxyDelayMs": {name: n}   add n ms to the node's measured delay; -1
 ///                               makes every delay test of it fail
 class Behaviours {
@@ -36,6 +38,7 @@ public:
     QStringList printLines;
     QStringList printStderrLines;
     bool hangTestRun = false;
+    bool embedMode = false;
     QHash<QString, int> proxyDelayMs;
 
     /// Counts one refusal for the group; true when the selection must fail.

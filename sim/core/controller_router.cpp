@@ -130,6 +130,11 @@ void ControllerRouter::configs(const HttpRequest& request, Reply reply)
     const auto body = parseJson(request.body);
     if (!body || !body->is_object())
         return reply(badBody());
+    if (method == "PATCH" && core_.behaviours().embedMode) {
+        HttpResponse refused = notAllowed();
+        refused.headers.append({ QByteArray("Allow"), QByteArray("GET, PUT") });
+        return reply(refused);
+    }
     if (method == "PATCH") {
         const QString error = core_.patch(*body);
         return reply(error.isEmpty() ? HttpResponse::noContent() : HttpResponse::message(400, error));

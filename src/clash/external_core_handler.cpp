@@ -248,12 +248,17 @@ std::shared_ptr<CoreService> ExternalCoreHandler::makeService(bool viaHelper)
 QCoro::Task<bool> ExternalCoreHandler::startService(const std::shared_ptr<CoreService>& service,
                                                     const SetupParams& params, bool tunNow)
 {
-    co_return co_await service->start(params.config, *m_runningConfigPath, tunNow, m_viaHelper);
+    m_startingService = service;
+    const bool ok = co_await service->start(params.config, *m_runningConfigPath, tunNow, m_viaHelper);
+    if (m_startingService == service)
+        m_startingService.reset();
+    co_return ok;
 }
 
 QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
 {
     const Json& config = params.config;
+    const int shutdowns = m_shutdowns;
     lastSetupHadNodes = !ClashSetupPipeline::isBootstrapConfig(config) && hasNodes(config);
     co_await stopCore();
     resetGlobalSeed();
@@ -299,6 +304,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
     auto service = makeService(m_viaHelper);
     bool tunNow = tunWanted && m_listening && !fellBack;
     bool ok = co_await startService(service, params, tunNow);
+    if (m_shutdowns != shutdowns)
+        co_return co_await dropShutDownLaunch(service);
     if (ok) {
         if (onTunFallback)
             onTunFallback(false);
@@ -323,12 +330,22 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
         service = makeService(false);
         tunNow = tunWanted && m_listening && !fellBack;
         ok = co_await startService(service, params, tunNow);
+        if (m_shutdowns != shutdowns)
+            co_return co_await dropShutDownLaunch(service);
         if (tunFallback && onTunFallback)
             onTunFallback(ok);
     }
     if (!ok)
         co_return co_await setupFailed(service, tunWanted);
     co_return co_await setupSucceeded(service, std::move(params), tunNow);
+}
+
+QCoro::Task<QString> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<CoreService> service)
+{
+    try {
+        co_await service->stop();
+    } catch (...) { }
+    co_return QString();
 }
 
 QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreService> service, bool tunWanted)
@@ -404,6 +421,12 @@ QCoro::Task<> ExternalCoreHandler::logHealthChecks()
 
 QCoro::Task<bool> ExternalCoreHandler::shutdown()
 {
+    ++m_shutdowns;
+    if (auto starting = m_startingService) {
+        try {
+            co_await starting->stop();
+        } catch (...) { }
+    }
     co_await stopCore();
     co_return true;
 }

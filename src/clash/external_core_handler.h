@@ -155,6 +155,7 @@ private:
     std::shared_ptr<CoreHttpClient> api() const;
     HelperClient& helper() const;
     std::shared_ptr<CoreService> makeService(bool viaHelper);
+    QCoro::Task<QString> dropShutDownLaunch(std::shared_ptr<CoreService> service);
     QCoro::Task<bool> startService(const std::shared_ptr<CoreService>& service, const SetupParams& params, bool tunNow);
 
     QCoro::Task<QString> setupBody(SetupParams params);
@@ -233,6 +234,10 @@ private:
     std::shared_ptr<Completer<bool>> m_configWriteChain;
     std::optional<QDateTime> m_crashedSince;
     int m_setupRuns = 0;
+    // A shutdown also ends a launch still in flight; the setup that started
+    // it then drops its core instead of keeping it past the exit.
+    std::shared_ptr<CoreService> m_startingService;
+    int m_shutdowns = 0;
     int m_detachedInFlight = 0;
 
     // GLOBAL seeding.

@@ -242,7 +242,7 @@ QCoro::Task<> ExternalCoreHandler::seedGlobalIfNeeded()
                     co_return;
                 break;
             }
-            if (now && pickConfirmedAlive({ *now }, proxies, QDateTime::fromMSecsSinceEpoch(0))) {
+            if (now && pickConfirmedAlive({ *now }, proxies, since)) {
                 done();
                 co_return;
             }
@@ -317,8 +317,11 @@ QCoro::Task<> ExternalCoreHandler::reapplyMode()
         co_await patchConfigs(keyed("mode", mode));
     } catch (const HttpClientError& e) {
         if (e.kind() == HttpErrorKind::badResponse && e.statusCode() > 0) {
+            const QStringList allow = e.details().responseHeaders.value(QStringLiteral("allow"));
             log(QStringLiteral("[reapplyMode] 重放模式(") + mode + QStringLiteral(")失败(忽略,下轮再试): HTTP ")
-                + QString::number(e.statusCode()) + QStringLiteral(" ")
+                + QString::number(e.statusCode())
+                + (allow.isEmpty() ? QString() : QStringLiteral(" Allow=") + allow.join(QStringLiteral(", ")))
+                + QStringLiteral(" ")
                 + (e.statusCode() == 405 ? QStringLiteral("← 405=内核可能以 embedMode 启动,PATCH /configs 未注册")
                                          : QString())
                 + QStringLiteral(" ") + e.message());

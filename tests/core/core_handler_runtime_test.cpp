@@ -9,6 +9,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 
@@ -186,6 +187,66 @@ TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsTheClient)
     EXPECT_EQ(disconnects, 1);
     EXPECT_EQ(service->restartCount(), 3);
     EXPECT_EQ(service->state(), MihomoState::crashed);
+}
+
+TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods)
+{
+    Handler h;
+    // The relaunch after the crash replays the mode, which such a core refuses.
+    h.fixture.setBehaviours({ { "embedMode", true }, { "crashAfterSeconds", 1 } });
+    test::LogCapture log;
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return log.count(QStringLiteral("[reapplyMode] 重放模式(rule)失败(忽略,下轮再试): HTTP 405 Allow=GET, PUT "
+                                            "← 405=内核可能以 embedMode 启动,PATCH /configs 未注册 "))
+                > 0;
+        },
+        std::chrono::seconds(10)));
+}
+
+/// Stand-in processes past their test run ("-t").
+int servingCores(const CoreRuntimeFixture& fixture)
+{
+    int serving = 0;
+    for (const qint64 pid : fixture.standInProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QList<QByteArray> arguments
+            = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
+        if (arguments.contains("-f") && !arguments.contains("-t"))
+            ++serving;
+    }
+    return serving;
+}
+
+TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind)
+{
+    const struct {
+        const char* stage;
+        Json behaviours;
+        bool serving; // the launch is waiting for the spawned core to answer
+    } cases[] = {
+        { "test run", { { "hangTestRun", true } }, false },
+        { "readiness", { { "versionDelayMs", 30000 } }, true },
+    };
+    for (const auto& c : cases) {
+        Handler h;
+        h.fixture.setBehaviours(c.behaviours);
+        std::optional<QString> result;
+        auto setup = into(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile())), &result);
+        ASSERT_TRUE(test::waitUntil([&] {
+            return c.serving ? servingCores(h.fixture) > 0 : !h.fixture.standInProcesses().isEmpty();
+        })) << c.stage;
+        QElapsedTimer shutdown;
+        shutdown.start();
+        test::await(h.core->shutdown());
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); })) << c.stage;
+        // Well inside the readiness deadline (20 s) and the exit's 3 s box.
+        EXPECT_LT(shutdown.elapsed(), 3000) << c.stage;
+        EXPECT_EQ(*result, QString()) << c.stage;
+        EXPECT_FALSE(h.core->isInit()) << c.stage;
+        EXPECT_TRUE(test::waitUntil([&] { return h.fixture.standInProcesses().isEmpty(); })) << c.stage;
+    }
 }
 
 TEST(GlobalSeed, VerdictsOnTheGlobalGroup)

@@ -104,12 +104,12 @@ TEST(MihomoController, ClassifiesProbeErrors)
     const auto classify
         = [](auto error) { return MihomoController::classifyProbeError(std::make_exception_ptr(error)); };
     const auto connection = [](const char* reason) {
-        return HttpClientError(HttpErrorKind::connectionError, reason, { {}, reason, 0, {} });
+        return HttpClientError(HttpErrorKind::connectionError, reason, { {}, reason, 0, {}, {} });
     };
     EXPECT_EQ(classify(HttpClientError(HttpErrorKind::connectionTimeout, "")), "connect_timeout");
     EXPECT_EQ(classify(HttpClientError(HttpErrorKind::sendTimeout, "")), "receive_timeout");
     EXPECT_EQ(classify(HttpClientError::receiveTimeout(1000)), "receive_timeout");
-    EXPECT_EQ(classify(HttpClientError(HttpErrorKind::badResponse, "", { {}, {}, 0, {} })), "http_0");
+    EXPECT_EQ(classify(HttpClientError(HttpErrorKind::badResponse, "", { {}, {}, 0, {}, {} })), "http_0");
     EXPECT_EQ(classify(HttpClientError::cancelled()), "cancelled");
     EXPECT_EQ(classify(connection("Connection refused")), "connection_refused");
     EXPECT_EQ(classify(connection("Connection reset by peer")), "connection_reset");

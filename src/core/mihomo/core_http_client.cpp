@@ -37,7 +37,7 @@ QCoro::Task<HttpResponse> CoreHttpClient::send(QString method, QString target, s
     if (response.status < 200 || response.status > 299) {
         throw HttpClientError(HttpErrorKind::badResponse,
                               QStringLiteral("status %1 %2").arg(response.status).arg(response.statusMessage),
-                              { {}, {}, response.status, response.body });
+                              { {}, {}, response.status, response.body, response.headers });
     }
     co_return response;
 }

@@ -277,10 +277,19 @@ QCoro::Task<> CoreService::stop()
     auto keep = shared_from_this();
     m_stopped = true;
     m_healthyTimer.stop();
-    if (auto inFlight = m_launching)
-        co_await inFlight->future();
     disconnect(m_crashSub);
     disconnect(m_launcherStateSub);
+    if (auto inFlight = m_launching) {
+        // Stopping the launch's launcher ends its readiness wait at once;
+        // otherwise the stop (and an application exit behind it) would wait
+        // out the whole deadline for a core it is about to end anyway.
+        if (auto launcher = m_launcher) {
+            try {
+                co_await launcher->stop();
+            } catch (...) { }
+        }
+        co_await inFlight->future();
+    }
     if (auto launcher = m_launcher) {
         try {
             co_await launcher->stop();

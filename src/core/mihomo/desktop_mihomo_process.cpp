@@ -138,9 +138,12 @@ void DesktopMihomoProcess::setState(MihomoState state)
 }
 
 QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePath, QString configPath, QString homeDir,
-                                                                 std::chrono::milliseconds timeout)
+                                                                 std::chrono::milliseconds timeout,
+                                                                 QPointer<QProcess>* running)
 {
     auto process = std::make_unique<QProcess>();
+    if (running)
+        *running = process.get();
     process->setProgram(corePath);
     process->setArguments({ QStringLiteral("-t"), QStringLiteral("-d"), homeDir, QStringLiteral("-f"), configPath });
     process->setProcessEnvironment(launchEnvironment());
@@ -178,7 +181,8 @@ QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPa
     m_diagnostics.reset();
     setState(MihomoState::starting);
 
-    const CoreValidation validation = co_await validateConfig(corePath, configPath, homeDir, m_timing.validateTimeout);
+    const CoreValidation validation
+        = co_await validateConfig(corePath, configPath, homeDir, m_timing.validateTimeout, &m_testRun);
     if (m_state != MihomoState::starting)
         co_return false;
     if (!validation.ok) {
@@ -375,8 +379,15 @@ QCoro::Task<> DesktopMihomoProcess::stop()
 {
     auto keep = shared_from_this();
     QPointer<QProcess> process = m_process;
-    if (!process)
+    if (!process) {
+        // A start still in its test run ends there instead of spawning.
+        if (m_state == MihomoState::starting) {
+            setState(MihomoState::stopped);
+            if (m_testRun)
+                m_testRun->kill();
+        }
         co_return;
+    }
     setState(MihomoState::stopping);
     if (process->state() != QProcess::NotRunning) {
         process->terminate();

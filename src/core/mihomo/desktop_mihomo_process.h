@@ -82,9 +82,11 @@ public:
     qint64 processId() const;
 
     /// The test run "-t": ok, or the core's reason. A run that hangs past
-    /// the time-out is killed and counts as ok.
+    /// the time-out is killed and counts as ok. While it runs, *running (when
+    /// given) points at its process, so that a stop can end it.
     static QCoro::Task<CoreValidation> validateConfig(QString corePath, QString configPath, QString homeDir,
-                                                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
+                                                      std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                                                      QPointer<QProcess>* running = nullptr);
 
 Q_SIGNALS:
     void stateChanged(kestivo::MihomoState state);
@@ -112,6 +114,7 @@ private:
 
     Timing m_timing;
     QPointer<QProcess> m_process;
+    QPointer<QProcess> m_testRun;
     MihomoState m_state = MihomoState::idle;
     std::optional<QString> m_lastError;
     std::optional<CoreStartDiagnostics> m_diagnostics;

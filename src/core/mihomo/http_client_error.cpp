@@ -38,7 +38,7 @@ HttpClientError::HttpClientError(HttpErrorKind kind, const QString& message, Det
 HttpClientError HttpClientError::connectionError(std::exception_ptr underlying)
 {
     const QString text = coreErrorText(underlying);
-    return HttpClientError(HttpErrorKind::connectionError, text, { underlying, text, 0, {} });
+    return HttpClientError(HttpErrorKind::connectionError, text, { underlying, text, 0, {}, {} });
 }
 
 HttpClientError HttpClientError::receiveTimeout(qint64 timeoutMs)

@@ -3,6 +3,8 @@
 // The errors of the control channel's HTTP client, one kind per way a request
 // can fail, so that callers can tell a refused connection from a slow core.
 
+#include "core/mihomo/http_wire.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,9 +32,10 @@ struct HttpErrorDetails {
     std::exception_ptr underlying;
     /// Its text (the socket's error string for TCP).
     QString underlyingText;
-    /// For badResponse: the status (0 without a response) and body.
+    /// For badResponse: the status (0 without a response), body and headers.
     int statusCode = 0;
     QByteArray responseBody;
+    WireHeaders responseHeaders;
 };
 
 class HttpClientError : public std::runtime_error {

@@ -49,7 +49,7 @@ protected:
                 }
                 const QString reason = socket->errorString();
                 fail(std::make_exception_ptr(
-                    HttpClientError(HttpErrorKind::connectionError, reason, { {}, reason, 0, {} })));
+                    HttpClientError(HttpErrorKind::connectionError, reason, { {}, reason, 0, {}, {} })));
             });
         timer->start(m_connectTimeout);
         socket->connectToHost(m_host, m_port);
