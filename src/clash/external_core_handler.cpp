@@ -441,6 +441,9 @@ QCoro::Task<> ExternalCoreHandler::stopCore()
     disconnect(m_stateSub);
     m_deadTimer.stop();
     m_deadTimerService.reset();
+    // The crash time belongs to the core stopped here; a later core's first
+    // crash must not read as a long-running recovery.
+    m_crashedSince.reset();
     m_streams->stop();
     if (auto service = m_coreService) {
         try {
@@ -486,7 +489,7 @@ QCoro::Task<> ExternalCoreHandler::onDeadTimer(std::weak_ptr<CoreService> weakSe
     const auto service = weakService.lock();
     if (!service || !m_hooks.isConnected || !m_hooks.isConnected())
         co_return;
-    const qint64 waited = m_crashedSince ? m_crashedSince->secsTo(QDateTime::currentDateTime()) : 0;
+    const qint64 waited = m_crashedSince ? m_crashedSince->secsTo(now()) : 0;
     if ((!service->isRecovering() && !service->isLaunching()) || waited >= 60) {
         const bool alive = co_await coreAlive();
         if (!alive && m_hooks.isConnected && m_hooks.isConnected()) {

@@ -432,7 +432,7 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
             }
         }
         if (!m_crashedSince)
-            m_crashedSince = QDateTime::currentDateTime();
+            m_crashedSince = now();
         armCoreDeadTimer(service, m_options.deadWatchdog);
     }
 }

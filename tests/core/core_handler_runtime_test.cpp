@@ -189,6 +189,42 @@ TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsTheClient)
     EXPECT_EQ(service->state(), MihomoState::crashed);
 }
 
+TEST(CoreHandlerRuntime, AnEarlierCoresCrashDoesNotCutANewCoresRecoveryShort)
+{
+    Handler h(std::chrono::milliseconds(300));
+    QDateTime clock = QDateTime::currentDateTime();
+    h.handler().options().clock = [&] { return clock; };
+    bool connected = true;
+    int disconnects = 0;
+    h.handler().setHooks({ [&] { return connected; },
+                           [&]() -> QCoro::Task<> {
+                               ++disconnects;
+                               connected = false;
+                               co_return;
+                           },
+                           {} });
+    // A first core that cannot be brought back: the watchdog disconnects.
+    h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    QFile broken(h.fixture.home() + "/zuvicore-behaviours.json");
+    broken.open(QIODevice::WriteOnly);
+    broken.write("{ not json");
+    broken.close();
+    ASSERT_TRUE(test::waitUntil([&] { return disconnects == 1; }, std::chrono::seconds(15)));
+
+    // Two minutes on, the user connects again and the new core crashes once:
+    // its recovery is young, so the watchdog waits for it.
+    clock = clock.addSecs(120);
+    h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    connected = true;
+    test::LogCapture log;
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    EXPECT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("看门狗续等")) > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(disconnects, 1);
+}
+
 TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods)
 {
     Handler h;
