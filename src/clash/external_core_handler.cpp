@@ -472,8 +472,7 @@ QCoro::Task<bool> ExternalCoreHandler::coreAlive()
     if (!running())
         co_return false;
     auto controller = m_coreService->controller();
-    // A version request has its own 1 s receive limit, well inside the 4 s.
-    const auto version = co_await controller->getVersion();
+    const auto version = co_await controller->getVersion(std::chrono::seconds(4));
     co_return version.has_value();
 }
 

@@ -221,8 +221,13 @@ TEST(CoreHandlerRuntime, AnEarlierCoresCrashDoesNotCutANewCoresRecoveryShort)
     test::LogCapture log;
     ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
     ASSERT_TRUE(test::await(h.core->startListener()));
+    const auto service = h.handler().coreService();
     EXPECT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("看门狗续等")) > 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(disconnects, 1);
+    // The relaunch sequence ends (it sleeps between attempts) before the test does.
+    test::await(h.core->shutdown());
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !service->isRecovering() && !service->isLaunching(); }, std::chrono::seconds(10)));
 }
 
 TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods)

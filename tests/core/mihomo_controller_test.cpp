@@ -4,6 +4,8 @@
 #include "scripted_server_fixture.h"
 #include "support/async_test.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
@@ -97,6 +99,19 @@ TEST(MihomoController, ChangeProxyPassesErrorsAndCloseEndsRequests)
     controller.close();
     ASSERT_TRUE(waitUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(*ended, HttpErrorKind::connectionError);
+}
+
+TEST(MihomoController, AVersionProbeEndsAtItsOwnLimit)
+{
+    ScriptedServer server([](const ReceivedRequest&) { return ScriptedReply::silence(); });
+    ASSERT_TRUE(server.listenTcp());
+    MihomoController controller("127.0.0.1", server.port());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(await(controller.getVersion(100ms)), std::nullopt);
+    // Well before the probe's own 1 s receive time-out.
+    EXPECT_LT(timer.elapsed(), 900);
+    EXPECT_EQ(controller.lastProbeError(), QStringLiteral("receive_timeout"));
 }
 
 TEST(MihomoController, ClassifiesProbeErrors)

@@ -231,7 +231,8 @@ QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPa
         }
         ++m_probes;
         const auto controllerNow = m_controller;
-        const auto version = co_await controllerNow->getVersion();
+        const auto left = std::chrono::milliseconds(std::max<qint64>(1, deadlineMs - m_sinceSpawn.elapsed()));
+        const auto version = co_await controllerNow->getVersion(left);
         if (m_state != MihomoState::starting || m_process != process)
             co_return false;
         if (!version) {

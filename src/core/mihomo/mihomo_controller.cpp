@@ -5,6 +5,11 @@
 #include "core/mihomo/pipe/core_pipe.h"
 #include "core/mihomo/socket_http_transport.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
 namespace kestivo {
 
 namespace {
@@ -47,12 +52,19 @@ std::optional<ByteStreamOpener> MihomoController::pipeOpenerIfSettled() const
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> MihomoController::getVersion()
+QCoro::Task<std::optional<QString>> MihomoController::getVersion(std::optional<std::chrono::milliseconds> limit)
 {
     const auto shared = m_shared;
+    std::optional<CancelSignal> cancel;
+    if (limit) {
+        cancel.emplace();
+        QTimer::singleShot(std::max(*limit, std::chrono::milliseconds(1)), QCoreApplication::instance(),
+                           [fire = *cancel]() mutable { fire.fire(); });
+    }
     try {
-        const HttpResponse response
-            = co_await shared->client->get(QStringLiteral("/version"), { kVersionReceiveTimeout, {}, {} });
+        // Named first: g++ 12 destroys a temporary inside co_await twice.
+        HttpCallOptions options { kVersionReceiveTimeout, cancel, {} };
+        const HttpResponse response = co_await shared->client->get(QStringLiteral("/version"), std::move(options));
         shared->lastProbeError.reset();
         const auto json = response.json();
         if (!json || !json->is_object() || !json->contains("version"))
@@ -64,7 +76,9 @@ QCoro::Task<std::optional<QString>> MihomoController::getVersion()
             co_return std::nullopt;
         co_return QString::fromStdString(version.dump());
     } catch (...) {
-        shared->lastProbeError = classifyProbeError(std::current_exception());
+        // The call's own limit ran out: a time-out of the awaited call.
+        shared->lastProbeError = cancel && cancel->isFired() ? QStringLiteral("receive_timeout")
+                                                            : classifyProbeError(std::current_exception());
     }
     co_return std::nullopt;
 }

@@ -46,7 +46,8 @@ public:
     const std::optional<QString>& lastProbeError() const { return m_shared->lastProbeError; }
 
     /// GET /version with a 1 s receive time-out; absent on any failure.
-    QCoro::Task<std::optional<QString>> getVersion();
+    /// limit, when given, bounds the whole call (connecting included).
+    QCoro::Task<std::optional<QString>> getVersion(std::optional<std::chrono::milliseconds> limit = std::nullopt);
     /// A short class text of a failed probe.
     static QString classifyProbeError(std::exception_ptr error);
     /// True for status 200 or 204; errors reach the caller.
