@@ -172,7 +172,9 @@ QCoro::Task<int> MihomoController::refreshProviderHealthChecks()
             try {
                 co_await client->get(core_paths::providerHealthCheck(QString::fromStdString(key)));
                 ++count;
-            } catch (const HttpClientError&) { }
+            } catch (...) {
+                // One failed check is skipped; the others still count.
+            }
         }
     } catch (...) {
         co_return 0;

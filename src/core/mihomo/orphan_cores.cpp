@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <csignal>
@@ -26,9 +27,17 @@ bool isAlive(qint64 pid)
 QList<qint64> findCoreProcesses(const QString& corePath)
 {
     QList<qint64> ids;
-    const QString target = QFileInfo(corePath).canonicalFilePath();
-    if (target.isEmpty())
-        return ids;
+    // A core whose file was replaced or removed since it started shows its
+    // path with " (deleted)": it came from this client's core file all the same.
+    const QFileInfo core(corePath);
+    QString target = core.canonicalFilePath();
+    if (target.isEmpty()) {
+        const QString directory = core.absoluteDir().canonicalPath();
+        if (directory.isEmpty())
+            return ids;
+        target = directory + QLatin1Char('/') + core.fileName();
+    }
+    const QString replaced = target + QStringLiteral(" (deleted)");
     const uid_t self = ::geteuid();
     const qint64 ownPid = QCoreApplication::applicationPid();
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -40,7 +49,8 @@ QList<qint64> findCoreProcesses(const QString& corePath)
         struct stat info { };
         if (::stat(QStringLiteral("/proc/%1").arg(pid).toLocal8Bit().constData(), &info) != 0 || info.st_uid != self)
             continue;
-        if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
+        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+        if (exe == target || exe == replaced)
             ids.append(pid);
     }
     return ids;
