@@ -171,7 +171,9 @@ QCoro::Task<bool> CoreService::launchInner()
     checkStopped();
     disconnect(m_crashSub);
     disconnect(m_launcherStateSub);
-    if (auto previous = std::exchange(m_launcher, nullptr)) {
+    // The previous launcher stays the service's until the new one replaces
+    // it, so that its state and diagnostics still answer while it stops.
+    if (auto previous = m_launcher) {
         try {
             co_await previous->stop();
         } catch (...) { }
