@@ -230,6 +230,26 @@ TEST(CoreHandlerRuntime, AnEarlierCoresCrashDoesNotCutANewCoresRecoveryShort)
         test::waitUntil([&] { return !service->isRecovering() && !service->isLaunching(); }, std::chrono::seconds(10)));
 }
 
+TEST(CoreHandlerRuntime, APatchRefusedTwiceMakesTheNextSetupRestartTheCore)
+{
+    Handler h;
+    h.fixture.setBehaviours({ { "embedMode", true } });
+    const SetupParams params = paramsOf(CoreRuntimeFixture::profile());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    const auto first = h.handler().coreService();
+    test::LogCapture log;
+    UpdateParams patch;
+    patch.mode = Mode::global;
+    EXPECT_EQ(test::await(h.core->updateConfig(patch)), QString());
+    EXPECT_EQ(log.count(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ")), 1);
+    // The core may not hold what the client thinks it applied: the same
+    // request again starts a new core instead of being skipped as unchanged.
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    EXPECT_NE(h.handler().coreService(), first);
+    EXPECT_EQ(log.count(QStringLiteral("配置未变化")), 0);
+}
+
 TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods)
 {
     Handler h;
