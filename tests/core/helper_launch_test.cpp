@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 
 #include <QFile>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,33 @@ TEST(HelperLaunch, ASelectionThatDriftsUnderTheHelperIsReplayed)
         const auto proxy = getGroup(groups, "Proxy");
         return proxy && proxy->now == QStringLiteral("B");
     }));
+}
+
+TEST(HelperLaunch, ATunStartTheHelperCannotServeFallsBackToTheUserCoreWithoutTun)
+{
+    HelperCore h;
+    ASSERT_TRUE(h.start());
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    ASSERT_TRUE(test::await(h.core->startListener()));
+    // The helper stops answering while the user stays connected.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    h.client.setPort(probe.serverPort());
+    probe.close();
+
+    std::optional<bool> fallback;
+    ExternalCoreHandler::onTunFallback = [&](bool ok) { fallback = ok; };
+    test::LogCapture log;
+    SetupParams changed = tunParams();
+    changed.config["mode"] = "global";
+    const QString result = test::await(h.core->setupConfig(changed));
+    ExternalCoreHandler::onTunFallback = {};
+    EXPECT_EQ(result, QString());
+    EXPECT_EQ(fallback, std::optional<bool>(true));
+    EXPECT_FALSE(h.core->clashInterface().viaHelper());
+    EXPECT_FALSE(h.core->tunActive());
+    EXPECT_TRUE(h.core->isInit());
+    EXPECT_EQ(log.count(QStringLiteral("),本次改用普通权限 + 系统代理")), 1);
 }
 
 TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
