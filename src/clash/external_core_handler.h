@@ -6,6 +6,7 @@
 // relaunched core, and answers failures with values. Everything runs on the
 // UI thread.
 
+#include "clash/traffic_baseline.h"
 #include "common/async/latest_wins_serializer.h"
 #include "common/json.h"
 #include "core/mihomo/core_service.h"
@@ -96,7 +97,7 @@ public:
     QCoro::Task<int> refreshProviderHealthChecks();
     QString getTraffic() const;
     QCoro::Task<QString> getTotalTraffic();
-    void resetTraffic() { m_trafficBaselineReset = true; }
+    void resetTraffic() { m_trafficBaseline.reset(); }
     QString getMemory() const;
     QCoro::Task<QString> getConnections();
     QCoro::Task<bool> closeConnection(QString id);
@@ -258,9 +259,7 @@ private:
     // Streams and the traffic baseline.
     std::unique_ptr<CoreStreamSubscriptions> m_streams;
     bool m_logForwarding = false;
-    qint64 m_uploadBaseline = 0;
-    qint64 m_downloadBaseline = 0;
-    bool m_trafficBaselineReset = false;
+    TrafficBaseline m_trafficBaseline;
     std::shared_ptr<Completer<std::optional<QString>>> m_geoUpdate;
 };
 

@@ -124,20 +124,8 @@ QCoro::Task<QString> ExternalCoreHandler::getTotalTraffic()
             co_return neutral;
         const qint64 up = wholeNumber(*reply, "uploadTotal");
         const qint64 down = wholeNumber(*reply, "downloadTotal");
-        Json answer;
-        if (m_trafficBaselineReset) {
-            m_uploadBaseline = up;
-            m_downloadBaseline = down;
-            answer = pair("up", 0, "down", 0);
-        } else if (up < m_uploadBaseline || down < m_downloadBaseline) {
-            m_uploadBaseline = 0;
-            m_downloadBaseline = 0;
-            answer = pair("up", up, "down", down);
-        } else {
-            answer = pair("up", up - m_uploadBaseline, "down", down - m_downloadBaseline);
-        }
-        m_trafficBaselineReset = false;
-        co_return compact(answer);
+        const auto [sinceUp, sinceDown] = m_trafficBaseline.reading(up, down);
+        co_return compact(pair("up", sinceUp, "down", sinceDown));
     } catch (...) { }
     co_return neutral;
 }
