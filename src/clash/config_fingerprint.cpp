@@ -143,7 +143,7 @@ std::string canonicalJsonText(const Json& value)
     return out;
 }
 
-QString configFingerprint(const Json& config, bool ipv6Intent, bool tunOn)
+QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bool tunOn)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     {
@@ -154,7 +154,9 @@ QString configFingerprint(const Json& config, bool ipv6Intent, bool tunOn)
         hash.addData(QByteArrayView("{\"config\":"));
         writer.write(config);
         writer.flush();
-        hash.addData(QByteArrayView(ipv6Intent ? ",\"ipv6\":true" : ",\"ipv6\":false"));
+        hash.addData(QByteArrayView(!ipv6Intent ? ",\"ipv6\":null"
+                                        : *ipv6Intent ? ",\"ipv6\":true"
+                                                      : ",\"ipv6\":false"));
         hash.addData(QByteArrayView(tunOn ? ",\"tun\":true}" : ",\"tun\":false}"));
     }
     return QString::fromLatin1(hash.result().toHex());

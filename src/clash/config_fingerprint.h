@@ -17,8 +17,8 @@
 namespace kestivo {
 
 /// 64 lower-case hexadecimal digits (SHA-256 of the canonical compact JSON of
-/// {"config", "ipv6", "tun"}, every map's keys sorted).
-QString configFingerprint(const Json& config, bool ipv6Intent, bool tunOn);
+/// {"config", "ipv6", "tun"}, every map's keys sorted; no IPv6 intent is null).
+QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bool tunOn);
 
 /// The canonical compact JSON text that configFingerprint hashes.
 std::string canonicalJsonText(const Json& value);

@@ -26,7 +26,8 @@ struct SetupParams {
     OrderedMap<QString, QString> selectedMap;
     QString testUrl;
     /// The user's IPv6 wish, not whether IPv6 is usable now.
-    bool ipv6Intent = false;
+    /// The user's IPv6 wish; none when the request carries none.
+    std::optional<bool> ipv6Intent;
     KESTIVO_RECORD(SetupParams, KESTIVO_FIELD(config), KESTIVO_FIELD_AS(selectedMap, "selected-map"),
                    KESTIVO_FIELD_AS(testUrl, "test-url"), KESTIVO_FIELD_AS(ipv6Intent, "ipv6-intent"))
 };

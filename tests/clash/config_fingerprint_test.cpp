@@ -2,6 +2,8 @@
 
 #include "clash_fixture.h"
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
@@ -18,6 +20,17 @@ TEST(ConfigFingerprint, IgnoresKeyOrderButNotValuesListsTunOrIpv6)
     EXPECT_NE(base, configFingerprint(reversed, false, true));
     EXPECT_NE(base, configFingerprint(doc, false, false));
     EXPECT_NE(base, configFingerprint(doc, true, true));
+    // The streamed hash is the hash of the wrapping map's canonical text, and
+    // a request without an IPv6 intent is one of its own.
+    for (const std::optional<bool> intent :
+         { std::optional<bool>(), std::optional<bool>(false), std::optional<bool>(true) }) {
+        const Json wrapping = { { "config", doc }, { "ipv6", intent ? Json(*intent) : Json() }, { "tun", true } };
+        EXPECT_EQ(configFingerprint(doc, intent, true),
+                  QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(canonicalJsonText(wrapping)),
+                                                               QCryptographicHash::Sha256)
+                                          .toHex()));
+    }
+    EXPECT_NE(configFingerprint(doc, std::nullopt, true), base);
     EXPECT_EQ(canonicalJsonText(Json::parse(R"({"b":[{"d":1,"c":"\"x\n"}],"a":null})")),
               R"({"a":null,"b":[{"c":"\"x\u000a","d":1}]})");
 }
