@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestivo::test;
 
 namespace {
@@ -46,11 +48,14 @@ TEST(CoreLifecycle, StartLaunchesWithCanonicalPathsAndCleanEnvironment)
     EXPECT_FALSE(env.contains("clash_override_secret"));
 
     // Output: warnings and errors of stdout, every line of stderr.
-    ASSERT_TRUE(eventually([&] { return helper.logs().contains("Core Stderr Line"); }));
+    // The two pipes are read apart: wait for the lines of both.
+    const QList<QByteArray> kept { "Core Stderr Line", "2024-05-01 10:20:30 WARN core warming up\n",
+                                   "time=1 level=error msg=bad\n", "plain Error text\n" };
+    EXPECT_TRUE(eventually([&] {
+        const QByteArray logs = helper.logs();
+        return std::all_of(kept.begin(), kept.end(), [&](const QByteArray& line) { return logs.contains(line); });
+    })) << helper.logs().toStdString();
     const QByteArray logs = helper.logs();
-    EXPECT_TRUE(logs.contains("2024-05-01 10:20:30 WARN core warming up\n"));
-    EXPECT_TRUE(logs.contains("time=1 level=error msg=bad\n"));
-    EXPECT_TRUE(logs.contains("plain Error text\n"));
     EXPECT_FALSE(logs.contains("INFO noise"));
     EXPECT_FALSE(logs.contains("error-free"));
 
