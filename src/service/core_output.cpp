@@ -76,11 +76,27 @@ void readLines(int fd, const std::function<void(const QString&)>& sink)
         if (!keeping)
             continue;
         pending.append(buffer, got);
-        qsizetype newline;
-        while (keeping && (newline = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(newline);
-            pending.remove(0, newline + 1);
-            keeping = emitLine(line);
+        // A core that writes without line breaks must not grow this
+        // process: an over-long line is passed on in pieces, each cut where
+        // a UTF-8 character begins.
+        while (keeping) {
+            const qsizetype newline = pending.indexOf('\n');
+            if (newline >= 0 && newline <= kMaxLineBytes) {
+                const QByteArray line = pending.left(newline);
+                pending.remove(0, newline + 1);
+                keeping = emitLine(line);
+            } else if (pending.size() > kMaxLineBytes) {
+                qsizetype cut = kMaxLineBytes;
+                while (cut > 0 && (uchar(pending[cut]) & 0xC0) == 0x80)
+                    --cut;
+                if (cut == 0)
+                    cut = kMaxLineBytes; // not UTF-8 at all: the piece ends the keeping
+                const QByteArray piece = pending.left(cut);
+                pending.remove(0, cut);
+                keeping = emitLine(piece);
+            } else {
+                break;
+            }
         }
         if (!keeping)
             pending.clear();

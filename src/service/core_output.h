@@ -14,6 +14,9 @@ namespace kestivo::helper {
 /// Whether a line of the core's standard output is worth keeping.
 bool keepCoreOutputLine(const QString& line);
 
+/// Longest line handed on; a longer one arrives in pieces of at most this.
+constexpr qsizetype kMaxLineBytes = 8 * 1024;
+
 /// Reads fd to its end in 8 KiB blocks and hands every line (without its
 /// line end) to sink; stops at a read error. From the first line that is not
 /// valid UTF-8 on, lines are drained without being kept. Closes fd.

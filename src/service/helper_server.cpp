@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace kestivo::helper {
 
 namespace {
@@ -16,16 +18,24 @@ void serveConnection(qintptr descriptor, HelperApi& api)
         ::close(int(descriptor));
         return;
     }
+    // Input waits in the kernel, not in our memory, while a reply is written
+    // to a peer that does not read: at most one request's worth is buffered.
+    socket.setReadBufferSize(HttpRequestReader::kMaxHeaderBytes + HttpRequestReader::kMaxBodyBytes + 4);
+    const auto left = [](const QDeadlineTimer& deadline) { return int(std::max<qint64>(1, deadline.remainingTime())); };
     auto send = [&](const HttpResponse& response, bool keepAlive) {
         socket.write(response.serialize(keepAlive));
-        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(HelperServer::kIdleMs)) { }
+        const QDeadlineTimer deadline(HelperServer::kIdleMs);
+        while (socket.bytesToWrite() > 0 && !deadline.hasExpired() && socket.waitForBytesWritten(left(deadline))) { }
     };
     HttpRequestReader reader;
     for (;;) {
         HttpRequest request;
         auto status = reader.next(request);
+        // The whole request must arrive in time; trickling bytes does not
+        // buy a connection more.
+        const QDeadlineTimer deadline(HelperServer::kIdleMs);
         while (status == HttpRequestReader::Status::NeedMore) {
-            if (!socket.waitForReadyRead(HelperServer::kIdleMs))
+            if (deadline.hasExpired() || !socket.waitForReadyRead(left(deadline)))
                 return;
             reader.append(socket.readAll());
             status = reader.next(request);

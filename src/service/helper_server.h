@@ -18,7 +18,9 @@ class HelperServer : public QTcpServer {
 public:
     /// Connections beyond this many waiting or being served are closed at once.
     static constexpr int kMaxConnections = 256;
-    /// A peer that sends nothing for this long loses its connection.
+    /// A request (or the reply to it) that takes longer than this in all,
+    /// however it trickles, loses its connection; so does a connection that
+    /// sends no next request for this long.
     static constexpr int kIdleMs = 10000;
 
     explicit HelperServer(std::shared_ptr<CoreController> controller, QObject* parent = nullptr);

@@ -46,4 +46,29 @@ TEST(CoreOutput, LinesOfAStream)
     lines.clear();
     readLines(fds[0], [&](const QString& line) { lines.append(line); });
     EXPECT_EQ(lines, (QStringList { "a", "b" }));
+
+    // Output without line breaks arrives in bounded pieces cut between
+    // characters, and what follows is still kept.
+    const QString longText = QString(QStringLiteral("xé")).repeated(7000); // 21,000 bytes
+    const QByteArray longData = "x" + longText.toUtf8() + "\nend\n";
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], longData.constData(), longData.size()), longData.size());
+    ::close(fds[1]);
+    lines.clear();
+    readLines(fds[0], [&](const QString& line) { lines.append(line); });
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines.last(), "end");
+    lines.removeLast();
+    for (const QString& piece : lines)
+        EXPECT_LE(piece.toUtf8().size(), kMaxLineBytes);
+    EXPECT_EQ(lines.join(QString()), "x" + longText);
+
+    // A long run of bytes that cannot start a character ends the keeping.
+    const QByteArray junk = QByteArray(20000, char(0x80)) + "\nafter\n";
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], junk.constData(), junk.size()), junk.size());
+    ::close(fds[1]);
+    lines.clear();
+    readLines(fds[0], [&](const QString& line) { lines.append(line); });
+    EXPECT_TRUE(lines.isEmpty());
 }

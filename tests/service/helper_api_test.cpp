@@ -1,9 +1,12 @@
 // The helper program on loopback: the request guard, the order of its
 // refusals, the routes' replies and the strict /start body.
 
+#include "support/async_test.h"
 #include "support/helper_process.h"
 
+#include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,40 @@ TEST_F(HelperApiTest, OversizeBodyIsRefusedButOtherRoutesStillAnswer)
     const QByteArray big(200 * 1024, ' ');
     EXPECT_EQ(helper->request("POST", "/start", "{\"path\":\"x\"}" + big).status, 400);
     EXPECT_EQ(helper->request("POST", "/auth", big).body, "ok");
+}
+
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+TEST(HelperProgram, APeerThatSendsButNeverReadsCannotGrowItsMemory)
+{
+    HelperProcess helper;
+    ASSERT_TRUE(helper.start());
+    const qint64 pid = helper.process().processId();
+    const qint64 before = residentKb(pid);
+    ASSERT_GT(before, 0);
+    // Pipelined requests whose replies are never read: once the replies fill
+    // the connection, the helper must stop taking requests in.
+    const QByteArray one = "GET /version HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(helper.port())
+        + "\r\nx-zuvi-helper: " + HelperProcess::kKey + "\r\n\r\n";
+    QTcpSocket peer;
+    peer.setReadBufferSize(1);
+    peer.connectToHost(QHostAddress::LocalHost, helper.port());
+    ASSERT_TRUE(peer.waitForConnected(3000));
+    peer.write(one.repeated(400000)); // about 60 MB
+    spin(std::chrono::seconds(4));
+    EXPECT_LT(residentKb(pid) - before, 32 * 1024);
+    EXPECT_GT(peer.bytesToWrite(), 0); // the helper stopped reading
+    peer.abort();
+    EXPECT_EQ(helper.request("GET", "/version").status, 200);
 }
 
 TEST(HelperProgram, EmptyKeyRefusesEveryRequest)
