@@ -1,5 +1,7 @@
 #include "desktop/helper_client.h"
 
+#include "desktop/loopback_listener.h"
+
 #include "common/async/flow_await.h"
 #include "common/json.h"
 #include "common/log/common_print.h"
@@ -24,6 +26,7 @@ using namespace std::chrono_literals;
 
 struct HelperClient::Reply {
     bool timedOut = false;
+    bool untrustedListener = false;
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QString errorText;
     int status = 0;
@@ -94,6 +97,14 @@ bool HelperClient::adoptLegacyHelperAuthMarker()
 QCoro::Task<HelperClient::Reply> HelperClient::call(QByteArray verb, QString path, QByteArray body,
                                                     std::chrono::milliseconds limit)
 {
+    // Any user can bind a free port: the key goes only to a listener owned by
+    // the user the helper runs as, never to whoever took the port first.
+    if (const auto owner = loopbackListenerOwner(m_port); owner && *owner != m_trustedOwner) {
+        Reply refused;
+        refused.untrustedListener = true;
+        refused.errorText = QStringLiteral("port %1 is held by uid %2, not by the helper").arg(m_port).arg(*owner);
+        co_return refused;
+    }
     QNetworkRequest message(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
     message.setRawHeader("x-zuvi-helper", helperAuth().toUtf8());
     if (!body.isEmpty())
@@ -143,8 +154,9 @@ QString HelperClient::helperPingReplySummary(int status, const QList<QPair<QByte
 QCoro::Task<bool> HelperClient::pingHelper()
 {
     auto failWith = [&](const Reply& reply) {
-        m_lastHelperError = reply.error == QNetworkReply::ConnectionRefusedError ? QStringLiteral("no_listener")
-                                                                                 : QStringLiteral("error");
+        m_lastHelperError = reply.untrustedListener                ? QStringLiteral("untrusted_listener")
+            : reply.error == QNetworkReply::ConnectionRefusedError ? QStringLiteral("no_listener")
+                                                                   : QStringLiteral("error");
         return false;
     };
     // Only a reply with an HTTP status counts as an answer.

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sys/types.h>
 
 namespace kestivo {
 
@@ -50,6 +51,9 @@ public:
     // Where the helper and the application's files are; tests point them
     // elsewhere.
     void setPort(quint16 port) { m_port = port; }
+    /// The user that must own the helper's listening socket before the key
+    /// is sent to it: root, as the helper service runs.
+    void setTrustedListenerOwner(uid_t uid) { m_trustedOwner = uid; }
     quint16 port() const { return m_port; }
     void setHomeDir(const QString& dir) { m_homeDir = dir; }
     QString homeDir() const;
@@ -65,6 +69,7 @@ private:
     QCoro::Task<Reply> call(QByteArray verb, QString path, QByteArray body, std::chrono::milliseconds limit);
 
     quint16 m_port;
+    uid_t m_trustedOwner = 0;
     QString m_homeDir;
     QString m_corePath;
     QString m_defaultKey;

@@ -258,6 +258,10 @@ QString helperUnitText(const QString& helperPath, const QString& keyPath, quint1
                           "Type=simple\n"
                           "ExecStart=%1 --auth-file %2 --port %3 --service-name %4\n"
                           "KillMode=mixed\n"
+                          // Back at once after a crash: a port left free is a
+                          // port another user can take.
+                          "Restart=on-failure\n"
+                          "RestartSec=1\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")

@@ -2,12 +2,15 @@
 // core, and against a loopback server that answers what a test wants.
 
 #include "desktop/helper_client.h"
+#include "desktop/loopback_listener.h"
 
 #include "support/async_test.h"
+#include "support/child_process.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -135,6 +138,34 @@ TEST(HelperClient, ReasonsOfAFailedCheck)
     client.setPort(silent.serverPort());
     EXPECT_FALSE(await(client.pingHelper()));
     EXPECT_EQ(client.lastHelperError(), "error");
+}
+
+TEST(HelperClient, TheKeyGoesOnlyToAListenerOfTheHelpersUser)
+{
+    // An ordinary user takes the helper's port first, with a helper of its
+    // own that would log what it is sent.
+    HelperProcess genuine(readFile(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore")));
+    const quint16 port = freePort();
+    QProcess squatter;
+    endWithTestProgram(squatter);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("x"));
+    squatter.setProcessEnvironment(environment);
+    squatter.start(
+        QStringLiteral("setpriv"),
+        { "--reuid=65534", "--regid=65534", "--clear-groups", genuine.helperPath(), "--port", QString::number(port) });
+    ASSERT_TRUE(waitUntil([&] { return loopbackListenerOwner(port).has_value(); }));
+    EXPECT_EQ(loopbackListenerOwner(port), std::optional<uid_t>(65534));
+
+    HelperClient client;
+    client.setPort(port);
+    client.setCachedHelperAuth(QString::fromLatin1(HelperProcess::kKey));
+    EXPECT_FALSE(await(client.pingHelper()));
+    EXPECT_EQ(client.lastHelperError(), QStringLiteral("untrusted_listener"));
+    EXPECT_FALSE(await(client.startCoreByHelper({})));
+    EXPECT_TRUE(client.lastStartError().contains(QStringLiteral("uid 65534"))) << client.lastStartError().toStdString();
+    squatter.kill();
+    squatter.waitForFinished(3000);
 }
 
 TEST(HelperClient, StartStopAndLogReplies)
