@@ -80,6 +80,11 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("embedMode must be a boolean"));
         behaviours.embedMode = (*doc)["embedMode"].get<bool>();
     }
+    if (doc->contains("tunComesUp")) {
+        if (!(*doc)["tunComesUp"].is_boolean())
+            return bad(QStringLiteral("tunComesUp must be a boolean"));
+        behaviours.tunComesUp = (*doc)["tunComesUp"].get<bool>();
+    }
     QStringList failBind;
     if (!readTexts(*doc, "failBind", failBind))
         return bad(QStringLiteral("failBind must be a list of texts"));

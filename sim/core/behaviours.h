@@ -23,6 +23,8 @@ namespace kestivo::zuvicore {
 ///                               embedded without that route answers)
 ///   "proxyDelayMs": {name: n}   add n ms to the node's measured delay; -1
 ///                               makes every delay test of it fail
+///   "tunComesUp": true          TUN asked for counts as up: the configuration
+///                               keeps "tun.enable" and no "TUN is off" line
 class Behaviours {
 public:
     static constexpr const char* fileName = "zuvicore-behaviours.json";
@@ -39,6 +41,7 @@ public:
     QStringList printStderrLines;
     bool hangTestRun = false;
     bool embedMode = false;
+    bool tunComesUp = false;
     QHash<QString, int> proxyDelayMs;
 
     /// Counts one refusal for the group; true when the selection must fail.

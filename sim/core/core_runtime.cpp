@@ -278,7 +278,7 @@ void CoreRuntime::bindInbounds()
 void CoreRuntime::applyTun()
 {
     Json& tun = runtime_["tun"];
-    if (!boolAt(tun, "enable"))
+    if (!boolAt(tun, "enable") || behaviours_.tunComesUp)
         return;
     // This core has no TUN inbound of its own; like a core without the
     // right to create the device, it says so and carries on without TUN.

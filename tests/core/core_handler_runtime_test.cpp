@@ -3,9 +3,7 @@
 // missing, the dead-core watchdog, and the GLOBAL verdicts.
 
 #include "clash/global_seed.h"
-#include "clash/mihomo_core.h"
-#include "core_runtime_fixture.h"
-#include "desktop/helper_client.h"
+#include "core_handler_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -19,42 +17,8 @@ namespace kestivo {
 namespace {
 
 using test::CoreRuntimeFixture;
-
-struct Handler {
-    CoreRuntimeFixture fixture;
-    HelperClient helper;
-    std::unique_ptr<MihomoCore> core;
-
-    explicit Handler(std::chrono::milliseconds deadWatchdog = std::chrono::seconds(10))
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        helper.setPort(probe.serverPort());
-        helper.setHomeDir(fixture.home());
-        CoreHandlerOptions options;
-        options.corePath = fixture.corePath();
-        options.homeDir = fixture.home();
-        options.helper = &helper;
-        options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return true; };
-        options.deadWatchdog = deadWatchdog;
-        core = std::make_unique<MihomoCore>(options);
-    }
-    ~Handler()
-    {
-        test::await(core->shutdown());
-        // Work the handler started on its own ends once the core is gone.
-        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
-    }
-    ExternalCoreHandler& handler() { return core->clashInterface(); }
-};
-
-SetupParams paramsOf(Json config)
-{
-    SetupParams params;
-    params.config = std::move(config);
-    params.selectedMap.insert("Proxy", "B");
-    return params;
-}
+using test::paramsOf;
+using Handler = test::CoreHandlerUnderTest;
 
 QCoro::Task<> into(QCoro::Task<QString> task, std::optional<QString>* result)
 {
@@ -266,20 +230,6 @@ TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods
         std::chrono::seconds(10)));
 }
 
-/// Stand-in processes past their test run ("-t").
-int servingCores(const CoreRuntimeFixture& fixture)
-{
-    int serving = 0;
-    for (const qint64 pid : fixture.standInProcesses()) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        const QList<QByteArray> arguments
-            = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
-        if (arguments.contains("-f") && !arguments.contains("-t"))
-            ++serving;
-    }
-    return serving;
-}
-
 TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind)
 {
     const struct {
@@ -296,7 +246,7 @@ TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind
         std::optional<QString> result;
         auto setup = into(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile())), &result);
         ASSERT_TRUE(test::waitUntil([&] {
-            return c.serving ? servingCores(h.fixture) > 0 : !h.fixture.standInProcesses().isEmpty();
+            return c.serving ? !h.fixture.servingProcesses().isEmpty() : !h.fixture.standInProcesses().isEmpty();
         })) << c.stage;
         QElapsedTimer shutdown;
         shutdown.start();

@@ -60,10 +60,10 @@ QString CoreRuntimeFixture::script(const QString& name, const QByteArray& body) 
     return path;
 }
 
-QList<qint64> CoreRuntimeFixture::standInProcesses() const
+QList<qint64> CoreRuntimeFixture::processesOf(const QString& path)
 {
     QList<qint64> ids;
-    const QString target = QFileInfo(corePath()).canonicalFilePath();
+    const QString target = QFileInfo(path).canonicalFilePath();
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool ok = false;
         const qint64 pid = entry.toLongLong(&ok);
@@ -74,6 +74,26 @@ QList<qint64> CoreRuntimeFixture::standInProcesses() const
             ids.append(pid);
     }
     return ids;
+}
+
+QList<qint64> CoreRuntimeFixture::servingProcesses() const
+{
+    QList<qint64> serving;
+    for (const qint64 pid : standInProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QList<QByteArray> arguments
+            = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>();
+        if (arguments.contains("-f") && !arguments.contains("-t"))
+            serving.append(pid);
+    }
+    return serving;
+}
+
+QByteArray CoreRuntimeFixture::standInCore()
+{
+    QFile file(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
 }
 
 } // namespace kestivo::test

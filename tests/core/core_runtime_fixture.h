@@ -34,7 +34,13 @@ public:
     /// Writes an executable shell script and returns its path.
     QString script(const QString& name, const QByteArray& body) const;
     /// Ids of live processes whose executable is this fixture's core.
-    QList<qint64> standInProcesses() const;
+    QList<qint64> standInProcesses() const { return processesOf(corePath()); }
+    /// Those of them past their test run ("-t"): the cores that serve.
+    QList<qint64> servingProcesses() const;
+    /// Ids of live processes whose executable is the file at path.
+    static QList<qint64> processesOf(const QString& path);
+    /// The built stand-in's bytes, for copies of it elsewhere.
+    static QByteArray standInCore();
 
 private:
     QTemporaryDir m_dir;

@@ -18,15 +18,8 @@ namespace {
 
 using test::CoreRuntimeFixture;
 
-QByteArray standIn()
-{
-    QFile file(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"));
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
-
 struct HelperCore {
-    test::HelperProcess helperProcess { standIn() };
+    test::HelperProcess helperProcess { CoreRuntimeFixture::standInCore() };
     HelperClient client;
     std::unique_ptr<MihomoCore> core;
 
