@@ -3,15 +3,12 @@
 // missing, the dead-core watchdog, and the GLOBAL verdicts.
 
 #include "clash/global_seed.h"
-#include "clash/mihomo_core.h"
-#include "core_runtime_fixture.h"
-#include "desktop/helper_client.h"
+#include "core_handler_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -20,33 +17,7 @@ namespace {
 
 using test::CoreRuntimeFixture;
 
-struct Handler {
-    CoreRuntimeFixture fixture;
-    HelperClient helper;
-    std::unique_ptr<MihomoCore> core;
-
-    explicit Handler(std::chrono::milliseconds deadWatchdog = std::chrono::seconds(10))
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        helper.setPort(probe.serverPort());
-        helper.setHomeDir(fixture.home());
-        CoreHandlerOptions options;
-        options.corePath = fixture.corePath();
-        options.homeDir = fixture.home();
-        options.helper = &helper;
-        options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return true; };
-        options.deadWatchdog = deadWatchdog;
-        core = std::make_unique<MihomoCore>(options);
-    }
-    ~Handler()
-    {
-        test::await(core->shutdown());
-        // Work the handler started on its own ends once the core is gone.
-        test::waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
-    }
-    ExternalCoreHandler& handler() { return core->clashInterface(); }
-};
+using Handler = test::CoreHandlerFixture;
 
 SetupParams paramsOf(Json config)
 {
