@@ -154,7 +154,7 @@ QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bo
         hash.addData(QByteArrayView("{\"config\":"));
         writer.write(config);
         writer.flush();
-        hash.addData(QByteArrayView(!ipv6Intent ? ",\"ipv6\":null"
+        hash.addData(QByteArrayView(!ipv6Intent       ? ",\"ipv6\":null"
                                         : *ipv6Intent ? ",\"ipv6\":true"
                                                       : ",\"ipv6\":false"));
         hash.addData(QByteArrayView(tunOn ? ",\"tun\":true}" : ",\"tun\":false}"));

@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> MihomoController::getVersion(std::optional<s
     } catch (...) {
         // The call's own limit ran out: a time-out of the awaited call.
         shared->lastProbeError = cancel && cancel->isFired() ? QStringLiteral("receive_timeout")
-                                                            : classifyProbeError(std::current_exception());
+                                                             : classifyProbeError(std::current_exception());
     }
     co_return std::nullopt;
 }
