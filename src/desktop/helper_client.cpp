@@ -99,7 +99,14 @@ QCoro::Task<HelperClient::Reply> HelperClient::call(QByteArray verb, QString pat
 {
     // Any user can bind a free port: the key goes only to a listener owned by
     // the user the helper runs as, never to whoever took the port first.
-    if (const auto owner = loopbackListenerOwner(m_port); owner && *owner != m_trustedOwner) {
+    const auto owner = loopbackListenerOwner(m_port);
+    if (!owner) {
+        Reply refused;
+        refused.error = QNetworkReply::ConnectionRefusedError;
+        refused.errorText = QStringLiteral("nothing listens on port %1").arg(m_port);
+        co_return refused;
+    }
+    if (*owner != m_trustedOwner) {
         Reply refused;
         refused.untrustedListener = true;
         refused.errorText = QStringLiteral("port %1 is held by uid %2, not by the helper").arg(m_port).arg(*owner);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kestivo;
 using namespace kestivo::test;
 
@@ -166,6 +168,16 @@ TEST(HelperClient, TheKeyGoesOnlyToAListenerOfTheHelpersUser)
     EXPECT_TRUE(client.lastStartError().contains(QStringLiteral("uid 65534"))) << client.lastStartError().toStdString();
     squatter.kill();
     squatter.waitForFinished(3000);
+
+    // A listener on the IPv6 wildcard takes IPv4 connections too; it is
+    // found in the IPv6 table and refused all the same.
+    QTcpServer dualStack;
+    ASSERT_TRUE(dualStack.listen(QHostAddress::AnyIPv6, 0));
+    EXPECT_EQ(loopbackListenerOwner(dualStack.serverPort()), std::optional<uid_t>(::geteuid()));
+    client.setPort(dualStack.serverPort());
+    client.setTrustedListenerOwner(::geteuid() + 1);
+    EXPECT_FALSE(await(client.pingHelper()));
+    EXPECT_EQ(client.lastHelperError(), QStringLiteral("untrusted_listener"));
 }
 
 TEST(HelperClient, StartStopAndLogReplies)
