@@ -1,6 +1,7 @@
 #include "boardsdk/auth_api.h"
 
 #include "boardsdk/response_guard.h"
+#include "common/log/log_sanitizer.h"
 
 #include <QHash>
 
@@ -52,8 +53,11 @@ Json LoginData::toJson() const
 
 QString LoginData::toString() const
 {
+    // The text form may end up in a log: the credentials are masked.
+    const auto masked
+        = [](const std::optional<QString>& secret) { return secret ? maskToken(*secret) : QStringLiteral("null"); };
     return QStringLiteral("LoginData(token: %1, authData: %2, user: %3)")
-        .arg(shown(token), shown(authData), user ? jsonText(*user) : QStringLiteral("null"));
+        .arg(masked(token), masked(authData), user ? jsonText(*user) : QStringLiteral("null"));
 }
 
 size_t qHash(const LoginData& value, size_t seed)

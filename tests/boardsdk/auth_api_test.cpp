@@ -136,6 +136,18 @@ TEST_P(AuthApiTest, RevokedTokenEndsTheSignIn)
 INSTANTIATE_TEST_SUITE_P(BothKinds, AuthApiTest, ::testing::Values(QStringLiteral("v2board"), QStringLiteral("xboard")),
                          [](const auto& info) { return info.param.toStdString(); });
 
+TEST(LoginDataText, MasksTheCredentials)
+{
+    LoginData data;
+    data.token = QStringLiteral("tok-0123456789abcdef");
+    data.authData = QStringLiteral("Bearer 0123456789abcdef0123");
+    const QString text = data.toString();
+    EXPECT_FALSE(text.contains(*data.token)) << text.toStdString();
+    EXPECT_FALSE(text.contains(*data.authData)) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("LoginData(token: tok-...cdef, authData: Bear...0123,")))
+        << text.toStdString();
+}
+
 TEST(MailLinkUnavailable, PanelWithoutTheFeatureGivesUnavailable)
 {
     test::SimPanel panel({ "--no-mail-link" });
