@@ -371,6 +371,7 @@ const std::vector<SecretKey>& secretKeys()
                                     "secret",
                                     "xor_key",
                                     "auth_data",
+                                    "authdata",
                                     "website_token",
                                     "crisp_id",
                                     "salesmartly_token",
@@ -396,9 +397,15 @@ const std::vector<SecretKey>& secretKeys()
                                     "x-api-key",
                                     "access_key" };
         std::vector<SecretKey> out;
-        for (const auto& name : names)
-            out.push_back({ name, makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*["']?([^"',\s}\]]+)["']?)"), kCi),
-                            isPasswordLike(name) });
+        for (const auto& name : names) {
+            // A password is masked whole: a quoted one up to its closing
+            // quote, spaces and commas included.
+            const QString value = isPasswordLike(name)
+                ? QStringLiteral(R"re((?:"([^"]*)"|'([^']*)'|([^"',\s}\]]+)["']?))re")
+                : QStringLiteral(R"(["']?([^"',\s}\]]+)["']?)");
+            out.push_back(
+                { name, makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*)") + value, kCi), isPasswordLike(name) });
+        }
         return out;
     }();
     return keys;
@@ -453,7 +460,8 @@ QString logSteps(const QString& input)
 {
     static const Re pkgUid = makeRe(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re email = makeRe(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
-    static const Re authorization = makeRe(QStringLiteral(R"(Authorization\s*[:=]\s*(?:Bearer\s+)?[^\s,]+)"), kCi);
+    static const Re authorization
+        = makeRe(QStringLiteral(R"(Authorization\s*[:=]\s*(?:(?:Bearer|Basic|Digest|Token)\s+)?[^\s,]+)"), kCi);
     static const Re bearer = makeRe(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re shareLink = makeRe(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), kCi);
