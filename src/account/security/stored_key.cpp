@@ -3,6 +3,7 @@
 #include "account/security/aes_cipher.h"
 #include "account/security/secure_storage.h"
 #include "common/log/common_print.h"
+#include "common/log/log_sanitizer.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 void logLine(const QString& line)
 {
-    qInfo().noquote() << line;
+    qInfo().noquote() << scrubForLog(line);
 }
 
 struct StoreRead {

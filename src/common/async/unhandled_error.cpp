@@ -1,5 +1,7 @@
 #include "common/async/unhandled_error.h"
 
+#include "common/log/log_sanitizer.h"
+
 #include <QtGlobal>
 
 #include <utility>
@@ -13,7 +15,8 @@ void defaultHandler(std::exception_ptr error)
     try {
         std::rethrow_exception(std::move(error));
     } catch (const std::exception& e) {
-        qWarning("Unhandled error: %s", e.what());
+        // An error's text can carry an address with its token.
+        qWarning("Unhandled error: %s", qUtf8Printable(scrubForLog(QString::fromUtf8(e.what()))));
     } catch (...) {
         qWarning("Unhandled error of unknown type");
     }
