@@ -95,6 +95,11 @@ Json normalizeResponse(const Json& value)
         if (value.contains("message"))
             return Json { { "success", false }, { "message", value.at("message") } };
     }
+    // Text that is not JSON (a web page from a proxy or a CDN, say) is no
+    // answer of the panel's: it stays text, and the map cast refuses it
+    // instead of passing it on as successful data.
+    if (value.is_string())
+        return value;
     return Json { { "success", true }, { "data", value } };
 }
 

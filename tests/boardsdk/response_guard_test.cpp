@@ -28,7 +28,9 @@ TEST(NormalizeResponse, BothKindsEndInOneAnswerMap)
         { { { "success", false }, { "message", "no" } }, { { "success", false }, { "message", "no" } } },
         { { { "data", 5 } }, { { "data", 5 }, { "success", true } } },
         { { { "message", "only" } }, { { "success", false }, { "message", "only" } } },
-        { "plain text", { { "success", true }, { "data", "plain text" } } },
+        // Text that is not JSON is no panel answer: it stays text for the map
+        // cast to refuse, never successful data.
+        { "plain text", "plain text" },
         { Json::array({ 1 }), { { "success", true }, { "data", { 1 } } } },
     };
     for (const auto& c : cases)
@@ -48,6 +50,13 @@ TEST(NormalizeResponse, BusinessErrorsAndNonJsonBodies)
         FAIL();
     } catch (const ApiException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("服务器返回了非 JSON 内容：") + QString(200, u'x') + QStringLiteral("…"));
+    }
+    try {
+        checkBusinessError(castResponseToMap(normalizeResponse(Json("<html><body>Just a moment…</body></html>"))));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("服务器返回了非 JSON 内容：<html>")))
+            << e.message().toStdString();
     }
     EXPECT_THROW(castResponseToMap(Json(3)), ApiException);
     EXPECT_EQ(castResponseToMap(Json(" {\"a\":1}")), Json({ { "a", 1 } }));
