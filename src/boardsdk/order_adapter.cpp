@@ -118,8 +118,14 @@ QCoro::Task<CheckoutResult> OrderPanelApi::submitPayment(QString tradeNo, QStrin
         body["trade_no"] = tradeNo;
         body["method"] = method;
         const Json answer = co_await m_http->postRequest(QStringLiteral("/user/order/checkout"), body);
-        if (!m_xboard)
+        if (!m_xboard) {
+            // A fraction must not round its way into "paid".
+            const Json type = member(answer, "type");
+            if (!type.is_number_integer())
+                throw std::invalid_argument("checkout type is " + jsonTypeName(type).toStdString()
+                                            + ", not an integer");
             co_return CheckoutResult::fromJson(answer);
+        }
         const Json data = member(answer, "data");
         if (data.is_object())
             co_return CheckoutResult { checkoutType(member(data, "type")), member(data, "data") };

@@ -1,5 +1,6 @@
 #include "common/loose_number.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,15 +62,25 @@ double parseDoubleOrZero(const Json& value)
     return parseDouble(value).value_or(0.0);
 }
 
+namespace {
+
+/// Seconds whose microseconds fit a 64-bit count (about 292,000 years).
+constexpr qint64 kMaxUnixSeconds = std::numeric_limits<qint64>::max() / 1'000'000;
+
+} // namespace
+
 DateTime fromUnixTimestamp(qint64 seconds)
 {
-    return DateTime::fromMicrosecondsSinceEpoch(seconds * 1'000'000, false);
+    // Out-of-range seconds saturate instead of overflowing.
+    const qint64 bounded = std::clamp(seconds, -kMaxUnixSeconds, kMaxUnixSeconds);
+    return DateTime::fromMicrosecondsSinceEpoch(bounded * 1'000'000, false);
 }
 
 std::optional<DateTime> fromLooseUnix(const Json& value)
 {
     const auto seconds = parseInt(value);
-    if (!seconds)
+    // A time beyond any calendar is no time a panel meant: read as absent.
+    if (!seconds || *seconds > kMaxUnixSeconds || *seconds < -kMaxUnixSeconds)
         return std::nullopt;
     return fromUnixTimestamp(*seconds);
 }

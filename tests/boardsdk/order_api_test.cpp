@@ -108,13 +108,17 @@ TEST_P(OrderApiTest, CheckoutAnswerShapes)
         { Json { { "type", 0 }, { "data", "" } }, "failed:Invalid payment QR data", "failed:Invalid payment QR data" },
         { Json { { "type", 5 }, { "data", "x" } }, "failed:Unknown payment result type: 5",
           "failed:Unknown payment result type: 5" },
+        // A type with a fraction is no type: never "paid".
+        { Json { { "type", 2.5 }, { "data", Json() } }, "", "" },
+        { Json { { "type", -1.7 }, { "data", Json() } }, "", "" },
     };
     for (const Case& c : cases) {
         panel->stub("/user/order/checkout", c.answer);
         const QString expected = xboard() ? c.xboard : c.v2board;
         if (expected.isEmpty()) {
-            // Without a top-level type a V2Board answer cannot be read.
-            EXPECT_TRUE(failureOf(api().checkoutOrder("t", "1")).startsWith("V2Board 提交支付失败: "))
+            // Without a usable top-level type the answer cannot be read.
+            EXPECT_TRUE(failureOf(api().checkoutOrder("t", "1"))
+                            .startsWith(xboard() ? "提交支付失败: " : "V2Board 提交支付失败: "))
                 << c.answer.dump();
         } else {
             EXPECT_EQ(paymentCase(await(api().checkoutOrder("t", "1"))), expected) << c.answer.dump();

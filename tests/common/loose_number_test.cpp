@@ -54,6 +54,10 @@ TEST(LooseNumber, UnixSecondsAreLocalAndWriteBackTruncated)
     EXPECT_FALSE(fromNumber->isUtc());
     EXPECT_EQ(fromNumber->toQDateTime().toSecsSinceEpoch(), 1700000000);
     EXPECT_EQ(fromLooseUnix(Json(0))->microsecondsSinceEpoch(), 0);
+    // Seconds whose microseconds would overflow are no date at all.
+    EXPECT_EQ(fromLooseUnix(Json(9'300'000'000'000LL)), std::nullopt);
+    EXPECT_EQ(fromLooseUnix(Json("-9300000000000")), std::nullopt);
+    EXPECT_TRUE(fromLooseUnix(Json(9'000'000'000'000LL)));
     EXPECT_FALSE(fromLooseUnix(Json()));
     EXPECT_EQ(toUnixTimestamp(DateTime::fromMicrosecondsSinceEpoch(1999999)), 1);
     EXPECT_EQ(toUnixTimestamp(DateTime::fromMicrosecondsSinceEpoch(-1500000)), -1);
