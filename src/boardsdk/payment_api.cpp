@@ -32,7 +32,9 @@ std::optional<qint64> wholeUnitsAsCents(const Json& value)
 {
     if (value.is_null())
         return std::nullopt;
-    return roundHalfAway(number(value) * 100).value_or(0);
+    // A limit too large to count in cents is no limit we know of, not a
+    // limit of zero.
+    return roundHalfAway(number(value) * 100);
 }
 
 template <typename Record> Json withCase(const Record& record, const char* name)

@@ -62,6 +62,7 @@ TEST(PaymentMethodReading, LooseNumbersAndFlags)
     EXPECT_FALSE(read(Json::object()).minAmount);
     EXPECT_EQ(read({ { "min_amount", "letters" } }).minAmount, 0);
     EXPECT_EQ(read({ { "min_amount", "0.5" } }).minAmount, 50);
+    EXPECT_FALSE(read({ { "max_amount", 1e300 } }).maxAmount);
     EXPECT_THROW(read({ { "config", "x" } }), std::invalid_argument);
 }
 
