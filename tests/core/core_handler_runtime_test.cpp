@@ -126,34 +126,7 @@ TEST(CoreHandlerRuntime, TunSelfHealKeepsItsWindowsAndGivesUpAfterThreeReloads)
     EXPECT_EQ(log.count(first), 2);
 }
 
-TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsTheClient)
-{
-    Handler h(std::chrono::milliseconds(300));
-    bool connected = true;
-    int disconnects = 0;
-    h.handler().setHooks({ [&] { return connected; },
-                           [&]() -> QCoro::Task<> {
-                               ++disconnects;
-                               connected = false;
-                               co_return;
-                           },
-                           {} });
-    h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
-    ASSERT_TRUE(test::await(h.core->startListener()));
-    // Every relaunch now fails its test run.
-    QFile broken(h.fixture.home() + "/zuvicore-behaviours.json");
-    broken.open(QIODevice::WriteOnly);
-    broken.write("{ not json");
-    broken.close();
-    const auto service = h.handler().coreService();
-    ASSERT_TRUE(test::waitUntil([&] { return disconnects > 0; }, std::chrono::seconds(15)));
-    EXPECT_EQ(disconnects, 1);
-    EXPECT_EQ(service->restartCount(), 3);
-    EXPECT_EQ(service->state(), MihomoState::crashed);
-}
-
-TEST(CoreHandlerRuntime, AnEarlierCoresCrashDoesNotCutANewCoresRecoveryShort)
+TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsAndALaterCoresCrashIsWaitedFor)
 {
     Handler h(std::chrono::milliseconds(300));
     QDateTime clock = QDateTime::currentDateTime();
@@ -167,31 +140,36 @@ TEST(CoreHandlerRuntime, AnEarlierCoresCrashDoesNotCutANewCoresRecoveryShort)
                                co_return;
                            },
                            {} });
-    // A first core that cannot be brought back: the watchdog disconnects.
     h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
     ASSERT_TRUE(test::await(h.core->startListener()));
+    // Every relaunch now fails its test run: the watchdog disconnects.
     QFile broken(h.fixture.home() + "/zuvicore-behaviours.json");
     broken.open(QIODevice::WriteOnly);
     broken.write("{ not json");
     broken.close();
-    ASSERT_TRUE(test::waitUntil([&] { return disconnects == 1; }, std::chrono::seconds(15)));
+    const auto first = h.handler().coreService();
+    ASSERT_TRUE(test::waitUntil([&] { return disconnects > 0; }, std::chrono::seconds(15)));
+    EXPECT_EQ(disconnects, 1);
+    EXPECT_EQ(first->restartCount(), 3);
+    EXPECT_EQ(first->state(), MihomoState::crashed);
 
     // Two minutes on, the user connects again and the new core crashes once:
-    // its recovery is young, so the watchdog waits for it.
+    // its recovery is young (the first core's crash time went with it), so
+    // the watchdog waits for it.
     clock = clock.addSecs(120);
     h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     connected = true;
     test::LogCapture log;
     ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
     ASSERT_TRUE(test::await(h.core->startListener()));
-    const auto service = h.handler().coreService();
+    const auto second = h.handler().coreService();
     EXPECT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("看门狗续等")) > 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(disconnects, 1);
     // The relaunch sequence ends (it sleeps between attempts) before the test does.
     test::await(h.core->shutdown());
     EXPECT_TRUE(
-        test::waitUntil([&] { return !service->isRecovering() && !service->isLaunching(); }, std::chrono::seconds(10)));
+        test::waitUntil([&] { return !second->isRecovering() && !second->isLaunching(); }, std::chrono::seconds(10)));
 }
 
 TEST(CoreHandlerRuntime, APatchRefusedTwiceMakesTheNextSetupRestartTheCore)
