@@ -23,6 +23,9 @@ namespace kestivo {
 
 namespace {
 
+/// Deeper than any real profile; the YAML reader refuses such nesting too.
+constexpr size_t maxJsonNesting = 1000;
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -58,6 +61,52 @@ bool isValidUtf8(std::string_view text)
         i += len;
     }
     return true;
+}
+
+bool hasWideByteOrderMark(std::string_view text)
+{
+    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")
+        || text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+}
+
+/// How deep the lists and maps of a JSON text nest (texts skipped).
+size_t jsonNesting(std::string_view text)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    bool inText = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+/// The document of a text that is strict JSON (a profile exported by a JSON
+/// tool, emoji written as escaped surrogate pairs, which the YAML reader
+/// refuses); nothing for any other text, which goes to the YAML reader.
+std::optional<Json> strictJson(std::string_view text)
+{
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || (text[start] != '{' && text[start] != '['))
+        return std::nullopt;
+    if (jsonNesting(text) > maxJsonNesting)
+        throw YamlDocumentError("profile YAML: nesting too deep");
+    Json document = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (document.is_discarded())
+        return std::nullopt;
+    return document;
 }
 
 class ViewBuffer : public std::streambuf {
@@ -185,10 +234,18 @@ Json resolveScalar(const std::string& tag, const std::string& value)
     return resolvePlain(value);
 }
 
+/// What a value costs: the values it holds and the bytes of its texts (keys
+/// included). An alias costs what its anchor cost, since it becomes a copy.
+struct Cost {
+    size_t values = 0;
+    size_t bytes = 0;
+};
+
 class PlainBuilder : public YAML::EventHandler {
 public:
-    explicit PlainBuilder(size_t budget)
-        : m_budget(budget)
+    PlainBuilder(size_t valueBudget, size_t byteBudget)
+        : m_valueBudget(valueBudget)
+        , m_byteBudget(byteBudget)
     { }
 
     Json take() { return std::move(m_root); }
@@ -196,19 +253,27 @@ public:
     void OnDocumentStart(const YAML::Mark&) override { }
     void OnDocumentEnd() override { }
 
-    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { emit(Json(nullptr), anchor, 1); }
+    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    {
+        charge({ 1, 0 }, mark);
+        emit(Json(nullptr), anchor, { 1, 0 });
+    }
 
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override
     {
         if (anchor >= m_anchors.size() || !m_anchors[anchor])
             fail(mark, "alias to an anchor that is not complete (recursive alias)");
-        count(m_anchorSizes[anchor], mark);
-        emit(Json(*m_anchors[anchor]), 0, 0);
+        // Charged before the copy is made, so a refused alias never allocates.
+        charge(m_anchorCosts[anchor], mark);
+        emit(Json(*m_anchors[anchor]), 0, {});
     }
 
-    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override
+    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& value) override
     {
-        emit(resolveScalar(tag, value), anchor, 1);
+        const Cost cost { 1, value.size() };
+        charge(cost, mark);
+        emit(resolveScalar(tag, value), anchor, cost);
     }
 
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
@@ -231,7 +296,7 @@ private:
     struct Frame {
         Json value;
         YAML::anchor_t anchor = 0;
-        size_t producedAtStart = 0;
+        Cost chargedAtStart;
         bool haveKey = false;
         std::string key;
         std::optional<Json> merge;
@@ -246,20 +311,21 @@ private:
                                 + std::to_string(mark.column + 1));
     }
 
-    void count(size_t values, const YAML::Mark& mark)
+    void charge(const Cost& cost, const YAML::Mark& mark)
     {
-        m_produced += values;
-        if (m_produced > m_budget)
+        m_charged.values += cost.values;
+        m_charged.bytes += cost.bytes;
+        if (m_charged.values > m_valueBudget || m_charged.bytes > m_byteBudget)
             fail(mark, "aliases expand beyond any real profile");
     }
 
     void open(Json value, YAML::anchor_t anchor, const YAML::Mark& mark)
     {
-        count(1, mark);
+        charge({ 1, 0 }, mark);
         Frame frame;
         frame.value = std::move(value);
         frame.anchor = anchor;
-        frame.producedAtStart = m_produced;
+        frame.chargedAtStart = m_charged;
         m_stack.push_back(std::move(frame));
     }
 
@@ -269,7 +335,9 @@ private:
         m_stack.pop_back();
         if (frame.merge)
             applyMerge(frame);
-        emit(std::move(frame.value), frame.anchor, m_produced - frame.producedAtStart + 1, false);
+        const Cost cost { m_charged.values - frame.chargedAtStart.values + 1,
+                          m_charged.bytes - frame.chargedAtStart.bytes };
+        emit(std::move(frame.value), frame.anchor, cost);
     }
 
     static std::optional<size_t> find(Frame& frame, std::string_view key)
@@ -318,17 +386,15 @@ private:
         }
     }
 
-    void emit(Json value, YAML::anchor_t anchor, size_t size, bool countIt = true)
+    void emit(Json value, YAML::anchor_t anchor, const Cost& cost)
     {
-        if (countIt && size)
-            count(size, YAML::Mark());
         if (anchor) {
             if (m_anchors.size() <= anchor) {
                 m_anchors.resize(anchor + 1);
-                m_anchorSizes.resize(anchor + 1);
+                m_anchorCosts.resize(anchor + 1);
             }
             m_anchors[anchor] = value;
-            m_anchorSizes[anchor] = size ? size : 1;
+            m_anchorCosts[anchor] = { std::max<size_t>(cost.values, 1), cost.bytes };
         }
         if (m_stack.empty()) {
             m_root = std::move(value);
@@ -355,11 +421,12 @@ private:
             append(top, std::move(top.key), std::move(value));
     }
 
-    size_t m_budget;
-    size_t m_produced = 0;
+    size_t m_valueBudget;
+    size_t m_byteBudget;
+    Cost m_charged;
     std::vector<Frame> m_stack;
     std::vector<std::optional<Json>> m_anchors;
-    std::vector<size_t> m_anchorSizes;
+    std::vector<Cost> m_anchorCosts;
     Json m_root;
 };
 
@@ -367,14 +434,21 @@ private:
 
 Json yamlToPlain(std::string_view text)
 {
+    // The YAML reader decodes UTF-16 and UTF-32 by their byte-order mark; the
+    // UTF-8 repair would garble them.
     std::string repaired;
-    if (!isValidUtf8(text)) {
+    if (!hasWideByteOrderMark(text) && !isValidUtf8(text)) {
         repaired = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
         text = repaired;
     }
+    if (auto json = strictJson(text))
+        return std::move(*json);
     ViewBuffer buffer(text);
     std::istream stream(&buffer);
-    PlainBuilder builder(std::max<size_t>(1'000'000, text.size()));
+    // Copies made by aliases are charged by their values and their bytes: a
+    // real profile stays far below either, a small hostile one cannot expand
+    // into gigabytes.
+    PlainBuilder builder(std::max<size_t>(1'000'000, text.size()), 4 * text.size() + 32 * 1024 * 1024);
     try {
         YAML::Parser parser(stream);
         parser.HandleNextDocument(builder);

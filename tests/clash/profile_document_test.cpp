@@ -1,4 +1,5 @@
 #include "clash/clash_setup_pipeline.h"
+#include "clash/config_fingerprint.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
@@ -60,6 +61,81 @@ TEST(YamlToPlain, RefusesHostileTextWithAClearError)
     const Json doc = yamlToPlain("name: \"caf\xC3\x28\"\nother: \xFF\xFE\n");
     EXPECT_NO_THROW(doc.dump());
     EXPECT_EQ(doc["name"], "caf\xEF\xBF\xBD(");
+}
+
+namespace {
+
+/// A long anchored text, then levels of lists that each alias the level
+/// below ten times: small on disk, gigabytes once every alias is a copy.
+std::string aliasBytesBomb(int levels)
+{
+    std::string text = "s: &s \"" + std::string(16 * 1024, 'x') + "\"\n";
+    std::string below = "s";
+    for (int level = 0; level < levels; ++level) {
+        const std::string name = "l" + std::to_string(level);
+        text += name + ": &" + name + " [";
+        for (int k = 0; k < 10; ++k)
+            text += (k ? ", *" : "*") + below;
+        text += "]\n";
+        below = name;
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(YamlToPlain, ChargesTheBytesEveryAliasCopies)
+{
+    // 17 KB that would expand to 1.6 GB: refused before the copies are made,
+    // and the content signature reads through the same reader.
+    const auto bomb = aliasBytesBomb(5);
+    EXPECT_LT(bomb.size(), 20'000u);
+    try {
+        yamlToPlain(bomb);
+        ADD_FAILURE() << "the alias bomb was read";
+    } catch (const YamlDocumentError& e) {
+        EXPECT_NE(std::string(e.what()).find("aliases expand beyond any real profile"), std::string::npos);
+    }
+    EXPECT_EQ(profileContentSignature(bomb), std::nullopt);
+
+    // Aliases of a real size still read.
+    const Json small = yamlToPlain(aliasBytesBomb(2));
+    EXPECT_EQ(small["l1"].size(), 10u);
+    EXPECT_EQ(small["l1"][9][9].get_ref<const std::string&>().size(), 16u * 1024);
+}
+
+TEST(YamlToPlain, ReadsUtf16And32TextWithAByteOrderMark)
+{
+    const QString text = QStringLiteral("name: \"\U0001F1ED\U0001F1F0 香港\"\nport: 7890\n");
+    const Json expected = Json::parse(R"({"name":"\uD83C\uDDED\uD83C\uDDF0 香港","port":7890})");
+    QByteArray le("\xFF\xFE", 2);
+    QByteArray be("\xFE\xFF", 2);
+    for (const char16_t unit : text.toStdU16String()) {
+        le.append(char(unit & 0xFF)).append(char(unit >> 8));
+        be.append(char(unit >> 8)).append(char(unit & 0xFF));
+    }
+    QByteArray le32("\xFF\xFE\0\0", 4);
+    for (const char32_t point : text.toStdU32String())
+        for (int shift = 0; shift < 32; shift += 8)
+            le32.append(char((point >> shift) & 0xFF));
+    for (const auto& bytes : { le, be, le32 })
+        EXPECT_EQ(yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))), expected)
+            << bytes.toHex().left(16).constData();
+}
+
+TEST(YamlToPlain, ReadsJsonWithEscapedSurrogatePairs)
+{
+    const Json doc = yamlToPlain(R"({"proxies": [{"name": "\uD83C\uDDED\uD83C\uDDF0 HK", "port": 443}],)"
+                                 R"( "mode": "rule", "tag": "a\\uD83C"})");
+    EXPECT_EQ(doc["proxies"][0]["name"], "\xF0\x9F\x87\xAD\xF0\x9F\x87\xB0 HK");
+    EXPECT_EQ(doc["proxies"][0]["port"], 443);
+    EXPECT_EQ(doc["tag"], "a\\uD83C");
+    EXPECT_EQ(doc.begin().key(), "proxies");
+    // JSON that is only YAML (unquoted keys) still reads; a lone surrogate
+    // and nesting past any profile are refused.
+    EXPECT_EQ(yamlToPlain("{mode: rule}")["mode"], "rule");
+    EXPECT_THROW(yamlToPlain(R"({"name": "\uD83C x"})"), YamlDocumentError);
+    EXPECT_THROW(yamlToPlain(std::string(5000, '[') + std::string(5000, ']')), YamlDocumentError);
 }
 
 TEST(GetProfileConfig, MissingBlankAndNonMappingBodiesGiveAnEmptyDocument)
