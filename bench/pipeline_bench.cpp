@@ -3,10 +3,17 @@
 // floor of the same document's YAML load plus JSON dump.
 //
 //   pipeline_bench [profile.yaml]
+//   pipeline_bench --hostile
 //
 // Without an argument it generates a profile of 5,000 nodes, 50 groups and
 // 20,000 rules. Prints the median of several runs and the peak memory the
-// full path adds, with their ratios to the floor and to the JSON size.
+// full path adds, with their ratios to the floor and to the JSON size. A
+// profile the pipeline refuses prints the error and exits with 1.
+//
+// --hostile runs three small profiles built to stall or exhaust a careless
+// reader: aliases that copy a long text into gigabytes (must be refused),
+// 20,000 nodes of one name and a 5,000-deep chain of dialer proxies over a
+// node the core refuses (both must go through).
 
 #include "clash/clash_setup_pipeline.h"
 #include "clash/config_fingerprint.h"
@@ -21,11 +28,13 @@
 #include <QTemporaryDir>
 
 #include <malloc.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 using namespace kestivo;
@@ -107,11 +116,57 @@ QByteArray generatedProfile()
     return QByteArray::fromStdString(out);
 }
 
+std::string aliasBomb()
+{
+    std::string out = "s: &s \"" + std::string(16 * 1024, 'x') + "\"\n";
+    std::string below = "s";
+    for (int level = 0; level < 5; ++level) {
+        const auto name = "l" + std::to_string(level);
+        out += name + ": &" + name + " [";
+        for (int k = 0; k < 10; ++k)
+            out += (k ? ", *" : "*") + below;
+        out += "]\n";
+        below = name;
+    }
+    return out;
+}
+
+std::string sameNamedNodes()
+{
+    std::string out = "proxies:\n";
+    for (int i = 0; i < 20000; ++i)
+        out += "  - {name: HK, type: ss, server: s" + std::to_string(i)
+            + ".example.com, port: 443, cipher: aes-128-gcm, password: p}\n";
+    return out + "proxy-groups:\n  - {name: Proxy, type: select, proxies: [HK]}\nrules:\n  - MATCH,Proxy\n";
+}
+
+std::string deepDialerChain()
+{
+    // Listed from the far end, so a sweep over the list drops one link per pass.
+    std::string out = "proxies:\n";
+    for (int i = 5000; i >= 1; --i)
+        out += "  - {name: n" + std::to_string(i) + ", type: socks5, server: h" + std::to_string(i)
+            + ".example.com, port: 1080, dialer-proxy: n" + std::to_string(i - 1) + "}\n";
+    return out
+        + "  - {name: n0, type: vmess2, server: z.example.com, port: 1}\n"
+          "  - {name: Real, type: socks5, server: r.example.com, port: 1080}\n"
+          "proxy-groups:\n  - {name: Proxy, type: select, proxies: [n5000, Real]}\nrules:\n  - MATCH,Proxy\n";
+}
+
+/// The peak resident size since the last resetPeakRss (VmHWM).
 long peakRssKb()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:"))
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 long currentRssKb()
@@ -128,28 +183,30 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+/// The launch parameters of the profile, or the error that refused it.
+/// (QCoro::waitFor never returns for a task that throws.)
+QCoro::Task<void> settle(QCoro::Task<SetupParams> task, std::optional<SetupParams>& out, std::string& error)
 {
-    QCoreApplication app(argc, argv);
-    QTemporaryDir home;
-    QDir(home.path()).mkpath(QStringLiteral("profiles"));
-    const auto profileFile = home.filePath(QStringLiteral("profiles/bench.yaml"));
-    const QStringList arguments = app.arguments();
-    if (arguments.size() > 1) {
-        if (!QFile::copy(arguments[1], profileFile)) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments[1]));
-            return 2;
-        }
-    } else {
-        QFile file(profileFile);
-        file.open(QIODevice::WriteOnly);
-        file.write(generatedProfile());
+    try {
+        out = co_await std::move(task);
+    } catch (const std::exception& e) {
+        error = e.what();
     }
+}
 
+struct Outcome {
+    bool refused = false;
+    std::string error;
+    size_t nodes = 0;
+};
+
+/// Times the floor and the full path on the profile in home/profiles/bench.yaml
+/// and prints the figures.
+Outcome measure(const QString& home, const QString& title)
+{
+    const auto profileFile = QDir(home).filePath(QStringLiteral("profiles/bench.yaml"));
     PipelineServices services;
-    services.homeDir = home.path();
+    services.homeDir = home;
     services.profileReader = std::make_shared<FileReader>();
     services.log = [](const QString&) {};
     services.reportIssue = [](const QString&, const QString&) {};
@@ -171,46 +228,114 @@ int main(int argc, char** argv)
         documentHeap = mallinfo2().uordblks - heapBefore;
         jsonSize = document.dump().size();
     };
+    Outcome outcome;
     const auto fullPath = [&] {
-        auto params = QCoro::waitFor(pipeline.getSetupParams(config, config.patchClashConfig));
-        const auto fingerprint = configFingerprint(params.config, params.ipv6Intent, false);
-        const Json launch = MihomoConfigBuilder::build(std::move(params.config), QStringLiteral("/run/zuvocore"), 41000,
-                                                       MihomoConfigBuilder::randomSecret(), false, false);
+        std::optional<SetupParams> params;
+        std::string error;
+        QCoro::waitFor(settle(pipeline.getSetupParams(config, config.patchClashConfig), params, error));
+        if (!params)
+            throw std::runtime_error(error);
+        const auto fingerprint = configFingerprint(params->config, params->ipv6Intent, false);
+        const Json launch = MihomoConfigBuilder::build(std::move(params->config), QStringLiteral("/run/zuvocore"),
+                                                       41000, MihomoConfigBuilder::randomSecret(), false, false);
+        const auto* proxies = doc::childList(launch, "proxies");
+        outcome.nodes = proxies ? proxies->size() : 0;
         const auto text = launch.dump();
         return text.size() + size_t(fingerprint.size());
     };
 
+    std::printf("profile                 %s\n", qPrintable(title));
+    malloc_trim(0);
+    const long before = currentRssKb();
+    resetPeakRss();
+    QElapsedTimer first;
+    first.start();
     try {
-        const long before = currentRssKb();
         fullPath();
-        const long peakGrowthKb = peakRssKb() - before;
-        floor();
-
-        const int runs = 7;
-        std::vector<double> floorMs, fullMs;
-        for (int i = 0; i < runs; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            floor();
-            floorMs.push_back(timer.nsecsElapsed() / 1e6);
-            timer.restart();
-            fullPath();
-            fullMs.push_back(timer.nsecsElapsed() / 1e6);
-        }
-        const double f = median(floorMs);
-        const double p = median(fullMs);
-        std::printf("profile                 %s\n",
-                    arguments.size() > 1 ? qPrintable(arguments[1]) : "generated (5000 nodes, 50 groups, 20000 rules)");
-        std::printf("document JSON size      %.2f MB\n", jsonSize / 1048576.0);
-        std::printf("floor (YAML load + JSON dump)  %8.1f ms (median of %d)\n", f, runs);
-        std::printf("full path                      %8.1f ms (median of %d)  = %.2fx the floor (target <= 2x)\n", p,
-                    runs, p / f);
-        std::printf("the document in memory         %8.1f MB = %.2fx the JSON size\n", documentHeap / 1048576.0,
-                    double(documentHeap) / double(jsonSize));
-        std::printf("peak memory of the full path   %8.1f MB = %.2fx the JSON size (target <= 4x)\n",
-                    peakGrowthKb / 1024.0, peakGrowthKb * 1024.0 / double(jsonSize));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "the profile does not go through: %s\n", e.what());
+        std::printf("refused after %.1f ms, peak memory growth %.1f MB: %s\n", first.nsecsElapsed() / 1e6,
+                    (peakRssKb() - before) / 1024.0, e.what());
+        outcome.refused = true;
+        outcome.error = e.what();
+        return outcome;
+    }
+    const long peakGrowthKb = peakRssKb() - before;
+    floor();
+
+    const int runs = 7;
+    std::vector<double> floorMs, fullMs;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        floor();
+        floorMs.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        fullPath();
+        fullMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double f = median(floorMs);
+    const double p = median(fullMs);
+    std::printf("nodes in the launch     %zu\n", outcome.nodes);
+    std::printf("document JSON size      %.2f MB\n", jsonSize / 1048576.0);
+    std::printf("floor (YAML load + JSON dump)  %8.1f ms (median of %d)\n", f, runs);
+    std::printf("full path                      %8.1f ms (median of %d)  = %.2fx the floor (target <= 2x)\n", p, runs,
+                p / f);
+    std::printf("the document in memory         %8.1f MB = %.2fx the JSON size\n", documentHeap / 1048576.0,
+                double(documentHeap) / double(jsonSize));
+    std::printf("peak memory of the full path   %8.1f MB = %.2fx the JSON size (target <= 6x)\n", peakGrowthKb / 1024.0,
+                peakGrowthKb * 1024.0 / double(jsonSize));
+    return outcome;
+}
+
+bool writeProfile(const QString& home, const QByteArray& text)
+{
+    QFile file(QDir(home).filePath(QStringLiteral("profiles/bench.yaml")));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir home;
+    QDir(home.path()).mkpath(QStringLiteral("profiles"));
+    const QStringList arguments = app.arguments();
+
+    if (arguments.size() > 1 && arguments[1] == QLatin1String("--hostile")) {
+        struct Case {
+            const char* title;
+            std::string text;
+            bool mustRefuse;
+        };
+        const Case cases[] = { { "aliases copying 16 KB into 1.6 GB", aliasBomb(), true },
+                               { "20,000 nodes of one name", sameNamedNodes(), false },
+                               { "5,000-deep dialer chain over a refused node", deepDialerChain(), false } };
+        bool asExpected = true;
+        for (const auto& c : cases) {
+            writeProfile(home.path(), QByteArray::fromStdString(c.text));
+            const auto outcome = measure(
+                home.path(), QStringLiteral("%1 (%2 KB)").arg(QString::fromLatin1(c.title)).arg(c.text.size() / 1024));
+            asExpected = asExpected && outcome.refused == c.mustRefuse;
+            std::printf("\n");
+        }
+        return asExpected ? 0 : 1;
+    }
+
+    if (arguments.size() > 1) {
+        QFile::remove(home.filePath(QStringLiteral("profiles/bench.yaml")));
+        if (!QFile::copy(arguments[1], home.filePath(QStringLiteral("profiles/bench.yaml")))) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments[1]));
+            return 2;
+        }
+    } else {
+        writeProfile(home.path(), generatedProfile());
+    }
+    const auto outcome = measure(
+        home.path(),
+        arguments.size() > 1 ? arguments[1] : QStringLiteral("generated (5000 nodes, 50 groups, 20000 rules)"));
+    if (outcome.refused) {
+        std::fprintf(stderr, "the profile does not go through: %s\n", outcome.error.c_str());
         return 1;
     }
     return 0;

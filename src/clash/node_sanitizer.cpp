@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace kestivo {
@@ -166,6 +167,7 @@ public:
 
 private:
     NameSet deadNames() const;
+    void rejectStrandedDialers();
     std::vector<std::string> membersOf(const Json& group) const;
     bool hasOtherSource(const Json& group) const;
     bool hasRealNode(const Json& group) const;
@@ -202,6 +204,43 @@ NameSet Pruner::deadNames() const
         if (auto name = nameOf((*m_proxies)[index]); name && !alive.contains(*name))
             dead.insert(std::move(*name));
     return dead;
+}
+
+/// A node whose dialer is gone cannot dial either, and its dependants
+/// follow. Level by level (a name dies once every node of it is rejected),
+/// each level in node order, so the log lists them as a pass-by-pass sweep
+/// would, in time linear in the nodes.
+void Pruner::rejectStrandedDialers()
+{
+    m_dead = deadNames();
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> aliveCount;
+    std::unordered_map<std::string, std::vector<size_t>, StringHash, std::equal_to<>> dependants;
+    for (size_t i = 0; i < m_proxies->size(); ++i) {
+        if (m_isRejected[i])
+            continue;
+        if (auto name = nameOf((*m_proxies)[i]))
+            ++aliveCount[std::move(*name)];
+        if (auto dialer = textAt((*m_proxies)[i], "dialer-proxy"))
+            dependants[std::move(*dialer)].push_back(i);
+    }
+    std::vector<std::string> newlyDead(m_dead.begin(), m_dead.end());
+    while (!newlyDead.empty()) {
+        std::vector<size_t> level;
+        for (const auto& name : newlyDead)
+            if (const auto it = dependants.find(name); it != dependants.end())
+                for (const size_t i : it->second)
+                    if (!m_isRejected[i])
+                        level.push_back(i);
+        std::sort(level.begin(), level.end());
+        level.erase(std::unique(level.begin(), level.end()), level.end());
+        newlyDead.clear();
+        for (const size_t i : level) {
+            m_rejected.emplace_back(i, "dialer-proxy-target-dropped");
+            m_isRejected[i] = true;
+            if (auto name = nameOf((*m_proxies)[i]); name && --aliveCount[*name] == 0 && m_dead.insert(*name).second)
+                newlyDead.push_back(std::move(*name));
+        }
+    }
 }
 
 std::vector<std::string> Pruner::membersOf(const Json& group) const
@@ -351,24 +390,7 @@ PruneResult Pruner::run()
     if (m_rejected.empty())
         return {};
 
-    // A node whose dialer is gone cannot dial either; its dependants follow
-    // pass by pass.
-    while (true) {
-        m_dead = deadNames();
-        bool added = false;
-        for (size_t i = 0; i < m_proxies->size(); ++i) {
-            if (m_isRejected[i])
-                continue;
-            const auto dialer = textAt((*m_proxies)[i], "dialer-proxy");
-            if (dialer && m_dead.contains(*dialer)) {
-                m_rejected.emplace_back(i, "dialer-proxy-target-dropped");
-                m_isRejected[i] = true;
-                added = true;
-            }
-        }
-        if (!added)
-            break;
-    }
+    rejectStrandedDialers();
     m_result.rejected = int(m_rejected.size());
 
     for (size_t i = 0; i < m_proxies->size(); ++i) {

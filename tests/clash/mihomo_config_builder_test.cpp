@@ -36,6 +36,18 @@ proxy-groups:
     EXPECT_EQ(noRepeats["proxy-groups"][0]["proxies"], Json::parse(R"(["A","A"])"));
 }
 
+TEST(UniqueProxyNames, ManyRepeatsTakeTheNextFreeSuffixes)
+{
+    Json doc = yaml("proxies: [{name: A}, {name: A}, {name: 'A (3)'}, {name: A}, {name: B}, {name: A}, {name: B}]\n"
+                    "proxy-groups: [{name: G, proxies: [B, A]}]");
+    MihomoConfigBuilder::uniqueProxyNames(doc);
+    std::vector<std::string> names;
+    for (const auto& node : doc["proxies"])
+        names.push_back(node["name"]);
+    EXPECT_EQ(names, (std::vector<std::string> { "A", "A (2)", "A (3)", "A (4)", "B", "A (5)", "B (2)" }));
+    EXPECT_EQ(doc["proxy-groups"][0]["proxies"], Json::parse(R"x(["B","B (2)","A","A (2)","A (4)","A (5)"])x"));
+}
+
 TEST(MihomoConfigBuilder, CompletesTheDocumentForOneLaunch)
 {
     const Json input = yaml(R"(

@@ -46,6 +46,29 @@ proxies:
                              "#1:dialer-proxy-target-dropped, #0:dialer-proxy-target-dropped)"));
 }
 
+TEST(NodeSanitizer, DialerChainsFallLevelByLevelAndANameLivesWhileOneNodeOfItDoes)
+{
+    Json config = yaml(R"(
+proxies:
+  - {name: E, type: socks5, server: e.example.com, port: 1, dialer-proxy: X}
+  - {name: F, type: socks5, server: f.example.com, port: 1, dialer-proxy: A}
+  - {name: B, type: socks5, server: b.example.com, port: 1, dialer-proxy: A}
+  - {name: D, type: socks5, server: d.example.com, port: 1, dialer-proxy: B}
+  - {name: X, type: socks5, server: x.example.com, port: 1, dialer-proxy: A}
+  - {name: A, type: vmess2, server: a.example.com, port: 1}
+  - {name: B, type: socks5, server: b2.example.com, port: 1}
+)");
+    LogLines log;
+    EXPECT_EQ(pruneRejectedNodes(config, log.fn()).rejected, 5);
+    ASSERT_EQ(config["proxies"].size(), 2u);
+    EXPECT_EQ(config["proxies"][0]["name"], "D");
+    EXPECT_EQ(config["proxies"][1]["server"], "b2.example.com");
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_TRUE(log.lines[0].contains(
+        QStringLiteral("(#5:unsupported-type, #1:dialer-proxy-target-dropped, #2:dialer-proxy-target-dropped, "
+                       "#4:dialer-proxy-target-dropped, #0:dialer-proxy-target-dropped)")));
+}
+
 TEST(NodeSanitizer, NeverFakesAConnectionWhenNothingRealRemains)
 {
     const auto text = std::string("proxies:\n  - ") + bad

@@ -130,8 +130,12 @@ void MihomoConfigBuilder::uniqueProxyNames(Json& document)
         if (const auto name = node.is_object() ? textAt(node, "name") : std::nullopt)
             used.insert(*name);
 
+    // Names are only ever added to used, so every suffix below the one a base
+    // got last is still taken: the search goes on from there.
+    std::unordered_map<std::string, long, StringHash, std::equal_to<>> nextSuffix;
     const auto freshName = [&](const std::string& base) {
-        for (long k = 2;; ++k) {
+        auto& k = nextSuffix.try_emplace(base, 2).first->second;
+        for (;; ++k) {
             auto candidate = base + " (" + std::to_string(k) + ")";
             if (used.insert(candidate).second)
                 return candidate;
