@@ -3,7 +3,7 @@
 #include "account/security/encrypted_profile_io.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
-#include "common/storage/app_home.h"
+#include "desktop/app_path.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -74,7 +74,7 @@ PipelineServices PipelineServices::withDefaults() const
 {
     PipelineServices s = *this;
     if (s.homeDir.isEmpty())
-        s.homeDir = appHomeDir();
+        s.homeDir = appPath().homeDirPath();
     if (!s.profileReader)
         s.profileReader = std::make_shared<EncryptedProfileBodyReader>();
     if (!s.boardConfig)

@@ -168,7 +168,7 @@ public:
 /// Everything a pipeline run reads from outside the document.
 struct PipelineServices {
     /// The application home directory (profiles and shared provider files);
-    /// default: the application's own.
+    /// default: AppPath's home, which the core runs in too.
     QString homeDir;
     /// Default: the encrypted profile store.
     std::shared_ptr<ProfileBodyReader> profileReader;

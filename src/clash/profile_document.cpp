@@ -3,9 +3,8 @@
 #include "clash/clash_setup_pipeline.h"
 #include "clash/yaml_document.h"
 #include "common/async/flow_await.h"
+#include "common/storage/profile_paths.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,26 +14,17 @@ namespace kestivo {
 
 QString ClashSetupPipeline::profilePath(const QString& profileId) const
 {
-    return QDir(m_services.homeDir).filePath(QStringLiteral("profiles/") + profileId + QStringLiteral(".yaml"));
+    return ProfilePaths(m_services.homeDir).profilePath(profileId);
 }
-
-namespace {
-QString sharedProviderPath(const QString& home, const QString& kind, const QString& url)
-{
-    const auto digest = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex();
-    return QDir(home).filePath(QStringLiteral("profiles/providers/_shared/") + kind + QLatin1Char('/')
-                               + QString::fromLatin1(digest));
-}
-} // namespace
 
 QString ClashSetupPipeline::sharedProxyProviderPath(const QString& url) const
 {
-    return sharedProviderPath(m_services.homeDir, QStringLiteral("proxies"), url);
+    return ProfilePaths(m_services.homeDir).sharedProxyProviderPath(url);
 }
 
 QString ClashSetupPipeline::sharedRuleProviderPath(const QString& url) const
 {
-    return sharedProviderPath(m_services.homeDir, QStringLiteral("rules"), url);
+    return ProfilePaths(m_services.homeDir).sharedRuleProviderPath(url);
 }
 
 QString classifyNonMapProfileText(const QString& text)

@@ -1,7 +1,7 @@
 #include "desktop/app_path.h"
 
-#include "common/extensions.h"
 #include "common/storage/app_home.h"
+#include "common/storage/profile_paths.h"
 #include "service/helper_layout.h"
 
 #include <QCoreApplication>
@@ -60,32 +60,32 @@ QString AppPath::resolveDownloadDir() const
 
 QString AppPath::profilesPath() const
 {
-    return m_home + QStringLiteral("/profiles");
+    return ProfilePaths(m_home).profilesDir();
 }
 
 QString AppPath::getProfilePath(const QString& id) const
 {
-    return profilesPath() + u'/' + id + QStringLiteral(".yaml");
+    return ProfilePaths(m_home).profilePath(id);
 }
 
 QString AppPath::getProvidersDirPath(const QString& id) const
 {
-    return profilesPath() + QStringLiteral("/providers/") + id;
+    return ProfilePaths(m_home).providersDirPath(id);
 }
 
 QString AppPath::getSharedRuleProviderPath(const QString& url) const
 {
-    return profilesPath() + QStringLiteral("/providers/_shared/rules/") + toMd5(url);
+    return ProfilePaths(m_home).sharedRuleProviderPath(url);
 }
 
 QString AppPath::getSharedProxyProviderPath(const QString& url) const
 {
-    return sharedProxyProvidersDir() + u'/' + toMd5(url);
+    return ProfilePaths(m_home).sharedProxyProviderPath(url);
 }
 
 QString AppPath::sharedProxyProvidersDir() const
 {
-    return profilesPath() + QStringLiteral("/providers/_shared/proxies");
+    return ProfilePaths(m_home).sharedProxyProvidersDir();
 }
 
 QString AppPath::sharedPreferencesPath() const

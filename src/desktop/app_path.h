@@ -29,6 +29,8 @@ public:
 
     QString homeDirPath() const { return m_home; }
     QString profilesPath() const;
+    /// The profile paths throw InvalidProfileIdError for an id that is not
+    /// one plain file name (ProfilePaths).
     QString getProfilePath(const QString& id) const;
     QString getProvidersDirPath(const QString& id) const;
     QString getSharedRuleProviderPath(const QString& url) const;

@@ -1,5 +1,7 @@
 #include "clash/clash_setup_pipeline.h"
 #include "clash/config_fingerprint.h"
+#include "common/storage/profile_paths.h"
+#include "desktop/app_path.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
@@ -170,6 +172,34 @@ TEST(GetProfileConfig, RetriesAFailedReadOnceAndNoticesAVanishedFile)
     h.reader->onFailure = [&] { QFile::remove(h.home.filePath(QStringLiteral("profiles/p.yaml"))); };
     EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("p"))), Json::object());
     EXPECT_TRUE(h.log.contains(QStringLiteral("[getProfileConfig] profile file vanished: ")));
+}
+
+TEST(GetProfileConfig, RefusesAnIdThatIsNotOnePlainFileName)
+{
+    PipelineHarness h;
+    // A .yaml file beside profiles/ that a crafted id would reach.
+    QFile outside(h.home.filePath(QStringLiteral("secret.yaml")));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("mode: global\n");
+    outside.close();
+    for (const auto* id : { "../secret", "..", ".", "", "a/b", "a\\b", "/etc/x", "a\nb" }) {
+        EXPECT_THROW(await(h.pipeline().getProfileConfig(QString::fromUtf8(id))), InvalidProfileIdError) << id;
+        EXPECT_THROW(await(h.pipeline().getSetupParams(h.configWith(QString::fromUtf8(id)), {})), InvalidProfileIdError)
+            << id;
+    }
+    EXPECT_EQ(h.reader->reads, 0);
+    h.writeProfile(QStringLiteral("1700000000000..x"), "mode: rule\n");
+    EXPECT_EQ(await(h.pipeline().getProfileConfig(QStringLiteral("1700000000000..x")))["mode"], "rule");
+}
+
+TEST(GetProfileConfig, DefaultHomeIsTheApplicationPathsHome)
+{
+    PipelineServices services;
+    services.log = [](const QString&) {};
+    ClashSetupPipeline pipeline(services);
+    EXPECT_EQ(pipeline.profilePath(QStringLiteral("p")), appPath().getProfilePath(QStringLiteral("p")));
+    EXPECT_EQ(pipeline.sharedRuleProviderPath(QStringLiteral("http://a")),
+              appPath().getSharedRuleProviderPath(QStringLiteral("http://a")));
 }
 
 TEST(GetProfileConfig, DefaultReaderTakesThePlainBodiesOfTheProfileStore)

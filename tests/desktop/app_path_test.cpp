@@ -1,5 +1,7 @@
 #include "desktop/app_path.h"
 
+#include "common/storage/profile_paths.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -23,6 +25,9 @@ TEST(AppPath, LayoutAndFallbacks)
     EXPECT_TRUE(QFileInfo(paths.homeDirPath()).isDir());
     EXPECT_EQ(paths.getProfilePath("p1"), root.filePath("support/profiles/p1.yaml"));
     EXPECT_EQ(paths.getProvidersDirPath("p1"), root.filePath("support/profiles/providers/p1"));
+    // An id is one plain file name: nothing it names may lie outside profiles/.
+    EXPECT_THROW(paths.getProfilePath("../p1"), InvalidProfileIdError);
+    EXPECT_THROW(paths.getProvidersDirPath(".."), InvalidProfileIdError);
     const QString md5 = QCryptographicHash::hash("http://a/B", QCryptographicHash::Md5).toHex();
     EXPECT_EQ(paths.getSharedProxyProviderPath("http://a/B"),
               root.filePath("support/profiles/providers/_shared/proxies/") + md5);
