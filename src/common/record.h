@@ -423,6 +423,7 @@ template <Record T> size_t recordHash(const T& record, size_t seed)
 #define KESTIVO_REQUIRED_HIDDEN(f) ::kestivo::record::field(#f, #f, &Self::f, true, true)
 #define KESTIVO_FIELD_CODEC(f, key, Codec) ::kestivo::record::field<Codec>(#f, key, &Self::f)
 #define KESTIVO_REQUIRED_CODEC(f, key, Codec) ::kestivo::record::field<Codec>(#f, key, &Self::f, true)
+#define KESTIVO_REQUIRED_HIDDEN_CODEC(f, key, Codec) ::kestivo::record::field<Codec>(#f, key, &Self::f, true, true)
 
 #define KESTIVO_VALUE_RECORD(Type, ...)                                                                                \
     using Self = Type;                                                                                                 \

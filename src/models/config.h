@@ -4,6 +4,7 @@
 // change, the profiles and the core patch, stored as one JSON document under
 // the preference key "config".
 
+#include "account/security/protected_url_codec.h"
 #include "common/record.h"
 #include "common/record_codecs.h"
 #include "enum/enums.h"
@@ -162,14 +163,15 @@ struct ScriptProps {
     std::optional<QString> realId() const;
 };
 
-/// Remote backup target; kept and written back as stored.
+/// Remote backup target. The password is stored in the protected form of
+/// stored secrets.
 struct DAV {
     QString uri;
     QString user;
     QString password;
     QString fileName = QStringLiteral("backup.zip");
-    KESTIVO_RECORD(DAV, KESTIVO_REQUIRED(uri), KESTIVO_REQUIRED(user), KESTIVO_REQUIRED_HIDDEN(password),
-                   KESTIVO_FIELD(fileName))
+    KESTIVO_RECORD(DAV, KESTIVO_REQUIRED(uri), KESTIVO_REQUIRED(user),
+                   KESTIVO_REQUIRED_HIDDEN_CODEC(password, "password", ProtectedSecretCodec), KESTIVO_FIELD(fileName))
 };
 
 struct HotKeyAction {

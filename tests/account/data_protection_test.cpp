@@ -1,5 +1,6 @@
 #include "account/security/protected_url_codec.h"
 #include "account/security/url_obfuscation.h"
+#include "models/config.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 
@@ -74,4 +75,24 @@ TEST_F(DataProtectionTest, SubscriptionAddressIsStoredProtectedAndOlderFormsRead
     protection.resetForTests();
     EXPECT_EQ(ProtectedUrlCodec::write(ProtectedUrlCodec::read(written)), written);
     EXPECT_EQ(deobfuscateUrl(ProtectedUrlCodec::write(kAddress)), kAddress);
+}
+
+TEST_F(DataProtectionTest, BackupPasswordIsStoredProtectedAndTheClearFormStillReads)
+{
+    BuildValues::instance().set(QStringLiteral("XOR_KEY"), QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz012345"));
+    await(protection.load());
+    // "Passw0rd" is also valid base64: the old clear form must not be decoded.
+    const DAV dav { QStringLiteral("https://dav.example"), QStringLiteral("me"), QStringLiteral("Passw0rd"),
+                    QStringLiteral("backup.zip") };
+    const auto text = QString::fromStdString(dav.toJson().dump());
+    EXPECT_FALSE(text.contains(QStringLiteral("Passw0rd")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"password\":\"kdp1:")));
+    EXPECT_EQ(DAV::fromJson(dav.toJson()), dav);
+    EXPECT_EQ(DAV::fromJson(Json::parse(R"({"uri": "u", "user": "me", "password": "Passw0rd"})")).password,
+              QStringLiteral("Passw0rd"));
+
+    // Before the key is loaded a stored value passes through unchanged.
+    const Json stored = dav.toJson();
+    protection.resetForTests();
+    EXPECT_EQ(DAV::fromJson(stored).toJson(), stored);
 }

@@ -4,6 +4,8 @@
 #include "account/security/url_obfuscation.h"
 #include "common/log/common_print.h"
 
+#include <stdexcept>
+
 namespace kestivo {
 
 using account::DataProtection;
@@ -29,6 +31,25 @@ QString readProtectedUrl(const Json& value)
         return deobfuscateUrl(text);
     const DataProtection& protection = DataProtection::instance();
     if (!protection.isReady())
+        return text;
+    return protection.unprotectTextNow(text).value_or(text);
+}
+
+QString writeProtectedSecret(const QString& secret)
+{
+    if (secret.isEmpty() || DataProtection::isProtectedText(secret))
+        return secret;
+    const DataProtection& protection = DataProtection::instance();
+    return protection.isReady() ? protection.protectTextNow(secret) : secret;
+}
+
+QString readProtectedSecret(const Json& value)
+{
+    if (!value.is_string())
+        throw std::invalid_argument("a stored secret must be text");
+    QString text = value.get<QString>();
+    const DataProtection& protection = DataProtection::instance();
+    if (!DataProtection::isProtectedText(text) || !protection.isReady())
         return text;
     return protection.unprotectTextNow(text).value_or(text);
 }

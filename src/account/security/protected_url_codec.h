@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON form of stored subscription addresses. The address carries the
+// JSON form of stored subscription addresses and other stored secrets. The address carries the
 // account's subscription token, so it is written protected per user (the
 // "kdp1:" text of DataProtection). Reading also takes the obfuscated and the
 // plain forms that earlier versions wrote.
@@ -22,6 +22,19 @@ QString readProtectedUrl(const Json& value);
 struct ProtectedUrlCodec {
     static Json write(const QString& address) { return Json(writeProtectedUrl(address)); }
     static QString read(const Json& value) { return readProtectedUrl(value); }
+};
+
+/// A stored secret that is not an address (the backup password) in the same
+/// protected form. Older versions kept it in the clear, so a stored text
+/// without the protected mark reads as it is: never decoded as an obfuscated
+/// text, which a password may happen to look like. Before the key is loaded
+/// a value passes through unchanged.
+QString writeProtectedSecret(const QString& secret);
+QString readProtectedSecret(const Json& value);
+
+struct ProtectedSecretCodec {
+    static Json write(const QString& secret) { return Json(writeProtectedSecret(secret)); }
+    static QString read(const Json& value) { return readProtectedSecret(value); }
 };
 
 } // namespace kestivo
