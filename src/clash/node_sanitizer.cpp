@@ -168,6 +168,7 @@ public:
 private:
     NameSet deadNames() const;
     void rejectStrandedDialers();
+    bool providersInUse() const;
     std::vector<std::string> membersOf(const Json& group) const;
     bool hasOtherSource(const Json& group) const;
     bool hasRealNode(const Json& group) const;
@@ -241,6 +242,25 @@ void Pruner::rejectStrandedDialers()
                 newlyDead.push_back(std::move(*name));
         }
     }
+}
+
+/// Whether some group takes in nodes of a provider: one it names in "use",
+/// or all of them. A provider no group uses fills no group.
+bool Pruner::providersInUse() const
+{
+    const auto* providers = childMap(m_config, "proxy-providers");
+    const auto* groups = childList(m_config, "proxy-groups");
+    if (!providers || providers->empty() || !groups)
+        return false;
+    for (const auto& group : *groups) {
+        if (isTrue(child(group, "include-all")) || isTrue(child(group, "include-all-providers")))
+            return true;
+        if (const auto* use = childList(group, "use"))
+            for (const auto& name : *use)
+                if (name.is_string() && providers->contains(name.get_ref<const std::string&>()))
+                    return true;
+    }
+    return false;
 }
 
 std::vector<std::string> Pruner::membersOf(const Json& group) const
@@ -404,8 +424,7 @@ PruneResult Pruner::run()
             if (auto name = nameOf(node))
                 m_realNames.insert(std::move(*name));
     }
-    const auto* providers = childMap(m_config, "proxy-providers");
-    m_hasProviders = providers && !providers->empty();
+    m_hasProviders = providersInUse();
 
     if (m_realNames.empty() && !m_hasProviders) {
         m_log(QStringLiteral("[nodes] %1 个节点会让内核整份拒绝(%2),但剔完一个真实节点都不剩、也没有 proxy-providers "

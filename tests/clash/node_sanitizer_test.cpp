@@ -82,10 +82,23 @@ TEST(NodeSanitizer, NeverFakesAConnectionWhenNothingRealRemains)
     EXPECT_TRUE(log.lines[0].contains(QStringLiteral("放弃剔除")));
     EXPECT_TRUE(log.lines[0].contains(QStringLiteral("#0:ss-unknown-cipher")));
 
-    // Providers can still fill the groups: prune normally.
-    Json withProviders = yaml((text + "\nproxy-providers: {p: {type: http, url: 'http://x'}}").c_str());
-    EXPECT_FALSE(pruneRejectedNodes(withProviders, log.fn()).skipped);
-    EXPECT_EQ(withProviders["proxies"].size(), 1u);
+    // A provider no group uses fills nothing: still no real node.
+    Json unusedProvider = yaml((text + "\nproxy-providers: {p: {type: http, url: 'http://x'}}").c_str());
+    const Json unusedBefore = unusedProvider;
+    EXPECT_TRUE(pruneRejectedNodes(unusedProvider, log.fn()).skipped);
+    EXPECT_EQ(unusedProvider, unusedBefore);
+
+    // Providers a group takes in can fill the groups: prune normally, and the
+    // emptied MATCH group points at the group that uses them.
+    for (const char* group : { "{name: H, type: select, use: [p]}", "{name: H, type: select, include-all: true}" }) {
+        const auto withGroup = std::string("proxies:\n  - ") + bad
+            + "\nproxy-groups: [{name: G, type: select, proxies: [Bad]}, " + group
+            + "]\nrules: ['MATCH,G']\nproxy-providers: {p: {type: http, url: 'http://x'}}";
+        Json withProviders = yaml(withGroup.c_str());
+        EXPECT_FALSE(pruneRejectedNodes(withProviders, log.fn()).skipped) << group;
+        EXPECT_EQ(withProviders["proxies"].size(), 0u) << group;
+        EXPECT_EQ(withProviders["proxy-groups"][0]["proxies"], Json::parse(R"(["H"])")) << group;
+    }
 }
 
 TEST(NodeSanitizer, RepairsGroupsRulesAndReferences)
