@@ -7,6 +7,7 @@
 #include "clash/routing_rules.h"
 #include "clash/template_fixups.h"
 #include "clash/yaml_document.h"
+#include "common/async/off_thread.h"
 
 #include <QRegularExpression>
 
@@ -71,6 +72,29 @@ Json defaultSniffer()
             { "QUIC", { { "ports", { 443 } } } } } },
         { "skip-domain", { clash_defaults::fakeIpFilter().value(7), "Mijia Cloud" } },
     };
+}
+
+using RewriteSteps = std::function<void(Json&, const LogFn&)>;
+
+/// Runs rewriting steps that touch nothing but the document on a pool thread,
+/// so a large document does not hold up the UI thread. Their log lines are
+/// handed on afterwards on the calling thread, in order, also when a step
+/// fails.
+QCoro::Task<void> rewriteOffThread(Json& document, const LogFn& log, const RewriteSteps& steps)
+{
+    QStringList lines;
+    const LogFn collect = [&lines](const QString& line) { lines << line; };
+    auto job = [&] { steps(document, collect); };
+    std::exception_ptr failure;
+    try {
+        co_await runOffThread(job);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (const auto& line : lines)
+        log(line);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -392,8 +416,11 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
         document["rules"] = std::move(rules);
     }
 
-    pruneRejectedNodes(document, log);
-    sanitizeDomainPatterns(document, log);
+    const RewriteSteps cleanNodesAndPatterns = [](Json& config, const LogFn& stepLog) {
+        pruneRejectedNodes(config, stepLog);
+        sanitizeDomainPatterns(config, stepLog);
+    };
+    co_await rewriteOffThread(document, log, cleanNodesAndPatterns);
 
     co_await applyNodeLine(document, effectiveIpv6);
     co_await m_services.apiFallback->inject(document, currentApiFallbackNodeYaml());
@@ -433,12 +460,15 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
         m_services.setQuicEffective(refineQuicEffective(preliminary, userRules));
     }
 
-    clampHealthCheckInterval(document, log);
-    applyIpVersionPreference(document);
-    if (const int n = ensureRealityFingerprint(document); n > 0)
-        log(QStringLiteral("[nodes] %1 个 REALITY 节点缺 client-fingerprint,已补 chrome").arg(n));
-    if (const int n = pinLegacyIpStack(document); n > 0)
-        log(QStringLiteral("[nodes] %1 个节点沿用 gvisor 网络栈").arg(n));
+    const RewriteSteps finishNodes = [](Json& config, const LogFn& stepLog) {
+        clampHealthCheckInterval(config, stepLog);
+        applyIpVersionPreference(config);
+        if (const int n = ensureRealityFingerprint(config); n > 0)
+            stepLog(QStringLiteral("[nodes] %1 个 REALITY 节点缺 client-fingerprint,已补 chrome").arg(n));
+        if (const int n = pinLegacyIpStack(config); n > 0)
+            stepLog(QStringLiteral("[nodes] %1 个节点沿用 gvisor 网络栈").arg(n));
+    };
+    co_await rewriteOffThread(document, log, finishNodes);
     co_return document;
 }
 

@@ -3,6 +3,7 @@
 #include "clash/clash_setup_pipeline.h"
 #include "clash/yaml_document.h"
 #include "common/async/flow_await.h"
+#include "common/async/off_thread.h"
 #include "common/storage/profile_paths.h"
 
 #include <QFileInfo>
@@ -73,7 +74,10 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         log(QStringLiteral("[getProfileConfig] profile yaml is empty: %1").arg(path));
         co_return Json::object();
     }
-    Json root = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size())));
+    // Reading a large profile takes long: it must not hold up the UI thread.
+    Json root;
+    auto read = [&] { root = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))); };
+    co_await runOffThread(read);
     if (root.is_object())
         co_return root;
     const auto kind = classifyNonMapProfileText(QString::fromUtf8(bytes));

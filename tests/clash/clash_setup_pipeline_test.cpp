@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -183,4 +184,38 @@ TEST(ClashSetupPipeline, ProxyChainLabelsAndFailures)
     h.chains->fail = true;
     EXPECT_NO_THROW(await(h.pipeline().getSetupParams(h.configWith("p1"), {})));
     EXPECT_TRUE(h.log.contains(QStringLiteral("[proxy_chain] 注入跳过: store unreadable")));
+}
+
+TEST(ClashSetupPipeline, StepsAwayFromTheCallingThreadLogOnItInOrder)
+{
+    PipelineHarness h;
+    h.writeProfile("p", R"(
+proxies:
+  - {name: Bad, type: ss, server: b.example.com, port: 443, cipher: AES, password: p}
+  - {name: Good, type: socks5, server: g.example.com, port: 1080}
+proxy-groups: [{name: G, type: select, proxies: [Bad, A]}, {name: A, type: url-test, proxies: [Good], interval: 900}]
+rules: ['MATCH,G']
+)");
+    QStringList lines;
+    bool allOnCaller = true;
+    auto& pipeline = h.pipeline();
+    PipelineServices services = pipeline.services();
+    services.log = [&](const QString& line) {
+        allOnCaller = allOnCaller && QThread::currentThread() == qApp->thread();
+        lines << line;
+    };
+    ClashSetupPipeline onCaller(services);
+    const auto params = await(onCaller.getSetupParams(h.configWith("p"), {}));
+    EXPECT_EQ(params.config["proxies"].size(), 1u);
+    EXPECT_TRUE(allOnCaller);
+    const auto lineStarting = [&](const QString& start) {
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    const auto pruned = lineStarting(QStringLiteral("[nodes] 剔除 1 个"));
+    const auto clamped = lineStarting(QStringLiteral("[health-check] 组 \"A\""));
+    EXPECT_GE(pruned, 0) << lines.join(u'\n').toStdString();
+    EXPECT_GT(clamped, pruned) << lines.join(u'\n').toStdString();
 }
