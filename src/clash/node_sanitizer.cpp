@@ -1,6 +1,6 @@
 #include "clash/node_sanitizer.h"
 
-#include "account/features/proxy_chain/proxy_chain_injector.h"
+#include "models/proxy_chain_injector.h"
 
 #include <QStringList>
 

@@ -4,9 +4,9 @@
 // change, the profiles and the core patch, stored as one JSON document under
 // the preference key "config".
 
-#include "account/security/protected_url_codec.h"
 #include "common/record.h"
 #include "common/record_codecs.h"
+#include "common/storage/protected_url_codec.h"
 #include "enum/enums.h"
 #include "models/clash_config.h"
 #include "models/profile.h"

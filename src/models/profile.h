@@ -5,9 +5,9 @@
 // body (the subscription's own configuration) is a file of its own, named by
 // the id, never part of the record.
 
-#include "account/security/protected_url_codec.h"
 #include "common/date_time.h"
 #include "common/record.h"
+#include "common/storage/protected_url_codec.h"
 #include "enum/enums.h"
 #include "models/proxy_group.h"
 

@@ -1,4 +1,4 @@
-#include "account/features/proxy_chain/proxy_chain_injector.h"
+#include "models/proxy_chain_injector.h"
 
 #include <gtest/gtest.h>
 
