@@ -98,8 +98,9 @@ size_t jsonNesting(std::string_view text)
 /// refuses); nothing for any other text, which goes to the YAML reader.
 std::optional<Json> strictJson(std::string_view text)
 {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos || (text[start] != '{' && text[start] != '['))
+    const auto body = text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
+    const auto start = body.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos || (body[start] != '{' && body[start] != '['))
         return std::nullopt;
     if (jsonNesting(text) > maxJsonNesting)
         throw YamlDocumentError("profile YAML: nesting too deep");

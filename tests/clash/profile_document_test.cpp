@@ -133,6 +133,7 @@ TEST(YamlToPlain, ReadsJsonWithEscapedSurrogatePairs)
     EXPECT_EQ(doc["proxies"][0]["port"], 443);
     EXPECT_EQ(doc["tag"], "a\\uD83C");
     EXPECT_EQ(doc.begin().key(), "proxies");
+    EXPECT_EQ(yamlToPlain("\xEF\xBB\xBF {\"name\": \"\\uD83C\\uDDED\"}")["name"], "\xF0\x9F\x87\xAD");
     // JSON that is only YAML (unquoted keys) still reads; a lone surrogate
     // and nesting past any profile are refused.
     EXPECT_EQ(yamlToPlain("{mode: rule}")["mode"], "rule");
