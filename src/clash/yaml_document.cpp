@@ -3,6 +3,7 @@
 #include "clash/config_document.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
@@ -63,10 +64,13 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-bool hasWideByteOrderMark(std::string_view text)
+/// The UTF-16 or UTF-32 encoding a text's byte-order mark names.
+std::optional<QStringConverter::Encoding> wideEncoding(std::string_view text)
 {
-    return text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")
-        || text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+    const auto encoding = QStringConverter::encodingForData(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (!encoding || *encoding == QStringConverter::Utf8)
+        return std::nullopt;
+    return encoding;
 }
 
 /// How deep the lists and maps of a JSON text nest (texts skipped).
@@ -435,10 +439,15 @@ private:
 
 Json yamlToPlain(std::string_view text)
 {
-    // The YAML reader decodes UTF-16 and UTF-32 by their byte-order mark; the
-    // UTF-8 repair would garble them.
+    // UTF-16 and UTF-32 text (known by its byte-order mark) becomes UTF-8
+    // first: the UTF-8 repair would garble it, and a broken unit becomes a
+    // replacement character like any invalid byte.
     std::string repaired;
-    if (!hasWideByteOrderMark(text) && !isValidUtf8(text)) {
+    if (const auto encoding = wideEncoding(text)) {
+        QStringDecoder decode(*encoding);
+        repaired = QString(decode(QByteArrayView(text.data(), qsizetype(text.size())))).toStdString();
+        text = repaired;
+    } else if (!isValidUtf8(text)) {
         repaired = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
         text = repaired;
     }

@@ -123,6 +123,14 @@ TEST(YamlToPlain, ReadsUtf16And32TextWithAByteOrderMark)
     for (const auto& bytes : { le, be, le32 })
         EXPECT_EQ(yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))), expected)
             << bytes.toHex().left(16).constData();
+    // A lone surrogate or a cut-off unit in wide text still gives text the
+    // JSON writer takes.
+    for (const auto& broken :
+         { QByteArray("\xFF\xFEn\0:\0 \0\x00\xD8x\0", 12), QByteArray("\xFE\xFF\0n\0:\0 \0", 9) }) {
+        try {
+            EXPECT_NO_THROW(yamlToPlain(std::string_view(broken.constData(), size_t(broken.size()))).dump());
+        } catch (const YamlDocumentError&) { }
+    }
 }
 
 TEST(YamlToPlain, ReadsJsonWithEscapedSurrogatePairs)
