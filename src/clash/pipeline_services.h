@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/ordered_map.h"
 #include "common/record.h"
+#include "models/node_line.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -71,12 +72,6 @@ public:
     virtual QStringList allPanelUrls() const = 0;
     /// The OSS mode in force, 0 or 1.
     virtual int activeOssMode() const = 0;
-};
-
-/// An entry line that replaces the nodes' servers.
-struct NodeLine {
-    QString name;
-    QString host;
 };
 
 class NodeLineSource {
