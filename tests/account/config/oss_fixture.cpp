@@ -93,13 +93,16 @@ int closedPort()
     return server.serverPort();
 }
 
-SocksRelay::SocksRelay(const QString& user, const QString& password)
+SocksRelay::SocksRelay(const QString& user, const QString& password, const QString& bindAddress)
 {
     m_port = closedPort();
-    m_process.start(QStringLiteral("microsocks"),
-                    QStringList { QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                                  QString::number(m_port), QStringLiteral("-u"), user, QStringLiteral("-P"),
-                                  password });
+    QStringList args { QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-p"), QString::number(m_port),
+                       QStringLiteral("-u"), user,
+                       QStringLiteral("-P"), password };
+    if (!bindAddress.isEmpty())
+        args << QStringLiteral("-b") << bindAddress;
+    m_process.start(QStringLiteral("microsocks"), args);
     m_process.waitForStarted();
     QTcpSocket probe;
     const bool up = waitUntil([&] {

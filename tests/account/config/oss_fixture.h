@@ -32,7 +32,8 @@ private:
 
 class SocksRelay {
 public:
-    SocksRelay(const QString& user, const QString& password);
+    /// bindAddress: where its outgoing connections come from (default any).
+    SocksRelay(const QString& user, const QString& password, const QString& bindAddress = {});
     ~SocksRelay();
     int port() const { return m_port; }
 
