@@ -1,3 +1,5 @@
+#include "account/config/account_config_startup.h"
+#include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
 #include "common/build_values.h"
 #include "support/async_test.h"
@@ -182,4 +184,16 @@ TEST_F(StartupSettings, ValidationMessagesInOrder)
     addressOnly.remoteConfig.retryDelay = std::chrono::seconds(-1);
     EXPECT_FALSE(addressOnly.validate());
     EXPECT_EQ(addressOnly.getValidationErrors().size(), 1);
+}
+
+TEST_F(StartupSettings, StartUpBuildsBoardConfigOnlyFromUsableSettings)
+{
+    BoardConfig::reset();
+    EXPECT_FALSE(test::await(initializeAccountConfiguration())); // the shipped asset names no source
+    EXPECT_FALSE(BoardConfig::isInitialized());
+
+    BuildValues::instance().set(QStringLiteral("OSS_URL_1"), QStringLiteral("https://oss.example.com/host.json"));
+    EXPECT_TRUE(test::await(initializeAccountConfiguration()));
+    EXPECT_EQ(BoardConfig::provider().getApiPrefix(), QStringLiteral("/api/v1"));
+    BoardConfig::reset();
 }
