@@ -76,6 +76,8 @@ TEST_F(BoardConfigFacade, RefreshAppliesChangedDocumentsOnlyAndKeepsTheLastGood)
                      [&] { ++relayed; });
     QList<Json> stats;
     BoardConfig::onConfigChange(&context, [&](const Json& s) { stats << s; });
+    QList<ConfigAccessorState> states;
+    BoardConfig::onStateChange(&context, [&](ConfigAccessorState s) { states << s; });
 
     await(BoardConfig::refresh());
     await(BoardConfig::refresh()); // the same document again
@@ -83,6 +85,9 @@ TEST_F(BoardConfigFacade, RefreshAppliesChangedDocumentsOnlyAndKeepsTheLastGood)
     EXPECT_EQ(relayed, 1);
     ASSERT_EQ(stats.size(), 1);
     EXPECT_EQ(stats.first().at("panels"), 1);
+    EXPECT_EQ(states,
+              (QList<ConfigAccessorState> { ConfigAccessorState::loading, ConfigAccessorState::ready,
+                                            ConfigAccessorState::loading, ConfigAccessorState::ready }));
     EXPECT_EQ(BoardConfig::state(), ConfigAccessorState::ready);
     EXPECT_EQ(BoardConfig::allPanelUrls(), QStringList { oss.url() });
     EXPECT_EQ(BoardConfig::apiProxyUrl(), QStringLiteral("socks5://relay:relay-secret@127.0.0.1:1080"));
