@@ -1,6 +1,7 @@
 #include "account/config/account_config_startup.h"
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
+#include "board_log_capture.h"
 #include "common/build_values.h"
 #include "support/async_test.h"
 
@@ -196,4 +197,16 @@ TEST_F(StartupSettings, StartUpBuildsBoardConfigOnlyFromUsableSettings)
     EXPECT_TRUE(test::await(initializeAccountConfiguration()));
     EXPECT_EQ(BoardConfig::provider().getApiPrefix(), QStringLiteral("/api/v1"));
     BoardConfig::reset();
+}
+
+TEST_F(StartupSettings, ABuildAddressIsLoggedCutShort)
+{
+    const QString address = QStringLiteral("https://oss.example.com/bucket/ab/c/host.json"); // 45 characters
+    ASSERT_EQ(address.size(), 45);
+    BuildValues::instance().set(QStringLiteral("OSS_URL_1"), address);
+    test::BoardLogCapture log;
+    ConfigFileLoader::applyBuildDefineOverrides(ConfigSettings::fallback());
+    EXPECT_TRUE(
+        log.anyContains(QStringLiteral("[ConfigLoader] OSS_URL_1: ") + address.left(30) + QStringLiteral("...")));
+    EXPECT_FALSE(log.anyContains(address));
 }

@@ -1,6 +1,7 @@
 #include "account/config/remote_data_cipher.h"
 #include "account/core/utils/board_decrypt_helper.h"
 #include "account/security/url_obfuscation.h"
+#include "board_log_capture.h"
 #include "common/build_values.h"
 
 #include <gtest/gtest.h>
@@ -111,4 +112,19 @@ TEST_F(Cipher, SubscriptionLayers)
     BoardDecryptHelper::setActiveKey(QString());
     EXPECT_TRUE(BoardDecryptHelper::smartDecryptWithXorKey(layered(config, kKey))
                     .message.startsWith(QStringLiteral("订阅解密 KEY 为空：")));
+}
+
+TEST_F(Cipher, KeysReachTheLogOnlyAsTheirLength)
+{
+    test::BoardLogCapture log;
+    const QByteArray document = R"({"a":1})";
+    RemoteDataCipher::smartDecrypt(encipher(document, kKey), std::nullopt);
+    RemoteDataCipher::smartDecrypt(encipher(document, kOtherKey), std::nullopt);
+    BuildValues::instance().set(QStringLiteral("XOR_KEY"), QString::fromLatin1(RemoteDataCipher::kPlaceholderKey));
+    RemoteDataCipher::smartDecrypt(encipher(document, kKey), std::nullopt);
+    EXPECT_TRUE(log.anyContains(QStringLiteral("XOR+Base64 解密成功 (key=%1字符)").arg(kKey.size())));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("已注入%1字符（与OSS配置加密密钥不匹配）").arg(kKey.size())));
+    EXPECT_TRUE(log.anyContains(QStringLiteral("默认占位符（CI未注入XOR_KEY，请检查打包配置）")));
+    for (const QString& key : { kKey, kOtherKey, QString::fromLatin1(RemoteDataCipher::kPlaceholderKey) })
+        EXPECT_FALSE(log.anyContains(key));
 }
