@@ -4,6 +4,10 @@
 #include "common/async/flow_await.h"
 #include "common/log/file_logger.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -23,6 +27,15 @@ class DocumentTypeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// The readable name of an exception's type ("std::runtime_error").
+QString typeNameOf(const std::exception& e)
+{
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && name ? QString::fromLatin1(name.get()) : QString::fromLatin1(typeid(e).name());
+}
 
 void setUnreadable(bool value)
 {
@@ -95,7 +108,7 @@ QCoro::Task<ConfigResult> OssConfigSource::fetchConfig()
         else if (what.contains(QLatin1String("SocketException")) || what.contains(QLatin1String("Connection")))
             message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
         else
-            message = QStringLiteral("OSS 配置源异常: ") + QString::fromLatin1(typeid(e).name());
+            message = QStringLiteral("OSS 配置源异常: ") + typeNameOf(e);
     }
     if (unreadable)
         message = QStringLiteral("OSS 配置解密/解析失败（XOR密钥不匹配或文件内容异常）");

@@ -44,7 +44,7 @@ QString SubscriptionUrlHelper::flagValue()
 QString SubscriptionUrlHelper::ensureZuviFlag(const QString& address)
 {
     try {
-        QUrl url(ensureScheme(address), QUrl::StrictMode);
+        QUrl url(ensureScheme(address));
         if (!url.isValid())
             return address;
         QUrlQuery query(url);
