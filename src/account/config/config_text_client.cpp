@@ -45,9 +45,15 @@ QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString ur
     phase.start(timeout);
     // The head and then the body each get the whole time-out.
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &phase, [&] { phase.start(timeout); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 received, qint64) {
-        if (received > kMaxBodyBytes) {
+    // Read as the data comes, with a small read buffer, so that a body that
+    // does not end is cut off at the bound instead of filling memory.
+    reply->setReadBufferSize(256 * 1024);
+    QByteArray body;
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
+        body += reply->readAll();
+        if (body.size() > kMaxBodyBytes) {
             tooLarge = true;
+            body.clear();
             reply->abort();
         }
     });
@@ -72,7 +78,7 @@ QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString ur
     }
     const int status = statusValue.toInt();
     logger().info(QStringLiteral("[SimpleHttpClient] 响应: %1").arg(status));
-    const QByteArray body = reply->readAll();
+    body += reply->readAll();
     if (status != 200) {
         logger().warning(QStringLiteral("[SimpleHttpClient] 非200状态码: %1").arg(status));
         const QString shown = QString::fromUtf8(body.left(4096)).simplified();

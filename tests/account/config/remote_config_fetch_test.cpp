@@ -3,6 +3,8 @@
 #include "oss_fixture.h"
 #include "support/async_test.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -164,4 +166,33 @@ TEST_F(RemoteConfigFetch, TheFlagRisesOnlyForAnUnreadableRoundAndFallsOnSuccess)
     EXPECT_FALSE(RemoteConfigManager::configUnreadable().state());
     EXPECT_EQ(changes, 2);
     RemoteConfigManager::configUnreadable().unlisten(id);
+}
+
+TEST_F(RemoteConfigFetch, SlowAndOversizedAnswersAreCutOff)
+{
+    DirectConfigTextClient client;
+    EXPECT_EQ(await(client.getString(first.document(QStringLiteral("full"), {}, 4000), std::chrono::seconds(1))),
+              std::nullopt);
+
+    // A body that does not end: the client stops reading past its bound.
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost, 0));
+    qint64 written = 0;
+    QObject::connect(&endless, &QTcpServer::newConnection, &endless, [&] {
+        QTcpSocket* socket = endless.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n");
+        const QByteArray chunk(64 * 1024, 'a');
+        auto pump = [socket, chunk, &written] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(chunk);
+                written += chunk.size();
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+        pump();
+    });
+    const auto body = await(client.getString(QStringLiteral("http://127.0.0.1:%1/host.json").arg(endless.serverPort()),
+                                             std::chrono::seconds(30)));
+    EXPECT_EQ(body, std::nullopt);
+    EXPECT_LT(written, 32 * 1024 * 1024);
 }
