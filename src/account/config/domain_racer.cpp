@@ -129,10 +129,16 @@ FirstAnswerRacer::raceSelectFastestDomain(QStringList domains, bool ensureHttps,
             request.setTransferTimeout(kProbeLimitMs);
             QNetworkReply* reply = manager->get(request);
             race->replies.emplace_back(reply);
+            // Only the status counts: the body is never read, whatever it holds.
+            reply->setReadBufferSize(16 * 1024);
             QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [race, reply, domain, route] {
                 const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (status.isValid() && status.toInt() < 500)
+                if (!status.isValid())
+                    return;
+                if (status.toInt() < 500)
                     race->win(domain, route);
+                else if (reply->isRunning())
+                    reply->abort();
             });
             QObject::connect(reply, &QNetworkReply::finished, reply, [race, reply, domain, routeText, probe] {
                 const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -208,3 +208,20 @@ TEST_F(BoardConfigFacade, FastestSubscriptionAddressDirectOrOnlyThroughSocks)
     await(BoardConfig::refresh());
     EXPECT_EQ(await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("tok"), true)), std::nullopt);
 }
+
+TEST(FirstAnswerRace, ServerErrorsAreUnreachableAndOtherAnswersWin)
+{
+    test::OssStandIn failing({ QStringLiteral("--mode"), QStringLiteral("bad-gateway") });
+    test::OssStandIn answering;
+    EXPECT_EQ(FirstAnswerRacer::buildTestUrl(QStringLiteral("panel.example/"), QStringLiteral("api/v2/")),
+              QStringLiteral("https://panel.example/api/v2/guest/comm/config"));
+
+    FirstAnswerRacer racer;
+    EXPECT_EQ(await(racer.raceSelectFastestDomain({ failing.url() }, false, {})), std::nullopt);
+    const auto winner = await(racer.raceSelectFastestDomain({ failing.url(), answering.url() }, false,
+                                                            { QStringLiteral("socks5://127.0.0.1") }));
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->domain, answering.url());
+    EXPECT_FALSE(winner->viaProxy);
+    EXPECT_EQ(await(racer.raceSelectFastestDomain({}, true, {})), std::nullopt);
+}
