@@ -7,7 +7,6 @@
 #include "account/services/oss_mode_manager.h"
 #include "common/log/common_print.h"
 #include "common/storage/key_value_store.h"
-#include "preferences.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -40,12 +39,6 @@ template <typename T, typename Read> T readOr(T fallback, Read read)
 {
     const auto& accessor = facade().accessor;
     return accessor ? T(read(*accessor)) : fallback;
-}
-
-/// The preferences over the process-wide store as it is now.
-Preferences currentPreferences()
-{
-    return Preferences(KeyValueStore::shared());
 }
 
 void removePreference(const QString& key)
@@ -154,8 +147,10 @@ QCoro::Task<> BoardConfig::persistSnapshot()
                               { "ossMode", OssModeManager::currentMode } };
         const QString protectedText
             = co_await DataProtection::instance().protectText(QString::fromStdString(snapshot.dump()));
-        Preferences prefs = currentPreferences();
-        co_await prefs.setStringValue(QString::fromLatin1(kSnapshotKey), protectedText);
+        const auto store = KeyValueStore::shared();
+        if (!store)
+            throw std::runtime_error("the preferences are not available");
+        store->setString(QString::fromLatin1(kSnapshotKey), protectedText);
     } catch (const std::exception& e) {
         commonPrint().log(QStringLiteral("[BoardConfig] persistSnapshot 失败（可能 OSS 配置超 SP 容量）: ")
                           + QString::fromUtf8(e.what()));
@@ -165,8 +160,8 @@ QCoro::Task<> BoardConfig::persistSnapshot()
 QCoro::Task<bool> BoardConfig::restoreSnapshot()
 {
     try {
-        Preferences prefs = currentPreferences();
-        const auto stored = co_await prefs.getStringValue(QString::fromLatin1(kSnapshotKey));
+        const auto store = KeyValueStore::shared();
+        const auto stored = store ? store->getString(QString::fromLatin1(kSnapshotKey)) : std::nullopt;
         if (!stored)
             co_return false;
         // Written by older versions in the clear; rewritten protected below.
