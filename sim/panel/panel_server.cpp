@@ -89,6 +89,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return true;
     }
     ++m_panelRequests;
+    if (auto document = m_documents.serve(request)) {
+        send(request, socket, document->reply, document->delayMs);
+        return true;
+    }
     const int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;
     send(request, socket, panel(path, request), delay);
     return true;
@@ -184,6 +188,8 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
 PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& request)
 {
     const QUrlQuery query = request.query();
+    if (auto reply = m_documents.control(path, request))
+        return *reply;
     if (path == QLatin1String("/_sim/mailbox")) {
         Mailbox& mail = m_accounts.mailbox(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));
         return PanelReply::json(

@@ -7,6 +7,7 @@
 // that only this stand-in has.
 
 #include "auth_routes.h"
+#include "config_document_routes.h"
 #include "panel_accounts.h"
 
 #include <QAbstractHttpServer>
@@ -41,6 +42,7 @@ private:
     void send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs);
 
     PanelAccounts m_accounts;
+    ConfigDocumentRoutes m_documents;
     std::vector<std::unique_ptr<RouteFamily>> m_public;
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;
     QHash<QString, PanelReply> m_stubs;

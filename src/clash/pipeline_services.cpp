@@ -1,5 +1,7 @@
 #include "clash/pipeline_services.h"
 
+#include "clash/remote_board_config.h"
+
 #include "account/security/encrypted_profile_io.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
@@ -9,11 +11,6 @@
 #include <QNetworkInterface>
 
 namespace kestivo {
-
-QStringList UninitializedBoardConfig::allPanelUrls() const
-{
-    throw std::logic_error("BoardConfig not initialized. Call initialize() first.");
-}
 
 QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& path)
 {
@@ -78,7 +75,7 @@ PipelineServices PipelineServices::withDefaults() const
     if (!s.profileReader)
         s.profileReader = std::make_shared<EncryptedProfileBodyReader>();
     if (!s.boardConfig)
-        s.boardConfig = std::make_shared<UninitializedBoardConfig>();
+        s.boardConfig = std::make_shared<RemoteBoardConfig>();
     if (!s.nodeLine)
         s.nodeLine = std::make_shared<NoNodeLine>();
     if (!s.apiFallback)

@@ -11,6 +11,7 @@
 #include "common/json.h"
 #include "common/ordered_map.h"
 #include "common/record.h"
+#include "models/node_line.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -73,12 +74,6 @@ public:
     virtual int activeOssMode() const = 0;
 };
 
-/// An entry line that replaces the nodes' servers.
-struct NodeLine {
-    QString name;
-    QString host;
-};
-
 class NodeLineSource {
 public:
     virtual ~NodeLineSource() = default;
@@ -133,20 +128,8 @@ public:
     virtual void apply(Json& config, const QList<ChainTriple>& chains, const Json& nodes) = 0;
 };
 
-/// Defaults for the neighbours that have not landed: no remote configuration,
-/// no node line, no fallback inbound, no chains.
-class UninitializedBoardConfig : public BoardConfigView {
-public:
-    bool isInitialized() const override { return false; }
-    bool isReady() const override { return false; }
-    OrderedMap<QString, QString> geoxUrl() const override { return {}; }
-    QStringList nodeLineKeep() const override { return {}; }
-    QString apiProxyUrl() const override { return {}; }
-    QString apiProxyNodeYaml() const override { return {}; }
-    QStringList allPanelUrls() const override;
-    int activeOssMode() const override { return 0; }
-};
-
+/// Defaults for the neighbours that have not landed: no node line, no
+/// fallback inbound, no chains.
 class NoNodeLine : public NodeLineSource {
 public:
     QCoro::Task<std::optional<NodeLine>> readSelected() override;
@@ -172,7 +155,8 @@ struct PipelineServices {
     QString homeDir;
     /// Default: the encrypted profile store.
     std::shared_ptr<ProfileBodyReader> profileReader;
-    std::shared_ptr<BoardConfigView> boardConfig = std::make_shared<UninitializedBoardConfig>();
+    /// Default: the remote configuration the account layer has applied.
+    std::shared_ptr<BoardConfigView> boardConfig;
     std::shared_ptr<NodeLineSource> nodeLine = std::make_shared<NoNodeLine>();
     std::shared_ptr<ApiFallbackInjection> apiFallback = std::make_shared<NoApiFallback>();
     std::shared_ptr<ProxyChains> proxyChains = std::make_shared<NoProxyChains>();

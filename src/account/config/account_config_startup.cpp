@@ -1,0 +1,22 @@
+#include "account/config/account_config_startup.h"
+
+#include "account/config/board_config.h"
+#include "account/config/config_file_loader.h"
+#include "common/log/file_logger.h"
+
+namespace kestivo::account {
+
+QCoro::Task<bool> initializeAccountConfiguration()
+{
+    const FileLogger logger(QStringLiteral("AccountStartup"));
+    try {
+        ConfigSettings settings = co_await ConfigFileLoader::loadFromFile();
+        // The configuration-source mode may swap the sources here once it exists.
+        co_await BoardConfig::initialize(std::move(settings));
+    } catch (const std::exception& e) {
+        logger.error(QStringLiteral("远程配置初始化失败，继续启动"), LogError::fromException(e));
+    }
+    co_return BoardConfig::isInitialized();
+}
+
+} // namespace kestivo::account

@@ -1,0 +1,38 @@
+#pragma once
+
+// A node line: an entry host that replaces the servers of the subscription's
+// nodes. The remote configuration lists the lines on offer ("node_lines") and
+// the names of nodes a line never rewrites ("node_line_keep").
+
+#include "common/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kestivo {
+
+struct NodeLine {
+    QString name;
+    QString host;
+
+    /// None unless the value is a map with a name and a valid line host; the
+    /// name is cut to 32 code points, the host lower-cased.
+    static std::optional<NodeLine> fromJson(const Json& value);
+    bool operator==(const NodeLine&) const = default;
+    /// "NodeLine(name → host)"
+    QString toString() const;
+};
+
+/// An IPv4 or IPv6 literal, or a lower-case domain name.
+bool isValidLineHost(const QString& host);
+
+/// At most 20 valid lines, the first of each host; empty unless a list.
+QList<NodeLine> parseNodeLines(const Json& value);
+/// At most 20 distinct keep patterns (lower case, "=" for an exact name);
+/// empty unless a list.
+QStringList parseNodeLineKeep(const Json& value);
+
+} // namespace kestivo

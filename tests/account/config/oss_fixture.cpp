@@ -1,0 +1,124 @@
+#include "oss_fixture.h"
+
+#include "support/async_test.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+
+namespace {
+
+QByteArray call(const QString& url, const QByteArray& postBody = {})
+{
+    QNetworkAccessManager nam;
+    nam.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request { QUrl(url) };
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = postBody.isEmpty() ? nam.get(request) : nam.post(request, postBody);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QByteArray body = reply->readAll();
+    reply->deleteLater();
+    return body;
+}
+
+} // namespace
+
+OssStandIn::OssStandIn(QStringList args)
+{
+    m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), args);
+    const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
+    QByteArray seen;
+    waitUntil([&] {
+        m_process.waitForReadyRead(20);
+        seen += m_process.readAllStandardOutput();
+        return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
+    });
+    const auto match = portLine.match(QString::fromUtf8(seen));
+    m_port = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (m_port == 0)
+        ADD_FAILURE() << "stand-in did not start: " << m_process.readAllStandardError().toStdString();
+}
+
+OssStandIn::~OssStandIn()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+QString OssStandIn::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString OssStandIn::document(const QString& shape, const QString& key, int delayMs) const
+{
+    QString address = url() + QStringLiteral("/oss/") + shape + QStringLiteral(".json");
+    QStringList query;
+    if (!key.isEmpty())
+        query << QStringLiteral("key=") + QString::fromLatin1(QUrl::toPercentEncoding(key));
+    if (delayMs > 0)
+        query << QStringLiteral("delay_ms=%1").arg(delayMs);
+    if (!query.isEmpty())
+        address += u'?' + query.join(u'&');
+    return address;
+}
+
+void OssStandIn::setCustom(const Json& document) const
+{
+    call(url() + QStringLiteral("/_sim/oss-document"),
+         QByteArray::fromStdString(Json { { "document", document } }.dump()));
+}
+
+int OssStandIn::requests() const
+{
+    const Json stats = Json::parse(call(url() + QStringLiteral("/_sim/stats")).toStdString(), nullptr, false);
+    return stats.is_object() ? stats.value("panel_requests", -1) : -1;
+}
+
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+SocksRelay::SocksRelay(const QString& user, const QString& password, const QString& bindAddress)
+{
+    m_port = closedPort();
+    QStringList args { QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("-p"), QString::number(m_port),
+                       QStringLiteral("-u"), user,
+                       QStringLiteral("-P"), password };
+    if (!bindAddress.isEmpty())
+        args << QStringLiteral("-b") << bindAddress;
+    m_process.start(QStringLiteral("microsocks"), args);
+    m_process.waitForStarted();
+    QTcpSocket probe;
+    const bool up = waitUntil([&] {
+        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        const bool ok = probe.waitForConnected(100);
+        probe.abort();
+        return ok;
+    });
+    if (!up)
+        ADD_FAILURE() << "microsocks did not start";
+}
+
+SocksRelay::~SocksRelay()
+{
+    m_process.kill();
+    m_process.waitForFinished(2000);
+}
+
+} // namespace kestivo::test
