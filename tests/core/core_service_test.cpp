@@ -2,6 +2,7 @@
 #include "core/mihomo/desktop_mihomo_process.h"
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 #include <QFile>
 
@@ -85,6 +86,46 @@ TEST(CoreService, StopsRelaunchingAfterThreeAttemptsWithoutAHealthyMinute)
     EXPECT_EQ(launches, 4);
     EXPECT_EQ(service->state(), MihomoState::crashed);
     test::await(service->stop());
+}
+
+// The local socket is a second way in; a core whose socket cannot be had
+// still serves over loopback TCP.
+TEST(CoreService, LaunchesOverTcpWhenTheLocalSocketCannotBeHad)
+{
+    const struct {
+        const char* name;
+        bool failingListener;
+        bool longRuntimeDir;
+    } cases[] = {
+        { "a failing socket listener", true, false },
+        { "a socket path past the address limit", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreRuntimeFixture fixture;
+        if (c.failingListener)
+            fixture.setBehaviours({ { "failBind", { "local" } } });
+        if (c.longRuntimeDir)
+            fixture.useRuntimeDir(fixture.home() + QLatin1Char('/') + QString(100, QLatin1Char('r')));
+        test::LogCapture log;
+        CoreService::Options options;
+        options.localSocket = true;
+        auto service = userService(fixture, options);
+        ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)))
+            << service->lastStartError().value_or(QString()).toStdString();
+        EXPECT_TRUE(test::await(service->controller()->getVersion()));
+        EXPECT_EQ(service->controller()->route(), ControlRoute::tcp);
+        if (c.longRuntimeDir) {
+            EXPECT_FALSE(service->pipeName());
+            EXPECT_FALSE(fixture.runningConfig().contains("external-controller-unix"));
+            EXPECT_EQ(log.count(QStringLiteral("控制通道只走 TCP")), 1) << log.lines.join('\n').toStdString();
+        } else {
+            ASSERT_TRUE(service->pipeName());
+            EXPECT_TRUE(fixture.runningConfig().contains("external-controller-unix"));
+        }
+        test::await(service->stop());
+        EXPECT_TRUE(fixture.standInProcesses().isEmpty());
+    }
 }
 
 TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)

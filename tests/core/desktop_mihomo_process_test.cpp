@@ -23,6 +23,8 @@ TEST(CoreListenError, TellsControllerAndMixedFailuresFromLocalSocketOnes)
         { "level=error msg=\"External controller listen error: listen tcp: bind\"", true },
         { "External controller tls listen error: x", true },
         { "External controller pipe listen error: x", false },
+        { "External controller unix listen error: listen unix /run/x: bind: address already in use", false },
+        { "external controller is off: external-controller-unix", false },
         { "Start Mixed(http+socks) server error: listen tcp 127.0.0.1:7890: bind: address already in use", true },
         { "inbound: mixed inbound: listen tcp: x", true },
         { "external controller is off: external-controller-pipe", false },

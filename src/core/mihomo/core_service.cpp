@@ -188,8 +188,17 @@ QCoro::Task<bool> CoreService::launchInner()
     m_pipeName.reset();
     if (m_options.localSocket) {
         if (const auto directory = CorePipeDirectory::ensure()) {
-            m_pipeName = newCorePipeName(*directory, QCoreApplication::applicationPid(),
-                                         [] { return int(QRandomGenerator::system()->bounded(16)); });
+            const QString path = newCorePipeName(*directory, QCoreApplication::applicationPid(),
+                                                 [] { return int(QRandomGenerator::system()->bounded(16)); });
+            // A socket path past the address limit could never be bound: the
+            // core would report a listen error for nothing.
+            if (fitsSocketAddress(path)) {
+                m_pipeName = path;
+            } else {
+                commonPrint().log(QStringLiteral("[core] 本机控制套接字路径过长(%1 字节),控制通道只走 TCP: ")
+                                      .arg(QFile::encodeName(path).size())
+                                  + path);
+            }
         }
     }
     checkStopped();

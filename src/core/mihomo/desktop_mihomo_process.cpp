@@ -89,9 +89,9 @@ QList<std::pair<QString, QString>> coreLaunchEnvironment()
 std::optional<QString> controllerListenError(const QString& line)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("External controller(?: (?!pipe\\b)\\w+)? listen error|Start Mixed\\(http\\+socks\\) server "
-                       "error|inbound: mixed inbound: listen |external controller is off: "
-                       "external-controller(?!-pipe)|controller: external-controller: listen "),
+        QStringLiteral("External controller(?: (?!(?:pipe|unix)\\b)\\w+)? listen error|Start Mixed\\(http\\+socks\\) "
+                       "server error|inbound: mixed inbound: listen |external controller is off: "
+                       "external-controller(?!-pipe|-unix)|controller: external-controller: listen "),
         QRegularExpression::CaseInsensitiveOption);
     if (pattern.match(line).hasMatch())
         return line.trimmed();

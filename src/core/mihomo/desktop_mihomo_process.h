@@ -47,7 +47,8 @@ void writeCoreOutputToLog(const QString& stream, const QString& line);
 /// The core's override variables, each set to the empty text.
 QList<std::pair<QString, QString>> coreLaunchEnvironment();
 /// The trimmed line when it reports that the controller or the mixed port
-/// could not listen; a failing local-socket listener alone is none.
+/// could not listen. A failing local-socket listener ("pipe" or "unix") alone
+/// is none: the loopback TCP controller still serves.
 std::optional<QString> controllerListenError(const QString& line);
 /// The last line of the text reporting a failed bind of the mixed port.
 std::optional<QString> mixedPortBindErrorIn(const QString& text);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kestivo {
@@ -159,6 +160,11 @@ QString newCorePipeName(const QString& directory, qint64 pid, const std::functio
     for (int i = 0; i < 8; ++i)
         digits += QString::number(randomBelow16() & 0xf, 16);
     return directory + QStringLiteral("/zuvocore-") + QString::number(pid) + QLatin1Char('-') + digits;
+}
+
+bool fitsSocketAddress(const QString& path)
+{
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
 }
 
 std::optional<QString> CorePipeDirectory::ensure()

@@ -45,6 +45,10 @@ ByteStreamOpener corePipeOpener(const QString& path);
 /// 8 lower-case hex digits drawn from randomBelow16.
 QString newCorePipeName(const QString& directory, qint64 pid, const std::function<int()>& randomBelow16);
 
+/// Whether path fits a Unix-domain socket address (at most 107 bytes on
+/// Linux); a longer one cannot be bound or connected to.
+bool fitsSocketAddress(const QString& path);
+
 /// The private directory for the core's sockets.
 class CorePipeDirectory {
 public:
