@@ -5,6 +5,8 @@
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -79,9 +81,10 @@ struct ProcessRun {
     std::shared_ptr<MihomoController> controller;
     QList<MihomoState> states;
 
-    bool start(const CoreRuntimeFixture& fixture, Json document = CoreRuntimeFixture::profile())
+    bool start(const CoreRuntimeFixture& fixture, Json document = CoreRuntimeFixture::profile(), quint16 port = 0)
     {
-        const quint16 port = CoreService::pickLoopbackPort(0);
+        if (port == 0)
+            port = CoreService::pickLoopbackPort(0);
         MihomoController::Options options;
         options.secret = QStringLiteral("secret-1");
         controller = std::make_shared<MihomoController>("127.0.0.1", port, std::nullopt, options);
@@ -138,6 +141,29 @@ TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
         EXPECT_EQ(run.process->diagnostics()->toTags().value("core_exit_code"), QStringLiteral("alive"));
         EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
     }
+}
+
+TEST(CoreProcess, NeverSendsTheSecretToAnotherProgramHoldingTheControllerPort)
+{
+    CoreRuntimeFixture fixture;
+    QTcpServer intruder;
+    ASSERT_TRUE(intruder.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&intruder, &QTcpServer::newConnection, [&] {
+        while (intruder.hasPendingConnections()) {
+            intruder.nextPendingConnection();
+            ++connections;
+        }
+    });
+    ProcessRun run;
+    EXPECT_FALSE(run.start(fixture, CoreRuntimeFixture::profile(), intruder.serverPort()));
+    const QString error = run.process->lastError().value_or("");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))) << error.toStdString();
+    EXPECT_EQ(coreErrClass(error), QStringLiteral("port_bind_failed"));
+    EXPECT_EQ(run.process->diagnostics()->probeAttempts, 0);
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
 }
 
 TEST(CoreProcess, ARunningCoreThatExitsIsReportedCrashedWithItsOutput)

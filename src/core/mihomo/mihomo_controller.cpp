@@ -23,10 +23,12 @@ MihomoController::MihomoController(QString host, quint16 port, std::optional<QSt
         clientOptions.headers.append({ QStringLiteral("Authorization"), QStringLiteral("Bearer ") + options.secret });
 
     std::unique_ptr<HttpTransport> transport;
-    if (localSocketPath)
+    if (localSocketPath) {
         transport = std::make_unique<SocketHttpTransport>(*localSocketPath);
-    else
+    } else {
         transport = std::make_unique<SocketHttpTransport>(host, port);
+        m_tcpPort = port;
+    }
 
     if (!options.pipePath.isEmpty() && !localSocketPath) {
         m_pipePath = options.pipePath;
