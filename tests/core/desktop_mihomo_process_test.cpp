@@ -180,6 +180,28 @@ TEST(CoreProcess, ARunningCoreThatExitsIsReportedCrashedWithItsOutput)
     EXPECT_EQ(coreCrashDetail(run.process->diagnostics()->toTags()), QStringLiteral("exit_2"));
 }
 
+TEST(CoreProcess, OutputWithoutLineBreaksIsKeptInBoundedPieces)
+{
+    CoreRuntimeFixture fixture;
+    // Two million bytes without a line break, then an exit: the failure
+    // carries the last pieces, not "printed nothing".
+    const QString core = fixture.script("endless-line",
+                                        "[ \"$1\" = -t ] && exit 0\n"
+                                        "head -c 2000000 /dev/zero | tr '\\0' x\n"
+                                        "exit 3");
+    auto process = makeSharedQObject<DesktopMihomoProcess>();
+    auto controller = std::make_shared<MihomoController>("127.0.0.1", CoreService::pickLoopbackPort(0));
+    EXPECT_FALSE(test::await(process->start(core, fixture.configPath(), controller, fixture.home())));
+    const QString error = process->lastError().value_or("");
+    ASSERT_TRUE(error.startsWith(QStringLiteral("内核异常退出(code=3)\n"))) << error.left(200).toStdString();
+    const QStringList pieces = error.split(QLatin1Char('\n')).mid(1);
+    EXPECT_EQ(pieces.size(), 40);
+    for (const QString& piece : pieces)
+        EXPECT_LE(piece.toUtf8().size(), 8 * 1024);
+    EXPECT_TRUE(pieces.last().endsWith(QLatin1Char('x')));
+    EXPECT_EQ(process->diagnostics()->stdoutBytes, 2000000);
+}
+
 TEST(CoreProcess, ForwardsAtMost300OutputLinesPerLaunch)
 {
     CoreRuntimeFixture fixture;

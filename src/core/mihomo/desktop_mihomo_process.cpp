@@ -306,23 +306,15 @@ void DesktopMihomoProcess::feed(QProcess* process, OutputTail& tail, const QByte
     tail.bytes += chunk.size();
     if (!tail.firstOutputMs)
         tail.firstOutputMs = m_sinceSpawn.elapsed();
-    tail.partial += chunk;
-    qsizetype newline;
-    while ((newline = tail.partial.indexOf('\n')) >= 0) {
-        QByteArray raw = tail.partial.left(newline);
-        tail.partial.remove(0, newline + 1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+    tail.splitter.feed(chunk, [&](const QByteArray& raw) {
         takeLine(tail, QString::fromUtf8(raw), stream);
-    }
+        return true;
+    });
 }
 
 void DesktopMihomoProcess::flushPartial(OutputTail& tail, const QString& stream)
 {
-    if (!tail.partial.isEmpty()) {
-        const QByteArray raw = std::exchange(tail.partial, {});
-        takeLine(tail, QString::fromUtf8(raw), stream);
-    }
+    tail.splitter.finish([&](const QByteArray& raw) { takeLine(tail, QString::fromUtf8(raw), stream); });
     tail.done = true;
 }
 

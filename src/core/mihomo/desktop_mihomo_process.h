@@ -5,6 +5,7 @@
 // watch of its output, the readiness poll of its controller, the exit watch
 // and the stop. Never throws: a failed start answers false with lastError.
 
+#include "common/line_splitter.h"
 #include "core/mihomo/core_launcher.h"
 #include "core/mihomo/mihomo_controller.h"
 
@@ -99,7 +100,7 @@ private:
         int lineCount = 0;
         std::optional<qint64> firstOutputMs;
         std::optional<QString> listenError;
-        QByteArray partial;
+        LineSplitter splitter;
         bool done = false;
     };
 
