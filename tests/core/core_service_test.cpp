@@ -4,7 +4,13 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +132,65 @@ TEST(CoreService, LaunchesOverTcpWhenTheLocalSocketCannotBeHad)
         test::await(service->stop());
         EXPECT_TRUE(fixture.standInProcesses().isEmpty());
     }
+}
+
+// A socket file left behind, as a core that dies without a clean stop
+// leaves it.
+void leaveSocketFile(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST(CoreService, SocketsOfCoresThatDiedUncleanlyDoNotPileUp)
+{
+    CoreRuntimeFixture fixture;
+    const QString directory = fixture.runtimeDir() + QStringLiteral("/kestivo");
+    ASSERT_TRUE(QDir().mkpath(directory));
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForStarted());
+    const QString deadPid = QString::number(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString ownPid = QString::number(::getpid());
+    const QString stale = directory + "/zuvocore-" + deadPid + "-deadbeef";
+    const QStringList kept {
+        directory + "/zuvocore-" + ownPid + "-cafebabe", // a live owner
+        directory + "/other-" + deadPid + "-deadbeef", // not a core socket
+    };
+    leaveSocketFile(stale);
+    for (const QString& path : kept)
+        leaveSocketFile(path);
+    QFile plain(directory + "/zuvocore-" + deadPid + "-00000000"); // not a socket
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    CoreService::Options options;
+    options.localSocket = true;
+    auto service = userService(fixture, options);
+    ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)));
+    fixture.clearBehaviours();
+    EXPECT_FALSE(QFile::exists(stale));
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(plain.exists());
+
+    // The crashed core's socket goes with the relaunch, the last one with
+    // the stop.
+    const QString first = service->pipeName().value_or(QString());
+    ASSERT_TRUE(QFile::exists(first));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return service->restartCount() == 1 && service->state() == MihomoState::running; }));
+    EXPECT_FALSE(QFile::exists(first));
+    const QString second = service->pipeName().value_or(QString());
+    EXPECT_TRUE(QFile::exists(second));
+    test::await(service->stop());
+    EXPECT_FALSE(QFile::exists(second));
 }
 
 TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)

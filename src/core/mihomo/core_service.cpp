@@ -180,6 +180,8 @@ QCoro::Task<bool> CoreService::launchInner()
     }
     checkStopped();
 
+    if (m_pipeName)
+        CorePipeDirectory::removeSocket(*m_pipeName);
     if (auto previous = std::exchange(m_controller, nullptr))
         previous->close();
     m_secret = MihomoConfigBuilder::randomSecret();
@@ -188,6 +190,8 @@ QCoro::Task<bool> CoreService::launchInner()
     m_pipeName.reset();
     if (m_options.localSocket) {
         if (const auto directory = CorePipeDirectory::ensure()) {
+            if (m_restartCount == 0)
+                CorePipeDirectory::removeStaleSockets(*directory);
             const QString path = newCorePipeName(*directory, QCoreApplication::applicationPid(),
                                                  [] { return int(QRandomGenerator::system()->bounded(16)); });
             // A socket path past the address limit could never be bound: the
@@ -308,6 +312,8 @@ QCoro::Task<> CoreService::stop()
     }
     if (m_controller)
         m_controller->close();
+    if (m_pipeName)
+        CorePipeDirectory::removeSocket(*m_pipeName);
 }
 
 } // namespace kestivo

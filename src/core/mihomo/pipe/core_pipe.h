@@ -59,6 +59,13 @@ public:
     static std::optional<QString> ensure();
     /// The same checks for a given path (creating it when missing).
     static std::optional<QString> ensureAt(const QString& path);
+    /// Removes the core sockets ("zuvocore-<pid>-<8 hex>") in directory whose
+    /// owning client process is gone, as cores that died without a clean
+    /// stop leave them. Only sockets are touched. Answers the number removed.
+    static int removeStaleSockets(const QString& directory);
+    /// Removes the socket at path, when it is one (a core that died leaves
+    /// it behind).
+    static void removeSocket(const QString& path);
 };
 
 } // namespace kestivo
