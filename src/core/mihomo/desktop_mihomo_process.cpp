@@ -235,7 +235,7 @@ QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPa
         // secret goes only to a listener that is the core's own.
         if (!listenerIsCores && m_controller->tcpPort()) {
             const quint16 port = *m_controller->tcpPort();
-            const ListenerOwner owner = loopbackListenerOwner(port, process->processId());
+            const ListenerOwner owner = portListenerOwner(port, process->processId());
             if (owner == ListenerOwner::foreign) {
                 fail(QStringLiteral("内核控制面监听失败: controller port 127.0.0.1:%1 is held by another process: "
                                     "bind: address already in use")
