@@ -54,6 +54,9 @@ TEST(ZuviCoreHostilePeers, RequestsPipelinedBehindAPendingOneWaitInThePeersBuffe
     core.writeBehaviours({ { "versionDelayMs", 3000 } });
     ASSERT_TRUE(core.start(core.baseDocument()));
     auto socket = connectTo(core.controllerPort());
+    // Small kernel buffers on this side, so that what leaves it is what the
+    // core took.
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
     const QByteArray request = authorised("GET", "/version");
     QByteArray flood;
     while (flood.size() < 48 * kMiB)
@@ -77,6 +80,7 @@ TEST(ZuviCoreHostilePeers, ASlowReaderSlowsItsSourceInsteadOfGrowingTheCore)
     QTcpSocket* sending = nullptr;
     QObject::connect(&source, &QTcpServer::newConnection, [&] {
         sending = source.nextPendingConnection();
+        sending->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
         sending->write(QByteArray(total, 'd'));
     });
 
@@ -84,6 +88,7 @@ TEST(ZuviCoreHostilePeers, ASlowReaderSlowsItsSourceInsteadOfGrowingTheCore)
     // reads nothing.
     auto client = connectTo(core.mixedPort());
     client->setReadBufferSize(1024);
+    client->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
     const QByteArray target = "127.0.0.1:" + QByteArray::number(source.serverPort());
     client->write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return sending != nullptr; }));
