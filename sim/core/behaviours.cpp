@@ -70,6 +70,11 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("versionDelayMs must be an integer"));
         behaviours.versionDelayMs = (*doc)["versionDelayMs"].get<int>();
     }
+    if (doc->contains("controllerIdleMs")) {
+        if (!(*doc)["controllerIdleMs"].is_number_integer() || (*doc)["controllerIdleMs"].get<qint64>() <= 0)
+            return bad(QStringLiteral("controllerIdleMs must be a positive integer"));
+        behaviours.controllerIdleMs = (*doc)["controllerIdleMs"].get<int>();
+    }
     if (doc->contains("hangTestRun")) {
         if (!(*doc)["hangTestRun"].is_boolean())
             return bad(QStringLiteral("hangTestRun must be a boolean"));

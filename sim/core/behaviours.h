@@ -25,6 +25,8 @@ namespace kestivo::zuvicore {
 ///                               makes every delay test of it fail
 ///   "tunComesUp": true          TUN asked for counts as up: the configuration
 ///                               keeps "tun.enable" and no "TUN is off" line
+///   "controllerIdleMs": n       close controller connections idle for n ms
+///                               (default 60 s)
 class Behaviours {
 public:
     static constexpr const char* fileName = "zuvicore-behaviours.json";
@@ -36,6 +38,7 @@ public:
     std::optional<int> crashAfterSeconds;
     QHash<QString, int> refuseSelection;
     int versionDelayMs = 0;
+    std::optional<int> controllerIdleMs;
     QSet<QString> failBind;
     QStringList printLines;
     QStringList printStderrLines;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <yaml-cpp/yaml.h>
 
@@ -14,9 +15,21 @@ namespace kestivo::zuvicore {
 
 namespace {
 
+// Every text of the document must be UTF-8: the controller's JSON replies
+// could not carry anything else.
+const std::string& checkedText(const std::string& text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // decode() is lazy: the text is only read when it becomes a QString.
+    const QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+    if (decoder.hasError())
+        throw ConfigError(QStringLiteral("Parse config error: yaml: invalid UTF-8 in the document"));
+    return text;
+}
+
 Json scalarToJson(const YAML::Node& node)
 {
-    const std::string text = node.Scalar();
+    const std::string& text = checkedText(node.Scalar());
     // Quoted scalars are always text.
     if (node.Tag() == "!")
         return text;
@@ -63,7 +76,7 @@ Json yamlToJson(const YAML::Node& node, int depth = 0)
         for (const auto& item : node) {
             if (!item.first.IsScalar())
                 throw ConfigError(QStringLiteral("Parse config error: yaml: mapping keys must be scalars"));
-            map[item.first.Scalar()] = yamlToJson(item.second, depth + 1);
+            map[checkedText(item.first.Scalar())] = yamlToJson(item.second, depth + 1);
         }
         return map;
     }

@@ -49,12 +49,12 @@ ControllerRouter::ControllerRouter(CoreRuntime& core, QObject* parent)
     , core_(core)
 { }
 
-bool ControllerRouter::authorised(const HttpRequest& request) const
+bool ControllerRouter::authorised(const HttpRequest& head) const
 {
     const QByteArray secret = core_.secret().toUtf8();
     if (secret.isEmpty())
         return true;
-    return constantTimeEquals(request.header("authorization"), "Bearer " + secret);
+    return constantTimeEquals(head.header("authorization"), "Bearer " + secret);
 }
 
 void ControllerRouter::handle(const HttpRequest& request, std::function<void(HttpResponse)> reply)

@@ -16,11 +16,11 @@ public:
     explicit ControllerRouter(CoreRuntime& core, QObject* parent = nullptr);
 
     void handle(const HttpRequest& request, std::function<void(HttpResponse)> reply) override;
+    bool authorised(const HttpRequest& head) const override;
 
 private:
     using Reply = std::function<void(HttpResponse)>;
 
-    bool authorised(const HttpRequest& request) const;
     void version(Reply reply);
     void configs(const HttpRequest& request, Reply reply);
     void proxies(const HttpRequest& request, Reply reply);

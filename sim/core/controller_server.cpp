@@ -11,11 +11,28 @@
 
 namespace kestivo::zuvicore {
 
-ControllerServer::ControllerServer(RequestHandler& handler, StreamHub& hub, QObject* parent)
+ControllerServer::ControllerServer(RequestHandler& handler, StreamHub& hub, std::chrono::milliseconds idleTimeout,
+                                   QObject* parent)
     : QObject(parent)
     , handler_(handler)
     , hub_(hub)
+    , idleTimeout_(idleTimeout)
 { }
+
+void ControllerServer::accept(QIODevice* socket)
+{
+    if (connections_ >= maxConnections) {
+        if (auto* tcp = qobject_cast<QTcpSocket*>(socket))
+            tcp->abort();
+        else if (auto* local = qobject_cast<QLocalSocket*>(socket))
+            local->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++connections_;
+    auto* connection = new HttpConnection(socket, handler_, hub_, idleTimeout_, this);
+    connect(connection, &QObject::destroyed, this, [this] { --connections_; });
+}
 
 ControllerServer::~ControllerServer()
 {
@@ -35,7 +52,7 @@ bool ControllerServer::listenTcp(const QHostAddress& address, quint16 port, QStr
     }
     connect(server, &QTcpServer::newConnection, this, [this, server] {
         while (QTcpSocket* socket = server->nextPendingConnection())
-            new HttpConnection(socket, handler_, hub_, this);
+            accept(socket);
     });
     tcp_.append(server);
     return true;
@@ -67,7 +84,7 @@ bool ControllerServer::listenLocal(const QString& path, QString& error)
     ::chmod(QFile::encodeName(path).constData(), 0600);
     connect(server, &QLocalServer::newConnection, this, [this, server] {
         while (QLocalSocket* socket = server->nextPendingConnection())
-            new HttpConnection(socket, handler_, hub_, this);
+            accept(socket);
     });
     local_.append(server);
     return true;

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <chrono>
+
 namespace kestivo::zuvicore {
 
 class RequestHandler;
@@ -16,7 +18,13 @@ class StreamHub;
 class ControllerServer : public QObject {
     Q_OBJECT
 public:
-    ControllerServer(RequestHandler& handler, StreamHub& hub, QObject* parent = nullptr);
+    /// At most this many connections are served at once; a connection
+    /// beyond it is closed at once.
+    static constexpr int maxConnections = 256;
+    static constexpr std::chrono::milliseconds defaultIdleTimeout { 60000 };
+
+    ControllerServer(RequestHandler& handler, StreamHub& hub, std::chrono::milliseconds idleTimeout,
+                     QObject* parent = nullptr);
     ~ControllerServer() override;
 
     /// False with the listen failure in error, worded as the core's network
@@ -28,10 +36,15 @@ public:
     void close();
 
 private:
+    /// Serves the socket unless the cap is reached.
+    void accept(QIODevice* socket);
+
     RequestHandler& handler_;
     StreamHub& hub_;
     QList<QTcpServer*> tcp_;
     QList<QLocalServer*> local_;
+    std::chrono::milliseconds idleTimeout_;
+    int connections_ = 0;
 };
 
 } // namespace kestivo::zuvicore

@@ -54,7 +54,9 @@ CoreRuntime::CoreRuntime(const QString& home, const QString& configPath, Behavio
     uptime_.start();
     hub_ = new StreamHub(tracker_, this);
     router_ = new ControllerRouter(*this, this);
-    controller_ = new ControllerServer(*router_, *hub_, this);
+    const auto idle = behaviours_.controllerIdleMs ? std::chrono::milliseconds(*behaviours_.controllerIdleMs)
+                                                   : ControllerServer::defaultIdleTimeout;
+    controller_ = new ControllerServer(*router_, *hub_, idle, this);
     connect(providers_.get(), &ProxyProviders::updated, this, [this] {
         // Provider nodes changed: keep the selections that still exist.
         QHash<QString, QString> chosen;

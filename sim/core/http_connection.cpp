@@ -7,7 +7,8 @@
 
 namespace kestivo::zuvicore {
 
-HttpConnection::HttpConnection(QIODevice* socket, RequestHandler& handler, StreamHub& hub, QObject* parent)
+HttpConnection::HttpConnection(QIODevice* socket, RequestHandler& handler, StreamHub& hub,
+                               std::chrono::milliseconds idleTimeout, QObject* parent)
     : QObject(parent)
     , socket_(socket)
     , handler_(handler)
@@ -15,10 +16,27 @@ HttpConnection::HttpConnection(QIODevice* socket, RequestHandler& handler, Strea
 {
     socket->setParent(this);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
-    if (auto* tcp = qobject_cast<QTcpSocket*>(socket))
+    connect(socket, &QIODevice::bytesWritten, this, &HttpConnection::touch);
+    if (auto* tcp = qobject_cast<QTcpSocket*>(socket)) {
+        tcp->setReadBufferSize(readBufferBytes);
         connect(tcp, &QTcpSocket::disconnected, this, &QObject::deleteLater);
-    else if (auto* local = qobject_cast<QLocalSocket*>(socket))
+    } else if (auto* local = qobject_cast<QLocalSocket*>(socket)) {
+        local->setReadBufferSize(readBufferBytes);
         connect(local, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+    }
+    idle_.setSingleShot(true);
+    idle_.setInterval(idleTimeout);
+    connect(&idle_, &QTimer::timeout, this, [this] {
+        if (!busy_ && !streaming_)
+            closeSocket();
+    });
+    idle_.start();
+}
+
+void HttpConnection::touch()
+{
+    if (!streaming_)
+        idle_.start();
 }
 
 void HttpConnection::closeSocket()
@@ -32,8 +50,11 @@ void HttpConnection::closeSocket()
 
 void HttpConnection::onReadyRead()
 {
-    if (!socket_ || closing_)
+    // While a request is answered its successors wait in the socket; the
+    // answer reads on.
+    if (!socket_ || closing_ || busy_)
         return;
+    touch();
     buffer_ += socket_->readAll();
     if (webSocket_)
         return onWebSocketData();
@@ -46,7 +67,7 @@ void HttpConnection::onReadyRead()
 
 void HttpConnection::processBuffer()
 {
-    while (!busy_ && !closing_ && !streaming_ && !buffer_.isEmpty()) {
+    while (!busy_ && !closing_ && !streaming_ && (!buffer_.isEmpty() || parser_.hasHead())) {
         const auto state = parser_.feed(buffer_);
         if (state == HttpRequestParser::State::needMore)
             return;
@@ -54,6 +75,15 @@ void HttpConnection::processBuffer()
             socket_->write(HttpResponse::message(parser_.errorStatus(), parser_.errorText()).serialize(false));
             closeSocket();
             return;
+        }
+        // Without the secret the body is never read.
+        if (state == HttpRequestParser::State::headComplete) {
+            if (!handler_.authorised(parser_.pending())) {
+                socket_->write(HttpResponse::message(401, QStringLiteral("Unauthorized")).serialize(false));
+                closeSocket();
+                return;
+            }
+            continue;
         }
         busy_ = true;
         const HttpRequest request = parser_.take();
@@ -75,16 +105,20 @@ void HttpConnection::respond(const HttpRequest& request, const HttpResponse& res
     const bool keepAlive = request.keepAlive() && !request.wantsWebSocket();
     socket_->write(response.serialize(keepAlive));
     busy_ = false;
+    touch();
     if (!keepAlive) {
         closeSocket();
         return;
     }
     processBuffer();
+    if (!busy_ && socket_ && socket_->bytesAvailable() > 0)
+        onReadyRead();
 }
 
 void HttpConnection::startStream(const HttpRequest& request, const HttpResponse& response)
 {
     streaming_ = true;
+    idle_.stop();
     if (request.wantsWebSocket()) {
         const QByteArray key = request.header("sec-websocket-key");
         if (key.isEmpty() || request.header("sec-websocket-version") != "13") {

@@ -6,6 +6,9 @@
 #include <QIODevice>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 
@@ -18,6 +21,9 @@ class RequestHandler {
 public:
     virtual ~RequestHandler() = default;
     virtual void handle(const HttpRequest& request, std::function<void(HttpResponse)> reply) = 0;
+    /// Whether the request's head carries the right to be served; asked
+    /// before its body is read.
+    virtual bool authorised(const HttpRequest& head) const = 0;
 };
 
 /// One controller connection, over TCP or a local socket: requests one at a
@@ -27,8 +33,15 @@ class HttpConnection : public QObject {
     Q_OBJECT
 public:
     static constexpr qint64 maxPendingStreamBytes = 4 * 1024 * 1024;
+    /// What the connection takes from its socket at a time; nothing more is
+    /// read while a request is being answered, so a peer that pipelines
+    /// without end waits in its own buffers, not in the core's.
+    static constexpr qint64 readBufferBytes = 64 * 1024;
 
-    HttpConnection(QIODevice* socket, RequestHandler& handler, StreamHub& hub, QObject* parent);
+    /// idleTimeout: a connection that neither streams nor waits for an
+    /// answer is closed after this long without traffic.
+    HttpConnection(QIODevice* socket, RequestHandler& handler, StreamHub& hub, std::chrono::milliseconds idleTimeout,
+                   QObject* parent);
 
 private:
     void onReadyRead();
@@ -38,6 +51,7 @@ private:
     void sendStreamMessage(const QByteArray& json);
     void onWebSocketData();
     void closeSocket();
+    void touch();
 
     QPointer<QIODevice> socket_;
     RequestHandler& handler_;
@@ -45,6 +59,7 @@ private:
     QByteArray buffer_;
     HttpRequestParser parser_;
     WebSocketFramer framer_;
+    QTimer idle_;
     bool busy_ = false;
     bool closing_ = false;
     bool streaming_ = false;

@@ -206,6 +206,7 @@ HttpRequestParser::State HttpRequestParser::feed(QByteArray& buffer)
             if (contentLength_ > maxBodyBytes)
                 return fail(413, QStringLiteral("request body too large"));
         }
+        return State::headComplete;
     }
     return readBody(buffer);
 }

@@ -66,10 +66,15 @@ public:
     static constexpr qsizetype maxHeaderBytes = 64 * 1024;
     static constexpr qsizetype maxBodyBytes = 16 * 1024 * 1024;
 
-    enum class State { needMore, complete, failed };
+    /// headComplete comes once per request, as soon as its head is read and
+    /// before any of its body is, so that a caller can refuse it unread.
+    enum class State { needMore, headComplete, complete, failed };
 
     /// Consumes bytes from the buffer as far as one request goes.
     State feed(QByteArray& buffer);
+    /// The request being read; its head is whole after headComplete.
+    const HttpRequest& pending() const { return request_; }
+    bool hasHead() const { return headParsed_; }
     HttpRequest take();
     int errorStatus() const { return errorStatus_; }
     QString errorText() const { return errorText_; }

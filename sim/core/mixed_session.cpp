@@ -37,7 +37,12 @@ MixedSession::MixedSession(QTcpSocket* client, const InboundSettings& settings, 
     info_.start = QDateTime::currentDateTimeUtc();
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("i/o timeout")); });
+    client->setReadBufferSize(relayWindow);
     connect(client, &QTcpSocket::readyRead, this, &MixedSession::onClientData);
+    connect(client, &QTcpSocket::bytesWritten, this, [this] {
+        if (stage_ == Stage::relaying)
+            pumpToClient();
+    });
     connect(client, &QTcpSocket::disconnected, this, &MixedSession::finish);
     connect(client, &QTcpSocket::errorOccurred, this, [this] {
         if (stage_ != Stage::relaying)
@@ -55,10 +60,12 @@ void MixedSession::onClientData()
 {
     if (!client_)
         return;
-    if (stage_ == Stage::relaying) {
-        relayToRemote(client_->readAll());
+    if (stage_ == Stage::relaying)
+        return pumpToRemote();
+    // While the destination is dialled, what the client sends waits in its
+    // socket; the relay takes it once connected.
+    if (stage_ == Stage::connecting)
         return;
-    }
     buffer_ += client_->readAll();
     if (buffer_.size() > maxHeadBytes && stage_ != Stage::connecting)
         return fail(QStringLiteral("request head too large"));
@@ -301,8 +308,13 @@ void MixedSession::onResolved(const QString& host, quint16 port, const QList<QHo
     if (decision.reject)
         return fail(QStringLiteral("rejected by %1").arg(decision.path.value(decision.path.size() - 1)));
     remote_ = new QTcpSocket(this);
+    remote_->setReadBufferSize(relayWindow);
     connect(remote_, &QTcpSocket::connected, this, &MixedSession::onRemoteConnected);
-    connect(remote_, &QTcpSocket::readyRead, this, &MixedSession::relayToClient);
+    connect(remote_, &QTcpSocket::readyRead, this, &MixedSession::pumpToClient);
+    connect(remote_, &QTcpSocket::bytesWritten, this, [this] {
+        if (stage_ == Stage::relaying)
+            pumpToRemote();
+    });
     connect(remote_, &QTcpSocket::disconnected, this, &MixedSession::finish);
     connect(remote_, &QTcpSocket::errorOccurred, this, [this] {
         if (stage_ == Stage::connecting)
@@ -329,8 +341,29 @@ void MixedSession::onRemoteConnected()
         relayToRemote(buffer_);
         buffer_.clear();
     }
-    if (client_ && client_->bytesAvailable() > 0)
-        relayToRemote(client_->readAll());
+    pumpToRemote();
+}
+
+void MixedSession::pumpToRemote()
+{
+    if (!client_ || !remote_)
+        return;
+    const qint64 room = relayWindow - remote_->bytesToWrite();
+    if (room > 0 && client_->bytesAvailable() > 0)
+        relayToRemote(client_->read(room));
+}
+
+void MixedSession::pumpToClient()
+{
+    if (!client_ || !remote_)
+        return;
+    const qint64 room = relayWindow - client_->bytesToWrite();
+    if (room <= 0 || remote_->bytesAvailable() == 0)
+        return;
+    const QByteArray bytes = remote_->read(room);
+    client_->write(bytes);
+    info_.download += bytes.size();
+    context_.tracker->countDownload(bytes.size());
 }
 
 void MixedSession::relayToRemote(const QByteArray& bytes)

@@ -56,6 +56,10 @@ class MixedSession : public QObject, public TrackedConnection {
     Q_OBJECT
 public:
     static constexpr qsizetype maxHeadBytes = 64 * 1024;
+    /// Bytes in flight per direction: a side whose peer has this much still
+    /// to write is not read until it drains, so a slow reader slows its
+    /// source instead of growing the core.
+    static constexpr qint64 relayWindow = 256 * 1024;
     static constexpr int connectTimeoutMs = 10000;
 
     MixedSession(QTcpSocket* client, const InboundSettings& settings, const InboundContext& context, QObject* parent);
@@ -81,6 +85,9 @@ private:
     void fail(const QString& reason);
     void relayToRemote(const QByteArray& bytes);
     void relayToClient();
+    /// Moves what the window allows from one side to the other.
+    void pumpToRemote();
+    void pumpToClient();
     void finish();
     void deleteWhenClosed();
 

@@ -6,8 +6,8 @@
 // choices into SetupParams. Also reads profile documents and builds the
 // bootstrap configuration that runs the core before any profile exists.
 
-#include "clash/config_document.h"
 #include "clash/pipeline_services.h"
+#include "common/config_document.h"
 #include "models/clash_config.h"
 #include "models/config.h"
 #include "models/core_records.h"

@@ -1,8 +1,8 @@
 #include "clash/config_fingerprint.h"
 
-#include "clash/config_document.h"
 #include "clash/pipeline_services.h"
 #include "clash/yaml_document.h"
+#include "common/config_document.h"
 
 #include <QCryptographicHash>
 

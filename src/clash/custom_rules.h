@@ -5,7 +5,7 @@
 // sub-rules before it goes in, because one bad rule makes the core refuse
 // the whole document.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <QStringList>
 

@@ -5,7 +5,7 @@
 // line per removal, so that one bad entry does not take the profile down.
 // References to rule sets and geo-site lists are never touched.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <optional>
 #include <string>

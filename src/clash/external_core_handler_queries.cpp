@@ -246,7 +246,7 @@ QCoro::Task<std::optional<Json>> ExternalCoreHandler::smartWeightsRaw(QString gr
     try {
         auto client = api();
         HttpCallOptions options;
-        options.receiveTimeout = std::chrono::seconds(3);
+        options.deadline = std::chrono::seconds(3);
         co_return (co_await client->get(core_paths::groupWeights(group), options)).json();
     } catch (...) { }
     co_return std::nullopt;
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<QString>> ExternalCoreHandler::coreDiagRaw()
     try {
         auto client = api();
         HttpCallOptions options;
-        options.receiveTimeout = std::chrono::seconds(5);
+        options.deadline = std::chrono::seconds(5);
         const QString text = QString::fromUtf8((co_await client->get(QStringLiteral("/zuvi/diag"), options)).body);
         if (!text.isEmpty())
             co_return text;

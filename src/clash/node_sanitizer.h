@@ -6,7 +6,7 @@
 // left it changes nothing, so the core reports the real error instead of a
 // document that fakes a connection with DIRECT.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <optional>
 #include <string>

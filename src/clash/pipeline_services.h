@@ -6,7 +6,7 @@
 // chains. Each is a small interface; until a neighbour provides its own, the
 // defaults below stand in and inject nothing.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 #include "common/enum_traits.h"
 #include "common/json.h"
 #include "common/ordered_map.h"

@@ -3,8 +3,8 @@
 // The rule that rejects UDP port 443 (QUIC), put in or taken out by the
 // user's QUIC setting, and how QUIC ends up blocked for the settings page.
 
-#include "clash/config_document.h"
 #include "clash/pipeline_services.h"
+#include "common/config_document.h"
 
 #include <string_view>
 

@@ -4,7 +4,7 @@
 // routing chosen by the user, and the client's own panel traffic sent direct
 // when the account backend reaches the panel through an API proxy.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 #include "common/ordered_map.h"
 
 #include <QStringList>

@@ -6,7 +6,7 @@
 // health-check intervals, REALITY fingerprints, the gvisor stack for tunnel
 // nodes and an IP-version preference.
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "clash/yaml_document.h"
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <QString>
 #include <QStringDecoder>

@@ -54,6 +54,7 @@ public:
     /// The user that must own the helper's listening socket before the key
     /// is sent to it: root, as the helper service runs.
     void setTrustedListenerOwner(uid_t uid) { m_trustedOwner = uid; }
+    uid_t trustedListenerOwner() const { return m_trustedOwner; }
     quint16 port() const { return m_port; }
     void setHomeDir(const QString& dir) { m_homeDir = dir; }
     QString homeDir() const;

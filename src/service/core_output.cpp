@@ -1,5 +1,7 @@
 #include "service/core_output.h"
 
+#include "common/line_splitter.h"
+
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -49,14 +51,12 @@ bool keepCoreOutputLine(const QString& line)
 
 void readLines(int fd, const std::function<void(const QString&)>& sink)
 {
-    QByteArray pending;
+    LineSplitter splitter(kMaxLineBytes);
     char buffer[8192];
     // After a line that is not UTF-8 nothing more is kept, but the pipe is
     // still drained: a core whose pipe fills up would block on its writes.
     bool keeping = true;
-    auto emitLine = [&](QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
+    auto emitLine = [&](const QByteArray& line) {
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         const QString text = decoder.decode(line);
         if (decoder.hasError())
@@ -69,37 +69,12 @@ void readLines(int fd, const std::function<void(const QString&)>& sink)
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
-            if (got == 0 && keeping && !pending.isEmpty())
-                emitLine(pending);
+            if (got == 0 && keeping)
+                splitter.finish(emitLine);
             break;
         }
-        if (!keeping)
-            continue;
-        pending.append(buffer, got);
-        // A core that writes without line breaks must not grow this
-        // process: an over-long line is passed on in pieces, each cut where
-        // a UTF-8 character begins.
-        while (keeping) {
-            const qsizetype newline = pending.indexOf('\n');
-            if (newline >= 0 && newline <= kMaxLineBytes) {
-                const QByteArray line = pending.left(newline);
-                pending.remove(0, newline + 1);
-                keeping = emitLine(line);
-            } else if (pending.size() > kMaxLineBytes) {
-                qsizetype cut = kMaxLineBytes;
-                while (cut > 0 && (uchar(pending[cut]) & 0xC0) == 0x80)
-                    --cut;
-                if (cut == 0)
-                    cut = kMaxLineBytes; // not UTF-8 at all: the piece ends the keeping
-                const QByteArray piece = pending.left(cut);
-                pending.remove(0, cut);
-                keeping = emitLine(piece);
-            } else {
-                break;
-            }
-        }
-        if (!keeping)
-            pending.clear();
+        if (keeping)
+            keeping = splitter.feed(QByteArrayView(buffer, got), emitLine);
     }
     ::close(fd);
 }

@@ -4,9 +4,9 @@
 // that keeps its lines, a plain-file profile reader.
 
 #include "clash/clash_setup_pipeline.h"
-#include "clash/config_document.h"
 #include "clash/pipeline_services.h"
 #include "clash/yaml_document.h"
+#include "common/config_document.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The control channel against the ZuviCore stand-in, over loopback TCP and
 // over its private socket.
 
-#include "clash/mihomo_message.h"
 #include "core/mihomo/core_paths.h"
 #include "core/mihomo/core_stream_subscriptions.h"
 #include "core/mihomo/mihomo_controller.h"
+#include "core/mihomo/mihomo_message.h"
 #include "scripted_server_fixture.h"
 #include "support/async_test.h"
 #include "zuvi_core_fixture.h"

@@ -60,6 +60,15 @@ TEST(CoreError, HintsAndEnvelope)
     EXPECT_EQ(coreErrHint("helper_args_rejected", SmartAppControlState::unknown, false),
               coreErrHint("helper_data_dir_rejected", SmartAppControlState::unknown, false));
     EXPECT_EQ(coreErrHint("dial_failed", SmartAppControlState::unknown, true), "");
+    // The refusals of this platform: a file without execute permission or on
+    // a noexec mount, a binary for another architecture.
+    for (const bool chinese : { true, false }) {
+        const QString denied = coreErrHint("permission_denied", SmartAppControlState::unknown, chinese);
+        const QString format = coreErrHint("core_exec_bad_format", SmartAppControlState::unknown, chinese);
+        EXPECT_TRUE(denied.contains("noexec") && denied.contains("chmod +x")) << denied.toStdString();
+        EXPECT_TRUE(format.contains(chinese ? "架构" : "architecture")) << format.toStdString();
+        EXPECT_FALSE(denied.contains("Windows") || format.contains("Windows"));
+    }
 
     const QString envelope = coreErrorEnvelope("内核启动失败", "config_parse_error");
     EXPECT_EQ(envelope, R"({"type":"error","message":"内核启动失败","errClass":"config_parse_error"})");

@@ -2,13 +2,17 @@
 // onto a relaunched core and its listener switch around it, the helper
 // launcher's health watch and stop, and the relaunch count's healthy reset.
 
+#include "common/loopback_listeners.h"
+#include "core/mihomo/core_error.h"
 #include "core/mihomo/desktop_helper_launcher.h"
 #include "core_handler_fixture.h"
 #include "support/async_test.h"
+#include "support/child_process.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -195,14 +199,15 @@ struct HelperLaunch {
     std::shared_ptr<DesktopHelperLauncher> launcher;
     QList<MihomoState> published;
 
-    bool start(DesktopHelperLauncher::Timing timing, const Json& behaviours = Json::object())
+    bool start(DesktopHelperLauncher::Timing timing, const Json& behaviours = Json::object(), quint16 port = 0)
     {
         if (!helperProcess.start({}, { { "TOKEN", QString() } }))
             return false;
         client.setPort(helperProcess.port());
         client.setHomeDir(helperProcess.home());
         client.setCorePath(helperProcess.corePath());
-        const quint16 port = test::freePort();
+        if (port == 0)
+            port = test::freePort();
         Json config = CoreRuntimeFixture::profile();
         config["external-controller"] = "127.0.0.1:" + std::to_string(port);
         config["secret"] = "s3cret";
@@ -274,6 +279,34 @@ TEST(HelperLauncherWatch, AStopDuringTheReadinessWaitStopsTheCoreAndEndsThePubli
     ASSERT_TRUE(test::waitUntil([&] { return started.has_value(); }, 15s));
     EXPECT_FALSE(*started);
     EXPECT_EQ(h.published, (QList<MihomoState> { MihomoState::starting, MihomoState::stopping, MihomoState::stopped }));
+}
+
+TEST(HelperLauncherWatch, NeverSendsTheSecretToAnotherUsersListenerOnTheControllerPort)
+{
+    // An ordinary user holds the controller port before the helper's core
+    // can bind it.
+    const quint16 port = test::freePort();
+    test::HelperProcess squatterBinary { CoreRuntimeFixture::standInCore() };
+    QProcess squatter;
+    test::endWithTestProgram(squatter);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("x"));
+    squatter.setProcessEnvironment(environment);
+    squatter.start(QStringLiteral("setpriv"),
+                   { "--reuid=65534", "--regid=65534", "--clear-groups", squatterBinary.helperPath(), "--port",
+                     QString::number(port) });
+    ASSERT_TRUE(test::waitUntil([&] { return !loopbackListeners(port).isEmpty(); }));
+
+    HelperLaunch h;
+    ASSERT_TRUE(h.start({}, Json::object(), port));
+    EXPECT_FALSE(test::await(h.launcher->start(h.helperProcess.config())));
+    EXPECT_TRUE(h.launcher->lastError().value_or("").contains(QStringLiteral("held by uid 65534")))
+        << h.launcher->lastError().value_or("").toStdString();
+    EXPECT_EQ(coreErrClass(h.launcher->lastError()), QStringLiteral("port_bind_failed"));
+    EXPECT_EQ(h.launcher->diagnosticTags().value("core_probe_attempts"), QStringLiteral("0"));
+    EXPECT_TRUE(test::waitUntil([&] { return h.cores().isEmpty(); }));
+    squatter.kill();
+    squatter.waitForFinished(3000);
 }
 
 } // namespace

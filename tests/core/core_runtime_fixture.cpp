@@ -12,6 +12,25 @@ CoreRuntimeFixture::CoreRuntimeFixture()
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("bin")));
     QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), corePath());
+    m_hadRuntimeDir = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    m_previousRuntimeDir = qgetenv("XDG_RUNTIME_DIR");
+    useRuntimeDir(m_dir.filePath(QStringLiteral("run")));
+}
+
+CoreRuntimeFixture::~CoreRuntimeFixture()
+{
+    if (m_hadRuntimeDir)
+        qputenv("XDG_RUNTIME_DIR", m_previousRuntimeDir);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void CoreRuntimeFixture::useRuntimeDir(const QString& path)
+{
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_runtimeDir = path;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(path));
 }
 
 Json CoreRuntimeFixture::profile(int mixedPort)

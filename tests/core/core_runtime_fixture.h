@@ -1,7 +1,9 @@
 #pragma once
 
 // A private home directory for launches of the ZuviCore stand-in, a small
-// profile document for it, and its behaviours file.
+// profile document for it, and its behaviours file. While the fixture lives,
+// XDG_RUNTIME_DIR names a private directory of its own, so that the core's
+// local sockets never land in the user's runtime directory.
 
 #include "common/json.h"
 
@@ -13,12 +15,19 @@ namespace kestivo::test {
 class CoreRuntimeFixture {
 public:
     CoreRuntimeFixture();
+    ~CoreRuntimeFixture();
+    CoreRuntimeFixture(const CoreRuntimeFixture&) = delete;
+    CoreRuntimeFixture& operator=(const CoreRuntimeFixture&) = delete;
 
     /// A copy of the stand-in of this fixture's own, so that processes of
     /// other tests never match its path.
     QString corePath() const { return m_dir.filePath(QStringLiteral("bin/ZuviCore")); }
     QString home() const { return m_dir.path(); }
     QString configPath() const { return m_dir.filePath(QStringLiteral("running_config.yaml")); }
+    /// The runtime directory in force: private, mode 0700.
+    QString runtimeDir() const { return m_runtimeDir; }
+    /// Makes path (created with mode 0700) the runtime directory.
+    void useRuntimeDir(const QString& path);
 
     /// Two nodes, a selector "Proxy" (A, B, DIRECT), an automatic group
     /// "Auto". No mixed inbound by default: a port picked here stays unbound
@@ -44,6 +53,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_runtimeDir;
+    QByteArray m_previousRuntimeDir;
+    bool m_hadRuntimeDir = false;
 };
 
 } // namespace kestivo::test

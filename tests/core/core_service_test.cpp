@@ -2,8 +2,15 @@
 #include "core/mihomo/desktop_mihomo_process.h"
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +92,105 @@ TEST(CoreService, StopsRelaunchingAfterThreeAttemptsWithoutAHealthyMinute)
     EXPECT_EQ(launches, 4);
     EXPECT_EQ(service->state(), MihomoState::crashed);
     test::await(service->stop());
+}
+
+// The local socket is a second way in; a core whose socket cannot be had
+// still serves over loopback TCP.
+TEST(CoreService, LaunchesOverTcpWhenTheLocalSocketCannotBeHad)
+{
+    const struct {
+        const char* name;
+        bool failingListener;
+        bool longRuntimeDir;
+    } cases[] = {
+        { "a failing socket listener", true, false },
+        { "a socket path past the address limit", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoreRuntimeFixture fixture;
+        if (c.failingListener)
+            fixture.setBehaviours({ { "failBind", { "local" } } });
+        if (c.longRuntimeDir)
+            fixture.useRuntimeDir(fixture.home() + QLatin1Char('/') + QString(100, QLatin1Char('r')));
+        test::LogCapture log;
+        CoreService::Options options;
+        options.localSocket = true;
+        auto service = userService(fixture, options);
+        ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)))
+            << service->lastStartError().value_or(QString()).toStdString();
+        EXPECT_TRUE(test::await(service->controller()->getVersion()));
+        EXPECT_EQ(service->controller()->route(), ControlRoute::tcp);
+        if (c.longRuntimeDir) {
+            EXPECT_FALSE(service->pipeName());
+            EXPECT_FALSE(fixture.runningConfig().contains("external-controller-unix"));
+            EXPECT_EQ(log.count(QStringLiteral("控制通道只走 TCP")), 1) << log.lines.join('\n').toStdString();
+        } else {
+            ASSERT_TRUE(service->pipeName());
+            EXPECT_TRUE(fixture.runningConfig().contains("external-controller-unix"));
+        }
+        test::await(service->stop());
+        EXPECT_TRUE(fixture.standInProcesses().isEmpty());
+    }
+}
+
+// A socket file left behind, as a core that dies without a clean stop
+// leaves it.
+void leaveSocketFile(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
+TEST(CoreService, SocketsOfCoresThatDiedUncleanlyDoNotPileUp)
+{
+    CoreRuntimeFixture fixture;
+    const QString directory = fixture.runtimeDir() + QStringLiteral("/kestivo");
+    ASSERT_TRUE(QDir().mkpath(directory));
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForStarted());
+    const QString deadPid = QString::number(gone.processId());
+    ASSERT_TRUE(gone.waitForFinished());
+    const QString ownPid = QString::number(::getpid());
+    const QString stale = directory + "/zuvocore-" + deadPid + "-deadbeef";
+    const QStringList kept {
+        directory + "/zuvocore-" + ownPid + "-cafebabe", // a live owner
+        directory + "/other-" + deadPid + "-deadbeef", // not a core socket
+    };
+    leaveSocketFile(stale);
+    for (const QString& path : kept)
+        leaveSocketFile(path);
+    QFile plain(directory + "/zuvocore-" + deadPid + "-00000000"); // not a socket
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    CoreService::Options options;
+    options.localSocket = true;
+    auto service = userService(fixture, options);
+    ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)));
+    fixture.clearBehaviours();
+    EXPECT_FALSE(QFile::exists(stale));
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_TRUE(plain.exists());
+
+    // The crashed core's socket goes with the relaunch, the last one with
+    // the stop.
+    const QString first = service->pipeName().value_or(QString());
+    ASSERT_TRUE(QFile::exists(first));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return service->restartCount() == 1 && service->state() == MihomoState::running; }));
+    EXPECT_FALSE(QFile::exists(first));
+    const QString second = service->pipeName().value_or(QString());
+    EXPECT_TRUE(QFile::exists(second));
+    test::await(service->stop());
+    EXPECT_FALSE(QFile::exists(second));
 }
 
 TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)

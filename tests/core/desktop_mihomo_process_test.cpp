@@ -5,6 +5,8 @@
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <string_view>
@@ -23,6 +25,8 @@ TEST(CoreListenError, TellsControllerAndMixedFailuresFromLocalSocketOnes)
         { "level=error msg=\"External controller listen error: listen tcp: bind\"", true },
         { "External controller tls listen error: x", true },
         { "External controller pipe listen error: x", false },
+        { "External controller unix listen error: listen unix /run/x: bind: address already in use", false },
+        { "external controller is off: external-controller-unix", false },
         { "Start Mixed(http+socks) server error: listen tcp 127.0.0.1:7890: bind: address already in use", true },
         { "inbound: mixed inbound: listen tcp: x", true },
         { "external controller is off: external-controller-pipe", false },
@@ -77,9 +81,10 @@ struct ProcessRun {
     std::shared_ptr<MihomoController> controller;
     QList<MihomoState> states;
 
-    bool start(const CoreRuntimeFixture& fixture, Json document = CoreRuntimeFixture::profile())
+    bool start(const CoreRuntimeFixture& fixture, Json document = CoreRuntimeFixture::profile(), quint16 port = 0)
     {
-        const quint16 port = CoreService::pickLoopbackPort(0);
+        if (port == 0)
+            port = CoreService::pickLoopbackPort(0);
         MihomoController::Options options;
         options.secret = QStringLiteral("secret-1");
         controller = std::make_shared<MihomoController>("127.0.0.1", port, std::nullopt, options);
@@ -138,6 +143,29 @@ TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
     }
 }
 
+TEST(CoreProcess, NeverSendsTheSecretToAnotherProgramHoldingTheControllerPort)
+{
+    CoreRuntimeFixture fixture;
+    QTcpServer intruder;
+    ASSERT_TRUE(intruder.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&intruder, &QTcpServer::newConnection, [&] {
+        while (intruder.hasPendingConnections()) {
+            intruder.nextPendingConnection();
+            ++connections;
+        }
+    });
+    ProcessRun run;
+    EXPECT_FALSE(run.start(fixture, CoreRuntimeFixture::profile(), intruder.serverPort()));
+    const QString error = run.process->lastError().value_or("");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))) << error.toStdString();
+    EXPECT_EQ(coreErrClass(error), QStringLiteral("port_bind_failed"));
+    EXPECT_EQ(run.process->diagnostics()->probeAttempts, 0);
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
+}
+
 TEST(CoreProcess, ARunningCoreThatExitsIsReportedCrashedWithItsOutput)
 {
     CoreRuntimeFixture fixture;
@@ -150,6 +178,28 @@ TEST(CoreProcess, ARunningCoreThatExitsIsReportedCrashedWithItsOutput)
     EXPECT_TRUE(error.contains(QStringLiteral("panic: simulated crash")));
     EXPECT_EQ(run.process->diagnostics()->toTags().value("core_exit_code"), QStringLiteral("2"));
     EXPECT_EQ(coreCrashDetail(run.process->diagnostics()->toTags()), QStringLiteral("exit_2"));
+}
+
+TEST(CoreProcess, OutputWithoutLineBreaksIsKeptInBoundedPieces)
+{
+    CoreRuntimeFixture fixture;
+    // Two million bytes without a line break, then an exit: the failure
+    // carries the last pieces, not "printed nothing".
+    const QString core = fixture.script("endless-line",
+                                        "[ \"$1\" = -t ] && exit 0\n"
+                                        "head -c 2000000 /dev/zero | tr '\\0' x\n"
+                                        "exit 3");
+    auto process = makeSharedQObject<DesktopMihomoProcess>();
+    auto controller = std::make_shared<MihomoController>("127.0.0.1", CoreService::pickLoopbackPort(0));
+    EXPECT_FALSE(test::await(process->start(core, fixture.configPath(), controller, fixture.home())));
+    const QString error = process->lastError().value_or("");
+    ASSERT_TRUE(error.startsWith(QStringLiteral("内核异常退出(code=3)\n"))) << error.left(200).toStdString();
+    const QStringList pieces = error.split(QLatin1Char('\n')).mid(1);
+    EXPECT_EQ(pieces.size(), 40);
+    for (const QString& piece : pieces)
+        EXPECT_LE(piece.toUtf8().size(), 8 * 1024);
+    EXPECT_TRUE(pieces.last().endsWith(QLatin1Char('x')));
+    EXPECT_EQ(process->diagnostics()->stdoutBytes, 2000000);
 }
 
 TEST(CoreProcess, ForwardsAtMost300OutputLinesPerLaunch)

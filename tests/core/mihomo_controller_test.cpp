@@ -5,6 +5,7 @@
 #include "support/async_test.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -144,4 +145,70 @@ TEST(CorePaths, EncodeNamesAsComponents)
               "/dns/query?name=%E4%BE%8B%E5%AD%90.%E6%B5%8B%E8%AF%95&type=AAAA");
     EXPECT_EQ(core_paths::groupWeights("Smart?x"), "/group/Smart%3Fx/weights");
     EXPECT_EQ(core_paths::provider("p&q"), "/providers/proxies/p%26q");
+}
+
+TEST(CoreHttpClient, RepliesPastTheirRouteLimitFailWithoutBeingHeldWhole)
+{
+    // 3 MiB: within the limit of the proxy and connection lists, past the
+    // small limit of every other reply, announced or read until close.
+    const QByteArray big = "\"" + QByteArray(3 * 1024 * 1024, 'x') + "\"";
+    ScriptedServer server([&](const ReceivedRequest& r) {
+        if (r.target == "/stream")
+            return ScriptedReply { { "HTTP/1.1 200 OK\r\n\r\n", big }, 0, true };
+        return ScriptedReply {
+            { "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(big.size()) + "\r\n\r\n", big }, 0, true
+        };
+    });
+    ASSERT_TRUE(server.listenTcp());
+    MihomoController controller("127.0.0.1", server.port());
+    const auto client = controller.client();
+    for (const char* target : { "/proxies", "/connections" })
+        EXPECT_EQ(await(client->get(QString::fromLatin1(target))).body.size(), big.size()) << target;
+    for (const char* target : { "/version", "/stream", "/proxies/x/delay?url=u&timeout=1" }) {
+        try {
+            await(client->get(QString::fromLatin1(target)));
+            ADD_FAILURE() << target << " answered";
+        } catch (const HttpClientError& error) {
+            EXPECT_EQ(error.kind(), HttpErrorKind::badResponse) << target;
+            EXPECT_EQ(error.statusCode(), 200);
+            EXPECT_TRUE(error.message().contains(QLatin1String("reply exceeds its limit of"))) << error.what();
+        }
+    }
+    // A caller may set a limit of its own.
+    HttpCallOptions small;
+    small.maxReplyBytes = 1024;
+    EXPECT_THROW(await(client->get(QStringLiteral("/proxies"), small)), HttpClientError);
+}
+
+TEST(CoreHttpClient, ADeadlineBoundsTheWholeCallOfATricklingPeer)
+{
+    // One byte every 100 ms never trips the receive time-out between blocks.
+    ScriptedReply trickle { { "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n" }, 100, true };
+    for (int i = 0; i < 40; ++i)
+        trickle.pieces.append("x");
+    ScriptedServer server([&](const ReceivedRequest&) { return trickle; });
+    ASSERT_TRUE(server.listenTcp());
+    MihomoController controller("127.0.0.1", server.port());
+    const auto client = controller.client();
+    HttpCallOptions bounded;
+    bounded.deadline = 500ms;
+    try {
+        await(client->get(QStringLiteral("/zuvi/diag"), bounded));
+        ADD_FAILURE() << "the trickle was waited out";
+    } catch (const HttpClientError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::receiveTimeout) << error.what();
+        EXPECT_TRUE(error.message().contains(QLatin1String("500 ms"))) << error.what();
+    }
+    // A caller's own cancellation still reads as one.
+    CancelSignal cancel;
+    HttpCallOptions both;
+    both.deadline = 10s;
+    both.cancel = cancel;
+    QTimer::singleShot(200ms, [cancel]() mutable { cancel.fire(); });
+    try {
+        await(client->get(QStringLiteral("/zuvi/diag"), both));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const HttpClientError& error) {
+        EXPECT_EQ(error.kind(), HttpErrorKind::cancel) << error.what();
+    }
 }

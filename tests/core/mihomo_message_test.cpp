@@ -1,5 +1,5 @@
-#include "clash/mihomo_message.h"
 #include "common/async/unhandled_error.h"
+#include "core/mihomo/mihomo_message.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

@@ -78,6 +78,34 @@ TEST(ZuviCoreCommandLine, MalformedDocumentsFailTheTestRunWithAParseError)
     }
 }
 
+TEST(ZuviCoreCommandLine, DocumentsThatAreNotUtf8AreRefusedByTheTestAndTheRun)
+{
+    CoreProcess core;
+    const QList<QByteArray> texts {
+        "{\"mixed-port\": \"7\xff\"}",
+        "{\"tun\": {\"enable\": false, \"stack\": \"s\xc3\"}}",
+        "{\"k\xfe\": 1}",
+    };
+    for (const QByteArray& text : texts) {
+        QFile file(core.configPath());
+        file.open(QIODevice::WriteOnly);
+        file.write(text);
+        file.close();
+        for (const bool test : { true, false }) {
+            QStringList arguments { "-d", core.home(), "-f", core.configPath() };
+            if (test)
+                arguments.prepend("-t");
+            QProcess run;
+            run.start(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), arguments);
+            ASSERT_TRUE(run.waitForFinished(5000));
+            EXPECT_EQ(run.exitStatus(), QProcess::NormalExit) << text.toHex().toStdString() << " " << test;
+            EXPECT_EQ(run.exitCode(), 1) << text.toHex().toStdString() << " " << test;
+            EXPECT_TRUE(run.readAllStandardError().contains("Parse config error: yaml: invalid UTF-8"))
+                << text.toHex().toStdString();
+        }
+    }
+}
+
 TEST(ZuviCoreCommandLine, SigtermEndsTheCoreCleanly)
 {
     CoreProcess core;

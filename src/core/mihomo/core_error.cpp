@@ -176,14 +176,16 @@ QString coreErrHint(const QString& errClass, SmartAppControlState state, bool ch
     const auto pick = [chinese](const char* zh, const char* en) { return QString::fromUtf8(chinese ? zh : en); };
     if (errClass == QLatin1String("permission_denied"))
         return pick(
-            "Windows "
-            "拒绝运行内核程序。常见是安全软件(360、火绒、电脑管家等)拦截了它:请在安全软件里把本应用的安装目录加入信"
-            "任,然后重试;还不行就重新安装本应用。",
-            "Windows refused to run the core program. This is usually security software blocking it: add this "
-            "app's install folder to its trusted list and retry; if that does not help, reinstall the app. ");
+            "系统拒绝运行内核程序:内核文件缺少执行权限,或它所在的分区以 noexec 方式挂载。请给内核文件加上执行权限"
+            "(chmod +x),或把本应用装到允许运行程序的位置,然后重试。",
+            "The system refused to run the core program: the core file lacks execute permission, or the "
+            "partition it is on is mounted noexec. Give the core file execute permission (chmod +x), or "
+            "install the app where programs may run, then retry. ");
     if (errClass == QLatin1String("core_exec_bad_format"))
-        return pick("当前系统版本过低,内核无法运行(需 Windows 10 或更高)。",
-                    "This Windows version is too old to run the core (Windows 10+ required). ");
+        return pick(
+            "内核程序无法在这台机器上运行:它是为其他处理器架构构建的,或文件已损坏。请重新安装与本机架构相符的版本。",
+            "The core program cannot run on this machine: it was built for another processor architecture, "
+            "or the file is damaged. Reinstall the version that matches this machine's architecture. ");
     if (errClass == QLatin1String("blocked_by_policy")) {
         if (state == SmartAppControlState::on)
             return pick(

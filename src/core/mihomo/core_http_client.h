@@ -28,6 +28,9 @@ struct HttpRequest {
     /// or less means none.
     std::chrono::milliseconds receiveTimeout { 10000 };
     std::optional<CancelSignal> cancel;
+    /// The longest reply body taken; a longer one ends the request with a
+    /// badResponse error as soon as it is announced or read.
+    qint64 maxReplyBytes = 1024 * 1024;
 };
 
 struct HttpResponse {
@@ -53,7 +56,17 @@ struct HttpCallOptions {
     std::optional<std::chrono::milliseconds> receiveTimeout;
     std::optional<CancelSignal> cancel;
     HttpHeaderList headers;
+    /// Replaces the route's reply limit (replyLimitFor).
+    std::optional<qint64> maxReplyBytes;
+    /// Bounds the whole call, connecting and every block of the reply
+    /// included; past it the call fails as a receive time-out.
+    std::optional<std::chrono::milliseconds> deadline;
 };
+
+/// The reply limit of a request target: generous for the lists that grow
+/// with the profile and the traffic (proxies, providers, connections,
+/// rules), small for everything else.
+qint64 replyLimitFor(const QString& target);
 
 class CoreHttpClient {
 public:

@@ -180,6 +180,8 @@ QCoro::Task<bool> CoreService::launchInner()
     }
     checkStopped();
 
+    if (m_pipeName)
+        CorePipeDirectory::removeSocket(*m_pipeName);
     if (auto previous = std::exchange(m_controller, nullptr))
         previous->close();
     m_secret = MihomoConfigBuilder::randomSecret();
@@ -188,8 +190,19 @@ QCoro::Task<bool> CoreService::launchInner()
     m_pipeName.reset();
     if (m_options.localSocket) {
         if (const auto directory = CorePipeDirectory::ensure()) {
-            m_pipeName = newCorePipeName(*directory, QCoreApplication::applicationPid(),
-                                         [] { return int(QRandomGenerator::system()->bounded(16)); });
+            if (m_restartCount == 0)
+                CorePipeDirectory::removeStaleSockets(*directory);
+            const QString path = newCorePipeName(*directory, QCoreApplication::applicationPid(),
+                                                 [] { return int(QRandomGenerator::system()->bounded(16)); });
+            // A socket path past the address limit could never be bound: the
+            // core would report a listen error for nothing.
+            if (fitsSocketAddress(path)) {
+                m_pipeName = path;
+            } else {
+                commonPrint().log(QStringLiteral("[core] 本机控制套接字路径过长(%1 字节),控制通道只走 TCP: ")
+                                      .arg(QFile::encodeName(path).size())
+                                  + path);
+            }
         }
     }
     checkStopped();
@@ -299,6 +312,8 @@ QCoro::Task<> CoreService::stop()
     }
     if (m_controller)
         m_controller->close();
+    if (m_pipeName)
+        CorePipeDirectory::removeSocket(*m_pipeName);
 }
 
 } // namespace kestivo

@@ -1,6 +1,6 @@
 #include "core/mihomo/core_stream_subscriptions.h"
 
-#include "clash/mihomo_message.h"
+#include "core/mihomo/mihomo_message.h"
 
 #include <QCoreApplication>
 

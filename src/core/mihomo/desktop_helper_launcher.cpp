@@ -4,6 +4,7 @@
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/loopback_listeners.h"
 #include "core/mihomo/desktop_mihomo_process.h"
 #include "desktop/helper_client.h"
 
@@ -67,6 +68,7 @@ QCoro::Task<bool> DesktopHelperLauncher::start(QString configPath)
 
     QElapsedTimer sinceAccepted;
     sinceAccepted.start();
+    bool listenerChecked = false;
     while (true) {
         if (m_closed)
             co_return false;
@@ -77,6 +79,28 @@ QCoro::Task<bool> DesktopHelperLauncher::start(QString configPath)
             if (!tail.isEmpty())
                 commonPrint().log(QStringLiteral("[core] root 核最后的输出:\n") + tail);
             co_return co_await fail();
+        }
+        // The helper's core runs as the helper's user; the secret goes only
+        // to a listener of that user, never to whoever took the port first.
+        if (!listenerChecked && m_controller->tcpPort()) {
+            const quint16 port = *m_controller->tcpPort();
+            const QList<LoopbackListener> listeners = loopbackListeners(port);
+            if (listeners.isEmpty()) {
+                co_await sleepFor(m_timing.probePause);
+                continue;
+            }
+            for (const LoopbackListener& listener : listeners) {
+                if (listener.uid != m_helper->trustedListenerOwner()) {
+                    m_lastError = QStringLiteral("内核控制端口被其他程序占用: controller port 127.0.0.1:%1 is held by "
+                                                 "uid %2: bind: address already in use")
+                                      .arg(port)
+                                      .arg(listener.uid);
+                    commonPrint().log(QStringLiteral("[core] ") + *m_lastError);
+                    co_await m_helper->stopCoreByHelper();
+                    co_return co_await fail();
+                }
+            }
+            listenerChecked = true;
         }
         ++m_probeAttempts;
         const auto version = co_await m_controller->getVersion();

@@ -4,6 +4,7 @@
 #include "common/core_override_variables.h"
 #include "common/log/file_log_sink.h"
 #include "core/mihomo/launch_block.h"
+#include "core/mihomo/listener_owner.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
@@ -89,9 +90,9 @@ QList<std::pair<QString, QString>> coreLaunchEnvironment()
 std::optional<QString> controllerListenError(const QString& line)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("External controller(?: (?!pipe\\b)\\w+)? listen error|Start Mixed\\(http\\+socks\\) server "
-                       "error|inbound: mixed inbound: listen |external controller is off: "
-                       "external-controller(?!-pipe)|controller: external-controller: listen "),
+        QStringLiteral("External controller(?: (?!(?:pipe|unix)\\b)\\w+)? listen error|Start Mixed\\(http\\+socks\\) "
+                       "server error|inbound: mixed inbound: listen |external controller is off: "
+                       "external-controller(?!-pipe|-unix)|controller: external-controller: listen "),
         QRegularExpression::CaseInsensitiveOption);
     if (pattern.match(line).hasMatch())
         return line.trimmed();
@@ -222,12 +223,31 @@ QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPa
     }
 
     const qint64 deadlineMs = m_timing.readyDeadline.count();
+    bool listenerIsCores = false;
     while (m_sinceSpawn.elapsed() < deadlineMs) {
         if (m_state != MihomoState::starting || m_process != process)
             co_return false;
         if (const auto& error = m_stdout.listenError ? m_stdout.listenError : m_stderr.listenError) {
             fail(QStringLiteral("内核控制面监听失败: ") + *error, true);
             co_return false;
+        }
+        // The port was free when it was picked, but nothing reserved it: the
+        // secret goes only to a listener that is the core's own.
+        if (!listenerIsCores && m_controller->tcpPort()) {
+            const quint16 port = *m_controller->tcpPort();
+            const ListenerOwner owner = portListenerOwner(port, process->processId());
+            if (owner == ListenerOwner::foreign) {
+                fail(QStringLiteral("内核控制面监听失败: controller port 127.0.0.1:%1 is held by another process: "
+                                    "bind: address already in use")
+                         .arg(port),
+                     true);
+                co_return false;
+            }
+            if (owner == ListenerOwner::none) {
+                co_await sleepFor(kProbePause);
+                continue;
+            }
+            listenerIsCores = true;
         }
         ++m_probes;
         const auto controllerNow = m_controller;
@@ -286,23 +306,15 @@ void DesktopMihomoProcess::feed(QProcess* process, OutputTail& tail, const QByte
     tail.bytes += chunk.size();
     if (!tail.firstOutputMs)
         tail.firstOutputMs = m_sinceSpawn.elapsed();
-    tail.partial += chunk;
-    qsizetype newline;
-    while ((newline = tail.partial.indexOf('\n')) >= 0) {
-        QByteArray raw = tail.partial.left(newline);
-        tail.partial.remove(0, newline + 1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+    tail.splitter.feed(chunk, [&](const QByteArray& raw) {
         takeLine(tail, QString::fromUtf8(raw), stream);
-    }
+        return true;
+    });
 }
 
 void DesktopMihomoProcess::flushPartial(OutputTail& tail, const QString& stream)
 {
-    if (!tail.partial.isEmpty()) {
-        const QByteArray raw = std::exchange(tail.partial, {});
-        takeLine(tail, QString::fromUtf8(raw), stream);
-    }
+    tail.splitter.finish([&](const QByteArray& raw) { takeLine(tail, QString::fromUtf8(raw), stream); });
     tail.done = true;
 }
 

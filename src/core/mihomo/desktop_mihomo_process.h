@@ -5,6 +5,7 @@
 // watch of its output, the readiness poll of its controller, the exit watch
 // and the stop. Never throws: a failed start answers false with lastError.
 
+#include "common/line_splitter.h"
 #include "core/mihomo/core_launcher.h"
 #include "core/mihomo/mihomo_controller.h"
 
@@ -47,7 +48,8 @@ void writeCoreOutputToLog(const QString& stream, const QString& line);
 /// The core's override variables, each set to the empty text.
 QList<std::pair<QString, QString>> coreLaunchEnvironment();
 /// The trimmed line when it reports that the controller or the mixed port
-/// could not listen; a failing local-socket listener alone is none.
+/// could not listen. A failing local-socket listener ("pipe" or "unix") alone
+/// is none: the loopback TCP controller still serves.
 std::optional<QString> controllerListenError(const QString& line);
 /// The last line of the text reporting a failed bind of the mixed port.
 std::optional<QString> mixedPortBindErrorIn(const QString& text);
@@ -98,7 +100,7 @@ private:
         int lineCount = 0;
         std::optional<qint64> firstOutputMs;
         std::optional<QString> listenError;
-        QByteArray partial;
+        LineSplitter splitter;
         bool done = false;
     };
 

@@ -52,6 +52,19 @@ HttpClientError HttpClientError::cancelled()
     return HttpClientError(HttpErrorKind::cancel, QStringLiteral("cancelled"));
 }
 
+HttpClientError HttpClientError::deadlineExceeded(qint64 deadlineMs)
+{
+    return HttpClientError(HttpErrorKind::receiveTimeout,
+                           QStringLiteral("no complete reply within the call's limit of %1 ms").arg(deadlineMs));
+}
+
+HttpClientError HttpClientError::replyTooLarge(qint64 limit, int status)
+{
+    return HttpClientError(HttpErrorKind::badResponse,
+                           QStringLiteral("the reply exceeds its limit of %1 bytes").arg(limit),
+                           { {}, {}, status, {}, {} });
+}
+
 QString coreErrorText(const std::exception_ptr& error)
 {
     if (!error)

@@ -53,6 +53,10 @@ public:
     static HttpClientError connectionError(std::exception_ptr underlying);
     static HttpClientError receiveTimeout(qint64 timeoutMs);
     static HttpClientError cancelled();
+    /// A receive time-out: the whole call took longer than its deadline.
+    static HttpClientError deadlineExceeded(qint64 deadlineMs);
+    /// A badResponse: the reply body is longer than the request takes.
+    static HttpClientError replyTooLarge(qint64 limit, int status);
 
 private:
     HttpErrorKind m_kind;

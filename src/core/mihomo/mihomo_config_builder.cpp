@@ -1,6 +1,6 @@
 #include "core/mihomo/mihomo_config_builder.h"
 
-#include "clash/config_document.h"
+#include "common/config_document.h"
 #include "common/storage/app_home.h"
 #include "models/clash_config.h"
 

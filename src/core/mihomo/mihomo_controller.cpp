@@ -5,9 +5,6 @@
 #include "core/mihomo/pipe/core_pipe.h"
 #include "core/mihomo/socket_http_transport.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <algorithm>
 
 namespace kestivo {
@@ -23,10 +20,12 @@ MihomoController::MihomoController(QString host, quint16 port, std::optional<QSt
         clientOptions.headers.append({ QStringLiteral("Authorization"), QStringLiteral("Bearer ") + options.secret });
 
     std::unique_ptr<HttpTransport> transport;
-    if (localSocketPath)
+    if (localSocketPath) {
         transport = std::make_unique<SocketHttpTransport>(*localSocketPath);
-    else
+    } else {
         transport = std::make_unique<SocketHttpTransport>(host, port);
+        m_tcpPort = port;
+    }
 
     if (!options.pipePath.isEmpty() && !localSocketPath) {
         m_pipePath = options.pipePath;
@@ -55,15 +54,11 @@ std::optional<ByteStreamOpener> MihomoController::pipeOpenerIfSettled() const
 QCoro::Task<std::optional<QString>> MihomoController::getVersion(std::optional<std::chrono::milliseconds> limit)
 {
     const auto shared = m_shared;
-    std::optional<CancelSignal> cancel;
-    if (limit) {
-        cancel.emplace();
-        QTimer::singleShot(std::max(*limit, std::chrono::milliseconds(1)), QCoreApplication::instance(),
-                           [fire = *cancel]() mutable { fire.fire(); });
-    }
     try {
-        // Named first: g++ 12 destroys a temporary inside co_await twice.
-        HttpCallOptions options { kVersionReceiveTimeout, cancel, {} };
+        HttpCallOptions options;
+        options.receiveTimeout = kVersionReceiveTimeout;
+        if (limit)
+            options.deadline = std::max(*limit, std::chrono::milliseconds(1));
         const HttpResponse response = co_await shared->client->get(QStringLiteral("/version"), std::move(options));
         shared->lastProbeError.reset();
         const auto json = response.json();
@@ -76,9 +71,8 @@ QCoro::Task<std::optional<QString>> MihomoController::getVersion(std::optional<s
             co_return std::nullopt;
         co_return QString::fromStdString(version.dump());
     } catch (...) {
-        // The call's own limit ran out: a time-out of the awaited call.
-        shared->lastProbeError = cancel && cancel->isFired() ? QStringLiteral("receive_timeout")
-                                                             : classifyProbeError(std::current_exception());
+        // The call's own limit running out reads as a receive time-out.
+        shared->lastProbeError = classifyProbeError(std::current_exception());
     }
     co_return std::nullopt;
 }

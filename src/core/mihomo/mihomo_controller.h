@@ -42,6 +42,9 @@ public:
     std::optional<ByteStreamOpener> pipeOpenerIfSettled() const;
     const FallbackHttpAdapter* fallbackAdapter() const { return m_fallback; }
     const std::optional<QString>& pipePath() const { return m_pipePath; }
+    /// The loopback TCP port the controller talks to; absent when every
+    /// request goes over a local socket.
+    std::optional<quint16> tcpPort() const { return m_tcpPort; }
     /// The class of the last failed getVersion; cleared by a successful one.
     const std::optional<QString>& lastProbeError() const { return m_shared->lastProbeError; }
 
@@ -73,6 +76,7 @@ private:
 
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::optional<QString> m_pipePath;
+    std::optional<quint16> m_tcpPort;
     FallbackHttpAdapter* m_fallback = nullptr;
     std::optional<ByteStreamOpener> m_pipeOpener;
 };

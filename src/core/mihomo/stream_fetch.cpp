@@ -70,9 +70,22 @@ public:
                 m_response.status = head.status;
                 m_response.statusMessage = head.reason;
                 m_response.headers = head.headers;
+                bool announced = false;
+                const qint64 length
+                    = head.headers.value(QStringLiteral("content-length")).value(0).trimmed().toLongLong(&announced);
+                if (announced && length > m_request.maxReplyBytes) {
+                    tooLarge();
+                    return;
+                }
                 armTimer();
             },
             [this](QByteArrayView block) {
+                if (m_settled)
+                    return;
+                if (m_response.body.size() + block.size() > m_request.maxReplyBytes) {
+                    tooLarge();
+                    return;
+                }
                 m_response.body.append(block);
                 armTimer();
             },
@@ -85,6 +98,11 @@ public:
     void abort(std::exception_ptr error) override { settle(std::move(error)); }
 
 private:
+    void tooLarge()
+    {
+        settle(std::make_exception_ptr(HttpClientError::replyTooLarge(m_request.maxReplyBytes, m_response.status)));
+    }
+
     void armTimer()
     {
         if (m_request.receiveTimeout.count() > 0 && !m_settled)

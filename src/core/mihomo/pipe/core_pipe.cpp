@@ -5,12 +5,15 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace kestivo {
@@ -161,6 +164,11 @@ QString newCorePipeName(const QString& directory, qint64 pid, const std::functio
     return directory + QStringLiteral("/zuvocore-") + QString::number(pid) + QLatin1Char('-') + digits;
 }
 
+bool fitsSocketAddress(const QString& path)
+{
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
 std::optional<QString> CorePipeDirectory::ensure()
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -180,6 +188,37 @@ std::optional<QString> CorePipeDirectory::ensureAt(const QString& path)
     if ((info.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
         return std::nullopt;
     return path;
+}
+
+void CorePipeDirectory::removeSocket(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info { };
+    if (::lstat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode))
+        ::unlink(native.constData());
+}
+
+int CorePipeDirectory::removeStaleSockets(const QString& directory)
+{
+    static const QRegularExpression name(QStringLiteral("^zuvocore-(\\d+)-[0-9a-f]{8}$"));
+    int removed = 0;
+    const QStringList entries = QDir(directory).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const auto match = name.match(entry);
+        if (!match.hasMatch())
+            continue;
+        bool ok = false;
+        const qint64 owner = match.captured(1).toLongLong(&ok);
+        // A process that exists but is not ours (EPERM) still owns its name.
+        if (!ok || owner <= 0 || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        const QByteArray native = QFile::encodeName(directory + QLatin1Char('/') + entry);
+        struct stat info { };
+        if (::lstat(native.constData(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid()
+            && ::unlink(native.constData()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace kestivo

@@ -45,6 +45,10 @@ ByteStreamOpener corePipeOpener(const QString& path);
 /// 8 lower-case hex digits drawn from randomBelow16.
 QString newCorePipeName(const QString& directory, qint64 pid, const std::function<int()>& randomBelow16);
 
+/// Whether path fits a Unix-domain socket address (at most 107 bytes on
+/// Linux); a longer one cannot be bound or connected to.
+bool fitsSocketAddress(const QString& path);
+
 /// The private directory for the core's sockets.
 class CorePipeDirectory {
 public:
@@ -55,6 +59,13 @@ public:
     static std::optional<QString> ensure();
     /// The same checks for a given path (creating it when missing).
     static std::optional<QString> ensureAt(const QString& path);
+    /// Removes the core sockets ("zuvocore-<pid>-<8 hex>") in directory whose
+    /// owning client process is gone, as cores that died without a clean
+    /// stop leave them. Only sockets are touched. Answers the number removed.
+    static int removeStaleSockets(const QString& directory);
+    /// Removes the socket at path, when it is one (a core that died leaves
+    /// it behind).
+    static void removeSocket(const QString& path);
 };
 
 } // namespace kestivo

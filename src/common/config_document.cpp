@@ -1,4 +1,4 @@
-#include "clash/config_document.h"
+#include "common/config_document.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "clash/mihomo_message.h"
+#include "core/mihomo/mihomo_message.h"
 
 #include "common/async/unhandled_error.h"
 
