@@ -1,0 +1,101 @@
+#include "desktop/web_view_environment.h"
+
+#include "support/async_test.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+namespace {
+
+std::optional<QUrl> url(const char* text)
+{
+    return QUrl(QString::fromUtf8(text));
+}
+
+TEST(SafeLaunch, OnlyAllowedSchemesLeave)
+{
+    const struct {
+        const char* text;
+        bool opened;
+    } cases[] = {
+        { "  https://panel.example/a  ", true }, { "https:///x", false },           { "javascript:alert(1)", false },
+        { "file:///etc/passwd", false },         { "ftp://h.example/x", false },    { "tg://resolve?domain=x", true },
+        { "mailto:help@example.com", true },     { "HTTPS://Panel.example", true }, { "", false },
+    };
+    for (const auto& c : cases) {
+        QList<QUrl> opened;
+        const bool answer
+            = await(launchExternalSafely(QString(c.text), [&](const QUrl& u) { return opened.append(u), true; }));
+        EXPECT_EQ(answer, c.opened) << c.text;
+        EXPECT_EQ(opened.size(), c.opened ? 1 : 0) << c.text;
+    }
+    EXPECT_FALSE(await(launchExternalSafely(std::nullopt, [](const QUrl&) { return true; })));
+    EXPECT_FALSE(await(launchExternalSafely(QString("https://a.example"),
+                                            [](const QUrl&) -> bool { throw std::runtime_error("no browser"); })));
+}
+
+TEST(SafeLaunch, NavigationRules)
+{
+    using A = WebViewNavAction;
+    EXPECT_EQ(webViewNavAction(url("about:blank"), false), A::stay);
+    EXPECT_EQ(webViewNavAction(url("about:config"), false), A::block);
+    EXPECT_EQ(webViewNavAction(url("data:text/html,hi"), true), A::stay);
+    EXPECT_EQ(webViewNavAction(url("data:text/html,hi"), false), A::block);
+    EXPECT_EQ(webViewNavAction(url("https://x.example/p"), true), A::openExternal);
+    EXPECT_EQ(webViewNavAction(url("intent://scan/#Intent;end"), true), A::block);
+    EXPECT_EQ(webViewNavAction(std::nullopt, true), A::block);
+
+    const std::optional<QString> h = QString("chat.example");
+    EXPECT_EQ(chatWebViewNavAction(url("https://chat.example/c"), true, h), A::stay);
+    EXPECT_EQ(chatWebViewNavAction(url("https://CHAT.example/c"), true, h), A::stay);
+    EXPECT_EQ(chatWebViewNavAction(url("https://other.example/"), true, h), A::openExternal);
+    EXPECT_EQ(chatWebViewNavAction(url("https://other.example/"), false, h), A::stay);
+    EXPECT_EQ(chatWebViewNavAction(url("http://127.0.0.1:8080/x"), true, h), A::stay);
+    EXPECT_EQ(chatWebViewNavAction(url("mailto:a@b.example"), true, h), A::openExternal);
+    EXPECT_EQ(chatWebViewNavAction(url("mailto:a@b.example"), false, h), A::block);
+    EXPECT_EQ(chatWebViewNavAction(url("https:///x"), true, h), A::block);
+    EXPECT_EQ(chatWebViewNavAction(url("about:blank"), false, h), A::stay);
+    EXPECT_EQ(chatWebViewNavAction(url("https://chat.example/"), true, std::nullopt), A::openExternal);
+    EXPECT_EQ(chatWebViewNavAction(url("http://localhost/"), true, std::nullopt), A::stay);
+}
+
+TEST(WebViewEnvironment, FirstWritableCandidateWins)
+{
+    QTemporaryDir dir;
+    EXPECT_EQ(webViewDataFolderCandidates("", dir.path()), QStringList { dir.filePath("Zuvi/WebView2") });
+    EXPECT_TRUE(webViewDataFolderCandidates("", "").isEmpty());
+
+    // A file where the first folder should be: it cannot be created.
+    QFile blocker(dir.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    resetZuviWebViewEnvironment();
+    const QStringList candidates { dir.filePath("blocked/Zuvi/WebView2"), dir.filePath("tmp/Zuvi/WebView2") };
+    await(initZuviWebViewEnvironment(candidates));
+    ASSERT_TRUE(zuviWebViewEnvironment());
+    EXPECT_EQ(zuviWebViewEnvironment()->userDataFolder, candidates[1]);
+    EXPECT_TRUE(QFileInfo(candidates[1]).isDir());
+
+    // Set once per process.
+    await(initZuviWebViewEnvironment(QStringList { dir.filePath("again") }));
+    EXPECT_EQ(zuviWebViewEnvironment()->userDataFolder, candidates[1]);
+
+    resetZuviWebViewEnvironment();
+    await(initZuviWebViewEnvironment(QStringList { dir.filePath("blocked/x") }));
+    EXPECT_FALSE(zuviWebViewEnvironment());
+    resetZuviWebViewEnvironment();
+
+    EXPECT_TRUE(WebView2Check::probe({ "/nonexistent", dir.path() }) == false);
+    QFile library(dir.filePath("libQt6WebEngineCore.so.6"));
+    ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+    library.close();
+    EXPECT_TRUE(WebView2Check::probe({ "/nonexistent", dir.path() }));
+}
+
+} // namespace
