@@ -37,6 +37,7 @@ public:
     explicit Window(Hooks hooks = {}, QObject* parent = nullptr);
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    void setCloseRequestHandler(std::function<void()> handler) { m_hooks.closeRequested = std::move(handler); }
     void attach(QWindow* window);
     QWindow* window() const { return m_window; }
 
