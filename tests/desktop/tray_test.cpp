@@ -236,3 +236,20 @@ TEST_F(TrayFixture, FailureKeepsTheTrayAndIsReportedOnce)
 }
 
 } // namespace
+
+#include "desktop/tray_manager.h"
+
+namespace {
+
+TEST(TrayManager, OnlyAChangedStateUpdatesTheTray)
+{
+    int updates = 0;
+    TrayManager manager([&] { ++updates; });
+    manager.deliver(connectedState());
+    manager.deliver(connectedState());
+    EXPECT_EQ(updates, 0);
+    manager.deliver(connectedState(Mode::global));
+    EXPECT_EQ(updates, 1);
+}
+
+} // namespace

@@ -104,3 +104,28 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
 }
 
 } // namespace
+
+#include "desktop/system_back_block.h"
+
+namespace {
+
+TEST(SystemBackBlock, SetAndClearedOneFrameLater)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QStringList calls;
+    SystemBackBlock::setControl({ [&] { calls.append("block"); }, [&] { calls.append("unblock"); } });
+    QQuickWindow window;
+    window.resize(100, 100);
+    window.show();
+    auto* block = new SystemBackBlock();
+    block->setParentItem(window.contentItem());
+    EXPECT_TRUE(calls.isEmpty()) << "not before the next frame";
+    ASSERT_TRUE(waitUntil([&] { return calls == QStringList { "block" }; }));
+    delete block;
+    EXPECT_EQ(calls, QStringList { "block" }) << "a close request in this frame is still ignored";
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls.last(), "unblock");
+    SystemBackBlock::setControl({});
+}
+
+} // namespace
