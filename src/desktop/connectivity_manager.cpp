@@ -76,6 +76,8 @@ ConnectivityManager::ConnectivityManager(ConnectivitySource& source, Handler han
     , m_handler(std::move(handler))
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kDebounce);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (m_handler)
