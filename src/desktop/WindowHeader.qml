@@ -21,14 +21,22 @@ Rectangle {
         onDoubleTapped: header.chrome.toggleMaximize()
     }
 
-    Image {
+    // The application's mark: the tray icon's rounded square and letter.
+    Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
         width: 22
         height: 22
-        sourceSize: Qt.size(44, 44)
-        source: "qrc:/desktop/assets/icon.svg"
+        radius: 5
+        color: "#29C9F2"
+        Text {
+            anchors.centerIn: parent
+            text: "Z"
+            color: "white"
+            font.pixelSize: 15
+            font.bold: true
+        }
     }
 
     component HeaderButton: Rectangle {

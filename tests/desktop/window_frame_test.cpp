@@ -101,6 +101,7 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
     EXPECT_FALSE(chrome.alwaysOnTop());
     chrome.close();
     EXPECT_EQ(closes, QStringList { "close" });
+    window.attach(nullptr);
 }
 
 } // namespace
