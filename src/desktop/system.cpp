@@ -57,7 +57,7 @@ QCoro::Task<bool> System::checkIsAdmin()
 
 System& systemFacade()
 {
-    static System* instance = new System(); // lives to the end of the process
+    static System* instance = new System(&window()); // lives to the end of the process
     return *instance;
 }
 

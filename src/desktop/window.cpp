@@ -1,7 +1,11 @@
 #include "desktop/window.h"
 
+#include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "common/render.h"
+#include "desktop/helper_names.h"
+#include "desktop/protocol.h"
+#include "desktop/single_instance_lock.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -162,9 +166,18 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+Window::Hooks Window::defaultHooks()
+{
+    Hooks hooks;
+    hooks.acquireLock = [] { return singleInstanceLock().acquire(); };
+    // Start-up goes on while the scheme is written; a failure is only logged.
+    hooks.registerScheme = [] { detachTask(protocol().registerScheme(schemeFromAppNameEn())); };
+    return hooks;
+}
+
 Window& window()
 {
-    static Window* instance = new Window(); // lives to the end of the process
+    static Window* instance = new Window(Window::defaultHooks()); // lives to the end of the process
     return *instance;
 }
 

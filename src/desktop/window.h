@@ -35,6 +35,9 @@ public:
     };
 
     explicit Window(Hooks hooks = {}, QObject* parent = nullptr);
+    /// The process's own lock and the product's URL scheme; close requests
+    /// are handed in by the window container.
+    static Hooks defaultHooks();
 
     void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     void setCloseRequestHandler(std::function<void()> handler) { m_hooks.closeRequested = std::move(handler); }
