@@ -41,7 +41,7 @@ Rectangle {
 
     component HeaderButton: Rectangle {
         id: button
-        property color hoverColor: Qt.rgba(header.iconColor.r, header.iconColor.g, header.iconColor.b, 0.08)
+        property color hoverColor: Qt.rgba(0.5, 0.5, 0.5, 0.15)
         signal clicked
         width: 32
         height: 32
@@ -117,15 +117,17 @@ Rectangle {
         HeaderButton {
             hoverColor: Qt.rgba(1, 0, 0, 0.1)
             onClicked: header.chrome.close()
-            Repeater {
-                model: [45, -45]
-                Rectangle {
-                    required property int modelData
-                    anchors.centerIn: parent
-                    width: 16; height: 2
-                    rotation: modelData
-                    color: header.iconColor
-                }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 16; height: 2
+                rotation: 45
+                color: header.iconColor
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 16; height: 2
+                rotation: -45
+                color: header.iconColor
             }
         }
     }

@@ -31,47 +31,57 @@ Item {
     }
 
     component ResizeHandle: MouseArea {
+        id: handle
+        required property WindowChrome chrome
         required property int edges
-        onPressed: frame.chrome.startResize(edges)
+        onPressed: handle.chrome.startResize(handle.edges)
     }
 
     // Corners 12 x 12, edges 4 wide and 12 in from the corners.
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.TopEdge | Qt.LeftEdge
         x: 0; y: 0; width: 12; height: 12
         cursorShape: Qt.SizeFDiagCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.TopEdge | Qt.RightEdge
         x: parent.width - 12; y: 0; width: 12; height: 12
         cursorShape: Qt.SizeBDiagCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.BottomEdge | Qt.LeftEdge
         x: 0; y: parent.height - 12; width: 12; height: 12
         cursorShape: Qt.SizeBDiagCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.BottomEdge | Qt.RightEdge
         x: parent.width - 12; y: parent.height - 12; width: 12; height: 12
         cursorShape: Qt.SizeFDiagCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.TopEdge
         x: 12; y: 0; width: parent.width - 24; height: 4
         cursorShape: Qt.SizeVerCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.BottomEdge
         x: 12; y: parent.height - 4; width: parent.width - 24; height: 4
         cursorShape: Qt.SizeVerCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.LeftEdge
         x: 0; y: 12; width: 4; height: parent.height - 24
         cursorShape: Qt.SizeHorCursor
     }
     ResizeHandle {
+        chrome: frame.chrome
         edges: Qt.RightEdge
         x: parent.width - 4; y: 12; width: 4; height: parent.height - 24
         cursorShape: Qt.SizeHorCursor
