@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QStringDecoder>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -76,7 +77,13 @@ void ActivationServer::accept()
                 return;
             }
             socket->disconnectFromServer();
-            Q_EMIT activated(QString::fromUtf8(line.chopped(1)));
+            QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString link = decoder.decode(line.chopped(1));
+            if (decoder.hasError()) {
+                commonPrint().log(QStringLiteral("[instance] refused a line that is not UTF-8"));
+                return;
+            }
+            Q_EMIT activated(link);
         });
     }
 }
@@ -93,6 +100,13 @@ QCoro::Task<bool> ActivationClient::send(QString path, QString link)
         const bool connected = co_await carryFlow(awaitable.waitForConnected(kPeerLimit));
         if (!connected)
             co_return false;
+    }
+    // The link may carry a secret: it goes only to a copy run by this user,
+    // never to whoever took the socket's name first.
+    if (!peerIsThisUser(&socket)) {
+        commonPrint().log(QStringLiteral("[instance] the socket belongs to another user; nothing handed over"));
+        socket.abort();
+        co_return false;
     }
     socket.write(line);
     while (socket.bytesToWrite() > 0) {

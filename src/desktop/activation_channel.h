@@ -41,7 +41,8 @@ private:
 
 class ActivationClient {
 public:
-    /// Sends one line (a link or "") to the running copy; false when none answers.
+    /// Sends one line (a link or "") to the running copy; false when none
+    /// answers or the listener is not this user.
     static QCoro::Task<bool> send(QString path, QString link);
 };
 

@@ -11,12 +11,17 @@
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -179,6 +184,75 @@ TEST(InstanceHandoff, APeerOfAnotherUserIsNotHeard)
     spin(200ms);
     EXPECT_EQ(activations, 0);
     EXPECT_EQ(logs.count("[instance] refused a start of another user"), 1);
+}
+
+TEST(InstanceHandoff, ALinkGoesOnlyToAListenerOfThisUser)
+{
+    // Where the runtime folder falls back to a shared one, another user may
+    // have taken the socket's name: the link must not reach that listener.
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const QString socketPath = dir.filePath("activation");
+    QProcess listener;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KESTIVO_PEER_SOCKET", socketPath);
+    listener.setProcessEnvironment(environment);
+    listener.start("setpriv",
+                   { "--reuid=nobody", "--regid=nogroup", "--clear-groups", QCoreApplication::applicationFilePath(),
+                     "--gtest_also_run_disabled_tests", "--gtest_filter=InstanceHandoff.DISABLED_ForeignListener" });
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(socketPath) || listener.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_TRUE(QFile::exists(socketPath));
+
+    EXPECT_FALSE(await(ActivationClient::send(socketPath, "zuvi://install-config?url=secret-token")));
+    ASSERT_TRUE(waitUntil([&] { return listener.state() == QProcess::NotRunning; }, 60s));
+    const QByteArray heard = listener.readAllStandardOutput();
+    EXPECT_TRUE(heard.contains("connected")) << heard.toStdString();
+    EXPECT_FALSE(heard.contains("secret-token")) << heard.toStdString();
+}
+
+// Run by the test above as another user: a listener that prints what it hears.
+TEST(InstanceHandoff, DISABLED_ForeignListener)
+{
+    QLocalServer server;
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    ASSERT_TRUE(server.listen(qEnvironmentVariable("KESTIVO_PEER_SOCKET")));
+    ASSERT_TRUE(server.waitForNewConnection(30000));
+    QLocalSocket* peer = server.nextPendingConnection();
+    std::printf("connected\n");
+    QByteArray heard;
+    QDeadlineTimer deadline(3000);
+    while (!deadline.hasExpired() && peer->state() == QLocalSocket::ConnectedState) {
+        if (peer->waitForReadyRead(100))
+            heard += peer->readAll();
+    }
+    heard += peer->readAll();
+    std::printf("heard:%s\n", heard.constData());
+    std::fflush(stdout);
+}
+
+TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
+{
+    QTemporaryDir dir;
+    const QString socketPath = dir.filePath("activation");
+    ActivationServer server;
+    ASSERT_TRUE(server.listen(socketPath));
+    QStringList heard;
+    QObject::connect(&server, &ActivationServer::activated, [&](const QString& link) { heard.append(link); });
+    LogCapture logs;
+    for (const QByteArray& line : { QByteArray("zuvi://install-config?url=a\xff\xfe"
+                                               "b\n"),
+                                    QByteArray("zuvi://install-config?url=ok\n") }) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(line);
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
+    }
+    spin(100ms);
+    EXPECT_EQ(heard, QStringList { "zuvi://install-config?url=ok" });
+    EXPECT_EQ(logs.count("[instance] refused a line that is not UTF-8"), 1);
 }
 
 // Run as a separate process by the tests above: a later start.
