@@ -126,7 +126,11 @@ QCoro::Task<std::optional<bool>> GsettingsProxy::startProxy(int port, QStringLis
         if (!done)
             co_return false;
     }
-    co_return true;
+    // Without a usable settings store (no D-Bus session for dconf, or the
+    // in-memory fallback) the tool accepts every change, keeps none and
+    // still exits with success: only what reads back counts as applied.
+    const std::optional<OsProxy> now = co_await readOsSystemProxy();
+    co_return now && now->enabled && now->server == kLoopback + QLatin1Char(':') + portText;
 }
 
 QCoro::Task<std::optional<bool>> GsettingsProxy::stopProxy()

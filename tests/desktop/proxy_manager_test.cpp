@@ -245,4 +245,17 @@ TEST(GsettingsProxy, NoGsettingsMeansNotApplied)
     EXPECT_EQ(os, std::nullopt);
 }
 
+TEST(GsettingsProxy, ASettingThatDoesNotStickIsNotApplied)
+{
+    // Without a settings store the tool keeps values in its own memory,
+    // accepts every change and exits with success.
+    ScopedDesktopEnv env;
+    const QByteArray backend = qgetenv("GSETTINGS_BACKEND");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GsettingsProxy gsettings;
+    const auto started = await(gsettings.startProxy(7890, {}));
+    qputenv("GSETTINGS_BACKEND", backend);
+    EXPECT_EQ(started, false);
+}
+
 } // namespace
