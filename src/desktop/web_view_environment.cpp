@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace kestivo {
 
 namespace {
@@ -37,11 +39,20 @@ QString brandFolder()
     return name.isEmpty() ? QStringLiteral("Zuvi") : name;
 }
 
-/// The folder exists (or is made) and takes a file.
+/// The folder exists (or is made), belongs to this user alone and takes a
+/// file. The temporary folder is shared with other users: a folder that one
+/// of them made first (or its parent) would let them read the web views'
+/// cookies or swap the folder.
 void prepareFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
         throw std::runtime_error("cannot create the folder");
+    for (const QString& path : { folder, QFileInfo(folder).absolutePath() }) {
+        if (QFileInfo(path).ownerId() != ::geteuid())
+            throw std::runtime_error("owned by another user: " + path.toStdString());
+    }
+    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+        throw std::runtime_error("cannot restrict the folder to its owner");
     QFile probe(QDir(folder).filePath(QStringLiteral(".write-check")));
     if (!probe.open(QIODevice::WriteOnly))
         throw std::runtime_error(probe.errorString().toStdString());

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace kestivo;
 using namespace kestivo::test;
 
@@ -96,6 +98,33 @@ TEST(WebViewEnvironment, FirstWritableCandidateWins)
     ASSERT_TRUE(library.open(QIODevice::WriteOnly));
     library.close();
     EXPECT_TRUE(WebView2Check::probe({ "/nonexistent", dir.path() }));
+}
+
+TEST(WebViewEnvironment, AFolderOfAnotherUserIsNotUsed)
+{
+    // The temporary folder is shared: another user may have made the
+    // product's folder there first, and could then read the web views'
+    // cookies or swap the folder under them.
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("shared/Zuvi/WebView2")));
+    for (const char* folder : { "shared/Zuvi", "shared/Zuvi/WebView2" }) {
+        ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(folder)).constData(), 65534, 65534), 0);
+        ASSERT_TRUE(QFile::setPermissions(dir.filePath(folder),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                              | QFileDevice::ExeOther));
+    }
+    resetZuviWebViewEnvironment();
+    const QStringList candidates { dir.filePath("shared/Zuvi/WebView2"), dir.filePath("own/Zuvi/WebView2") };
+    await(initZuviWebViewEnvironment(candidates));
+    ASSERT_TRUE(zuviWebViewEnvironment());
+    EXPECT_EQ(zuviWebViewEnvironment()->userDataFolder, candidates[1]);
+    EXPECT_EQ(
+        QFileInfo(candidates[1]).permissions()
+            & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup | QFileDevice::WriteGroup),
+        0)
+        << "the folder is the user's alone";
+    resetZuviWebViewEnvironment();
 }
 
 } // namespace
