@@ -55,6 +55,22 @@ TEST(SingleInstanceLock, OneHolderPerLockFile)
     EXPECT_TRUE(await(blocked.acquire())) << "released when the holder ended";
 }
 
+TEST(SingleInstanceLock, ALinkedLockFileIsNeitherFollowedNorEmptied)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("precious");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    const QString path = dir.filePath("Zuvi.lock");
+    ASSERT_TRUE(QFile::link(victim, path));
+    SingleInstanceLock lock(path);
+    EXPECT_FALSE(await(lock.acquire()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+}
+
 TEST(Protocol, SchemeEntryIsValidAndTheDefaultHandler)
 {
     ScopedDesktopEnv env;
