@@ -248,7 +248,7 @@ TEST(InstanceHandoff, DISABLED_ForeignListener)
     std::fflush(stdout);
 }
 
-TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
+TEST(InstanceHandoff, ALineTooLongOrNotUtf8IsRefused)
 {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("activation");
@@ -257,8 +257,11 @@ TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
     QStringList heard;
     QObject::connect(&server, &ActivationServer::activated, [&](const QString& link) { heard.append(link); });
     LogCapture logs;
+    // The longest link a later start may hand over just fits.
+    const QByteArray longest = "zuvi://install-config?url=" + QByteArray(AppLinks::kMaxLinkLength - 26, 'y');
     for (const QByteArray& line : { QByteArray("zuvi://install-config?url=a\xff\xfe"
                                                "b\n"),
+                                    QByteArray(100000, 'x') + '\n', longest + "y\n", longest + '\n',
                                     QByteArray("zuvi://install-config?url=ok\n") }) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
@@ -267,7 +270,7 @@ TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
         ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
     }
     spin(100ms);
-    EXPECT_EQ(heard, QStringList { "zuvi://install-config?url=ok" });
+    EXPECT_EQ(heard, (QStringList { QString::fromLatin1(longest), "zuvi://install-config?url=ok" }));
     EXPECT_EQ(logs.count("[instance] refused a line that is not UTF-8"), 1);
 }
 
