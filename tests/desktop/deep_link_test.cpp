@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -88,6 +89,37 @@ TEST(Protocol, SchemeEntryIsValidAndTheDefaultHandler)
     LogCapture logs;
     EXPECT_FALSE(await(protocol.registerScheme("zu vi;rm")));
     EXPECT_EQ(logs.count("[Protocol.register] scheme=zu vi;rm 失败 (跳过, 不影响启动): invalid scheme"), 1);
+}
+
+TEST(Protocol, ALinkReachesAnExecutableWhosePathHoldsShellCharacters)
+{
+    // The desktop's launcher reads the entry: the path stays one argument and
+    // runs nothing else, and the link is the single argument after it.
+    ScopedDesktopEnv env;
+    const QString folder = env.path("my apps/a\"b'c$d`e\\f;g\nh");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString executable = folder + "/zuvi";
+    const QString record = env.path("argv");
+    QFile script(executable);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZUVI_ARGV\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("ZUVI_ARGV", record.toUtf8());
+
+    Protocol protocol({ "Kestivo", executable, env.path(".local/share/applications") });
+    ASSERT_TRUE(await(protocol.registerScheme("zuvi")));
+    const QString entry = env.path(".local/share/applications/zuvi-handler.desktop");
+    const auto validate = await(CommandRunner::run("desktop-file-validate", { entry }));
+    EXPECT_TRUE(validate.succeeded()) << validate.output.toStdString();
+    const QString link = "zuvi://install-config?url=https%3A%2F%2Fa.example%2F%3Bx";
+    ASSERT_TRUE(await(CommandRunner::run("gio", { "launch", entry, link })).succeeded());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(record).size() > 0; }, 20s));
+    spin(100ms);
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), executable + "\n" + link + "\n");
+    qunsetenv("ZUVI_ARGV");
 }
 
 TEST(LinkManager, DispatchesOnlyInstallConfigWithAUrl)
