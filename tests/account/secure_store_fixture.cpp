@@ -7,6 +7,8 @@ namespace kestivo::test {
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 {
     ++reads;
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failReads)
         throw account::SecureStoreError("store unavailable");
     if (!values.contains(key))
@@ -16,6 +18,8 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 
 QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 {
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failWrites)
         throw account::SecureStoreError("store unavailable");
     values.insert(key, value);
@@ -24,6 +28,8 @@ QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 
 QCoro::Task<> MemorySecureStorage::remove(QString key)
 {
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failWrites)
         throw account::SecureStoreError("store unavailable");
     values.remove(key);

@@ -24,6 +24,8 @@ public:
     QHash<QString, QString> values;
     bool failReads = false;
     bool failWrites = false;
+    /// Acts as a session with no secret store at all.
+    bool unavailable = false;
     int reads = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
