@@ -156,6 +156,20 @@ TEST_F(ProfileEncryption, WritesToOnePathRunInCallOrder)
     EXPECT_EQ(AtomicWriteQueue::instance().pendingPaths(), 0);
 }
 
+TEST_F(ProfileEncryption, WritesStartedBeforeTheKeyLoadsKeepCallOrder)
+{
+    // The key is not loaded yet and the store answers later, on the event
+    // loop: both writes wait for the same load.
+    secure->answerDelay = std::chrono::milliseconds(50);
+    const QString file = path("profile.yaml");
+    auto first = EncryptedProfileIo::writeAsString(file, QStringLiteral("first"));
+    auto second = EncryptedProfileIo::writeAsString(file, QStringLiteral("second"));
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(await(EncryptedProfileIo::readAsString(file)), QStringLiteral("second"));
+    EXPECT_EQ(AtomicWriteQueue::instance().pendingPaths(), 0);
+}
+
 TEST_F(ProfileEncryption, FailedWriteDoesNotStopTheNextOne)
 {
     const QString file = path("profile.yaml");

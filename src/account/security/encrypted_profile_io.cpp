@@ -40,8 +40,13 @@ QCoro::Task<QString> EncryptedProfileIo::readAsString(QString path)
 
 QCoro::Task<> EncryptedProfileIo::writeAsBytes(QString path, QByteArray plain)
 {
-    const QByteArray key = co_await ProfileKey::get();
-    co_await AtomicWriteQueue::instance().write(path, ProfileCrypto::encrypt(plain, key));
+    // The write takes its place in the path's queue now; the key may still
+    // be loading, and a later write must not overtake this one meanwhile.
+    std::function<QCoro::Task<QByteArray>()> encrypted = [plain = std::move(plain)]() -> QCoro::Task<QByteArray> {
+        const QByteArray key = co_await ProfileKey::get();
+        co_return ProfileCrypto::encrypt(plain, key);
+    };
+    co_await AtomicWriteQueue::instance().write(std::move(path), std::move(encrypted));
 }
 
 QCoro::Task<> EncryptedProfileIo::writeAsString(QString path, QString text)

@@ -95,6 +95,14 @@ AtomicWriteQueue& AtomicWriteQueue::instance()
 
 QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mode)
 {
+    std::function<QCoro::Task<QByteArray>()> content
+        = [bytes = std::move(bytes)]() -> QCoro::Task<QByteArray> { co_return QByteArray(bytes); };
+    co_await write(std::move(path), std::move(content), mode);
+}
+
+QCoro::Task<> AtomicWriteQueue::write(QString path, std::function<QCoro::Task<QByteArray>()> content, mode_t mode)
+{
+    // Joined before the first suspension: the call order is the queue order.
     auto previous = m_queue.value(path);
     auto mine = Completer<bool>::create();
     m_queue.insert(path, mine);
@@ -107,6 +115,7 @@ QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mod
     }
     std::exception_ptr error;
     try {
+        const QByteArray bytes = co_await content();
         // named: a lambda temporary inside co_await can be destroyed twice by g++ 12
         auto job = [&path, &bytes, mode] { writeFileAtomically(path, bytes, mode); };
         co_await runOffThread(job);

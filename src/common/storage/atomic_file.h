@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/types.h>
@@ -41,6 +42,11 @@ public:
     /// Runs the write after every earlier write to the same path has ended
     /// (an earlier failure does not stop it) and passes its own error on.
     QCoro::Task<> write(QString path, QByteArray bytes, mode_t mode = 0600);
+    /// The same, for content that is made only once this write's turn has
+    /// come (such as a body to be encrypted with a key still loading): the
+    /// place in the queue is taken at the call, so writes keep call order
+    /// however long the content takes. An error of `content` is this write's.
+    QCoro::Task<> write(QString path, std::function<QCoro::Task<QByteArray>()> content, mode_t mode = 0600);
 
     /// Paths with writes queued or running.
     int pendingPaths() const { return m_queue.size(); }
