@@ -1,9 +1,8 @@
 #include "common/humanize_error.h"
 
 #include "common/failure_markers.h"
+#include "common/localized_text_source.h"
 #include "common/log/log_sanitizer.h"
-#include "l10n/app_localizations.h"
-#include "l10n/intl.h"
 
 #include <QRegularExpression>
 
@@ -20,7 +19,7 @@ using Re = QRegularExpression;
 
 QString t(const char* key)
 {
-    return appLocalizations().text(QString::fromLatin1(key));
+    return localizedText(QString::fromLatin1(key));
 }
 
 bool containsAny(const QString& text, std::initializer_list<QString> needles)
@@ -335,7 +334,7 @@ std::optional<QString> translateOwnPhrase(const QString& text)
 
 bool uiIsChinese()
 {
-    const QString locale = Intl::instance().currentLocale();
+    const QString locale = localizedLocale();
     return locale.isEmpty() || locale.toLower().startsWith(QStringLiteral("zh"));
 }
 
