@@ -63,6 +63,7 @@ struct FileRead {
 
 QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
 {
+    removeStaleTemporaryFiles(spec.filePath);
     QFile file(spec.filePath);
     if (!file.exists())
         co_return FileRead {};

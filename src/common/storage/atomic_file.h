@@ -24,14 +24,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Set to "1" only by tests: the writing process kills itself after the
-/// temporary file is on disk and before the rename.
-inline constexpr const char* kKillBeforeRenameEnv = "KESTIVO_TEST_KILL_BEFORE_RENAME";
-
 /// Writes `bytes` to `path` as described above, with the given file mode.
 /// Throws FileWriteError; the target is then unchanged and no temporary file
 /// is left behind.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+/// Removes the temporary files that interrupted writes of `path` left beside
+/// it (the target itself is always whole). Files younger than a minute are
+/// kept: another writer may still be at work. Returns how many went.
+int removeStaleTemporaryFiles(const QString& path);
+
+/// For tests only: called after a temporary file is on disk and before the
+/// rename, on the writing thread. Null (the default) for none.
+void setBeforeRenameHookForTests(void (*hook)());
 
 template <typename T> class Completer;
 

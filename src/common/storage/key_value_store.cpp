@@ -44,6 +44,7 @@ Json KeyValueStore::readFile(const QString& path)
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const QString& path)
 {
     std::shared_ptr<KeyValueStore> store(new KeyValueStore(path));
+    removeStaleTemporaryFiles(path);
     store->m_values = readFile(path);
     return store;
 }
@@ -55,6 +56,9 @@ QString KeyValueStore::setAsideCorrupt(const QString& path)
         target = path + QStringLiteral(".corrupt.%1").arg(n);
     if (!QFile::rename(path, target))
         throw std::runtime_error("cannot move the damaged preferences file aside");
+    // It holds the same private values as the store: owner-only, whatever
+    // mode the damaged file had.
+    ::chmod(QFile::encodeName(target).constData(), 0600);
     return target;
 }
 

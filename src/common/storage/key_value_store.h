@@ -29,7 +29,8 @@ public:
 
     /// Opens the store at path; a missing file is an empty store. Throws
     /// FormatError for a damaged file and std::runtime_error when the file
-    /// cannot be read.
+    /// cannot be read. Temporary files that interrupted writes left beside
+    /// it are removed.
     static std::shared_ptr<KeyValueStore> open(const QString& path);
 
     /// Moves a damaged store file aside (to the path with ".corrupt" appended,
