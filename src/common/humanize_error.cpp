@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <cerrno>
 #include <initializer_list>
 
 namespace kestivo {
@@ -30,10 +31,24 @@ bool containsAny(const QString& text, std::initializer_list<QString> needles)
     return false;
 }
 
+bool containsAny(const QString& text, const QStringList& needles)
+{
+    for (const QString& needle : needles)
+        if (text.contains(needle))
+            return true;
+    return false;
+}
+
 bool containsInfraMarker(const QString& text)
 {
-    return containsAny(
-        text, { m::kLibraryError, m::kSocketError, m::kHandshakeError, m::kTlsError, m::kHttpError, m::kClientError });
+    return containsAny(text, m::kSocketErrors) || containsAny(text, m::kHandshakeErrors)
+        || containsAny(text, m::kTlsErrors) || containsAny(text, m::kHttpErrors) || m::isHostNotFound(text);
+}
+
+bool isTlsFailure(const QString& text)
+{
+    return containsAny(text, m::kHandshakeErrors) || containsAny(text, m::kTlsErrors)
+        || text.contains(QStringLiteral("CERTIFICATE"));
 }
 
 const Re& errnoAssign()
@@ -157,8 +172,8 @@ QString safeUserText(const QString& text)
 
 bool looksLikeRawException(const QString& text)
 {
-    if (containsInfraMarker(text) || text.contains(m::kNativeCallError) || text.contains(QStringLiteral("OS Error"))
-        || text.contains(m::kRequestOptions + QLatin1Char('.')) || errnoAssign().match(text).hasMatch())
+    if (containsInfraMarker(text) || containsAny(text, m::kTimeoutErrors) || containsAny(text, m::kFormatErrors)
+        || text.contains(QStringLiteral("OS Error")) || errnoAssign().match(text).hasMatch())
         return true;
     static const Re typeName(QStringLiteral("\\b[A-Za-z_]\\w*(Exception|Error)\\b"));
     if (typeName.match(text).hasMatch())
@@ -173,8 +188,8 @@ bool looksLikeRawException(const QString& text)
 
 bool looksLikeNetworkFailure(const QString& text)
 {
-    return containsInfraMarker(text) || text.contains(QStringLiteral("OS Error"))
-        || errnoAssign().match(text).hasMatch()
+    return containsInfraMarker(text) || containsAny(text, m::kTimeoutErrors)
+        || text.contains(QStringLiteral("OS Error")) || errnoAssign().match(text).hasMatch()
         || containsAny(text,
                        { QStringLiteral("Connection reset"), QStringLiteral("Connection refused"),
                          QStringLiteral("Connection closed"), QStringLiteral("Failed host lookup") });
@@ -195,25 +210,23 @@ std::optional<SocketErrKind> socketErrnoKind(std::optional<int> error)
 {
     if (!error)
         return std::nullopt;
+    // The error numbers of this platform (Linux), as our errors print them
+    // ("errno=111"). A failed name lookup has no error number here; it is
+    // recognised by its text.
     switch (*error) {
-    case 10061:
-    case 1225:
+    case ECONNREFUSED:
         return SocketErrKind::refused;
-    case 10060:
-    case 121:
+    case ETIMEDOUT:
         return SocketErrKind::timeout;
-    case 10054:
-    case 10053:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
         return SocketErrKind::reset;
-    case 10051:
-    case 10065:
-    case 1231:
-    case 1232:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
         return SocketErrKind::unreachable;
-    case 11001:
-    case 11002:
-    case 11004:
-        return SocketErrKind::dns;
     default:
         return std::nullopt;
     }
@@ -235,7 +248,6 @@ std::optional<QString> translateInfraError(const QString& text)
             return t("errDnsResolve");
         }
     }
-    const QString lib = m::kLibraryError;
     if (containsAny(text,
                     { QStringLiteral("connection took longer"), QStringLiteral("connectionTimeout"),
                       QStringLiteral("connectTimeout") }))
@@ -248,15 +260,17 @@ std::optional<QString> translateInfraError(const QString& text)
         return t("errConnRefused");
     if (text.contains(QStringLiteral("Connection reset")))
         return t("errConnReset");
-    if (text.contains(QStringLiteral("Failed host lookup")))
+    if (text.contains(QStringLiteral("Failed host lookup")) || m::isHostNotFound(text))
         return t("errDnsResolve");
-    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
+    if (isTlsFailure(text))
         return t("errSslHandshake");
-    if (text.toLower().contains(QStringLiteral("connection timed out")))
+    if (text.toLower().contains(QStringLiteral("connection timed out")) || containsAny(text, m::kTimeoutErrors))
         return t("errConnTimeout");
-    if (text.contains(m::kSocketError))
+    if (containsAny(text, m::kClosedErrors))
+        return t("errConnReset");
+    if (containsAny(text, m::kSocketErrors))
         return t("errConnFailed");
-    if (containsAny(text, { lib + QStringLiteral(" [badResponse]"), lib + QStringLiteral(" [bad response]") }))
+    if (containsAny(text, m::kHttpErrors))
         return t("errBadResponse");
     if (text.contains(QStringLiteral("[connection timeout]")))
         return t("errConnTimeout");
@@ -264,9 +278,9 @@ std::optional<QString> translateInfraError(const QString& text)
         return t("errSendTimeout");
     if (text.contains(QStringLiteral("[receive timeout]")))
         return t("errRecvTimeout");
-    if (containsAny(text, { lib + QStringLiteral(" [connectionError]"), lib + QStringLiteral(" [connection error]") }))
+    if (text.contains(m::kConnectionErrorKind))
         return t("errConnFailed");
-    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
+    if (text.contains(QStringLiteral("timeout")))
         return t("errTimeout");
     if (containsAny(text, { QStringLiteral("SdkNotReadyException"), QStringLiteral("SDK 初始化未完成") }))
         return t("errConnFailed");
@@ -279,15 +293,16 @@ std::optional<QString> translateInfraError(const QString& text)
 
 QString classifyRawError(const QString& text)
 {
-    if (containsAny(text, { m::kSocketError, QStringLiteral("Failed host lookup") }))
+    if (containsAny(text, m::kSocketErrors) || text.contains(QStringLiteral("Failed host lookup"))
+        || m::isHostNotFound(text))
         return t("errClassNetDown");
-    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
+    if (isTlsFailure(text))
         return t("errClassSsl");
-    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
+    if (containsAny(text, m::kTimeoutErrors) || text.contains(QStringLiteral("timeout")))
         return t("errClassTimeout");
     if (text.contains(QStringLiteral("type '")) && text.contains(QStringLiteral("subtype")))
         return t("errClassBadData");
-    if (text.contains(m::kFormatError))
+    if (containsAny(text, m::kFormatErrors))
         return t("errClassParse");
     return cut(text, 60);
 }
