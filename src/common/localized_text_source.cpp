@@ -15,9 +15,9 @@ void setLocalizedTextSource(LocalizedTextSource source)
     slot() = std::move(source);
 }
 
-QString localizedText(const QString& key)
+QString localizedText(TextKey key)
 {
-    return slot().text ? slot().text(key) : key;
+    return slot().text ? slot().text(key.name()) : key.name();
 }
 
 QString localizedLocale()

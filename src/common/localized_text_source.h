@@ -5,6 +5,8 @@
 // installs itself here when it is loaded into the process. Until then a key
 // reads as itself and the language is English.
 
+#include "common/text_key.h"
+
 #include <QString>
 
 #include <functional>
@@ -21,7 +23,7 @@ struct LocalizedTextSource {
 void setLocalizedTextSource(LocalizedTextSource source);
 
 /// The text of `key` in the current language.
-QString localizedText(const QString& key);
+QString localizedText(TextKey key);
 /// The current locale's name.
 QString localizedLocale();
 

@@ -6,6 +6,7 @@
 #include "l10n/localization.h"
 #include "l10n/panel_content_language.h"
 
+#include "l10n/app_localizations.h"
 #include "l10n/message_arg.h"
 
 #include <QQmlComponent>
@@ -124,6 +125,14 @@ TEST_F(FreshLocalization, QmlBindingsFollowTheLanguage)
     localization.applyLanguageSetting(QString("zh_CN"));
     EXPECT_EQ(object->property("title").toString(), "设置") << "the binding re-evaluates on a language change";
     EXPECT_NE(object->property("count").toString(), "3 nodes");
+}
+
+TEST_F(FreshLocalization, SimpleMessagesHaveGeneratedKeyConstants)
+{
+    EXPECT_EQ(appLocalizations().text(msg::retry), "Retry") << "English before any load";
+    Localization::instance().applyLanguageSetting(QString("zh_CN"));
+    EXPECT_EQ(appLocalizations().text(msg::settings), "设置");
+    EXPECT_EQ(msg::delete_.name(), "delete") << "a key that is a C++ keyword";
 }
 
 TEST(PanelContentLanguage, FollowsTheLocaleName)
