@@ -1,5 +1,6 @@
 #include "common/storage/atomic_file.h"
 #include "common/storage/key_value_store.h"
+#include "support/async_test.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -11,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <vector>
 
 using namespace kestivo;
+using kestivo::test::await;
 
 namespace {
 
@@ -149,4 +153,44 @@ TEST(KeyValueStore, DamagedFileIsSetAsideAndAnEmptyStoreStarts)
     }
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt.1"))) << "an earlier copy is not overwritten";
+}
+
+TEST(KeyValueStore, LaterWritesAreDurableWhenTheyEndAndKeepTheNewestValue)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    auto store = KeyValueStore::open(path);
+
+    // A burst of changes, with a direct write among them: a few file writes,
+    // not one per change.
+    static std::atomic<int> fileWrites { 0 };
+    fileWrites = 0;
+    setBeforeRenameHookForTests([] { ++fileWrites; });
+    std::vector<QCoro::Task<bool>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes.push_back(store->writeInt(QStringLiteral("n"), i));
+    writes.push_back(store->writeString(QStringLiteral("s"), QStringLiteral("later")));
+    EXPECT_EQ(store->getInt(QStringLiteral("n")), 19) << "visible at once";
+    store->setBool(QStringLiteral("direct"), true);
+    writes.push_back(store->writeRemoval(QStringLiteral("gone")));
+    writes.push_back(store->writeBool(QStringLiteral("b"), true));
+    for (auto& write : writes)
+        EXPECT_TRUE(await(std::move(write)));
+    setBeforeRenameHookForTests(nullptr);
+    EXPECT_LE(fileWrites.load(), 4) << "24 changes";
+
+    const auto reread = KeyValueStore::open(path);
+    EXPECT_EQ(reread->getInt(QStringLiteral("n")), 19);
+    EXPECT_EQ(reread->getString(QStringLiteral("s")), QStringLiteral("later"));
+    EXPECT_EQ(reread->getBool(QStringLiteral("direct")), true);
+    EXPECT_EQ(reread->getBool(QStringLiteral("b")), true);
+    EXPECT_EQ(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    // Each write's task ends only once the file holds its change.
+    auto one = store->writeString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_TRUE(await(std::move(one)));
+    EXPECT_EQ(KeyValueStore::open(path)->getString(QStringLiteral("k")), QStringLiteral("v"));
+
+    auto unwritable = KeyValueStore::open(dir.filePath(QStringLiteral("no-dir/prefs.json")));
+    EXPECT_THROW(await(unwritable->writeString(QStringLiteral("k"), QStringLiteral("v"))), FileWriteError);
 }
