@@ -5,6 +5,7 @@
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -168,6 +169,20 @@ TEST_F(ProfileEncryption, WritesStartedBeforeTheKeyLoadsKeepCallOrder)
     await(std::move(second));
     EXPECT_EQ(await(EncryptedProfileIo::readAsString(file)), QStringLiteral("second"));
     EXPECT_EQ(AtomicWriteQueue::instance().pendingPaths(), 0);
+}
+
+TEST_F(ProfileEncryption, ReadingDropsStaleTemporariesOfInterruptedWrites)
+{
+    const QString file = path("profile.yaml");
+    await(EncryptedProfileIo::writeAsString(file, QStringLiteral("body")));
+    const QString stale = file + QStringLiteral(".1734480000000000.3.tmp");
+    writeFile(stale, QByteArrayLiteral("half a body"));
+    QFile staleFile(stale);
+    ASSERT_TRUE(staleFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    staleFile.close();
+    EXPECT_EQ(await(EncryptedProfileIo::readAsString(file)), QStringLiteral("body"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
 TEST_F(ProfileEncryption, FailedWriteDoesNotStopTheNextOne)

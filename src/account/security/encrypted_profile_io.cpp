@@ -13,6 +13,9 @@ const QString EncryptedProfileIo::decryptFailedMessage = QStringLiteral("订阅�
 
 QCoro::Task<QByteArray> EncryptedProfileIo::readAsBytes(QString path)
 {
+    // Profiles are read at start-up: the time to drop what interrupted writes
+    // of this file left beside it.
+    removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
