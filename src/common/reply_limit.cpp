@@ -27,6 +27,13 @@ void limitReplySize(QNetworkReply* reply, qint64 maxBytes)
         if (length.isValid() && length.toLongLong() > maxBytes)
             abortOverLimit(reply);
     });
+    // Qt hands the size to its network thread only while that thread's side of
+    // the request exists; for a request whose start was queued (an upload) it
+    // may not have existed yet above. Say it again once the request is on its
+    // way, long before an answer can come.
+    const auto announce = [reply, maxBytes] { reply->setReadBufferSize(maxBytes + 1); };
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, announce);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, announce);
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
         if (reply->bytesAvailable() > maxBytes)
             abortOverLimit(reply);
