@@ -56,4 +56,17 @@ void BM_ScrubForLogPlainChinese(benchmark::State& state)
 }
 BENCHMARK(BM_ScrubForLogPlainChinese);
 
+// One long line naming many user directories (a PATH-like list): the masking
+// must stay linear in the line's length.
+void BM_ScrubForLogLongLineOfUserDirs(benchmark::State& state)
+{
+    QString line;
+    while (line.size() < 256 * 1024)
+        line += QStringLiteral("/home/alice/bin:");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestivo::scrubForLog(line));
+    state.SetBytesProcessed(qint64(state.iterations()) * line.size());
+}
+BENCHMARK(BM_ScrubForLogLongLineOfUserDirs)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -66,7 +66,7 @@ QCoro::Task<> Preferences::setFlag(QString key, bool value)
     if (!m_store)
         co_return;
     try {
-        m_store->setBool(key, value);
+        co_await m_store->writeBool(key, value);
     } catch (const std::exception&) { }
 }
 
@@ -86,7 +86,7 @@ QCoro::Task<> Preferences::setStringValue(QString key, QString value)
     if (!m_store)
         co_return;
     try {
-        m_store->setString(key, value);
+        co_await m_store->writeString(key, value);
     } catch (const std::exception&) { }
 }
 
@@ -113,7 +113,7 @@ QCoro::Task<bool> Preferences::saveConfig(Config config)
     if (!m_store)
         co_return false;
     try {
-        co_return m_store->setString(kConfigKey, QString::fromStdString(config.toJson().dump()));
+        co_return co_await m_store->writeString(kConfigKey, QString::fromStdString(config.toJson().dump()));
     } catch (const std::exception&) {
         co_return false;
     }
@@ -172,7 +172,7 @@ QCoro::Task<> Preferences::clearClashConfig()
     if (!m_store)
         co_return;
     try {
-        m_store->remove(kClashConfigKey);
+        co_await m_store->writeRemoval(kClashConfigKey);
     } catch (const std::exception&) { }
 }
 

@@ -1,6 +1,7 @@
 #include "common/build_values.h"
 
 #include "common/json.h"
+#include "common/log/common_print.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ BuildValues& BuildValues::instance()
 {
     static BuildValues values = [] {
         BuildValues loaded;
-        loaded.load(defaultPath());
+        loaded.loadReporting(defaultPath());
         return loaded;
     }();
     return values;
@@ -65,6 +66,23 @@ bool BuildValues::load(const QString& path, QString* error)
     }
     m_values = std::move(values);
     return true;
+}
+
+bool BuildValues::loadReporting(const QString& path)
+{
+    QString error;
+    if (load(path, &error))
+        return true;
+    commonPrint().log(QStringLiteral("[build_values] refused: %1; the values are not set").arg(error));
+    return false;
+}
+
+QString BuildValues::require(const QString& key) const
+{
+    const QString found = m_values.value(key);
+    if (found.isEmpty())
+        throw MissingBuildValue(QStringLiteral("build value %1 is not set").arg(key).toStdString());
+    return found;
 }
 
 QString BuildValues::value(const QString& key, const QString& fallback) const

@@ -1,25 +1,66 @@
 #pragma once
 
-// The type names at the start of this client's failure texts. Failures are
-// recognised by them (the error humaniser), so the classes that raise them
-// print exactly these names first in their text form.
+// The texts by which failures of this client are recognised (the error
+// humaniser): what Qt's network classes, the JSON and YAML readers and the
+// panel transport print, by role. Qt's texts come from errorString() of
+// QAbstractSocket and QNetworkReply and from QSslError.
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 namespace kestivo::failure_markers {
 
-/// The HTTP request helpers' error: the name, a blank and the kind in square
-/// brackets ("HttpRequestError [connectionError]").
-inline const QString kLibraryError = QStringLiteral("HttpRequestError");
-/// A dump of a request's options is the name followed by ".".
-inline const QString kRequestOptions = QStringLiteral("RequestOptions");
-inline const QString kSocketError = QStringLiteral("SocketException");
-inline const QString kHandshakeError = QStringLiteral("HandshakeException");
-inline const QString kTlsError = QStringLiteral("TlsException");
-inline const QString kHttpError = QStringLiteral("HttpException");
-inline const QString kClientError = QStringLiteral("ClientException");
-inline const QString kNativeCallError = QStringLiteral("NativeCallError");
-inline const QString kTimeoutError = QStringLiteral("TimeoutException");
-inline const QString kFormatError = QStringLiteral("FormatException");
+/// A socket that could not connect or went away (timeouts are separate).
+inline const QStringList kSocketErrors = {
+    QStringLiteral("Connection refused"),
+    QStringLiteral("Connection reset"),
+    QStringLiteral("Connection closed"),
+    QStringLiteral("Remote host closed"),
+    QStringLiteral("remote host closed the connection"),
+    QStringLiteral("Network unreachable"),
+    QStringLiteral("Network is unreachable"),
+    QStringLiteral("Host unreachable"),
+    QStringLiteral("Temporary network failure"),
+    QStringLiteral("Network access is disabled"),
+    QStringLiteral("Network session error"),
+    QStringLiteral("Proxy connection refused"),
+    QStringLiteral("Proxy connection closed"),
+    QStringLiteral("Proxy server not found"),
+};
+/// The peer went away after the connection stood.
+inline const QStringList kClosedErrors = {
+    QStringLiteral("Connection closed"),
+    QStringLiteral("Remote host closed"),
+    QStringLiteral("remote host closed the connection"),
+};
+/// Qt's "Host <name> not found": the name did not resolve.
+inline bool isHostNotFound(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("\\bHost \\S+ not found\\b"));
+    return re.match(text).hasMatch();
+}
+inline const QStringList kHandshakeErrors = { QStringLiteral("SSL handshake failed") };
+/// Certificate verification failures (QSslError's texts).
+inline const QStringList kTlsErrors = {
+    QStringLiteral("certificate has expired"),
+    QStringLiteral("certificate is not yet valid"),
+    QStringLiteral("self signed certificate"),
+    QStringLiteral("self-signed certificate"),
+    QStringLiteral("host name did not match"),
+    QStringLiteral("certificate is not trusted"),
+    QStringLiteral("unable to get local issuer certificate"),
+    QStringLiteral("certificate was revoked"),
+};
+/// An HTTP error status: "Error transferring <url> - server replied: <reason>".
+inline const QStringList kHttpErrors = { QStringLiteral("server replied:") };
+inline const QStringList kTimeoutErrors = {
+    QStringLiteral("Socket operation timed out"),
+    QStringLiteral("Operation timed out"),
+};
+/// Parse errors of the JSON and YAML readers.
+inline const QStringList kFormatErrors = { QStringLiteral("[json.exception."), QStringLiteral("yaml-cpp: error") };
+/// The panel transport's kind name for a failed connection, as its messages carry it.
+inline const QString kConnectionErrorKind = QStringLiteral("connectionError");
 
 } // namespace kestivo::failure_markers

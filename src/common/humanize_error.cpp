@@ -1,13 +1,14 @@
 #include "common/humanize_error.h"
 
 #include "common/failure_markers.h"
+#include "common/localized_text_source.h"
 #include "common/log/log_sanitizer.h"
-#include "l10n/app_localizations.h"
-#include "l10n/intl.h"
+#include "common/text_keys.h"
 
 #include <QRegularExpression>
 
 #include <array>
+#include <cerrno>
 #include <initializer_list>
 
 namespace kestivo {
@@ -18,9 +19,9 @@ namespace {
 
 using Re = QRegularExpression;
 
-QString t(const char* key)
+QString t(TextKey key)
 {
-    return appLocalizations().text(QString::fromLatin1(key));
+    return localizedText(key);
 }
 
 bool containsAny(const QString& text, std::initializer_list<QString> needles)
@@ -31,10 +32,24 @@ bool containsAny(const QString& text, std::initializer_list<QString> needles)
     return false;
 }
 
+bool containsAny(const QString& text, const QStringList& needles)
+{
+    for (const QString& needle : needles)
+        if (text.contains(needle))
+            return true;
+    return false;
+}
+
 bool containsInfraMarker(const QString& text)
 {
-    return containsAny(
-        text, { m::kLibraryError, m::kSocketError, m::kHandshakeError, m::kTlsError, m::kHttpError, m::kClientError });
+    return containsAny(text, m::kSocketErrors) || containsAny(text, m::kHandshakeErrors)
+        || containsAny(text, m::kTlsErrors) || containsAny(text, m::kHttpErrors) || m::isHostNotFound(text);
+}
+
+bool isTlsFailure(const QString& text)
+{
+    return containsAny(text, m::kHandshakeErrors) || containsAny(text, m::kTlsErrors)
+        || text.contains(QStringLiteral("CERTIFICATE"));
 }
 
 const Re& errnoAssign()
@@ -45,28 +60,29 @@ const Re& errnoAssign()
 
 struct PhraseRow {
     std::initializer_list<const char*> phrases;
-    const char* key;
+    TextKey key;
 };
 
 const std::array<PhraseRow, 13>& phraseTable()
 {
     static const std::array<PhraseRow, 13> rows { {
-        { { "支付已取消" }, "xboardPaymentCancelled" },
-        { { "任务已取消" }, "impCanceled" },
-        { { "支付未成功", "支付失败: 未获取到", "支付失败: 余额支付未成功" }, "errPaymentNotCompleted" },
-        { { "可提现金额不足" }, "errWithdrawInsufficient" },
-        { { "没有可用的邀请码" }, "errNoInviteCode" },
-        { { "登录令牌无效或已过期", "登录令牌为空" }, "xboardLoginExpired" },
-        { { "面板未返回网页版登录链接", "获取网页版登录链接失败" }, "mineWebQuickLoginFailed" },
-        { { "订阅返回的配置无有效节点", "解密后的配置内容为空", "未发现任何订阅 URL" }, "errSubscriptionNoNodes" },
+        { { "支付已取消" }, msg::xboardPaymentCancelled },
+        { { "任务已取消" }, msg::impCanceled },
+        { { "支付未成功", "支付失败: 未获取到", "支付失败: 余额支付未成功" }, msg::errPaymentNotCompleted },
+        { { "可提现金额不足" }, msg::errWithdrawInsufficient },
+        { { "没有可用的邀请码" }, msg::errNoInviteCode },
+        { { "登录令牌无效或已过期", "登录令牌为空" }, msg::xboardLoginExpired },
+        { { "面板未返回网页版登录链接", "获取网页版登录链接失败" }, msg::mineWebQuickLoginFailed },
+        { { "订阅返回的配置无有效节点", "解密后的配置内容为空", "未发现任何订阅 URL" }, msg::errSubscriptionNoNodes },
         { { "所有订阅源均不可达", "加密订阅获取失败", "加密订阅处理失败", "下载配置失败", "配置文件格式错误",
             "所有token获取方式都失败", "无法从URL中提取token" },
-          "errSubscriptionUnavailable" },
-        { { "下载超时", "读取订阅内容超时" }, "errConnTimeout" },
-        { { "网络连接失败", "无法连接服务器" }, "errConnFailed" },
-        { { "HTTP请求失败", "服务器返回了非 JSON 内容", "服务器响应格式异常", "服务器返回异常" }, "errServerBadReply" },
+          msg::errSubscriptionUnavailable },
+        { { "下载超时", "读取订阅内容超时" }, msg::errConnTimeout },
+        { { "网络连接失败", "无法连接服务器" }, msg::errConnFailed },
+        { { "HTTP请求失败", "服务器返回了非 JSON 内容", "服务器响应格式异常", "服务器返回异常" },
+          msg::errServerBadReply },
         { { "提现申请失败", "划转失败", "下载失败", "添加配置失败", "清理旧配置失败", "applyProfile 失败" },
-          "operationFailed" },
+          msg::operationFailed },
     } };
     return rows;
 }
@@ -84,7 +100,7 @@ QString humanizeOrThrow(const QString& error)
         const QString p = c.endsWith(QChar(0x2026)) ? c.chopped(1) : c;
         if (!text.startsWith(p) && !looksLikeRawException(c))
             return c;
-        return containsInfraMarker(text) ? t("errConnFailed") : t("operationFailed");
+        return containsInfraMarker(text) ? t(msg::errConnFailed) : t(msg::operationFailed);
     }
     if (!uiIsChinese()) {
         if (auto own = translateOwnPhrase(text))
@@ -158,8 +174,8 @@ QString safeUserText(const QString& text)
 
 bool looksLikeRawException(const QString& text)
 {
-    if (containsInfraMarker(text) || text.contains(m::kNativeCallError) || text.contains(QStringLiteral("OS Error"))
-        || text.contains(m::kRequestOptions + QLatin1Char('.')) || errnoAssign().match(text).hasMatch())
+    if (containsInfraMarker(text) || containsAny(text, m::kTimeoutErrors) || containsAny(text, m::kFormatErrors)
+        || text.contains(QStringLiteral("OS Error")) || errnoAssign().match(text).hasMatch())
         return true;
     static const Re typeName(QStringLiteral("\\b[A-Za-z_]\\w*(Exception|Error)\\b"));
     if (typeName.match(text).hasMatch())
@@ -174,8 +190,8 @@ bool looksLikeRawException(const QString& text)
 
 bool looksLikeNetworkFailure(const QString& text)
 {
-    return containsInfraMarker(text) || text.contains(QStringLiteral("OS Error"))
-        || errnoAssign().match(text).hasMatch()
+    return containsInfraMarker(text) || containsAny(text, m::kTimeoutErrors)
+        || text.contains(QStringLiteral("OS Error")) || errnoAssign().match(text).hasMatch()
         || containsAny(text,
                        { QStringLiteral("Connection reset"), QStringLiteral("Connection refused"),
                          QStringLiteral("Connection closed"), QStringLiteral("Failed host lookup") });
@@ -196,25 +212,23 @@ std::optional<SocketErrKind> socketErrnoKind(std::optional<int> error)
 {
     if (!error)
         return std::nullopt;
+    // The error numbers of this platform (Linux), as our errors print them
+    // ("errno=111"). A failed name lookup has no error number here; it is
+    // recognised by its text.
     switch (*error) {
-    case 10061:
-    case 1225:
+    case ECONNREFUSED:
         return SocketErrKind::refused;
-    case 10060:
-    case 121:
+    case ETIMEDOUT:
         return SocketErrKind::timeout;
-    case 10054:
-    case 10053:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
         return SocketErrKind::reset;
-    case 10051:
-    case 10065:
-    case 1231:
-    case 1232:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case EHOSTDOWN:
         return SocketErrKind::unreachable;
-    case 11001:
-    case 11002:
-    case 11004:
-        return SocketErrKind::dns;
     default:
         return std::nullopt;
     }
@@ -225,71 +239,73 @@ std::optional<QString> translateInfraError(const QString& text)
     if (const auto kind = socketErrnoKind(errnoOf(text))) {
         switch (*kind) {
         case SocketErrKind::refused:
-            return t("errConnRefused");
+            return t(msg::errConnRefused);
         case SocketErrKind::timeout:
-            return t("errConnTimeout");
+            return t(msg::errConnTimeout);
         case SocketErrKind::reset:
-            return t("errConnReset");
+            return t(msg::errConnReset);
         case SocketErrKind::unreachable:
-            return t("errConnFailed");
+            return t(msg::errConnFailed);
         case SocketErrKind::dns:
-            return t("errDnsResolve");
+            return t(msg::errDnsResolve);
         }
     }
-    const QString lib = m::kLibraryError;
     if (containsAny(text,
                     { QStringLiteral("connection took longer"), QStringLiteral("connectionTimeout"),
                       QStringLiteral("connectTimeout") }))
-        return t("errConnTimeout");
+        return t(msg::errConnTimeout);
     if (text.contains(QStringLiteral("sendTimeout")))
-        return t("errSendTimeout");
+        return t(msg::errSendTimeout);
     if (text.contains(QStringLiteral("receiveTimeout")))
-        return t("errRecvTimeout");
+        return t(msg::errRecvTimeout);
     if (text.contains(QStringLiteral("Connection refused")))
-        return t("errConnRefused");
+        return t(msg::errConnRefused);
     if (text.contains(QStringLiteral("Connection reset")))
-        return t("errConnReset");
-    if (text.contains(QStringLiteral("Failed host lookup")))
-        return t("errDnsResolve");
-    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
-        return t("errSslHandshake");
-    if (text.toLower().contains(QStringLiteral("connection timed out")))
-        return t("errConnTimeout");
-    if (text.contains(m::kSocketError))
-        return t("errConnFailed");
-    if (containsAny(text, { lib + QStringLiteral(" [badResponse]"), lib + QStringLiteral(" [bad response]") }))
-        return t("errBadResponse");
+        return t(msg::errConnReset);
+    if (text.contains(QStringLiteral("Failed host lookup")) || m::isHostNotFound(text))
+        return t(msg::errDnsResolve);
+    if (isTlsFailure(text))
+        return t(msg::errSslHandshake);
+    if (text.toLower().contains(QStringLiteral("connection timed out")) || containsAny(text, m::kTimeoutErrors))
+        return t(msg::errConnTimeout);
+    if (containsAny(text, m::kClosedErrors))
+        return t(msg::errConnReset);
+    if (containsAny(text, m::kSocketErrors))
+        return t(msg::errConnFailed);
+    if (containsAny(text, m::kHttpErrors))
+        return t(msg::errBadResponse);
     if (text.contains(QStringLiteral("[connection timeout]")))
-        return t("errConnTimeout");
+        return t(msg::errConnTimeout);
     if (text.contains(QStringLiteral("[send timeout]")))
-        return t("errSendTimeout");
+        return t(msg::errSendTimeout);
     if (text.contains(QStringLiteral("[receive timeout]")))
-        return t("errRecvTimeout");
-    if (containsAny(text, { lib + QStringLiteral(" [connectionError]"), lib + QStringLiteral(" [connection error]") }))
-        return t("errConnFailed");
-    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
-        return t("errTimeout");
+        return t(msg::errRecvTimeout);
+    if (text.contains(m::kConnectionErrorKind))
+        return t(msg::errConnFailed);
+    if (text.contains(QStringLiteral("timeout")))
+        return t(msg::errTimeout);
     if (containsAny(text, { QStringLiteral("SdkNotReadyException"), QStringLiteral("SDK 初始化未完成") }))
-        return t("errConnFailed");
+        return t(msg::errConnFailed);
     if (text.contains(QStringLiteral("响应数据为空")))
-        return t("errBadResponse");
+        return t(msg::errBadResponse);
     if (text.contains(QStringLiteral("响应数据格式异常")))
-        return t("errRespParseFailed");
+        return t(msg::errRespParseFailed);
     return std::nullopt;
 }
 
 QString classifyRawError(const QString& text)
 {
-    if (containsAny(text, { m::kSocketError, QStringLiteral("Failed host lookup") }))
-        return t("errClassNetDown");
-    if (containsAny(text, { m::kHandshakeError, QStringLiteral("CERTIFICATE") }))
-        return t("errClassSsl");
-    if (containsAny(text, { m::kTimeoutError, QStringLiteral("timeout") }))
-        return t("errClassTimeout");
+    if (containsAny(text, m::kSocketErrors) || text.contains(QStringLiteral("Failed host lookup"))
+        || m::isHostNotFound(text))
+        return t(msg::errClassNetDown);
+    if (isTlsFailure(text))
+        return t(msg::errClassSsl);
+    if (containsAny(text, m::kTimeoutErrors) || text.contains(QStringLiteral("timeout")))
+        return t(msg::errClassTimeout);
     if (text.contains(QStringLiteral("type '")) && text.contains(QStringLiteral("subtype")))
-        return t("errClassBadData");
-    if (text.contains(m::kFormatError))
-        return t("errClassParse");
+        return t(msg::errClassBadData);
+    if (containsAny(text, m::kFormatErrors))
+        return t(msg::errClassParse);
     return cut(text, 60);
 }
 
@@ -329,13 +345,13 @@ std::optional<QString> translateOwnPhrase(const QString& text)
         return std::nullopt;
     const QString detail = text.mid(match.capturedEnd()).trimmed();
     if (!detail.isEmpty() && !looksLikeRawException(detail))
-        return t("operationFailed") + QStringLiteral(": ") + detail;
-    return t("operationFailed");
+        return t(msg::operationFailed) + QStringLiteral(": ") + detail;
+    return t(msg::operationFailed);
 }
 
 bool uiIsChinese()
 {
-    const QString locale = Intl::instance().currentLocale();
+    const QString locale = localizedLocale();
     return locale.isEmpty() || locale.toLower().startsWith(QStringLiteral("zh"));
 }
 

@@ -1,6 +1,8 @@
 #include "common/region_label.h"
 
-#include "l10n/intl.h"
+#include "common/localized_text_source.h"
+
+#include <QList>
 
 #include <algorithm>
 
@@ -276,7 +278,7 @@ std::optional<QString> countryCodeFromFlag(const QString& text)
 QString countryName(const QString& code)
 {
     const auto upper = code.toUpper();
-    const auto locale = Intl::instance().currentLocale().toLower();
+    const auto locale = localizedLocale().toLower();
     auto column = &CountryNames::english;
     if (locale.startsWith(u"zh"))
         column = &CountryNames::chinese;

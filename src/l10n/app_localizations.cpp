@@ -5,7 +5,18 @@
 #include "l10n/message_lookup.h"
 #include "l10n/messages_all.h"
 
+#include "common/localized_text_source.h"
+
 namespace kestivo {
+
+namespace {
+// The foundation below reads its own texts through this seam.
+[[maybe_unused]] const bool g_localizedTextsInstalled = [] {
+    setLocalizedTextSource({ [](const QString& key) { return appLocalizations().text(key); },
+                             [] { return Intl::instance().currentLocale(); } });
+    return true;
+}();
+} // namespace
 
 QString AppLocalizations::englishText(const QString& key, const QList<MessageArg>& args)
 {

@@ -9,6 +9,7 @@
 // method taking its positional arguments (the two that fold in the product's
 // display name also have a form without arguments).
 
+#include "common/text_keys.h"
 #include "common/utils.h"
 #include "l10n/message_arg.h"
 
@@ -138,6 +139,9 @@ public:
     /// mode or page id, say) reads as a catalogue entry of that name, or else as
     /// the name itself.
     QString text(const QString& key, const QList<MessageArg>& args = {}) const;
+    /// The text of a simple message: `text(msg::retry)`; the constants are
+    /// generated from the key list, so a mistyped key does not compile.
+    QString text(TextKey key) const { return text(key.name()); }
 
     /// The English text of a key with its arguments: the fallback every lookup
     /// carries; for a name that is no key, the name with its arguments inserted.

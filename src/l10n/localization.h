@@ -26,6 +26,10 @@ class Localization : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString localeName READ localeName NOTIFY languageChanged)
     Q_PROPERTY(QString panelContentLanguage READ panelContentLanguage NOTIFY languageChanged)
+    /// The lookup for bindings: `Localization.texts.t("key")`. Reading this
+    /// property makes the binding depend on `languageChanged`, so its text
+    /// follows the language; a bare `Localization.t(...)` call would not.
+    Q_PROPERTY(kestivo::Localization* texts READ texts NOTIFY languageChanged FINAL)
 
 public:
     static Localization& instance();
@@ -41,9 +45,10 @@ public:
     void applyLanguageSetting(const std::optional<QString>& setting);
 
     /// The text of a message key (or computed name) in the current language.
-    /// QML bindings that read `localeName` alongside re-evaluate on a change.
+    /// QML bindings call it through `texts` (see there).
     Q_INVOKABLE QString t(const QString& key, const QVariantList& args = {}) const;
 
+    Localization* texts() { return this; }
     QString localeName() const;
     QString panelContentLanguage() const;
 

@@ -2,6 +2,7 @@
 
 #include "common/async/completer.h"
 #include "common/http_environment.h"
+#include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,9 @@
 namespace kestivo {
 
 namespace {
+
+// An IP-information answer is a few hundred bytes of JSON.
+constexpr qint64 kMaxIpAnswerBytes = 8 * 1024;
 
 QString currentUserAgent()
 {
@@ -120,6 +124,7 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken cancelToken)
         get.setTransferTimeout(int(m_ipServiceTimeout.count()));
         get.setRawHeader("Accept", "application/json");
         auto* reply = client->get(get);
+        limitReplySize(reply, kMaxIpAnswerBytes);
         QObject::connect(reply, &QNetworkReply::finished, client,
                          [client, reply, form = service.form, cancelToken, check]() mutable {
                              client->deleteLater();

@@ -40,7 +40,8 @@ public:
     HttpClient& client();
 
     /// Asks every IP-information service at once; the first good answer wins
-    /// and cancels `cancelToken`, which ends the other requests. All services
+    /// and cancels `cancelToken`, which ends the other requests. An answer
+    /// past a few KiB is cut off and counts as a failed service. All services
     /// failing gives success without data; a token cancelled by the caller
     /// gives the error "cancelled". Never throws.
     QCoro::Task<Result<IpInfo>> checkIp(CancelToken cancelToken);

@@ -5,6 +5,7 @@
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -154,6 +155,34 @@ TEST_F(ProfileEncryption, WritesToOnePathRunInCallOrder)
     EXPECT_EQ(finished, QList<int>({ 1, 2, 3 }));
     EXPECT_EQ(readFile(file), QByteArrayLiteral("third"));
     EXPECT_EQ(AtomicWriteQueue::instance().pendingPaths(), 0);
+}
+
+TEST_F(ProfileEncryption, WritesStartedBeforeTheKeyLoadsKeepCallOrder)
+{
+    // The key is not loaded yet and the store answers later, on the event
+    // loop: both writes wait for the same load.
+    secure->answerDelay = std::chrono::milliseconds(50);
+    const QString file = path("profile.yaml");
+    auto first = EncryptedProfileIo::writeAsString(file, QStringLiteral("first"));
+    auto second = EncryptedProfileIo::writeAsString(file, QStringLiteral("second"));
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(await(EncryptedProfileIo::readAsString(file)), QStringLiteral("second"));
+    EXPECT_EQ(AtomicWriteQueue::instance().pendingPaths(), 0);
+}
+
+TEST_F(ProfileEncryption, ReadingDropsStaleTemporariesOfInterruptedWrites)
+{
+    const QString file = path("profile.yaml");
+    await(EncryptedProfileIo::writeAsString(file, QStringLiteral("body")));
+    const QString stale = file + QStringLiteral(".1734480000000000.3.tmp");
+    writeFile(stale, QByteArrayLiteral("half a body"));
+    QFile staleFile(stale);
+    ASSERT_TRUE(staleFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    staleFile.close();
+    EXPECT_EQ(await(EncryptedProfileIo::readAsString(file)), QStringLiteral("body"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
 }
 
 TEST_F(ProfileEncryption, FailedWriteDoesNotStopTheNextOne)

@@ -2,6 +2,7 @@
 #include "account/security/url_obfuscation.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 #include <QFileInfo>
 
@@ -82,6 +83,36 @@ TEST_F(ProfileKeyTest, UnreadableStoreGetsATemporaryKeyAndIsNeverOverwritten)
         EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
         EXPECT_NE(loadAsNewProcess(), first);
     }
+}
+
+TEST_F(ProfileKeyTest, WithoutAnyStoreTheKeyFileIsTheLastingPlace)
+{
+    secure->unavailable = true;
+    test::LogCapture log;
+    const QByteArray key = await(ProfileKey::get());
+    ASSERT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath()));
+    EXPECT_EQ(log.count(QStringLiteral("[profile_key] key source: new key in the key file")), 1);
+    EXPECT_EQ(log.count(QString::fromLatin1(key.toBase64())), 0) << "the key itself is never logged";
+    EXPECT_EQ(loadAsNewProcess(), key);
+    EXPECT_EQ(log.count(QStringLiteral("[profile_key] key source: key file")), 1);
+    EXPECT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath()));
+    EXPECT_TRUE(secure->values.isEmpty());
+
+    secure->unavailable = false;
+    EXPECT_EQ(loadAsNewProcess(), key) << "a store that appears later takes the key over";
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
+}
+
+TEST_F(ProfileKeyTest, UnreadableKeyFileWithoutStoreIsNeverReplaced)
+{
+    secure->unavailable = true;
+    const QByteArray damaged = QByteArrayLiteral("not a key file");
+    writeFile(ProfileKey::keyFilePath(), damaged);
+    const QByteArray first = loadAsNewProcess();
+    EXPECT_EQ(first.size(), 16);
+    EXPECT_EQ(readFile(ProfileKey::keyFilePath()), damaged);
+    EXPECT_NE(loadAsNewProcess(), first) << "a key for one run only";
 }
 
 TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)

@@ -1,5 +1,7 @@
 #include "secure_store_fixture.h"
 
+#include "common/async/flow_await.h"
+
 #include <QFile>
 
 namespace kestivo::test {
@@ -7,6 +9,10 @@ namespace kestivo::test {
 QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 {
     ++reads;
+    if (answerDelay.count() > 0)
+        co_await sleepFor(answerDelay);
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failReads)
         throw account::SecureStoreError("store unavailable");
     if (!values.contains(key))
@@ -16,6 +22,10 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
 
 QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 {
+    if (answerDelay.count() > 0)
+        co_await sleepFor(answerDelay);
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failWrites)
         throw account::SecureStoreError("store unavailable");
     values.insert(key, value);
@@ -24,6 +34,8 @@ QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
 
 QCoro::Task<> MemorySecureStorage::remove(QString key)
 {
+    if (unavailable)
+        throw account::SecureStoreUnavailable("no secret service");
     if (failWrites)
         throw account::SecureStoreError("store unavailable");
     values.remove(key);

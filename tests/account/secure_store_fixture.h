@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace kestivo::test {
@@ -24,6 +25,10 @@ public:
     QHash<QString, QString> values;
     bool failReads = false;
     bool failWrites = false;
+    /// Acts as a session with no secret store at all.
+    bool unavailable = false;
+    /// Answers only after this long, on the event loop, as a store over D-Bus does.
+    std::chrono::milliseconds answerDelay { 0 };
     int reads = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;

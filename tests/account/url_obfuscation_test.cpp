@@ -1,3 +1,4 @@
+#include "account/security/protected_url_codec.h"
 #include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
 
@@ -62,6 +63,24 @@ TEST_F(UrlObfuscation, TolerantReading)
     // Valid base64 whose unmasked bytes are not UTF-8 (0xFF ^ 'A' ^ 'A' ...).
     const QString notUtf8 = QString::fromLatin1(xorWithKey(QByteArray("\xff\xfe", 2), kUrlKey.toUtf8()).toBase64());
     EXPECT_EQ(deobfuscateUrl(notUtf8), notUtf8);
+}
+
+TEST_F(UrlObfuscation, MissingKeyRefusesInsteadOfStoringInTheClear)
+{
+    const QString address = QStringLiteral("https://sub.example.com/s?token=0123456789abcdef");
+    const QString hidden = obfuscateUrl(address);
+    const QString plain = QStringLiteral("https://plain.example/sub");
+    BuildValues::instance().remove(QStringLiteral("XOR_KEY"));
+    EXPECT_THROW(obfuscateUrl(address), MissingBuildValue);
+    EXPECT_THROW(deobfuscateUrl(hidden), MissingBuildValue) << "never garbage that would be saved back";
+    EXPECT_THROW(ProtectedUrlCodec::read(Json(hidden)), MissingBuildValue);
+    EXPECT_EQ(deobfuscateUrl(plain), plain) << "an address in the clear needs no key";
+    EXPECT_EQ(obfuscateUrl(QString()), QString());
+    BuildValues::instance().set(QStringLiteral("XOR_KEY"), QString());
+    EXPECT_THROW(obfuscateUrl(address), MissingBuildValue) << "an empty key is no key";
+
+    BuildValues::instance().remove(QStringLiteral("OSS_URL_KEY"));
+    EXPECT_THROW(xorBase64Deobfuscate(scramble(plain)), MissingBuildValue);
 }
 
 TEST_F(UrlObfuscation, BuiltInAddressList)

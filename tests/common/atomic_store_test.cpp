@@ -1,7 +1,9 @@
 #include "common/storage/atomic_file.h"
 #include "common/storage/key_value_store.h"
+#include "support/async_test.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
+#include <vector>
+
 using namespace kestivo;
+using kestivo::test::await;
 
 namespace {
 
@@ -38,6 +45,7 @@ TEST(AtomicFileChild, WriteAndDie)
     const QString target = qEnvironmentVariable(kChildTargetEnv);
     if (target.isEmpty())
         GTEST_SKIP() << "only run as the writer of KilledWriterLeavesOldFileIntact";
+    setBeforeRenameHookForTests([] { ::raise(SIGKILL); });
     writeFileAtomically(target, QByteArrayLiteral("new content"));
 }
 
@@ -45,22 +53,40 @@ TEST(AtomicFile, KilledWriterLeavesOldFileIntact)
 {
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("prefs.json"));
-    writePlain(target, QByteArrayLiteral("old content"));
+    writePlain(target, QByteArrayLiteral(R"({"k":"old"})"));
 
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kChildTargetEnv), target);
-    env.insert(QString::fromLatin1(kKillBeforeRenameEnv), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
                 { QStringLiteral("--gtest_filter=AtomicFileChild.WriteAndDie") });
     ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the writer must have been killed";
 
-    EXPECT_EQ(readAll(target), QByteArrayLiteral("old content"));
+    EXPECT_EQ(readAll(target), QByteArrayLiteral(R"({"k":"old"})"));
     const QStringList temps = QDir(dir.path()).entryList({ QStringLiteral("prefs.json.*.tmp") }, QDir::Files);
     ASSERT_EQ(temps.size(), 1) << "the writer died after its temporary file was on disk";
     EXPECT_EQ(readAll(dir.filePath(temps.first())), QByteArrayLiteral("new content"));
+
+    // The next start removes what the dead writer left once it is stale; a
+    // fresh one (a writer may be at work) and other files stay.
+    const QString stale = dir.filePath(temps.first());
+    const QString fresh = target + QStringLiteral(".1734480000000000.7.tmp");
+    const QString other = target + QStringLiteral(".backup.tmp");
+    writePlain(fresh, "x");
+    writePlain(other, "x");
+    KeyValueStore::open(target);
+    EXPECT_TRUE(QFileInfo::exists(stale)) << "younger than a minute";
+    QFile staleFile(stale);
+    ASSERT_TRUE(staleFile.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(staleFile.setFileTime(QDateTime::currentDateTime().addSecs(-120), QFileDevice::FileModificationTime));
+    staleFile.close();
+    KeyValueStore::open(target);
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_EQ(readAll(target), QByteArrayLiteral(R"({"k":"old"})"));
 }
 
 TEST(AtomicFile, ReplacesOwnerOnlyAndFailsWithoutTouchingTheTarget)
@@ -114,13 +140,57 @@ TEST(KeyValueStore, DamagedFileIsSetAsideAndAnEmptyStoreStarts)
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
     for (const QByteArray& damaged : { QByteArrayLiteral("{\"config\": \"trunc"), QByteArrayLiteral("[1, 2]") }) {
         writePlain(path, damaged);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         EXPECT_THROW(KeyValueStore::open(path), KeyValueStore::FormatError);
         QString movedTo;
         auto store = KeyValueStore::openRecovering(path, &movedTo);
         EXPECT_FALSE(store->containsKey(QStringLiteral("config")));
         EXPECT_EQ(readAll(movedTo), damaged) << "the damaged file is kept aside";
+        EXPECT_EQ(QFileInfo(movedTo).permissions(),
+                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
+            << "owner-only like the store itself";
         EXPECT_FALSE(QFileInfo::exists(path));
     }
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt.1"))) << "an earlier copy is not overwritten";
+}
+
+TEST(KeyValueStore, LaterWritesAreDurableWhenTheyEndAndKeepTheNewestValue)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    auto store = KeyValueStore::open(path);
+
+    // A burst of changes, with a direct write among them: a few file writes,
+    // not one per change.
+    static std::atomic<int> fileWrites { 0 };
+    fileWrites = 0;
+    setBeforeRenameHookForTests([] { ++fileWrites; });
+    std::vector<QCoro::Task<bool>> writes;
+    for (int i = 0; i < 20; ++i)
+        writes.push_back(store->writeInt(QStringLiteral("n"), i));
+    writes.push_back(store->writeString(QStringLiteral("s"), QStringLiteral("later")));
+    EXPECT_EQ(store->getInt(QStringLiteral("n")), 19) << "visible at once";
+    store->setBool(QStringLiteral("direct"), true);
+    writes.push_back(store->writeRemoval(QStringLiteral("gone")));
+    writes.push_back(store->writeBool(QStringLiteral("b"), true));
+    for (auto& write : writes)
+        EXPECT_TRUE(await(std::move(write)));
+    setBeforeRenameHookForTests(nullptr);
+    EXPECT_LE(fileWrites.load(), 4) << "24 changes";
+
+    const auto reread = KeyValueStore::open(path);
+    EXPECT_EQ(reread->getInt(QStringLiteral("n")), 19);
+    EXPECT_EQ(reread->getString(QStringLiteral("s")), QStringLiteral("later"));
+    EXPECT_EQ(reread->getBool(QStringLiteral("direct")), true);
+    EXPECT_EQ(reread->getBool(QStringLiteral("b")), true);
+    EXPECT_EQ(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    // Each write's task ends only once the file holds its change.
+    auto one = store->writeString(QStringLiteral("k"), QStringLiteral("v"));
+    EXPECT_TRUE(await(std::move(one)));
+    EXPECT_EQ(KeyValueStore::open(path)->getString(QStringLiteral("k")), QStringLiteral("v"));
+
+    auto unwritable = KeyValueStore::open(dir.filePath(QStringLiteral("no-dir/prefs.json")));
+    EXPECT_THROW(await(unwritable->writeString(QStringLiteral("k"), QStringLiteral("v"))), FileWriteError);
 }

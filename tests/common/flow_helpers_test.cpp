@@ -1,11 +1,13 @@
 #include "common/async/debouncer.h"
 #include "common/async/flow_await.h"
+#include "common/async/flow_context.h"
 #include "common/async/latest_wins_serializer.h"
 #include "common/async/retry.h"
 #include "common/async/single_flight.h"
 #include "common/async/throttler.h"
 #include "common/async/unhandled_error.h"
 #include "support/async_test.h"
+#include "support/qt_printers.h"
 
 #include <QElapsedTimer>
 
@@ -240,6 +242,31 @@ TEST(LatestWinsSerializer, AFailedRunStillStartsTheWaitingOneAndErrorsReachTheir
     auto waitingForFailure = serializer.run(-2, body);
     EXPECT_EQ(await(std::move(ok)), 10);
     EXPECT_THROW(await(std::move(waitingForFailure)), std::runtime_error);
+}
+
+TEST(LatestWinsSerializer, TheWaitingBodyRunsInItsOwnCallersFlow)
+{
+    const QString key = QStringLiteral("cid");
+    LatestWinsSerializer<QString, QString> serializer;
+    QStringList seen;
+    auto body = [&](QString params) -> QCoro::Task<QString> {
+        seen.append(params + u'@' + FlowContext::current().value(key).toString());
+        co_await sleepFor(20ms);
+        seen.append(params + u'@' + FlowContext::current().value(key).toString());
+        co_return params;
+    };
+    auto call = [&](const char* params, const char* cid) {
+        auto start = [&] { return serializer.run(QString::fromLatin1(params), body); };
+        return runInFlow(key, QString::fromLatin1(cid), start);
+    };
+
+    auto a = call("A", "flow-a");
+    auto b = call("B", "flow-b");
+    auto c = call("C", "flow-c");
+    await(std::move(a));
+    await(std::move(b));
+    await(std::move(c));
+    EXPECT_EQ(seen, (QStringList { "A@flow-a", "A@flow-a", "C@flow-c", "C@flow-c" }));
 }
 
 TEST(Retry, RetriesWhileThePredicateHoldsAtMostThreeTimes)

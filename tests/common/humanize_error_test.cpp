@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace kestivo;
 
 namespace {
@@ -37,12 +39,22 @@ TEST_F(HumanizeError, EnglishInterfaceCases)
         QString expected;
     } cases[] = {
         { u("Exception: 服务器返回异常"), en("errServerBadReply") },
-        { u("SocketException: Connection refused (OS Error: x, errno = 10061) timeout"), en("errConnRefused") },
-        { u("SocketException: lookup failed (errno = 11004)"), en("errDnsResolve") },
-        { u("SocketException: something (errno = 4242)"), en("errConnFailed") },
-        { u("HttpRequestError [connection timeout]: took too long"), en("errConnTimeout") },
-        { u("HttpRequestError [badResponse] status 502"), en("errBadResponse") },
-        { u("HandshakeException: CERTIFICATE_VERIFY_FAILED"), en("errSslHandshake") },
+        // the error number decides first: ECONNREFUSED
+        { u("connect failed (errno=111) timeout"), en("errConnRefused") },
+        { u("Network unreachable (errno = 4242)"), en("errConnFailed") },
+        { u("request failed [connection timeout]: took too long"), en("errConnTimeout") },
+        // Qt's own texts never reach the user raw
+        { u("Host panel.example.com not found"), en("errDnsResolve") },
+        { u("Socket operation timed out"), en("errConnTimeout") },
+        { u("SSL handshake failed: The certificate has expired"), en("errSslHandshake") },
+        { u("SSL handshake failed"), en("errSslHandshake") },
+        { u("Network unreachable"), en("errConnFailed") },
+        { u("The remote host closed the connection"), en("errConnReset") },
+        { u("Error transferring https://panel.example.com/api - server replied: Bad Gateway"), en("errBadResponse") },
+        { u("connectionError"), en("errConnFailed") },
+        { u("[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+            "invalid literal; last read: '<'"),
+          en("errClassParse") },
         { u("响应数据格式异常"), en("errRespParseFailed") },
         { u("登录失败（错误码: 401）"), en("operationFailed") },
         { u("type 'int' is not a subtype of type 'String'"), en("errClassBadData") },
@@ -74,7 +86,9 @@ TEST_F(HumanizeError, SmallerOperations)
     EXPECT_EQ(safeUserText(u("An ordinary sentence.")), u("An ordinary sentence."));
     EXPECT_EQ(stripErrorCodeSuffix(u("请求失败 (错误码：500) ")), u("请求失败"));
     EXPECT_EQ(errnoOf(u("errno=99999999999")), std::nullopt);
-    EXPECT_EQ(socketErrnoKind(1232), SocketErrKind::unreachable);
+    EXPECT_EQ(socketErrnoKind(ENETUNREACH), SocketErrKind::unreachable);
+    EXPECT_EQ(socketErrnoKind(ECONNRESET), SocketErrKind::reset);
+    EXPECT_EQ(socketErrnoKind(10061), std::nullopt) << "numbers of other platforms mean nothing here";
     EXPECT_EQ(socketErrKindText(SocketErrKind::dns), u("SocketErrKind.dns"));
     EXPECT_TRUE(looksLikeNetworkFailure(u("Connection closed before full header")));
     EXPECT_FALSE(looksLikeRawException(u("服务器繁忙")));

@@ -108,6 +108,24 @@ void LoopbackHttpServer::serve(QTcpSocket* socket)
     const auto reply = m_handler(request);
     if (reply.hang)
         return;
+    if (reply.endless) {
+        socket->write("HTTP/1.1 " + QByteArray::number(reply.status)
+                      + " Canned\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+        const QByteArray piece = reply.body;
+        const auto more = [this, socket, piece] {
+            if (socket->bytesToWrite() > 0)
+                return;
+            if (m_endlessSent >= kEndlessCap) {
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(piece);
+            m_endlessSent += piece.size();
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, more);
+        more();
+        return;
+    }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + " Canned\r\n"
         + "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size())
         + "\r\nConnection: close\r\n\r\n" + reply.body;

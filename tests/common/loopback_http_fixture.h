@@ -34,6 +34,9 @@ struct CannedReply {
     QByteArray body;
     /// Never answer: the peer waits until the client gives up.
     bool hang = false;
+    /// Send `body` again and again without a length, as a hostile peer would,
+    /// until the client leaves or kEndlessCap bytes are out.
+    bool endless = false;
 };
 
 class LoopbackHttpServer : public QTcpServer {
@@ -51,6 +54,9 @@ public:
     int connections() const { return m_connections; }
     /// Connections still open.
     int openConnections() const { return m_open; }
+    /// Body bytes handed to the kernel for endless replies, all connections.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
+    static constexpr qint64 kEndlessCap = 32 * 1024 * 1024;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -66,6 +72,7 @@ private:
     QList<SeenRequest> m_requests;
     int m_connections = 0;
     int m_open = 0;
+    qint64 m_endlessSent = 0;
 };
 
 /// tinyproxy in the foreground with its own configuration in a temp dir,

@@ -24,6 +24,11 @@ CannedReply ipService(const SeenRequest& request)
         return { 200, "<html>rate limited</html>" };
     if (path == "/empty")
         return { 200, "" };
+    // A good answer that goes on and on, announced or not.
+    if (path == "/padded")
+        return { 200, R"({"ip":"203.0.113.7","country_code":"SG"})" + QByteArray(256 * 1024, ' ') };
+    if (path == "/endless")
+        return { 200, QByteArray(64 * 1024, ' '), false, /*endless=*/true };
     return { 0, {}, /*hang=*/true };
 }
 
@@ -89,6 +94,18 @@ TEST_F(CheckIpTest, EveryServiceFailingIsSuccessWithoutData)
         EXPECT_FALSE(result.data.has_value());
         EXPECT_TRUE(result.message.isEmpty());
     }
+}
+
+TEST_F(CheckIpTest, OversizedAnswersAreCutOffAsFailures)
+{
+    m_request.setIpServices({ service("/padded"), service("/endless") });
+    CancelToken token;
+    const auto result = await(m_request.checkIp(token));
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_FALSE(result.data.has_value()) << "an answer past the cap is no answer";
+    EXPECT_TRUE(waitUntil([&] { return m_server.openConnections() == 0; }));
+    // What the kernel buffered before the client left, not the whole stream.
+    EXPECT_LT(m_server.endlessBytesSent(), LoopbackHttpServer::kEndlessCap / 2);
 }
 
 TEST_F(CheckIpTest, SilentServicesTimeOutAsFailures)

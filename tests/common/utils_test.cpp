@@ -2,6 +2,7 @@
 #include "common/extensions.h"
 #include "common/utils.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 #include <QDate>
 #include <QFile>
@@ -214,4 +215,28 @@ TEST(BuildValues, LoadsOnlyOwnerOnlyFilesAndNeverShowsValues)
     EXPECT_FALSE(error.contains(QStringLiteral("test-secret-key")));
     EXPECT_EQ(values.value(QStringLiteral("XOR_KEY")), QStringLiteral("test-secret-key"));
     EXPECT_FALSE(values.load(dir.filePath(QStringLiteral("missing.json")), &error));
+}
+
+TEST(BuildValues, RefusedFileIsLoggedWithoutItsValues)
+{
+    QTemporaryDir dir;
+    const auto path = dir.filePath(QStringLiteral("values.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"XOR_KEY": "test-secret-key"})");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+
+    test::LogCapture log;
+    BuildValues values;
+    EXPECT_FALSE(values.loadReporting(path));
+    EXPECT_EQ(log.count(QStringLiteral("[build_values]")), 1) << log.lines.join(u'\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("chmod 600")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("test-secret-key")), 0);
+    EXPECT_THROW(values.require(QStringLiteral("XOR_KEY")), MissingBuildValue);
+
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_TRUE(values.loadReporting(path));
+    EXPECT_EQ(values.require(QStringLiteral("XOR_KEY")), QStringLiteral("test-secret-key"));
+    EXPECT_EQ(log.count(QStringLiteral("[build_values]")), 1);
 }

@@ -6,7 +6,16 @@
 #include "l10n/localization.h"
 #include "l10n/panel_content_language.h"
 
+#include "l10n/app_localizations.h"
+#include "l10n/message_arg.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
 #include <gtest/gtest.h>
+
+#include <limits>
+#include <memory>
 
 using namespace kestivo;
 using kestivo::test::FreshLocalization;
@@ -68,6 +77,62 @@ TEST_F(FreshLocalization, QmlArgumentsTakeTheirTextForms)
     ASSERT_TRUE(QMetaObject::invokeMethod(&localization, "t", Q_RETURN_ARG(QString, viaMetaObject),
                                           Q_ARG(QString, "nodeCountLabel"), Q_ARG(QVariantList, { 12 })));
     EXPECT_EQ(viaMetaObject, "12 nodes");
+}
+
+TEST_F(FreshLocalization, QmlArgumentNumbersOutsideTheIntegersKeepTheirNumberForm)
+{
+    const double huge = 1e300;
+    const double beyond = 9.3e18; // past the largest 64-bit integer
+    const struct {
+        QVariant value;
+        QString text;
+    } cases[] = {
+        { QVariant(120.0), "120" },
+        { QVariant(-4.0), "-4" },
+        { QVariant(1.5), "1.5" },
+        { QVariant(std::numeric_limits<double>::quiet_NaN()), "nan" },
+        { QVariant(std::numeric_limits<double>::infinity()), "inf" },
+        { QVariant(-std::numeric_limits<double>::infinity()), "-inf" },
+        { QVariant(huge), "1e+300" },
+        { QVariant(beyond), "9.3e+18" },
+        { QVariant(-beyond), "-9.3e+18" },
+        { QVariant(9007199254740992.0), "9007199254740992" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MessageArg::fromVariant(c.value).text(), c.text) << c.value.toDouble();
+}
+
+TEST_F(FreshLocalization, QmlBindingsFollowTheLanguage)
+{
+    auto& localization = Localization::instance();
+    localization.applyLanguageSetting(QString("en"));
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral(KESTIVO_BIN_DIR "/../qml"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import Kestivo
+        QtObject {
+            property string title: Localization.texts.t("settings")
+            property string count: Localization.texts.t("nodeCountLabel", [3])
+        }
+    )",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    EXPECT_EQ(object->property("title").toString(), "Settings");
+    EXPECT_EQ(object->property("count").toString(), "3 nodes");
+    localization.applyLanguageSetting(QString("zh_CN"));
+    EXPECT_EQ(object->property("title").toString(), "设置") << "the binding re-evaluates on a language change";
+    EXPECT_NE(object->property("count").toString(), "3 nodes");
+}
+
+TEST_F(FreshLocalization, SimpleMessagesHaveGeneratedKeyConstants)
+{
+    EXPECT_EQ(appLocalizations().text(msg::retry), "Retry") << "English before any load";
+    Localization::instance().applyLanguageSetting(QString("zh_CN"));
+    EXPECT_EQ(appLocalizations().text(msg::settings), "设置");
+    EXPECT_EQ(msg::delete_.name(), "delete") << "a key that is a C++ keyword";
 }
 
 TEST(PanelContentLanguage, FollowsTheLocaleName)

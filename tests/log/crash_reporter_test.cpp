@@ -8,6 +8,8 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +289,41 @@ TEST_F(ReporterTest, NoUserIdWithoutPreferencesAndNoReportingWithoutDsn)
     await(silent.init());
     EXPECT_TRUE(silent.isInitFinished());
     EXPECT_FALSE(silent.isReady());
+}
+
+TEST_F(ReporterTest, AnEndlessAnswerOfTheIngestIsCutOff)
+{
+    // An ingest that answers with a body that never ends.
+    constexpr qint64 kCap = 32 * 1024 * 1024;
+    qint64 sent = 0;
+    bool closedByClient = false;
+    QTcpServer endless;
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost));
+    QObject::connect(&endless, &QTcpServer::newConnection, &endless, [&] {
+        QTcpSocket* socket = endless.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [&] { closedByClient = true; });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            if (socket->property("answering").toBool())
+                return;
+            socket->setProperty("answering", true);
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+            const QByteArray piece(64 * 1024, ' ');
+            auto more = [&, socket, piece] {
+                if (socket->bytesToWrite() > 0 || sent >= kCap)
+                    return;
+                socket->write(piece);
+                sent += piece.size();
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+    });
+    port = endless.serverPort();
+    auto reporter = makeReporter();
+    await(reporter->init());
+    reporter->report(ReportedError { "E", "x", std::nullopt });
+    EXPECT_TRUE(waitUntil([&] { return closedByClient; }, 30s)) << "the client leaves the answer";
+    EXPECT_LT(sent, kCap / 2);
 }
 
 TEST(CrashReporterRules, FingerprintDetailScrubAndDsn)

@@ -82,7 +82,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "windows user directory with a space", R"(C:\Users\Main User\AppData\x)",
                R"(C:\Users\<user>\AppData\x)" },
         Case { "windows spaced name before a quote", R"(path "C:\Users\Main User")", R"(path "C:\Users\<user>")" },
-        Case { "host key", "hostname: node1.example.com", "hostname=node....com" }));
+        Case { "host key", "hostname: node1.example.com", "hostname=node....com" },
+        Case { "credentials in a JSON-quoted authorization header",
+               R"({"Authorization": "Basic dXNlcjpwYXNzd29yZA==", "n": 1})",
+               R"({"Authorization: [redacted], "n": 1})" },
+        Case { "JSON-quoted digest credentials with escaped quotes",
+               R"({"authorization":"Digest username=\"bob\", response=\"6629fae49393a05397450978507c4ef1\""})",
+               R"({"Authorization: [redacted]})" },
+        Case { "digest header masked to its end",
+               R"(Authorization: Digest username="bob", realm="r", response="6629fae49393a053")",
+               "Authorization: [redacted]" },
+        Case { "JSON-quoted token scheme", R"({"Authorization":"Token 0123456789"})",
+               R"({"Authorization: [redacted]})" },
+        Case { "every cookie of a cookie header", "Cookie: theme=dark; session=s3cr3tsess; csrf=abc123 next",
+               "cookie=**** next" },
+        Case { "quoted cookie header", R"({"Cookie": "a=1; session=s3cr3tsess"})", R"({"cookie=****})" },
+        Case { "password with an escaped quote", R"({"password": "ab\"cdefgh", "n": 1})",
+               R"({"password=****, "n": 1})" },
+        Case { "unquoted password with a comma", "password=abc,def user=bob", "password=**** user=bob" }));
 
 TEST(Maskers, FixedForms)
 {

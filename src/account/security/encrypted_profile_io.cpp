@@ -13,6 +13,9 @@ const QString EncryptedProfileIo::decryptFailedMessage = QStringLiteral("订阅�
 
 QCoro::Task<QByteArray> EncryptedProfileIo::readAsBytes(QString path)
 {
+    // Profiles are read at start-up: the time to drop what interrupted writes
+    // of this file left beside it.
+    removeStaleTemporaryFiles(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
@@ -40,8 +43,13 @@ QCoro::Task<QString> EncryptedProfileIo::readAsString(QString path)
 
 QCoro::Task<> EncryptedProfileIo::writeAsBytes(QString path, QByteArray plain)
 {
-    const QByteArray key = co_await ProfileKey::get();
-    co_await AtomicWriteQueue::instance().write(path, ProfileCrypto::encrypt(plain, key));
+    // The write takes its place in the path's queue now; the key may still
+    // be loading, and a later write must not overtake this one meanwhile.
+    std::function<QCoro::Task<QByteArray>()> encrypted = [plain = std::move(plain)]() -> QCoro::Task<QByteArray> {
+        const QByteArray key = co_await ProfileKey::get();
+        co_return ProfileCrypto::encrypt(plain, key);
+    };
+    co_await AtomicWriteQueue::instance().write(std::move(path), std::move(encrypted));
 }
 
 QCoro::Task<> EncryptedProfileIo::writeAsString(QString path, QString text)

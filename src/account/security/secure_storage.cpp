@@ -2,6 +2,10 @@
 
 #include "common/async/flow_await.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
@@ -32,10 +36,45 @@ QCoro::Task<> run(QKeychain::Job* job)
     co_await carryFlow(qCoro(job, &QKeychain::Job::finished));
 }
 
+// Names under which a secret store answers on the session bus.
+const QStringList kStoreNames = { QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5"),
+                                  QStringLiteral("org.kde.kwalletd6") };
+
+/// False only when it is certain that this session has no store: no session
+/// bus, or none of the store names running or activatable on it. A bus that
+/// does not answer the question may still have one.
+bool sessionMayHaveStore()
+{
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    constexpr int kTimeoutMs = 5000;
+    const auto ask = [&](const QString& method) {
+        return bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method),
+                        QDBus::Block, kTimeoutMs);
+    };
+    for (const QString& method : { QStringLiteral("ListNames"), QStringLiteral("ListActivatableNames") }) {
+        const QDBusMessage reply = ask(method);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return true;
+        const QStringList names = reply.arguments().constFirst().toStringList();
+        for (const QString& name : kStoreNames) {
+            if (names.contains(name))
+                return true;
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void failWith(const QKeychain::Job& job, const char* what)
 {
     // The library's text names the backend's failure, never the value.
-    throw SecureStoreError(QStringLiteral("%1: %2").arg(QLatin1String(what), job.errorString()).toStdString());
+    const QString message = QStringLiteral("%1: %2").arg(QLatin1String(what), job.errorString());
+    if (job.error() == QKeychain::NoBackendAvailable || !sessionMayHaveStore())
+        throw SecureStoreUnavailable(message.toStdString());
+    throw SecureStoreError(message.toStdString());
 }
 
 } // namespace

@@ -19,12 +19,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// There is no secret store to ask in this session (no session bus, or no
+/// Secret Service on it): a lasting state of the desktop, unlike a store
+/// that failed to answer this time.
+class SecureStoreUnavailable : public SecureStoreError {
+public:
+    using SecureStoreError::SecureStoreError;
+};
+
 class SecureStorage {
 public:
     virtual ~SecureStorage() = default;
 
-    /// The value, or none when the key is absent. Throws SecureStoreError
-    /// when the store cannot be asked.
+    /// The value, or none when the key is absent. Throws
+    /// SecureStoreUnavailable when the session has no store, SecureStoreError
+    /// when the store failed to answer.
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
     /// Throws SecureStoreError; never stores the value anywhere else.
     virtual QCoro::Task<> write(QString key, QString value) = 0;
@@ -38,7 +47,9 @@ public:
 };
 
 /// The Secret Service (GNOME Keyring, KWallet) through QtKeychain, with the
-/// library's plain-text fallback switched off.
+/// library's plain-text fallback switched off. A failure is told apart as
+/// "unavailable" when the session bus is missing or neither runs nor can
+/// start a Secret Service.
 class KeychainSecureStorage : public SecureStorage {
 public:
     explicit KeychainSecureStorage(QString service = QStringLiteral("Kestivo"));

@@ -3,7 +3,6 @@
 #include "account/security/aes_cipher.h"
 #include "account/security/secure_storage.h"
 #include "common/log/common_print.h"
-#include "common/log/log_sanitizer.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
 
@@ -16,12 +15,19 @@ namespace {
 
 void logLine(const QString& line)
 {
-    qInfo().noquote() << scrubForLog(line);
+    commonPrint().log(line);
 }
+
+enum class StoreState {
+    holds, ///< the store answered with a key of the right length
+    empty, ///< the store answered: no key
+    unavailable, ///< this session has no store at all
+    failed, ///< the store failed to answer, or holds something unusable
+};
 
 struct StoreRead {
     std::optional<QByteArray> key;
-    bool failed = false;
+    StoreState state = StoreState::empty;
 };
 
 QCoro::Task<StoreRead> readStore(const StoredKeySpec& spec)
@@ -32,9 +38,11 @@ QCoro::Task<StoreRead> readStore(const StoredKeySpec& spec)
             co_return StoreRead {};
         const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == spec.length)
-            co_return StoreRead { *decoded, false };
+            co_return StoreRead { *decoded, StoreState::holds };
+    } catch (const SecureStoreUnavailable&) {
+        co_return StoreRead { std::nullopt, StoreState::unavailable };
     } catch (const std::exception&) { }
-    co_return StoreRead { std::nullopt, true };
+    co_return StoreRead { std::nullopt, StoreState::failed };
 }
 
 QCoro::Task<bool> writeStore(const StoredKeySpec& spec, const QByteArray& key)
@@ -47,29 +55,39 @@ QCoro::Task<bool> writeStore(const StoredKeySpec& spec, const QByteArray& key)
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> readFile(const StoredKeySpec& spec)
+struct FileRead {
+    std::optional<QByteArray> key;
+    /// A file is there, whether or not it gave a key.
+    bool present = false;
+};
+
+QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
 {
+    removeStaleTemporaryFiles(spec.filePath);
     QFile file(spec.filePath);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        co_return std::nullopt;
+    if (!file.exists())
+        co_return FileRead {};
+    if (!file.open(QIODevice::ReadOnly))
+        co_return FileRead { std::nullopt, true };
     const QByteArray text = file.readAll().trimmed();
     try {
         auto key = co_await spec.keyFromFile(text);
         if (key && key->size() == spec.length)
-            co_return key;
+            co_return FileRead { std::move(key), true };
     } catch (const std::exception&) { }
-    co_return std::nullopt;
+    co_return FileRead { std::nullopt, true };
 }
 
-QCoro::Task<> writeFile(const StoredKeySpec& spec, const QByteArray& key)
+QCoro::Task<bool> writeFile(const StoredKeySpec& spec, const QByteArray& key)
 {
     try {
         const QByteArray text = co_await spec.fileTextFor(key);
         if (!ensurePrivateDir(QFileInfo(spec.filePath).absolutePath()))
-            co_return;
+            co_return false;
         writeFileAtomically(spec.filePath, text, 0600);
+        co_return true;
     } catch (const std::exception&) {
-        logLine(spec.logTag + QStringLiteral(" 密钥文件写入失败"));
+        co_return false;
     }
 }
 
@@ -78,23 +96,42 @@ QCoro::Task<> writeFile(const StoredKeySpec& spec, const QByteArray& key)
 QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
 {
     const StoreRead stored = co_await readStore(spec);
-    if (stored.key)
+    if (stored.key) {
+        logLine(spec.logTag + QStringLiteral(" key source: secure store"));
         co_return *stored.key;
+    }
+    const bool storeUsable = stored.state != StoreState::unavailable;
 
-    const auto fileKey = co_await readFile(spec);
-    if (fileKey) {
-        if (co_await writeStore(spec, *fileKey))
+    const FileRead file = co_await readFile(spec);
+    if (file.key) {
+        if (storeUsable && co_await writeStore(spec, *file.key)) {
             QFile::remove(spec.filePath);
-        co_return *fileKey;
+            logLine(spec.logTag + QStringLiteral(" key source: key file, moved into the secure store"));
+        } else {
+            logLine(spec.logTag + QStringLiteral(" key source: key file"));
+        }
+        co_return *file.key;
     }
 
     const QByteArray key = secureRandomBytes(spec.length);
-    if (stored.failed) {
+    if (stored.state == StoreState::failed) {
         logLine(spec.logTag + QStringLiteral(" Keychain 读失败,本次用临时密钥且不写回,避免覆盖旧密钥"));
         co_return key;
     }
-    if (!co_await writeStore(spec, key))
-        co_await writeFile(spec, key);
+    if (storeUsable && co_await writeStore(spec, key)) {
+        logLine(spec.logTag + QStringLiteral(" key source: new key in the secure store"));
+        co_return key;
+    }
+    // Without a store the key file is the lasting place; one that is there
+    // but unreadable may hold the key of earlier data and is never replaced.
+    if (file.present) {
+        logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
+        co_return key;
+    }
+    if (co_await writeFile(spec, key))
+        logLine(spec.logTag + QStringLiteral(" key source: new key in the key file"));
+    else
+        logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
     co_return key;
 }
 

@@ -6,10 +6,13 @@
 //
 // Loading: a key in the store wins. Otherwise a key file is taken and moved
 // into the store (the file is deleted once the store holds it). Otherwise a
-// new key is made: stored in the store, else in the file. When the store
-// failed to be read (rather than being empty), a new key is kept in memory
-// only for this run, so that a store that is only unreachable for now is
-// never overwritten.
+// new key is made: stored in the store, else in the file. A session without
+// any store (no bus, no Secret Service) is a lasting state: the key file is
+// then the key's home. When the store failed to answer (rather than being
+// empty or absent), a new key is kept in memory only for this run, so that a
+// store that is only unreachable for now is never overwritten; so is a key
+// file that is there but cannot be read. Each load logs which source it used,
+// never the key.
 
 #include "common/async/completer.h"
 

@@ -13,9 +13,11 @@ namespace {
 
 const QString kPlaceholderEntry = QStringLiteral("REPLACE_WITH_OBFUSCATED_BUILTIN_OSS_URL");
 
+/// Without its key the form would be plain base64 (or garbage when read):
+/// refuse instead.
 QByteArray urlKey()
 {
-    return BuildValues::instance().value(QStringLiteral("XOR_KEY")).toUtf8();
+    return BuildValues::instance().require(QStringLiteral("XOR_KEY")).toUtf8();
 }
 
 std::optional<QByteArray> strictBase64(const QString& text)
@@ -110,7 +112,7 @@ QString xorBase64Deobfuscate(const QString& text)
     if (!bytes)
         throw std::invalid_argument("scrambled text is not valid base64");
     const auto plain
-        = strictUtf8(xorWithKey(*bytes, BuildValues::instance().value(QStringLiteral("OSS_URL_KEY")).toUtf8()));
+        = strictUtf8(xorWithKey(*bytes, BuildValues::instance().require(QStringLiteral("OSS_URL_KEY")).toUtf8()));
     if (!plain)
         throw std::invalid_argument("scrambled text does not decode to UTF-8");
     return *plain;

@@ -20,18 +20,22 @@
 namespace kestivo {
 
 /// Base64 of the address XORed with XOR_KEY; the empty text stays empty.
+/// Throws MissingBuildValue when the key is not set.
 QString obfuscateUrl(const QString& address);
 std::optional<QString> obfuscateUrlOrNull(const std::optional<QString>& address);
 
 /// The address behind an obfuscated text. A value that is not text gives the
-/// empty text; a text that does not decode comes back unchanged. Never fails.
+/// empty text; a text that does not decode comes back unchanged. Throws
+/// MissingBuildValue for a base64 text while the key is not set, so that no
+/// garbage is read (and saved back) in place of an address.
 QString deobfuscateUrl(const Json& value);
 QString deobfuscateUrl(const QString& value);
 /// Null stays null.
 std::optional<QString> deobfuscateUrlOrNull(const Json& value);
 
 /// Unscrambles a text made with the built-in list's key ("OSS_URL_KEY").
-/// Throws std::invalid_argument on bad base64 or bad UTF-8.
+/// Throws std::invalid_argument on bad base64 or bad UTF-8, MissingBuildValue
+/// without the key.
 QString xorBase64Deobfuscate(const QString& text);
 
 /// The distinct usable addresses of the built-in list, in list order: empty,

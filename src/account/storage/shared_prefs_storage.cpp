@@ -19,6 +19,21 @@ Result<T> guarded(const std::shared_ptr<KeyValueStore>& store, Fn&& fn, const QS
     }
 }
 
+/// The same for a write: the store writes its file off the UI thread and the
+/// task ends once the file holds the change.
+template <typename Fn>
+QCoro::Task<Result<bool>> guardedWrite(std::shared_ptr<KeyValueStore> store, Fn write, QString message,
+                                       QString operation, QString key)
+{
+    try {
+        if (!store)
+            throw std::runtime_error("the preferences store is not open");
+        co_return Result<bool>::success(co_await write(*store));
+    } catch (const std::exception&) {
+        co_return Result<bool>::failure(BoardStorageException(message, operation, key));
+    }
+}
+
 const QString kRead = QStringLiteral("read");
 const QString kWrite = QStringLiteral("write");
 
@@ -36,9 +51,8 @@ QCoro::Task<Result<std::optional<QString>>> SharedPrefsStorage::getString(QStrin
 
 QCoro::Task<Result<bool>> SharedPrefsStorage::setString(QString key, QString value)
 {
-    co_return guarded<bool>(
-        m_store, [&](KeyValueStore& s) { return s.setString(key, value); }, QStringLiteral("保存字符串失败"), kWrite,
-        key);
+    auto write = [key, value](KeyValueStore& s) { return s.writeString(key, value); };
+    co_return co_await guardedWrite(m_store, write, QStringLiteral("保存字符串失败"), kWrite, key);
 }
 
 QCoro::Task<Result<std::optional<qint64>>> SharedPrefsStorage::getInt(QString key)
@@ -49,8 +63,8 @@ QCoro::Task<Result<std::optional<qint64>>> SharedPrefsStorage::getInt(QString ke
 
 QCoro::Task<Result<bool>> SharedPrefsStorage::setInt(QString key, qint64 value)
 {
-    co_return guarded<bool>(
-        m_store, [&](KeyValueStore& s) { return s.setInt(key, value); }, QStringLiteral("保存整数失败"), kWrite, key);
+    auto write = [key, value](KeyValueStore& s) { return s.writeInt(key, value); };
+    co_return co_await guardedWrite(m_store, write, QStringLiteral("保存整数失败"), kWrite, key);
 }
 
 QCoro::Task<Result<std::optional<bool>>> SharedPrefsStorage::getBool(QString key)
@@ -61,16 +75,14 @@ QCoro::Task<Result<std::optional<bool>>> SharedPrefsStorage::getBool(QString key
 
 QCoro::Task<Result<bool>> SharedPrefsStorage::setBool(QString key, bool value)
 {
-    co_return guarded<bool>(
-        m_store, [&](KeyValueStore& s) { return s.setBool(key, value); }, QStringLiteral("保存布尔值失败"), kWrite,
-        key);
+    auto write = [key, value](KeyValueStore& s) { return s.writeBool(key, value); };
+    co_return co_await guardedWrite(m_store, write, QStringLiteral("保存布尔值失败"), kWrite, key);
 }
 
 QCoro::Task<Result<bool>> SharedPrefsStorage::remove(QString key)
 {
-    co_return guarded<bool>(
-        m_store, [&](KeyValueStore& s) { return s.remove(key); }, QStringLiteral("删除键失败"),
-        QStringLiteral("delete"), key);
+    auto write = [key](KeyValueStore& s) { return s.writeRemoval(key); };
+    co_return co_await guardedWrite(m_store, write, QStringLiteral("删除键失败"), QStringLiteral("delete"), key);
 }
 
 } // namespace kestivo::account

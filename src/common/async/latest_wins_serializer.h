@@ -7,10 +7,12 @@
 // caller that arrived during that run shares one future. When the run ends,
 // the newest waiting call starts before the ended run's result (or error)
 // passes to its caller; the shared future completes with that newest run's
-// result or error. Used to push configuration to the core: only the newest
-// configuration matters.
+// result or error. A waiting body runs under the flow context of the call
+// that queued it, not of the run before it. Used to push configuration to the
+// core: only the newest configuration matters.
 
 #include "common/async/completer.h"
+#include "common/async/flow_context.h"
 
 #include <QCoro/QCoroTask>
 
@@ -32,6 +34,7 @@ public:
         m_pending = true;
         m_pendingParams = std::move(params);
         m_pendingBody = std::move(body);
+        m_pendingContext = FlowContext::current();
         if (!m_pendingCompleter)
             m_pendingCompleter = Completer<R>::create();
         return m_pendingCompleter->future();
@@ -57,6 +60,7 @@ private:
             auto completer = std::exchange(m_pendingCompleter, nullptr);
             // Started before this run's result goes back, so that a caller that
             // reacts to the result already sees the newest run in progress.
+            const FlowContextScope scope(std::exchange(m_pendingContext, FlowContext()));
             runForWaiters(std::move(*m_pendingParams), std::exchange(m_pendingBody, nullptr), std::move(completer));
             m_pendingParams.reset();
         }
@@ -79,6 +83,7 @@ private:
     std::optional<P> m_pendingParams;
     Body m_pendingBody;
     std::shared_ptr<Completer<R>> m_pendingCompleter;
+    FlowContext m_pendingContext;
 };
 
 } // namespace kestivo

@@ -5,6 +5,7 @@
 #include "common/log/file_log_sink.h"
 #include "common/log/log_sanitizer.h"
 #include "common/package_info.h"
+#include "common/reply_limit.h"
 #include "common/utils.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 namespace kestivo {
 
 namespace {
+
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 
 const QString kIdKey = QStringLiteral("crash_reporter_installation_id");
 
@@ -340,6 +343,8 @@ void CrashReporter::capture(CrashEvent event)
                              + (package ? package->version : QStringLiteral("unknown")).toUtf8()
                              + ", sentry_key=" + m_dsn->publicKey.toUtf8());
     QNetworkReply* reply = m_network->post(request, crashEnvelope(*m_dsn, m_scope, event, m_options.now()));
+    // The answer (an event id) is not read; a peer that sends more is cut off.
+    limitReplySize(reply, kMaxAnswerBytes);
     QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

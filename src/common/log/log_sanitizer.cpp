@@ -52,9 +52,30 @@ QString keepGroup1(const QString& text, const Re& re, const QString& suffix)
     return replaceAll(text, re, [&](const QRegularExpressionMatch& m) { return m.captured(1) + suffix; });
 }
 
-bool containsCi(const QString& text, QLatin1StringView needle)
+char16_t asciiLower(char16_t c)
 {
-    return text.contains(needle, Qt::CaseInsensitive);
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+/// Whether the text holds the needle in any ASCII letter case; the needle is
+/// lower-case ASCII. A quick test before a pattern scan, far cheaper than
+/// Qt's full Unicode case folding on every line.
+bool containsCi(QStringView text, QLatin1StringView needle)
+{
+    const qsizetype n = needle.size();
+    if (n == 0)
+        return true;
+    const char16_t first = char16_t(needle[0].unicode());
+    for (qsizetype i = 0; i + n <= text.size(); ++i) {
+        if (asciiLower(text[i].unicode()) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < n && asciiLower(text[i + j].unicode()) == char16_t(needle[j].unicode()))
+            ++j;
+        if (j == n)
+            return true;
+    }
+    return false;
 }
 
 /// True when the text holds a run of at least n characters accepted by pred.
@@ -191,6 +212,12 @@ bool decodeHost(QString& host)
 
 // ---- user directories ------------------------------------------------------
 
+/// Characters a user name never crosses, in any of the name patterns below.
+bool isNameBoundary(QChar c)
+{
+    return c == u'\\' || c == u'/' || c == u'\'' || c == u'"' || c == u'\r' || c == u'\n';
+}
+
 QString maskUserDirsWith(const QString& text, const Re& root, bool windowsRules)
 {
     static const Re userWord = makeRe(QStringLiteral(R"([^\\/\s'"<>,;:|=+*?\[\]()]+)"));
@@ -205,33 +232,51 @@ QString maskUserDirsWith(const QString& text, const Re& root, bool windowsRules)
         return text;
     QString out;
     qsizetype p = 0;
+    // One forward scan for all matches (they come left to right): where the
+    // current token starts, and where the last "://" before the match starts.
+    qsizetype scanned = 0;
+    qsizetype tokenStart = 0;
+    qsizetype lastSchemeSep = -1;
     while (it.hasNext()) {
         const auto m = it.next();
-        if (m.capturedStart() < p)
-            continue;
-        qsizetype tokenStart = m.capturedStart();
-        while (tokenStart > 0) {
-            const QChar c = text[tokenStart - 1];
+        const qsizetype start = m.capturedStart();
+        for (; scanned < start; ++scanned) {
+            const QChar c = text[scanned];
             if (c.isSpace() || c == u'\'' || c == u'"')
-                break;
-            --tokenStart;
+                tokenStart = scanned + 1;
+            else if (c == u'/' && scanned >= 2 && text[scanned - 1] == u'/' && text[scanned - 2] == u':')
+                lastSchemeSep = scanned - 2;
         }
-        const auto before = QStringView(text).mid(tokenStart, m.capturedStart() - tokenStart);
-        if (before.contains(QLatin1StringView("://"))
-            && !before.startsWith(QLatin1StringView("file://"), Qt::CaseInsensitive))
+        if (start < p)
             continue;
-        const auto word = userWord.match(text, m.capturedEnd(), QRegularExpression::NormalMatch, anchored);
+        // Paths inside URLs other than file:// ones stay as they are.
+        if (lastSchemeSep >= tokenStart
+            && !QStringView(text)
+                    .mid(tokenStart, start - tokenStart)
+                    .startsWith(QLatin1StringView("file://"), Qt::CaseInsensitive))
+            continue;
+        // The user name cannot run past the next separator, quote or line
+        // break: matching inside that window keeps the work per match small
+        // (a match call checks its whole subject).
+        const qsizetype nameStart = m.capturedEnd();
+        qsizetype windowEnd = nameStart;
+        while (windowEnd < text.size() && !isNameBoundary(text[windowEnd]))
+            ++windowEnd;
+        if (windowEnd < text.size())
+            ++windowEnd; // the look-aheads see the boundary itself
+        const QStringView window = QStringView(text).mid(nameStart, windowEnd - nameStart);
+        const auto word = userWord.match(window, 0, QRegularExpression::NormalMatch, anchored);
         if (!word.hasMatch())
             continue;
-        qsizetype e = word.capturedEnd();
+        qsizetype e = nameStart + word.capturedEnd();
         if (windowsRules && e < text.size() && text[e] == u' ') {
-            const auto sep = spacedThenSep.match(text, m.capturedEnd(), QRegularExpression::NormalMatch, anchored);
+            const auto sep = spacedThenSep.match(window, 0, QRegularExpression::NormalMatch, anchored);
             if (sep.hasMatch()) {
-                e = sep.capturedEnd();
+                e = nameStart + sep.capturedEnd();
             } else {
-                const auto end = spacedThenEnd.match(text, m.capturedEnd(), QRegularExpression::NormalMatch, anchored);
+                const auto end = spacedThenEnd.match(window, 0, QRegularExpression::NormalMatch, anchored);
                 if (end.hasMatch() && end.capturedLength() <= 20)
-                    e = end.capturedEnd();
+                    e = nameStart + end.capturedEnd();
             }
         }
         out += QStringView(text).mid(p, m.capturedEnd() - p);
@@ -355,6 +400,7 @@ QString scrubBase(const QString& input, bool forUser)
 
 struct SecretKey {
     QString key;
+    QByteArray latin1Key;
     Re re;
     bool passwordLike;
 };
@@ -399,12 +445,19 @@ const std::vector<SecretKey>& secretKeys()
         std::vector<SecretKey> out;
         for (const auto& name : names) {
             // A password is masked whole: a quoted one up to its closing
-            // quote, spaces and commas included.
-            const QString value = isPasswordLike(name)
-                ? QStringLiteral(R"re((?:"([^"]*)"|'([^']*)'|([^"',\s}\]]+)["']?))re")
-                : QStringLiteral(R"(["']?([^"',\s}\]]+)["']?)");
-            out.push_back(
-                { name, makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*)") + value, kCi), isPasswordLike(name) });
+            // quote (escaped quotes, spaces and commas included), an unquoted
+            // one up to white space (commas included), and a cookie header
+            // with every cookie of its "; "-joined list.
+            QString value;
+            if (name == QLatin1StringView("cookie"))
+                value = QStringLiteral(
+                    R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"';\s]+(?:;\s*[^"';\s]+)*;?)["']?))re");
+            else if (isPasswordLike(name))
+                value = QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"'\s}\]]+)["']?))re");
+            else
+                value = QStringLiteral(R"(["']?([^"',\s}\]]+)["']?)");
+            out.push_back({ name, name.toLatin1(), makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*)") + value, kCi),
+                            isPasswordLike(name) });
         }
         return out;
     }();
@@ -423,7 +476,7 @@ QString maskSecretKeys(const QString& input)
         return input;
     QString text = input;
     for (const auto& k : secretKeys()) {
-        if (!text.contains(k.key, Qt::CaseInsensitive))
+        if (!containsCi(text, QLatin1StringView(k.latin1Key)))
             continue;
         text = replaceAll(text, k.re, [&](const QRegularExpressionMatch& m) {
             return k.key + u'=' + (k.passwordLike ? QStringLiteral("****") : maskToken(m.captured(1)));
@@ -460,8 +513,12 @@ QString logSteps(const QString& input)
 {
     static const Re pkgUid = makeRe(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re email = makeRe(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
-    static const Re authorization
-        = makeRe(QStringLiteral(R"(Authorization\s*[:=]\s*(?:(?:Bearer|Basic|Digest|Token)\s+)?[^\s,]+)"), kCi);
+    // The whole credential: a JSON-quoted value up to its closing quote, a
+    // Digest one (a list of parameters) up to the end of the line.
+    static const Re authorization = makeRe(
+        QStringLiteral(
+            R"re(Authorization["']?\s*[:=]\s*(?:"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:(?:Bearer|Basic|Token)\s+)?[^\s,]+))re"),
+        kCi);
     static const Re bearer = makeRe(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re shareLink = makeRe(
         QStringLiteral(R"(\b(vmess|vless|trojan|ssr?|hysteria2?|hy2|tuic|anytls|snell|wireguard)://[^@\s/]+@)"), kCi);
@@ -482,7 +539,7 @@ QString logSteps(const QString& input)
     text = maskSecretKeys(text);
     if (text.contains(QLatin1StringView("://")))
         text = keepGroup1(text, shareLink, QStringLiteral("://****@"));
-    if (containsCi(text, QLatin1StringView("%3A%2F%2F")))
+    if (containsCi(text, QLatin1StringView("%3a%2f%2f")))
         text = replaceWith(text, encodedUrl, QStringLiteral("[encoded-url]"));
     if (hasRun(text, 18, [](char16_t c) { return c >= u'0' && c <= u'9'; }))
         text

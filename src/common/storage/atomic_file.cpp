@@ -4,12 +4,13 @@
 #include "common/async/off_thread.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@ namespace kestivo {
 namespace {
 
 std::atomic<quint64> g_tempCounter { 0 };
+std::atomic<void (*)()> g_beforeRename { nullptr };
 
 [[noreturn]] void fail(const QString& what, int error)
 {
@@ -77,14 +79,39 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         ::unlink(temp.constData());
         throw;
     }
-    if (qEnvironmentVariable(kKillBeforeRenameEnv) == QLatin1String("1"))
-        ::raise(SIGKILL);
+    if (const auto hook = g_beforeRename.load())
+        hook();
     if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
         const int error = errno;
         ::unlink(temp.constData());
         fail(QStringLiteral("rename"), error);
     }
     syncDirectory(QFileInfo(path).absolutePath());
+}
+
+int removeStaleTemporaryFiles(const QString& path)
+{
+    const QFileInfo target(path);
+    // exactly the names writeFileAtomically gives: <name>.<microseconds>.<counter>.tmp
+    const QRegularExpression ours(
+        QStringLiteral("^%1\\.\\d+\\.\\d+\\.tmp$").arg(QRegularExpression::escape(target.fileName())));
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-60);
+    int removed = 0;
+    const QDir dir = target.absoluteDir();
+    const auto entries = dir.entryInfoList({ target.fileName() + QStringLiteral(".*.tmp") },
+                                           QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (!ours.match(entry.fileName()).hasMatch() || entry.lastModified().toUTC() > cutoff)
+            continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+void setBeforeRenameHookForTests(void (*hook)())
+{
+    g_beforeRename.store(hook);
 }
 
 AtomicWriteQueue& AtomicWriteQueue::instance()
@@ -95,6 +122,14 @@ AtomicWriteQueue& AtomicWriteQueue::instance()
 
 QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mode)
 {
+    std::function<QCoro::Task<QByteArray>()> content
+        = [bytes = std::move(bytes)]() -> QCoro::Task<QByteArray> { co_return QByteArray(bytes); };
+    co_await write(std::move(path), std::move(content), mode);
+}
+
+QCoro::Task<> AtomicWriteQueue::write(QString path, std::function<QCoro::Task<QByteArray>()> content, mode_t mode)
+{
+    // Joined before the first suspension: the call order is the queue order.
     auto previous = m_queue.value(path);
     auto mine = Completer<bool>::create();
     m_queue.insert(path, mine);
@@ -107,6 +142,7 @@ QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mod
     }
     std::exception_ptr error;
     try {
+        const QByteArray bytes = co_await content();
         // named: a lambda temporary inside co_await can be destroyed twice by g++ 12
         auto job = [&path, &bytes, mode] { writeFileAtomically(path, bytes, mode); };
         co_await runOffThread(job);

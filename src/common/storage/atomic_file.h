@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <sys/types.h>
@@ -23,14 +24,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Set to "1" only by tests: the writing process kills itself after the
-/// temporary file is on disk and before the rename.
-inline constexpr const char* kKillBeforeRenameEnv = "KESTIVO_TEST_KILL_BEFORE_RENAME";
-
 /// Writes `bytes` to `path` as described above, with the given file mode.
 /// Throws FileWriteError; the target is then unchanged and no temporary file
 /// is left behind.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
+/// Removes the temporary files that interrupted writes of `path` left beside
+/// it (the target itself is always whole). Files younger than a minute are
+/// kept: another writer may still be at work. Returns how many went.
+int removeStaleTemporaryFiles(const QString& path);
+
+/// For tests only: called after a temporary file is on disk and before the
+/// rename, on the writing thread. Null (the default) for none.
+void setBeforeRenameHookForTests(void (*hook)());
 
 template <typename T> class Completer;
 
@@ -41,6 +47,11 @@ public:
     /// Runs the write after every earlier write to the same path has ended
     /// (an earlier failure does not stop it) and passes its own error on.
     QCoro::Task<> write(QString path, QByteArray bytes, mode_t mode = 0600);
+    /// The same, for content that is made only once this write's turn has
+    /// come (such as a body to be encrypted with a key still loading): the
+    /// place in the queue is taken at the call, so writes keep call order
+    /// however long the content takes. An error of `content` is this write's.
+    QCoro::Task<> write(QString path, std::function<QCoro::Task<QByteArray>()> content, mode_t mode = 0600);
 
     /// Paths with writes queued or running.
     int pendingPaths() const { return m_queue.size(); }

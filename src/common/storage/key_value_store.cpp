@@ -1,5 +1,8 @@
 #include "common/storage/key_value_store.h"
 
+#include "common/async/completer.h"
+#include "common/async/detached_task.h"
+#include "common/async/off_thread.h"
 #include "common/storage/atomic_file.h"
 
 #include <QDir>
@@ -44,6 +47,7 @@ Json KeyValueStore::readFile(const QString& path)
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const QString& path)
 {
     std::shared_ptr<KeyValueStore> store(new KeyValueStore(path));
+    removeStaleTemporaryFiles(path);
     store->m_values = readFile(path);
     return store;
 }
@@ -55,6 +59,9 @@ QString KeyValueStore::setAsideCorrupt(const QString& path)
         target = path + QStringLiteral(".corrupt.%1").arg(n);
     if (!QFile::rename(path, target))
         throw std::runtime_error("cannot move the damaged preferences file aside");
+    // It holds the same private values as the store: owner-only, whatever
+    // mode the damaged file had.
+    ::chmod(QFile::encodeName(target).constData(), 0600);
     return target;
 }
 
@@ -153,9 +160,73 @@ bool KeyValueStore::put(const QString& key, Json value)
         next.erase(key.toStdString());
     else
         next[key.toStdString()] = std::move(value);
-    writeFileAtomically(m_path, QByteArray::fromStdString(next.dump()), 0600);
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        writeFileAtomically(m_path, QByteArray::fromStdString(next.dump()), 0600);
+        m_gate->lastWritten = ++m_snapshots;
+    }
     m_values = std::move(next);
     return true;
+}
+
+QCoro::Task<bool> KeyValueStore::putLater(const QString& key, Json value)
+{
+    if (value.is_null())
+        m_values.erase(key.toStdString());
+    else
+        m_values[key.toStdString()] = std::move(value);
+    if (!m_nextBatch)
+        m_nextBatch = Completer<bool>::create();
+    auto mine = m_nextBatch;
+    if (!m_writing)
+        detachTask(writeBatches(shared_from_this()));
+    co_return co_await mine->future();
+}
+
+QCoro::Task<> KeyValueStore::writeBatches([[maybe_unused]] std::shared_ptr<KeyValueStore> self)
+{
+    m_writing = true;
+    while (m_nextBatch) {
+        auto batch = std::exchange(m_nextBatch, nullptr);
+        // Every change made so far is in this snapshot; later ones wait for
+        // the next round.
+        const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
+        const quint64 snapshot = ++m_snapshots;
+        auto job = [gate = m_gate, path = m_path, bytes, snapshot] {
+            const std::lock_guard lock(gate->mutex);
+            if (gate->lastWritten > snapshot)
+                return; // a newer snapshot, holding these changes too, is on disk
+            writeFileAtomically(path, bytes, 0600);
+            gate->lastWritten = snapshot;
+        };
+        try {
+            co_await runOffThread(job);
+            batch->complete(true);
+        } catch (...) {
+            batch->completeError(std::current_exception());
+        }
+    }
+    m_writing = false;
+}
+
+QCoro::Task<bool> KeyValueStore::writeString(QString key, QString value)
+{
+    co_return co_await putLater(key, value.toStdString());
+}
+
+QCoro::Task<bool> KeyValueStore::writeBool(QString key, bool value)
+{
+    co_return co_await putLater(key, value);
+}
+
+QCoro::Task<bool> KeyValueStore::writeInt(QString key, qint64 value)
+{
+    co_return co_await putLater(key, value);
+}
+
+QCoro::Task<bool> KeyValueStore::writeRemoval(QString key)
+{
+    co_return co_await putLater(key, nullptr);
 }
 
 bool KeyValueStore::setString(const QString& key, const QString& value)

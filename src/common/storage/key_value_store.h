@@ -3,18 +3,29 @@
 // The key-value store under the preferences: text, boolean and integer values
 // under text keys, kept as one JSON object in an owner-only file that every
 // change rewrites atomically. Runs on the UI thread.
+//
+// Two ways to write: the set* calls write the file before they return (on
+// the calling thread); the write* calls return a task, write off the UI
+// thread and put every change made while a write is running into the next
+// one, so a burst of changes costs one or two file writes. Their task ends
+// once the file holds the change, so they are just as durable.
 
 #include "common/json.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 
 namespace kestivo {
 
-class KeyValueStore {
+template <typename T> class Completer;
+
+class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
 public:
     /// The store file does not hold a JSON object.
     class FormatError : public std::runtime_error {
@@ -29,7 +40,8 @@ public:
 
     /// Opens the store at path; a missing file is an empty store. Throws
     /// FormatError for a damaged file and std::runtime_error when the file
-    /// cannot be read.
+    /// cannot be read. Temporary files that interrupted writes left beside
+    /// it are removed.
     static std::shared_ptr<KeyValueStore> open(const QString& path);
 
     /// Moves a damaged store file aside (to the path with ".corrupt" appended,
@@ -66,17 +78,40 @@ public:
     bool setInt(const QString& key, qint64 value);
     bool remove(const QString& key);
 
+    /// The value is visible at once; the task ends once the file holds it
+    /// (true) or throws FileWriteError when the write failed (the value then
+    /// stays in memory for this run and goes to disk with the next write).
+    QCoro::Task<bool> writeString(QString key, QString value);
+    QCoro::Task<bool> writeBool(QString key, bool value);
+    QCoro::Task<bool> writeInt(QString key, qint64 value);
+    QCoro::Task<bool> writeRemoval(QString key);
+
     /// Reads the file again, taking changes another process made. Throws
     /// like open().
     void reload();
 
 private:
+    /// Serialises the file writes of both ways and keeps an older snapshot
+    /// from replacing a newer one; shared with the writing thread.
+    struct WriteGate {
+        std::mutex mutex;
+        quint64 lastWritten = 0;
+    };
+
     explicit KeyValueStore(QString path);
     bool put(const QString& key, Json value);
+    QCoro::Task<bool> putLater(const QString& key, Json value);
+    /// `self` keeps the store alive while its batches are written.
+    QCoro::Task<> writeBatches(std::shared_ptr<KeyValueStore> self);
     static Json readFile(const QString& path);
 
     QString m_path;
     Json m_values = Json::object();
+    std::shared_ptr<WriteGate> m_gate = std::make_shared<WriteGate>();
+    quint64 m_snapshots = 0;
+    bool m_writing = false;
+    /// The waiters of changes that the next batch writes; null when none.
+    std::shared_ptr<Completer<bool>> m_nextBatch;
 };
 
 } // namespace kestivo

@@ -1,0 +1,30 @@
+#pragma once
+
+// The foundation's own user-visible texts (error messages, country names)
+// come from the localization layer, which sits above the foundation and
+// installs itself here when it is loaded into the process. Until then a key
+// reads as itself and the language is English.
+
+#include "common/text_key.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace kestivo {
+
+struct LocalizedTextSource {
+    /// The text of a simple message key in the current language.
+    std::function<QString(const QString& key)> text;
+    /// The current locale's name, such as "zh_CN".
+    std::function<QString()> locale;
+};
+
+void setLocalizedTextSource(LocalizedTextSource source);
+
+/// The text of `key` in the current language.
+QString localizedText(TextKey key);
+/// The current locale's name.
+QString localizedLocale();
+
+} // namespace kestivo
