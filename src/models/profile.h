@@ -7,7 +7,7 @@
 
 #include "common/date_time.h"
 #include "common/record.h"
-#include "common/storage/protected_url_codec.h"
+#include "account/security/protected_url_codec.h"
 #include "enum/enums.h"
 #include "models/proxy_group.h"
 

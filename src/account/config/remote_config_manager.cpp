@@ -1,7 +1,9 @@
 #include "account/config/remote_config_manager.h"
 
 #include "account/config/remote_data_cipher.h"
+#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/flow_await.h"
+#include "common/failure_markers.h"
 #include "common/log/file_logger.h"
 
 #include <cxxabi.h>
@@ -15,6 +17,14 @@
 namespace kestivo::account {
 
 namespace {
+
+bool containsAny(const QString& text, const QStringList& markers)
+{
+    for (const auto& marker : markers)
+        if (text.contains(marker))
+            return true;
+    return false;
+}
 
 const FileLogger& logger()
 {
@@ -101,11 +111,14 @@ QCoro::Task<ConfigResult> OssConfigSource::fetchConfig()
         unreadable = true;
     } catch (const DocumentTypeError&) {
         unreadable = true;
+    } catch (const SocksProxyUrlError&) {
+        message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
     } catch (const std::exception& e) {
         const QString what = QString::fromUtf8(e.what());
-        if (what.contains(QLatin1String("FormatException")))
+        if (containsAny(what, failure_markers::kFormatErrors))
             unreadable = true;
-        else if (what.contains(QLatin1String("SocketException")) || what.contains(QLatin1String("Connection")))
+        else if (containsAny(what, failure_markers::kSocketErrors) || failure_markers::isHostNotFound(what)
+                 || what.contains(QLatin1String("Connection")))
             message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
         else
             message = QStringLiteral("OSS 配置源异常: ") + typeNameOf(e);

@@ -1,7 +1,5 @@
 #include "account/features/subscription/utils/socks_proxy_url.h"
 
-#include "common/failure_markers.h"
-
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -19,7 +17,7 @@ QString percentDecoded(const QString& text)
 } // namespace
 
 SocksProxyUrlError::SocksProxyUrlError(const QString& message)
-    : std::runtime_error((failure_markers::kSocketError + QStringLiteral(": ") + message).toStdString())
+    : std::runtime_error(message.toStdString())
     , m_message(message)
 { }
 

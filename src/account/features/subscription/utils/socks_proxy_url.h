@@ -18,7 +18,8 @@ struct SocksProxyAddress {
     std::optional<QString> password;
 };
 
-/// A socket failure: its text starts with "SocketException: ".
+/// A socket failure of the fallback proxy's address: callers treat it like
+/// any other connection failure.
 class SocksProxyUrlError : public std::runtime_error {
 public:
     explicit SocksProxyUrlError(const QString& message);

@@ -1,4 +1,4 @@
-#include "common/storage/protected_url_codec.h"
+#include "account/security/protected_url_codec.h"
 
 #include "account/security/data_protection.h"
 #include "account/security/url_obfuscation.h"
