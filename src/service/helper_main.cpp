@@ -62,7 +62,12 @@ int helperMain(int argc, char* argv[])
     auto controller = CoreController::create(settings);
     HelperServer server(controller);
     QString error;
-    if (!server.listenOn(port, &error)) {
+    // Under the service manager the port is bound by root at boot and handed
+    // over, so that no user can take it while the helper is down.
+    const int activated = takeActivationSocket();
+    const bool listening
+        = activated >= 0 ? server.adoptListener(activated, port, &error) : server.listenOn(port, &error);
+    if (!listening) {
         std::fprintf(stderr, "error binding to 127.0.0.1:%u: %s\n", unsigned(port), qPrintable(error));
         return 1;
     }
