@@ -91,10 +91,18 @@ CoreController::Spawned CoreController::spawnCore(const StartParams& params)
 
     // A configuration that cannot be read is taken as a TUN configuration.
     bool tun = true;
-    if (const auto text = readUtf8File(args.config, kMaxConfigBytes))
+    const QString config = QStringLiteral("/proc/self/fd/%1").arg(args.config.fd.get());
+    if (const auto text = readUtf8File(config, kMaxConfigBytes))
         tun = detectTun(*text);
 
-    const auto process = spawnProcess(core.canonicalPath, args.launchArgs);
+    CoreLaunch launch;
+    launch.program = core.canonicalPath;
+    launch.executableFd = core.executable.get();
+    launch.homeFd = args.home.fd.get();
+    launch.configFd = args.config.fd.get();
+    launch.arguments = args.launchArgs;
+    launch.identity = homeOwner(args.home.fd.get());
+    const auto process = spawnProcess(launch);
     if (!process.ok())
         return { -1, process.error };
     const std::shared_ptr<HelperLog> log = m_log;

@@ -42,7 +42,8 @@ int helperMain(int argc, char* argv[])
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
-    const bool managed = qEnvironmentVariableIsSet("INVOCATION_ID");
+    // Anyone can set INVOCATION_ID; only root is taken for the service.
+    const bool managed = qEnvironmentVariableIsSet("INVOCATION_ID") && ::geteuid() == 0;
     if (managed)
         ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -52,7 +53,7 @@ int helperMain(int argc, char* argv[])
     if (const auto mode = installerModeOf(arguments))
         return runInstallerMode(*mode, arguments);
 
-    if (!managed && ::geteuid() != 0) {
+    if (::geteuid() != 0) {
         std::fputs("helper: not started by SCM and not elevated, refusing to serve\n", stderr);
         return 0;
     }

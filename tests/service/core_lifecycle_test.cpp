@@ -41,8 +41,9 @@ TEST(CoreLifecycle, StartLaunchesWithCanonicalPathsAndCleanEnvironment)
         eventually([&] { return helper.corePids().size() == 1 && !readFile(helper.home() + "/core.env").isEmpty(); }));
     const qint64 pid = helper.corePids().first();
     EXPECT_TRUE(processAlive(pid));
-    EXPECT_EQ(readFile(helper.home() + "/core.args").trimmed(),
-              ("-f " + helper.config() + " -d " + helper.home()).toUtf8());
+    // The checked home and configuration reach the core as descriptors, in
+    // the order sent.
+    EXPECT_EQ(readFile(helper.home() + "/core.args").trimmed(), "-f /proc/self/fd/4 -d /proc/self/fd/3");
     const QByteArray env = readFile(helper.home() + "/core.env");
     EXPECT_FALSE(env.contains("CLASH_HOME_DIR"));
     EXPECT_FALSE(env.contains("clash_override_secret"));

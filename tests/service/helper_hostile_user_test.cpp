@@ -8,12 +8,17 @@
 #include "desktop/helper_client.h"
 #include "service/loopback_peer.h"
 
+#include <QDir>
+#include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestivo::test;
@@ -116,4 +121,158 @@ TEST(HelperHostileUser, ThePortCanComeFromTheServiceManager)
 
     activator.terminate();
     activator.waitForFinished(5000);
+}
+
+namespace {
+
+/// A stand-in core that waits for a "go" file in its home, then reads its
+/// configuration and a secret file, and records what it got.
+QByteArray probingCoreScript(const QString& secret)
+{
+    return "#!/bin/sh\n"
+           "while [ $# -gt 1 ]; do [ \"$1\" = -d ] && home=\"$2\"; [ \"$1\" = -f ] && conf=\"$2\"; shift 2; done\n"
+           "echo $$ > \"$home/core.pid\"\n"
+           "while [ ! -e \"$home/go\" ]; do sleep 0.05; done\n"
+           "cat \"$conf\" > \"$home/config.seen\" 2>&1\n"
+           "cat '"
+        + secret.toUtf8()
+        + "' > \"$home/secret.seen\" 2>&1\n"
+          "echo done > \"$home/done\"\n"
+          "exec sleep 1000\n";
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+/// The named fields of /proc/<pid>/status.
+QMap<QByteArray, QByteArray> processStatus(qint64 pid)
+{
+    QMap<QByteArray, QByteArray> fields;
+    for (const QByteArray& line : readAll(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            fields.insert(line.left(colon), line.mid(colon + 1).simplified());
+    }
+    return fields;
+}
+
+constexpr auto kThreeCaps = "0000000000003400"; // NET_BIND_SERVICE, NET_ADMIN, NET_RAW
+
+void chownTree(const QString& path, uid_t uid)
+{
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
+    for (const QString& name : QDir(path).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        ASSERT_EQ(::lchown(QFile::encodeName(path + "/" + name).constData(), uid, uid), 0);
+}
+
+} // namespace
+
+TEST(HelperHostileUser, CoreRunsAsTheHomesOwnerAndASwappedPathReachesNoRootFile)
+{
+    QTemporaryDir secrets;
+    const QString secret = secrets.filePath("root-only");
+    {
+        QFile file(secret);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("ROOT SECRET");
+    }
+    ::chmod(QFile::encodeName(secret).constData(), 0600);
+    ::chmod(QFile::encodeName(secrets.path()).constData(), 0755);
+
+    HelperProcess helper(probingCoreScript(secret));
+    chownTree(helper.home(), 65534);
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.startCore().body, "");
+    ASSERT_TRUE(eventually([&] { return QFile::exists(helper.home() + "/core.pid"); }));
+    const qint64 pid = readAll(helper.home() + "/core.pid").trimmed().toLongLong();
+
+    // After the check, the user puts a link to a root-only file where the
+    // configuration was.
+    auto swap = runAsNobody("cd \"$1\" && mv running_config.yaml checked.yaml && ln -s \"$2\" running_config.yaml "
+                            "&& touch go && echo swapped",
+                            { helper.home(), secret });
+    ASSERT_TRUE(swap->waitForFinished(10000));
+    ASSERT_TRUE(swap->readAllStandardOutput().contains("swapped"));
+    const QString home = helper.home();
+    ASSERT_TRUE(eventually([&] { return QFile::exists(home + "/done"); }));
+
+    EXPECT_EQ(readAll(home + "/config.seen"), "{\"mixed-port\": 7890, \"tun\": {\"enable\": false}}");
+    EXPECT_FALSE(readAll(home + "/secret.seen").contains("ROOT SECRET"));
+    const auto status = processStatus(pid);
+    EXPECT_EQ(status.value("Uid"), "65534 65534 65534 65534");
+    EXPECT_EQ(status.value("Gid"), "65534 65534 65534 65534");
+    EXPECT_EQ(status.value("Groups"), "");
+    EXPECT_EQ(status.value("CapEff"), kThreeCaps);
+    EXPECT_EQ(status.value("CapPrm"), kThreeCaps);
+    EXPECT_EQ(status.value("CapAmb"), kThreeCaps);
+    EXPECT_EQ(status.value("CapBnd"), kThreeCaps);
+    EXPECT_EQ(status.value("NoNewPrivs"), "1");
+}
+
+TEST(HelperHostileUser, ARootHomeStillGivesTheCoreOnlyTheThreeCapabilities)
+{
+    HelperProcess helper(probingCoreScript(QStringLiteral("/dev/null")));
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.startCore().body, "");
+    ASSERT_TRUE(eventually([&] { return QFile::exists(helper.home() + "/core.pid"); }));
+    const auto status = processStatus(readAll(helper.home() + "/core.pid").trimmed().toLongLong());
+    EXPECT_EQ(status.value("Uid"), "0 0 0 0");
+    EXPECT_EQ(status.value("CapEff"), kThreeCaps);
+    EXPECT_EQ(status.value("CapPrm"), kThreeCaps);
+    EXPECT_EQ(status.value("CapBnd"), kThreeCaps);
+}
+
+namespace {
+
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> children;
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(name));
+        const qsizetype close = stat.lastIndexOf(')');
+        if (close > 0 && stat.mid(close + 2).split(' ').value(1).toLongLong() == parent)
+            children.append(name.toLongLong());
+    }
+    return children;
+}
+
+} // namespace
+
+TEST(HelperHostileUser, TheStandInCoreComesUpWithTunAsTheHomesOwner)
+{
+    QFile built(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    HelperProcess helper(built.readAll());
+    const quint16 controller = freePort();
+    {
+        QFile config(helper.config());
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write("{\"mixed-port\": " + QByteArray::number(freePort())
+                     + ", \"external-controller\": \"127.0.0.1:" + QByteArray::number(controller)
+                     + "\", \"secret\": \"\", \"tun\": {\"enable\": true, \"stack\": \"gvisor\"}}");
+        QFile behaviours(helper.home() + "/zuvicore-behaviours.json");
+        ASSERT_TRUE(behaviours.open(QIODevice::WriteOnly));
+        behaviours.write("{\"tunComesUp\": true}");
+    }
+    chownTree(helper.home(), 65534);
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.startCore().body, "");
+
+    const QByteArray request = "GET /configs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    RawReply configs;
+    ASSERT_TRUE(eventually([&] { return (configs = sendRaw(controller, request, 3000)).status == 200; }))
+        << helper.logs().toStdString();
+    EXPECT_TRUE(configs.body.contains("\"tun\":{\"enable\":true")) << configs.body.toStdString();
+    EXPECT_FALSE(helper.logs().contains("operation not permitted"));
+
+    const auto cores = childrenOf(helper.process().processId());
+    ASSERT_EQ(cores.size(), 1);
+    const auto status = processStatus(cores.first());
+    EXPECT_EQ(status.value("Uid"), "65534 65534 65534 65534");
+    EXPECT_EQ(status.value("CapEff"), kThreeCaps);
+    EXPECT_EQ(status.value("CapAmb"), kThreeCaps);
 }
