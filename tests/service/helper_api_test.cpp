@@ -224,16 +224,21 @@ TEST(HelperProgram, TakenPortEndsTheProcessWithOneLine)
 TEST(HelperProgram, RefusesToServeForAnOrdinaryUser)
 {
     HelperProcess helper;
-    const quint16 port = freePort();
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("INVOCATION_ID"));
-    process.setProcessEnvironment(environment);
-    process.start(
-        QStringLiteral("setpriv"),
-        { "--reuid=65534", "--regid=65534", "--clear-groups", helper.helperPath(), "--port", QString::number(port) });
-    ASSERT_TRUE(process.waitForFinished(5000));
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(process.readAllStandardError(), "helper: not started by SCM and not elevated, refusing to serve\n");
-    EXPECT_EQ(sendRaw(port, "GET /ping HTTP/1.1\r\n\r\n", 1000).status, 0);
+    // INVOCATION_ID can be set by anyone: it does not stand for root.
+    for (const bool claimsService : { false, true }) {
+        const quint16 port = freePort();
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("INVOCATION_ID"));
+        if (claimsService)
+            environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      { "--reuid=65534", "--regid=65534", "--clear-groups", helper.helperPath(), "--port",
+                        QString::number(port) });
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardError(), "helper: not started by SCM and not elevated, refusing to serve\n");
+        EXPECT_EQ(sendRaw(port, "GET /ping HTTP/1.1\r\n\r\n", 1000).status, 0);
+    }
 }
