@@ -8,6 +8,7 @@ namespace kestivo::helper {
 
 inline constexpr auto kServiceName = "zuviHelperService";
 inline constexpr auto kUnitName = "zuviHelperService.service";
+inline constexpr auto kSocketUnitName = "zuviHelperService.socket";
 /// Root-owned directory holding the installed helper and core.
 inline constexpr auto kInstallDir = "/usr/local/lib/zuviHelperService";
 /// Root-only (0700) directory holding the service's key file (0600).

@@ -121,6 +121,7 @@ struct Layout {
     QString keyDir;
     QString key;
     QString unit;
+    QString socketUnit;
 
     explicit Layout(const QString& prefix)
         : installDir(prefix + QLatin1String(kInstallDir))
@@ -129,6 +130,7 @@ struct Layout {
         , keyDir(prefix + QLatin1String(kKeyDir))
         , key(keyDir + QLatin1Char('/') + QLatin1String(kKeyFileName))
         , unit(prefix + QLatin1String(kUnitDir) + QLatin1Char('/') + QLatin1String(kUnitName))
+        , socketUnit(prefix + QLatin1String(kUnitDir) + QLatin1Char('/') + QLatin1String(kSocketUnitName))
     { }
 };
 
@@ -199,22 +201,29 @@ int install(const QStringList& arguments, const Layout& layout)
         return 3;
     }
     if (!makeDirectory(QFileInfo(layout.unit).path(), 0755)
-        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, quint16(port)).toUtf8(), 0644)) {
+        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, quint16(port)).toUtf8(), 0644)
+        || !writeNewFile(layout.socketUnit, helperSocketUnitText(quint16(port)).toUtf8(), 0644)) {
         report(QStringLiteral("cannot write the unit ") + layout.unit);
         return 3;
     }
+    const QString service = QLatin1String(kUnitName);
+    const QString socket = QLatin1String(kSocketUnitName);
     if (systemctl({ QStringLiteral("daemon-reload") }) != 0
-        || systemctl({ QStringLiteral("enable"), QLatin1String(kUnitName) }) != 0
-        || systemctl({ QStringLiteral("start"), QLatin1String(kUnitName) }) != 0)
+        || systemctl({ QStringLiteral("enable"), socket, service }) != 0
+        || systemctl({ QStringLiteral("restart"), socket }) != 0
+        || systemctl({ QStringLiteral("start"), service }) != 0)
         return 4;
     return 0;
 }
 
 int uninstall(const Layout& layout)
 {
-    systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
-    systemctl({ QStringLiteral("disable"), QLatin1String(kUnitName) });
+    const QString service = QLatin1String(kUnitName);
+    const QString socket = QLatin1String(kSocketUnitName);
+    systemctl({ QStringLiteral("stop"), service, socket });
+    systemctl({ QStringLiteral("disable"), service, socket });
     QFile::remove(layout.unit);
+    QFile::remove(layout.socketUnit);
     systemctl({ QStringLiteral("daemon-reload") });
     for (const auto& entry : runningProcesses()) {
         if (entry.pid != ::getpid() && entry.executable == layout.helper)
@@ -252,20 +261,49 @@ QString helperUnitText(const QString& helperPath, const QString& keyPath, quint1
 {
     return QStringLiteral("[Unit]\n"
                           "Description=Kestivo helper service (TUN mode)\n"
-                          "After=network.target\n"
+                          // The port is bound by root through the socket
+                          // unit, so no user can take it while the helper is
+                          // down or restarting.
+                          "Requires=%5\n"
+                          "After=%5 network.target\n"
+                          // Back after any number of failures.
+                          "StartLimitIntervalSec=0\n"
                           "\n"
                           "[Service]\n"
                           "Type=simple\n"
                           "ExecStart=%1 --auth-file %2 --port %3 --service-name %4\n"
                           "KillMode=mixed\n"
-                          // Back at once after a crash: a port left free is a
-                          // port another user can take.
                           "Restart=on-failure\n"
                           "RestartSec=1\n"
+                          // What the helper needs: start the core as another
+                          // user with the network capabilities (set ids, cut
+                          // the bounding set), read the user's home proof,
+                          // find and stop cores of other users.
+                          "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW CAP_SETUID "
+                          "CAP_SETGID CAP_SETPCAP CAP_KILL CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n"
+                          "NoNewPrivileges=yes\n"
+                          // The core writes its cache and data into the
+                          // user's home; nothing else is writable.
+                          "ProtectSystem=strict\n"
+                          "ReadWritePaths=-/home -/root -/run/user -/tmp -/var/tmp\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")
-        .arg(systemdEscaped(helperPath), systemdEscaped(keyPath), QString::number(port), QLatin1String(kServiceName));
+        .arg(systemdEscaped(helperPath), systemdEscaped(keyPath), QString::number(port), QLatin1String(kServiceName),
+             QLatin1String(kSocketUnitName));
+}
+
+QString helperSocketUnitText(quint16 port)
+{
+    return QStringLiteral("[Unit]\n"
+                          "Description=Kestivo helper service port (TUN mode)\n"
+                          "\n"
+                          "[Socket]\n"
+                          "ListenStream=127.0.0.1:%1\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=sockets.target\n")
+        .arg(port);
 }
 
 int runInstallerMode(InstallerMode mode, const QStringList& arguments)

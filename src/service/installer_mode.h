@@ -19,8 +19,10 @@ std::optional<InstallerMode> installerModeOf(const QStringList& arguments);
 /// installed, 4 the service manager did not start the service.
 int runInstallerMode(InstallerMode mode, const QStringList& arguments);
 
-/// The unit file's text for the given installed paths.
+/// The service unit's text for the given installed paths.
 QString helperUnitText(const QString& helperPath, const QString& keyPath, quint16 port);
+/// The socket unit's text: root binds the helper's port and hands it over.
+QString helperSocketUnitText(quint16 port);
 
 /// Whether a unit listening on the helper port is a helper left by another
 /// build: its name ends with ".helper" or "helperservice" and is not ours.
