@@ -126,6 +126,12 @@ TEST_F(HelperApiTest, StartBodyIsReadStrictly)
         { "{\"path\":" + path + ",\"args\":null} x", {}, 400, {} },
         { "[" + path + ",\"\",null,null,null,1]", {}, 400, {} },
         { "", {}, 400, {} },
+        // A byte-order mark is not JSON white space; a NUL would cut the
+        // paths the checks look at.
+        { "\xEF\xBB\xBF{\"path\":" + path + ",\"args\":null}", {}, 400, {} },
+        { "{\"path\":\"" + helper->corePath().toUtf8() + "\\u0000x\",\"args\":null}", {}, 400, {} },
+        { "{\"path\":" + path + ",\"args\":[\"-d\",\"/tmp\\u0000/x\"]}", {}, 400, {} },
+        { "{\"path\":" + path + ",\"arg\":\"\\u0000\"}", {}, 400, {} },
     };
     for (const auto& c : cases) {
         Headers headers;
