@@ -20,8 +20,11 @@ inline constexpr auto kCoreExecutableName = "ZuviCore";
 
 /// The installer modes of the helper executable, run through pkexec:
 ///   zuvi-helper-service --install-helper --key-file <file> --port <port> [--prefix <dir>]
+///   zuvi-helper-service --launch-helper --key-file <file> --port <port> [--prefix <dir>]
 ///   zuvi-helper-service --uninstall-helper [--prefix <dir>]
 inline constexpr auto kInstallMode = "--install-helper";
+/// Without a service manager: install the files and start the helper by hand.
+inline constexpr auto kLaunchMode = "--launch-helper";
 inline constexpr auto kUninstallMode = "--uninstall-helper";
 
 } // namespace kestivo::helper

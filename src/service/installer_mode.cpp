@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QThread>
 
 #include <cerrno>
@@ -150,12 +151,19 @@ void endHelperProcesses(const Layout& layout, quint16 port)
     }
 }
 
-int install(const QStringList& arguments, const Layout& layout)
+struct Request {
+    QString key;
+    quint16 port = 0;
+};
+
+/// The key and port of an install or launch; 0, or the exit status.
+int readRequest(const QStringList& arguments, Request& request)
 {
     const auto keyFile = option(arguments, QStringLiteral("--key-file"));
     const auto portText = option(arguments, QStringLiteral("--port"));
     if (!keyFile || !portText) {
-        report(QStringLiteral("usage: --install-helper --key-file <file> --port <port> [--prefix <dir>]"));
+        report(QStringLiteral("usage: --install-helper|--launch-helper --key-file <file> --port <port> [--prefix "
+                              "<dir>]"));
         return 2;
     }
     bool portOk = false;
@@ -172,14 +180,40 @@ int install(const QStringList& arguments, const Layout& layout)
         report(QStringLiteral("the key file does not hold a helper key"));
         return 2;
     }
+    request = { key, quint16(port) };
+    return 0;
+}
+
+/// The key into the root-only directory, the helper and the core into the
+/// root-owned one (after ending helpers that run from there); 0 or 3.
+int installFiles(const Request& request, const Layout& layout)
+{
     const auto self = currentExecutable();
     const QString sourceCore = QFileInfo(self.path).path() + QLatin1Char('/') + QLatin1String(kCoreExecutableName);
     if (!self.error.isEmpty() || !QFileInfo(sourceCore).isFile()) {
         report(QStringLiteral("the core is not beside the installer: ") + sourceCore);
         return 3;
     }
+    QDir(layout.keyDir).removeRecursively();
+    if (!makeDirectory(layout.keyDir, 0700) || !writeNewFile(layout.key, request.key.toUtf8(), 0600)) {
+        report(QStringLiteral("cannot write the key into ") + layout.keyDir);
+        return 3;
+    }
+    endHelperProcesses(layout, request.port);
+    if (!makeDirectory(layout.installDir, 0755) || !installProgram(self.path, layout.helper)
+        || !installProgram(sourceCore, layout.core)) {
+        report(QStringLiteral("cannot install the helper into ") + layout.installDir);
+        return 3;
+    }
+    return 0;
+}
 
-    for (pid_t pid : listeningProcesses(quint16(port))) {
+int install(const QStringList& arguments, const Layout& layout)
+{
+    Request request;
+    if (const int status = readRequest(arguments, request))
+        return status;
+    for (pid_t pid : listeningProcesses(request.port)) {
         const QString unit = systemdUnitOf(pid);
         if (validUnitName(unit) && isStaleHelperUnit(unit)) {
             systemctl({ QStringLiteral("stop"), unit });
@@ -188,21 +222,11 @@ int install(const QStringList& arguments, const Layout& layout)
     }
     if (QFileInfo::exists(layout.unit))
         systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
-
-    QDir(layout.keyDir).removeRecursively();
-    if (!makeDirectory(layout.keyDir, 0700) || !writeNewFile(layout.key, key.toUtf8(), 0600)) {
-        report(QStringLiteral("cannot write the key into ") + layout.keyDir);
-        return 3;
-    }
-    endHelperProcesses(layout, quint16(port));
-    if (!makeDirectory(layout.installDir, 0755) || !installProgram(self.path, layout.helper)
-        || !installProgram(sourceCore, layout.core)) {
-        report(QStringLiteral("cannot install the helper into ") + layout.installDir);
-        return 3;
-    }
+    if (const int status = installFiles(request, layout))
+        return status;
     if (!makeDirectory(QFileInfo(layout.unit).path(), 0755)
-        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, quint16(port)).toUtf8(), 0644)
-        || !writeNewFile(layout.socketUnit, helperSocketUnitText(quint16(port)).toUtf8(), 0644)) {
+        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, request.port).toUtf8(), 0644)
+        || !writeNewFile(layout.socketUnit, helperSocketUnitText(request.port).toUtf8(), 0644)) {
         report(QStringLiteral("cannot write the unit ") + layout.unit);
         return 3;
     }
@@ -214,6 +238,42 @@ int install(const QStringList& arguments, const Layout& layout)
         || systemctl({ QStringLiteral("start"), service }) != 0)
         return 4;
     return 0;
+}
+
+bool portAnswers(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return probe.waitForConnected(200);
+}
+
+/// Without a service manager: the installed helper started by hand as root,
+/// detached from this process; 0 once its port answers, else 4.
+int launch(const QStringList& arguments, const Layout& layout)
+{
+    Request request;
+    if (const int status = readRequest(arguments, request))
+        return status;
+    if (const int status = installFiles(request, layout))
+        return status;
+    QProcess helper;
+    helper.setProgram(layout.helper);
+    helper.setArguments(
+        { QStringLiteral("--auth-file"), layout.key, QStringLiteral("--port"), QString::number(request.port) });
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    if (!helper.startDetached()) {
+        report(QStringLiteral("cannot start ") + layout.helper);
+        return 4;
+    }
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (portAnswers(request.port))
+            return 0;
+        QThread::msleep(100);
+    }
+    report(QStringLiteral("the helper does not answer on its port"));
+    return 4;
 }
 
 int uninstall(const Layout& layout)
@@ -244,6 +304,8 @@ std::optional<InstallerMode> installerModeOf(const QStringList& arguments)
         return InstallerMode::Install;
     if (arguments[1] == QLatin1String(kUninstallMode))
         return InstallerMode::Uninstall;
+    if (arguments[1] == QLatin1String(kLaunchMode))
+        return InstallerMode::Launch;
     return std::nullopt;
 }
 
@@ -319,7 +381,15 @@ int runInstallerMode(InstallerMode mode, const QStringList& arguments)
         return 2;
     }
     const Layout layout(prefix == QStringLiteral("/") ? QString() : prefix);
-    return mode == InstallerMode::Install ? install(arguments, layout) : uninstall(layout);
+    switch (mode) {
+    case InstallerMode::Install:
+        return install(arguments, layout);
+    case InstallerMode::Launch:
+        return launch(arguments, layout);
+    case InstallerMode::Uninstall:
+        break;
+    }
+    return uninstall(layout);
 }
 
 } // namespace kestivo::helper
