@@ -2,7 +2,7 @@
 
 #include "common/extensions.h"
 #include "common/storage/app_home.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,17 +143,17 @@ QString AppPath::executableDirPath() const
 
 QString AppPath::corePath() const
 {
-    return executableDirPath() + u'/' + QLatin1String(helper::kCoreExecutableName);
+    return executableDirPath() + u'/' + QLatin1String(helper_protocol::kCoreExecutableName);
 }
 
 QString AppPath::helperPath() const
 {
-    return executableDirPath() + u'/' + QLatin1String(helper::kHelperExecutableName);
+    return executableDirPath() + u'/' + QLatin1String(helper_protocol::kHelperExecutableName);
 }
 
 QString AppPath::helperCorePath() const
 {
-    return QLatin1String(helper::kInstallDir) + u'/' + QLatin1String(helper::kCoreExecutableName);
+    return QLatin1String(helper_protocol::kInstallDir) + u'/' + QLatin1String(helper_protocol::kCoreExecutableName);
 }
 
 AppPath& appPath()

@@ -7,7 +7,7 @@
 #include "desktop/app_path.h"
 #include "desktop/helper_client.h"
 #include "desktop/helper_names.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -53,7 +53,7 @@ bool writeKeyFile(const QString& path, const QString& key, QString* error)
 
 QString unitName()
 {
-    return QLatin1String(helper::kUnitName);
+    return QLatin1String(helper_protocol::kUnitName);
 }
 
 /// systemctl show with the given options for the helper's unit.
@@ -244,7 +244,7 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
         co_return false;
     }
     QStringList install;
-    install << QLatin1String(helper::kInstallMode) << QString::fromLatin1("--key-file") << installKeyFile
+    install << QLatin1String(helper_protocol::kInstallMode) << QString::fromLatin1("--key-file") << installKeyFile
             << QString::fromLatin1("--port") << QString::number(m_client.port());
     const auto installed = co_await elevate(install);
     // Codes that a second try without the service manager cannot mend end
@@ -264,7 +264,7 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
 
     commonPrint().log(QStringLiteral("registerService: launching helper as elevated process"));
     QStringList launch = install;
-    launch[0] = QLatin1String(helper::kLaunchMode);
+    launch[0] = QLatin1String(helper_protocol::kLaunchMode);
     const auto launched = co_await elevate(launch);
     if (launched.outcome != Elevation::Done && launched.outcome != Elevation::StillRunning)
         co_return false;
@@ -301,7 +301,7 @@ QCoro::Task<AuthorizeCode> HelperInstaller::authorizeCore()
 
 QCoro::Task<bool> HelperInstaller::uninstallHelper()
 {
-    const QStringList removal { QLatin1String(helper::kUninstallMode) };
+    const QStringList removal { QLatin1String(helper_protocol::kUninstallMode) };
     const auto removed = co_await elevate(removal);
     if (removed.outcome == Elevation::NotStarted || removed.outcome == Elevation::Refused)
         co_return false;

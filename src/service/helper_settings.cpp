@@ -1,6 +1,6 @@
 #include "service/helper_settings.h"
 
-#include "helper_build_values.h"
+#include "helper_protocol/helper_protocol.h"
 #include "service/unique_fd.h"
 
 #include <QCryptographicHash>
@@ -213,17 +213,18 @@ QString HelperSettings::expectedCoreHash() const
 
 QString HelperSettings::builtCoreDigest()
 {
-    return QStringLiteral(KESTIVO_CORE_SHA256);
+    return QString::fromLatin1(helper_protocol::kBuiltCoreDigest);
 }
 
 QString HelperSettings::builtDefaultKey()
 {
-    return QStringLiteral(KESTIVO_HELPER_DEFAULT_KEY);
+    return QString::fromLatin1(helper_protocol::kBuiltDefaultKey);
 }
 
 QString checkHomeProof(int homeFd, const QString& key)
 {
-    const UniqueFd proof(::openat(homeFd, ".helper_auth", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd proof(::openat(homeFd, helper_protocol::kHomeProofFileName,
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info { };
     if (!proof.valid() || ::fstat(proof.get(), &info) != 0 || S_ISDIR(info.st_mode))
         return QStringLiteral("-d outside data dir (no .helper_auth)");

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "helper_protocol/helper_protocol.h"
 #include "service/unique_fd.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@
 
 namespace kestivo::helper {
 
-inline constexpr quint16 kDefaultHelperPort = 47890;
+inline constexpr quint16 kDefaultHelperPort = helper_protocol::kDefaultPort;
 inline constexpr auto kDefaultServiceName = "ZuviHelperService";
 
 /// Trims Unicode white space at both ends.

@@ -1,6 +1,6 @@
 #include "service/installer_mode.h"
 
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "service/helper_settings.h"
 #include "service/process_table.h"
 
@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 namespace kestivo::helper {
+
+using namespace helper_protocol;
 
 namespace {
 

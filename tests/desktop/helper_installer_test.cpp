@@ -6,7 +6,7 @@
 
 #include "common/log/in_app_log.h"
 #include "desktop/helper_client.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
 
@@ -75,8 +75,8 @@ protected:
                             + "/nosystemd ] && exit 1\n"
                               "case \"$1\" in\n"
                               "start) "
-                            + p + kestivo::helper::kInstallDir + "/zuvi-helper-service --auth-file " + p
-                            + kestivo::helper::kKeyDir + "/helper.auth --port " + QByteArray::number(port)
+                            + p + kestivo::helper_protocol::kInstallDir + "/zuvi-helper-service --auth-file " + p
+                            + kestivo::helper_protocol::kKeyDir + "/helper.auth --port " + QByteArray::number(port)
                             + " >/dev/null 2>&1 &\n echo $! > " + b
                             + "/pid ;;\n"
                               "stop) [ -f "
@@ -124,7 +124,7 @@ TEST_F(HelperInstallerTest, InstallsOnceAndRemoves)
     const QByteArray key = readFile(client.helperAuthPath());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(key)).hasMatch());
     EXPECT_EQ(readFile(installer.installKeyFilePath()), key);
-    EXPECT_EQ(readFile(prefix.path() + kestivo::helper::kKeyDir + "/helper.auth"), key);
+    EXPECT_EQ(readFile(prefix.path() + kestivo::helper_protocol::kKeyDir + "/helper.auth"), key);
     EXPECT_EQ(client.helperAuth(), QString::fromLatin1(key)); // the cached key is gone again
     EXPECT_EQ(calls("pkexec"),
               QStringList { source.helperPath() + " --install-helper --key-file " + installer.installKeyFilePath()
@@ -137,7 +137,7 @@ TEST_F(HelperInstallerTest, InstallsOnceAndRemoves)
 
     EXPECT_TRUE(await(installer.uninstallHelper()));
     EXPECT_FALSE(client.hasHelperAuthMarker());
-    EXPECT_FALSE(QFileInfo::exists(prefix.path() + kestivo::helper::kInstallDir));
+    EXPECT_FALSE(QFileInfo::exists(prefix.path() + kestivo::helper_protocol::kInstallDir));
     EXPECT_EQ(calls("pkexec").last(), source.helperPath() + " --uninstall-helper");
 }
 
@@ -217,7 +217,8 @@ TEST_F(HelperInstallerTest, WithoutASystemdTheHelperIsStartedByHand)
     EXPECT_TRUE(logged("registerService: the helper did not start (exit code 4)"));
     EXPECT_TRUE(logged("registerService: launching helper as elevated process"));
     EXPECT_EQ(calls("pkexec").size(), 2);
-    EXPECT_EQ(readFile(prefix.path() + kestivo::helper::kKeyDir + "/helper.auth"), readFile(client.helperAuthPath()));
+    EXPECT_EQ(readFile(prefix.path() + kestivo::helper_protocol::kKeyDir + "/helper.auth"),
+              readFile(client.helperAuthPath()));
     EXPECT_TRUE(await(client.pingHelper()));
 
     // Removal ends the helper that runs without the service manager too.

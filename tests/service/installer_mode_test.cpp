@@ -1,7 +1,7 @@
 // The installer mode run as root against a temporary prefix, with a fake
 // systemctl first on PATH that records its calls.
 
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "service/installer_mode.h"
 
 #include "support/helper_process.h"
@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 using namespace kestivo::helper;
+using namespace kestivo::helper_protocol;
 using namespace kestivo::test;
 
 namespace {

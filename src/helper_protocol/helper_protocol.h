@@ -1,10 +1,30 @@
 #pragma once
 
-// Where the installed helper lives; shared by the installer mode and the
-// application's helper client. Paths are relative to the installation
-// prefix, which is "/" outside tests.
+// What the application and the helper service share: the key header, the
+// default port, the home proof's name, where the installed helper lives,
+// the installer modes, and the two build-time values. Both sides include
+// this header; neither includes the other's.
+//
+// Installed paths are relative to the installation prefix, which is "/"
+// outside tests.
 
-namespace kestivo::helper {
+#include "helper_build_values.h"
+
+#include <cstdint>
+
+namespace kestivo::helper_protocol {
+
+/// The request header that carries the helper key.
+inline constexpr auto kKeyHeader = "x-zuvi-helper";
+inline constexpr std::uint16_t kDefaultPort = 47890;
+/// The key file in the core's data directory that proves it to the helper.
+inline constexpr auto kHomeProofFileName = ".helper_auth";
+
+/// SHA-256 (64 lower-case hex) of the core the helper may run, which /ping
+/// answers.
+inline constexpr auto kBuiltCoreDigest = KESTIVO_CORE_SHA256;
+/// The legacy helper key (64 lower-case hex), or empty: no legacy key.
+inline constexpr auto kBuiltDefaultKey = KESTIVO_HELPER_DEFAULT_KEY;
 
 inline constexpr auto kServiceName = "zuviHelperService";
 inline constexpr auto kUnitName = "zuviHelperService.service";
@@ -27,4 +47,4 @@ inline constexpr auto kInstallMode = "--install-helper";
 inline constexpr auto kLaunchMode = "--launch-helper";
 inline constexpr auto kUninstallMode = "--uninstall-helper";
 
-} // namespace kestivo::helper
+} // namespace kestivo::helper_protocol
