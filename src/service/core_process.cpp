@@ -165,6 +165,9 @@ SpawnedProcess spawnProcess(const CoreLaunch& launch)
             if (::dup2(high[i].get(), targets[i]) < 0)
                 failChild(errorFd);
         }
+        // Nothing else of the helper's reaches the core, even a descriptor
+        // opened without close-on-exec.
+        ::close_range(kExecutableFd + 1, ~0U, 0);
         if (::fchdir(kCoreHomeFd) != 0 || !becomeCore(launch.identity, mask))
             failChild(errorFd);
         // The descriptor of a script must stay open for its interpreter.
