@@ -166,7 +166,12 @@ qint64 residentKb(qint64 pid)
 TEST(HelperProgram, APeerThatSendsButNeverReadsCannotGrowItsMemory)
 {
     HelperProcess helper;
-    ASSERT_TRUE(helper.start());
+    // Under the address sanitizer freed memory stays resident in its
+    // quarantine; a small one keeps this a measure of what the helper holds.
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    ASSERT_TRUE(helper.start(
+        {},
+        { { "ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=4") } }));
     const qint64 pid = helper.process().processId();
     const qint64 before = residentKb(pid);
     ASSERT_GT(before, 0);
