@@ -1,5 +1,9 @@
 #include "service/loopback_peer.h"
 
+#include <QFile>
+
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
@@ -9,6 +13,38 @@
 #include <unistd.h>
 
 namespace kestivo::helper {
+
+namespace {
+
+/// The kernel's text form of an IPv4 end in /proc/net/tcp.
+QByteArray procEnd(const sockaddr_in& end)
+{
+    return QByteArray::number(quint32(end.sin_addr.s_addr), 16).rightJustified(8, '0').toUpper() + ':'
+        + QByteArray::number(ntohs(end.sin_port), 16).rightJustified(4, '0').toUpper();
+}
+
+} // namespace
+
+std::optional<uid_t> loopbackPeerUidFromTable(const sockaddr_in& peer, const sockaddr_in& local)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray wantedLocal = procEnd(peer);
+    const QByteArray wantedRemote = procEnd(local);
+    table.readLine(); // the header
+    while (!table.atEnd()) {
+        // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
+        const QList<QByteArray> fields = table.readLine(4096).simplified().split(' ');
+        if (fields.size() > 7 && fields[1] == wantedLocal && fields[2] == wantedRemote) {
+            bool ok = false;
+            const uint uid = fields[7].toUInt(&ok);
+            if (ok)
+                return uid_t(uid);
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<uid_t> loopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& local)
 {
@@ -32,7 +68,7 @@ std::optional<uid_t> loopbackPeerUid(const sockaddr_in& peer, const sockaddr_in&
 
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (fd < 0)
-        return std::nullopt;
+        return loopbackPeerUidFromTable(peer, local);
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     std::optional<uid_t> owner;
@@ -54,7 +90,7 @@ std::optional<uid_t> loopbackPeerUid(const sockaddr_in& peer, const sockaddr_in&
         }
     }
     ::close(fd);
-    return owner;
+    return owner ? owner : loopbackPeerUidFromTable(peer, local);
 }
 
 std::optional<uid_t> loopbackPeerUid(int descriptor)

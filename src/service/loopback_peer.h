@@ -16,6 +16,10 @@ namespace kestivo::helper {
 /// kernel does not know it (the peer has already gone).
 std::optional<uid_t> loopbackPeerUid(const sockaddr_in& peer, const sockaddr_in& local);
 
+/// The same from the socket table's text (/proc/net/tcp): the slower way,
+/// taken when the kernel has no socket diagnostics.
+std::optional<uid_t> loopbackPeerUidFromTable(const sockaddr_in& peer, const sockaddr_in& local);
+
 /// The same for an accepted socket descriptor.
 std::optional<uid_t> loopbackPeerUid(int descriptor);
 

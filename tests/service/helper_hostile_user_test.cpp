@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,13 @@ TEST(HelperHostileUser, ThePeersUserIsKnownFromTheSocketTable)
     ASSERT_TRUE(server.waitForNewConnection(5000));
     QTcpSocket* fromNobody = server.nextPendingConnection();
     EXPECT_EQ(kestivo::helper::loopbackPeerUid(int(fromNobody->socketDescriptor())), std::optional<uid_t>(65534));
+    sockaddr_in peer {};
+    sockaddr_in local {};
+    socklen_t length = sizeof peer;
+    ASSERT_EQ(::getpeername(int(fromNobody->socketDescriptor()), reinterpret_cast<sockaddr*>(&peer), &length), 0);
+    length = sizeof local;
+    ASSERT_EQ(::getsockname(int(fromNobody->socketDescriptor()), reinterpret_cast<sockaddr*>(&local), &length), 0);
+    EXPECT_EQ(kestivo::helper::loopbackPeerUidFromTable(peer, local), std::optional<uid_t>(65534));
 
     QTcpSocket own;
     own.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
@@ -231,7 +239,11 @@ namespace {
 QList<qint64> childrenOf(qint64 parent)
 {
     QList<qint64> children;
-    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        name.toLongLong(&numeric);
+        if (!numeric)
+            continue;
         const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(name));
         const qsizetype close = stat.lastIndexOf(')');
         if (close > 0 && stat.mid(close + 2).split(' ').value(1).toLongLong() == parent)
