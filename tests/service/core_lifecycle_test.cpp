@@ -209,7 +209,8 @@ TEST(CoreLifecycle, OnlyTheCoresOwnTunDeviceCountsAsUp)
     const QString other = "zvo" + suffix;
     const QString ours = "zvc" + suffix;
     auto ip = [](const QStringList& arguments) { return QProcess::execute("/usr/sbin/ip", arguments); };
-    ASSERT_EQ(ip({ "tuntap", "add", "mode", "tun", "dev", other }), 0);
+    if (ip({ "tuntap", "add", "mode", "tun", "dev", other }) != 0)
+        GTEST_SKIP() << "no TUN devices can be made here";
     struct Cleanup {
         std::function<void()> run;
         ~Cleanup() { run(); }
