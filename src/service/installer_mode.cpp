@@ -10,10 +10,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -242,13 +242,6 @@ int install(const QStringList& arguments, const Layout& layout)
     return 0;
 }
 
-bool portAnswers(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    return probe.waitForConnected(200);
-}
-
 /// Without a service manager: the installed helper started by hand as root,
 /// detached from this process; 0 once its port answers, else 4.
 int launch(const QStringList& arguments, const Layout& layout)
@@ -265,16 +258,21 @@ int launch(const QStringList& arguments, const Layout& layout)
     helper.setStandardInputFile(QProcess::nullDevice());
     helper.setStandardOutputFile(QProcess::nullDevice());
     helper.setStandardErrorFile(QProcess::nullDevice());
-    if (!helper.startDetached()) {
+    qint64 pid = 0;
+    if (!helper.startDetached(&pid)) {
         report(QStringLiteral("cannot start ") + layout.helper);
         return 4;
     }
+    // The port must be held by the helper just started, not by whoever
+    // took it first.
     for (int attempt = 0; attempt < 50; ++attempt) {
-        if (portAnswers(request.port))
+        if (listeningProcesses(request.port).contains(pid_t(pid)))
             return 0;
+        if (::kill(pid_t(pid), 0) != 0)
+            break;
         QThread::msleep(100);
     }
-    report(QStringLiteral("the helper does not answer on its port"));
+    report(QStringLiteral("the helper does not listen on its port"));
     return 4;
 }
 

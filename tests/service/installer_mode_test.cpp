@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,4 +171,34 @@ TEST(InstallerMode, UnitsPassSystemdVerification)
                               "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW " })
         EXPECT_TRUE(serviceText.contains(line)) << line;
     EXPECT_TRUE(helperSocketUnitText(47890).contains("ListenStream=127.0.0.1:47890\n"));
+}
+
+TEST(InstallerMode, LaunchStartsTheInstalledHelperWithoutAServiceManager)
+{
+    Installation install;
+    const QStringList request { kLaunchMode, "--key-file", install.source.home() + "/.helper_auth", "--port",
+                                install.port };
+    {
+        // Someone else holds the port: the launch fails, it does not take
+        // the squatter for the helper.
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), install.port.toUShort()));
+        QProcess taken;
+        install.run(request, taken);
+        EXPECT_EQ(taken.exitCode(), 4);
+    }
+    QProcess process;
+    install.run(request, process);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_TRUE(install.systemctlCalls().isEmpty());
+    EXPECT_EQ(contentOf(install.at(kKeyDir) + "/helper.auth"), HelperProcess::kKey);
+    const QByteArray version = "GET /version HTTP/1.1\r\nHost: 127.0.0.1:" + install.port.toUtf8()
+        + "\r\nx-zuvi-helper: " + HelperProcess::kKey + "\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(sendRaw(install.port.toUShort(), version).body, "6");
+
+    // Removal ends it.
+    QProcess removal;
+    install.run({ kUninstallMode }, removal);
+    EXPECT_EQ(removal.exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return sendRaw(install.port.toUShort(), version, 1000).status == 0; }));
 }
