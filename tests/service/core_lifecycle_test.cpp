@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -103,6 +105,19 @@ TEST(CoreLifecycle, RefusedStartKeepsTheRunningCore)
     ASSERT_TRUE(eventually([&] { return helper.corePids().size() == 2; }));
     EXPECT_FALSE(processAlive(first));
     EXPECT_TRUE(processAlive(helper.corePids().last()));
+}
+
+TEST(CoreLifecycle, ACoreThatCannotBeExecutedIsReportedNotStarted)
+{
+    // The digest matches, but the file may not be executed: the start fails
+    // with the system's reason and no core is recorded.
+    HelperProcess helper;
+    ::chmod(QFile::encodeName(helper.corePath()).constData(), 0644);
+    ASSERT_TRUE(helper.start());
+    const auto reply = helper.startCore();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, qt_error_string(EACCES).toUtf8());
+    EXPECT_TRUE(helper.logs().contains(qt_error_string(EACCES).toUtf8()));
 }
 
 TEST(CoreLifecycle, CrashesAreRestartedThreeTimesThenGivenUp)
