@@ -121,7 +121,9 @@ SpawnedProcess spawnProcess(const CoreLaunch& launch)
     }
     // Copies above the numbers the child moves them to, so that no dup2
     // overwrites a source that is still needed.
-    const int sources[] = { out[1], err[1], launch.homeFd, launch.configFd, launch.executableFd };
+    // The error pipe is copied too, so that it is neither overwritten by a
+    // dup2 nor closed with the helper's other descriptors before the exec.
+    const int sources[] = { out[1], err[1], launch.homeFd, launch.configFd, launch.executableFd, status[1] };
     std::vector<UniqueFd> high;
     for (int fd : sources) {
         high.emplace_back(::fcntl(fd, F_DUPFD_CLOEXEC, 10));
@@ -150,7 +152,7 @@ SpawnedProcess spawnProcess(const CoreLaunch& launch)
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const int errorFd = status[1];
+        const int errorFd = high.back().get();
         // The helper blocks the signals it handles itself; the core starts
         // with a clean mask and default dispositions.
         struct sigaction defaults { };
@@ -161,19 +163,24 @@ SpawnedProcess spawnProcess(const CoreLaunch& launch)
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const int targets[] = { STDOUT_FILENO, STDERR_FILENO, kCoreHomeFd, kCoreConfigFd, kExecutableFd };
-        for (std::size_t i = 0; i < high.size(); ++i) {
+        for (std::size_t i = 0; i < std::size(targets); ++i) {
             if (::dup2(high[i].get(), targets[i]) < 0)
                 failChild(errorFd);
         }
         // Nothing else of the helper's reaches the core, even a descriptor
-        // opened without close-on-exec.
-        ::close_range(kExecutableFd + 1, ~0U, 0);
+        // opened without close-on-exec; they close at the exec, which keeps
+        // the error pipe open until then.
+        if (::close_range(kExecutableFd + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+            failChild(errorFd);
         if (::fchdir(kCoreHomeFd) != 0 || !becomeCore(launch.identity, mask))
             failChild(errorFd);
         // The descriptor of a script must stay open for its interpreter.
         ::fexecve(kExecutableFd, argv.data(), envp.data());
         failChild(errorFd);
     }
+    // The parent's copies go first: the error pipe ends only when no
+    // writer is left.
+    high.clear();
     ::close(out[1]);
     ::close(err[1]);
     ::close(status[1]);
