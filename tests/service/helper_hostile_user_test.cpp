@@ -22,6 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+#include <vector>
+
 using namespace kestivo::test;
 
 namespace {
@@ -56,7 +59,63 @@ while true; do
 done
 )";
 
+/// Keeps as many connections as it can, each sent single bytes as fast as
+/// they go, and connects again at once whenever the helper closes one: the
+/// helper's accepting and closing are the work it makes.
+const QByteArray kByteFlood = R"(
+import socket, sys, time
+port = int(sys.argv[1])
+def connect():
+    s = socket.socket()
+    s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    s.connect(('127.0.0.1', port))
+    s.send(b'GET /ping HTTP/1.1\r\nX: ')
+    return [s, 0]
+held = [connect() for _ in range(32)]
+print('ready', flush=True)
+while True:
+    for entry in held:
+        try:
+            entry[0].send(b'a')
+            entry[1] += 1
+            if entry[1] > 16000:
+                raise OSError
+        except OSError:
+            entry[0].close()
+            try:
+                entry[:] = connect()
+            except OSError:
+                time.sleep(0.01)
+)";
+
 } // namespace
+
+TEST(HelperHostileUser, AFloodOfConnectionsOverTheLimitLeavesPingAndStopAnswering)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "no python3 for the attacker";
+    HelperProcess helper;
+    ASSERT_TRUE(helper.start({}, { { "TOKEN", sha256Of(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore")) } }));
+    std::vector<std::unique_ptr<QProcess>> attackers;
+    for (int i = 0; i < 6; ++i) {
+        attackers.push_back(runAsNobody("exec /usr/bin/python3 -c \"$1\" \"$2\"",
+                                        { QString::fromUtf8(kByteFlood), QString::number(helper.port()) }));
+        ASSERT_TRUE(attackers.back()->waitForReadyRead(30000));
+    }
+    spin(std::chrono::seconds(1));
+
+    kestivo::HelperClient client;
+    client.setPort(helper.port());
+    client.setHomeDir(helper.home());
+    for (int round = 0; round < 10; ++round) {
+        EXPECT_TRUE(await(client.pingHelper())) << round << ": " << client.lastHelperError().value_or("").toStdString();
+        EXPECT_TRUE(await(client.stopCoreByHelper())) << round;
+    }
+    for (auto& attacker : attackers) {
+        attacker->kill();
+        attacker->waitForFinished(5000);
+    }
+}
 
 TEST(HelperHostileUser, SlowConnectionsOfAnotherUserLeavePingAndStopAnswering)
 {
