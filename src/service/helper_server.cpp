@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -157,16 +158,21 @@ private:
 };
 
 HelperServer::HelperServer(std::shared_ptr<CoreController> controller, QObject* parent)
-    : QTcpServer(parent)
+    : QObject(parent)
     , m_api(std::make_shared<HelperApi>(std::move(controller)))
 {
     m_pool.setMaxThreadCount(32);
-    setListenBacklogSize(1024);
+    m_resume.setSingleShot(true);
+    connect(&m_resume, &QTimer::timeout, this, [this] {
+        if (m_acceptable)
+            m_acceptable->setEnabled(true);
+    });
 }
 
 HelperServer::~HelperServer()
 {
-    close();
+    m_acceptable.reset();
+    m_listener.reset();
     m_pool.waitForDone();
     // Connections give their count back to this object: delete them while
     // it is whole.
@@ -175,11 +181,56 @@ HelperServer::~HelperServer()
 
 bool HelperServer::listenOn(quint16 port, QString* error)
 {
-    if (listen(QHostAddress(QHostAddress::LocalHost), port))
-        return true;
-    if (error)
-        *error = errorString();
-    return false;
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int reuse = 1;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (!listener.valid() || ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0
+        || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(listener.get(), 1024) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    return serve(std::move(listener), error);
+}
+
+bool HelperServer::serve(UniqueFd listener, QString* error)
+{
+    const int flags = ::fcntl(listener.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    m_listener = std::move(listener);
+    m_acceptable = std::make_unique<QSocketNotifier>(m_listener.get(), QSocketNotifier::Read);
+    connect(m_acceptable.get(), &QSocketNotifier::activated, this, &HelperServer::acceptBurst);
+    return true;
+}
+
+void HelperServer::acceptBurst()
+{
+    // The notifier is level-triggered: what is left waits for the next turn
+    // of the event loop, after the connections' own events.
+    for (int taken = 0; taken < kAcceptBurst; ++taken) {
+        const int descriptor = ::accept4(m_listener.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            incomingConnection(descriptor);
+            continue;
+        }
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors or memory: pause a little rather than spin,
+            // and never stop serving for good.
+            m_acceptable->setEnabled(false);
+            m_resume.start(100);
+        }
+        return;
+    }
 }
 
 bool HelperServer::adoptListener(int descriptor, quint16 port, QString* error)
@@ -197,14 +248,10 @@ bool HelperServer::adoptListener(int descriptor, quint16 port, QString* error)
             *error = QStringLiteral("the socket from the service manager is not listening on it");
         return false;
     }
-    if (setSocketDescriptor(descriptor))
-        return true;
-    if (error)
-        *error = errorString();
-    return false;
+    return serve(UniqueFd(descriptor), error);
 }
 
-void HelperServer::incomingConnection(qintptr descriptor)
+void HelperServer::incomingConnection(int descriptor)
 {
     // A connection whose peer is unknown has already gone; it shares one
     // count with its kind.

@@ -9,15 +9,19 @@
 
 #include "service/helper_api.h"
 
+#include "service/unique_fd.h"
+
 #include <QHash>
-#include <QTcpServer>
+#include <QObject>
+#include <QSocketNotifier>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
 namespace kestivo::helper {
 
-class HelperServer : public QTcpServer {
+class HelperServer : public QObject {
 public:
     /// Connections of one local user beyond this many are closed at once.
     static constexpr int kMaxConnectionsPerUser = 32;
@@ -29,6 +33,10 @@ public:
     /// A connection that sends no next request, or does not take its reply,
     /// for this long is closed.
     static constexpr int kIdleMs = 10000;
+    /// Connections taken off the listening socket before the event loop
+    /// turns to the others: a user who connects again as fast as the helper
+    /// closes holds up nothing else.
+    static constexpr int kAcceptBurst = 32;
 
     explicit HelperServer(std::shared_ptr<CoreController> controller, QObject* parent = nullptr);
     ~HelperServer() override;
@@ -39,15 +47,19 @@ public:
     /// which must be bound to 127.0.0.1:port.
     bool adoptListener(int descriptor, quint16 port, QString* error);
 
-protected:
-    void incomingConnection(qintptr descriptor) override;
-
 private:
     class Connection;
     friend class Connection;
+    bool serve(UniqueFd listener, QString* error);
+    void acceptBurst();
+    void incomingConnection(int descriptor);
     void release(qint64 user);
 
     std::shared_ptr<HelperApi> m_api;
+    UniqueFd m_listener;
+    std::unique_ptr<QSocketNotifier> m_acceptable;
+    /// Turns accepting back on after the system ran out of descriptors.
+    QTimer m_resume;
     QHash<qint64, int> m_perUser;
     int m_total = 0;
     QThreadPool m_pool;
