@@ -2,12 +2,16 @@
 
 #include "common/storage/app_home.h"
 #include "common/storage/profile_paths.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestivo {
 
@@ -17,6 +21,26 @@ QString orFallback(const std::function<QString()>& source, const QString& fallba
 {
     const QString value = source ? source() : QString();
     return value.isEmpty() ? fallback : value;
+}
+
+/// A directory that only this user can enter, inside a shared temporary
+/// directory: the home holds the helper key and is the core's directory, so
+/// it must never be the shared directory itself. The same name is used again
+/// while it is ours; one taken by someone else (or planted as a link) is
+/// passed over for a fresh one. Empty when none can be made.
+QString privateDirectoryIn(const QString& shared)
+{
+    const QString stable = shared + QStringLiteral("/zuvi-") + QString::number(::getuid());
+    const QByteArray native = QFile::encodeName(stable);
+    ::mkdir(native.constData(), 0700);
+    struct stat info { };
+    if (::lstat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && ::chmod(native.constData(), 0700) == 0)
+        return stable;
+    QByteArray pattern = native + "-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        return QFile::decodeName(pattern);
+    return {};
 }
 
 } // namespace
@@ -37,7 +61,9 @@ AppPath::AppPath(Sources sources)
 {
     const QString systemTemp = orFallback(m_sources.systemTemporary, QDir::tempPath());
     const QString home = m_sources.applicationSupport ? m_sources.applicationSupport() : QString();
-    m_home = !home.isEmpty() && QDir().mkpath(home) ? home : systemTemp;
+    m_home = !home.isEmpty() && QDir().mkpath(home) ? home : privateDirectoryIn(systemTemp);
+    if (m_home.isEmpty())
+        m_home = systemTemp;
     m_temp = orFallback(m_sources.temporary, systemTemp);
     m_downloads = resolveDownloadDir();
 }
@@ -117,17 +143,17 @@ QString AppPath::executableDirPath() const
 
 QString AppPath::corePath() const
 {
-    return executableDirPath() + u'/' + QLatin1String(helper::kCoreExecutableName);
+    return executableDirPath() + u'/' + QLatin1String(helper_protocol::kCoreExecutableName);
 }
 
 QString AppPath::helperPath() const
 {
-    return executableDirPath() + u'/' + QLatin1String(helper::kHelperExecutableName);
+    return executableDirPath() + u'/' + QLatin1String(helper_protocol::kHelperExecutableName);
 }
 
 QString AppPath::helperCorePath() const
 {
-    return QLatin1String(helper::kInstallDir) + u'/' + QLatin1String(helper::kCoreExecutableName);
+    return QLatin1String(helper_protocol::kInstallDir) + u'/' + QLatin1String(helper_protocol::kCoreExecutableName);
 }
 
 AppPath& appPath()

@@ -9,7 +9,7 @@
 #include "desktop/helper_names.h"
 #include "manager/request.h"
 
-#include "helper_build_values.h"
+#include "helper_protocol/helper_protocol.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -36,7 +36,7 @@ struct HelperClient::Reply {
 
 HelperClient::HelperClient()
     : m_port(helperPort())
-    , m_defaultKey(QStringLiteral(KESTIVO_HELPER_DEFAULT_KEY))
+    , m_defaultKey(QString::fromLatin1(helper_protocol::kBuiltDefaultKey))
 { }
 
 QString HelperClient::homeDir() const
@@ -46,12 +46,12 @@ QString HelperClient::homeDir() const
 
 QString HelperClient::helperAuthPath() const
 {
-    return homeDir() + QStringLiteral("/.helper_auth");
+    return homeDir() + u'/' + QLatin1String(helper_protocol::kHomeProofFileName);
 }
 
 QString HelperClient::coreSha256() const
 {
-    static const QString digest = QStringLiteral(KESTIVO_CORE_SHA256);
+    static const QString digest = QString::fromLatin1(helper_protocol::kBuiltCoreDigest);
     return digest;
 }
 
@@ -113,7 +113,7 @@ QCoro::Task<HelperClient::Reply> HelperClient::call(QByteArray verb, QString pat
         co_return refused;
     }
     QNetworkRequest message(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
-    message.setRawHeader("x-zuvi-helper", helperAuth().toUtf8());
+    message.setRawHeader(helper_protocol::kKeyHeader, helperAuth().toUtf8());
     if (!body.isEmpty())
         message.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
     auto& client = request().client();

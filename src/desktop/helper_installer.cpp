@@ -7,7 +7,7 @@
 #include "desktop/app_path.h"
 #include "desktop/helper_client.h"
 #include "desktop/helper_names.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDir>
@@ -53,7 +53,7 @@ bool writeKeyFile(const QString& path, const QString& key, QString* error)
 
 QString unitName()
 {
-    return QLatin1String(helper::kUnitName);
+    return QLatin1String(helper_protocol::kUnitName);
 }
 
 /// systemctl show with the given options for the helper's unit.
@@ -192,7 +192,23 @@ QCoro::Task<bool> HelperInstaller::waitForHelper(int ms)
     co_return false;
 }
 
-QCoro::Task<bool> HelperInstaller::elevate(QStringList arguments)
+QString HelperInstaller::installerFailureText(int exitCode)
+{
+    switch (exitCode) {
+    case 1:
+        return QStringLiteral("the installer did not run as root");
+    case 2:
+        return QStringLiteral("the installer refused its arguments or the key file");
+    case 3:
+        return QStringLiteral("the helper's files could not be installed");
+    case 4:
+        return QStringLiteral("the helper did not start");
+    default:
+        return QStringLiteral("the installer failed");
+    }
+}
+
+QCoro::Task<HelperInstaller::ElevationResult> HelperInstaller::elevate(QStringList arguments)
 {
     const QString program = helperExecutable();
     const QStringList command = QStringList { program } + arguments;
@@ -201,12 +217,22 @@ QCoro::Task<bool> HelperInstaller::elevate(QStringList arguments)
                           .arg(program, arguments.join(u' '))
                           .arg(result.finished ? result.exitCode : -1));
     if (!result.started)
-        co_return false;
+        co_return ElevationResult();
     if (!result.finished) {
         commonPrint().log(QStringLiteral("registerService: 提权命令 60 秒内没有跑完"));
-        co_return true;
+        co_return ElevationResult { Elevation::StillRunning, -1 };
     }
-    co_return result.exitCode != kPkexecNotAuthorized&& result.exitCode != kPkexecAuthFailed;
+    if (result.exitCode == kPkexecNotAuthorized || result.exitCode == kPkexecAuthFailed)
+        co_return ElevationResult { Elevation::Refused, result.exitCode };
+    if (result.exitCode != 0) {
+        // The installer's own codes are known at once: no polling is worth
+        // waiting for.
+        commonPrint().log(QStringLiteral("registerService: %1 (exit code %2)")
+                              .arg(installerFailureText(result.exitCode))
+                              .arg(result.exitCode));
+        co_return ElevationResult { Elevation::Failed, result.exitCode };
+    }
+    co_return ElevationResult { Elevation::Done, 0 };
 }
 
 QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
@@ -218,17 +244,33 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
         co_return false;
     }
     QStringList install;
-    install << QLatin1String(helper::kInstallMode) << QString::fromLatin1("--key-file") << installKeyFile
+    install << QLatin1String(helper_protocol::kInstallMode) << QString::fromLatin1("--key-file") << installKeyFile
             << QString::fromLatin1("--port") << QString::number(m_client.port());
-    const bool launched = co_await elevate(install);
-    if (!launched)
+    const auto installed = co_await elevate(install);
+    // Codes that a second try without the service manager cannot mend end
+    // here; a refused prompt, or a service manager that did not start the
+    // service (or is not there), lead to the direct start.
+    if (installed.outcome == Elevation::Failed && installed.exitCode != 4)
         co_return false;
-    if (co_await waitForServiceRunning()) {
-        if (co_await waitForHelper(4000))
-            co_return true;
-        commonPrint().log(QStringLiteral("registerService: service running but HTTP not ready"));
+    if (installed.outcome == Elevation::Done || installed.outcome == Elevation::StillRunning) {
+        if (co_await waitForServiceRunning()) {
+            if (co_await waitForHelper(4000))
+                co_return true;
+            commonPrint().log(QStringLiteral("registerService: service running but HTTP not ready"));
+        }
     }
-    commonPrint().log(QStringLiteral("registerService: service phase failed"));
+    if (installed.outcome != Elevation::Refused && installed.outcome != Elevation::NotStarted)
+        commonPrint().log(QStringLiteral("registerService: service phase failed, trying fallback"));
+
+    commonPrint().log(QStringLiteral("registerService: launching helper as elevated process"));
+    QStringList launch = install;
+    launch[0] = QLatin1String(helper_protocol::kLaunchMode);
+    const auto launched = co_await elevate(launch);
+    if (launched.outcome != Elevation::Done && launched.outcome != Elevation::StillRunning)
+        co_return false;
+    if (co_await waitForHelper(6000))
+        co_return true;
+    commonPrint().log(QStringLiteral("registerService: direct elevated process timed out"));
     co_return false;
 }
 
@@ -259,8 +301,9 @@ QCoro::Task<AuthorizeCode> HelperInstaller::authorizeCore()
 
 QCoro::Task<bool> HelperInstaller::uninstallHelper()
 {
-    const QStringList removal { QLatin1String(helper::kUninstallMode) };
-    if (!co_await elevate(removal))
+    const QStringList removal { QLatin1String(helper_protocol::kUninstallMode) };
+    const auto removed = co_await elevate(removal);
+    if (removed.outcome == Elevation::NotStarted || removed.outcome == Elevation::Refused)
         co_return false;
     for (int attempt = 0; attempt < m_timing.uninstallAttempts; ++attempt) {
         if (!co_await m_client.pingHelper()) {

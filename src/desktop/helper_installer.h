@@ -68,9 +68,18 @@ public:
     QString helperExecutable() const;
     void setTiming(Timing timing) { m_timing = timing; }
 
+    /// How an elevated run of the helper's installer ended.
+    enum class Elevation { NotStarted, Refused, StillRunning, Done, Failed };
+    struct ElevationResult {
+        Elevation outcome = Elevation::NotStarted;
+        int exitCode = -1; ///< the installer's own code when it failed
+    };
+    /// What the installer's exit code means, for the log.
+    static QString installerFailureText(int exitCode);
+
 private:
     QCoro::Task<ProcessResult> run(QString program, QStringList arguments, std::chrono::milliseconds limit);
-    QCoro::Task<bool> elevate(QStringList arguments);
+    QCoro::Task<ElevationResult> elevate(QStringList arguments);
 
     HelperClient& m_client;
     QString m_helperExecutable;

@@ -3,67 +3,92 @@
 #include <QFile>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace kestivo::helper {
 
 namespace {
 
-CanonicalPath refuse(const QString& text)
+CheckedPath refuse(const QString& text)
 {
     return { {}, {}, text };
 }
 
-} // namespace
-
-CanonicalPath safeCanonicalPath(const QString& label, const QString& path)
+QString descriptorPath(int fd)
 {
-    if (!path.startsWith(QLatin1Char('/')))
-        return refuse(label + QStringLiteral(" must be absolute"));
-    QString prefix;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
+}
+
+/// Walks components below an open directory, one openat at a time; the
+/// prefix (for messages) grows with every component.
+CheckedPath walk(const QString& label, UniqueFd from, QString prefix, const QStringList& parts)
+{
     for (const QString& part : parts) {
         if (part == QStringLiteral(".."))
             return refuse(label + QStringLiteral(" contains '..'"));
+        if (part == QStringLiteral("."))
+            continue;
         prefix += QLatin1Char('/') + part;
+        UniqueFd next(::openat(from.get(), QFile::encodeName(part).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid())
+            return refuse(label + QStringLiteral(" cannot be resolved: ") + qt_error_string(errno));
         struct stat info { };
-        if (::lstat(QFile::encodeName(prefix).constData(), &info) != 0)
+        if (::fstat(next.get(), &info) != 0)
             return refuse(label + QStringLiteral(" cannot be resolved: ") + qt_error_string(errno));
         if (S_ISLNK(info.st_mode))
             return refuse(label + QStringLiteral(" contains symlink: ") + prefix);
+        from = std::move(next);
     }
-    auto canonical = canonicalPath(path);
-    if (!canonical.ok())
-        return refuse(label + QStringLiteral(" cannot be resolved: ") + canonical.error);
-    return canonical;
+    return { prefix.isEmpty() ? QStringLiteral("/") : prefix, std::move(from), {} };
 }
 
-CanonicalPath checkDataDir(const QString& dir, const QString& key)
+} // namespace
+
+CheckedPath safeCanonicalPath(const QString& label, const QString& path)
 {
-    auto canonical = safeCanonicalPath(QStringLiteral("-d"), dir);
-    if (!canonical.ok())
-        return canonical;
+    if (!path.startsWith(QLatin1Char('/')))
+        return refuse(label + QStringLiteral(" must be absolute"));
+    UniqueFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid())
+        return refuse(label + QStringLiteral(" cannot be resolved: ") + qt_error_string(errno));
+    return walk(label, std::move(root), QString(), path.split(QLatin1Char('/'), Qt::SkipEmptyParts));
+}
+
+CheckedPath checkDataDir(const QString& dir, const QString& key)
+{
+    auto checked = safeCanonicalPath(QStringLiteral("-d"), dir);
+    if (!checked.ok())
+        return checked;
     struct stat info { };
-    if (::stat(canonical.native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (::fstat(checked.fd.get(), &info) != 0 || !S_ISDIR(info.st_mode))
         return refuse(QStringLiteral("-d is not a directory"));
-    const QString proof = checkHomeProof(canonical.path, key);
+    const QString proof = checkHomeProof(checked.fd.get(), key);
     if (!proof.isEmpty())
         return refuse(proof);
-    return canonical;
+    return checked;
 }
 
-CanonicalPath checkConfigFile(const QString& canonicalDir, const QString& file)
+CheckedPath checkConfigFile(const CheckedPath& dir, const QString& file)
 {
-    auto canonical = safeCanonicalPath(QStringLiteral("-f"), file);
-    if (!canonical.ok())
-        return canonical;
-    const QString dirPrefix = canonicalDir.endsWith(QLatin1Char('/')) ? canonicalDir : canonicalDir + QLatin1Char('/');
-    if (!canonical.path.startsWith(dirPrefix) || canonical.path.size() <= dirPrefix.size())
+    auto named = safeCanonicalPath(QStringLiteral("-f"), file);
+    if (!named.ok())
+        return named;
+    const QString dirPrefix = dir.path.endsWith(QLatin1Char('/')) ? dir.path : dir.path + QLatin1Char('/');
+    if (!named.path.startsWith(dirPrefix) || named.path.size() <= dirPrefix.size())
         return refuse(QStringLiteral("-f outside data dir"));
+    // Opened again below the checked home itself, so that the file is inside
+    // that very directory whatever was renamed in between.
+    UniqueFd home(::fcntl(dir.fd.get(), F_DUPFD_CLOEXEC, 0));
+    auto checked = walk(QStringLiteral("-f"), std::move(home), dir.path == QStringLiteral("/") ? QString() : dir.path,
+                        named.path.mid(dirPrefix.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    if (!checked.ok())
+        return checked;
+    // Read through the descriptor: a special file could block the reader.
     struct stat info { };
-    if (::stat(canonical.native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(checked.fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return refuse(QStringLiteral("-f is not a file"));
-    return canonical;
+    return checked;
 }
 
 ValidatedArgs validateCoreArgs(const std::optional<QStringList>& args, const HelperSettings& settings)
@@ -71,7 +96,7 @@ ValidatedArgs validateCoreArgs(const std::optional<QStringList>& args, const Hel
     ValidatedArgs result;
     auto fail = [&](const QString& text) {
         result.error = text;
-        return result;
+        return std::move(result);
     };
     const QString key = settings.resolveAuthKey();
     if (key.isEmpty())
@@ -101,17 +126,16 @@ ValidatedArgs validateCoreArgs(const std::optional<QStringList>& args, const Hel
     if (!config)
         return fail(QStringLiteral("missing -f"));
 
-    const auto dir = checkDataDir(*home, key);
-    if (!dir.ok())
-        return fail(dir.error);
-    const auto file = checkConfigFile(dir.path, *config);
-    if (!file.ok())
-        return fail(file.error);
+    result.home = checkDataDir(*home, key);
+    if (!result.home.ok())
+        return fail(result.home.error);
+    result.config = checkConfigFile(result.home, *config);
+    if (!result.config.ok())
+        return fail(result.config.error);
 
-    result.home = dir.path;
-    result.config = file.path;
-    for (const QString& flag : order)
-        result.launchArgs << flag << (flag == QStringLiteral("-d") ? result.home : result.config);
+    for (const QString& flag : order) {
+        result.launchArgs << flag << descriptorPath(flag == QStringLiteral("-d") ? kCoreHomeFd : kCoreConfigFd);
+    }
     return result;
 }
 

@@ -91,10 +91,21 @@ CoreController::Spawned CoreController::spawnCore(const StartParams& params)
 
     // A configuration that cannot be read is taken as a TUN configuration.
     bool tun = true;
-    if (const auto text = readUtf8File(args.config, kMaxConfigBytes))
+    std::optional<QString> device;
+    const QString config = QStringLiteral("/proc/self/fd/%1").arg(args.config.fd.get());
+    if (const auto text = readUtf8File(config, kMaxConfigBytes)) {
         tun = detectTun(*text);
+        device = tunDeviceName(*text);
+    }
 
-    const auto process = spawnProcess(core.canonicalPath, args.launchArgs);
+    CoreLaunch launch;
+    launch.program = core.canonicalPath;
+    launch.executableFd = core.executable.get();
+    launch.homeFd = args.home.fd.get();
+    launch.configFd = args.config.fd.get();
+    launch.arguments = args.launchArgs;
+    launch.identity = homeOwner(args.home.fd.get());
+    const auto process = spawnProcess(launch);
     if (!process.ok())
         return { -1, process.error };
     const std::shared_ptr<HelperLog> log = m_log;
@@ -106,7 +117,7 @@ CoreController::Spawned CoreController::spawnCore(const StartParams& params)
     });
     detach([fd = process.stderrFd, log] { readLines(fd, [&](const QString& line) { log->push(line); }); });
     if (tun)
-        detach([self = shared_from_this()] { self->watchTunDevice(); });
+        detach([self = shared_from_this(), pid = process.pid, device] { self->watchTunDevice(pid, device); });
     return { process.pid, {} };
 }
 
@@ -231,23 +242,24 @@ void CoreController::cleanupOrphans(const QString& corePath)
     }
 }
 
-void CoreController::watchTunDevice()
+void CoreController::watchTunDevice(pid_t core, const std::optional<QString>& configured)
 {
     // Linux needs no interface metric for the core's TUN device (the core
     // routes through its own table); what is worth knowing is whether the
-    // device came up, which this records for the client's log tail.
+    // device came up, which this records for the client's log tail. Only
+    // the device the configuration names, or one the core holds open,
+    // counts: another VPN's device says nothing about this core.
     for (int attempt = 1; attempt <= 10; ++attempt) {
         QThread::msleep(500);
-        QStringList devices;
+        QStringList ours = tunDevicesOf(core);
         const QDir net(m_options.sysClassNet);
-        for (const QString& name : net.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-            if (QFileInfo::exists(net.filePath(name + QStringLiteral("/tun_flags"))))
-                devices.append(name);
-        }
-        if (!devices.isEmpty()) {
+        if (configured && !ours.contains(*configured) && !configured->contains(QLatin1Char('/'))
+            && QFileInfo::exists(net.filePath(*configured + QStringLiteral("/tun_flags"))))
+            ours.append(*configured);
+        if (!ours.isEmpty()) {
             m_log->push(QStringLiteral("[tun-metric] attempt %1 ok: tun device %2 present")
                             .arg(attempt)
-                            .arg(devices.join(QLatin1Char(','))));
+                            .arg(ours.join(QLatin1Char(','))));
             return;
         }
     }

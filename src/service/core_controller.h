@@ -64,7 +64,7 @@ private:
     Spawned spawnCore(const StartParams& params);
     void superviseCore(quint64 generation);
     void cleanupOrphans(const QString& corePath);
-    void watchTunDevice();
+    void watchTunDevice(pid_t core, const std::optional<QString>& configured);
     void clearRecordIf(quint64 generation);
 
     struct CoreRecord {

@@ -119,7 +119,7 @@ HttpResponse HelperApi::handle(const HttpRequest& request)
             continue;
         const auto host = request.header("Host");
         const auto origin = request.header("Origin");
-        const auto key = request.header("x-zuvi-helper");
+        const auto key = request.header(helper_protocol::kKeyHeader);
         if (!visibleAscii(host) || !visibleAscii(origin) || !visibleAscii(key))
             continue;
         if (!requestGuard(host, origin, key, core.settings())) {

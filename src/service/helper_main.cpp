@@ -42,7 +42,8 @@ int helperMain(int argc, char* argv[])
     sigset_t blocked;
     sigemptyset(&blocked);
     sigaddset(&blocked, SIGTERM);
-    const bool managed = qEnvironmentVariableIsSet("INVOCATION_ID");
+    // Anyone can set INVOCATION_ID; only root is taken for the service.
+    const bool managed = qEnvironmentVariableIsSet("INVOCATION_ID") && ::geteuid() == 0;
     if (managed)
         ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
@@ -52,7 +53,7 @@ int helperMain(int argc, char* argv[])
     if (const auto mode = installerModeOf(arguments))
         return runInstallerMode(*mode, arguments);
 
-    if (!managed && ::geteuid() != 0) {
+    if (::geteuid() != 0) {
         std::fputs("helper: not started by SCM and not elevated, refusing to serve\n", stderr);
         return 0;
     }
@@ -62,7 +63,12 @@ int helperMain(int argc, char* argv[])
     auto controller = CoreController::create(settings);
     HelperServer server(controller);
     QString error;
-    if (!server.listenOn(port, &error)) {
+    // Under the service manager the port is bound by root at boot and handed
+    // over, so that no user can take it while the helper is down.
+    const int activated = takeActivationSocket();
+    const bool listening
+        = activated >= 0 ? server.adoptListener(activated, port, &error) : server.listenOn(port, &error);
+    if (!listening) {
         std::fprintf(stderr, "error binding to 127.0.0.1:%u: %s\n", unsigned(port), qPrintable(error));
         return 1;
     }

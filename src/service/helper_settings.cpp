@@ -1,6 +1,7 @@
 #include "service/helper_settings.h"
 
-#include "helper_build_values.h"
+#include "helper_protocol/helper_protocol.h"
+#include "service/unique_fd.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -53,6 +54,37 @@ std::optional<quint16> parsePort(const QString& candidate)
     return quint16(value);
 }
 
+/// Lower-case hex SHA-256 of what fd reads to its end; empty on a read error.
+QString sha256OfFd(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return {};
+        if (got == 0)
+            break;
+        hash.addData(QByteArrayView(buffer, got));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+/// A key file counts only while nobody but root (or this process's own
+/// user) can read or change it.
+std::optional<QString> readPrivateKeyFile(const QString& path)
+{
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info { };
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    if ((info.st_uid != 0 && info.st_uid != ::geteuid()) || (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return readUtf8Fd(fd.get(), 64 * 1024);
+}
+
 QString systemError(int error)
 {
     return qt_error_string(error);
@@ -65,37 +97,35 @@ QString trimmedText(const QString& text)
     return text.trimmed();
 }
 
-std::optional<QString> readUtf8File(const QString& path, qint64 maxBytes, bool nofollow, bool regularOnly)
+std::optional<QString> readUtf8Fd(int fd, qint64 maxBytes)
 {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (nofollow ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat info { };
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode))) {
-        ::close(fd);
-        return std::nullopt;
-    }
     QByteArray content;
     char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got < 0) {
-            ::close(fd);
+        if (got < 0)
             return std::nullopt;
-        }
         if (got == 0)
             break;
         content.append(buffer, got);
-        if (content.size() > maxBytes) {
-            ::close(fd);
+        if (content.size() > maxBytes)
             return std::nullopt;
-        }
     }
-    ::close(fd);
     return decodeUtf8Strict(content);
+}
+
+std::optional<QString> readUtf8File(const QString& path, qint64 maxBytes, bool nofollow, bool regularOnly)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (nofollow ? O_NOFOLLOW : 0);
+    const UniqueFd fd(::open(QFile::encodeName(path).constData(), flags));
+    if (!fd.valid())
+        return std::nullopt;
+    struct stat info { };
+    if (::fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode) || (regularOnly && !S_ISREG(info.st_mode)))
+        return std::nullopt;
+    return readUtf8Fd(fd.get(), maxBytes);
 }
 
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
@@ -164,7 +194,7 @@ QString HelperSettings::resolveAuthKey() const
     if (auth && !trimmedText(*auth).isEmpty())
         return trimmedText(*auth);
     if (const auto file = commandLineFlag(QStringLiteral("--auth-file")))
-        return trimmedText(readUtf8File(*file, 64 * 1024).value_or(QString()));
+        return trimmedText(readPrivateKeyFile(*file).value_or(QString()));
     if (auth)
         return {};
     const auto token = environmentText("TOKEN");
@@ -183,22 +213,29 @@ QString HelperSettings::expectedCoreHash() const
 
 QString HelperSettings::builtCoreDigest()
 {
-    return QStringLiteral(KESTIVO_CORE_SHA256);
+    return QString::fromLatin1(helper_protocol::kBuiltCoreDigest);
 }
 
 QString HelperSettings::builtDefaultKey()
 {
-    return QStringLiteral(KESTIVO_HELPER_DEFAULT_KEY);
+    return QString::fromLatin1(helper_protocol::kBuiltDefaultKey);
 }
 
-QString checkHomeProof(const QString& canonicalHome, const QString& key)
+QString checkHomeProof(int homeFd, const QString& key)
 {
-    const QString proof = canonicalHome + QStringLiteral("/.helper_auth");
+    const UniqueFd proof(::openat(homeFd, helper_protocol::kHomeProofFileName,
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info { };
-    if (::lstat(QFile::encodeName(proof).constData(), &info) != 0 || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode))
+    if (!proof.valid() || ::fstat(proof.get(), &info) != 0 || S_ISDIR(info.st_mode))
         return QStringLiteral("-d outside data dir (no .helper_auth)");
+    // The key proves the home only while nobody but its owner can read or
+    // change it.
+    struct stat home { };
+    if (::fstat(homeFd, &home) != 0 || (info.st_uid != home.st_uid && info.st_uid != 0) || (info.st_mode & 077) != 0)
+        return QStringLiteral("-d outside data dir (.helper_auth is open to other users)");
     // A key file is tiny; anything that is not a small regular file holds no key.
-    const QString text = trimmedText(readUtf8File(proof, 4096, true, true).value_or(QString()));
+    const QString text
+        = S_ISREG(info.st_mode) ? trimmedText(readUtf8Fd(proof.get(), 4096).value_or(QString())) : QString();
     if (!constantTimeEquals(text.toUtf8(), key.toUtf8()))
         return QStringLiteral("-d outside data dir (.helper_auth mismatch)");
     return {};
@@ -225,51 +262,67 @@ CanonicalPath canonicalPath(const QString& path)
     return { bytes, QString::fromUtf8(bytes), {} };
 }
 
+namespace {
+
+CorePathCheck refusedCore(const QString& text)
+{
+    CorePathCheck check;
+    check.error = text;
+    return check;
+}
+
+} // namespace
+
 CorePathCheck checkCorePath(const QString& corePath, const HelperSettings& settings, const QString& helperExecutable)
 {
     QString helper = helperExecutable;
     if (helper.isEmpty()) {
         const auto self = currentExecutable();
         if (!self.error.isEmpty())
-            return { {}, QStringLiteral("cannot locate helper executable: ") + self.error };
+            return refusedCore(QStringLiteral("cannot locate helper executable: ") + self.error);
         helper = self.path;
     }
     const auto core = canonicalPath(corePath);
     if (!core.ok())
-        return { {}, QStringLiteral("core path cannot be resolved: ") + core.error };
+        return refusedCore(QStringLiteral("core path cannot be resolved: ") + core.error);
     const auto helperCanonical = canonicalPath(helper);
     if (!helperCanonical.ok())
-        return { {}, QStringLiteral("helper path cannot be resolved: ") + helperCanonical.error };
+        return refusedCore(QStringLiteral("helper path cannot be resolved: ") + helperCanonical.error);
 
     const QString helperDir = QFileInfo(helperCanonical.path).path();
     const QString coreDir = QFileInfo(core.path).path();
     if (core.path == QStringLiteral("/") || helperCanonical.path == QStringLiteral("/") || coreDir != helperDir) {
-        return { {},
-                 QStringLiteral("core must be in the helper's own directory (") + helperDir + QStringLiteral("), got ")
-                     + core.path };
+        return refusedCore(QStringLiteral("core must be in the helper's own directory (") + helperDir
+                           + QStringLiteral("), got ") + core.path);
     }
 
     const QByteArray& nativeCore = core.native;
     struct stat info { };
     if (::lstat(nativeCore.constData(), &info) != 0)
-        return { {}, QStringLiteral("core path cannot be read: ") + systemError(errno) };
+        return refusedCore(QStringLiteral("core path cannot be read: ") + systemError(errno));
     if (S_ISLNK(info.st_mode))
-        return { {}, QStringLiteral("core path is a symlink: ") + core.path };
+        return refusedCore(QStringLiteral("core path is a symlink: ") + core.path);
     if (!S_ISREG(info.st_mode))
-        return { {}, QStringLiteral("core path is not a file: ") + core.path };
+        return refusedCore(QStringLiteral("core path is not a file: ") + core.path);
     if (!decodeUtf8Strict(nativeCore))
-        return { {}, QStringLiteral("core path is not valid UTF-8") };
+        return refusedCore(QStringLiteral("core path is not valid UTF-8"));
 
-    const QString digest = fileSha256Hex(core.path).hex;
+    UniqueFd executable(::open(nativeCore.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened { };
+    if (!executable.valid() || ::fstat(executable.get(), &opened) != 0)
+        return refusedCore(QStringLiteral("core path cannot be read: ") + systemError(errno));
+    if (!S_ISREG(opened.st_mode))
+        return refusedCore(QStringLiteral("core path is not a file: ") + core.path);
+    const QString digest = sha256OfFd(executable.get());
     const QString expected = settings.expectedCoreHash();
     if (digest.toUtf8() != expected.toUtf8()) {
-        return { {},
-                 QStringLiteral("The SHA256 hash of the program requesting execution is: ") + digest
-                     + QStringLiteral(". The helper program only allows execution of applications with the SHA256 "
-                                      "hash: ")
-                     + expected + QLatin1Char('.') };
+        return refusedCore(
+            QStringLiteral("The SHA256 hash of the program requesting execution is: ") + digest
+            + QStringLiteral(". The helper program only allows execution of applications with the SHA256 "
+                             "hash: ")
+            + expected + QLatin1Char('.'));
     }
-    return { core.path, {} };
+    return { core.path, {}, std::move(executable) };
 }
 
 } // namespace kestivo::helper

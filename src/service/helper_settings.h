@@ -10,12 +10,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "helper_protocol/helper_protocol.h"
+#include "service/unique_fd.h"
+
 #include <cstdint>
 #include <optional>
 
 namespace kestivo::helper {
 
-inline constexpr quint16 kDefaultHelperPort = 47890;
+inline constexpr quint16 kDefaultHelperPort = helper_protocol::kDefaultPort;
 inline constexpr auto kDefaultServiceName = "ZuviHelperService";
 
 /// Trims Unicode white space at both ends.
@@ -26,6 +29,8 @@ QString trimmedText(const QString& text);
 /// also for text that is not valid UTF-8.
 std::optional<QString> readUtf8File(const QString& path, qint64 maxBytes, bool nofollow = false,
                                     bool regularOnly = false);
+/// The same for an open descriptor, read from where it stands.
+std::optional<QString> readUtf8Fd(int fd, qint64 maxBytes);
 
 /// True when a and b are equal, comparing equal-length inputs over their
 /// whole length without stopping early.
@@ -61,15 +66,19 @@ private:
     QStringList m_arguments;
 };
 
-/// Checks that dir/.helper_auth is a regular file (not a link) whose trimmed
-/// text equals key. Returns an empty text on success, else the refusal.
-QString checkHomeProof(const QString& canonicalHome, const QString& key);
+/// Checks that .helper_auth in the open home directory is a regular file
+/// (not a link), private to the home's owner, whose trimmed text equals key.
+/// Returns an empty text on success, else the refusal.
+QString checkHomeProof(int homeFd, const QString& key);
 
 /// The core integrity check: returns the canonical core path, or the
 /// refusal text in error.
 struct CorePathCheck {
     QString canonicalPath;
     QString error;
+    /// The core opened for reading: its digest was taken from this
+    /// descriptor, and this is what is started.
+    UniqueFd executable;
     bool ok() const { return error.isEmpty(); }
 };
 CorePathCheck checkCorePath(const QString& corePath, const HelperSettings& settings,

@@ -1,6 +1,6 @@
 #include "service/installer_mode.h"
 
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "service/helper_settings.h"
 #include "service/process_table.h"
 
@@ -13,12 +13,15 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestivo::helper {
+
+using namespace helper_protocol;
 
 namespace {
 
@@ -121,6 +124,7 @@ struct Layout {
     QString keyDir;
     QString key;
     QString unit;
+    QString socketUnit;
 
     explicit Layout(const QString& prefix)
         : installDir(prefix + QLatin1String(kInstallDir))
@@ -129,6 +133,7 @@ struct Layout {
         , keyDir(prefix + QLatin1String(kKeyDir))
         , key(keyDir + QLatin1Char('/') + QLatin1String(kKeyFileName))
         , unit(prefix + QLatin1String(kUnitDir) + QLatin1Char('/') + QLatin1String(kUnitName))
+        , socketUnit(prefix + QLatin1String(kUnitDir) + QLatin1Char('/') + QLatin1String(kSocketUnitName))
     { }
 };
 
@@ -148,12 +153,19 @@ void endHelperProcesses(const Layout& layout, quint16 port)
     }
 }
 
-int install(const QStringList& arguments, const Layout& layout)
+struct Request {
+    QString key;
+    quint16 port = 0;
+};
+
+/// The key and port of an install or launch; 0, or the exit status.
+int readRequest(const QStringList& arguments, Request& request)
 {
     const auto keyFile = option(arguments, QStringLiteral("--key-file"));
     const auto portText = option(arguments, QStringLiteral("--port"));
     if (!keyFile || !portText) {
-        report(QStringLiteral("usage: --install-helper --key-file <file> --port <port> [--prefix <dir>]"));
+        report(QStringLiteral("usage: --install-helper|--launch-helper --key-file <file> --port <port> [--prefix "
+                              "<dir>]"));
         return 2;
     }
     bool portOk = false;
@@ -170,14 +182,40 @@ int install(const QStringList& arguments, const Layout& layout)
         report(QStringLiteral("the key file does not hold a helper key"));
         return 2;
     }
+    request = { key, quint16(port) };
+    return 0;
+}
+
+/// The key into the root-only directory, the helper and the core into the
+/// root-owned one (after ending helpers that run from there); 0 or 3.
+int installFiles(const Request& request, const Layout& layout)
+{
     const auto self = currentExecutable();
     const QString sourceCore = QFileInfo(self.path).path() + QLatin1Char('/') + QLatin1String(kCoreExecutableName);
     if (!self.error.isEmpty() || !QFileInfo(sourceCore).isFile()) {
         report(QStringLiteral("the core is not beside the installer: ") + sourceCore);
         return 3;
     }
+    QDir(layout.keyDir).removeRecursively();
+    if (!makeDirectory(layout.keyDir, 0700) || !writeNewFile(layout.key, request.key.toUtf8(), 0600)) {
+        report(QStringLiteral("cannot write the key into ") + layout.keyDir);
+        return 3;
+    }
+    endHelperProcesses(layout, request.port);
+    if (!makeDirectory(layout.installDir, 0755) || !installProgram(self.path, layout.helper)
+        || !installProgram(sourceCore, layout.core)) {
+        report(QStringLiteral("cannot install the helper into ") + layout.installDir);
+        return 3;
+    }
+    return 0;
+}
 
-    for (pid_t pid : listeningProcesses(quint16(port))) {
+int install(const QStringList& arguments, const Layout& layout)
+{
+    Request request;
+    if (const int status = readRequest(arguments, request))
+        return status;
+    for (pid_t pid : listeningProcesses(request.port)) {
         const QString unit = systemdUnitOf(pid);
         if (validUnitName(unit) && isStaleHelperUnit(unit)) {
             systemctl({ QStringLiteral("stop"), unit });
@@ -186,35 +224,66 @@ int install(const QStringList& arguments, const Layout& layout)
     }
     if (QFileInfo::exists(layout.unit))
         systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
-
-    QDir(layout.keyDir).removeRecursively();
-    if (!makeDirectory(layout.keyDir, 0700) || !writeNewFile(layout.key, key.toUtf8(), 0600)) {
-        report(QStringLiteral("cannot write the key into ") + layout.keyDir);
-        return 3;
-    }
-    endHelperProcesses(layout, quint16(port));
-    if (!makeDirectory(layout.installDir, 0755) || !installProgram(self.path, layout.helper)
-        || !installProgram(sourceCore, layout.core)) {
-        report(QStringLiteral("cannot install the helper into ") + layout.installDir);
-        return 3;
-    }
+    if (const int status = installFiles(request, layout))
+        return status;
     if (!makeDirectory(QFileInfo(layout.unit).path(), 0755)
-        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, quint16(port)).toUtf8(), 0644)) {
+        || !writeNewFile(layout.unit, helperUnitText(layout.helper, layout.key, request.port).toUtf8(), 0644)
+        || !writeNewFile(layout.socketUnit, helperSocketUnitText(request.port).toUtf8(), 0644)) {
         report(QStringLiteral("cannot write the unit ") + layout.unit);
         return 3;
     }
+    const QString service = QLatin1String(kUnitName);
+    const QString socket = QLatin1String(kSocketUnitName);
     if (systemctl({ QStringLiteral("daemon-reload") }) != 0
-        || systemctl({ QStringLiteral("enable"), QLatin1String(kUnitName) }) != 0
-        || systemctl({ QStringLiteral("start"), QLatin1String(kUnitName) }) != 0)
+        || systemctl({ QStringLiteral("enable"), socket, service }) != 0
+        || systemctl({ QStringLiteral("restart"), socket }) != 0
+        || systemctl({ QStringLiteral("start"), service }) != 0)
         return 4;
     return 0;
 }
 
+/// Without a service manager: the installed helper started by hand as root,
+/// detached from this process; 0 once its port answers, else 4.
+int launch(const QStringList& arguments, const Layout& layout)
+{
+    Request request;
+    if (const int status = readRequest(arguments, request))
+        return status;
+    if (const int status = installFiles(request, layout))
+        return status;
+    QProcess helper;
+    helper.setProgram(layout.helper);
+    helper.setArguments(
+        { QStringLiteral("--auth-file"), layout.key, QStringLiteral("--port"), QString::number(request.port) });
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.setStandardOutputFile(QProcess::nullDevice());
+    helper.setStandardErrorFile(QProcess::nullDevice());
+    qint64 pid = 0;
+    if (!helper.startDetached(&pid)) {
+        report(QStringLiteral("cannot start ") + layout.helper);
+        return 4;
+    }
+    // The port must be held by the helper just started, not by whoever
+    // took it first.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (listeningProcesses(request.port).contains(pid_t(pid)))
+            return 0;
+        if (::kill(pid_t(pid), 0) != 0)
+            break;
+        QThread::msleep(100);
+    }
+    report(QStringLiteral("the helper does not listen on its port"));
+    return 4;
+}
+
 int uninstall(const Layout& layout)
 {
-    systemctl({ QStringLiteral("stop"), QLatin1String(kUnitName) });
-    systemctl({ QStringLiteral("disable"), QLatin1String(kUnitName) });
+    const QString service = QLatin1String(kUnitName);
+    const QString socket = QLatin1String(kSocketUnitName);
+    systemctl({ QStringLiteral("stop"), service, socket });
+    systemctl({ QStringLiteral("disable"), service, socket });
     QFile::remove(layout.unit);
+    QFile::remove(layout.socketUnit);
     systemctl({ QStringLiteral("daemon-reload") });
     for (const auto& entry : runningProcesses()) {
         if (entry.pid != ::getpid() && entry.executable == layout.helper)
@@ -235,6 +304,8 @@ std::optional<InstallerMode> installerModeOf(const QStringList& arguments)
         return InstallerMode::Install;
     if (arguments[1] == QLatin1String(kUninstallMode))
         return InstallerMode::Uninstall;
+    if (arguments[1] == QLatin1String(kLaunchMode))
+        return InstallerMode::Launch;
     return std::nullopt;
 }
 
@@ -252,20 +323,49 @@ QString helperUnitText(const QString& helperPath, const QString& keyPath, quint1
 {
     return QStringLiteral("[Unit]\n"
                           "Description=Kestivo helper service (TUN mode)\n"
-                          "After=network.target\n"
+                          // The port is bound by root through the socket
+                          // unit, so no user can take it while the helper is
+                          // down or restarting.
+                          "Requires=%5\n"
+                          "After=%5 network.target\n"
+                          // Back after any number of failures.
+                          "StartLimitIntervalSec=0\n"
                           "\n"
                           "[Service]\n"
                           "Type=simple\n"
                           "ExecStart=%1 --auth-file %2 --port %3 --service-name %4\n"
                           "KillMode=mixed\n"
-                          // Back at once after a crash: a port left free is a
-                          // port another user can take.
                           "Restart=on-failure\n"
                           "RestartSec=1\n"
+                          // What the helper needs: start the core as another
+                          // user with the network capabilities (set ids, cut
+                          // the bounding set), read the user's home proof,
+                          // find and stop cores of other users.
+                          "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW CAP_SETUID "
+                          "CAP_SETGID CAP_SETPCAP CAP_KILL CAP_DAC_READ_SEARCH CAP_SYS_PTRACE\n"
+                          "NoNewPrivileges=yes\n"
+                          // The core writes its cache and data into the
+                          // user's home; nothing else is writable.
+                          "ProtectSystem=strict\n"
+                          "ReadWritePaths=-/home -/root -/run/user -/tmp -/var/tmp\n"
                           "\n"
                           "[Install]\n"
                           "WantedBy=multi-user.target\n")
-        .arg(systemdEscaped(helperPath), systemdEscaped(keyPath), QString::number(port), QLatin1String(kServiceName));
+        .arg(systemdEscaped(helperPath), systemdEscaped(keyPath), QString::number(port), QLatin1String(kServiceName),
+             QLatin1String(kSocketUnitName));
+}
+
+QString helperSocketUnitText(quint16 port)
+{
+    return QStringLiteral("[Unit]\n"
+                          "Description=Kestivo helper service port (TUN mode)\n"
+                          "\n"
+                          "[Socket]\n"
+                          "ListenStream=127.0.0.1:%1\n"
+                          "\n"
+                          "[Install]\n"
+                          "WantedBy=sockets.target\n")
+        .arg(port);
 }
 
 int runInstallerMode(InstallerMode mode, const QStringList& arguments)
@@ -281,7 +381,15 @@ int runInstallerMode(InstallerMode mode, const QStringList& arguments)
         return 2;
     }
     const Layout layout(prefix == QStringLiteral("/") ? QString() : prefix);
-    return mode == InstallerMode::Install ? install(arguments, layout) : uninstall(layout);
+    switch (mode) {
+    case InstallerMode::Install:
+        return install(arguments, layout);
+    case InstallerMode::Launch:
+        return launch(arguments, layout);
+    case InstallerMode::Uninstall:
+        break;
+    }
+    return uninstall(layout);
 }
 
 } // namespace kestivo::helper

@@ -95,6 +95,23 @@ QList<pid_t> listeningProcesses(quint16 port)
     return owners;
 }
 
+QStringList tunDevicesOf(pid_t pid)
+{
+    QStringList devices;
+    const QString base = QStringLiteral("/proc/%1/").arg(pid);
+    const auto fds = QDir(base + QStringLiteral("fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& fd : fds) {
+        if (linkTarget(base + QStringLiteral("fd/") + fd) != QStringLiteral("/dev/net/tun"))
+            continue;
+        const auto info = readUtf8File(base + QStringLiteral("fdinfo/") + fd, 64 * 1024);
+        for (const QString& line : info.value_or(QString()).split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("iff:")))
+                devices.append(line.mid(4).trimmed());
+        }
+    }
+    return devices;
+}
+
 QString systemdUnitOf(pid_t pid)
 {
     const auto text = readUtf8File(QStringLiteral("/proc/%1/cgroup").arg(pid), 64 * 1024);

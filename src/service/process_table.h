@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <sys/types.h>
@@ -21,6 +22,8 @@ struct ProcessEntry {
 QList<ProcessEntry> runningProcesses();
 /// The processes that hold a listening TCP socket on port (IPv4 or IPv6).
 QList<pid_t> listeningProcesses(quint16 port);
+/// The TUN devices a process holds open (from /proc/<pid>/fdinfo).
+QStringList tunDevicesOf(pid_t pid);
 /// The systemd unit ("name.service") of a process, or empty.
 QString systemdUnitOf(pid_t pid);
 /// The processes of candidates whose executable equals target, except the

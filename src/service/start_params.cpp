@@ -16,11 +16,15 @@ using Json = nlohmann::json;
 // the parser's memory small.
 constexpr int kMaxDepth = 64;
 
-bool readText(const Json& value, QString& out)
+/// A string without NUL: the paths built from it must not end early.
+bool readString(const Json& value, QString& out)
 {
     if (!value.is_string())
         return false;
-    out = QString::fromStdString(value.get<std::string>());
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.find('\0') != std::string::npos)
+        return false;
+    out = QString::fromStdString(text);
     return true;
 }
 
@@ -34,9 +38,10 @@ bool readArgs(const Json& value, std::optional<QStringList>& out)
         return false;
     QStringList list;
     for (const auto& item : value) {
-        if (!item.is_string())
+        QString text;
+        if (!readString(item, text))
             return false;
-        list.append(QString::fromStdString(item.get<std::string>()));
+        list.append(text);
     }
     out = list;
     return true;
@@ -60,9 +65,9 @@ bool readMember(int member, const Json& value, StartParams& params)
 {
     switch (member) {
     case kPath:
-        return readText(value, params.path);
+        return readString(value, params.path);
     case kArg:
-        return readText(value, params.arg);
+        return readString(value, params.arg);
     case kArgs:
         return readArgs(value, params.args);
     case kConfine:
@@ -78,6 +83,9 @@ bool readMember(int member, const Json& value, StartParams& params)
 
 std::optional<StartParams> parseStartParams(QByteArrayView body)
 {
+    // The JSON reader would skip a byte-order mark; a body is JSON text only.
+    if (body.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
     // The parser callback sees every key with its object; a stack of key sets
     // catches members that occur twice at any level.
     std::vector<std::set<std::string>> keys;

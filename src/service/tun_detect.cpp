@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <optional>
 
@@ -139,19 +141,98 @@ bool scanYaml(const QString& text)
     return false;
 }
 
-} // namespace
-
-bool detectTun(const QString& configText)
+/// The configuration text without leading byte-order marks and white space.
+QString withoutLead(const QString& configText)
 {
     qsizetype start = 0;
     while (start < configText.size() && configText[start] == QChar(0xFEFF))
         ++start;
     while (start < configText.size() && configText[start].isSpace())
         ++start;
-    const QString rest = configText.mid(start);
+    return configText.mid(start);
+}
+
+std::optional<QString> jsonTunDevice(const QByteArray& text)
+{
+    const auto document = nlohmann::json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    if (!document.is_object())
+        return std::nullopt;
+    const auto tun = document.find("tun");
+    if (tun == document.end() || !tun->is_object())
+        return std::nullopt;
+    const auto device = tun->find("device");
+    if (device == tun->end() || !device->is_string())
+        return std::nullopt;
+    return QString::fromStdString(device->get<std::string>());
+}
+
+/// The value of "device" in the top-level tun mapping, block or inline.
+std::optional<QString> yamlTunDevice(const QString& text)
+{
+    auto valueOf = [](const QString& entry) -> std::optional<QString> {
+        const qsizetype colon = entry.indexOf(QLatin1Char(':'));
+        if (colon < 0 || stripQuotes(entry.left(colon).trimmed()) != QStringLiteral("device"))
+            return std::nullopt;
+        return stripQuotes(entry.mid(colon + 1).trimmed());
+    };
+    bool inBlock = false;
+    std::optional<qsizetype> childIndent;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        const qsizetype comment = line.indexOf(QStringLiteral(" #"));
+        if (comment >= 0)
+            line.truncate(comment);
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#')))
+            continue;
+        if (!line.front().isSpace()) {
+            if (inBlock)
+                return std::nullopt;
+            if (trimmed.startsWith(QStringLiteral("tun:"))) {
+                QString rest = trimmed.mid(4).trimmed();
+                inBlock = rest.isEmpty();
+                if (rest.startsWith(QLatin1Char('{'))) {
+                    rest.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+                    for (const QString& piece : rest.split(QLatin1Char(','))) {
+                        if (const auto value = valueOf(piece))
+                            return value;
+                    }
+                    return std::nullopt;
+                }
+            }
+            continue;
+        }
+        if (!inBlock)
+            continue;
+        qsizetype lead = 0;
+        while (lead < line.size() && line[lead].isSpace())
+            ++lead;
+        if (!childIndent)
+            childIndent = lead;
+        else if (*childIndent != lead)
+            continue;
+        if (const auto value = valueOf(trimmed))
+            return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool detectTun(const QString& configText)
+{
+    const QString rest = withoutLead(configText);
     if (rest.startsWith(QLatin1Char('{')))
         return scanJson(rest.toUtf8());
     return scanYaml(rest);
+}
+
+std::optional<QString> tunDeviceName(const QString& configText)
+{
+    const QString rest = withoutLead(configText);
+    auto name = rest.startsWith(QLatin1Char('{')) ? jsonTunDevice(rest.toUtf8()) : yamlTunDevice(rest);
+    if (name && name->isEmpty())
+        return std::nullopt;
+    return name;
 }
 
 } // namespace kestivo::helper

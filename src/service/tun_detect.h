@@ -5,8 +5,14 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kestivo::helper {
 
 bool detectTun(const QString& configText);
+
+/// The TUN device the configuration names ("device" in its top-level tun
+/// mapping), if any.
+std::optional<QString> tunDeviceName(const QString& configText);
 
 } // namespace kestivo::helper

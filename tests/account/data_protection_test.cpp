@@ -1,5 +1,5 @@
 #include "account/security/url_obfuscation.h"
-#include "common/storage/protected_url_codec.h"
+#include "account/security/protected_url_codec.h"
 #include "models/config.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"

@@ -9,7 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestivo;
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat info { };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return S_ISDIR(info.st_mode) ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
 
 TEST(AppPath, LayoutAndFallbacks)
 {
@@ -45,15 +59,34 @@ TEST(AppPath, LayoutAndFallbacks)
     EXPECT_EQ(paths.tempPath(), root.filePath("tmp"));
     EXPECT_TRUE(QFileInfo(root.filePath("tmp")).isDir());
 
-    // No application-support directory: everything home-based is in the
-    // system temporary directory; no downloads folder and no HOME: home.
+    // No application-support directory: everything home-based is in a
+    // directory of this user's own inside the system temporary directory
+    // (it holds the helper key and is the core's directory); no downloads
+    // folder and no HOME: home.
     sources.applicationSupport = [] { return QString(); };
     sources.downloads = [] { return QString(); };
     const QByteArray home = qgetenv("HOME");
     qunsetenv("HOME");
     AppPath fallback(sources);
     qputenv("HOME", home);
-    EXPECT_EQ(fallback.homeDirPath(), systemTemp);
-    EXPECT_EQ(fallback.profilesPath(), systemTemp + "/profiles");
-    EXPECT_EQ(fallback.downloadDirPath(), systemTemp);
+    const QString own = systemTemp + "/zuvi-" + QString::number(::getuid());
+    EXPECT_EQ(fallback.homeDirPath(), own);
+    EXPECT_EQ(fallback.profilesPath(), own + "/profiles");
+    EXPECT_EQ(fallback.downloadDirPath(), own);
+    EXPECT_EQ(modeOf(own), 0700u);
+
+    // Taken by another user first, or planted as a link: another private
+    // directory is made instead.
+    QDir(own).removeRecursively();
+    QDir().mkpath(own);
+    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+    const QString taken = AppPath(sources).homeDirPath();
+    EXPECT_TRUE(taken.startsWith(systemTemp + "/zuvi-")) << taken.toStdString();
+    EXPECT_NE(taken, own);
+    EXPECT_EQ(modeOf(taken), 0700u);
+    QDir(own).removeRecursively();
+    QFile::link(root.filePath("support"), own);
+    const QString linked = AppPath(sources).homeDirPath();
+    EXPECT_NE(linked, own);
+    EXPECT_EQ(modeOf(linked), 0700u);
 }

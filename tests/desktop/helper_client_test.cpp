@@ -144,18 +144,14 @@ TEST(HelperClient, ReasonsOfAFailedCheck)
 
 TEST(HelperClient, TheKeyGoesOnlyToAListenerOfTheHelpersUser)
 {
-    // An ordinary user takes the helper's port first, with a helper of its
-    // own that would log what it is sent.
-    HelperProcess genuine(readFile(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore")));
+    // An ordinary user takes the helper's port first, with a listener of its
+    // own that would read what it is sent.
     const quint16 port = freePort();
     QProcess squatter;
     endWithTestProgram(squatter);
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("x"));
-    squatter.setProcessEnvironment(environment);
-    squatter.start(
-        QStringLiteral("setpriv"),
-        { "--reuid=65534", "--regid=65534", "--clear-groups", genuine.helperPath(), "--port", QString::number(port) });
+    squatter.start(QStringLiteral("setpriv"),
+                   { "--reuid=65534", "--regid=65534", "--clear-groups", "systemd-socket-activate", "-l",
+                     QStringLiteral("127.0.0.1:%1").arg(port), "cat" });
     ASSERT_TRUE(waitUntil([&] { return loopbackListenerOwner(port).has_value(); }));
     EXPECT_EQ(loopbackListenerOwner(port), std::optional<uid_t>(65534));
 

@@ -6,7 +6,7 @@
 
 #include "common/log/in_app_log.h"
 #include "desktop/helper_client.h"
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
 
@@ -62,15 +62,21 @@ protected:
                               "[ -e "
                             + b
                             + "/refuse ] && exit 126\n"
+                              "[ -e "
+                            + b + "/exitcode ] && exit $(cat " + b
+                            + "/exitcode)\n"
                               "exec \"$@\" --prefix "
                             + p + "\n");
         writeExecutable(bin.filePath("systemctl"),
                         "#!/bin/sh\necho \"$@\" >> " + b
                             + "/systemctl.calls\n"
+                              "[ -e "
+                            + b
+                            + "/nosystemd ] && exit 1\n"
                               "case \"$1\" in\n"
                               "start) "
-                            + p + kestivo::helper::kInstallDir + "/zuvi-helper-service --auth-file " + p
-                            + kestivo::helper::kKeyDir + "/helper.auth --port " + QByteArray::number(port)
+                            + p + kestivo::helper_protocol::kInstallDir + "/zuvi-helper-service --auth-file " + p
+                            + kestivo::helper_protocol::kKeyDir + "/helper.auth --port " + QByteArray::number(port)
                             + " >/dev/null 2>&1 &\n echo $! > " + b
                             + "/pid ;;\n"
                               "stop) [ -f "
@@ -118,7 +124,7 @@ TEST_F(HelperInstallerTest, InstallsOnceAndRemoves)
     const QByteArray key = readFile(client.helperAuthPath());
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(QString::fromLatin1(key)).hasMatch());
     EXPECT_EQ(readFile(installer.installKeyFilePath()), key);
-    EXPECT_EQ(readFile(prefix.path() + kestivo::helper::kKeyDir + "/helper.auth"), key);
+    EXPECT_EQ(readFile(prefix.path() + kestivo::helper_protocol::kKeyDir + "/helper.auth"), key);
     EXPECT_EQ(client.helperAuth(), QString::fromLatin1(key)); // the cached key is gone again
     EXPECT_EQ(calls("pkexec"),
               QStringList { source.helperPath() + " --install-helper --key-file " + installer.installKeyFilePath()
@@ -131,7 +137,7 @@ TEST_F(HelperInstallerTest, InstallsOnceAndRemoves)
 
     EXPECT_TRUE(await(installer.uninstallHelper()));
     EXPECT_FALSE(client.hasHelperAuthMarker());
-    EXPECT_FALSE(QFileInfo::exists(prefix.path() + kestivo::helper::kInstallDir));
+    EXPECT_FALSE(QFileInfo::exists(prefix.path() + kestivo::helper_protocol::kInstallDir));
     EXPECT_EQ(calls("pkexec").last(), source.helperPath() + " --uninstall-helper");
 }
 
@@ -144,6 +150,8 @@ TEST_F(HelperInstallerTest, RefusedAuthorisationLeavesNoKey)
     EXPECT_TRUE(calls("systemctl").filter("enable").isEmpty());
     EXPECT_TRUE(logged("[windows helper] 授权后 helper 未就绪 ping=no_listener"));
     EXPECT_TRUE(logged("exitCode:126"));
+    // A refused prompt leads to a second one, for the direct start.
+    EXPECT_EQ(calls("pkexec").size(), 2);
     EXPECT_FALSE(await(installer.uninstallHelper()));
 }
 
@@ -171,4 +179,49 @@ TEST_F(HelperInstallerTest, MissingHelperExecutable)
     EXPECT_FALSE(await(installer.registerService(installer.installKeyFilePath())));
     EXPECT_TRUE(logged("registerService: helper not found: "));
     EXPECT_TRUE(calls("pkexec").isEmpty());
+}
+
+TEST_F(HelperInstallerTest, InstallerFailureCodesEndTheInstallationAtOnce)
+{
+    // The installer's own codes are reported as they come, without polling
+    // the service manager; only a service that did not start leads to the
+    // direct start.
+    const QList<QPair<int, QString>> codes {
+        { 1, "registerService: the installer did not run as root (exit code 1)" },
+        { 2, "registerService: the installer refused its arguments or the key file (exit code 2)" },
+        { 3, "registerService: the helper's files could not be installed (exit code 3)" },
+        { 4, "registerService: the helper did not start (exit code 4)" },
+    };
+    for (const auto& [code, line] : codes) {
+        QFile::remove(bin.filePath("pkexec.calls"));
+        QFile::remove(bin.filePath("systemctl.calls"));
+        logLines.clear();
+        writeFile(bin.filePath("exitcode"), QByteArray::number(code));
+        EXPECT_EQ(await(installer.authorizeCore()), AuthorizeCode::error) << code;
+        EXPECT_TRUE(logged(line)) << code;
+        EXPECT_TRUE(calls("systemctl").filter("show").filter("ActiveState").isEmpty()) << code;
+        const QStringList pkexec = calls("pkexec");
+        EXPECT_EQ(pkexec.size(), code == 4 ? 2 : 1) << code;
+        if (code == 4) {
+            EXPECT_TRUE(logged("registerService: launching helper as elevated process"));
+            EXPECT_TRUE(pkexec.value(1).contains(" --launch-helper --key-file "));
+        }
+        EXPECT_FALSE(QFileInfo::exists(installer.installKeyFilePath())) << code;
+    }
+}
+
+TEST_F(HelperInstallerTest, WithoutASystemdTheHelperIsStartedByHand)
+{
+    writeFile(bin.filePath("nosystemd"), "");
+    EXPECT_EQ(await(installer.authorizeCore()), AuthorizeCode::success);
+    EXPECT_TRUE(logged("registerService: the helper did not start (exit code 4)"));
+    EXPECT_TRUE(logged("registerService: launching helper as elevated process"));
+    EXPECT_EQ(calls("pkexec").size(), 2);
+    EXPECT_EQ(readFile(prefix.path() + kestivo::helper_protocol::kKeyDir + "/helper.auth"),
+              readFile(client.helperAuthPath()));
+    EXPECT_TRUE(await(client.pingHelper()));
+
+    // Removal ends the helper that runs without the service manager too.
+    EXPECT_TRUE(await(installer.uninstallHelper()));
+    EXPECT_FALSE(await(client.pingHelper()));
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace kestivo::helper;
 
 namespace {
@@ -32,6 +34,9 @@ struct Home {
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
         file.write(content);
+        file.close();
+        // Key files count only while they are private.
+        ::chmod(QFile::encodeName(path).constData(), 0600);
     }
 };
 
@@ -77,7 +82,10 @@ TEST(CoreArgs, Validation)
         EXPECT_EQ(result.error, c.error) << (c.args ? c.args->join(' ').toStdString() : "null");
     }
     const auto ok = validateCoreArgs(QStringList { "-f", h.home + "/./running_config.yaml", "-d", h.home }, settings);
-    EXPECT_EQ(ok.launchArgs, (QStringList { "-f", h.config, "-d", h.home }));
+    // The core finds what was checked through descriptors, in the order sent.
+    EXPECT_EQ(ok.launchArgs, (QStringList { "-f", "/proc/self/fd/4", "-d", "/proc/self/fd/3" }));
+    EXPECT_EQ(ok.home.path, h.home);
+    EXPECT_EQ(ok.config.path, h.config);
 
     Home::write(h.home + "/.helper_auth", "other");
     EXPECT_EQ(validateCoreArgs(QStringList { "-d", h.home, "-f", h.config }, settings).error,

@@ -2,13 +2,25 @@
 // the start sequence, the launch, output capture, restarts and their limit,
 // orphan clean-up and the operation lock.
 
+#include "service/process_table.h"
 #include "support/helper_process.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -41,8 +53,9 @@ TEST(CoreLifecycle, StartLaunchesWithCanonicalPathsAndCleanEnvironment)
         eventually([&] { return helper.corePids().size() == 1 && !readFile(helper.home() + "/core.env").isEmpty(); }));
     const qint64 pid = helper.corePids().first();
     EXPECT_TRUE(processAlive(pid));
-    EXPECT_EQ(readFile(helper.home() + "/core.args").trimmed(),
-              ("-f " + helper.config() + " -d " + helper.home()).toUtf8());
+    // The checked home and configuration reach the core as descriptors, in
+    // the order sent.
+    EXPECT_EQ(readFile(helper.home() + "/core.args").trimmed(), "-f /proc/self/fd/4 -d /proc/self/fd/3");
     const QByteArray env = readFile(helper.home() + "/core.env");
     EXPECT_FALSE(env.contains("CLASH_HOME_DIR"));
     EXPECT_FALSE(env.contains("clash_override_secret"));
@@ -92,6 +105,19 @@ TEST(CoreLifecycle, RefusedStartKeepsTheRunningCore)
     ASSERT_TRUE(eventually([&] { return helper.corePids().size() == 2; }));
     EXPECT_FALSE(processAlive(first));
     EXPECT_TRUE(processAlive(helper.corePids().last()));
+}
+
+TEST(CoreLifecycle, ACoreThatCannotBeExecutedIsReportedNotStarted)
+{
+    // The digest matches, but the file may not be executed: the start fails
+    // with the system's reason and no core is recorded.
+    HelperProcess helper;
+    ::chmod(QFile::encodeName(helper.corePath()).constData(), 0644);
+    ASSERT_TRUE(helper.start());
+    const auto reply = helper.startCore();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body, qt_error_string(EACCES).toUtf8());
+    EXPECT_TRUE(helper.logs().contains(qt_error_string(EACCES).toUtf8()));
 }
 
 TEST(CoreLifecycle, CrashesAreRestartedThreeTimesThenGivenUp)
@@ -185,4 +211,70 @@ TEST(CoreLifecycle, TunConfigurationIsWatchedForItsDevice)
     ASSERT_TRUE(helper.start());
     ASSERT_EQ(helper.startCore().body, "");
     EXPECT_TRUE(eventually([&] { return helper.logs().contains("[tun-metric] "); }, std::chrono::seconds(8)));
+}
+
+TEST(CoreLifecycle, OnlyTheCoresOwnTunDeviceCountsAsUp)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/sbin/ip")) || !QFileInfo::exists(QStringLiteral("/dev/net/tun")))
+        GTEST_SKIP() << "no ip tool or TUN driver";
+    // Another VPN's device is up before the core starts; the core brings up
+    // the device its configuration names, with the capabilities the helper
+    // leaves it.
+    const QString suffix = QString::number(::getpid() % 100000);
+    const QString other = "zvo" + suffix;
+    const QString ours = "zvc" + suffix;
+    auto ip = [](const QStringList& arguments) { return QProcess::execute("/usr/sbin/ip", arguments); };
+    if (ip({ "tuntap", "add", "mode", "tun", "dev", other }) != 0)
+        GTEST_SKIP() << "no TUN devices can be made here";
+    struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup { [&] {
+        ip({ "tuntap", "del", "mode", "tun", "dev", other });
+        ip({ "tuntap", "del", "mode", "tun", "dev", ours });
+    } };
+    const QByteArray config = "{\"tun\": {\"enable\": true, \"device\": \"" + ours.toUtf8() + "\"}}";
+
+    {
+        HelperProcess helper(QByteArray("#!/bin/sh\nexec sleep 1000\n"));
+        QFile file(helper.config());
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(config);
+        file.close();
+        ASSERT_TRUE(helper.start());
+        ASSERT_EQ(helper.startCore().body, "");
+        EXPECT_TRUE(eventually([&] { return helper.logs().contains("[tun-metric] gave up after 10 attempts"); },
+                               std::chrono::seconds(15)))
+            << helper.logs().toStdString();
+        EXPECT_FALSE(helper.logs().contains(other.toUtf8()));
+    }
+
+    HelperProcess helper("#!/bin/sh\n/usr/sbin/ip tuntap add mode tun dev " + ours.toUtf8()
+                         + " || echo 'tun device failed' >&2\nexec sleep 1000\n");
+    QFile file(helper.config());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(config);
+    file.close();
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.startCore().body, "");
+    EXPECT_TRUE(eventually([&] { return helper.logs().contains("ok: tun device " + ours.toUtf8() + " present"); },
+                           std::chrono::seconds(15)))
+        << helper.logs().toStdString();
+    EXPECT_FALSE(helper.logs().contains("tun device failed"));
+    EXPECT_FALSE(helper.logs().contains(other.toUtf8()));
+}
+
+TEST(CoreLifecycle, TunDevicesAProcessHoldsOpenAreFound)
+{
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        GTEST_SKIP() << "no TUN driver";
+    ifreq request {};
+    const QByteArray name = "zvh" + QByteArray::number(::getpid() % 100000);
+    std::memcpy(request.ifr_name, name.constData(), size_t(name.size()));
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    ASSERT_EQ(::ioctl(fd, TUNSETIFF, &request), 0);
+    EXPECT_EQ(kestivo::helper::tunDevicesOf(::getpid()), QStringList { QString::fromLatin1(name) });
+    ::close(fd);
+    EXPECT_TRUE(kestivo::helper::tunDevicesOf(::getpid()).isEmpty());
 }

@@ -126,6 +126,12 @@ TEST_F(HelperApiTest, StartBodyIsReadStrictly)
         { "{\"path\":" + path + ",\"args\":null} x", {}, 400, {} },
         { "[" + path + ",\"\",null,null,null,1]", {}, 400, {} },
         { "", {}, 400, {} },
+        // A byte-order mark is not JSON white space; a NUL would cut the
+        // paths the checks look at.
+        { "\xEF\xBB\xBF{\"path\":" + path + ",\"args\":null}", {}, 400, {} },
+        { "{\"path\":\"" + helper->corePath().toUtf8() + "\\u0000x\",\"args\":null}", {}, 400, {} },
+        { "{\"path\":" + path + ",\"args\":[\"-d\",\"/tmp\\u0000/x\"]}", {}, 400, {} },
+        { "{\"path\":" + path + ",\"arg\":\"\\u0000\"}", {}, 400, {} },
     };
     for (const auto& c : cases) {
         Headers headers;
@@ -160,7 +166,12 @@ qint64 residentKb(qint64 pid)
 TEST(HelperProgram, APeerThatSendsButNeverReadsCannotGrowItsMemory)
 {
     HelperProcess helper;
-    ASSERT_TRUE(helper.start());
+    // Under the address sanitizer freed memory stays resident in its
+    // quarantine; a small one keeps this a measure of what the helper holds.
+    const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
+    ASSERT_TRUE(helper.start(
+        {},
+        { { "ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=4") } }));
     const qint64 pid = helper.process().processId();
     const qint64 before = residentKb(pid);
     ASSERT_GT(before, 0);
@@ -224,16 +235,21 @@ TEST(HelperProgram, TakenPortEndsTheProcessWithOneLine)
 TEST(HelperProgram, RefusesToServeForAnOrdinaryUser)
 {
     HelperProcess helper;
-    const quint16 port = freePort();
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("INVOCATION_ID"));
-    process.setProcessEnvironment(environment);
-    process.start(
-        QStringLiteral("setpriv"),
-        { "--reuid=65534", "--regid=65534", "--clear-groups", helper.helperPath(), "--port", QString::number(port) });
-    ASSERT_TRUE(process.waitForFinished(5000));
-    EXPECT_EQ(process.exitCode(), 0);
-    EXPECT_EQ(process.readAllStandardError(), "helper: not started by SCM and not elevated, refusing to serve\n");
-    EXPECT_EQ(sendRaw(port, "GET /ping HTTP/1.1\r\n\r\n", 1000).status, 0);
+    // INVOCATION_ID can be set by anyone: it does not stand for root.
+    for (const bool claimsService : { false, true }) {
+        const quint16 port = freePort();
+        QProcess process;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("INVOCATION_ID"));
+        if (claimsService)
+            environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("0123"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("setpriv"),
+                      { "--reuid=65534", "--regid=65534", "--clear-groups", helper.helperPath(), "--port",
+                        QString::number(port) });
+        ASSERT_TRUE(process.waitForFinished(5000));
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardError(), "helper: not started by SCM and not elevated, refusing to serve\n");
+        EXPECT_EQ(sendRaw(port, "GET /ping HTTP/1.1\r\n\r\n", 1000).status, 0);
+    }
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestivo::helper;
@@ -44,11 +46,19 @@ HelperSettings withArgs(QStringList args)
     return HelperSettings(QStringList { "helper" } + args);
 }
 
-void writeFile(const QString& path, const QByteArray& content)
+/// Writes a file private to its owner (key files count only then).
+void writeFile(const QString& path, const QByteArray& content, mode_t mode = 0600)
 {
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(content);
+    file.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+int openDir(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -91,6 +101,10 @@ TEST(HelperSettings, KeyAndDigestSources)
     const QString file = dir.filePath("key");
     writeFile(file, "file-key\r\n");
     writeFile(dir.filePath("latin1"), "k\xe9y");
+    writeFile(dir.filePath("group-writable"), "key", 0620);
+    writeFile(dir.filePath("world-readable"), "key", 0604);
+    writeFile(dir.filePath("users"), "key");
+    ASSERT_EQ(::chown(QFile::encodeName(dir.filePath("users")).constData(), 65534, 65534), 0);
     const QStringList withFile { "--auth-file", file };
     struct Case {
         QByteArray auth;
@@ -104,6 +118,9 @@ TEST(HelperSettings, KeyAndDigestSources)
         { "   ", {}, {}, "" },
         { {}, {}, { "--auth-file", dir.filePath("missing") }, "" },
         { {}, "tok", { "--auth-file", dir.filePath("latin1") }, "" },
+        { {}, {}, { "--auth-file", dir.filePath("group-writable") }, "" },
+        { {}, {}, { "--auth-file", dir.filePath("world-readable") }, "" },
+        { {}, {}, { "--auth-file", dir.filePath("users") }, "" },
         { {}, {}, {}, HelperSettings::builtDefaultKey() },
         { {}, "tok", {}, "tok" },
         { "", "tok", {}, "" },
@@ -133,18 +150,34 @@ TEST(HelperSettings, HomeProof)
 {
     QTemporaryDir dir;
     const QString key = "k1";
-    EXPECT_EQ(checkHomeProof(dir.path(), key), "-d outside data dir (no .helper_auth)");
+    const kestivo::helper::UniqueFd home(openDir(dir.path()));
+    const QString none = "-d outside data dir (no .helper_auth)";
+    EXPECT_EQ(checkHomeProof(home.get(), key), none);
     QDir(dir.path()).mkdir(".helper_auth");
-    EXPECT_EQ(checkHomeProof(dir.path(), key), "-d outside data dir (no .helper_auth)");
+    EXPECT_EQ(checkHomeProof(home.get(), key), none);
     QDir(dir.path()).rmdir(".helper_auth");
     writeFile(dir.filePath("elsewhere"), "k1");
     QFile::link(dir.filePath("elsewhere"), dir.filePath(".helper_auth"));
-    EXPECT_EQ(checkHomeProof(dir.path(), key), "-d outside data dir (no .helper_auth)");
+    EXPECT_EQ(checkHomeProof(home.get(), key), none);
     QFile::remove(dir.filePath(".helper_auth"));
     writeFile(dir.filePath(".helper_auth"), "K1");
-    EXPECT_EQ(checkHomeProof(dir.path(), key), "-d outside data dir (.helper_auth mismatch)");
+    EXPECT_EQ(checkHomeProof(home.get(), key), "-d outside data dir (.helper_auth mismatch)");
     writeFile(dir.filePath(".helper_auth"), " k1\n");
-    EXPECT_EQ(checkHomeProof(dir.path(), key), "");
+    EXPECT_EQ(checkHomeProof(home.get(), key), "");
+
+    // Readable or writable by others, or owned by another user than the
+    // home's: the key no longer proves anything.
+    const QString open = "-d outside data dir (.helper_auth is open to other users)";
+    for (mode_t mode : { 0620, 0640, 0606, 0604 }) {
+        writeFile(dir.filePath(".helper_auth"), "k1", mode);
+        EXPECT_EQ(checkHomeProof(home.get(), key), open) << mode;
+    }
+    writeFile(dir.filePath(".helper_auth"), "k1");
+    ASSERT_EQ(::chown(QFile::encodeName(dir.filePath(".helper_auth")).constData(), 65534, 65534), 0);
+    EXPECT_EQ(checkHomeProof(home.get(), key), open);
+    // The home's owner may hold it.
+    ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+    EXPECT_EQ(checkHomeProof(home.get(), key), "");
 }
 
 TEST(HelperSettings, CoreIntegrity)

@@ -1,7 +1,7 @@
 // The installer mode run as root against a temporary prefix, with a fake
 // systemctl first on PATH that records its calls.
 
-#include "service/helper_layout.h"
+#include "helper_protocol/helper_protocol.h"
 #include "service/installer_mode.h"
 
 #include "support/helper_process.h"
@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 using namespace kestivo::helper;
+using namespace kestivo::helper_protocol;
 using namespace kestivo::test;
 
 namespace {
@@ -92,8 +94,11 @@ TEST(InstallerMode, InstallsAndRemovesTheService)
                                + "/helper.auth\" --port " + install.port + " --service-name zuviHelperService\n")
                                   .toUtf8()));
     EXPECT_FALSE(unit.contains("AUTH") || unit.contains("TOKEN"));
+    EXPECT_EQ(contentOf(install.at(kUnitDir) + "/zuviHelperService.socket"),
+              helperSocketUnitText(install.port.toUShort()).toUtf8());
     EXPECT_EQ(install.systemctlCalls(),
-              (QStringList { "daemon-reload", "enable zuviHelperService.service", "start zuviHelperService.service" }));
+              (QStringList { "daemon-reload", "enable zuviHelperService.socket zuviHelperService.service",
+                             "restart zuviHelperService.socket", "start zuviHelperService.service" }));
 
     // A second installation stops the installed unit first.
     QFile::remove(install.calls);
@@ -108,8 +113,10 @@ TEST(InstallerMode, InstallsAndRemovesTheService)
     EXPECT_FALSE(QFileInfo::exists(keyDir));
     EXPECT_FALSE(QFileInfo::exists(installDir));
     EXPECT_FALSE(QFileInfo::exists(install.at(kUnitDir) + "/zuviHelperService.service"));
+    EXPECT_FALSE(QFileInfo::exists(install.at(kUnitDir) + "/zuviHelperService.socket"));
     EXPECT_EQ(install.systemctlCalls(),
-              (QStringList { "stop zuviHelperService.service", "disable zuviHelperService.service", "daemon-reload" }));
+              (QStringList { "stop zuviHelperService.service zuviHelperService.socket",
+                             "disable zuviHelperService.service zuviHelperService.socket", "daemon-reload" }));
 }
 
 TEST(InstallerMode, RefusesBadKeysAndOrdinaryUsers)
@@ -139,4 +146,59 @@ TEST(InstallerMode, StaleHelperUnitNames)
     EXPECT_TRUE(isStaleHelperUnit("x.helper.service"));
     EXPECT_FALSE(isStaleHelperUnit("zuviHelperService.service"));
     EXPECT_FALSE(isStaleHelperUnit("nginx.service"));
+}
+
+TEST(InstallerMode, UnitsPassSystemdVerification)
+{
+    // systemd-analyze works offline: no running service manager is needed.
+    HelperProcess source;
+    QTemporaryDir units;
+    const QString service = units.filePath("zuviHelperService.service");
+    const QString socket = units.filePath("zuviHelperService.socket");
+    const QByteArray serviceText = helperUnitText(source.helperPath(), source.keyFile(), 47890).toUtf8();
+    for (const auto& [path, text] :
+         { std::pair { service, serviceText }, std::pair { socket, helperSocketUnitText(47890).toUtf8() } }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QProcess verify;
+    verify.start("systemd-analyze", { "verify", "--man=no", service, socket });
+    ASSERT_TRUE(verify.waitForFinished(60000));
+    EXPECT_EQ(verify.exitCode(), 0);
+    EXPECT_EQ(verify.readAllStandardError().toStdString(), "") << "warnings count as errors here";
+    for (const char* line : { "ProtectSystem=strict\n", "NoNewPrivileges=yes\n", "Requires=zuviHelperService.socket\n",
+                              "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_BIND_SERVICE CAP_NET_RAW " })
+        EXPECT_TRUE(serviceText.contains(line)) << line;
+    EXPECT_TRUE(helperSocketUnitText(47890).contains("ListenStream=127.0.0.1:47890\n"));
+}
+
+TEST(InstallerMode, LaunchStartsTheInstalledHelperWithoutAServiceManager)
+{
+    Installation install;
+    const QStringList request { kLaunchMode, "--key-file", install.source.home() + "/.helper_auth", "--port",
+                                install.port };
+    {
+        // Someone else holds the port: the launch fails, it does not take
+        // the squatter for the helper.
+        QTcpServer squatter;
+        ASSERT_TRUE(squatter.listen(QHostAddress(QHostAddress::LocalHost), install.port.toUShort()));
+        QProcess taken;
+        install.run(request, taken);
+        EXPECT_EQ(taken.exitCode(), 4);
+    }
+    QProcess process;
+    install.run(request, process);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+    EXPECT_TRUE(install.systemctlCalls().isEmpty());
+    EXPECT_EQ(contentOf(install.at(kKeyDir) + "/helper.auth"), HelperProcess::kKey);
+    const QByteArray version = "GET /version HTTP/1.1\r\nHost: 127.0.0.1:" + install.port.toUtf8()
+        + "\r\nx-zuvi-helper: " + HelperProcess::kKey + "\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(sendRaw(install.port.toUShort(), version).body, "6");
+
+    // Removal ends it.
+    QProcess removal;
+    install.run({ kUninstallMode }, removal);
+    EXPECT_EQ(removal.exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return sendRaw(install.port.toUShort(), version, 1000).status == 0; }));
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using kestivo::helper::detectTun;
 
 TEST(TunDetect, JsonAndYaml)
@@ -34,4 +36,24 @@ TEST(TunDetect, JsonAndYaml)
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(detectTun(text), expected) << text.toStdString();
+}
+
+TEST(TunDetect, DeviceNamedByTheConfiguration)
+{
+    using kestivo::helper::tunDeviceName;
+    const QList<QPair<QString, std::optional<QString>>> cases {
+        { R"({"tun":{"enable":true,"device":"zv0"}})", "zv0" },
+        { QString(QChar(0xFEFF)) + R"( {"tun":{"device":"zv0"}})", "zv0" },
+        { R"({"device":"zv0","tun":{"enable":true}})", std::nullopt },
+        { R"({"tun":{"device":""}})", std::nullopt },
+        { R"({"tun":{"device":7}})", std::nullopt },
+        { R"({"tun":{"device":"zv0")", std::nullopt },
+        { "tun:\n  enable: true\n  device: \"zv1\" # ours\n", "zv1" },
+        { "tun:\r\n  device: zv1\r\n", "zv1" },
+        { "tun:\n  enable: true\n    device: deeper\ndns:\n  device: other\n", std::nullopt },
+        { "tun: {enable: true, device: 'zv2'}\n", "zv2" },
+        { "dns:\n  device: zv3\n", std::nullopt },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(tunDeviceName(text), expected) << text.toStdString();
 }

@@ -94,6 +94,8 @@ HelperProcess::HelperProcess(const QByteArray& coreScript)
     key.open(QIODevice::WriteOnly);
     key.write(QByteArray(kKey) + "\n");
     key.close();
+    // Key files count only while they are private.
+    ::chmod(QFile::encodeName(key.fileName()).constData(), 0600);
     QFile config(this->config());
     config.open(QIODevice::WriteOnly);
     config.write("{\"mixed-port\": 7890, \"tun\": {\"enable\": false}}");
@@ -102,6 +104,7 @@ HelperProcess::HelperProcess(const QByteArray& coreScript)
     auth.open(QIODevice::WriteOnly);
     auth.write(kKey);
     auth.close();
+    ::chmod(QFile::encodeName(keyFile()).constData(), 0600);
 }
 
 HelperProcess::~HelperProcess()
