@@ -1,5 +1,6 @@
 #include "boardsdk/panel_client.h"
 
+#include "boardsdk/reply_clock.h"
 #include "common/async/flow_await.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -118,26 +119,9 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         = m_nam->sendCustomRequest(qrequest, request.method.toUtf8(), request.body.value_or(QByteArray()));
     m_inFlight.insert(reply);
 
-    std::optional<TransportErrorKind> timedOut;
     bool certificateRejected = false;
-    bool sent = false;
-    QTimer phase;
-    phase.setSingleShot(true);
-    QObject::connect(&phase, &QTimer::timeout, &phase, [&] {
-        timedOut = sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectTimeout;
-        reply->abort();
-    });
-    phase.start(*request.connectTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::requestSent, &phase, [&] {
-        sent = true;
-        phase.start(*request.receiveTimeoutMs);
-    });
-    // The receive time-out counts silence, not the whole transfer.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &phase, [&] {
-        if (sent)
-            phase.start(*request.receiveTimeoutMs);
-    });
-    QObject::connect(reply, &QNetworkReply::sslErrors, &phase, [&, reply](const QList<QSslError>& errors) {
+    ReplyClock clock(reply, { *request.connectTimeoutMs, *request.receiveTimeoutMs }, m_proxy);
+    QObject::connect(reply, &QNetworkReply::sslErrors, &clock, [&, reply](const QList<QSslError>& errors) {
         const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
         const bool accept
             = certificates.onVerificationFailed && certificates.onVerificationFailed(certificate, host, port);
@@ -148,7 +132,8 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     });
 
     co_await carryFlow(qCoro(reply).waitForFinished());
-    phase.stop();
+    clock.stop();
+    const auto timedOut = clock.timedOut();
     m_inFlight.remove(reply);
     reply->deleteLater();
 
