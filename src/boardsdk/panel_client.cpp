@@ -1,6 +1,8 @@
 #include "boardsdk/panel_client.h"
 
 #include "boardsdk/reply_clock.h"
+#include "boardsdk/response_guard.h"
+#include "boardsdk/sdk_logger.h"
 #include "common/async/flow_await.h"
 
 #include <QCoro/QCoroNetworkReply>
@@ -12,6 +14,23 @@
 
 namespace kestivo::boardsdk {
 
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+}
+
+bool sameOrigin(const QUrl& from, const QUrl& to)
+{
+    return from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(from) == effectivePort(to);
+}
+
+} // namespace
+
 std::shared_ptr<PanelClient> PanelClient::create(QString baseUrl)
 {
     return std::shared_ptr<PanelClient>(new PanelClient(std::move(baseUrl)));
@@ -22,7 +41,9 @@ PanelClient::PanelClient(QString baseUrl)
     , m_nam(std::make_unique<QNetworkAccessManager>())
 {
     m_nam->setProxy(QNetworkProxy::NoProxy);
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed within the panel's own origin only: headers
+    // (the token) and, on 307 and 308, the body (a password) are resent.
+    m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 PanelClient::~PanelClient()
@@ -114,6 +135,7 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         qrequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     qrequest.setSslConfiguration(tls);
     qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    qrequest.setMaximumRedirectsAllowed(kMaxRedirects);
 
     QNetworkReply* reply
         = m_nam->sendCustomRequest(qrequest, request.method.toUtf8(), request.body.value_or(QByteArray()));
@@ -121,6 +143,16 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
 
     bool certificateRejected = false;
     ReplyClock clock(reply, { *request.connectTimeoutMs, *request.receiveTimeoutMs }, m_proxy);
+    std::optional<int> refusedRedirect;
+    QObject::connect(reply, &QNetworkReply::redirected, &clock, [&](const QUrl& target) {
+        if (sameOrigin(url, url.resolved(target))) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        refusedRedirect = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        SdkLogger::w(QStringLiteral("[HttpService] 面板把请求转向了别的站点,不跟随: ") + maskHost(target.host()));
+        reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::sslErrors, &clock, [&, reply](const QList<QSslError>& errors) {
         const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
         const bool accept
@@ -154,6 +186,15 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
             *timedOut == TransportErrorKind::connectTimeout
                 ? QStringLiteral("The request connection took longer than %1 ms").arg(*request.connectTimeoutMs)
                 : QStringLiteral("The request took longer than %1 ms to receive data").arg(*request.receiveTimeoutMs));
+        throw error;
+    }
+    if (refusedRedirect) {
+        // The redirect itself is the answer: an error status, never resent elsewhere.
+        response.status = *refusedRedirect;
+        response.body = Json(std::string());
+        TransportError error(TransportErrorKind::errorStatus, request,
+                             QStringLiteral("The request was redirected to another origin"));
+        error.response = response;
         throw error;
     }
     if (networkError == QNetworkReply::OperationCanceledError) {

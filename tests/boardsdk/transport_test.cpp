@@ -43,4 +43,55 @@ TEST(TransportTimers, GetAnsweredAfterTheConnectTimeOutSucceeds)
     EXPECT_EQ(panel.panelRequests(), 1) << "the GET is not repeated";
 }
 
+class TransportRedirects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        storage = std::make_shared<test::MemoryTokenStorage>();
+        TokenManager::setStorage(storage);
+        tokens = std::make_shared<TokenManager>();
+        await(tokens->saveToken(QStringLiteral("secret-token")));
+    }
+    void TearDown() override { TokenManager::setStorage(nullptr); }
+
+    std::shared_ptr<test::MemoryTokenStorage> storage;
+    std::shared_ptr<TokenManager> tokens;
+};
+
+TEST_F(TransportRedirects, AnotherOriginGetsNeitherTokenNorPassword)
+{
+    test::SimPanel panel;
+    test::SimPanel elsewhere;
+    auto service = test::makeService(panel.url(), false, {}, {}, tokens);
+    const Json moved { { "Location", (elsewhere.url() + "/api/v1/user/info").toStdString() } };
+    panel.stub(QStringLiteral("/user/info"), Json::object(), 302, moved);
+    try {
+        await(service->getRequest(QStringLiteral("/user/info")));
+        FAIL() << "a redirect to another origin is not followed";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 302);
+    }
+
+    const Json login { { "Location", (elsewhere.url() + "/api/v1/passport/auth/login").toStdString() } };
+    panel.stub(QStringLiteral("/passport/auth/login"), Json::object(), 307, login);
+    const int before = panel.panelRequests();
+    EXPECT_THROW(await(service->postRequest(QStringLiteral("/passport/auth/login"),
+                                            Json { { "email", "demo@kestivo.test" }, { "password", "pw" } },
+                                            Json { { "_replay_safe", true } })),
+                 ApiException);
+    EXPECT_EQ(panel.panelRequests(), before + 1) << "the POST went out once";
+    EXPECT_EQ(elsewhere.panelRequests(), 0) << "nothing reached the other origin";
+}
+
+TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url(), false, {}, {}, tokens);
+    const Json moved { { "Location", "/api/v1/guest/comm/config" } };
+    panel.stub(QStringLiteral("/user/old-config"), Json::object(), 301, moved);
+    const Json answer = await(service->getRequest(QStringLiteral("/user/old-config")));
+    EXPECT_TRUE(answer.at("data").is_object());
+    EXPECT_EQ(panel.lastRequest(QStringLiteral("/guest/comm/config")).value("authorization", ""), "secret-token");
+}
+
 } // namespace
