@@ -2,6 +2,7 @@
 // hostile, with the default time-outs where they matter.
 
 #include "boardsdk/board_exceptions.h"
+#include "boardsdk/board_sdk.h"
 #include "boardsdk/http_service.h"
 #include "sdk_fixture.h"
 #include "support/async_test.h"
@@ -93,5 +94,51 @@ TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
     EXPECT_TRUE(answer.at("data").is_object());
     EXPECT_EQ(panel.lastRequest(QStringLiteral("/guest/comm/config")).value("authorization", ""), "secret-token");
 }
+
+class SdkDispose : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        storage = std::make_shared<test::MemoryTokenStorage>();
+        TokenManager::setStorage(storage);
+        panel = std::make_unique<test::SimPanel>();
+        test::initSdk(panel->url(), QStringLiteral("v2board"));
+        ASSERT_TRUE(
+            await(sdk.loginWithCredentials(QStringLiteral("demo@kestivo.test"), QStringLiteral("demo-pass-1"))));
+    }
+    void TearDown() override
+    {
+        sdk.dispose();
+        TokenManager::setStorage(nullptr);
+    }
+
+    std::shared_ptr<test::MemoryTokenStorage> storage;
+    std::unique_ptr<test::SimPanel> panel;
+    BoardSDK& sdk = BoardSDK::instance();
+};
+
+TEST_P(SdkDispose, RequestsInFlightOutliveTheApiObjects)
+{
+    const bool graceful = GetParam();
+    panel->control(QStringLiteral("/_sim/mode?set=slow&delay_ms=500"));
+    bool finished = false;
+    bool answered = false;
+    auto request = [](UserApi& api, bool* finished, bool* answered) -> QCoro::Task<> {
+        try {
+            const UserModel user = co_await api.getUserInfo();
+            *answered = user.email == QStringLiteral("demo@kestivo.test");
+        } catch (const BoardException&) { }
+        *finished = true;
+    }(sdk.user(), &finished, &answered);
+    // The account layer's rebuild: dispose, then initialise again at once.
+    sdk.dispose(graceful);
+    test::initSdk(panel->url(), QStringLiteral("xboard"));
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }, std::chrono::seconds(10)));
+    EXPECT_EQ(answered, graceful) << "a graceful dispose lets the request finish; an immediate one cuts it";
+    test::spin(std::chrono::milliseconds(50));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, SdkDispose, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("graceful") : std::string("atOnce"); });
 
 } // namespace
