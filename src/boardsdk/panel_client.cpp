@@ -1,9 +1,11 @@
 #include "boardsdk/panel_client.h"
 
+#include "boardsdk/answer_body.h"
 #include "boardsdk/reply_clock.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/sdk_logger.h"
 #include "common/async/flow_await.h"
+#include "common/json_depth.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
@@ -144,6 +146,29 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     bool certificateRejected = false;
     ReplyClock clock(reply, { *request.connectTimeoutMs, *request.receiveTimeoutMs }, m_proxy);
     std::optional<int> refusedRedirect;
+    // The answer is taken in as it arrives, through a small buffer, so that
+    // one that declares or reaches more than the cap is cut off in bounded memory.
+    reply->setReadBufferSize(kAnswerReadBufferBytes);
+    QByteArray received;
+    bool tooLarge = false;
+    auto capAt = [&, reply](qint64 bytes) {
+        if (bytes > kMaxAnswerBytes && !tooLarge) {
+            tooLarge = true;
+            received.clear();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &clock, [&, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            capAt(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &clock, [&, reply] {
+        if (tooLarge)
+            return;
+        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+        capAt(received.size() + reply->bytesAvailable());
+    });
     QObject::connect(reply, &QNetworkReply::redirected, &clock, [&](const QUrl& target) {
         if (sameOrigin(url, url.resolved(target))) {
             Q_EMIT reply->redirectAllowed();
@@ -175,8 +200,15 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     response.status = statusValue.isValid() ? statusValue.toInt() : 0;
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
-    response.body = Json(reply->readAll().toStdString());
-
+    if (!tooLarge)
+        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+    const QByteArray body = tooLarge ? QByteArray() : received;
+    std::optional<QSslCertificate> certificate;
+    if (url.scheme() == QLatin1String("https")) {
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        if (!peer.isNull())
+            certificate = peer;
+    }
     const auto networkError = reply->error();
     UnderlyingError underlying { reply->errorString(), networkError };
 
@@ -197,6 +229,9 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         error.response = response;
         throw error;
     }
+    if (tooLarge)
+        throw TransportError(TransportErrorKind::other, request,
+                             QStringLiteral("面板的答复超过 %1 MB,已停止接收").arg(kMaxAnswerBytes / (1024 * 1024)));
     if (networkError == QNetworkReply::OperationCanceledError) {
         TransportError error(TransportErrorKind::cancelled, request, QStringLiteral("The request was cancelled"));
         error.underlying = underlying;
@@ -204,16 +239,18 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     }
     if (response.status > 0) {
         // Every answer, error statuses included, passes the certificate decision.
-        std::optional<QSslCertificate> certificate;
-        if (url.scheme() == QLatin1String("https")) {
-            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
-            if (!peer.isNull())
-                certificate = peer;
-        }
         if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
             throw TransportError(TransportErrorKind::certificateFailure, request,
                                  QStringLiteral("The certificate of the response is not trusted"));
         }
+        bool tooDeep = false;
+        try {
+            response.body = co_await decodeAnswerBody(body);
+        } catch (const JsonTooDeep&) {
+            tooDeep = true;
+        }
+        if (tooDeep)
+            throw TransportError(TransportErrorKind::other, request, QStringLiteral("面板的答复嵌套过深,已拒收"));
         const bool accepted
             = (response.status >= 200 && response.status <= 299) || request.acceptedStatuses.contains(response.status);
         if (accepted)

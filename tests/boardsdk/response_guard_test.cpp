@@ -4,6 +4,7 @@
 #include "boardsdk/board_exceptions.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/servers_fingerprint.h"
+#include "common/json_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,17 @@ TEST(NormalizeResponse, BothKindsEndInOneAnswerMap)
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalizeResponse(c.input), c.expected) << c.input.dump();
+}
+
+TEST(ParseResponseData, NestingIsBoundedOutsideStringsOnly)
+{
+    const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+    EXPECT_EQ(parseResponseData(Json(deep)), Json(deep)) << "too deep: stays text";
+    const std::string limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_TRUE(parseResponseData(Json(limit)).is_array());
+    // Brackets and escaped quotes inside strings are text, not nesting.
+    const std::string quoted = R"({"a": "\"[[[[)" + std::string(1000, '[') + R"(", "b": [1]})";
+    EXPECT_EQ(parseResponseData(Json(quoted)).at("b"), Json::array({ 1 }));
 }
 
 TEST(NormalizeResponse, BusinessErrorsAndNonJsonBodies)

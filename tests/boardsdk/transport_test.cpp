@@ -7,6 +7,9 @@
 #include "sdk_fixture.h"
 #include "support/async_test.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
@@ -140,5 +143,109 @@ TEST_P(SdkDispose, RequestsInFlightOutliveTheApiObjects)
 
 INSTANTIATE_TEST_SUITE_P(Both, SdkDispose, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("graceful") : std::string("atOnce"); });
+
+/// Answers every connection with a body of the given size, without a length,
+/// written as fast as the peer reads it; counts what it sent.
+class EndlessAnswer {
+public:
+    explicit EndlessAnswer(qint64 size)
+        : m_size(size)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                if (m_started)
+                    return;
+                m_started = true;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+                feed(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                closed = true;
+                socket->deleteLater();
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    qint64 sent = 0;
+    bool closed = false;
+
+private:
+    void feed(QTcpSocket* socket)
+    {
+        static const QByteArray chunk(64 * 1024, '1');
+        while (socket->bytesToWrite() < 4 * chunk.size() && sent < m_size) {
+            socket->write(chunk);
+            sent += chunk.size();
+        }
+        if (sent >= m_size)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    qint64 m_size;
+    bool m_started = false;
+};
+
+TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
+{
+    EndlessAnswer huge(400LL * 1024 * 1024);
+    auto service = test::makeService(huge.url());
+    try {
+        await(service->getRequest(QStringLiteral("/user/server/fetch")));
+        FAIL() << "a 400 MB answer is not taken in";
+    } catch (const NetworkException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("MB"))) << e.message().toStdString();
+        EXPECT_LT(e.message().size(), 100);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
+    EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "the client stopped reading at its cap";
+}
+
+TEST(TransportHostileAnswers, DeeplyNestedAnswerIsRefused)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    const std::string nested = std::string(200000, '[') + std::string(200000, ']');
+    panel.stub(QStringLiteral("/guest/comm/config"), Json(nested));
+    try {
+        await(service->getRequest(QStringLiteral("/guest/comm/config")));
+        FAIL() << "400 KB of brackets is no answer";
+    } catch (const BoardException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("面板的答复嵌套过深,已拒收"));
+    }
+    // The same as an error answer, where the message would be looked for.
+    panel.stub(QStringLiteral("/guest/comm/config"), Json(nested), 500);
+    EXPECT_THROW(await(service->getRequest(QStringLiteral("/guest/comm/config"))), BoardException);
+}
+
+TEST(TransportHostileAnswers, LargeAnswerWithinTheCapIsRead)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    Json nodes = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        nodes.push_back(Json { { "id", i }, { "name", "node-" + std::to_string(i) } });
+    panel.stub(QStringLiteral("/guest/comm/config"), Json { { "data", nodes } });
+    const Json answer = await(service->getRequest(QStringLiteral("/guest/comm/config")));
+    ASSERT_EQ(answer.at("data").size(), 20000u);
+    EXPECT_EQ(answer.at("data").at(19999).at("name"), "node-19999");
+}
+
+TEST(TransportHostileAnswers, LongPanelMessagesAreShortenedInErrors)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    panel.stub(QStringLiteral("/guest/comm/config"), Json { { "message", std::string(5000, 'x') } }, 422);
+    try {
+        await(service->getRequest(QStringLiteral("/guest/comm/config")));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.message(), QString(200, u'x') + QStringLiteral("…"));
+    }
+}
 
 } // namespace
