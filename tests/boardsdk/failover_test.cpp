@@ -111,6 +111,27 @@ TEST(Failover, WhatMayMoveAndWhatMayNot)
     }
 }
 
+TEST(Failover, PanelRefusalWithServerErrorStatusStaysPut)
+{
+    // V2Board refuses business requests with 500 and its own message: the
+    // panel has answered, so the address is not at fault.
+    test::SimPanel panel;
+    test::SimPanel other;
+    Candidates candidates { { other.url() } };
+    auto service = test::makeService(panel.url(), false, candidates.provider());
+    panel.stub(QStringLiteral("/guest/comm/config"), Json { { "message", "该订阅无法续费" } }, 500);
+    try {
+        await(service->getRequest(QStringLiteral("/guest/comm/config")));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 500);
+        EXPECT_EQ(e.message(), QStringLiteral("该订阅无法续费"));
+    }
+    EXPECT_EQ(candidates.calls, 0);
+    EXPECT_EQ(service->currentBaseUrl(), panel.url());
+    EXPECT_EQ(other.panelRequests(), 0);
+}
+
 TEST(Failover, BurstOfFailuresAsksForOneCandidate)
 {
     test::SimPanel good;
