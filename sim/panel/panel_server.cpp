@@ -109,7 +109,7 @@ PanelReply PanelServer::panel(const QString& path, const QHttpServerRequest& req
     case PanelMode::htmlError:
         return PanelReply::htmlPage(403, QStringLiteral("403 Forbidden"));
     case PanelMode::unauthorized:
-        return failure(m_kind, 401, QStringLiteral("未登录或登陆已过期"));
+        return signedOut(m_kind);
     case PanelMode::ok:
     case PanelMode::slow:
         break;
@@ -171,7 +171,7 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
         token = authorization.startsWith(QLatin1String("Bearer ")) ? authorization.mid(7) : QString();
     const auto session = m_accounts.useToken(token);
     if (!session)
-        return failure(m_kind, 401, QStringLiteral("未登录或登陆已过期"));
+        return signedOut(m_kind);
     call.email = session->email;
     call.sessionId = session->id;
     for (const auto& family : m_signedIn) {

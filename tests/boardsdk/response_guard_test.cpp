@@ -27,6 +27,13 @@ TEST(NormalizeResponse, BothKindsEndInOneAnswerMap)
             { "data", { 1, 2 } },
             { "total", nullptr } } },
         { { { "success", false }, { "message", "no" } }, { { "success", false }, { "message", "no" } } },
+        // XBoard may refuse with status 200 and "fail".
+        { { { "status", "fail" }, { "message", "no" }, { "data", nullptr }, { "error", nullptr } },
+          { { "success", false },
+            { "status", "fail" },
+            { "message", "no" },
+            { "data", nullptr },
+            { "total", nullptr } } },
         { { { "data", 5 } }, { { "data", 5 }, { "success", true } } },
         { { { "message", "only" } }, { { "success", false }, { "message", "only" } } },
         // Text that is not JSON is no panel answer: it stays text for the map
