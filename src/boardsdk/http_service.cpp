@@ -277,9 +277,9 @@ HttpService::InFlight::~InFlight()
 
 void HttpService::keepWhileBusy(std::shared_ptr<void> object)
 {
-    m_keptAlive.push_back(std::move(object));
-    if (m_inFlight == 0)
-        releaseWhenIdle();
+    // With nothing in flight no request runs in the object: it goes at once.
+    if (m_inFlight > 0)
+        m_keptAlive.push_back(std::move(object));
 }
 
 void HttpService::releaseWhenIdle()
