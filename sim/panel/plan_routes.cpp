@@ -84,7 +84,9 @@ std::optional<PanelReply> PlanRoutes::handle(const PanelCall& call)
         bool ok = false;
         const int id = call.queryValue(QStringLiteral("id")).toInt(&ok);
         for (const Json& p : plans) {
-            if (ok && p.at("id") == id)
+            // V2Board refuses a plan it does not show; XBoard answers for it.
+            const bool hidden = p.at("show") == Json(0);
+            if (ok && p.at("id") == id && !hidden)
                 return success(m_kind, p);
         }
         return failure(m_kind, 400, QStringLiteral("该订阅不存在"));
