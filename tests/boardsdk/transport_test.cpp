@@ -144,12 +144,13 @@ TEST_P(SdkDispose, RequestsInFlightOutliveTheApiObjects)
 INSTANTIATE_TEST_SUITE_P(Both, SdkDispose, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? std::string("graceful") : std::string("atOnce"); });
 
-/// Answers every connection with a body of the given size, without a length,
-/// written as fast as the peer reads it; counts what it sent.
+/// Answers every connection with a body of the given size, with or without
+/// declaring its length, written as fast as the peer reads it; counts what it sent.
 class EndlessAnswer {
 public:
-    explicit EndlessAnswer(qint64 size)
+    EndlessAnswer(qint64 size, bool declared)
         : m_size(size)
+        , m_declared(declared)
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
@@ -159,7 +160,10 @@ public:
                 if (m_started)
                     return;
                 m_started = true;
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[");
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
+                if (m_declared)
+                    socket->write("Content-Length: " + QByteArray::number(m_size) + "\r\n");
+                socket->write("\r\n");
                 QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
                 feed(socket);
             });
@@ -187,22 +191,25 @@ private:
 
     QTcpServer m_server;
     qint64 m_size;
+    bool m_declared;
     bool m_started = false;
 };
 
 TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
 {
-    EndlessAnswer huge(400LL * 1024 * 1024);
-    auto service = test::makeService(huge.url());
-    try {
-        await(service->getRequest(QStringLiteral("/user/server/fetch")));
-        FAIL() << "a 400 MB answer is not taken in";
-    } catch (const NetworkException& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("MB"))) << e.message().toStdString();
-        EXPECT_LT(e.message().size(), 100);
+    for (const bool declared : { false, true }) {
+        EndlessAnswer huge(400LL * 1024 * 1024, declared);
+        auto service = test::makeService(huge.url());
+        try {
+            await(service->getRequest(QStringLiteral("/user/server/fetch")));
+            ADD_FAILURE() << "a 400 MB answer is not taken in";
+        } catch (const NetworkException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("MB"))) << e.message().toStdString();
+            EXPECT_LT(e.message().size(), 100);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
+        EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "the client stopped reading at its cap; declared: " << declared;
     }
-    ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
-    EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "the client stopped reading at its cap";
 }
 
 TEST(TransportHostileAnswers, DeeplyNestedAnswerIsRefused)
