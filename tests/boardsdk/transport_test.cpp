@@ -181,9 +181,12 @@ private:
     void feed(QTcpSocket* socket)
     {
         static const QByteArray chunk(64 * 1024, '1');
-        while (socket->bytesToWrite() < 4 * chunk.size() && sent < m_size) {
-            socket->write(chunk);
-            sent += chunk.size();
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()
+               && sent < m_size) {
+            const qint64 written = socket->write(chunk);
+            if (written <= 0)
+                return;
+            sent += written;
         }
         if (sent >= m_size)
             socket->disconnectFromHost();
@@ -206,9 +209,10 @@ TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
         } catch (const NetworkException& e) {
             EXPECT_TRUE(e.message().contains(QStringLiteral("MB"))) << e.message().toStdString();
             EXPECT_LT(e.message().size(), 100);
+            // The error reaches the caller once the cap is passed, not when the peer is done.
+            EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "declared: " << declared;
         }
         ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
-        EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "the client stopped reading at its cap; declared: " << declared;
     }
 }
 
