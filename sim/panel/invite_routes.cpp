@@ -98,13 +98,8 @@ PanelReply InviteRoutes::details(const PanelCall& call) const
     Json slice = Json::array();
     for (int i = (page - 1) * size; i < std::min<int>(page * size, int(all.size())); ++i)
         slice.push_back(all.at(i));
-    if (m_kind == PanelKind::v2board) {
-        return PanelReply::json(
-            200,
-            Json { { "status", "success" }, { "message", "操作成功" }, { "data", slice }, { "total", all.size() } });
-    }
-    // XBoard panels nest the page: data.data holds the entries.
-    return success(m_kind, Json { { "data", slice }, { "total", all.size() } });
+    // Both kinds send commission pages without their envelope.
+    return PanelReply::json(200, Json { { "data", slice }, { "total", all.size() } });
 }
 
 PanelReply InviteRoutes::withdraw(Account& account, const Json& body)

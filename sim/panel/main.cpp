@@ -39,7 +39,8 @@ int main(int argc, char* argv[])
     option("host", "Listen address.", "address", "127.0.0.1");
     option("kind", "Panel kind: v2board or xboard.", "kind", "v2board");
     option("api-prefix", "API prefix.", "prefix", "/api/v1");
-    option("mode", "Behaviour: ok, slow, bad-gateway, rate-limit, html-error, unauthorized.", "mode", "ok");
+    option("mode", "Behaviour: ok, slow, bad-gateway, rate-limit, html-error, unauthorized (an expired sign-in).",
+           "mode", "ok");
     option("delay-ms", "Delay of the slow mode.", "ms", "3000");
     option("allow-from", "Reset connections from every other peer.", "address", "");
     option("clock-skew", "Seconds added to the date header.", "seconds", "0");

@@ -1,6 +1,12 @@
 #include "notice_routes.h"
 
+#include <algorithm>
+
 namespace sim {
+
+namespace {
+constexpr int kPageSize = 5;
+}
 
 std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
 {
@@ -30,9 +36,23 @@ std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
                              { "show", x ? Json(false) : Json(0) },
                              { "created_at", 1714000000 },
                              { "updated_at", 1714000000 } });
-    if (!x)
-        return success(m_kind, notices);
-    return success(m_kind, Json { { "data", notices }, { "total", notices.size() }, { "current_page", 1 } });
+    for (int id = 4; id <= 7; ++id) {
+        notices.insert(notices.begin(),
+                       Json { { "id", id },
+                              { "title", "Weekly note " + std::to_string(id) },
+                              { "content", "Routine." },
+                              { "show", x ? Json(true) : Json(1) },
+                              { "img_url", Json() },
+                              { "tags", Json() },
+                              { "created_at", 1716000000 + id * 86400 },
+                              { "updated_at", 1716000000 + id * 86400 } });
+    }
+    // Both kinds page notices by 5 with "current" and send them without their envelope.
+    const int page = std::max(1, call.queryValue(QStringLiteral("current")).toInt());
+    Json slice = Json::array();
+    for (int i = (page - 1) * kPageSize; i < std::min<int>(page * kPageSize, int(notices.size())); ++i)
+        slice.push_back(notices.at(i));
+    return PanelReply::json(200, Json { { "data", slice }, { "total", notices.size() } });
 }
 
 } // namespace sim

@@ -75,7 +75,7 @@ Json OrderRoutes::orderView(const Json& order) const
     const int planId = order.at("plan_id").get<int>();
     if (planId > 0) {
         const auto onetime = planPrice(m_kind, planId, QStringLiteral("onetime_price"));
-        const Json price = onetime ? Json(*onetime) : Json();
+        const Json price = onetime ? centsJson(m_kind, *onetime) : Json();
         out["plan"] = Json { { "id", planId },
                              { "name", planName(m_kind, planId).toStdString() },
                              { "onetime_price", price },

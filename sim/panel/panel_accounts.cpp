@@ -113,6 +113,7 @@ Session& PanelAccounts::addSession(const QString& email, const QString& ip, cons
     if (m_kind == PanelKind::xboard) {
         session.id = QString::number(m_nextTokenId++);
         session.token = session.id + u'|' + randomHex();
+        session.tokenName = randomHex().left(20);
     } else {
         session.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const Json header { { "alg", "HS256" }, { "typ", "JWT" } };

@@ -30,8 +30,6 @@ struct Account {
     qint64 upload = 0;
     qint64 download = 0;
     int deviceLimit = 0;
-    int checkinStreak = 0;
-    qint64 lastCheckinDay = -1;
 };
 
 /// One signed-in place of an account.
@@ -40,6 +38,8 @@ struct Session {
     QString id;
     QString email;
     QString token;
+    /// XBoard: the access token's name, random.
+    QString tokenName;
     QString ip;
     QString userAgent;
     qint64 createdAt = 0;

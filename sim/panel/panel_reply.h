@@ -27,7 +27,10 @@ struct PanelReply {
 
 /// The kind's success envelope around data.
 PanelReply success(PanelKind kind, const Json& data);
-/// The kind's error answer with a message.
+/// The kind's error answer with a message. Status 400 stands for a business
+/// refusal, which V2Board sends as 500.
 PanelReply failure(PanelKind kind, int status, const QString& message);
+/// The answer to a request whose token is expired or unknown.
+PanelReply signedOut(PanelKind kind);
 
 } // namespace sim

@@ -113,7 +113,7 @@ PanelReply PanelServer::panel(const QString& path, const QHttpServerRequest& req
     case PanelMode::htmlError:
         return PanelReply::htmlPage(403, QStringLiteral("403 Forbidden"));
     case PanelMode::unauthorized:
-        return failure(m_kind, 401, QStringLiteral("未登录或登陆已过期"));
+        return signedOut(m_kind);
     case PanelMode::ok:
     case PanelMode::slow:
         break;
@@ -175,7 +175,7 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
         token = authorization.startsWith(QLatin1String("Bearer ")) ? authorization.mid(7) : QString();
     const auto session = m_accounts.useToken(token);
     if (!session)
-        return failure(m_kind, 401, QStringLiteral("未登录或登陆已过期"));
+        return signedOut(m_kind);
     call.email = session->email;
     call.sessionId = session->id;
     for (const auto& family : m_signedIn) {
@@ -207,14 +207,25 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
     if (path == QLatin1String("/_sim/stub")) {
-        // {"path": "/user/info", "status": 200, "body": {...}}; without "body" the stub is removed.
+        // {"path": "/user/info", "status": 200, "body": {...}, "headers": {...}}; without "body" the stub is removed.
         const Json stub = Json::parse(request.body().toStdString(), nullptr, false);
         if (!stub.is_object() || !stub.contains("path") || !stub.at("path").is_string())
             return PanelReply::json(400, Json { { "message", "stub needs a path" } });
         const QString route = QString::fromStdString(stub.at("path").get<std::string>());
-        if (stub.contains("body"))
-            m_stubs.insert(route, PanelReply::json(stub.value("status", 200), stub.at("body")));
-        else
+        if (stub.contains("body")) {
+            PanelReply reply = PanelReply::json(stub.value("status", 200), stub.at("body"));
+            // A text body goes out as it is, so that answers which are not JSON can be stubbed.
+            if (stub.at("body").is_string()) {
+                reply.body = QByteArray::fromStdString(stub.at("body").get<std::string>());
+                reply.contentType = QByteArray::fromStdString(stub.value("content_type", "text/plain"));
+            }
+            if (stub.contains("headers") && stub.at("headers").is_object()) {
+                for (const auto& [name, value] : stub.at("headers").items())
+                    reply.headers.append(
+                        { QByteArray::fromStdString(name), QByteArray::fromStdString(value.get<std::string>()) });
+            }
+            m_stubs.insert(route, reply);
+        } else
             m_stubs.remove(route);
         return PanelReply::json(200, Json { { "status", "ok" } });
     }

@@ -1,5 +1,7 @@
 #include "plan_routes.h"
 
+#include <cmath>
+
 namespace sim {
 
 namespace {
@@ -20,7 +22,7 @@ Json plan(PanelKind kind, int id, const char* name, bool show,
     for (const char* period : kPeriods)
         out[period] = Json();
     for (const auto& [period, price] : prices)
-        out[period] = price;
+        out[period] = centsJson(kind, price.get<qint64>());
     if (x) {
         out["capacity_limit"] = id == 1 ? Json(500) : Json();
         out["sell"] = show;
@@ -35,6 +37,15 @@ Json plan(PanelKind kind, int id, const char* name, bool show,
 }
 
 } // namespace
+
+Json centsJson(PanelKind kind, qint64 cents)
+{
+    // XBoard keeps prices in currency units and multiplies them back into
+    // cents in floating point: 19.99 arrives as 1998.9999999999998.
+    if (kind == PanelKind::xboard)
+        return Json((double(cents) / 100.0) * 100.0);
+    return Json(cents);
+}
 
 Json planCatalog(PanelKind kind)
 {
@@ -58,8 +69,8 @@ std::optional<qint64> planPrice(PanelKind kind, int planId, const QString& perio
         if (p.at("id") != planId)
             continue;
         const Json price = p.value(period.toStdString(), Json());
-        if (price.is_number_integer())
-            return price.get<qint64>();
+        if (price.is_number())
+            return std::llround(price.get<double>());
     }
     return std::nullopt;
 }
@@ -73,7 +84,9 @@ std::optional<PanelReply> PlanRoutes::handle(const PanelCall& call)
         bool ok = false;
         const int id = call.queryValue(QStringLiteral("id")).toInt(&ok);
         for (const Json& p : plans) {
-            if (ok && p.at("id") == id)
+            // V2Board refuses a plan it does not show; XBoard answers for it.
+            const bool hidden = p.at("show") == Json(0);
+            if (ok && p.at("id") == id && !hidden)
                 return success(m_kind, p);
         }
         return failure(m_kind, 400, QStringLiteral("该订阅不存在"));

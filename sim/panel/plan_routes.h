@@ -8,6 +8,8 @@
 
 namespace sim {
 
+/// An amount in cents as the kind sends it: XBoard as a float of cents.
+Json centsJson(PanelKind kind, qint64 cents);
 /// Every plan of the panel kind, the hidden one included.
 Json planCatalog(PanelKind kind);
 /// The price in cents of a plan's period ("month_price" …), or nothing when it is not sold.

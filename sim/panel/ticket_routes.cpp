@@ -151,7 +151,7 @@ PanelReply TicketRoutes::close(const PanelCall& call)
     const auto id = m_kind == PanelKind::xboard ? textId(raw) : numericId(raw);
     Ticket* ticket = id ? find(call.email, *id) : nullptr;
     if (!ticket)
-        return failure(m_kind, 422, QStringLiteral("工单不存在"));
+        return failure(m_kind, 400, QStringLiteral("工单不存在"));
     ticket->fields["status"] = 1;
     return success(m_kind, true);
 }

@@ -1,5 +1,7 @@
 #include "user_routes.h"
 
+#include "plan_routes.h"
+
 #include <QDateTime>
 #include <QUuid>
 
@@ -17,9 +19,11 @@ std::string subscribeUrl(const Account& account)
     return "https://sub.kestivo.test/api/v1/client/subscribe?token=" + account.subscribeToken.toStdString();
 }
 
-qint64 today()
+std::string isoDate(qint64 seconds)
 {
-    return QDateTime::currentSecsSinceEpoch() / 86400;
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.000000Z"))
+        .toStdString();
 }
 
 } // namespace
@@ -48,10 +52,6 @@ std::optional<PanelReply> UserRoutes::handle(const PanelCall& call)
         const QString sessionId = id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString();
         return success(m_kind, m_accounts.removeSession(call.email, sessionId));
     }
-    if (call.is("GET", "/user/checkin"))
-        return checkinStatus(*account);
-    if (call.is("POST", "/user/checkin"))
-        return checkin(*account);
     if (call.is("GET", "/user/server/fetch"))
         return serverFetch();
     return std::nullopt;
@@ -72,7 +72,7 @@ PanelReply UserRoutes::info(const Account& account)
                 { "commission_balance", account.commissionBalanceCents },
                 { "plan_id", nullable(account.planId) },
                 { "discount", Json() },
-                { "commission_rate", x ? Json("20") : Json() },
+                { "commission_rate", x ? Json(20) : Json() },
                 { "telegram_id", x ? Json() : Json(5550123) },
                 { "uuid", account.uuid.toStdString() },
                 { "avatar_url", "https://cravatar.cn/avatar/demo?s=64&d=identicon" } };
@@ -96,22 +96,19 @@ PanelReply UserRoutes::update(Account& account, const Json& body)
 
 PanelReply UserRoutes::subscription(const Account& account)
 {
-    const bool x = m_kind == PanelKind::xboard;
     Json plan;
     if (account.planId)
         plan = Json { { "id", *account.planId },
                       { "name", "Standard" },
-                      { "price", x ? Json("1999") : Json(1999) },
+                      { "price", centsJson(m_kind, 1999) },
                       { "description", "100 GB per month" },
                       { "transfer_enable", 100 },
                       { "speed_limit", Json() } };
-    // XBoard panels send the traffic counters as text.
-    auto counter = [x](qint64 value) { return x ? Json(std::to_string(value)) : Json(value); };
     Json data { { "plan_id", nullable(account.planId) },
                 { "token", account.subscribeToken.toStdString() },
                 { "expired_at", account.expiredAt ? Json(account.expiredAt) : Json() },
-                { "u", counter(account.upload) },
-                { "d", counter(account.download) },
+                { "u", account.upload },
+                { "d", account.download },
                 { "transfer_enable", account.transferEnable },
                 { "email", account.email.toStdString() },
                 { "uuid", account.uuid.toStdString() },
@@ -119,8 +116,7 @@ PanelReply UserRoutes::subscription(const Account& account)
                 { "speed_limit", Json() },
                 { "next_reset_at", account.planId ? Json(QDateTime::currentSecsSinceEpoch() + 86400 * 12) : Json() },
                 { "subscribe_url", subscribeUrl(account) },
-                { "plan", plan },
-                { "alive_ip", m_accounts.sessionsOf(account.email).size() } };
+                { "plan", plan } };
     return success(m_kind, data);
 }
 
@@ -136,38 +132,15 @@ PanelReply UserRoutes::sessions(const PanelCall& call)
                                               { "auth_data", s.token.toStdString() } };
         return success(m_kind, data);
     }
+    // XBoard's sessions are its access tokens: a random name, ISO-8601 dates.
     Json data = Json::array();
     for (const Session& s : sessions) {
-        // Tokens made by this client's sign-in carry where they came from in their name.
-        const QString name = s.userAgent.startsWith(QLatin1String("Shadowrocket"))
-            ? QStringLiteral("ios")
-            : QStringLiteral("zuvodev1|%1|%2").arg(s.ip, s.userAgent);
         data.push_back(Json { { "id", s.id.toInt() },
-                              { "name", name.toStdString() },
-                              { "created_at", s.createdAt },
-                              { "last_used_at", s.lastUsedAt } });
+                              { "name", s.tokenName.toStdString() },
+                              { "created_at", isoDate(s.createdAt) },
+                              { "last_used_at", isoDate(s.lastUsedAt) } });
     }
     return success(m_kind, data);
-}
-
-PanelReply UserRoutes::checkinStatus(const Account& account)
-{
-    const bool done = account.lastCheckinDay == today();
-    return success(m_kind,
-                   Json { { "enabled", 1 },
-                          { "checked_today", done ? "1" : "0" },
-                          { "streak", std::to_string(account.checkinStreak) },
-                          { "reason", "" } });
-}
-
-PanelReply UserRoutes::checkin(Account& account)
-{
-    if (account.lastCheckinDay == today())
-        return failure(m_kind, 400, QStringLiteral("今日已签到"));
-    account.checkinStreak = account.lastCheckinDay == today() - 1 ? account.checkinStreak + 1 : 1;
-    account.lastCheckinDay = today();
-    account.transferEnable += 134217728;
-    return success(m_kind, Json { { "success", true }, { "streak", account.checkinStreak }, { "traffic", "128 MB" } });
 }
 
 PanelReply UserRoutes::serverFetch()

@@ -24,8 +24,6 @@ private:
     PanelReply update(Account& account, const Json& body);
     PanelReply subscription(const Account& account);
     PanelReply sessions(const PanelCall& call);
-    PanelReply checkinStatus(const Account& account);
-    PanelReply checkin(Account& account);
     PanelReply serverFetch();
 
     PanelAccounts& m_accounts;

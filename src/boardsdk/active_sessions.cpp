@@ -1,6 +1,7 @@
 #include "boardsdk/active_sessions.h"
 
 #include "boardsdk/response_guard.h"
+#include "common/json_depth.h"
 #include "common/loose_number.h"
 
 #include <algorithm>
@@ -77,7 +78,10 @@ std::optional<QString> jwtSessionGuid(const QString& token)
         payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    const Json claims = Json::parse(decoded.decoded.toStdString(), nullptr, false);
+    const std::string text = decoded.decoded.toStdString();
+    if (jsonNestsDeeperThan(text))
+        return std::nullopt;
+    const Json claims = Json::parse(text, nullptr, false);
     if (!claims.is_object())
         return std::nullopt;
     auto session = claims.find("session");

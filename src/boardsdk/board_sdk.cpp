@@ -61,16 +61,17 @@ void BoardSDK::dispose(bool graceful)
         return;
     m_tokens->dispose();
     m_http->dispose(graceful);
-    m_auth.reset();
-    m_user.reset();
-    m_ticket.reset();
-    m_invite.reset();
-    m_order.reset();
-    m_payment.reset();
-    m_plan.reset();
-    m_notice.reset();
-    m_config.reset();
-    m_subscription.reset();
+    // Requests in flight still run in these objects; they go with the last one.
+    retire(m_auth);
+    retire(m_user);
+    retire(m_ticket);
+    retire(m_invite);
+    retire(m_order);
+    retire(m_payment);
+    retire(m_plan);
+    retire(m_notice);
+    retire(m_config);
+    retire(m_subscription);
     m_factory.reset();
     m_http.reset();
     m_tokens.reset();

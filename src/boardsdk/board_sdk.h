@@ -79,6 +79,13 @@ private:
         return *slot;
     }
 
+    /// Hands the slot's object to the transport, which keeps it while its requests run.
+    template <typename Api> void retire(std::unique_ptr<Api>& slot)
+    {
+        if (slot)
+            m_http->keepWhileBusy(std::shared_ptr<Api>(std::move(slot)));
+    }
+
     bool m_initialized = false;
     PanelType m_type = PanelType::xboard;
     QString m_baseUrl;

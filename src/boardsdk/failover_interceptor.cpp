@@ -21,8 +21,11 @@ bool isAddressFault(const TransportError& error)
         return true;
     const bool lostInTransit
         = kind == TransportErrorKind::receiveTimeout || kind == TransportErrorKind::connectionError;
-    if (error.request.isIdempotent()
-        && (lostInTransit || (kind == TransportErrorKind::errorStatus && status >= 500 && status <= 599)))
+    // A server error whose body is the panel's own message is the panel
+    // answering (V2Board refuses business requests with 500), not a dead address.
+    const bool serverFault = kind == TransportErrorKind::errorStatus && status >= 500 && status <= 599
+        && !isPanelBusinessJson(error.response->body);
+    if (error.request.isIdempotent() && (lostInTransit || serverFault))
         return true;
     return error.request.flagTrue(flag::replaySafe) && lostInTransit;
 }

@@ -263,6 +263,40 @@ void HttpService::dispose(bool graceful)
     m_pendingNext.reset();
 }
 
+HttpService::InFlight::InFlight(HttpService& service)
+    : m_service(service.shared_from_this())
+{
+    ++m_service->m_inFlight;
+}
+
+HttpService::InFlight::~InFlight()
+{
+    if (--m_service->m_inFlight == 0)
+        m_service->releaseWhenIdle();
+}
+
+void HttpService::keepWhileBusy(std::shared_ptr<void> object)
+{
+    // With nothing in flight no request runs in the object: it goes at once.
+    if (m_inFlight > 0)
+        m_keptAlive.push_back(std::move(object));
+}
+
+void HttpService::releaseWhenIdle()
+{
+    if (m_keptAlive.empty())
+        return;
+    // The caller of the request that just ended resumes first and may start
+    // its next one; only a transport still idle afterwards lets go.
+    std::weak_ptr<HttpService> weak = weak_from_this();
+    QTimer::singleShot(0, [weak] {
+        const auto service = weak.lock();
+        if (!service || service->m_inFlight > 0)
+            return;
+        const auto released = std::exchange(service->m_keptAlive, {});
+    });
+}
+
 QCoro::Task<std::optional<QString>> HttpService::nextUrl()
 {
     auto self = shared_from_this();
@@ -327,7 +361,7 @@ QCoro::Task<PanelResponse> HttpService::timed(PanelRequest request)
 
 QCoro::Task<Json> HttpService::send(PanelRequest request)
 {
-    auto self = shared_from_this();
+    const InFlight busy(*this);
     try {
         PanelResponse response = co_await timed(std::move(request));
         co_return checkBusinessError(castResponseToMap(response.body));
@@ -364,7 +398,7 @@ QCoro::Task<Json> HttpService::postRequest(QString path, Json body, Json extra, 
 
 QCoro::Task<HttpService::ConditionalResult> HttpService::conditionalGet()
 {
-    auto self = shared_from_this();
+    const InFlight busy(*this);
     PanelRequest request;
     request.method = QStringLiteral("GET");
     request.path = m_options.apiPrefix + QStringLiteral("/user/server/fetch");

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestivo::boardsdk {
 
@@ -80,6 +81,9 @@ public:
     void switchBaseUrl(const QString& address);
     void updateFallbackProxy(const std::optional<QString>& url);
     void dispose(bool graceful);
+    /// Keeps the object alive until no request of this transport is in flight
+    /// (the API objects of a disposed SDK whose requests are still running).
+    void keepWhileBusy(std::shared_ptr<void> object);
 
     // What the chain stages share.
     const Options& options() const { return m_options; }
@@ -103,7 +107,20 @@ public:
     QCoro::Task<std::optional<QString>> nextUrl();
 
 private:
+    /// Counts one request of a caller while it runs.
+    class InFlight {
+    public:
+        explicit InFlight(HttpService& service);
+        ~InFlight();
+        InFlight(const InFlight&) = delete;
+        InFlight& operator=(const InFlight&) = delete;
+
+    private:
+        std::shared_ptr<HttpService> m_service;
+    };
+
     explicit HttpService(Options options);
+    void releaseWhenIdle();
     void buildMainClient();
     QCoro::Task<PanelResponse> timed(PanelRequest request);
     QCoro::Task<Json> send(PanelRequest request);
@@ -115,6 +132,8 @@ private:
     std::shared_ptr<PanelClient> m_fallback;
     std::shared_ptr<PanelInterceptor> m_auth;
     std::shared_ptr<Completer<std::optional<QString>>> m_pendingNext;
+    int m_inFlight = 0;
+    std::vector<std::shared_ptr<void>> m_keptAlive;
 };
 
 } // namespace kestivo::boardsdk

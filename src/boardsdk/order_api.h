@@ -15,6 +15,21 @@
 
 namespace kestivo::boardsdk {
 
+/// An amount in cents that must be a number when present. Fractions of a
+/// cent (XBoard computes in floats: 1998.9999999999998) round to the nearest
+/// cent, as plan prices do.
+struct OrderCentsCodec {
+    static Json write(const std::optional<qint64>& value) { return value ? Json(*value) : Json(nullptr); }
+    static std::optional<qint64> read(const Json& j)
+    {
+        if (j.is_null())
+            return std::nullopt;
+        if (!j.is_number())
+            record::fail("expected a number of cents, got " + record::typeOfJson(j).toStdString());
+        return parseCents(j);
+    }
+};
+
 /// Order state codes as the panel keeps them.
 namespace order_status {
 inline constexpr int pending = 0;
@@ -33,7 +48,7 @@ struct OrderPlanModel {
     std::optional<QString> content;
 
     KESTIVO_RECORD(OrderPlanModel, KESTIVO_REQUIRED(id), KESTIVO_REQUIRED(name),
-                   KESTIVO_FIELD_AS(onetimePrice, "onetime_price"), KESTIVO_FIELD(content))
+                   KESTIVO_FIELD_CODEC(onetimePrice, "onetime_price", OrderCentsCodec), KESTIVO_FIELD(content))
 };
 
 /// One order; a member of the wrong kind fails the answer.
@@ -53,9 +68,9 @@ struct OrderModel {
     std::optional<OrderPlanModel> orderPlan;
 
     KESTIVO_RECORD(OrderModel, KESTIVO_FIELD_AS(planId, "plan_id"), KESTIVO_FIELD_AS(tradeNo, "trade_no"),
-                   KESTIVO_FIELD_AS(totalAmount, "total_amount"), KESTIVO_FIELD(period), KESTIVO_FIELD(status),
-                   KESTIVO_FIELD_AS(paymentId, "payment_id"), KESTIVO_FIELD_CODEC(createdAt, "created_at", Time),
-                   KESTIVO_FIELD_AS(orderPlan, "plan"))
+                   KESTIVO_FIELD_CODEC(totalAmount, "total_amount", OrderCentsCodec), KESTIVO_FIELD(period),
+                   KESTIVO_FIELD(status), KESTIVO_FIELD_AS(paymentId, "payment_id"),
+                   KESTIVO_FIELD_CODEC(createdAt, "created_at", Time), KESTIVO_FIELD_AS(orderPlan, "plan"))
 };
 
 /// The answer of the order list.

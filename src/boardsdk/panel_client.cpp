@@ -1,6 +1,11 @@
 #include "boardsdk/panel_client.h"
 
+#include "boardsdk/answer_body.h"
+#include "boardsdk/reply_clock.h"
+#include "boardsdk/response_guard.h"
+#include "boardsdk/sdk_logger.h"
 #include "common/async/flow_await.h"
+#include "common/json_depth.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
@@ -10,6 +15,23 @@
 #include <QTimer>
 
 namespace kestivo::boardsdk {
+
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+}
+
+bool sameOrigin(const QUrl& from, const QUrl& to)
+{
+    return from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(from) == effectivePort(to);
+}
+
+} // namespace
 
 std::shared_ptr<PanelClient> PanelClient::create(QString baseUrl)
 {
@@ -21,7 +43,9 @@ PanelClient::PanelClient(QString baseUrl)
     , m_nam(std::make_unique<QNetworkAccessManager>())
 {
     m_nam->setProxy(QNetworkProxy::NoProxy);
-    m_nam->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Redirects are followed within the panel's own origin only: headers
+    // (the token) and, on 307 and 308, the body (a password) are resent.
+    m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 PanelClient::~PanelClient()
@@ -113,31 +137,48 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         qrequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     qrequest.setSslConfiguration(tls);
     qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    qrequest.setMaximumRedirectsAllowed(kMaxRedirects);
 
     QNetworkReply* reply
         = m_nam->sendCustomRequest(qrequest, request.method.toUtf8(), request.body.value_or(QByteArray()));
     m_inFlight.insert(reply);
 
-    std::optional<TransportErrorKind> timedOut;
     bool certificateRejected = false;
-    bool sent = false;
-    QTimer phase;
-    phase.setSingleShot(true);
-    QObject::connect(&phase, &QTimer::timeout, &phase, [&] {
-        timedOut = sent ? TransportErrorKind::receiveTimeout : TransportErrorKind::connectTimeout;
+    ReplyClock clock(reply, { *request.connectTimeoutMs, *request.receiveTimeoutMs }, m_proxy);
+    std::optional<int> refusedRedirect;
+    // The answer is taken in as it arrives, through a small buffer, so that
+    // one that declares or reaches more than the cap is cut off in bounded memory.
+    reply->setReadBufferSize(kAnswerReadBufferBytes);
+    QByteArray received;
+    bool tooLarge = false;
+    auto capAt = [&, reply](qint64 bytes) {
+        if (bytes > kMaxAnswerBytes && !tooLarge) {
+            tooLarge = true;
+            received.clear();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &clock, [&, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            capAt(length.toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &clock, [&, reply] {
+        if (tooLarge)
+            return;
+        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+        capAt(received.size() + reply->bytesAvailable());
+    });
+    QObject::connect(reply, &QNetworkReply::redirected, &clock, [&](const QUrl& target) {
+        if (sameOrigin(url, url.resolved(target))) {
+            Q_EMIT reply->redirectAllowed();
+            return;
+        }
+        refusedRedirect = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        SdkLogger::w(QStringLiteral("[HttpService] 面板把请求转向了别的站点,不跟随: ") + maskHost(target.host()));
         reply->abort();
     });
-    phase.start(*request.connectTimeoutMs);
-    QObject::connect(reply, &QNetworkReply::requestSent, &phase, [&] {
-        sent = true;
-        phase.start(*request.receiveTimeoutMs);
-    });
-    // The receive time-out counts silence, not the whole transfer.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &phase, [&] {
-        if (sent)
-            phase.start(*request.receiveTimeoutMs);
-    });
-    QObject::connect(reply, &QNetworkReply::sslErrors, &phase, [&, reply](const QList<QSslError>& errors) {
+    QObject::connect(reply, &QNetworkReply::sslErrors, &clock, [&, reply](const QList<QSslError>& errors) {
         const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
         const bool accept
             = certificates.onVerificationFailed && certificates.onVerificationFailed(certificate, host, port);
@@ -148,7 +189,8 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     });
 
     co_await carryFlow(qCoro(reply).waitForFinished());
-    phase.stop();
+    clock.stop();
+    const auto timedOut = clock.timedOut();
     m_inFlight.remove(reply);
     reply->deleteLater();
 
@@ -158,8 +200,15 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     response.status = statusValue.isValid() ? statusValue.toInt() : 0;
     for (const auto& [name, value] : reply->rawHeaderPairs())
         response.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
-    response.body = Json(reply->readAll().toStdString());
-
+    if (!tooLarge)
+        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+    const QByteArray body = tooLarge ? QByteArray() : received;
+    std::optional<QSslCertificate> certificate;
+    if (url.scheme() == QLatin1String("https")) {
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        if (!peer.isNull())
+            certificate = peer;
+    }
     const auto networkError = reply->error();
     UnderlyingError underlying { reply->errorString(), networkError };
 
@@ -171,6 +220,18 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
                 : QStringLiteral("The request took longer than %1 ms to receive data").arg(*request.receiveTimeoutMs));
         throw error;
     }
+    if (refusedRedirect) {
+        // The redirect itself is the answer: an error status, never resent elsewhere.
+        response.status = *refusedRedirect;
+        response.body = Json(std::string());
+        TransportError error(TransportErrorKind::errorStatus, request,
+                             QStringLiteral("The request was redirected to another origin"));
+        error.response = response;
+        throw error;
+    }
+    if (tooLarge)
+        throw TransportError(TransportErrorKind::other, request,
+                             QStringLiteral("面板的答复超过 %1 MB,已停止接收").arg(kMaxAnswerBytes / (1024 * 1024)));
     if (networkError == QNetworkReply::OperationCanceledError) {
         TransportError error(TransportErrorKind::cancelled, request, QStringLiteral("The request was cancelled"));
         error.underlying = underlying;
@@ -178,16 +239,18 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     }
     if (response.status > 0) {
         // Every answer, error statuses included, passes the certificate decision.
-        std::optional<QSslCertificate> certificate;
-        if (url.scheme() == QLatin1String("https")) {
-            const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
-            if (!peer.isNull())
-                certificate = peer;
-        }
         if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
             throw TransportError(TransportErrorKind::certificateFailure, request,
                                  QStringLiteral("The certificate of the response is not trusted"));
         }
+        bool tooDeep = false;
+        try {
+            response.body = co_await decodeAnswerBody(body);
+        } catch (const JsonTooDeep&) {
+            tooDeep = true;
+        }
+        if (tooDeep)
+            throw TransportError(TransportErrorKind::other, request, QStringLiteral("面板的答复嵌套过深,已拒收"));
         const bool accepted
             = (response.status >= 200 && response.status <= 299) || request.acceptedStatuses.contains(response.status);
         if (accepted)

@@ -1,6 +1,7 @@
 #include "boardsdk/response_guard.h"
 
 #include "boardsdk/board_exceptions.h"
+#include "common/json_depth.h"
 
 #include <QRegularExpression>
 
@@ -19,7 +20,7 @@ QString trimmedStart(const QString& text)
 std::optional<Json> parseMap(const QString& text)
 {
     try {
-        auto value = Json::parse(text.toStdString());
+        auto value = parseJsonBounded(text.toStdString());
         if (value.is_object())
             return value;
     } catch (const std::exception&) { }
@@ -27,6 +28,11 @@ std::optional<Json> parseMap(const QString& text)
 }
 
 } // namespace
+
+QString shortText(const QString& text)
+{
+    return text.size() > kShownTextChars ? text.left(kShownTextChars) + QStringLiteral("…") : text;
+}
 
 QString jsonText(const Json& value)
 {
@@ -66,7 +72,7 @@ Json parseResponseData(const Json& body)
     if (!text.startsWith(u'{') && !text.startsWith(u'['))
         return body;
     try {
-        return Json::parse(text.toStdString());
+        return parseJsonBounded(text.toStdString());
     } catch (const std::exception&) {
         return body;
     }
@@ -113,8 +119,7 @@ Json castResponseToMap(const Json& body)
             if (auto map = parseMap(text))
                 return *map;
         }
-        const QString shown = text.size() > 200 ? text.left(200) + QStringLiteral("…") : text;
-        throw ApiException(QStringLiteral("服务器返回了非 JSON 内容：") + shown);
+        throw ApiException(QStringLiteral("服务器返回了非 JSON 内容：") + shortText(text));
     }
     throw ApiException(QStringLiteral("服务器响应格式异常（") + jsonTypeName(body) + QStringLiteral("）"));
 }
@@ -125,7 +130,7 @@ const Json& checkBusinessError(const Json& map)
     if (it != map.end() && it->is_boolean() && !it->get<bool>()) {
         auto message = map.find("message");
         throw ApiException(message == map.end() || message->is_null() ? QStringLiteral("请求失败")
-                                                                      : jsonText(*message));
+                                                                      : shortText(jsonText(*message)));
     }
     return map;
 }
@@ -212,14 +217,14 @@ QString errorAnswerMessage(int status, const Json& body)
     };
     if (body.is_object()) {
         if (const Json* message = usable("message"))
-            return jsonText(*message);
+            return shortText(jsonText(*message));
         if (const Json* error = usable("error")) {
             if (error->is_string() || error->is_object())
-                return jsonText(*error);
+                return shortText(jsonText(*error));
             return fallback;
         }
         if (body.contains("data") && body.at("data").is_string())
-            return body.at("data").get<QString>();
+            return shortText(body.at("data").get<QString>());
         return fallback;
     }
     if (body.is_string()) {

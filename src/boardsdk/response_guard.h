@@ -33,6 +33,11 @@ bool isPanelBusinessJson(const Json& body);
 QString maskHost(const QString& text);
 QString stripTrailingSlash(const QString& text);
 
+/// Texts from an answer shown in messages keep this many characters.
+inline constexpr qsizetype kShownTextChars = 200;
+/// The text cut to kShownTextChars, with "…" when cut.
+QString shortText(const QString& text);
+
 /// The text form of a JSON value as the panel readers use it: text as is,
 /// null as "null", anything else as compact JSON.
 QString jsonText(const Json& value);

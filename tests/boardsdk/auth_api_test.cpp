@@ -31,6 +31,18 @@ protected:
         TokenManager::setStorage(nullptr);
     }
     Json mailbox(const QString& email) { return panel->control(QStringLiteral("/_sim/mailbox?email=") + email); }
+    bool xboard() const { return GetParam() == QLatin1String("xboard"); }
+    /// The status code of the panel's refusal of the request.
+    static int signedOutCode(QCoro::Task<Json>&& request)
+    {
+        try {
+            await(std::move(request));
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("未登录或登陆已过期"));
+            return e.code().value_or(0);
+        }
+        return 0;
+    }
 
     std::shared_ptr<test::MemoryTokenStorage> storage;
     std::unique_ptr<test::SimPanel> panel;
@@ -50,7 +62,8 @@ TEST_P(AuthApiTest, SignInStoresTokenAndAuthorisesLaterRequests)
 
     await(sdk.logout());
     EXPECT_FALSE(storage->secure.contains(TokenManager::kStorageKey));
-    EXPECT_THROW(await(sdk.httpService()->getRequest(QStringLiteral("/user/info"))), AuthException);
+    // Both panels refuse a request without a valid token with 403 and JSON.
+    EXPECT_EQ(signedOutCode(sdk.httpService()->getRequest(QStringLiteral("/user/info"))), 403);
 }
 
 TEST_P(AuthApiTest, WrongPasswordReachesCallerWithPanelMessage)
@@ -60,7 +73,8 @@ TEST_P(AuthApiTest, WrongPasswordReachesCallerWithPanelMessage)
         FAIL() << "no exception";
     } catch (const ApiException& e) {
         EXPECT_EQ(e.message(), QStringLiteral("邮箱或密码错误"));
-        EXPECT_EQ(e.code(), 400);
+        // V2Board refuses with a server error and its message, XBoard with 400.
+        EXPECT_EQ(e.code(), xboard() ? 400 : 500);
     }
     EXPECT_TRUE(storage->secure.isEmpty());
 }
@@ -121,13 +135,13 @@ TEST_P(AuthApiTest, RevokedTokenEndsTheSignIn)
     QObject context;
     QObject::connect(&BoardAuthEvents::instance(), &BoardAuthEvents::onUnauthorized, &context, [&] { ++events; });
 
-    // An optional feature's 401 leaves the sign-in alone.
+    // An optional feature's refusal leaves the sign-in alone.
     Json skip { { "_skip_auth_error", true } };
-    EXPECT_THROW(await(sdk.httpService()->getRequest(QStringLiteral("/user/info"), skip)), AuthException);
+    EXPECT_EQ(signedOutCode(sdk.httpService()->getRequest(QStringLiteral("/user/info"), skip)), 403);
     EXPECT_EQ(events, 0);
     EXPECT_TRUE(storage->secure.contains(TokenManager::kStorageKey));
 
-    EXPECT_THROW(await(sdk.httpService()->getRequest(QStringLiteral("/user/info"))), AuthException);
+    EXPECT_EQ(signedOutCode(sdk.httpService()->getRequest(QStringLiteral("/user/info"))), 403);
     EXPECT_EQ(events, 1);
     EXPECT_FALSE(storage->secure.contains(TokenManager::kStorageKey));
     EXPECT_EQ(sdk.tokenManager()->state(), AuthState::unauthenticated);

@@ -53,8 +53,9 @@ TEST(Failover, MovesPastDownSlowAndBadGatewayToTheAnsweringPanel)
         await(service->getRequest(kPanelAnswerPath));
         FAIL() << "the good panel answers this path with its own error";
     } catch (const ApiException& e) {
+        // V2Board's refusal: a server error with its message, which stops the cascade.
         EXPECT_EQ(e.message(), QStringLiteral("令牌有误"));
-        EXPECT_EQ(e.code(), 400);
+        EXPECT_EQ(e.code(), 500);
     }
     EXPECT_EQ(candidates.calls, 3);
     EXPECT_EQ(service->currentBaseUrl(), good.url());
@@ -111,6 +112,26 @@ TEST(Failover, WhatMayMoveAndWhatMayNot)
     }
 }
 
+TEST(Failover, PanelRefusalWithServerErrorStatusStaysPut)
+{
+    // V2Board refuses business requests with 500 and its own message: the
+    // panel has answered, so the address is not at fault.
+    test::SimPanel panel;
+    test::SimPanel other;
+    Candidates candidates { { other.url() } };
+    auto service = test::makeService(panel.url(), false, candidates.provider());
+    try {
+        await(service->getRequest(kPanelAnswerPath));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 500);
+        EXPECT_EQ(e.message(), QStringLiteral("令牌有误"));
+    }
+    EXPECT_EQ(candidates.calls, 0);
+    EXPECT_EQ(service->currentBaseUrl(), panel.url());
+    EXPECT_EQ(other.panelRequests(), 0);
+}
+
 TEST(Failover, BurstOfFailuresAsksForOneCandidate)
 {
     test::SimPanel good;
@@ -124,7 +145,7 @@ TEST(Failover, BurstOfFailuresAsksForOneCandidate)
             try {
                 co_await service->getRequest(kPanelAnswerPath);
             } catch (const ApiException& e) {
-                if (e.code() == 400)
+                if (e.message() == QStringLiteral("令牌有误"))
                     ++*answered;
             } catch (...) { }
             ++*finished;
@@ -147,8 +168,18 @@ TEST(PanelErrors, ShapesReachTheCallerAsReadableExceptions)
         EXPECT_EQ(e.message(),
                   QStringLiteral("服务器返回异常(可能被 CDN 拦截或网络中间设备干扰),请稍后重试或联系客服"));
     }
+    // Panels answer an expired sign-in with 403 and JSON; a 401 from anything is an authorisation failure.
     test::SimPanel unauthorised({ "--mode", "unauthorized" });
-    EXPECT_THROW(await(test::makeService(unauthorised.url())->getRequest(QStringLiteral("/user/info"))), AuthException);
+    try {
+        await(test::makeService(unauthorised.url())->getRequest(QStringLiteral("/user/info")));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 403);
+        EXPECT_EQ(e.message(), QStringLiteral("未登录或登陆已过期"));
+    }
+    test::SimPanel panel;
+    panel.stub(QStringLiteral("/user/info"), Json { { "message", "Unauthenticated." } }, 401);
+    EXPECT_THROW(await(test::makeService(panel.url())->getRequest(QStringLiteral("/user/info"))), AuthException);
 
     auto down = test::makeService(downUrl());
     EXPECT_THROW(await(down->getRequest(QStringLiteral("/user/info"))), NetworkException);

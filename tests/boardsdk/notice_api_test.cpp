@@ -24,17 +24,17 @@ protected:
 
 TEST_P(NoticeApiTest, NoticesInThePanelsOrder)
 {
-    // XBoard panels answer with a page map; both read the same.
+    // Both panels send the newest five notices to a request without a page.
     const auto notices = await(api().getNotices());
-    ASSERT_EQ(notices.size(), 3);
-    EXPECT_EQ(notices.at(0).id, 3);
-    EXPECT_TRUE(notices.at(0).show);
-    EXPECT_EQ(notices.at(0).tags, QStringList({ "maintenance" }));
-    EXPECT_EQ(notices.at(0).imgUrl, "https://panel.kestivo.test/notice/3.png");
-    EXPECT_FALSE(notices.at(1).tags);
-    EXPECT_FALSE(notices.at(1).imgUrl);
-    EXPECT_FALSE(notices.at(2).show);
-    EXPECT_EQ(notices.at(2).createdAt, 1714000000);
+    ASSERT_EQ(notices.size(), 5);
+    EXPECT_EQ(notices.at(0).id, 7);
+    EXPECT_FALSE(notices.at(0).tags);
+    EXPECT_FALSE(notices.at(0).imgUrl);
+    EXPECT_EQ(notices.at(4).id, 3);
+    EXPECT_TRUE(notices.at(4).show);
+    EXPECT_EQ(notices.at(4).tags, QStringList({ "maintenance" }));
+    EXPECT_EQ(notices.at(4).imgUrl, "https://panel.kestivo.test/notice/3.png");
+    EXPECT_EQ(notices.at(4).createdAt, 1716000000);
 }
 
 TEST_P(NoticeApiTest, LooseAndBrokenNotices)

@@ -186,6 +186,19 @@ TEST_P(OrderApiTest, CouponChecks)
                     .startsWith(xboard() ? "验证优惠券失败: " : "V2Board 优惠券验证失败："));
 }
 
+TEST(OrderReading, MoneyRoundsLikePlanPrices)
+{
+    // XBoard computes prices in floats of cents.
+    const Json cents = 1998.9999999999998;
+    const OrderModel order = OrderModel::fromJson(
+        Json { { "total_amount", cents }, { "plan", { { "id", 1 }, { "name", "P" }, { "onetime_price", cents } } } });
+    EXPECT_EQ(order.totalAmount, 1999);
+    EXPECT_EQ(order.orderPlan->onetimePrice, 1999);
+    EXPECT_EQ(OrderModel::fromJson(Json { { "total_amount", 1000 } }).totalAmount, 1000);
+    EXPECT_FALSE(OrderModel::fromJson(Json { { "total_amount", nullptr } }).totalAmount);
+    EXPECT_THROW(OrderModel::fromJson(Json { { "total_amount", "1999" } }), std::invalid_argument);
+}
+
 TEST(CouponNormalising, PlanIdsAndNumbers)
 {
     const std::vector<std::pair<Json, Json>> ids {

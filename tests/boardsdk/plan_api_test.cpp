@@ -53,8 +53,13 @@ TEST_P(PlanApiTest, PlansWithEveryPeriod)
 
 TEST_P(PlanApiTest, OnePlanWithFallbackToTheList)
 {
-    EXPECT_EQ(await(api().getPlan(3))->name, "Legacy"); // the panel answers for a hidden plan
-    EXPECT_EQ(panel->lastRequest("/user/plan/fetch")["query"], "id=3");
+    // XBoard answers for a hidden plan; V2Board refuses it, and the list does not hold it.
+    const auto hidden = await(api().getPlan(3));
+    EXPECT_EQ(hidden.has_value(), xboard());
+    if (hidden) {
+        EXPECT_EQ(hidden->name, "Legacy");
+        EXPECT_EQ(panel->lastRequest("/user/plan/fetch")["query"], "id=3");
+    }
     // The panel refuses an unknown id; the list does not hold it either.
     EXPECT_FALSE(await(api().getPlan(99)));
 

@@ -4,6 +4,7 @@
 #include "boardsdk/board_exceptions.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/servers_fingerprint.h"
+#include "common/json_depth.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,13 @@ TEST(NormalizeResponse, BothKindsEndInOneAnswerMap)
             { "data", { 1, 2 } },
             { "total", nullptr } } },
         { { { "success", false }, { "message", "no" } }, { { "success", false }, { "message", "no" } } },
+        // XBoard may refuse with status 200 and "fail".
+        { { { "status", "fail" }, { "message", "no" }, { "data", nullptr }, { "error", nullptr } },
+          { { "success", false },
+            { "status", "fail" },
+            { "message", "no" },
+            { "data", nullptr },
+            { "total", nullptr } } },
         { { { "data", 5 } }, { { "data", 5 }, { "success", true } } },
         { { { "message", "only" } }, { { "success", false }, { "message", "only" } } },
         // Text that is not JSON is no panel answer: it stays text for the map
@@ -35,6 +43,17 @@ TEST(NormalizeResponse, BothKindsEndInOneAnswerMap)
     };
     for (const auto& c : cases)
         EXPECT_EQ(normalizeResponse(c.input), c.expected) << c.input.dump();
+}
+
+TEST(ParseResponseData, NestingIsBoundedOutsideStringsOnly)
+{
+    const std::string deep = std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']');
+    EXPECT_EQ(parseResponseData(Json(deep)), Json(deep)) << "too deep: stays text";
+    const std::string limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+    EXPECT_TRUE(parseResponseData(Json(limit)).is_array());
+    // Brackets and escaped quotes inside strings are text, not nesting.
+    const std::string quoted = R"({"a": "\"[[[[)" + std::string(1000, '[') + R"(", "b": [1]})";
+    EXPECT_EQ(parseResponseData(Json(quoted)).at("b"), Json::array({ 1 }));
 }
 
 TEST(NormalizeResponse, BusinessErrorsAndNonJsonBodies)

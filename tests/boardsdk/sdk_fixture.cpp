@@ -67,9 +67,10 @@ Json SimPanel::control(const QString& pathAndQuery) const
     return Json::parse(body.toStdString(), nullptr, false);
 }
 
-void SimPanel::stub(const QString& route, const Json& body, int status) const
+void SimPanel::stub(const QString& route, const Json& body, int status, const Json& headers) const
 {
-    post(QStringLiteral("/_sim/stub"), Json { { "path", route }, { "status", status }, { "body", body } });
+    post(QStringLiteral("/_sim/stub"),
+         Json { { "path", route }, { "status", status }, { "body", body }, { "headers", headers } });
 }
 
 void SimPanel::unstub(const QString& route) const

@@ -29,8 +29,9 @@ public:
     Json control(const QString& pathAndQuery) const;
     int panelRequests() const;
     /// Answers every later request of the route (below the API prefix, with or
-    /// without its query) with the body.
-    void stub(const QString& route, const Json& body, int status = 200) const;
+    /// without its query) with the body and headers; a text body goes out as
+    /// it is, not as JSON.
+    void stub(const QString& route, const Json& body, int status = 200, const Json& headers = Json::object()) const;
     void unstub(const QString& route) const;
     /// The last request of the route: "method", "query", "body", "authorization".
     Json lastRequest(const QString& route) const;

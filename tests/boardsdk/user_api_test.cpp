@@ -75,16 +75,17 @@ TEST_P(UserApiTest, SessionsListAndRemoval)
     auto sessions = await(api().getActiveSessions());
     ASSERT_EQ(sessions.size(), 3);
     if (xboard()) {
-        // The token just used is the most recently used one; its name carries where it came from.
-        EXPECT_EQ(sessions.at(0).ip, "127.0.0.1");
-        EXPECT_TRUE(sessions.at(0).userAgent.has_value());
-        EXPECT_FALSE(sessions.at(0).isCurrent.has_value());
+        // XBoard's sessions are its access tokens, with random names that
+        // tell neither address nor agent; the one just used comes first.
+        for (const auto& session : sessions) {
+            EXPECT_FALSE(session.ip.has_value());
+            EXPECT_FALSE(session.userAgent.has_value());
+            EXPECT_FALSE(session.isCurrent.has_value());
+            EXPECT_TRUE(session.signedInAt.has_value()) << "ISO-8601 dates are read";
+        }
         EXPECT_TRUE(sessions.at(0).lastSeenAt.has_value());
-        // The phone's token is named "ios": it tells neither address nor agent.
-        EXPECT_FALSE(sessions.at(1).ip.has_value());
-        EXPECT_FALSE(sessions.at(1).userAgent.has_value());
-        EXPECT_EQ(sessions.at(2).ip, "203.0.113.7");
-        EXPECT_EQ(sessions.at(2).userAgent, "Kestivo/0.9 (Windows 10) inst=9f2c");
+        EXPECT_GE(sessions.at(0).lastSeenAt->microsecondsSinceEpoch(),
+                  sessions.at(1).lastSeenAt->microsecondsSinceEpoch());
     } else {
         EXPECT_EQ(sessions.at(0).isCurrent, true);
         EXPECT_EQ(sessions.at(1).isCurrent, false);
@@ -107,10 +108,10 @@ TEST_P(UserApiTest, SessionsListAndRemoval)
 
 TEST_P(UserApiTest, OnlineDevicesNeverFail)
 {
-    const auto devices = await(api().getOnlineDevices());
-    ASSERT_TRUE(devices);
-    EXPECT_EQ(devices->onlineCount, 3);
-    EXPECT_EQ(devices->deviceLimit, 3);
+    // Neither stock panel counts online devices.
+    EXPECT_FALSE(await(api().getOnlineDevices()));
+    panel->stub("/user/getSubscribe", Json { { "data", { { "alive_ip", 3 }, { "device_limit", 3 } } } });
+    EXPECT_EQ(await(api().getOnlineDevices()), (OnlineDevices { 3, 3 }));
 
     panel->stub("/user/getSubscribe", Json { { "data", { { "online_count", 4 }, { "device_limit", 0 } } } });
     EXPECT_EQ(await(api().getOnlineDevices()), (OnlineDevices { 4, std::nullopt }));
@@ -123,14 +124,23 @@ TEST_P(UserApiTest, OnlineDevicesNeverFail)
 
 TEST_P(UserApiTest, DailyCheckin)
 {
+    // Neither stock panel has a check-in: it reads as not offered.
+    EXPECT_EQ(await(api().getCheckinStatus()), CheckinStatus {});
+    EXPECT_FALSE(failureOf(api().doCheckin()).isEmpty());
+
+    // A panel extended with one.
+    panel->stub(
+        "/user/checkin",
+        Json { { "data", { { "enabled", 1 }, { "checked_today", "0" }, { "streak", "0" }, { "reason", "" } } } });
     EXPECT_EQ(await(api().getCheckinStatus()), (CheckinStatus { true, false, 0, std::nullopt }));
+    panel->stub("/user/checkin",
+                Json { { "data", { { "success", true }, { "streak", 1 }, { "traffic", "128 MB" } } } });
     const CheckinResult result = await(api().doCheckin());
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.streak, 1);
     EXPECT_EQ(result.traffic, "128 MB");
-    EXPECT_EQ(result.message, xboard() ? "" : "操作成功");
-    EXPECT_TRUE(await(api().getCheckinStatus()).checkedToday);
-    // A second check-in is the panel's refusal, with its message.
+    // Its refusal, with its message.
+    panel->stub("/user/checkin", Json { { "message", "今日已签到" } }, 500);
     EXPECT_EQ(failureOf(api().doCheckin()), "今日已签到");
 
     panel->stub("/user/checkin", Json { { "success", true }, { "message", "已签到" }, { "data", true } });

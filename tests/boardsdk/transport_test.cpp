@@ -1,0 +1,262 @@
+// The transport against answers that are slow, redirected, oversized or
+// hostile, with the default time-outs where they matter.
+
+#include "boardsdk/board_exceptions.h"
+#include "boardsdk/board_sdk.h"
+#include "boardsdk/http_service.h"
+#include "sdk_fixture.h"
+#include "support/async_test.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::boardsdk;
+using kestivo::test::await;
+
+namespace {
+
+const QString kPanelAnswerPath = QStringLiteral("/passport/auth/token2Login?verify=nothing");
+
+/// A transport with the default time-outs (connect 10 s, receive 30 s).
+std::shared_ptr<HttpService> serviceWithDefaults(const QString& baseUrl, HttpService::NextUrlProvider next = {})
+{
+    HttpService::Options options;
+    options.baseUrl = baseUrl;
+    options.apiPrefix = QStringLiteral("/api/v1");
+    options.nextUrlProvider = std::move(next);
+    options.tokenManager = std::make_shared<TokenManager>();
+    return await(HttpService::create(std::move(options)));
+}
+
+TEST(TransportTimers, GetAnsweredAfterTheConnectTimeOutSucceeds)
+{
+    // The connection is up at once; the panel takes longer than the connect
+    // time-out to answer, which is the receive time-out's business.
+    test::SimPanel panel({ "--mode", "slow", "--delay-ms", "12000" });
+    int asked = 0;
+    auto service = serviceWithDefaults(panel.url(), [&]() -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return std::nullopt;
+    });
+    const Json answer = await(service->getRequest(QStringLiteral("/guest/comm/config")));
+    EXPECT_EQ(answer.value("success", false), true);
+    EXPECT_EQ(asked, 0) << "a working address is not given up";
+    EXPECT_EQ(panel.panelRequests(), 1) << "the GET is not repeated";
+}
+
+class TransportRedirects : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        storage = std::make_shared<test::MemoryTokenStorage>();
+        TokenManager::setStorage(storage);
+        tokens = std::make_shared<TokenManager>();
+        await(tokens->saveToken(QStringLiteral("secret-token")));
+    }
+    void TearDown() override { TokenManager::setStorage(nullptr); }
+
+    std::shared_ptr<test::MemoryTokenStorage> storage;
+    std::shared_ptr<TokenManager> tokens;
+};
+
+TEST_F(TransportRedirects, AnotherOriginGetsNeitherTokenNorPassword)
+{
+    test::SimPanel panel;
+    test::SimPanel elsewhere;
+    auto service = test::makeService(panel.url(), false, {}, {}, tokens);
+    const Json moved { { "Location", (elsewhere.url() + "/api/v1/user/info").toStdString() } };
+    panel.stub(QStringLiteral("/user/info"), Json::object(), 302, moved);
+    try {
+        await(service->getRequest(QStringLiteral("/user/info")));
+        FAIL() << "a redirect to another origin is not followed";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 302);
+    }
+
+    const Json login { { "Location", (elsewhere.url() + "/api/v1/passport/auth/login").toStdString() } };
+    panel.stub(QStringLiteral("/passport/auth/login"), Json::object(), 307, login);
+    const int before = panel.panelRequests();
+    EXPECT_THROW(await(service->postRequest(QStringLiteral("/passport/auth/login"),
+                                            Json { { "email", "demo@kestivo.test" }, { "password", "pw" } },
+                                            Json { { "_replay_safe", true } })),
+                 ApiException);
+    EXPECT_EQ(panel.panelRequests(), before + 1) << "the POST went out once";
+    EXPECT_EQ(elsewhere.panelRequests(), 0) << "nothing reached the other origin";
+}
+
+TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url(), false, {}, {}, tokens);
+    const Json moved { { "Location", "/api/v1/guest/comm/config" } };
+    panel.stub(QStringLiteral("/user/old-config"), Json::object(), 301, moved);
+    const Json answer = await(service->getRequest(QStringLiteral("/user/old-config")));
+    EXPECT_TRUE(answer.at("data").is_object());
+    EXPECT_EQ(panel.lastRequest(QStringLiteral("/guest/comm/config")).value("authorization", ""), "secret-token");
+}
+
+class SdkDispose : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        storage = std::make_shared<test::MemoryTokenStorage>();
+        TokenManager::setStorage(storage);
+        panel = std::make_unique<test::SimPanel>();
+        test::initSdk(panel->url(), QStringLiteral("v2board"));
+        ASSERT_TRUE(
+            await(sdk.loginWithCredentials(QStringLiteral("demo@kestivo.test"), QStringLiteral("demo-pass-1"))));
+    }
+    void TearDown() override
+    {
+        sdk.dispose();
+        TokenManager::setStorage(nullptr);
+    }
+
+    std::shared_ptr<test::MemoryTokenStorage> storage;
+    std::unique_ptr<test::SimPanel> panel;
+    BoardSDK& sdk = BoardSDK::instance();
+};
+
+TEST_P(SdkDispose, RequestsInFlightOutliveTheApiObjects)
+{
+    const bool graceful = GetParam();
+    panel->control(QStringLiteral("/_sim/mode?set=slow&delay_ms=500"));
+    bool finished = false;
+    bool answered = false;
+    auto request = [](UserApi& api, bool* finished, bool* answered) -> QCoro::Task<> {
+        try {
+            const UserModel user = co_await api.getUserInfo();
+            *answered = user.email == QStringLiteral("demo@kestivo.test");
+        } catch (const BoardException&) { }
+        *finished = true;
+    }(sdk.user(), &finished, &answered);
+    // The account layer's rebuild: dispose, then initialise again at once.
+    sdk.dispose(graceful);
+    test::initSdk(panel->url(), QStringLiteral("xboard"));
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }, std::chrono::seconds(10)));
+    EXPECT_EQ(answered, graceful) << "a graceful dispose lets the request finish; an immediate one cuts it";
+    test::spin(std::chrono::milliseconds(50));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, SdkDispose, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("graceful") : std::string("atOnce"); });
+
+/// Answers every connection with a body of the given size, with or without
+/// declaring its length, written as fast as the peer reads it; counts what it sent.
+class EndlessAnswer {
+public:
+    EndlessAnswer(qint64 size, bool declared)
+        : m_size(size)
+        , m_declared(declared)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                if (m_started)
+                    return;
+                m_started = true;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n");
+                if (m_declared)
+                    socket->write("Content-Length: " + QByteArray::number(m_size) + "\r\n");
+                socket->write("\r\n");
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+                feed(socket);
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                closed = true;
+                socket->deleteLater();
+            });
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    qint64 sent = 0;
+    bool closed = false;
+
+private:
+    void feed(QTcpSocket* socket)
+    {
+        static const QByteArray chunk(64 * 1024, '1');
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * chunk.size()
+               && sent < m_size) {
+            const qint64 written = socket->write(chunk);
+            if (written <= 0)
+                return;
+            sent += written;
+        }
+        if (sent >= m_size)
+            socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    qint64 m_size;
+    bool m_declared;
+    bool m_started = false;
+};
+
+TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
+{
+    for (const bool declared : { false, true }) {
+        EndlessAnswer huge(400LL * 1024 * 1024, declared);
+        auto service = test::makeService(huge.url());
+        try {
+            await(service->getRequest(QStringLiteral("/user/server/fetch")));
+            ADD_FAILURE() << "a 400 MB answer is not taken in";
+        } catch (const NetworkException& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("MB"))) << e.message().toStdString();
+            EXPECT_LT(e.message().size(), 100);
+            // The error reaches the caller once the cap is passed, not when the peer is done.
+            EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "declared: " << declared;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
+    }
+}
+
+TEST(TransportHostileAnswers, DeeplyNestedAnswerIsRefused)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    const std::string nested = std::string(200000, '[') + std::string(200000, ']');
+    panel.stub(QStringLiteral("/guest/comm/config"), Json(nested));
+    try {
+        await(service->getRequest(QStringLiteral("/guest/comm/config")));
+        FAIL() << "400 KB of brackets is no answer";
+    } catch (const BoardException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("面板的答复嵌套过深,已拒收"));
+    }
+    // The same as an error answer, where the message would be looked for.
+    panel.stub(QStringLiteral("/guest/comm/config"), Json(nested), 500);
+    EXPECT_THROW(await(service->getRequest(QStringLiteral("/guest/comm/config"))), BoardException);
+}
+
+TEST(TransportHostileAnswers, LargeAnswerWithinTheCapIsRead)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    Json nodes = Json::array();
+    for (int i = 0; i < 20000; ++i)
+        nodes.push_back(Json { { "id", i }, { "name", "node-" + std::to_string(i) } });
+    panel.stub(QStringLiteral("/guest/comm/config"), Json { { "data", nodes } });
+    const Json answer = await(service->getRequest(QStringLiteral("/guest/comm/config")));
+    ASSERT_EQ(answer.at("data").size(), 20000u);
+    EXPECT_EQ(answer.at("data").at(19999).at("name"), "node-19999");
+}
+
+TEST(TransportHostileAnswers, LongPanelMessagesAreShortenedInErrors)
+{
+    test::SimPanel panel;
+    auto service = test::makeService(panel.url());
+    panel.stub(QStringLiteral("/guest/comm/config"), Json { { "message", std::string(5000, 'x') } }, 422);
+    try {
+        await(service->getRequest(QStringLiteral("/guest/comm/config")));
+        FAIL();
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.message(), QString(200, u'x') + QStringLiteral("…"));
+    }
+}
+
+} // namespace
