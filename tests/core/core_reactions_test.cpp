@@ -286,15 +286,11 @@ TEST(HelperLauncherWatch, NeverSendsTheSecretToAnotherUsersListenerOnTheControll
     // An ordinary user holds the controller port before the helper's core
     // can bind it.
     const quint16 port = test::freePort();
-    test::HelperProcess squatterBinary { CoreRuntimeFixture::standInCore() };
     QProcess squatter;
     test::endWithTestProgram(squatter);
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("INVOCATION_ID"), QStringLiteral("x"));
-    squatter.setProcessEnvironment(environment);
     squatter.start(QStringLiteral("setpriv"),
-                   { "--reuid=65534", "--regid=65534", "--clear-groups", squatterBinary.helperPath(), "--port",
-                     QString::number(port) });
+                   { "--reuid=65534", "--regid=65534", "--clear-groups", "systemd-socket-activate", "-l",
+                     QStringLiteral("127.0.0.1:%1").arg(port), "cat" });
     ASSERT_TRUE(test::waitUntil([&] { return !loopbackListeners(port).isEmpty(); }));
 
     HelperLaunch h;

@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 
+#include <unistd.h>
+
 namespace kestivo {
 
 DesktopHelperLauncher::DesktopHelperLauncher(std::shared_ptr<MihomoController> controller, QString homeDir,
@@ -80,8 +82,9 @@ QCoro::Task<bool> DesktopHelperLauncher::start(QString configPath)
                 commonPrint().log(QStringLiteral("[core] root 核最后的输出:\n") + tail);
             co_return co_await fail();
         }
-        // The helper's core runs as the helper's user; the secret goes only
-        // to a listener of that user, never to whoever took the port first.
+        // The helper runs the core as the owner of our home (older helpers ran
+        // it as their own user); the secret goes only to a listener of one of
+        // those users, never to whoever took the port first.
         if (!listenerChecked && m_controller->tcpPort()) {
             const quint16 port = *m_controller->tcpPort();
             const QList<LoopbackListener> listeners = loopbackListeners(port);
@@ -90,7 +93,7 @@ QCoro::Task<bool> DesktopHelperLauncher::start(QString configPath)
                 continue;
             }
             for (const LoopbackListener& listener : listeners) {
-                if (listener.uid != m_helper->trustedListenerOwner()) {
+                if (listener.uid != m_helper->trustedListenerOwner() && listener.uid != ::geteuid()) {
                     m_lastError = QStringLiteral("内核控制端口被其他程序占用: controller port 127.0.0.1:%1 is held by "
                                                  "uid %2: bind: address already in use")
                                       .arg(port)
