@@ -181,6 +181,10 @@ TEST_F(BoardStorageTest, ProvidersNeedTheStorageInjectedAndDropTheLegacyPassword
     store->setString(QStringLiteral("xboard_saved_password"), QStringLiteral("plain"));
     AccountStorageProviders::overrideStorage(storage);
     AccountStorageProviders::storageService();
-    EXPECT_TRUE(test::waitUntil([&] { return !store->containsKey(QStringLiteral("xboard_saved_password")); }));
+    // The removal is done once the file holds it, not only the memory.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return !KeyValueStore::open(home.filePath(QStringLiteral("prefs.json")))
+                    ->containsKey(QStringLiteral("xboard_saved_password"));
+    }));
     AccountStorageProviders::resetForTests();
 }
