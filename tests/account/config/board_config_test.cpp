@@ -163,6 +163,30 @@ TEST_F(BoardConfigFacade, AnOlderPlainSnapshotIsReadAndRewrittenProtected)
     EXPECT_TRUE(DataProtection::isProtectedText(*store->getString(QString::fromLatin1(BoardConfig::kSnapshotKey))));
 }
 
+TEST_F(BoardConfigFacade, ATamperedSnapshotRestoresNothing)
+{
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("missing")) })));
+    const QString key = QString::fromLatin1(BoardConfig::kSnapshotKey);
+    const std::string panels = R"("panels":{"v2board":[{"url":"https://p.example","description":"p"}]})";
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    const std::string cases[] = {
+        "not json",
+        "[1]",
+        R"({"data":[]})",
+        // Nested far beyond any real document: copying it would run the stack out.
+        R"({"data":{)" + panels + R"(,"x":)" + deep + "}}",
+        // A mode that no integer holds is not mode 0.
+        R"({"data":{)" + panels + R"(},"ossMode":1e300})",
+        R"({"data":{)" + panels + R"(},"ossMode":-4294967296})",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        store->setString(key, QString::fromStdString(text));
+        EXPECT_FALSE(await(BoardConfig::restoreSnapshot()));
+        EXPECT_TRUE(BoardConfig::panelList().isEmpty());
+    }
+}
+
 TEST_F(BoardConfigFacade, FastestSubscriptionAddressDirectOrOnlyThroughSocks)
 {
     test::OssStandIn answering;

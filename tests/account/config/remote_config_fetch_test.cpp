@@ -1,4 +1,5 @@
 #include "account/config/remote_config_manager.h"
+#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
 #include "oss_fixture.h"
 #include "support/async_test.h"
@@ -195,4 +196,36 @@ TEST_F(RemoteConfigFetch, SlowAndOversizedAnswersAreCutOff)
                                              std::chrono::seconds(30)));
     EXPECT_EQ(body, std::nullopt);
     EXPECT_LT(written, 32 * 1024 * 1024);
+}
+
+namespace {
+
+/// Answers every request with one fixed body.
+class FixedBodyClient : public ConfigTextClient {
+public:
+    explicit FixedBodyClient(QString body)
+        : m_body(std::move(body))
+    { }
+    QCoro::Task<std::optional<QString>> getString(QString, std::chrono::milliseconds) override { co_return m_body; }
+
+private:
+    QString m_body;
+};
+
+} // namespace
+
+TEST_F(RemoteConfigFetch, ADeeplyNestedDocumentIsUnreadableNotACrash)
+{
+    // Well-formed JSON far inside the size bound, nested beyond any real
+    // document: copying or comparing it would run the stack out.
+    const int depth = 400000;
+    const QString body = QStringLiteral(R"({"domains":["https://p.example"],"x":)") + QString(depth, u'[')
+        + QString(depth, u']') + u'}';
+    for (const auto& text : { body, QString::fromLatin1(xorWithKey(body.toUtf8(), kKey.toUtf8()).toBase64()) }) {
+        OssConfigSource oss(std::make_shared<FixedBodyClient>(text), QStringLiteral("mem"), QStringLiteral("s"),
+                            std::chrono::seconds(5), std::nullopt);
+        const ConfigResult result = await(oss.fetchConfig());
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.unreadable);
+    }
 }
