@@ -229,3 +229,30 @@ TEST_F(RemoteConfigFetch, ADeeplyNestedDocumentIsUnreadableNotACrash)
         EXPECT_TRUE(result.unreadable);
     }
 }
+
+TEST_F(RemoteConfigFetch, ARedirectingSourceEndsAtItsTimeOut)
+{
+    // Every answer is a slow redirect to a new address: the redirects share
+    // the time-out of the head instead of each starting a new one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int served = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                socket->readAll();
+                QTimer::singleShot(700, socket, [&, socket] {
+                    ++served;
+                    socket->write(QStringLiteral("HTTP/1.1 302 Found\r\nLocation: /r%1\r\nContent-Length: 0\r\n\r\n")
+                                      .arg(served)
+                                      .toUtf8());
+                });
+            });
+        }
+    });
+    DirectConfigTextClient client;
+    const auto body = await(client.getString(QStringLiteral("http://127.0.0.1:%1/host.json").arg(server.serverPort()),
+                                             std::chrono::seconds(1)));
+    EXPECT_EQ(body, std::nullopt);
+    EXPECT_LT(served, 10); // Qt follows up to 50
+}
