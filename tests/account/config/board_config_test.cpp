@@ -163,6 +163,41 @@ TEST_F(BoardConfigFacade, AnOlderPlainSnapshotIsReadAndRewrittenProtected)
     EXPECT_TRUE(DataProtection::isProtectedText(*store->getString(QString::fromLatin1(BoardConfig::kSnapshotKey))));
 }
 
+TEST_F(BoardConfigFacade, ARefreshOvertakenByAResetTouchesOnlyItsOldAccessor)
+{
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("full"), kKey, 1500) })));
+    QObject context;
+    int relayed = 0;
+    QObject::connect(&BoardConfig::configChangesAcrossResets(), &BoardConfigRelay::changed, &context,
+                     [&] { ++relayed; });
+    int oldChanges = 0;
+    BoardConfig::onConfigChange(&context, [&](const Json&) { ++oldChanges; });
+    QList<ConfigAccessorState> oldStates;
+    BoardConfig::onStateChange(&context, [&](ConfigAccessorState s) { oldStates << s; });
+
+    auto pending = BoardConfig::refresh();
+    test::spin(std::chrono::milliseconds(200));
+    BoardConfig::reset();
+    test::OssStandIn other;
+    await(BoardConfig::initialize(settingsFor({ other.document(QStringLiteral("custom")) })));
+    await(std::move(pending)); // the old accessor got its document
+    test::spin(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(relayed, 0);
+    EXPECT_EQ(oldChanges, 0);
+    EXPECT_EQ(oldStates, QList<ConfigAccessorState> { ConfigAccessorState::loading });
+    EXPECT_EQ(BoardConfig::state(), ConfigAccessorState::uninitialized);
+    EXPECT_TRUE(BoardConfig::panelList().isEmpty());
+    await(BoardConfig::persistSnapshot());
+    EXPECT_FALSE(store->containsKey(QString::fromLatin1(BoardConfig::kSnapshotKey)));
+
+    // The relay goes on with the new accessor.
+    other.setCustom(Json { { "panel_urls", Json::array({ "https://p.example" }) } });
+    await(BoardConfig::refresh());
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(relayed, 1);
+}
+
 TEST_F(BoardConfigFacade, ATamperedSnapshotRestoresNothing)
 {
     await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("missing")) })));
