@@ -239,7 +239,19 @@ QCoro::Task<std::optional<QString>> BoardConfig::getFastestSubscriptionUrl(QStri
     auto racer = facade().racer;
     if (!racer)
         racer = std::make_shared<FirstAnswerRacer>(accessor.apiPrefix());
-    const QStringList proxies = allProxyUrls();
+    // Every address is probed through every proxy: a document of thousands
+    // of each would start millions of connections at once.
+    QStringList proxies = allProxyUrls();
+    if (addresses.size() > kMaxRacedSubscriptionUrls || proxies.size() > kMaxRacedProxies) {
+        commonPrint().log(
+            QStringLiteral("[BoardConfig] 订阅竞速只取前 %1 个地址、前 %2 个代理 (配置有 %3 个地址、%4 个代理)")
+                .arg(kMaxRacedSubscriptionUrls)
+                .arg(kMaxRacedProxies)
+                .arg(addresses.size())
+                .arg(proxies.size()));
+        addresses = addresses.mid(0, kMaxRacedSubscriptionUrls);
+        proxies = proxies.mid(0, kMaxRacedProxies);
+    }
     const auto winner = co_await racer->raceSelectFastestDomain(addresses, false, proxies);
     if (!winner)
         co_return std::nullopt;

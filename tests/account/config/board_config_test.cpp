@@ -166,6 +166,7 @@ TEST_F(BoardConfigFacade, AnOlderPlainSnapshotIsReadAndRewrittenProtected)
 TEST_F(BoardConfigFacade, ARefreshOvertakenByAResetTouchesOnlyItsOldAccessor)
 {
     await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("full"), kKey, 1500) })));
+    test::spin(std::chrono::milliseconds(50)); // relay events queued by earlier tests
     QObject context;
     int relayed = 0;
     QObject::connect(&BoardConfig::configChangesAcrossResets(), &BoardConfigRelay::changed, &context,
@@ -266,6 +267,47 @@ TEST_F(BoardConfigFacade, FastestSubscriptionAddressDirectOrOnlyThroughSocks)
                { "subscription", Json { { "urls", Json::array({ { { "url", "" }, { "description", "" } } }) } } } });
     await(BoardConfig::refresh());
     EXPECT_EQ(await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("tok"), true)), std::nullopt);
+}
+
+namespace {
+
+/// Records what it is asked to race; nothing answers.
+class RecordingRacer : public DomainRacer {
+public:
+    QCoro::Task<std::optional<DomainRacingResult>> raceSelectFastestDomain(QStringList domains, bool,
+                                                                           QStringList proxyUrls) override
+    {
+        lastDomains = domains;
+        lastProxies = proxyUrls;
+        co_return std::nullopt;
+    }
+    QStringList lastDomains;
+    QStringList lastProxies;
+};
+
+} // namespace
+
+TEST_F(BoardConfigFacade, TheSubscriptionRaceTakesABoundedShareOfAHugeConfiguration)
+{
+    // A small document naming thousands of addresses and proxies must not
+    // start millions of probes.
+    Json urls = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        urls.push_back({ { "url", "https://s" + std::to_string(i) + ".example" }, { "description", "" } });
+    Json proxies = Json::array();
+    for (int i = 0; i < 500; ++i)
+        proxies.push_back({ { "url", "socks5://127.0.0.1:" + std::to_string(1000 + i) },
+                            { "description", "" },
+                            { "protocol", "socks5" } });
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("missing")) })));
+    await(BoardConfig::loadParsedConfig(Json { { "proxy", proxies }, { "subscription", { { "urls", urls } } } }));
+    auto racer = std::make_shared<RecordingRacer>();
+    BoardConfig::setDomainRacer(racer);
+    EXPECT_EQ(await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("t"), false)), std::nullopt);
+    ASSERT_EQ(racer->lastDomains.size(), BoardConfig::kMaxRacedSubscriptionUrls);
+    EXPECT_EQ(racer->lastDomains.first(), QStringLiteral("https://s0.example"));
+    ASSERT_EQ(racer->lastProxies.size(), BoardConfig::kMaxRacedProxies);
+    EXPECT_EQ(racer->lastProxies.first(), QStringLiteral("socks5://127.0.0.1:1000"));
 }
 
 TEST(FirstAnswerRace, ServerErrorsAreUnreachableAndOtherAnswersWin)
