@@ -256,3 +256,26 @@ TEST_F(RemoteConfigFetch, ARedirectingSourceEndsAtItsTimeOut)
     EXPECT_EQ(body, std::nullopt);
     EXPECT_LT(served, 10); // Qt follows up to 50
 }
+
+TEST_F(RemoteConfigFetch, ATricklingBodyEndsAtItsTimeOut)
+{
+    // The head comes at once, then one byte of the body now and then, for
+    // ever: the body has one time-out in all, not one per byte.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+                auto* drip = new QTimer(socket);
+                QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                drip->start(200);
+            });
+        }
+    });
+    DirectConfigTextClient client;
+    EXPECT_EQ(await(client.getString(QStringLiteral("http://127.0.0.1:%1/host.json").arg(server.serverPort()),
+                                     std::chrono::seconds(1))),
+              std::nullopt);
+}
