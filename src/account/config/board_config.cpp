@@ -3,6 +3,7 @@
 #include "account/config/domain_whitelist.h"
 #include "account/config/module_initializer.h"
 #include "account/config/panel_urls.h"
+#include "account/core/utils/strict_codec.h"
 #include "account/security/data_protection.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/log/common_print.h"
@@ -10,6 +11,8 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace kestivo::account {
 
@@ -173,11 +176,16 @@ QCoro::Task<bool> BoardConfig::restoreSnapshot()
                 co_return false;
             text = *opened;
         }
-        const Json snapshot = Json::parse(text.toStdString());
+        const Json snapshot = strictJsonParse(text.toStdString());
         if (!snapshot.is_object())
             co_return false;
         const auto mode = snapshot.find("ossMode");
-        const int snapshotMode = mode != snapshot.end() && mode->is_number() ? int(mode->get<double>()) : 0;
+        int snapshotMode = 0;
+        if (mode != snapshot.end() && mode->is_number()) {
+            // Out of int's range the conversion is undefined; no such value is a mode.
+            const double value = mode->get<double>();
+            snapshotMode = std::abs(value) < 1e9 ? int(value) : -1;
+        }
         if (snapshotMode != OssModeManager::currentMode) {
             co_await clearSnapshot();
             co_return false;
@@ -231,7 +239,19 @@ QCoro::Task<std::optional<QString>> BoardConfig::getFastestSubscriptionUrl(QStri
     auto racer = facade().racer;
     if (!racer)
         racer = std::make_shared<FirstAnswerRacer>(accessor.apiPrefix());
-    const QStringList proxies = allProxyUrls();
+    // Every address is probed through every proxy: a document of thousands
+    // of each would start millions of connections at once.
+    QStringList proxies = allProxyUrls();
+    if (addresses.size() > kMaxRacedSubscriptionUrls || proxies.size() > kMaxRacedProxies) {
+        commonPrint().log(
+            QStringLiteral("[BoardConfig] 订阅竞速只取前 %1 个地址、前 %2 个代理 (配置有 %3 个地址、%4 个代理)")
+                .arg(kMaxRacedSubscriptionUrls)
+                .arg(kMaxRacedProxies)
+                .arg(addresses.size())
+                .arg(proxies.size()));
+        addresses = addresses.mid(0, kMaxRacedSubscriptionUrls);
+        proxies = proxies.mid(0, kMaxRacedProxies);
+    }
     const auto winner = co_await racer->raceSelectFastestDomain(addresses, false, proxies);
     if (!winner)
         co_return std::nullopt;

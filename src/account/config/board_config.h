@@ -60,6 +60,10 @@ public:
     static constexpr const char* kSnapshotKey = "xboard_config_snapshot_v1";
     static constexpr const char* kRacingCacheKey = "xboard_racing_cache";
     static constexpr const char* kCrispDefaultOrigin = "https://client.crisp.chat";
+    /// The fastest-subscription race takes at most this many addresses and
+    /// proxies of the configuration, in order.
+    static constexpr qsizetype kMaxRacedSubscriptionUrls = 16;
+    static constexpr qsizetype kMaxRacedProxies = 16;
 
     /// Without settings, the fallback settings (which fail validation).
     static QCoro::Task<> initialize(std::optional<ConfigSettings> settings = std::nullopt);

@@ -1,6 +1,7 @@
 #include "account/config/board_config_accessor.h"
 
 #include "account/config/board_config_exception.h"
+#include "account/core/utils/strict_codec.h"
 #include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/log/file_logger.h"
 
@@ -279,8 +280,13 @@ QString BoardConfigAccessor::apiProxyRawFrom(const Json& value)
         while (!left.isEmpty() && left.front().isSpace())
             left.remove(0, 1);
         if (left.startsWith(u'[')) {
-            const Json decoded = Json::parse(text.toStdString(), nullptr, false);
-            if (!decoded.is_discarded() && decoded.is_array())
+            Json decoded;
+            try {
+                decoded = strictJsonParse(text.toStdString());
+            } catch (const Json::parse_error&) {
+                // Not a JSON list after all: read as lines below.
+            }
+            if (decoded.is_array())
                 return apiProxyRawFrom(decoded);
         }
         return socksLinesToNodes(text);

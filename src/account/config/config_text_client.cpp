@@ -43,8 +43,17 @@ QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString ur
         reply->abort();
     });
     phase.start(timeout);
-    // The head and then the body each get the whole time-out.
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &phase, [&] { phase.start(timeout); });
+    // The head and then the body each get the whole time-out. Redirects are
+    // part of the head: a source that keeps redirecting does not win a fresh
+    // time-out with every hop.
+    bool bodyPhase = false;
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &phase, [&] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (bodyPhase || (status >= 300 && status < 400))
+            return;
+        bodyPhase = true;
+        phase.start(timeout);
+    });
     // Read as the data comes, with a small read buffer, so that a body that
     // does not end is cut off at the bound instead of filling memory.
     reply->setReadBufferSize(256 * 1024);

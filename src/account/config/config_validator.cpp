@@ -25,18 +25,30 @@ bool hasScheme(const Json& object, const char* key, std::initializer_list<const 
     return false;
 }
 
-void add(QList<ValidationError>& errors, QString field, const char* message, ValidationErrorType type)
+/// The errors found so far; once it holds its limit the checks stop early.
+struct Collector {
+    QList<ValidationError> list;
+    qsizetype limit;
+    bool full() const { return list.size() >= limit; }
+    void append(ValidationError error)
+    {
+        if (!full())
+            list.append(std::move(error));
+    }
+};
+
+void add(Collector& errors, QString field, const char* message, ValidationErrorType type)
 {
     errors.append(ValidationError { std::move(field), QString::fromUtf8(message), type });
 }
 
-void checkPanels(const Json& panels, QList<ValidationError>& errors)
+void checkPanels(const Json& panels, Collector& errors)
 {
     if (!panels.is_object()) {
         add(errors, QStringLiteral("panels"), "Panels must be a map", ValidationErrorType::invalidType);
         return;
     }
-    for (auto it = panels.begin(); it != panels.end(); ++it) {
+    for (auto it = panels.begin(); it != panels.end() && !errors.full(); ++it) {
         const QString kind = QString::fromStdString(it.key());
         const QString base = QStringLiteral("panels.") + kind;
         if (!it.value().is_array()) {
@@ -46,6 +58,8 @@ void checkPanels(const Json& panels, QList<ValidationError>& errors)
         }
         int position = 0;
         for (const auto& item : it.value()) {
+            if (errors.full())
+                return;
             const QString field = base + QStringLiteral("[%1]").arg(position++);
             if (!item.is_object()) {
                 add(errors, field, "Panel item must be an object", ValidationErrorType::invalidType);
@@ -61,7 +75,7 @@ void checkPanels(const Json& panels, QList<ValidationError>& errors)
     }
 }
 
-void checkServices(const char* key, const Json& list, QList<ValidationError>& errors)
+void checkServices(const char* key, const Json& list, Collector& errors)
 {
     const QString name = QString::fromLatin1(key);
     if (!list.is_array()) {
@@ -71,6 +85,8 @@ void checkServices(const char* key, const Json& list, QList<ValidationError>& er
     }
     int position = 0;
     for (const auto& item : list) {
+        if (errors.full())
+            return;
         const QString field = name + QStringLiteral("[%1]").arg(position++);
         if (!item.is_object()) {
             add(errors, field, "Service item must be an object", ValidationErrorType::invalidType);
@@ -88,7 +104,7 @@ void checkServices(const char* key, const Json& list, QList<ValidationError>& er
     }
 }
 
-void checkOnlineSupport(const Json& list, QList<ValidationError>& errors)
+void checkOnlineSupport(const Json& list, Collector& errors)
 {
     if (!list.is_array()) {
         add(errors, QStringLiteral("onlineSupport"), "onlineSupport must be an array",
@@ -97,6 +113,8 @@ void checkOnlineSupport(const Json& list, QList<ValidationError>& errors)
     }
     int position = 0;
     for (const auto& item : list) {
+        if (errors.full())
+            return;
         const QString field = QStringLiteral("onlineSupport[%1]").arg(position++);
         if (!item.is_object()) {
             add(errors, field, "Online support item must be an object", ValidationErrorType::invalidType);
@@ -131,9 +149,9 @@ QString ValidationError::toString() const
     return QStringLiteral("ValidationError(field: %1, message: %2, type: %3)").arg(field, message, enumText(type));
 }
 
-QList<ValidationError> ConfigValidator::getValidationErrors(const Json& document) const
+QList<ValidationError> ConfigValidator::getValidationErrors(const Json& document, qsizetype limit) const
 {
-    QList<ValidationError> errors;
+    Collector errors { {}, limit };
     static const char* const kinds[]
         = { "domains", "panels", "proxy", "ws", "update", "onlineSupport", "subscription" };
     bool saysSomething = false;
@@ -146,7 +164,7 @@ QList<ValidationError> ConfigValidator::getValidationErrors(const Json& document
             "Configuration must contain at least one of: domains, panels, proxy, ws, update, onlineSupport, "
             "subscription",
             ValidationErrorType::missingField);
-        return errors;
+        return errors.list;
     }
     if (document.contains("panels"))
         checkPanels(document.at("panels"), errors);
@@ -158,13 +176,13 @@ QList<ValidationError> ConfigValidator::getValidationErrors(const Json& document
         checkOnlineSupport(document.at("onlineSupport"), errors);
     if (document.contains("subscription") && !document.at("subscription").is_object())
         add(errors, QStringLiteral("subscription"), "subscription must be an object", ValidationErrorType::invalidType);
-    return errors;
+    return errors.list;
 }
 
 bool ConfigValidator::validateConfiguration(const Json& document) const
 {
     try {
-        return getValidationErrors(document).isEmpty();
+        return getValidationErrors(document, 1).isEmpty();
     } catch (const std::exception&) {
         return false;
     }

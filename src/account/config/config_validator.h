@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
+
 namespace kestivo::account {
 
 KESTIVO_ENUM(ValidationErrorType, missingField, invalidType, invalidFormat)
@@ -25,8 +27,10 @@ struct ValidationError {
 
 class ConfigValidator {
 public:
-    /// Every error, in a fixed order.
-    QList<ValidationError> getValidationErrors(const Json& document) const;
+    /// Every error, in a fixed order; with a limit only the first ones (a
+    /// document of a million bad items is not worth a list of millions).
+    QList<ValidationError> getValidationErrors(const Json& document,
+                                               qsizetype limit = std::numeric_limits<qsizetype>::max()) const;
     bool validateConfiguration(const Json& document) const;
 };
 

@@ -5,9 +5,13 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace kestivo::account {
 
 namespace {
+
+constexpr qsizetype kMaxErrorsInMessage = 20;
 
 Json panelEntries(const QStringList& addresses)
 {
@@ -82,11 +86,15 @@ std::optional<Json> ConfigurationParser::extractConfigFromRemoteResult(const Jso
 ParsedConfiguration ConfigurationParser::parseFromJson(const Json& map, const QString& provider) const
 {
     try {
-        const auto errors = m_validator.getValidationErrors(map);
+        // The message is kept, logged and written to the diagnostic file: a
+        // document of a million bad items must not make it a gigabyte.
+        const auto errors = m_validator.getValidationErrors(map, kMaxErrorsInMessage + 1);
         if (!errors.isEmpty()) {
             QStringList texts;
-            for (const auto& error : errors)
-                texts << error.toString();
+            for (qsizetype i = 0; i < std::min(errors.size(), kMaxErrorsInMessage); ++i)
+                texts << errors.at(i).toString();
+            if (errors.size() > kMaxErrorsInMessage)
+                texts << QStringLiteral("…");
             throw ConfigurationParseException(QStringLiteral("Configuration validation failed: ")
                                               + texts.join(QStringLiteral(", ")));
         }

@@ -1,6 +1,7 @@
 #include "account/config/remote_config_manager.h"
 
 #include "account/config/remote_data_cipher.h"
+#include "account/core/utils/strict_codec.h"
 #include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/flow_await.h"
 #include "common/failure_markers.h"
@@ -101,7 +102,7 @@ QCoro::Task<ConfigResult> OssConfigSource::fetchConfig()
             message = QStringLiteral("OSS 配置数据为空");
         } else {
             const std::string text = RemoteDataCipher::smartDecrypt(*body, m_key).toStdString();
-            Json document = Json::parse(text);
+            Json document = strictJsonParse(text);
             if (!document.is_object())
                 throw DocumentTypeError("the document is not a JSON object");
             logger().info(QStringLiteral("OSS 配置获取成功 (%1)").arg(m_name));

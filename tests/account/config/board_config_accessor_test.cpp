@@ -109,6 +109,14 @@ TEST(BoardConfigAccessorFields, ApiProxyConversion)
     }
 }
 
+TEST(BoardConfigAccessorFields, AnApiProxyTextNestedBeyondReasonIsKeptAsText)
+{
+    // A list in the text holding an object nested far deeper than any node:
+    // printing it as a node line would run the stack out.
+    const std::string nested = "[{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}]";
+    EXPECT_EQ(BoardConfigAccessor::apiProxyRawFrom(Json(nested)), QString::fromStdString(nested));
+}
+
 TEST(BoardConfigAccessorFields, PanelTypeFailures)
 {
     try {

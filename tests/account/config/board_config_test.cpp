@@ -163,6 +163,66 @@ TEST_F(BoardConfigFacade, AnOlderPlainSnapshotIsReadAndRewrittenProtected)
     EXPECT_TRUE(DataProtection::isProtectedText(*store->getString(QString::fromLatin1(BoardConfig::kSnapshotKey))));
 }
 
+TEST_F(BoardConfigFacade, ARefreshOvertakenByAResetTouchesOnlyItsOldAccessor)
+{
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("full"), kKey, 1500) })));
+    test::spin(std::chrono::milliseconds(50)); // relay events queued by earlier tests
+    QObject context;
+    int relayed = 0;
+    QObject::connect(&BoardConfig::configChangesAcrossResets(), &BoardConfigRelay::changed, &context,
+                     [&] { ++relayed; });
+    int oldChanges = 0;
+    BoardConfig::onConfigChange(&context, [&](const Json&) { ++oldChanges; });
+    QList<ConfigAccessorState> oldStates;
+    BoardConfig::onStateChange(&context, [&](ConfigAccessorState s) { oldStates << s; });
+
+    auto pending = BoardConfig::refresh();
+    test::spin(std::chrono::milliseconds(200));
+    BoardConfig::reset();
+    test::OssStandIn other;
+    await(BoardConfig::initialize(settingsFor({ other.document(QStringLiteral("custom")) })));
+    await(std::move(pending)); // the old accessor got its document
+    test::spin(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(relayed, 0);
+    EXPECT_EQ(oldChanges, 0);
+    EXPECT_EQ(oldStates, QList<ConfigAccessorState> { ConfigAccessorState::loading });
+    EXPECT_EQ(BoardConfig::state(), ConfigAccessorState::uninitialized);
+    EXPECT_TRUE(BoardConfig::panelList().isEmpty());
+    await(BoardConfig::persistSnapshot());
+    EXPECT_FALSE(store->containsKey(QString::fromLatin1(BoardConfig::kSnapshotKey)));
+
+    // The relay goes on with the new accessor.
+    other.setCustom(Json { { "panel_urls", Json::array({ "https://p.example" }) } });
+    await(BoardConfig::refresh());
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(relayed, 1);
+}
+
+TEST_F(BoardConfigFacade, ATamperedSnapshotRestoresNothing)
+{
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("missing")) })));
+    const QString key = QString::fromLatin1(BoardConfig::kSnapshotKey);
+    const std::string panels = R"("panels":{"v2board":[{"url":"https://p.example","description":"p"}]})";
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
+    const std::string cases[] = {
+        "not json",
+        "[1]",
+        R"({"data":[]})",
+        // Nested far beyond any real document: copying it would run the stack out.
+        R"({"data":{)" + panels + R"(,"x":)" + deep + "}}",
+        // A mode that no integer holds is not mode 0.
+        R"({"data":{)" + panels + R"(},"ossMode":1e300})",
+        R"({"data":{)" + panels + R"(},"ossMode":-4294967296})",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        store->setString(key, QString::fromStdString(text));
+        EXPECT_FALSE(await(BoardConfig::restoreSnapshot()));
+        EXPECT_TRUE(BoardConfig::panelList().isEmpty());
+    }
+}
+
 TEST_F(BoardConfigFacade, FastestSubscriptionAddressDirectOrOnlyThroughSocks)
 {
     test::OssStandIn answering;
@@ -207,6 +267,47 @@ TEST_F(BoardConfigFacade, FastestSubscriptionAddressDirectOrOnlyThroughSocks)
                { "subscription", Json { { "urls", Json::array({ { { "url", "" }, { "description", "" } } }) } } } });
     await(BoardConfig::refresh());
     EXPECT_EQ(await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("tok"), true)), std::nullopt);
+}
+
+namespace {
+
+/// Records what it is asked to race; nothing answers.
+class RecordingRacer : public DomainRacer {
+public:
+    QCoro::Task<std::optional<DomainRacingResult>> raceSelectFastestDomain(QStringList domains, bool,
+                                                                           QStringList proxyUrls) override
+    {
+        lastDomains = domains;
+        lastProxies = proxyUrls;
+        co_return std::nullopt;
+    }
+    QStringList lastDomains;
+    QStringList lastProxies;
+};
+
+} // namespace
+
+TEST_F(BoardConfigFacade, TheSubscriptionRaceTakesABoundedShareOfAHugeConfiguration)
+{
+    // A small document naming thousands of addresses and proxies must not
+    // start millions of probes.
+    Json urls = Json::array();
+    for (int i = 0; i < 2000; ++i)
+        urls.push_back({ { "url", "https://s" + std::to_string(i) + ".example" }, { "description", "" } });
+    Json proxies = Json::array();
+    for (int i = 0; i < 500; ++i)
+        proxies.push_back({ { "url", "socks5://127.0.0.1:" + std::to_string(1000 + i) },
+                            { "description", "" },
+                            { "protocol", "socks5" } });
+    await(BoardConfig::initialize(settingsFor({ oss.document(QStringLiteral("missing")) })));
+    await(BoardConfig::loadParsedConfig(Json { { "proxy", proxies }, { "subscription", { { "urls", urls } } } }));
+    auto racer = std::make_shared<RecordingRacer>();
+    BoardConfig::setDomainRacer(racer);
+    EXPECT_EQ(await(BoardConfig::getFastestSubscriptionUrl(QStringLiteral("t"), false)), std::nullopt);
+    ASSERT_EQ(racer->lastDomains.size(), BoardConfig::kMaxRacedSubscriptionUrls);
+    EXPECT_EQ(racer->lastDomains.first(), QStringLiteral("https://s0.example"));
+    ASSERT_EQ(racer->lastProxies.size(), BoardConfig::kMaxRacedProxies);
+    EXPECT_EQ(racer->lastProxies.first(), QStringLiteral("socks5://127.0.0.1:1000"));
 }
 
 TEST(FirstAnswerRace, ServerErrorsAreUnreachableAndOtherAnswersWin)

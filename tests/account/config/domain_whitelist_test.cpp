@@ -65,6 +65,18 @@ TEST_F(PanelWhitelist, SuffixesAndMatching)
         { "https://1.2.3.4", false },
         { "http://[::1]:80", false },
         { "https://good.example.com\\@evil.net", false },
+        // Tricks with user-info, fragments, ports, percent-encoding, dots and look-alike letters.
+        { "https://example.com:443@evil.net", false },
+        { "https://evil.net#@example.com", false },
+        { "https://evil.net%2F.example.com", false },
+        { "https://evil.net%252F.example.com", false },
+        { "https://evil.net:80.example.com", false },
+        { "https://example.com..", false },
+        { "https://evil.net\u3002example.com", false },
+        { "https://\u0435xample.com", false },
+        { "evil.net\\.example.com", false },
+        { "evil.net@example.com", true },
+        { "HTTPS://API.EXAMPLE.COM./", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);

@@ -186,3 +186,24 @@ TEST(RemoteConfigDocument, CleanPanelAddresses)
     EXPECT_TRUE(isCleanPanelUrl(QStringLiteral("http://[::1]:8080")));
     EXPECT_FALSE(isCleanPanelUrl(QStringLiteral("https://")));
 }
+TEST(RemoteConfigDocument, ManyBadItemsGiveAShortMessage)
+{
+    // Well inside the body bound, two errors per item: the message names the
+    // first ones only.
+    std::string body = R"({"panels":{"x":[)";
+    for (int i = 0; i < 200000; ++i)
+        body += "{},";
+    body += "{}]}}";
+    try {
+        ConfigurationParser().parseFromJson(Json::parse(body), QStringLiteral("x"));
+        FAIL() << "accepted";
+    } catch (const ConfigurationParseException& e) {
+        EXPECT_LT(e.message().size(), 8000);
+        EXPECT_TRUE(e.message().startsWith(
+            QStringLiteral("Configuration validation failed: ValidationError(field: panels.x[0].url, ")));
+        EXPECT_TRUE(e.message().contains(QStringLiteral("panels.x[9].description")));
+        EXPECT_TRUE(e.message().endsWith(QStringLiteral(", …")));
+    }
+    EXPECT_FALSE(ConfigValidator().validateConfiguration(Json::parse(body)));
+    EXPECT_EQ(ConfigValidator().getValidationErrors(Json::parse(body)).size(), 400002);
+}

@@ -1,4 +1,5 @@
 #include "account/config/remote_config_manager.h"
+#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
 #include "oss_fixture.h"
 #include "support/async_test.h"
@@ -195,4 +196,86 @@ TEST_F(RemoteConfigFetch, SlowAndOversizedAnswersAreCutOff)
                                              std::chrono::seconds(30)));
     EXPECT_EQ(body, std::nullopt);
     EXPECT_LT(written, 32 * 1024 * 1024);
+}
+
+namespace {
+
+/// Answers every request with one fixed body.
+class FixedBodyClient : public ConfigTextClient {
+public:
+    explicit FixedBodyClient(QString body)
+        : m_body(std::move(body))
+    { }
+    QCoro::Task<std::optional<QString>> getString(QString, std::chrono::milliseconds) override { co_return m_body; }
+
+private:
+    QString m_body;
+};
+
+} // namespace
+
+TEST_F(RemoteConfigFetch, ADeeplyNestedDocumentIsUnreadableNotACrash)
+{
+    // Well-formed JSON far inside the size bound, nested beyond any real
+    // document: copying or comparing it would run the stack out.
+    const int depth = 400000;
+    const QString body = QStringLiteral(R"({"domains":["https://p.example"],"x":)") + QString(depth, u'[')
+        + QString(depth, u']') + u'}';
+    for (const auto& text : { body, QString::fromLatin1(xorWithKey(body.toUtf8(), kKey.toUtf8()).toBase64()) }) {
+        OssConfigSource oss(std::make_shared<FixedBodyClient>(text), QStringLiteral("mem"), QStringLiteral("s"),
+                            std::chrono::seconds(5), std::nullopt);
+        const ConfigResult result = await(oss.fetchConfig());
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.unreadable);
+    }
+}
+
+TEST_F(RemoteConfigFetch, ARedirectingSourceEndsAtItsTimeOut)
+{
+    // Every answer is a slow redirect to a new address: the redirects share
+    // the time-out of the head instead of each starting a new one.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int served = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                socket->readAll();
+                QTimer::singleShot(700, socket, [&, socket] {
+                    ++served;
+                    socket->write(QStringLiteral("HTTP/1.1 302 Found\r\nLocation: /r%1\r\nContent-Length: 0\r\n\r\n")
+                                      .arg(served)
+                                      .toUtf8());
+                });
+            });
+        }
+    });
+    DirectConfigTextClient client;
+    const auto body = await(client.getString(QStringLiteral("http://127.0.0.1:%1/host.json").arg(server.serverPort()),
+                                             std::chrono::seconds(1)));
+    EXPECT_EQ(body, std::nullopt);
+    EXPECT_LT(served, 10); // Qt follows up to 50
+}
+
+TEST_F(RemoteConfigFetch, ATricklingBodyEndsAtItsTimeOut)
+{
+    // The head comes at once, then one byte of the body now and then, for
+    // ever: the body has one time-out in all, not one per byte.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{");
+                auto* drip = new QTimer(socket);
+                QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+                drip->start(200);
+            });
+        }
+    });
+    DirectConfigTextClient client;
+    EXPECT_EQ(await(client.getString(QStringLiteral("http://127.0.0.1:%1/host.json").arg(server.serverPort()),
+                                     std::chrono::seconds(1))),
+              std::nullopt);
 }

@@ -41,4 +41,17 @@ std::optional<QString> strictUtf8Decode(const QByteArray& bytes)
     return text;
 }
 
+Json strictJsonParse(const std::string& text)
+{
+    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= kMaxJsonDepth) {
+            throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
+                                            nullptr);
+        }
+        return true;
+    };
+    return Json::parse(text, bound);
+}
+
 } // namespace kestivo::account

@@ -4,10 +4,13 @@
 // base64 characters and replace bad UTF-8, which would turn damaged or
 // wrongly keyed data into plausible-looking text.
 
+#include "common/json.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace kestivo::account {
 
@@ -18,5 +21,14 @@ std::optional<QByteArray> strictBase64Decode(const QString& text);
 
 /// None for malformed UTF-8.
 std::optional<QString> strictUtf8Decode(const QByteArray& bytes);
+
+/// Nesting allowed in JSON from outside: far beyond any real document, and
+/// shallow enough that copying, comparing or printing the value (all
+/// recursive) cannot run the stack out.
+inline constexpr int kMaxJsonDepth = 64;
+
+/// Json::parse that also throws Json::parse_error for nesting deeper than
+/// kMaxJsonDepth.
+Json strictJsonParse(const std::string& text);
 
 } // namespace kestivo::account
