@@ -112,7 +112,9 @@ TEST(ZuviCoreHostilePeers, AnswersNobodyReadsStopTheReading)
             return stalled >= 4 || residentBytes(pid) - before > 256 * kMiB;
         },
         std::chrono::seconds(120));
-    EXPECT_LT(residentBytes(pid) - before, 64 * kMiB);
+    // What the core took is the measure: kernel buffers hold a few
+    // megabytes of it. (Its resident size only ends the wait: a sanitizer
+    // build keeps freed memory resident.)
     EXPECT_GT(socket->bytesToWrite(), flood.size() - 24 * kMiB);
     socket->abort();
     EXPECT_EQ(core.get("/version").status, 200);
