@@ -123,7 +123,7 @@ TEST(MihomoStreams, AnEndlessLineOverThePipeIsDroppedInBoundedMemory)
         if (++replies > 1)
             return ScriptedReply::silence();
         ScriptedReply reply { { "HTTP/1.1 200 OK\r\n\r\n" }, 1, true };
-        for (int i = 0; i < 128; ++i)
+        for (int i = 0; i < 192; ++i)
             reply.pieces.append(mebibyte);
         reply.pieces.append("\n{\"up\":7,\"down\":8}\n");
         return reply;
@@ -141,6 +141,7 @@ TEST(MihomoStreams, AnEndlessLineOverThePipeIsDroppedInBoundedMemory)
     traffic->listen([&](const TrafficSample& s) { samples.append(s); }, [] {});
     ASSERT_TRUE(waitUntil([&] { return !samples.isEmpty(); }, 120s));
     EXPECT_EQ(samples.first(), (TrafficSample { 7, 8 }));
-    // Held whole, the line and its decoded copies take over half a gigabyte.
-    EXPECT_LT(peakResidentKb() - before, 384 * 1024);
+    // Held whole, the line and its decoded copies take three quarters of a
+    // gigabyte; a sanitizer build keeps up to a quarter of one of freed memory.
+    EXPECT_LT(peakResidentKb() - before, 512 * 1024);
 }
