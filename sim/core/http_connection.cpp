@@ -16,7 +16,7 @@ HttpConnection::HttpConnection(QIODevice* socket, RequestHandler& handler, Strea
 {
     socket->setParent(this);
     connect(socket, &QIODevice::readyRead, this, &HttpConnection::onReadyRead);
-    connect(socket, &QIODevice::bytesWritten, this, &HttpConnection::touch);
+    connect(socket, &QIODevice::bytesWritten, this, &HttpConnection::onBytesWritten);
     if (auto* tcp = qobject_cast<QTcpSocket*>(socket)) {
         tcp->setReadBufferSize(readBufferBytes);
         connect(tcp, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -39,6 +39,23 @@ void HttpConnection::touch()
         idle_.start();
 }
 
+bool HttpConnection::backlogged() const
+{
+    return socket_ && socket_->bytesToWrite() > maxUnsentReplyBytes;
+}
+
+void HttpConnection::onBytesWritten()
+{
+    touch();
+    // The peer took enough of the answers: the requests held back read on.
+    if (!socket_ || closing_ || busy_ || backlogged())
+        return;
+    if (!streaming_)
+        processBuffer();
+    if (!busy_ && socket_ && socket_->bytesAvailable() > 0)
+        onReadyRead();
+}
+
 void HttpConnection::closeSocket()
 {
     closing_ = true;
@@ -50,9 +67,10 @@ void HttpConnection::closeSocket()
 
 void HttpConnection::onReadyRead()
 {
-    // While a request is answered its successors wait in the socket; the
-    // answer reads on.
-    if (!socket_ || closing_ || busy_)
+    // While a request is answered, or its answers wait for the peer, its
+    // successors wait in the socket; the answer or the peer's reading reads
+    // on.
+    if (!socket_ || closing_ || busy_ || backlogged())
         return;
     touch();
     buffer_ += socket_->readAll();
@@ -67,7 +85,7 @@ void HttpConnection::onReadyRead()
 
 void HttpConnection::processBuffer()
 {
-    while (!busy_ && !closing_ && !streaming_ && (!buffer_.isEmpty() || parser_.hasHead())) {
+    while (!busy_ && !closing_ && !streaming_ && !backlogged() && (!buffer_.isEmpty() || parser_.hasHead())) {
         const auto state = parser_.feed(buffer_);
         if (state == HttpRequestParser::State::needMore)
             return;

@@ -37,6 +37,9 @@ public:
     /// read while a request is being answered, so a peer that pipelines
     /// without end waits in its own buffers, not in the core's.
     static constexpr qint64 readBufferBytes = 64 * 1024;
+    /// Answers not yet taken by the peer past which no further request is
+    /// read: a peer that pipelines without reading the answers waits too.
+    static constexpr qint64 maxUnsentReplyBytes = 1024 * 1024;
 
     /// idleTimeout: a connection that neither streams nor waits for an
     /// answer is closed after this long without traffic.
@@ -52,6 +55,8 @@ private:
     void onWebSocketData();
     void closeSocket();
     void touch();
+    void onBytesWritten();
+    bool backlogged() const;
 
     QPointer<QIODevice> socket_;
     RequestHandler& handler_;

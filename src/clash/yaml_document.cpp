@@ -64,13 +64,24 @@ bool isValidUtf8(std::string_view text)
     return true;
 }
 
-/// The UTF-16 or UTF-32 encoding a text's byte-order mark names.
+/// The UTF-16 or UTF-32 encoding a text's byte-order mark names or, without
+/// a mark, the zero bytes of its first character show (as YAML detects it:
+/// UTF-8 text never starts with a zero byte).
 std::optional<QStringConverter::Encoding> wideEncoding(std::string_view text)
 {
     const auto encoding = QStringConverter::encodingForData(QByteArrayView(text.data(), qsizetype(text.size())));
-    if (!encoding || *encoding == QStringConverter::Utf8)
-        return std::nullopt;
-    return encoding;
+    if (encoding)
+        return *encoding == QStringConverter::Utf8 ? std::nullopt : encoding;
+    const auto zero = [&](size_t i) { return i < text.size() && text[i] == '\0'; };
+    if (text.size() >= 4 && zero(0) && zero(1) && zero(2) && !zero(3))
+        return QStringConverter::Utf32BE;
+    if (text.size() >= 4 && !zero(0) && zero(1) && zero(2) && zero(3))
+        return QStringConverter::Utf32LE;
+    if (text.size() >= 2 && zero(0) && !zero(1))
+        return QStringConverter::Utf16BE;
+    if (text.size() >= 2 && !zero(0) && zero(1))
+        return QStringConverter::Utf16LE;
+    return std::nullopt;
 }
 
 /// How deep the lists and maps of a JSON text nest (texts skipped).
@@ -261,7 +272,7 @@ public:
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override
     {
         charge({ 1, 0 }, mark);
-        emit(Json(nullptr), anchor, { 1, 0 });
+        emit(Json(nullptr), anchor, { 1, 0 }, mark);
     }
 
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override
@@ -270,7 +281,7 @@ public:
             fail(mark, "alias to an anchor that is not complete (recursive alias)");
         // Charged before the copy is made, so a refused alias never allocates.
         charge(m_anchorCosts[anchor], mark);
-        emit(Json(*m_anchors[anchor]), 0, {});
+        emit(Json(*m_anchors[anchor]), 0, {}, mark);
     }
 
     void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -278,7 +289,7 @@ public:
     {
         const Cost cost { 1, value.size() };
         charge(cost, mark);
-        emit(resolveScalar(tag, value), anchor, cost);
+        emit(resolveScalar(tag, value), anchor, cost, mark);
     }
 
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
@@ -301,6 +312,7 @@ private:
     struct Frame {
         Json value;
         YAML::anchor_t anchor = 0;
+        YAML::Mark mark;
         Cost chargedAtStart;
         bool haveKey = false;
         std::string key;
@@ -330,6 +342,7 @@ private:
         Frame frame;
         frame.value = std::move(value);
         frame.anchor = anchor;
+        frame.mark = mark;
         frame.chargedAtStart = m_charged;
         m_stack.push_back(std::move(frame));
     }
@@ -342,7 +355,7 @@ private:
             applyMerge(frame);
         const Cost cost { m_charged.values - frame.chargedAtStart.values + 1,
                           m_charged.bytes - frame.chargedAtStart.bytes };
-        emit(std::move(frame.value), frame.anchor, cost);
+        emit(std::move(frame.value), frame.anchor, cost, frame.mark);
     }
 
     static std::optional<size_t> find(Frame& frame, std::string_view key)
@@ -391,9 +404,13 @@ private:
         }
     }
 
-    void emit(Json value, YAML::anchor_t anchor, const Cost& cost)
+    void emit(Json value, YAML::anchor_t anchor, const Cost& cost, const YAML::Mark& mark)
     {
         if (anchor) {
+            // The anchor keeps a copy of its own, charged like an alias's:
+            // anchors nested around one long text would otherwise keep one
+            // copy of it per level.
+            charge(cost, mark);
             if (m_anchors.size() <= anchor) {
                 m_anchors.resize(anchor + 1);
                 m_anchorCosts.resize(anchor + 1);

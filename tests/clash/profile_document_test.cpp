@@ -106,7 +106,26 @@ TEST(YamlToPlain, ChargesTheBytesEveryAliasCopies)
     EXPECT_EQ(small["l1"][9][9].get_ref<const std::string&>().size(), 16u * 1024);
 }
 
-TEST(YamlToPlain, ReadsUtf16And32TextWithAByteOrderMark)
+TEST(YamlToPlain, ChargesTheCopyEveryAnchorKeeps)
+{
+    // Every anchor keeps a copy of its value: anchors nested hundreds deep
+    // around one long text would keep hundreds of copies of it without a
+    // single alias.
+    std::string nested = "a: ";
+    for (int level = 0; level < 200; ++level)
+        nested += "&a" + std::to_string(level) + " [";
+    nested += "\"" + std::string(512 * 1024, 'x') + "\"" + std::string(200, ']') + "\n";
+    EXPECT_THROW(yamlToPlain(nested), YamlDocumentError);
+
+    // A profile that anchors its big lists once still reads.
+    std::string anchored = "proxies: &all [";
+    for (int k = 0; k < 2000; ++k)
+        anchored += (k ? ", \"" : "\"") + std::string(1000, 'n') + std::to_string(k) + "\"";
+    anchored += "]\nsame: *all\n";
+    EXPECT_EQ(yamlToPlain(anchored)["same"].size(), 2000u);
+}
+
+TEST(YamlToPlain, ReadsUtf16And32TextWithOrWithoutAByteOrderMark)
 {
     const QString text = QStringLiteral("name: \"\U0001F1ED\U0001F1F0 香港\"\nport: 7890\n");
     const Json expected = Json::parse(R"({"name":"\uD83C\uDDED\uD83C\uDDF0 香港","port":7890})");
@@ -120,7 +139,11 @@ TEST(YamlToPlain, ReadsUtf16And32TextWithAByteOrderMark)
     for (const char32_t point : text.toStdU32String())
         for (int shift = 0; shift < 32; shift += 8)
             le32.append(char((point >> shift) & 0xFF));
-    for (const auto& bytes : { le, be, le32 })
+    // Without a byte-order mark the first character's zero bytes name the
+    // encoding, as YAML reads it.
+    const QByteArray leBare = le.sliced(2);
+    const QByteArray beBare = be.sliced(2);
+    for (const auto& bytes : { le, be, le32, leBare, beBare })
         EXPECT_EQ(yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))), expected)
             << bytes.toHex().left(16).constData();
     // A lone surrogate or a cut-off unit in wide text still gives text the

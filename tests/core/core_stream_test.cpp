@@ -4,6 +4,7 @@
 #include "support/async_test.h"
 #include "wire_fixture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -93,4 +94,54 @@ TEST(MihomoStreams, WebSocketStreamDropsNonObjectsAndStopsOnCancel)
     spin(400ms);
     EXPECT_EQ(memory->base().failureCount(), failures);
     qDeleteAll(clients);
+}
+
+namespace {
+
+long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+// A core that streams without line breaks must not grow the client: the
+// over-long message is dropped and the next line reads.
+TEST(MihomoStreams, AnEndlessLineOverThePipeIsDroppedInBoundedMemory)
+{
+    QTemporaryDir dir;
+    int replies = 0;
+    const QByteArray mebibyte(1024 * 1024, 'x');
+    ScriptedServer server([&](const ReceivedRequest&) {
+        if (++replies > 1)
+            return ScriptedReply::silence();
+        ScriptedReply reply { { "HTTP/1.1 200 OK\r\n\r\n" }, 1, true };
+        for (int i = 0; i < 192; ++i)
+            reply.pieces.append(mebibyte);
+        reply.pieces.append("\n{\"up\":7,\"down\":8}\n");
+        return reply;
+    });
+    ASSERT_TRUE(server.listenLocal(dir.filePath("s")));
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        ASSERT_TRUE(clear.open(QIODevice::WriteOnly));
+        clear.write("5");
+    }
+    const long before = peakResidentKb();
+    MihomoStreams streams(corePipeOpener(dir.filePath("s")), 1, QString(), 1ms);
+    auto traffic = streams.traffic();
+    QList<TrafficSample> samples;
+    traffic->listen([&](const TrafficSample& s) { samples.append(s); }, [] {});
+    ASSERT_TRUE(waitUntil([&] { return !samples.isEmpty(); }, 120s));
+    EXPECT_EQ(samples.first(), (TrafficSample { 7, 8 }));
+    // Held whole, the line and its decoded copies take three quarters of a
+    // gigabyte; a sanitizer build keeps up to a quarter of one of freed memory.
+    EXPECT_LT(peakResidentKb() - before, 512 * 1024);
 }

@@ -4,6 +4,7 @@
 #include "core_process_fixture.h"
 #include "support/async_test.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -68,6 +69,55 @@ TEST(ZuviCoreHostilePeers, RequestsPipelinedBehindAPendingOneWaitInThePeersBuffe
     EXPECT_GT(socket->bytesToWrite(), flood.size() - 24 * kMiB);
     socket->abort();
     EXPECT_EQ(core.process().state(), QProcess::Running);
+}
+
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+TEST(ZuviCoreHostilePeers, AnswersNobodyReadsStopTheReading)
+{
+    CoreProcess core;
+    ASSERT_TRUE(core.start(core.baseDocument()));
+    const qint64 pid = core.process().processId();
+    const qint64 before = residentBytes(pid);
+    // Requests answered at once, pipelined by a peer that reads none of the
+    // answers: they wait in the peer's buffers, not as answers in the core's.
+    auto socket = connectTo(core.controllerPort());
+    socket->setReadBufferSize(1024);
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
+    const QByteArray request = authorised("GET", "/configs");
+    QByteArray flood;
+    while (flood.size() < 64 * kMiB)
+        flood += request;
+    socket->write(flood);
+    // Until the core stops taking requests, or has grown past any bound.
+    qint64 left = socket->bytesToWrite();
+    int stalled = 0;
+    waitUntil(
+        [&] {
+            spin(std::chrono::milliseconds(500));
+            const qint64 now = socket->bytesToWrite();
+            stalled = now == left ? stalled + 1 : 0;
+            left = now;
+            return stalled >= 4 || residentBytes(pid) - before > 256 * kMiB;
+        },
+        std::chrono::seconds(120));
+    // What the core took is the measure: kernel buffers hold a few
+    // megabytes of it. (Its resident size only ends the wait: a sanitizer
+    // build keeps freed memory resident.)
+    EXPECT_GT(socket->bytesToWrite(), flood.size() - 24 * kMiB);
+    socket->abort();
+    EXPECT_EQ(core.get("/version").status, 200);
 }
 
 TEST(ZuviCoreHostilePeers, ASlowReaderSlowsItsSourceInsteadOfGrowingTheCore)

@@ -55,6 +55,8 @@ void CoreStreamBase::connectWebSocket()
     const int attempt = m_attempt;
     m_socket = new QWebSocket();
     m_socket->setProxy(QNetworkProxy::NoProxy);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxMessageBytes);
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxMessageBytes);
     QObject::connect(m_socket, &QWebSocket::textMessageReceived, &m_context,
                      [this](const QString& text) { onText(text); });
     QObject::connect(m_socket, &QWebSocket::disconnected, &m_context, [this, attempt] { retryLater(attempt); });
@@ -76,6 +78,7 @@ void CoreStreamBase::connectPipe()
     if (!m_config.secret.isEmpty())
         headers.append({ QStringLiteral("Authorization"), QStringLiteral("Bearer ") + m_config.secret });
     m_lineBuffer.clear();
+    m_lineTooLong = false;
     m_exchange = std::make_unique<WireExchange>(*m_config.pipeOpener,
                                                 buildHttpRequest(headers, QStringLiteral("GET"), m_config.path));
     auto ok = std::make_shared<bool>(false);
@@ -106,15 +109,29 @@ void CoreStreamBase::pipeBytes(QByteArrayView bytes)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != '\n' && bytes[i] != '\r')
             continue;
-        m_lineBuffer.append(bytes.sliced(start, i - start));
+        keepLinePart(bytes.sliced(start, i - start));
         start = i + 1;
         const QByteArray line = std::exchange(m_lineBuffer, {});
-        if (!line.isEmpty())
+        const bool dropped = std::exchange(m_lineTooLong, false);
+        if (!line.isEmpty() && !dropped)
             onText(QString::fromUtf8(line));
         if (m_cancelled || !m_exchange)
             return;
     }
-    m_lineBuffer.append(bytes.sliced(start));
+    keepLinePart(bytes.sliced(start));
+}
+
+// A line past the message limit is dropped up to its end.
+void CoreStreamBase::keepLinePart(QByteArrayView part)
+{
+    if (m_lineTooLong)
+        return;
+    if (m_lineBuffer.size() + part.size() > kMaxMessageBytes) {
+        m_lineBuffer.clear();
+        m_lineTooLong = true;
+        return;
+    }
+    m_lineBuffer.append(part);
 }
 
 void CoreStreamBase::onText(const QString& text)

@@ -37,6 +37,9 @@ struct CoreStreamConfig {
 class CoreStreamBase {
 public:
     static constexpr int kMaxFailures = 10;
+    /// The longest message taken from the core; a longer one is dropped, so
+    /// a core that never ends its message cannot grow the client.
+    static constexpr qsizetype kMaxMessageBytes = 16 * 1024 * 1024;
 
     explicit CoreStreamBase(CoreStreamConfig config);
     ~CoreStreamBase();
@@ -60,6 +63,7 @@ private:
     void retryLater(int attempt);
     void closeCurrent();
     void pipeBytes(QByteArrayView bytes);
+    void keepLinePart(QByteArrayView part);
 
     CoreStreamConfig m_config;
     std::function<void(const Json&)> m_onObject;
@@ -73,6 +77,7 @@ private:
     QWebSocket* m_socket = nullptr;
     std::unique_ptr<WireExchange> m_exchange;
     QByteArray m_lineBuffer;
+    bool m_lineTooLong = false;
 };
 
 template <typename T> class CoreStream {
