@@ -2,6 +2,7 @@
 
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
+#include "account/services/domain_racing_service.h"
 #include "common/log/file_logger.h"
 
 namespace kestivo::account {
@@ -9,6 +10,9 @@ namespace kestivo::account {
 QCoro::Task<bool> initializeAccountConfiguration()
 {
     const FileLogger logger(QStringLiteral("AccountStartup"));
+    // Subscription addresses are raced with the panel racing's time-outs,
+    // trust rules and cancellation.
+    BoardConfig::setDomainRacer(std::make_shared<DomainRacingService>());
     try {
         ConfigSettings settings = co_await ConfigFileLoader::loadFromFile();
         // The configuration-source mode may swap the sources here once it exists.
