@@ -2,7 +2,9 @@
 
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
+#include "account/config/module_initializer.h"
 #include "account/services/domain_racing_service.h"
+#include "account/services/simple_http_client.h"
 #include "common/log/file_logger.h"
 
 namespace kestivo::account {
@@ -13,6 +15,9 @@ QCoro::Task<bool> initializeAccountConfiguration()
     // Subscription addresses are raced with the panel racing's time-outs,
     // trust rules and cancellation.
     BoardConfig::setDomainRacer(std::make_shared<DomainRacingService>());
+    // Documents are fetched directly, with a hedged second try through the
+    // built-in fallback proxy.
+    ModuleInitializer::setTextClientFactory([] { return std::make_shared<SimpleHttpClient>(); });
     try {
         ConfigSettings settings = co_await ConfigFileLoader::loadFromFile();
         // The configuration-source mode may swap the sources here once it exists.
