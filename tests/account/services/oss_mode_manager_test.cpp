@@ -125,6 +125,16 @@ TEST_F(OssModeTest, SignInDecisionsAndTheirMemory)
     EXPECT_EQ(await(storage->getCachedDualToggle()), true);
     EXPECT_EQ(await(manager->resolveModeForRegistration("other@example.com")), 1);
 
+    // A prefetch warms the memory; text without a full address does nothing.
+    manager->prefetchForEmail("one@");
+    manager->prefetchForEmail("no-at-sign");
+    manager->prefetchForEmail(" one@example.com ");
+    test::spin(200ms);
+    BuildValues::instance().set(SupabaseService::kUrlKey,
+                                QStringLiteral("http://127.0.0.1:%1").arg(test::closedPort()));
+    EXPECT_EQ(await(manager->resolveModeForEmail("one@example.com")).reason, OssModeReason::userRecord);
+    BuildValues::instance().set(SupabaseService::kUrlKey, backend.url());
+
     // A pending record for one address supplies its mode and is sent again.
     await(storage->setPendingOssSync("pending@example.com", 1));
     const auto pending = await(manager->resolveModeForEmail("Pending@example.com"));
@@ -146,6 +156,18 @@ TEST_F(OssModeTest, RegistrationDecisionsAreKeptTenMinutes)
     EXPECT_EQ(await(manager->resolveModeForRegistration("R@example.com")), 0);
     now += 1;
     EXPECT_EQ(await(manager->resolveModeForRegistration("r@example.com")), 1);
+
+    // At most 64 fresh decisions: a 65th address evicts the oldest.
+    for (int i = 0; i < 64; ++i) {
+        now += 1;
+        await(manager->resolveModeForRegistration(QStringLiteral("n%1@example.com").arg(i)));
+    }
+    await(SupabaseService::syncUser("n0@example.com", 1));
+    await(SupabaseService::syncUser("n1@example.com", 1));
+    EXPECT_EQ(await(manager->resolveModeForRegistration("n1@example.com")), 0); // still remembered
+    now += 1;
+    await(manager->resolveModeForRegistration("n64@example.com"));
+    EXPECT_EQ(await(manager->resolveModeForRegistration("n0@example.com")), 1); // evicted, asked again
 
     // Unreachable: 0 only while the cached dual flag says off.
     BuildValues::instance().set(SupabaseService::kUrlKey,

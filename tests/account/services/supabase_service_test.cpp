@@ -119,6 +119,8 @@ TEST(HedgedRequest, RoutesAndTheirOutcomes)
     auto status = runHedge([&] { return failAfter(500ms, status500); }, [] { return std::optional(after(3000ms, 2)); });
     EXPECT_EQ(status.error, QString("status 500"));
     EXPECT_LT(status.elapsed, 2500);
+    // The losing routes are not cancelled: let them end by themselves.
+    test::spin(3200ms);
 }
 
 class SupabaseServiceTest : public ::testing::Test {
@@ -212,6 +214,8 @@ TEST_F(SupabaseServiceTest, SlowDirectRouteIsHedgedAndNotConfiguredSendsNothing)
     // Both routes reach the same slow stand-in; the first answer wins.
     EXPECT_TRUE(await(SupabaseService::isDualOssEnabled()));
     EXPECT_TRUE(log.anyContains("查线路(app_get_flag): 备用线路启动(直连慢)"));
+    // The slower route is not cancelled: let it end by itself.
+    test::spin(2500ms);
 
     BuildValues::instance().set(SupabaseService::kUrlKey, {});
     EXPECT_FALSE(SupabaseService::isConfigured());
