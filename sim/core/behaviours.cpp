@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 namespace kestivo::zuvicore {
 
@@ -89,6 +90,12 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
         if (!(*doc)["tunComesUp"].is_boolean())
             return bad(QStringLiteral("tunComesUp must be a boolean"));
         behaviours.tunComesUp = (*doc)["tunComesUp"].get<bool>();
+    }
+    if (doc->contains("egressAddress")) {
+        const Json& egress = (*doc)["egressAddress"];
+        if (!egress.is_string() || QHostAddress(QString::fromStdString(egress.get<std::string>())).isNull())
+            return bad(QStringLiteral("egressAddress must be an IP address"));
+        behaviours.egressAddress = QString::fromStdString(egress.get<std::string>());
     }
     QStringList failBind;
     if (!readTexts(*doc, "failBind", failBind))

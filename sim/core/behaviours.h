@@ -45,6 +45,8 @@ public:
     bool hangTestRun = false;
     bool embedMode = false;
     bool tunComesUp = false;
+    /// Outgoing connections leave from this local address (empty: any).
+    QString egressAddress;
     QHash<QString, int> proxyDelayMs;
 
     /// Counts one refusal for the group; true when the selection must fail.

@@ -185,7 +185,8 @@ MixedInbound* CoreRuntime::bindInbound(const InboundSettings& settings, const QS
                                        const QString& failurePrefix, bool honourFailBind)
 {
     const QHostAddress address = listen.isEmpty() ? inboundAddress() : QHostAddress(listen);
-    auto* inbound = new MixedInbound(settings, InboundContext { &tracker_, &resolver_, this }, this);
+    auto* inbound = new MixedInbound(
+        settings, InboundContext { &tracker_, &resolver_, this, QHostAddress(behaviours_.egressAddress) }, this);
     const bool refused = honourFailBind && behaviours_.failBind.contains(QStringLiteral("mixed"));
     if (refused || address.isNull() || !inbound->start(address, static_cast<quint16>(port))) {
         const QString reason = refused

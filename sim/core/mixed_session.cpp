@@ -321,6 +321,8 @@ void MixedSession::onResolved(const QString& host, quint16 port, const QList<QHo
             fail(QStringLiteral("dial tcp %1:%2: %3")
                      .arg(info_.destinationIP, info_.destinationPort, remote_->errorString().toLower()));
     });
+    if (!context_.egress.isNull())
+        remote_->bind(context_.egress);
     remote_->connectToHost(address, port);
 }
 

@@ -48,6 +48,8 @@ struct InboundContext {
     ConnectionTracker* tracker = nullptr;
     DnsResolver* resolver = nullptr;
     OutboundRouter* router = nullptr;
+    /// Where outgoing connections leave from; null: any address.
+    QHostAddress egress;
 };
 
 /// One client connection of a mixed inbound: SOCKS5 or HTTP (CONNECT or a

@@ -6,8 +6,11 @@
 //                  [--mode ok|slow|bad-gateway|rate-limit|html-error|unauthorized]
 //                  [--delay-ms N] [--allow-from IP] [--clock-skew SECONDS]
 //                  [--no-mail-link] [--tls-cert PEM --tls-key PEM]
+//   zuvi-sim-panel --routing-backend --rpc-key KEY [--rpc-mode ok|slow|fail]
+//                  [--rpc-dual] [--rpc-record UID=MODE]... [--delay-ms N] [--allow-from IP]
 
 #include "panel_server.h"
+#include "routing_backend_server.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -22,6 +25,34 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int runRoutingBackend(QCoreApplication& app, const QCommandLineParser& parser)
+{
+    sim::BackendSettings settings;
+    settings.apiKey = parser.value(QStringLiteral("rpc-key"));
+    const QString mode = parser.value(QStringLiteral("rpc-mode"));
+    settings.mode = mode == QLatin1String("slow") ? sim::BackendMode::slow
+        : mode == QLatin1String("fail")           ? sim::BackendMode::fail
+                                                  : sim::BackendMode::ok;
+    settings.delayMs = parser.value(QStringLiteral("delay-ms")).toInt();
+    settings.dual = parser.isSet(QStringLiteral("rpc-dual"));
+    if (!parser.value(QStringLiteral("allow-from")).isEmpty())
+        settings.allowFrom = QHostAddress(parser.value(QStringLiteral("allow-from")));
+    for (const QString& record : parser.values(QStringLiteral("rpc-record"))) {
+        const auto equals = record.lastIndexOf(u'=');
+        if (equals > 0)
+            settings.records.insert(record.left(equals), record.mid(equals + 1).toInt());
+    }
+    sim::RoutingBackendServer server(settings);
+    const int port = server.listen(QHostAddress(parser.value(QStringLiteral("host"))),
+                                   quint16(parser.value(QStringLiteral("port")).toUInt()));
+    if (port == 0) {
+        qCritical("zuvi-sim-panel: cannot listen");
+        return 1;
+    }
+    QTextStream(stdout) << "listening on " << parser.value(QStringLiteral("host")) << ':' << port << Qt::endl;
+    return app.exec();
 }
 
 } // namespace
@@ -47,7 +78,16 @@ int main(int argc, char* argv[])
     option("tls-cert", "Serve HTTPS with this certificate (PEM).", "file", "");
     option("tls-key", "Private key of the certificate (PEM).", "file", "");
     parser.addOption({ QStringLiteral("no-mail-link"), QStringLiteral("Answer 404 to the mail-link sign-in.") });
+    parser.addOption({ QStringLiteral("routing-backend"), QStringLiteral("Serve the routing backend instead.") });
+    option("rpc-key", "API key of the routing backend.", "key", "");
+    option("rpc-mode", "Routing backend behaviour: ok, slow, fail.", "mode", "ok");
+    parser.addOption({ QStringLiteral("rpc-dual"), QStringLiteral("The routing backend's dual flag is on.") });
+    parser.addOption(
+        { QStringLiteral("rpc-record"), QStringLiteral("A seeded account mode."), QStringLiteral("uid=mode") });
     parser.process(app);
+
+    if (parser.isSet(QStringLiteral("routing-backend")))
+        return runRoutingBackend(app, parser);
 
     sim::RouteOptions routes;
     routes.kind = parser.value(QStringLiteral("kind")) == QLatin1String("xboard") ? sim::PanelKind::xboard

@@ -516,4 +516,35 @@ bool ProxyChainInjector::isUsableNode(const Json& node, bool requireKnownType)
     return !coreRejectReason(node);
 }
 
+void ProxyChainInjector::excludeFromIncludeAll(Json& group, const std::string& name)
+{
+    if (!group.is_object())
+        return;
+    auto isTrue = [&](const char* key) {
+        const auto it = group.find(key);
+        return it != group.end() && it->is_boolean() && it->get<bool>();
+    };
+    if (!isTrue("include-all") && !isTrue("include-all-proxies"))
+        return;
+    std::string pattern = "^";
+    for (const char c : name) {
+        if (std::string_view(".*+?^${}()|[]\\/").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '$';
+    const auto it = group.find("exclude-filter");
+    const std::string current = it == group.end() || it->is_null() ? std::string() : textForm(*it);
+    std::string_view rest = current;
+    while (!rest.empty() || !current.empty()) {
+        const auto tick = rest.find('`');
+        if (rest.substr(0, tick) == pattern)
+            return;
+        if (tick == std::string_view::npos)
+            break;
+        rest.remove_prefix(tick + 1);
+    }
+    group["exclude-filter"] = current.empty() ? pattern : current + '`' + pattern;
+}
+
 } // namespace kestivo

@@ -21,6 +21,11 @@ public:
     /// exact name, server and port keys, a port in 1..65535, the type's
     /// credentials (and a known type when asked), then coreRejectReason.
     static bool isUsableNode(const Json& node, bool requireKnownType = false);
+
+    /// Keeps a group that takes in all proxies ("include-all" or
+    /// "include-all-proxies" true) from taking in the named one: adds
+    /// "^<escaped name>$" to its backquote-separated "exclude-filter" once.
+    static void excludeFromIncludeAll(Json& group, const std::string& name);
 };
 
 } // namespace kestivo

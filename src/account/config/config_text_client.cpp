@@ -26,9 +26,20 @@ const FileLogger& logger()
 
 QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString url, std::chrono::milliseconds timeout)
 {
+    co_return co_await getOnce(std::move(url), timeout);
+}
+
+QCoro::Task<std::optional<QString>> DirectConfigTextClient::getOnce(QString url, std::chrono::milliseconds timeout,
+                                                                    std::shared_ptr<bool> netFail,
+                                                                    std::optional<QNetworkProxy> proxy)
+{
+    auto failed = [&netFail] {
+        if (netFail)
+            *netFail = true;
+    };
     logger().info(QStringLiteral("[SimpleHttpClient] 请求 OSS 配置"));
     QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setProxy(proxy ? *proxy : QNetworkProxy(QNetworkProxy::NoProxy));
     QNetworkRequest request { QUrl(url) };
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(0);
@@ -72,16 +83,19 @@ QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString ur
     reply->deleteLater();
 
     if (timedOut) {
+        failed();
         logger().warning(QStringLiteral("[SimpleHttpClient] 请求超时 (%1s)")
                              .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
         co_return std::nullopt;
     }
     if (tooLarge) {
+        failed();
         logger().error(QStringLiteral("[SimpleHttpClient] 请求失败: 响应体超过 %1 字节").arg(kMaxBodyBytes));
         co_return std::nullopt;
     }
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid()) {
+        failed();
         logger().error(QStringLiteral("[SimpleHttpClient] 请求失败: NetworkError %1").arg(int(reply->error())));
         co_return std::nullopt;
     }
@@ -98,11 +112,13 @@ QCoro::Task<std::optional<QString>> DirectConfigTextClient::getString(QString ur
         co_return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError) {
+        failed();
         logger().error(QStringLiteral("[SimpleHttpClient] 请求失败: NetworkError %1").arg(int(reply->error())));
         co_return std::nullopt;
     }
     auto text = strictUtf8Decode(body);
     if (!text) {
+        failed();
         logger().error(QStringLiteral("[SimpleHttpClient] 请求失败: FormatException (UTF-8)"));
         co_return std::nullopt;
     }

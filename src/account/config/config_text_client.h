@@ -6,6 +6,7 @@
 // fetch is built with.
 
 #include <QCoro/QCoroTask>
+#include <QNetworkProxy>
 #include <QString>
 
 #include <chrono>
@@ -33,6 +34,13 @@ public:
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
 
     QCoro::Task<std::optional<QString>> getString(QString url, std::chrono::milliseconds timeout) override;
+
+    /// One attempt, through the SOCKS5 proxy when one is given. netFail
+    /// (when given) is set when the attempt timed out or failed, not when
+    /// the server answered with another status.
+    static QCoro::Task<std::optional<QString>> getOnce(QString url, std::chrono::milliseconds timeout,
+                                                       std::shared_ptr<bool> netFail = {},
+                                                       std::optional<QNetworkProxy> proxy = std::nullopt);
 };
 
 } // namespace kestivo::account

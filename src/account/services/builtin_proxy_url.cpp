@@ -1,0 +1,23 @@
+#include "account/services/builtin_proxy_url.h"
+
+#include "account/config/board_config.h"
+#include "account/core/constants/api_fallback.h"
+#include "account/services/api_fallback_injector.h"
+
+namespace kestivo::account {
+
+QCoro::Task<std::optional<QString>> builtinProxyUrl()
+{
+    try {
+        const QString configured = BoardConfig::apiProxyUrl();
+        if (!configured.isEmpty())
+            co_return configured;
+        if (!ApiFallbackInjector::inboundActive())
+            co_return std::nullopt;
+        co_return co_await ApiFallback::inboundSocksUrlWithAuth();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace kestivo::account

@@ -1,0 +1,201 @@
+// Domain racing against stand-in panels on loopback: down, slower than the
+// rest, answering 502 or 403, serving bad certificates, or letting in only the
+// outgoing address of a password-protected microsocks.
+
+#include "../config/board_log_capture.h"
+#include "../config/oss_fixture.h"
+#include "account/services/domain_racing_service.h"
+#include "boardsdk/certificate_verifier.h"
+#include "support/async_test.h"
+#include "support/qt_printers.h"
+#include "test_certificates_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSslCertificate>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+
+namespace {
+
+QString hostPort(int port)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+QString http(int port)
+{
+    return QStringLiteral("http://") + hostPort(port);
+}
+
+TEST(DomainRacingUrls, ProbeAddressAndProxyForms)
+{
+    EXPECT_EQ(DomainRacingService::buildTestUrl("panel.example/"), "https://panel.example/api/v1/guest/comm/config");
+    EXPECT_EQ(DomainRacingService::buildTestUrl("http://1.2.3.4:8080"), "http://1.2.3.4:8080/api/v1/guest/comm/config");
+    EXPECT_EQ(DomainRacingService::convertToHttpsUrl("a.example"), "https://a.example");
+    EXPECT_EQ(DomainRacingService::convertToHttpsUrl("http://a.example"), "http://a.example");
+    for (const char* yes : { "1.2.3.4:80", "[::1]:443", "fe80::1:8443" })
+        EXPECT_TRUE(DomainRacingService::isIpWithPort(yes)) << yes;
+    for (const char* no : { "panel.example:443", "1.2.3.4", "1.2.3.4:80/x" })
+        EXPECT_FALSE(DomainRacingService::isIpWithPort(no)) << no;
+
+    const auto parts = DomainRacingService::parseProxyConfig(" SOCKS5://u:p:w@proxy.example:1080 ");
+    EXPECT_EQ(parts.host, "proxy.example");
+    EXPECT_EQ(parts.port, "1080");
+    EXPECT_EQ(parts.username, QString("u"));
+    EXPECT_EQ(parts.password, QString("p:w"));
+    const auto noColon = DomainRacingService::parseProxyConfig("http://token@10.0.0.1:1080");
+    EXPECT_FALSE(noColon.username);
+    EXPECT_FALSE(noColon.password);
+    try {
+        DomainRacingService::parseProxyConfig("socks5://user:secret@proxy.example");
+        ADD_FAILURE() << "no port accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), "代理配置格式错误，缺少端口号: proxy.example");
+    }
+    EXPECT_THROW(DomainRacingService::parseProxyConfig("socks5://:1080"), std::invalid_argument);
+    EXPECT_EQ(DomainRacingService::proxyForDisplay("socks5://user:secret@127.0.0.1:1080"), "127.0.0.1:1080");
+}
+
+TEST(DomainRacing, EmptyCandidatesProbeNothing)
+{
+    EXPECT_FALSE(await(DomainRacingService::selectFastest({}, true, { "socks5://127.0.0.1:1" })));
+    bool called = false;
+    EXPECT_TRUE(await(DomainRacingService::raceCollectAllDomains({}, [&](auto) { called = true; })).isEmpty());
+    EXPECT_FALSE(called);
+}
+
+TEST(DomainRacing, FastestAnswerWinsWithTheCallersExactTextAndServerErrorsAreUnreachable)
+{
+    test::OssStandIn slow({ "--mode", "slow", "--delay-ms", "4000" });
+    test::OssStandIn badGateway({ "--mode", "bad-gateway" });
+    test::OssStandIn forbidden({ "--mode", "html-error" });
+    const QString down = http(test::closedPort());
+    const QString caller = http(forbidden.port()) + u'/';
+
+    const auto winner
+        = await(DomainRacingService::selectFastest({ down, http(slow.port()), http(badGateway.port()), caller }, true));
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->domain, caller); // a 403 is an answer; "http://" is kept
+    EXPECT_FALSE(winner->viaProxy);
+    EXPECT_FALSE(winner->proxyUrl);
+
+    test::BoardLogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(await(DomainRacingService::selectFastest({ down, http(badGateway.port()) }, true)));
+    // Ends with its last failure, not after a fixed time.
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_TRUE(log.anyContains("所有域名测试都失败"));
+    EXPECT_TRUE(log.anyContains("HTTP 502"));
+}
+
+TEST(DomainRacing, SingleProbeReasons)
+{
+    test::OssStandIn badGateway({ "--mode", "bad-gateway" });
+    const auto failed = await(DomainRacingService::testSingleDomain(http(badGateway.port()), CancelToken(), 0, false));
+    EXPECT_FALSE(failed.isSuccess());
+    EXPECT_EQ(failed.error(), QString("HTTP 502"));
+
+    const auto refused
+        = await(DomainRacingService::testSingleDomain(http(test::closedPort()), CancelToken(), 0, false));
+    ASSERT_TRUE(refused.error());
+    EXPECT_TRUE(refused.error()->startsWith("连接失败: ")) << refused.error()->toStdString();
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    const auto cancel = await(DomainRacingService::testSingleDomain(http(badGateway.port()), cancelled, 0, false));
+    EXPECT_EQ(cancel.error(), QString("测试被取消"));
+
+    const auto badProxy = await(DomainRacingService::testSingleDomain(http(badGateway.port()), CancelToken(), 1, true,
+                                                                      "socks5://u:secret@nohost"));
+    ASSERT_TRUE(badProxy.error());
+    EXPECT_EQ(*badProxy.error(), "连接失败: 代理配置格式错误，缺少端口号: nohost");
+    EXPECT_EQ(badProxy.proxyUrl(), QString("socks5://u:secret@nohost"));
+    EXPECT_FALSE(badProxy.toString().contains("secret"));
+}
+
+TEST(DomainRacing, APanelReachableOnlyThroughAPasswordProxyIsFoundThroughIt)
+{
+    test::OssStandIn guarded({ "--allow-from", "127.0.0.2" });
+    test::SocksRelay relay("racer", "s3cret-pass", "127.0.0.2");
+    const QString proxy = QStringLiteral("socks5://racer:s3cret-pass@") + hostPort(relay.port());
+    const QString wrong = QStringLiteral("socks5://racer:wrong-pass@") + hostPort(relay.port());
+    const QString domain = hostPort(guarded.port());
+
+    test::BoardLogCapture log;
+    const auto winner
+        = await(DomainRacingService::selectFastest({ QStringLiteral("http://") + domain }, true, { wrong, proxy }));
+    ASSERT_TRUE(winner);
+    EXPECT_TRUE(winner->viaProxy);
+    EXPECT_EQ(winner->proxyUrl, proxy);
+    EXPECT_EQ(winner->domain, QStringLiteral("http://") + domain);
+
+    EXPECT_FALSE(await(DomainRacingService::selectFastest({ QStringLiteral("http://") + domain }, true, { wrong })));
+    for (const auto& line : log.lines()) {
+        EXPECT_FALSE(line.contains("s3cret-pass")) << line.toStdString();
+        EXPECT_FALSE(line.contains("wrong-pass")) << line.toStdString();
+    }
+}
+
+TEST(DomainRacing, CollectReturnsAtTheFirstAnswerAndHandsOverTheRestSorted)
+{
+    test::OssStandIn fast;
+    test::OssStandIn slow({ "--mode", "slow", "--delay-ms", "2500" });
+    const QString down = http(test::closedPort());
+    std::optional<QList<DomainRacingResult>> all;
+    const auto second = await(DomainRacingService::raceCollectAllDomains(
+        { http(slow.port()), down, http(fast.port()) }, [&](QList<DomainRacingResult> list) { all = list; }));
+    EXPECT_FALSE(all);
+    ASSERT_EQ(second.size(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return all.has_value(); }, std::chrono::seconds(25)));
+    ASSERT_EQ(all->size(), 2);
+    EXPECT_EQ(all->at(0).domain, http(fast.port()));
+    EXPECT_EQ(all->at(1).domain, http(slow.port()));
+    EXPECT_LE(all->at(0).responseTime, all->at(1).responseTime);
+}
+
+class DomainRacingTls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        certificates = new test::TestCertificates;
+        boardsdk::CertificateVerifier::setAdditionalTrustedRootsForTesting(
+            QSslCertificate::fromPath(certificates->path("ca.pem")));
+    }
+    static void TearDownTestSuite()
+    {
+        boardsdk::CertificateVerifier::setAdditionalTrustedRootsForTesting({});
+        DomainRacingService::setCertificatePath({});
+        delete certificates;
+    }
+    static QString https(const test::OssStandIn& panel) { return "https://" + hostPort(panel.port()); }
+    static inline test::TestCertificates* certificates = nullptr;
+};
+
+TEST_F(DomainRacingTls, OnlyVerifiedCertificatesAnswer)
+{
+    test::OssStandIn trusted(certificates->serving("panel"));
+    test::OssStandIn wrongHost(certificates->serving("other"));
+    test::OssStandIn selfSigned(certificates->serving("self"));
+    DomainRacingService::setCertificatePath({});
+
+    EXPECT_TRUE(await(DomainRacingService::testSingleDomain(https(trusted), CancelToken(), 0, false)).isSuccess());
+    EXPECT_FALSE(await(DomainRacingService::testSingleDomain(https(wrongHost), CancelToken(), 1, false)).isSuccess());
+    EXPECT_FALSE(await(DomainRacingService::testSingleDomain(https(selfSigned), CancelToken(), 2, false)).isSuccess());
+
+    const auto winner = await(DomainRacingService::selectFastest({ https(wrongHost), https(selfSigned) }, true));
+    EXPECT_FALSE(winner);
+
+    // An endpoint given as IP and port trusts exactly the configured authority.
+    DomainRacingService::setCertificatePath(certificates->path("self.pem"));
+    EXPECT_TRUE(await(DomainRacingService::testSingleDomain(https(selfSigned), CancelToken(), 3, false)).isSuccess());
+    EXPECT_FALSE(await(DomainRacingService::testSingleDomain(https(trusted), CancelToken(), 4, false)).isSuccess());
+    DomainRacingService::setCertificatePath(certificates->path("missing.pem"));
+    EXPECT_TRUE(await(DomainRacingService::testSingleDomain(https(trusted), CancelToken(), 5, false)).isSuccess());
+}
+
+} // namespace
