@@ -24,6 +24,10 @@ namespace kestivo::account {
 
 namespace {
 
+// How a failed backend request names itself in texts and logs.
+const QString kRouteErrorName = QStringLiteral("HttpRequestError");
+
+
 const FileLogger& logger()
 {
     static const FileLogger instance(QStringLiteral("routing_backend"));
@@ -188,7 +192,7 @@ std::optional<qint64> parseIntegerLiteral(QString text)
 } // namespace
 
 RouteError::RouteError(Kind kind, QString message, std::optional<int> status)
-    : std::runtime_error((failure_markers::kLibraryError + QStringLiteral(" ") + message).toStdString())
+    : std::runtime_error((kRouteErrorName + QStringLiteral(" ") + message).toStdString())
     , m_kind(kind)
     , m_message(std::move(message))
     , m_status(status)
@@ -240,7 +244,7 @@ QString SupabaseService::describeError(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const RouteError& e) {
-        return failure_markers::kLibraryError + u' ' + (e.status() ? QString::number(*e.status()) : e.message());
+        return kRouteErrorName + u' ' + (e.status() ? QString::number(*e.status()) : e.message());
     } catch (const SocksProxyUrlError& e) {
         return e.message();
     } catch (const std::exception& e) {
