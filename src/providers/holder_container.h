@@ -16,10 +16,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kestivo {
 
+class GlobalState;
 class HolderContainer;
 
 template <typename H> struct Provider {
@@ -41,6 +43,10 @@ template <typename H, typename Arg> struct Family {
 class HolderContainer {
 public:
     HolderContainer() = default;
+    /// Holders of the whole records mirror their values into global.
+    explicit HolderContainer(GlobalState& global)
+        : m_global(&global)
+    { }
     HolderContainer(const HolderContainer&) = delete;
     HolderContainer& operator=(const HolderContainer&) = delete;
 
@@ -98,7 +104,17 @@ public:
             std::count_if(members.begin(), members.end(), [](const auto& member) { return !member.second.expired(); }));
     }
 
+    /// The global state of the holders that mirror into it; a container made
+    /// without one has none (std::logic_error).
+    GlobalState& global() const
+    {
+        if (!m_global)
+            throw std::logic_error("this holder container has no global state");
+        return *m_global;
+    }
+
 private:
+    GlobalState* m_global = nullptr;
     std::unordered_map<const void*, std::shared_ptr<void>> m_kept;
     std::unordered_map<const void*, std::weak_ptr<void>> m_shared;
     std::unordered_map<const void*, std::shared_ptr<void>> m_families;
