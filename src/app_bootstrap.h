@@ -47,6 +47,8 @@ public:
     /// Loads the message catalogue of resolveDefaultLocale(config).
     QCoro::Task<> loadLocalizations(Config config);
 
+    Preferences& preferences() const { return m_preferences; }
+
     static constexpr qsizetype kMaxLogs = 500;
     static constexpr qsizetype kMaxRequests = 500;
     static constexpr qsizetype kMaxTraffics = 30;

@@ -32,6 +32,11 @@ GlobalState& globalState()
     return instance;
 }
 
+Preferences& GlobalState::preferences() const
+{
+    return m_bootstrap.preferences();
+}
+
 const Config& GlobalState::config() const
 {
     return setField(m_config, "config");

@@ -24,6 +24,7 @@
 namespace kestivo {
 
 class AppBootstrap;
+class Preferences;
 
 class GlobalState {
 public:
@@ -39,6 +40,8 @@ public:
     explicit GlobalState(AppBootstrap& bootstrap);
 
     void setServices(Services services) { m_services = std::move(services); }
+    /// The preferences the start-up values came from.
+    Preferences& preferences() const;
 
     /// Per list, the last scroll offset; -1 keeps the list at its end.
     QHash<CacheTag, double> listScrollCache;
