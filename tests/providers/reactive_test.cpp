@@ -189,3 +189,63 @@ TEST(Reactive, ADroppedDerivedValueLeavesItsInputs)
     source->set(1);
     EXPECT_EQ(computations, 1);
 }
+
+#include "account/core/state_holder.h"
+#include "providers/async_holder.h"
+#include "support/async_test.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTimer>
+
+TEST(AsyncHolder, ReadersShareOneBuildAndInvalidationBuildsAgain)
+{
+    int builds = 0;
+    auto gate = Completer<int>::create();
+    auto holder = AsyncHolder<int>::make([&]() -> QCoro::Task<int> {
+        const int round = ++builds;
+        if (round == 1)
+            co_return co_await gate->future();
+        co_return round * 100;
+    });
+    QList<AsyncValue<int>> seen;
+    auto sub = watch(holder->node(), [&](const auto&, const AsyncValue<int>& next) { seen.append(next); });
+    auto first = holder->future();
+    auto second = holder->future();
+    EXPECT_EQ(builds, 1);
+    EXPECT_TRUE(holder->state().isLoading);
+    gate->complete(7);
+    EXPECT_EQ(test::await(std::move(first)), 7);
+    EXPECT_EQ(test::await(std::move(second)), 7);
+    EXPECT_EQ(test::await(holder->future()), 7);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(holder->state().value, 7);
+
+    holder->invalidate();
+    EXPECT_TRUE(test::waitUntil([&] { return holder->state().value == 200; }));
+    EXPECT_EQ(builds, 2);
+    EXPECT_FALSE(holder->state().isLoading);
+}
+
+TEST(AsyncHolder, AFailedBuildIsKeptAsItsError)
+{
+    auto holder = AsyncHolder<int>::make([]() -> QCoro::Task<int> {
+        throw std::runtime_error("offline");
+        co_return 0;
+    });
+    EXPECT_THROW(test::await(holder->future()), std::runtime_error);
+    EXPECT_TRUE(holder->state().error);
+    EXPECT_FALSE(holder->state().isLoading);
+}
+
+TEST(StateHolder, ListenersHearEachNewValue)
+{
+    account::StateHolder<int> holder(1);
+    QList<int> heard;
+    const int id = holder.listen([&](const int& v) { heard.append(v); });
+    holder.setState(2);
+    holder.setState(2);
+    holder.unlisten(id);
+    holder.setState(3);
+    EXPECT_EQ(heard, QList<int> { 2 });
+    EXPECT_EQ(holder.state(), 3);
+}
