@@ -5,6 +5,7 @@
 #include "common/log/common_print.h"
 #include "common/render.h"
 #include "global_state.h"
+#include "manager/portal_brightness.h"
 #include "providers/app_state_notifier.h"
 #include "providers/fixed_list.h"
 #include "providers/state_selectors.h"
@@ -97,6 +98,12 @@ void AppStateManager::attachToApplication()
             break;
         }
     });
+}
+
+void AppStateManager::attachBrightness(PortalBrightness& source)
+{
+    connect(&source, &PortalBrightness::brightnessChanged, this,
+            [this](std::optional<Brightness> brightness) { didChangePlatformBrightness(brightness); });
 }
 
 void AppStateManager::didChangeAppLifecycleState(AppLifecycleState state)

@@ -25,6 +25,7 @@ namespace kestivo {
 
 class GlobalState;
 class HolderContainer;
+class PortalBrightness;
 
 KESTIVO_ENUM(AppLifecycleState, resumed, inactive, hidden, paused, detached)
 
@@ -55,8 +56,10 @@ public:
                     QObject* parent = nullptr);
     ~AppStateManager() override;
 
-    /// Follows QGuiApplication's state and the platform's brightness.
+    /// Follows QGuiApplication's state.
     void attachToApplication();
+    /// Follows the platform's brightness as the portal reports it.
+    void attachBrightness(PortalBrightness& source);
 
     void didChangeAppLifecycleState(AppLifecycleState state);
     void didChangePlatformBrightness(std::optional<Brightness> brightness);
