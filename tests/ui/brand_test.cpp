@@ -52,7 +52,7 @@ TEST_F(Brand, ParseAcceptsSixHexDigitsWithOneOptionalHash)
         const char* text;
         std::optional<Argb> expected;
     } cases[] = {
-        { " #29c9f2 ", 0xFF29C9F2 }, { "29C9F2", 0xFF29C9F2 }, { "000000", 0xFF000000 },
+        { " #29c9f2 ", 0xFF29C9F2 }, { "29C9F2", 0xFF29C9F2 },     { "000000", 0xFF000000 },
         { "29c9f", std::nullopt },   { "##29c9f2", std::nullopt }, { "0x29c9f2", std::nullopt },
         { "", std::nullopt },        { "29c9g2", std::nullopt },   { "FF29C9F2", std::nullopt },
         { "29c#9f2", 0xFF29C9F2 },

@@ -59,8 +59,8 @@ TEST_F(SkinTokens, SelectionNormalisesTheIdAndFallsBackToClassic)
         const char* id;
         const char* expected;
     } cases[] = {
-        { "  IOS ", "ios" }, { "aurora", "aurora" }, { "Plain", "plain" }, { "orb", "orb" },
-        { "brand", "brand" }, { "", "classic" },     { "material", "classic" },
+        { "  IOS ", "ios" },  { "aurora", "aurora" }, { "Plain", "plain" },      { "orb", "orb" },
+        { "brand", "brand" }, { "", "classic" },      { "material", "classic" },
     };
     for (const auto& c : cases) {
         ZuviUi::overrideIdForTesting(QString::fromUtf8(c.id));
@@ -131,14 +131,26 @@ TEST_F(SkinTokens, ToneTranslatesClassicValuesUnderAFlatSkin)
         Argb classic;
         Argb expected;
     } cases[] = {
-        { 0xFF1976D2, 0xFF007AFF }, { 0xFF29C9F2, 0xFF007AFF }, { 0xFF42A5F5, 0xFF007AFF },
-        { 0xFF7C5CFF, 0xFF0000C4 }, { 0xFF1A2138, 0xFF0000D5 }, { 0xFF1B2140, 0xFF0000D5 },
-        { 0xFF4CAF50, 0xFF0000E6 }, { 0xFFFF9800, 0xFF0000F7 }, { 0xFFD32F2F, 0xFF000108 },
-        { 0xFFE53935, 0xFF000108 }, { 0xFFE0E5EC, 0xFF0000B3 }, { 0xFFE1E8F4, 0xFF0000B3 },
-        { 0xFFF3F6FC, 0xFF0000A2 }, { 0xFFF5F5F5, 0xFF0000A2 }, { 0xFFF5F7FA, 0xFF0000A2 },
-        { 0xFFF4F7FE, 0xFFFFFFF1 }, { 0xFFFAFBFD, 0xFFFFFFF1 },
+        { 0xFF1976D2, 0xFF007AFF },
+        { 0xFF29C9F2, 0xFF007AFF },
+        { 0xFF42A5F5, 0xFF007AFF },
+        { 0xFF7C5CFF, 0xFF0000C4 },
+        { 0xFF1A2138, 0xFF0000D5 },
+        { 0xFF1B2140, 0xFF0000D5 },
+        { 0xFF4CAF50, 0xFF0000E6 },
+        { 0xFFFF9800, 0xFF0000F7 },
+        { 0xFFD32F2F, 0xFF000108 },
+        { 0xFFE53935, 0xFF000108 },
+        { 0xFFE0E5EC, 0xFF0000B3 },
+        { 0xFFE1E8F4, 0xFF0000B3 },
+        { 0xFFF3F6FC, 0xFF0000A2 },
+        { 0xFFF5F5F5, 0xFF0000A2 },
+        { 0xFFF5F7FA, 0xFF0000A2 },
+        { 0xFFF4F7FE, 0xFFFFFFF1 },
+        { 0xFFFAFBFD, 0xFFFFFFF1 },
         // The match includes alpha; other colours pass unchanged.
-        { 0x8029C9F2, 0x8029C9F2 }, { 0xFF123456, 0xFF123456 },
+        { 0x8029C9F2, 0x8029C9F2 },
+        { 0xFF123456, 0xFF123456 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(zuviTone(c.classic), c.expected) << std::hex << c.classic;
