@@ -74,7 +74,9 @@ public:
     /// The outer page that is the tab shell itself.
     static inline const QUrl kShellComponent { QStringLiteral("qrc:/qt/qml/Kestivo/Ui/ShellPage.qml") };
 
-    explicit Router(QObject* parent = nullptr);
+    // Not default-constructible: QML must take the current router through
+    // create(), not make one of its own.
+    explicit Router(QObject* parent);
     ~Router() override;
 
     /// The router QML sees; set by the application before the first page.

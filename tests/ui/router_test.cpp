@@ -15,7 +15,7 @@ protected:
         router.start();
         router.setSignedIn(true);
     }
-    Router router;
+    Router router { nullptr };
 };
 
 } // namespace
