@@ -73,13 +73,15 @@ ClashManager::~ClashManager()
 
 void ClashManager::onLog(const Log& log)
 {
-    runGuarded([&] {
+    try {
         const bool coreDebug = m_global.config().patchClashConfig.logLevel == LogLevel::debug;
         if (m_services.writeLogLine && (log.logLevel != LogLevel::debug || coreDebug))
             m_services.writeLogLine(logFileTimestamp() + QStringLiteral(" ")
                                     + paddedTag(enumName(log.logLevel).toUpper()) + QStringLiteral(" [CORE] ")
                                     + log.payload);
-    });
+    } catch (const std::exception&) {
+        // The file line never keeps a line from the list or a toast.
+    }
     try {
         if (m_services.feedDialFailure) {
             if (const auto burst = m_services.feedDialFailure(log.payload))

@@ -1,3 +1,4 @@
+#include "manager/app_state_manager.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_routing_rules_notifier.h"
 #include "providers/profiles.h"
@@ -55,8 +56,10 @@ TEST_F(ConfigHolders, AWriteReachesOnlyTheHoldersOfItsFieldAndTheMirror)
           },
           true },
     };
+    AppStateManager saver(*holders, *global, {});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const int savesAsked = controller->count("savePreferencesDebounce");
         int configChanges = 0;
         int settingChanges = 0;
         auto whole = reactive::watch(holders->get(appConfigProvider).node(), [&](auto&, auto&) { ++configChanges; });
@@ -68,6 +71,7 @@ TEST_F(ConfigHolders, AWriteReachesOnlyTheHoldersOfItsFieldAndTheMirror)
         EXPECT_EQ(settingChanges, 0);
         EXPECT_EQ(global->config() == before, !c.changes);
         EXPECT_EQ(global->config(), holders->get(appConfigProvider).state());
+        EXPECT_EQ(controller->count("savePreferencesDebounce") - savesAsked, c.changes ? 1 : 0);
     }
 }
 

@@ -169,3 +169,20 @@ TEST_F(Managers, TheTraySpeedLineFollowsSamplesWhileConnected)
     EXPECT_EQ(shown.size(), 2);
     EXPECT_FALSE(shown.last().has_value());
 }
+
+TEST_F(Managers, DebugLinesReachTheFileOnlyWhileTheCoreLogsAtDebug)
+{
+    ClashManager manager(*holders, *global, clashServices());
+    Log debugLine;
+    debugLine.logLevel = LogLevel::debug;
+    debugLine.payload = QStringLiteral("detail");
+    manager.onLog(debugLine);
+    EXPECT_TRUE(fileLines.isEmpty());
+    holders->get(patchClashConfigProvider).updateState([](ClashConfig p) {
+        p.logLevel = LogLevel::debug;
+        return p;
+    });
+    manager.onLog(debugLine);
+    EXPECT_EQ(fileLines.size(), 1);
+    EXPECT_EQ(holders->get(logsProvider).state()->size(), 2);
+}
