@@ -37,14 +37,17 @@ Item {
         focus: true
         Keys.onEscapePressed: if (DialogService.dismissible) DialogService.dismiss()
         onLoaded: appear.restart()
-        NumberAnimation {
+        ParallelAnimation {
             id: appear
-            target: dialog.item
-            properties: "opacity,scale"
-            from: 0.9
-            to: 1
-            duration: 150
-            easing.type: Easing.OutCubic
+            NumberAnimation { target: dialog.item; property: "opacity"; from: 0; to: 1; duration: 150 }
+            NumberAnimation {
+                target: dialog.item
+                property: "scale"
+                from: 0.9
+                to: 1
+                duration: 150
+                easing.type: Easing.OutCubic
+            }
         }
     }
     Connections {
