@@ -51,6 +51,11 @@ protected:
     }
     void TearDown() override
     {
+        // Probes that a test left running end, as real ones always do.
+        if (!fake.diagnosis->isCompleted())
+            fake.diagnosis->complete(NetDiagnosis {});
+        if (!fake.exported->isCompleted())
+            fake.exported->complete(false);
         DialogService::instance()->closeAll();
         BoardNotification::setServices(nullptr);
         ShellFixture::TearDown();

@@ -1,4 +1,4 @@
-#include "ui/ui_state_binding.h"
+#include "ui/kit_state_binding.h"
 
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -8,7 +8,7 @@
 
 namespace kestivo {
 
-UiStateBinding::UiStateBinding(HolderContainer& holders, Router& router, Theme& theme)
+KitStateBinding::KitStateBinding(HolderContainer& holders, Router& router, Theme& theme)
 {
     auto logCapture = reactive::select(holders.get(appSettingProvider).node(),
                                        [](const AppSettingProps& s) { return s.logCapture; });

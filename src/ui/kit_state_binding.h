@@ -15,9 +15,9 @@ class HolderContainer;
 class Router;
 class Theme;
 
-class UiStateBinding {
+class KitStateBinding {
 public:
-    UiStateBinding(HolderContainer& holders, Router& router, Theme& theme);
+    KitStateBinding(HolderContainer& holders, Router& router, Theme& theme);
 
 private:
     std::vector<reactive::Subscription> m_watches;

@@ -8,7 +8,7 @@
 #include "support/async_test.h"
 #include "ui/router.h"
 #include "ui/theme.h"
-#include "ui/ui_state_binding.h"
+#include "ui/kit_state_binding.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"
 
@@ -65,7 +65,7 @@ protected:
 
 TEST_F(UiBinding, DarkFlagFollowsThemeModeAndPlatformBrightness)
 {
-    UiStateBinding binding(*holders, router, *Theme::instance());
+    KitStateBinding binding(*holders, router, *Theme::instance());
     setThemeMode(ThemeMode::dark);
     EXPECT_TRUE(ZuviColors::dark());
     setThemeMode(ThemeMode::system);
@@ -78,7 +78,7 @@ TEST_F(UiBinding, DarkFlagFollowsThemeModeAndPlatformBrightness)
 
 TEST_F(UiBinding, LogsTabFollowsLogCaptureAndDeveloperMode)
 {
-    UiStateBinding binding(*holders, router, *Theme::instance());
+    KitStateBinding binding(*holders, router, *Theme::instance());
     router.start();
     router.setSignedIn(true);
     setLogCapture(true);
