@@ -15,7 +15,6 @@ T.BusyIndicator {
     padding: 0
 
     contentItem: Shape {
-        id: arc
         implicitWidth: control.size
         implicitHeight: control.size
         visible: control.running

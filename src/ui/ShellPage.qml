@@ -26,9 +26,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: item ? item.implicitHeight : 0
-        // A skin without a bar of its own gets the classic one.
-        source: Theme.mobileNavComponent.toString() !== "" ? Theme.mobileNavComponent : "MobileNavigationBar.qml"
+        height: nav.item ? (nav.item as MobileNavBase).implicitHeight : 0
+        source: Theme.mobileNavComponent
         onLoaded: {
             const bar = nav.item as MobileNavBase
             if (!bar)

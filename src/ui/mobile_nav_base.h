@@ -15,7 +15,7 @@ class MobileNavBase : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int currentIndex READ currentIndex WRITE setCurrentIndex NOTIFY currentIndexChanged FINAL)
-    Q_PROPERTY(NavItemsModel* items READ items WRITE setItems NOTIFY itemsChanged FINAL)
+    Q_PROPERTY(kestivo::NavItemsModel* items READ items WRITE setItems NOTIFY itemsChanged FINAL)
     Q_PROPERTY(bool logsVisible READ logsVisible WRITE setLogsVisible NOTIFY logsVisibleChanged FINAL)
 
 public:

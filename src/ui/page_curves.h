@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -39,13 +40,13 @@ class PageCurves : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     /// The entering page, from one width to the right to its place.
-    Q_PROPERTY(QList<qreal> pushEnter READ pushEnter CONSTANT FINAL)
+    Q_PROPERTY(QVariantList pushEnter READ pushEnter CONSTANT FINAL)
     /// The covered page, from its place to a third to the left.
-    Q_PROPERTY(QList<qreal> pushExit READ pushExit CONSTANT FINAL)
+    Q_PROPERTY(QVariantList pushExit READ pushExit CONSTANT FINAL)
     /// The uncovered page coming back.
-    Q_PROPERTY(QList<qreal> popEnter READ popEnter CONSTANT FINAL)
+    Q_PROPERTY(QVariantList popEnter READ popEnter CONSTANT FINAL)
     /// The closing page leaving to the right.
-    Q_PROPERTY(QList<qreal> popExit READ popExit CONSTANT FINAL)
+    Q_PROPERTY(QVariantList popExit READ popExit CONSTANT FINAL)
     Q_PROPERTY(int openMs READ openMs CONSTANT FINAL)
     Q_PROPERTY(int slideCloseMs READ slideCloseMs CONSTANT FINAL)
     Q_PROPERTY(int fadeCloseMs READ fadeCloseMs CONSTANT FINAL)
@@ -55,15 +56,25 @@ class PageCurves : public QObject {
 public:
     static PageCurves* create(QQmlEngine*, QJSEngine*);
 
-    QList<qreal> pushEnter() const { return BezierCurve::fastOutSlowIn().splinePoints(); }
-    QList<qreal> pushExit() const { return BezierCurve::linearToEaseOut().splinePoints(); }
-    QList<qreal> popEnter() const { return BezierCurve::easeInToLinear().flipped().splinePoints(); }
+    QVariantList pushEnter() const { return spline(BezierCurve::fastOutSlowIn()); }
+    QVariantList pushExit() const { return spline(BezierCurve::linearToEaseOut()); }
+    QVariantList popEnter() const { return spline(BezierCurve::easeInToLinear().flipped()); }
     /// A reversed run of the flipped entering curve is the entering curve.
-    QList<qreal> popExit() const { return BezierCurve::fastOutSlowIn().splinePoints(); }
+    QVariantList popExit() const { return spline(BezierCurve::fastOutSlowIn()); }
     int openMs() const { return 300; }
     int slideCloseMs() const { return 500; }
     int fadeCloseMs() const { return 200; }
     qreal mobileMaxWidth() const { return 600; }
+
+private:
+    /// Easing.BezierSpline takes a list of numbers.
+    static QVariantList spline(const BezierCurve& curve)
+    {
+        QVariantList points;
+        for (const qreal p : curve.splinePoints())
+            points.append(p);
+        return points;
+    }
 };
 
 } // namespace kestivo

@@ -65,7 +65,7 @@ class Router : public QObject {
     Q_PROPERTY(int currentTab READ currentTab NOTIFY locationChanged FINAL)
     Q_PROPERTY(int currentBranch READ currentBranch NOTIFY locationChanged FINAL)
     Q_PROPERTY(bool logsVisible READ logsVisible NOTIFY logsVisibleChanged FINAL)
-    Q_PROPERTY(NavItemsModel* navItems READ navItems CONSTANT FINAL)
+    Q_PROPERTY(kestivo::NavItemsModel* navItems READ navItems CONSTANT FINAL)
 
 public:
     /// The outer stack's id in the stack requests; branches are 0 to 4.

@@ -67,7 +67,8 @@ QColor Theme::shellBackground() const
 
 QUrl Theme::mobileNavComponent() const
 {
-    return ZuviUi::byId().component(SkinSlot::mobileNav);
+    const QUrl own = ZuviUi::byId().component(SkinSlot::mobileNav);
+    return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml")) : own;
 }
 
 QColor Theme::inverseSurface() const

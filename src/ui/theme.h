@@ -50,7 +50,7 @@ class Theme : public QObject {
     Q_PROPERTY(qreal radiusButton READ radiusButton NOTIFY changed FINAL)
     /// The skin's colour behind the tab shell.
     Q_PROPERTY(QColor shellBackground READ shellBackground NOTIFY changed FINAL)
-    /// The skin's bottom bar; empty: the shell draws the classic bar.
+    /// The skin's bottom bar, the classic bar when the skin has none.
     Q_PROPERTY(QUrl mobileNavComponent READ mobileNavComponent CONSTANT FINAL)
     /// The toast card's colours (the theme's inverse surface and its ink).
     Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed FINAL)
