@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+
+// The project's button: filled (the default) or a text button; no ripple, a
+// wash colour while pressed.
+T.Button {
+    id: control
+
+    property bool filled: true
+    property color fillColor: Theme.primary
+    property color inkColor: control.filled ? Theme.onPrimary : Theme.primary
+    property real radius: Theme.radiusButton
+    property real fontSize: 15
+    property int fontWeight: Font.DemiBold
+    property string iconName: ""
+    property real iconSize: 18
+    property color iconColor: control.inkColor
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+    leftPadding: 10
+    rightPadding: 10
+    topPadding: 0
+    bottomPadding: 0
+    opacity: control.enabled || control.filled ? 1 : 0.6
+    font.pixelSize: control.fontSize
+    font.weight: control.fontWeight
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: Math.max(row.implicitHeight, 32)
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 6
+            AppIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.iconName !== ""
+                name: control.iconName
+                size: control.iconSize
+                color: control.iconColor
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: control.text
+                font: control.font
+                color: control.filled && !control.enabled ? Theme.withAlpha(control.inkColor, 0.8) : control.inkColor
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: control.radius
+        color: control.filled
+               ? (control.enabled ? control.fillColor : Theme.withAlpha(control.fillColor, 0.4))
+               : (control.down ? Theme.withAlpha(Theme.textPrimary, Theme.dark ? 0.08 : 0.05) : "transparent")
+    }
+}

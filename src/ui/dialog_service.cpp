@@ -1,0 +1,105 @@
+#include "ui/dialog_service.h"
+
+#include "common/humanize_error.h"
+#include "common/log/common_print.h"
+#include "l10n/app_localizations.h"
+#include "ui/zuvi_toast.h"
+
+#include <QQmlEngine>
+
+namespace kestivo {
+
+DialogService* DialogService::instance()
+{
+    static DialogService* service = new DialogService();
+    return service;
+}
+
+DialogService* DialogService::create(QQmlEngine*, QJSEngine*)
+{
+    auto* service = instance();
+    QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+    return service;
+}
+
+QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl component, QObject* model, bool dismissible)
+{
+    if (model)
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    if (!m_attached) {
+        delete model;
+        co_return std::nullopt;
+    }
+    auto done = Completer<std::optional<QVariant>>::create();
+    m_stack.append(Request { std::move(component), model, dismissible, done });
+    ++m_serial;
+    Q_EMIT dialogChanged();
+    auto answer = co_await done->future();
+    co_return answer;
+}
+
+QCoro::Task<std::optional<bool>> DialogService::showMessage(QString title, QString message,
+                                                            std::optional<QString> confirmText, bool cancelable)
+{
+    if (looksLikeRawException(message)) {
+        commonPrint().log(QStringLiteral("[dialog] 原文未显示: ") + message);
+        message = humanizeError(message);
+    }
+    const auto& l10n = appLocalizations();
+    auto* model = new MessageDialogModel(std::move(title), std::move(message),
+                                         confirmText.value_or(l10n.text(QStringLiteral("confirm"))),
+                                         cancelable ? l10n.text(QStringLiteral("cancel")) : QString());
+    const auto answer
+        = co_await showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")), model, true);
+    if (!answer || !answer->isValid())
+        co_return std::nullopt;
+    co_return answer->toBool();
+}
+
+void DialogService::showNotifier(const QString& text, ToastKind kind, bool passive)
+{
+    if (text.isEmpty())
+        return;
+    ZuviToast::show(text, kind, passive);
+}
+
+void DialogService::attach()
+{
+    m_attached = true;
+}
+
+void DialogService::detach()
+{
+    m_attached = false;
+    closeAll();
+}
+
+void DialogService::close(const QVariant& result)
+{
+    finishTop(result);
+}
+
+void DialogService::dismiss()
+{
+    finishTop(std::nullopt);
+}
+
+void DialogService::closeAll()
+{
+    while (!m_stack.isEmpty())
+        finishTop(std::nullopt);
+}
+
+void DialogService::finishTop(std::optional<QVariant> result)
+{
+    if (m_stack.isEmpty())
+        return;
+    const Request top = m_stack.takeLast();
+    ++m_serial;
+    Q_EMIT dialogChanged();
+    if (top.model)
+        top.model->deleteLater();
+    top.done->complete(std::move(result));
+}
+
+} // namespace kestivo

@@ -1,0 +1,62 @@
+#include "ui/route_table.h"
+
+namespace kestivo {
+
+const QList<RouteDef>& routes()
+{
+    static const QList<RouteDef> table {
+        { QStringLiteral("/"), QStringLiteral("home"), 0, true, {} },
+        { QStringLiteral("/plans"), QStringLiteral("plans"), 1, true, {} },
+        { QStringLiteral("/docs"), QStringLiteral("docs"), 2, true, {} },
+        { QStringLiteral("/mine"), QStringLiteral("mine"), 3, true, {} },
+        { QStringLiteral("/mine/invite"), QStringLiteral("invite"), 3, false, QStringLiteral("/mine") },
+        { QStringLiteral("/logs"), QStringLiteral("logs"), 4, true, {} },
+        { QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), std::nullopt, false, {} },
+        { QStringLiteral("/subscription"), QStringLiteral("subscription"), std::nullopt, false, {} },
+        { QStringLiteral("/login"), QStringLiteral("login"), std::nullopt, false, {} },
+    };
+    return table;
+}
+
+const RouteDef* routeForPath(const QString& path)
+{
+    const QString bare = path.section(u'?', 0, 0);
+    for (const auto& route : routes()) {
+        if (route.path == bare)
+            return &route;
+    }
+    return nullptr;
+}
+
+int branchOfTab(int tab)
+{
+    static const int branches[] { 0, 1, 3, 4 };
+    return tab >= 0 && tab < 4 ? branches[tab] : 0;
+}
+
+QString rootPathOfTab(int tab)
+{
+    switch (tab) {
+    case 1:
+        return QStringLiteral("/plans");
+    case 2:
+        return QStringLiteral("/mine");
+    case 3:
+        return QStringLiteral("/logs");
+    default:
+        return QStringLiteral("/");
+    }
+}
+
+int tabForPath(const QString& path, bool logsVisible)
+{
+    if (path.startsWith(QLatin1String("/plans")))
+        return 1;
+    if (path.startsWith(QLatin1String("/mine")))
+        return 2;
+    if (path.startsWith(QLatin1String("/logs")) && logsVisible)
+        return 3;
+    return 0;
+}
+
+} // namespace kestivo

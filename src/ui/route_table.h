@@ -1,0 +1,36 @@
+#pragma once
+
+// The account side's routes: a tab shell of five branches (home, plans,
+// knowledge base, user centre, logs) and the full-window pages above it.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace kestivo {
+
+struct RouteDef {
+    QString path;
+    QString name;
+    /// The shell branch the route lives in; none for a full-window page.
+    std::optional<int> branch;
+    /// Switches without a transition (the shell's tab pages).
+    bool instant = false;
+    /// The path of the route it sits on inside its branch.
+    QString parentPath;
+};
+
+/// The route table, in order.
+const QList<RouteDef>& routes();
+/// The route of a path (query ignored), or null.
+const RouteDef* routeForPath(const QString& path);
+
+/// Branch of a tab index: 0 home, 1 plans, 2 user centre, 3 logs.
+int branchOfTab(int tab);
+/// The root path of a tab index.
+QString rootPathOfTab(int tab);
+/// The highlighted tab for a location path.
+int tabForPath(const QString& path, bool logsVisible);
+
+} // namespace kestivo

@@ -1,0 +1,121 @@
+#include "ui/theme.h"
+
+#include "ui/zuvi_colors.h"
+#include "ui/zuvi_ui_skin.h"
+
+#include <QQmlEngine>
+
+namespace kestivo {
+
+Theme* Theme::instance()
+{
+    static Theme* theme = new Theme();
+    return theme;
+}
+
+Theme* Theme::create(QQmlEngine*, QJSEngine*)
+{
+    auto* theme = instance();
+    QQmlEngine::setObjectOwnership(theme, QQmlEngine::CppOwnership);
+    return theme;
+}
+
+#define KESTIVO_THEME_GETTER(name)                                                                                     \
+    QColor Theme::name() const                                                                                         \
+    {                                                                                                                  \
+        return QColor::fromRgba(ZuviColors::name());                                                                   \
+    }
+KESTIVO_THEME_COLORS(KESTIVO_THEME_GETTER)
+#undef KESTIVO_THEME_GETTER
+
+bool Theme::dark() const
+{
+    return ZuviColors::dark();
+}
+
+bool Theme::flat() const
+{
+    return ZuviColors::flat();
+}
+
+qreal Theme::radiusCard() const
+{
+    return ZuviRadius::card();
+}
+
+qreal Theme::radiusField() const
+{
+    return ZuviRadius::field();
+}
+
+qreal Theme::radiusChip() const
+{
+    return ZuviRadius::chip();
+}
+
+qreal Theme::radiusButton() const
+{
+    return ZuviRadius::button();
+}
+
+QColor Theme::shellBackground() const
+{
+    // The classic look's surface stands for the application theme's scheme
+    // surface.
+    return QColor::fromRgba(ZuviUi::byId().shellBackground(dark(), ZuviColors::surface()));
+}
+
+QUrl Theme::mobileNavComponent() const
+{
+    const QUrl own = ZuviUi::byId().component(SkinSlot::mobileNav);
+    return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml")) : own;
+}
+
+QColor Theme::inverseSurface() const
+{
+    return QColor::fromRgba(dark() ? 0xFFE3E7EF : 0xFF2E3340);
+}
+
+QColor Theme::onInverseSurface() const
+{
+    return QColor::fromRgba(dark() ? 0xFF0E1524 : 0xFFF3F6FC);
+}
+
+void Theme::setDark(bool dark)
+{
+    const bool flag = dark || ZuviUi::byId().darkOnly();
+    if (flag == ZuviColors::dark())
+        return;
+    ZuviColors::setDark(flag);
+    refresh();
+}
+
+void Theme::refresh()
+{
+    ++m_revision;
+    Q_EMIT changed();
+}
+
+QColor Theme::zuviTone(const QColor& classic, int) const
+{
+    return QColor::fromRgba(kestivo::zuviTone(classic.rgba()));
+}
+
+qreal Theme::zuviR(qreal radius, int) const
+{
+    return kestivo::zuviR(radius);
+}
+
+QString Theme::zuviIcon(const QString& icon) const
+{
+    return kestivo::zuviIcon(icon);
+}
+
+QColor Theme::withAlpha(const QColor& color, qreal alpha) const
+{
+    QColor out = color;
+    out.setAlphaF(static_cast<float>(alpha));
+    return out;
+}
+
+} // namespace kestivo

@@ -1,0 +1,102 @@
+#pragma once
+
+// QML's view of the tokens. Every property answers from the active skin's
+// palette (or the classic fallbacks) for the application dark flag and brand
+// colour; one signal tells all bindings to read again when either changes,
+// so pages keep their state.
+
+#include <QColor>
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace kestivo {
+
+#define KESTIVO_THEME_COLORS(X)                                                                                        \
+    X(bgTop)                                                                                                           \
+    X(bgBottom)                                                                                                        \
+    X(surface)                                                                                                         \
+    X(surfaceAlt)                                                                                                      \
+    X(border)                                                                                                          \
+    X(borderStrong)                                                                                                    \
+    X(primary)                                                                                                         \
+    X(primary2)                                                                                                        \
+    X(onPrimary)                                                                                                       \
+    X(primaryDark)                                                                                                     \
+    X(success)                                                                                                         \
+    X(warning)                                                                                                         \
+    X(danger)                                                                                                          \
+    X(textPrimary)                                                                                                     \
+    X(textSecondary)                                                                                                   \
+    X(textDim)                                                                                                         \
+    X(cardOutline)
+
+class Theme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+#define KESTIVO_THEME_PROPERTY(name) Q_PROPERTY(QColor name READ name NOTIFY changed FINAL)
+    KESTIVO_THEME_COLORS(KESTIVO_THEME_PROPERTY)
+#undef KESTIVO_THEME_PROPERTY
+    Q_PROPERTY(bool dark READ dark NOTIFY changed FINAL)
+    Q_PROPERTY(bool flat READ flat NOTIFY changed FINAL)
+    Q_PROPERTY(int revision READ revision NOTIFY changed FINAL)
+    Q_PROPERTY(qreal radiusCard READ radiusCard NOTIFY changed FINAL)
+    Q_PROPERTY(qreal radiusField READ radiusField NOTIFY changed FINAL)
+    Q_PROPERTY(qreal radiusChip READ radiusChip NOTIFY changed FINAL)
+    Q_PROPERTY(qreal radiusButton READ radiusButton NOTIFY changed FINAL)
+    /// The skin's colour behind the tab shell.
+    Q_PROPERTY(QColor shellBackground READ shellBackground NOTIFY changed FINAL)
+    /// The skin's bottom bar, the classic bar when the skin has none.
+    Q_PROPERTY(QUrl mobileNavComponent READ mobileNavComponent CONSTANT FINAL)
+    /// The toast card's colours (the theme's inverse surface and its ink).
+    Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed FINAL)
+    Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed FINAL)
+
+public:
+    /// The process-wide instance; C++ keeps ownership.
+    static Theme* instance();
+    static Theme* create(QQmlEngine*, QJSEngine*);
+
+#define KESTIVO_THEME_GETTER(name) QColor name() const;
+    KESTIVO_THEME_COLORS(KESTIVO_THEME_GETTER)
+#undef KESTIVO_THEME_GETTER
+    bool dark() const;
+    bool flat() const;
+    int revision() const
+    {
+        return m_revision;
+    }
+    qreal radiusCard() const;
+    qreal radiusField() const;
+    qreal radiusChip() const;
+    qreal radiusButton() const;
+    QColor shellBackground() const;
+    QUrl mobileNavComponent() const;
+    QColor inverseSurface() const;
+    QColor onInverseSurface() const;
+
+    /// Sets the application dark flag (always set under a dark-only skin).
+    void setDark(bool dark);
+    /// Bindings read every token again (brand colour changed).
+    void refresh();
+
+    /// A classic colour in the flat look. Bindings pass `Theme.revision` so
+    /// that they read again after a dark or brand change.
+    Q_INVOKABLE QColor zuviTone(const QColor& classic, int revision = 0) const;
+    Q_INVOKABLE qreal zuviR(qreal radius, int revision = 0) const;
+    Q_INVOKABLE QString zuviIcon(const QString& icon) const;
+    Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Theme() = default;
+    int m_revision = 0;
+};
+
+} // namespace kestivo

@@ -1,0 +1,73 @@
+#pragma once
+
+// The six skins' small operations. Palettes, kits, icon maps and the QML of
+// the large operations come with each skin.
+
+#include "ui/zuvi_ui_skin.h"
+
+namespace kestivo {
+
+class ClassicUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("classic"); }
+    Argb accent(bool dark) const override;
+    Argb homeBackground(bool dark) const override { return dark ? 0xFF0B1120 : 0xFFF4F7FE; }
+    Argb shellBackground(bool dark, Argb themeSurface) const override { return dark ? themeSurface : 0xFFFAFBFD; }
+    QUrl component(SkinSlot slot) const override;
+};
+
+class OrbUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("orb"); }
+    Argb accent(bool dark) const override;
+    Argb homeBackground(bool dark) const override { return dark ? 0xFF1C2347 : 0xFFEAF1FF; }
+    Argb shellBackground(bool dark, Argb) const override { return dark ? 0xFF0B1024 : 0xFFFFFFFF; }
+    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+};
+
+class BrandUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("brand"); }
+    Argb accent(bool dark) const override;
+    /// The first stop of the brand gradient, 35 % towards black when dark.
+    Argb homeBackground(bool dark) const override;
+    Argb shellBackground(bool dark, Argb) const override { return dark ? 0xFF141A2E : 0xFFFFFFFF; }
+    /// The ink on the brand sheet is white exactly in the dark theme.
+    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+};
+
+/// The skins whose accent follows a custom brand colour made readable
+/// against their own backgrounds.
+class PlainUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("plain"); }
+    Argb accent(bool dark) const override { return primaryFor(dark); }
+    Argb homeBackground(bool dark) const override;
+    Argb shellBackground(bool dark, Argb) const override;
+    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override;
+    static Argb primaryFor(bool dark);
+    static Argb onPrimaryFor(bool dark);
+};
+
+class IosUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("ios"); }
+    Argb accent(bool dark) const override { return primaryFor(dark); }
+    Argb homeBackground(bool dark) const override;
+    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+    static Argb primaryFor(bool dark);
+    static Argb onPrimaryFor(bool dark);
+};
+
+class AuroraUi : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("aurora"); }
+    Argb accent(bool) const override { return primaryFor(); }
+    Argb homeBackground(bool dark) const override;
+    std::optional<OverlayStyle> homeOverlayStyle(bool) const override { return transparentStatusBar(true); }
+    bool darkOnly() const override { return true; }
+    static Argb primaryFor();
+    static Argb onPrimaryFor();
+};
+
+} // namespace kestivo

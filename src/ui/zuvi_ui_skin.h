@@ -1,0 +1,91 @@
+#pragma once
+
+// The skin contract. Exactly one of six skins is active, chosen by the build;
+// pages ask it for colours and for the QML component of each large slot
+// (sign-in page, home body, navigation bar, …) and draw their own default
+// where it answers none. Pages never test which skin is active.
+
+#include "ui/zuvi_palette.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace kestivo {
+
+/// A settings-row kit; its rows and sections come with the skins that have
+/// one. Here: its icon map.
+class SkinKit {
+public:
+    virtual ~SkinKit() = default;
+    /// The kit's replacement for a standard icon name, none when it has none.
+    virtual std::optional<QString> mapIcon(const QString& icon) const = 0;
+};
+
+/// The status-bar look of a screen.
+struct OverlayStyle {
+    bool barDark = false;
+    bool iconsLight = false;
+    bool operator==(const OverlayStyle&) const = default;
+};
+
+/// The large operations of a skin, each a QML component a page hosts in a
+/// Loader.
+enum class SkinSlot { login, homeBody, mobileNav, proxiesView, usageSummary };
+
+class ZuviUiSkin {
+public:
+    virtual ~ZuviUiSkin() = default;
+
+    virtual QString id() const = 0;
+    /// Links and highlights of the sign-in page.
+    virtual Argb accent(bool dark) const = 0;
+    /// None: the tokens answer their classic fallbacks.
+    virtual const ZuviPalette* palette(bool dark) const
+    {
+        Q_UNUSED(dark);
+        return nullptr;
+    }
+    virtual const SkinKit* kit() const { return nullptr; }
+    virtual Argb homeBackground(bool dark) const = 0;
+    /// None: the home screen builds its own transparent style.
+    virtual std::optional<OverlayStyle> homeOverlayStyle(bool dark) const
+    {
+        Q_UNUSED(dark);
+        return std::nullopt;
+    }
+    /// themeSurface: the surface colour of the application theme's scheme.
+    virtual Argb shellBackground(bool dark, Argb themeSurface) const
+    {
+        Q_UNUSED(themeSurface);
+        return homeBackground(dark);
+    }
+    virtual bool darkOnly() const { return false; }
+    /// The skin's component for a slot; empty: the caller draws its default.
+    virtual QUrl component(SkinSlot slot) const
+    {
+        Q_UNUSED(slot);
+        return {};
+    }
+
+    static OverlayStyle transparentStatusBar(bool dark) { return { dark, dark }; }
+};
+
+class ZuviUi {
+public:
+    /// The active skin: the build's id trimmed and lower-cased, the first of
+    /// classic, orb, brand, plain, ios, aurora with that id, else classic.
+    static const ZuviUiSkin& byId();
+    /// The skin with an id, the same selection rule.
+    static const ZuviUiSkin& select(const QString& id);
+    /// Tests choose the skin; none returns to the build's id.
+    static void overrideIdForTesting(std::optional<QString> id);
+    /// Tests install a skin of their own; null returns to the selection.
+    static void overrideSkinForTesting(const ZuviUiSkin* skin);
+};
+
+/// The active skin's replacement for a standard icon name.
+QString zuviIcon(const QString& icon);
+
+} // namespace kestivo

@@ -1,0 +1,100 @@
+#include "support/async_test.h"
+#include "ui/dialog_service.h"
+#include "ui/shell_fixture.h"
+#include "ui/theme.h"
+#include "ui/toast_host.h"
+#include "ui/zuvi_toast.h"
+
+using namespace kestivo;
+
+namespace {
+class Shell : public test::ShellFixture { };
+} // namespace
+
+TEST_F(Shell, StartsAtLoginShowsHomeWithTheClassicBarAndFollowsTabTaps)
+{
+    router.start();
+    settle();
+    EXPECT_EQ(router.location(), QStringLiteral("/login"));
+    EXPECT_EQ(find("shell-nav"), nullptr);
+    grab(QStringLiteral("shell-login"));
+
+    router.setSignedIn(true);
+    settle();
+    EXPECT_EQ(router.location(), QStringLiteral("/"));
+    grab(QStringLiteral("shell-home-light"));
+    auto* plans = find("nav-tab-1");
+    ASSERT_NE(plans, nullptr);
+    EXPECT_EQ(find("nav-tab-3"), nullptr);
+
+    tap(plans);
+    EXPECT_EQ(router.location(), QStringLiteral("/plans"));
+    EXPECT_EQ(router.currentBranch(), 1);
+    tap(find("nav-tab-2"));
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    settle();
+    Theme::instance()->setDark(true);
+    settle();
+    grab(QStringLiteral("shell-mine-dark"));
+
+    router.setLogSettings(true, true);
+    settle();
+    ASSERT_NE(find("nav-tab-3"), nullptr);
+    tap(find("nav-tab-3"));
+    EXPECT_EQ(router.location(), QStringLiteral("/logs"));
+    router.pushLocation(QStringLiteral("/subscription"));
+    settle(700);
+    router.pop();
+    settle(700);
+    EXPECT_EQ(router.location(), QStringLiteral("/logs"));
+}
+
+TEST_F(Shell, ToastShowsOnTopAndLeavesByItself)
+{
+    router.start();
+    router.setSignedIn(true);
+    settle();
+    ZuviToast::success(QStringLiteral("Profile updated"));
+    settle();
+    ASSERT_TRUE(ToastHost::instance()->showing());
+    auto* card = find("toast-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_GT(card->width(), 0);
+    grab(QStringLiteral("toast-light"));
+    Theme::instance()->setDark(true);
+    ZuviToast::error(QStringLiteral("Could not reach the panel"));
+    settle();
+    grab(QStringLiteral("toast-dark"));
+    // Its time elapses on the real timer.
+    EXPECT_TRUE(test::waitUntil([] { return !ToastHost::instance()->showing(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
+{
+    router.start();
+    settle();
+    auto* dialogs = DialogService::instance();
+    auto answer = dialogs->showMessage(QStringLiteral("Delete"), QStringLiteral("Delete this profile?"));
+    settle(200);
+    ASSERT_TRUE(dialogs->open());
+    auto* model = qobject_cast<MessageDialogModel*>(dialogs->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->cancelText(), QStringLiteral("Cancel"));
+    dialogs->close(true);
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(true));
+
+    auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, false);
+    settle(200);
+    EXPECT_TRUE(qobject_cast<MessageDialogModel*>(dialogs->model())->cancelText().isEmpty());
+    tapOutside();
+    EXPECT_EQ(test::await(std::move(dismissed)), std::nullopt);
+
+    // The host going away completes what is still open.
+    auto orphan = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"));
+    settle(100);
+    root.reset();
+    EXPECT_EQ(test::await(std::move(orphan)), std::nullopt);
+    EXPECT_FALSE(dialogs->attached());
+    auto early = dialogs->showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")), nullptr);
+    EXPECT_EQ(test::await(std::move(early)), std::nullopt);
+}
