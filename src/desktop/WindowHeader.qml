@@ -1,0 +1,134 @@
+import QtQuick
+import Kestivo
+
+// The window's own title band: drag to move, double-click to maximise, the
+// app icon on the left and pin, minimise, maximise and close on the right.
+Rectangle {
+    id: header
+
+    required property WindowChrome chrome
+    required property color surfaceColor
+    required property color iconColor
+
+    height: chrome.headerHeight
+    color: chrome.dark ? surfaceColor : "white"
+
+    DragHandler {
+        target: null
+        onActiveChanged: if (active) header.chrome.startMove()
+    }
+    TapHandler {
+        onDoubleTapped: header.chrome.toggleMaximize()
+    }
+
+    // The application's mark: the tray icon's rounded square and letter.
+    Rectangle {
+        anchors.left: parent.left
+        anchors.leftMargin: 10
+        anchors.verticalCenter: parent.verticalCenter
+        width: 22
+        height: 22
+        radius: 5
+        color: "#29C9F2"
+        Text {
+            anchors.centerIn: parent
+            text: "Z"
+            color: "white"
+            font.pixelSize: 15
+            font.bold: true
+        }
+    }
+
+    component HeaderButton: Rectangle {
+        id: button
+        property color hoverColor: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+        signal clicked
+        width: 32
+        height: 32
+        radius: 6
+        color: area.containsMouse ? hoverColor : "transparent"
+        MouseArea {
+            id: area
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: button.clicked()
+        }
+    }
+
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 4
+        anchors.verticalCenter: parent.verticalCenter
+
+        HeaderButton {
+            onClicked: header.chrome.toggleAlwaysOnTop()
+            // A pin: head and needle; filled in the accent while on.
+            Rectangle {
+                x: 11; y: 6
+                width: 10; height: 10; radius: 5
+                color: header.chrome.alwaysOnTop ? header.chrome.accent : "transparent"
+                border.width: 2
+                border.color: header.chrome.alwaysOnTop ? header.chrome.accent : header.iconColor
+            }
+            Rectangle {
+                x: 15; y: 16
+                width: 2; height: 9
+                color: header.chrome.alwaysOnTop ? header.chrome.accent : header.iconColor
+            }
+        }
+        HeaderButton {
+            onClicked: header.chrome.minimize()
+            Rectangle {
+                anchors.centerIn: parent
+                width: 14; height: 2
+                color: header.iconColor
+            }
+        }
+        HeaderButton {
+            onClicked: header.chrome.toggleMaximize()
+            Rectangle {
+                visible: !header.chrome.maximized
+                anchors.centerIn: parent
+                width: 13; height: 13
+                color: "transparent"
+                border.width: 2
+                border.color: header.iconColor
+            }
+            Item {
+                visible: header.chrome.maximized
+                anchors.centerIn: parent
+                width: 14; height: 14
+                Rectangle {
+                    x: 3; y: 0
+                    width: 11; height: 11
+                    color: "transparent"
+                    border.width: 2
+                    border.color: header.iconColor
+                }
+                Rectangle {
+                    x: 0; y: 3
+                    width: 11; height: 11
+                    color: header.color
+                    border.width: 2
+                    border.color: header.iconColor
+                }
+            }
+        }
+        HeaderButton {
+            hoverColor: Qt.rgba(1, 0, 0, 0.1)
+            onClicked: header.chrome.close()
+            Rectangle {
+                anchors.centerIn: parent
+                width: 16; height: 2
+                rotation: 45
+                color: header.iconColor
+            }
+            Rectangle {
+                anchors.centerIn: parent
+                width: 16; height: 2
+                rotation: -45
+                color: header.iconColor
+            }
+        }
+    }
+}

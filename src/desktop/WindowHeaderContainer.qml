@@ -1,0 +1,119 @@
+import QtQuick
+import Kestivo
+
+// The frame around the whole content: the content below the 40 px header
+// band, the header over that band, and the resize handles and the
+// compact-view tab over everything.
+Item {
+    id: frame
+
+    required property WindowChrome chrome
+    default property alias content: body.data
+
+    readonly property color surfaceColor: chrome.dark ? "#1C1B1F" : "#FFFBFE"
+    readonly property color iconColor: chrome.dark ? "#CAC4D0" : "#49454F"
+    readonly property color surfaceHighest: chrome.dark ? "#36343B" : "#E6E0E9"
+    readonly property color outlineVariant: chrome.dark ? "#49454F" : "#CAC4D0"
+
+    Item {
+        id: body
+        anchors.fill: parent
+        anchors.topMargin: frame.chrome.headerHeight
+    }
+
+    WindowHeader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        chrome: frame.chrome
+        surfaceColor: frame.surfaceColor
+        iconColor: frame.iconColor
+    }
+
+    component ResizeHandle: MouseArea {
+        id: handle
+        required property WindowChrome chrome
+        required property int edges
+        onPressed: handle.chrome.startResize(handle.edges)
+    }
+
+    // Corners 12 x 12, edges 4 wide and 12 in from the corners.
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.TopEdge | Qt.LeftEdge
+        x: 0; y: 0; width: 12; height: 12
+        cursorShape: Qt.SizeFDiagCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.TopEdge | Qt.RightEdge
+        x: parent.width - 12; y: 0; width: 12; height: 12
+        cursorShape: Qt.SizeBDiagCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.BottomEdge | Qt.LeftEdge
+        x: 0; y: parent.height - 12; width: 12; height: 12
+        cursorShape: Qt.SizeBDiagCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.BottomEdge | Qt.RightEdge
+        x: parent.width - 12; y: parent.height - 12; width: 12; height: 12
+        cursorShape: Qt.SizeFDiagCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.TopEdge
+        x: 12; y: 0; width: parent.width - 24; height: 4
+        cursorShape: Qt.SizeVerCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.BottomEdge
+        x: 12; y: parent.height - 4; width: parent.width - 24; height: 4
+        cursorShape: Qt.SizeVerCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.LeftEdge
+        x: 0; y: 12; width: 4; height: parent.height - 24
+        cursorShape: Qt.SizeHorCursor
+    }
+    ResizeHandle {
+        chrome: frame.chrome
+        edges: Qt.RightEdge
+        x: parent.width - 4; y: 12; width: 4; height: parent.height - 24
+        cursorShape: Qt.SizeHorCursor
+    }
+
+    // The compact-view tab: rounded on the left, square on the right.
+    Item {
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: 22
+        height: 64
+        clip: true
+
+        Rectangle {
+            width: parent.width + radius
+            height: parent.height
+            radius: frame.chrome.tabRadius
+            color: frame.chrome.mobileView ? frame.chrome.accent : frame.surfaceHighest
+            border.width: frame.chrome.mobileView ? 0 : 1
+            border.color: Qt.rgba(frame.outlineVariant.r, frame.outlineVariant.g, frame.outlineVariant.b, 0.4)
+        }
+        Text {
+            anchors.centerIn: parent
+            text: frame.chrome.mobileView ? "›" : "‹"
+            font.pixelSize: 18
+            font.bold: true
+            color: frame.chrome.mobileView ? "white" : frame.iconColor
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: frame.chrome.toggleCompactView()
+        }
+    }
+}

@@ -1,0 +1,129 @@
+#include "desktop/auto_launch.h"
+
+#include "common/log/common_print.h"
+#include "common/log/crash_reporter.h"
+#include "desktop/desktop_entry.h"
+#include "desktop/helper_names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <stdexcept>
+
+namespace kestivo {
+
+AutoLaunch::AutoLaunch(Options options)
+    : m_options(std::move(options))
+{
+    if (m_options.entryPath.isEmpty())
+        m_options.entryPath = defaultOptions().entryPath;
+}
+
+AutoLaunch::Options AutoLaunch::defaultOptions()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return {
+        QLatin1String(kDisplayName),
+        QCoreApplication::applicationFilePath(),
+        QDir(config).filePath(QStringLiteral("autostart/") + schemeFromAppNameEn() + QStringLiteral(".desktop")),
+        {},
+    };
+}
+
+QString AutoLaunch::execLine() const
+{
+    return DesktopEntry::execArgument(m_options.executablePath);
+}
+
+template <typename Fn>
+auto AutoLaunch::guard(const QString& label, Fn action) const -> std::optional<decltype(action())>
+{
+    try {
+        return action();
+    } catch (const std::exception& error) {
+        commonPrint().log(QStringLiteral("[autolaunch] ") + label + QStringLiteral(" 失败: ")
+                          + QString::fromUtf8(error.what()));
+        if (m_options.reportIssue)
+            m_options.reportIssue(QStringLiteral("autolaunch_failed"), label);
+        else
+            CrashReporter::instance().reportIssue(QStringLiteral("autolaunch_failed"), label);
+        return std::nullopt;
+    }
+}
+
+std::optional<bool> AutoLaunch::isEnable() const
+{
+    return guard(QStringLiteral("isEnabled"), [this] {
+        const auto entry = DesktopEntry::read(m_options.entryPath);
+        if (!entry)
+            throw std::runtime_error("cannot read " + m_options.entryPath.toStdString());
+        if (entry->isEmpty())
+            return false;
+        return entry->value(QStringLiteral("Exec")) == execLine()
+            && entry->value(QStringLiteral("Hidden")).compare(QLatin1String("true"), Qt::CaseInsensitive) != 0
+            && entry->value(QStringLiteral("X-GNOME-Autostart-enabled"))
+                   .compare(QLatin1String("false"), Qt::CaseInsensitive)
+            != 0;
+    });
+}
+
+void AutoLaunch::ensureAutostartDir() const
+{
+    const QString dir = QFileInfo(m_options.entryPath).absolutePath();
+    if (!QDir().mkpath(dir))
+        commonPrint().log(QStringLiteral("[autolaunch] 建 StartupApproved 键失败(继续尝试): cannot create ") + dir);
+}
+
+bool AutoLaunch::enable()
+{
+    ensureAutostartDir();
+    return guard(QStringLiteral("enable"),
+                 [this] {
+                     DesktopEntry entry;
+                     entry.values = {
+                         { QStringLiteral("Type"), QStringLiteral("Application") },
+                         { QStringLiteral("Name"), m_options.appName },
+                         { QStringLiteral("Exec"), execLine() },
+                         { QStringLiteral("Terminal"), QStringLiteral("false") },
+                         { QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true") },
+                     };
+                     if (!entry.writeTo(m_options.entryPath))
+                         throw std::runtime_error("cannot write " + m_options.entryPath.toStdString());
+                     return true;
+                 })
+        .value_or(false);
+}
+
+bool AutoLaunch::disable()
+{
+    return guard(QStringLiteral("disable"),
+                 [this] {
+                     QFile file(m_options.entryPath);
+                     if (file.exists() && !file.remove())
+                         throw std::runtime_error("cannot remove " + m_options.entryPath.toStdString());
+                     return true;
+                 })
+        .value_or(false);
+}
+
+void AutoLaunch::updateStatus(bool want)
+{
+    const std::optional<bool> now = isEnable();
+    if (now == want)
+        return;
+    if (want)
+        enable();
+    else
+        disable();
+}
+
+AutoLaunch& autoLaunch()
+{
+    static AutoLaunch* instance = new AutoLaunch(AutoLaunch::defaultOptions()); // lives to the end of the process
+    return *instance;
+}
+
+} // namespace kestivo

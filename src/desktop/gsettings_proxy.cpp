@@ -1,0 +1,180 @@
+#include "desktop/gsettings_proxy.h"
+
+#include "desktop/command_runner.h"
+
+#include <QList>
+
+#include <array>
+
+namespace kestivo {
+
+namespace {
+
+const QString kProgram = QStringLiteral("gsettings");
+const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
+const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
+const QString kHttpsSchema = QStringLiteral("org.gnome.system.proxy.https");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+QString quoted(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\'')) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7f) {
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out + QLatin1Char('\'');
+}
+
+std::optional<int> parsePort(const QByteArray& printed)
+{
+    QByteArray text = printed.trimmed();
+    if (text.startsWith("uint32 "))
+        text = text.mid(7);
+    bool ok = false;
+    const int port = text.toInt(&ok);
+    if (!ok || port < 0 || port > 65535)
+        return std::nullopt;
+    return port;
+}
+
+} // namespace
+
+QString GsettingsProxy::stringArrayLiteral(const QStringList& items)
+{
+    QStringList parts;
+    parts.reserve(items.size());
+    for (const QString& item : items)
+        parts.append(quoted(item));
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+std::optional<QString> GsettingsProxy::parseStringLiteral(const QByteArray& printed)
+{
+    const QString text = QString::fromUtf8(printed).trimmed();
+    if (text.size() < 2)
+        return std::nullopt;
+    const QChar quote = text.front();
+    if ((quote != QLatin1Char('\'') && quote != QLatin1Char('"')) || text.back() != quote)
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 2 < text.size()) {
+            const QChar next = text[++i];
+            if (next == QLatin1Char('n'))
+                c = QLatin1Char('\n');
+            else if (next == QLatin1Char('t'))
+                c = QLatin1Char('\t');
+            else if (next == QLatin1Char('u') && i + 4 < text.size() - 1) {
+                bool ok = false;
+                const ushort code = text.mid(i + 1, 4).toUShort(&ok, 16);
+                if (ok) {
+                    c = QChar(code);
+                    i += 4;
+                } else {
+                    c = next;
+                }
+            } else
+                c = next;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QCoro::Task<bool> GsettingsProxy::set(QString schema, QString key, QString value)
+{
+    const QStringList arguments { QStringLiteral("set"), schema, key, value };
+    const CommandResult result = co_await CommandRunner::run(kProgram, arguments);
+    co_return result.succeeded();
+}
+
+QCoro::Task<std::optional<QByteArray>> GsettingsProxy::get(QString schema, QString key)
+{
+    const QStringList arguments { QStringLiteral("get"), schema, key };
+    const CommandResult result = co_await CommandRunner::run(kProgram, arguments);
+    if (!result.succeeded())
+        co_return std::nullopt;
+    co_return result.output;
+}
+
+QCoro::Task<std::optional<bool>> GsettingsProxy::startProxy(int port, QStringList bypassDomains)
+{
+    if (port <= 0 || port > 65535)
+        co_return false;
+    const QString host = quoted(kLoopback);
+    const QString portText = QString::number(port);
+    // The mode goes last: until every value is in place the desktop keeps
+    // its previous setting.
+    const QList<std::array<QString, 3>> steps {
+        { kHttpSchema, QStringLiteral("host"), host },
+        { kHttpSchema, QStringLiteral("port"), portText },
+        { kHttpsSchema, QStringLiteral("host"), host },
+        { kHttpsSchema, QStringLiteral("port"), portText },
+        { kProxySchema, QStringLiteral("ignore-hosts"), stringArrayLiteral(bypassDomains) },
+        { kProxySchema, QStringLiteral("mode"), quoted(QStringLiteral("manual")) },
+    };
+    for (const auto& step : steps) {
+        const bool done = co_await set(step[0], step[1], step[2]);
+        if (!done)
+            co_return false;
+    }
+    // Without a usable settings store (no D-Bus session for dconf, or the
+    // in-memory fallback) the tool accepts every change, keeps none and
+    // still exits with success: only what reads back counts as applied.
+    const std::optional<OsProxy> now = co_await readOsSystemProxy();
+    co_return now && now->enabled && now->server == kLoopback + QLatin1Char(':') + portText;
+}
+
+QCoro::Task<std::optional<bool>> GsettingsProxy::stopProxy()
+{
+    co_return co_await set(kProxySchema, QStringLiteral("mode"), quoted(QStringLiteral("none")));
+}
+
+QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()
+{
+    const auto modeText = co_await get(kProxySchema, QStringLiteral("mode"));
+    const auto mode = modeText ? parseStringLiteral(*modeText) : std::nullopt;
+    if (!mode)
+        co_return std::nullopt;
+    OsProxy os;
+    os.enabled = *mode == QLatin1String("manual");
+    for (const QString& schema : { kHttpSchema, kHttpsSchema }) {
+        const auto hostText = co_await get(schema, QStringLiteral("host"));
+        const auto host = hostText ? parseStringLiteral(*hostText) : std::nullopt;
+        if (!host)
+            co_return std::nullopt;
+        if (host->trimmed().isEmpty())
+            continue;
+        const auto portText = co_await get(schema, QStringLiteral("port"));
+        const auto port = portText ? parsePort(*portText) : std::nullopt;
+        QString server = host->trimmed();
+        if (server.contains(QLatin1Char(':')) && !server.startsWith(QLatin1Char('[')))
+            server = QLatin1Char('[') + server + QLatin1Char(']');
+        if (port && *port > 0)
+            server += QLatin1Char(':') + QString::number(*port);
+        os.server = server;
+        break;
+    }
+    co_return os;
+}
+
+ProxyPlatform& proxyPlatform()
+{
+    static GsettingsProxy* instance = new GsettingsProxy(); // lives to the end of the process
+    return *instance;
+}
+
+QCoro::Task<std::optional<OsProxy>> readOsSystemProxy()
+{
+    co_return co_await proxyPlatform().readOsSystemProxy();
+}
+
+} // namespace kestivo

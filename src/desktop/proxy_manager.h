@@ -1,0 +1,72 @@
+#pragma once
+
+// Keeps the desktop's proxy in step with the connection: one apply or
+// release step per change of the proxy state, run strictly one after the
+// other. An apply records the ownership marker; a release switches the
+// desktop's proxy off only while the marker says it is still ours, so a
+// proxy that the user or another program set is never cleared.
+
+#include "desktop/windows_sys_proxy_marker.h"
+#include "models/view_states.h"
+
+#include <QCoro/QCoroTask>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestivo {
+
+class CommonPrint;
+class ProxyPlatform;
+template <typename T> class Completer;
+
+class ProxyManager {
+public:
+    struct Services {
+        /// None: every call counts as answered with none.
+        ProxyPlatform* proxy = nullptr;
+        WindowsSysProxyMarker marker;
+        /// Shows an error notification (the shell's notifier).
+        std::function<void(const QString&)> showError;
+        /// Reports a named issue; empty: the process-wide crash reporter.
+        std::function<void(const QString& type, const QString& detail)> reportIssue;
+        /// Null: the process-wide application log.
+        const CommonPrint* log = nullptr;
+    };
+
+    explicit ProxyManager(Services services);
+    ~ProxyManager();
+    ProxyManager(const ProxyManager&) = delete;
+    ProxyManager& operator=(const ProxyManager&) = delete;
+
+    /// Logs that watching starts; the owner then delivers the current state.
+    void initState();
+    /// One delivery of the proxy state: the first one, and every one that
+    /// differs from the previous, queues a step with this state.
+    void deliver(const ProxyState& next);
+
+    /// From now on queued steps do nothing; ends once the running step and
+    /// those queued before have finished.
+    QCoro::Task<> drainForExit();
+
+    bool isIdle() const { return !m_running; }
+
+private:
+    void updateProxy(const ProxyState& state);
+    QCoro::Task<> runQueue();
+    QCoro::Task<> step(ProxyState state);
+    void log(const QString& text) const;
+    QString proxyPresence() const;
+
+    Services m_services;
+    std::optional<ProxyState> m_previous;
+    std::deque<ProxyState> m_queue;
+    bool m_running = false;
+    bool m_draining = false;
+    std::vector<std::shared_ptr<Completer<bool>>> m_drainWaiters;
+};
+
+} // namespace kestivo

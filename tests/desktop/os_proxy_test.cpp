@@ -1,0 +1,89 @@
+#include "desktop/os_proxy.h"
+#include "desktop/registry.h"
+#include "desktop/windows_sys_proxy_marker.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+
+TEST(OsProxy, PortAndForeignJudgement)
+{
+    const struct {
+        const char* server;
+        std::optional<int> port;
+    } ports[] = {
+        { "127.0.0.1:7890", 7890 },
+        { "127.0.0.1", std::nullopt },
+        { "h:1", std::nullopt },
+        { "h:123456", std::nullopt },
+        { "[::1]:1080", 1080 },
+        { "http=127.0.0.1:7890;https=x:1", 7890 },
+        { "h:80/", 80 },
+    };
+    for (const auto& c : ports)
+        EXPECT_EQ(osProxyPort(c.server), c.port) << c.server;
+
+    const struct {
+        bool enabled;
+        const char* server;
+        bool foreign;
+    } foreign[] = {
+        { true, "localhost:8888", true },    { true, "127.0.0.1:7890", false },  { true, "LOCALHOST:8888", true },
+        { true, "10.1.2.3:8080", false },    { false, "localhost:8888", false }, { true, "http=[::1]:9000", true },
+        { true, "mylocalhost:8888", false }, { true, "localhost", false },
+    };
+    for (const auto& c : foreign)
+        EXPECT_EQ(isForeignOsProxy({ c.enabled, c.server }, 7890), c.foreign) << c.server;
+}
+
+TEST(OsProxy, TakenOverIsASubstringTest)
+{
+    const OsProxy ours { true, "127.0.0.1:7890" };
+    EXPECT_FALSE(sysProxyTakenOver(ours, QString("127.0.0.1:7890")));
+    EXPECT_FALSE(sysProxyTakenOver(ours, QString("127.0.0.1:789")));
+    EXPECT_FALSE(
+        sysProxyTakenOver(OsProxy { true, "http=127.0.0.1:7890;https=127.0.0.1:7890" }, QString("127.0.0.1:7890")));
+    EXPECT_TRUE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, QString("127.0.0.1:7890")));
+    EXPECT_FALSE(sysProxyTakenOver(OsProxy { false, "10.1.2.3:8080" }, QString("127.0.0.1:7890")));
+    EXPECT_FALSE(sysProxyTakenOver(std::nullopt, QString("127.0.0.1:7890")));
+    EXPECT_FALSE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, QString()));
+    EXPECT_FALSE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, std::nullopt));
+}
+
+TEST(SysProxyMarker, ValueNameAndStore)
+{
+    EXPECT_EQ(markerValueName("/opt/x/a.b.exe"), "a.b");
+    EXPECT_EQ(markerValueName("C:/x/Zuvi.exe"), "Zuvi");
+    EXPECT_EQ(markerValueName("/usr/bin/zuvi"), "zuvi");
+    EXPECT_EQ(markerValueName("/x/.hidden"), ".hidden");
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cfg/registry.ini");
+    IniRegistry store(path);
+    const WindowsSysProxyMarker marker(&store, "/usr/bin/zuvi");
+    const WindowsSysProxyMarker other(&store, "/usr/bin/other.bin");
+    EXPECT_EQ(marker.current(), std::nullopt);
+    marker.clear(); // nothing to remove: no failure, no file
+
+    marker.set(7890);
+    other.set(1080);
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:7890"));
+    EXPECT_EQ(QFile::permissions(path) & 0x0077, 0) << "owner-only";
+    marker.set(7891);
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:7891"));
+
+    marker.clear();
+    EXPECT_EQ(marker.current(), std::nullopt);
+    EXPECT_EQ(other.current(), QString("127.0.0.1:1080")) << "one value per executable name";
+
+    // A value of another kind is no marker.
+    {
+        QSettings raw(path, QSettings::IniFormat);
+        raw.setValue("Software/ZuviSysProxy/zuvi", QStringList { "a", "b" });
+    }
+    EXPECT_EQ(marker.current(), std::nullopt);
+}

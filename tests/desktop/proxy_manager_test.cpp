@@ -1,0 +1,261 @@
+#include "desktop/gsettings_proxy.h"
+#include "desktop/proxy_manager.h"
+#include "desktop/registry.h"
+
+#include "common/async/completer.h"
+#include "common/async/detached_task.h"
+#include "desktop/desktop_env_fixture.h"
+#include "l10n/app_localizations.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kProxy = "org.gnome.system.proxy";
+const QString kHttp = "org.gnome.system.proxy.http";
+
+ProxyState connected(int port, QStringList bypass = {})
+{
+    return ProxyState { true, true, bypass, port };
+}
+
+ProxyState disconnected()
+{
+    return ProxyState { false, true, {}, 7890 };
+}
+
+/// The real desktop setting (gsettings in a private key file) and a real
+/// marker store.
+class ProxyManagerDesktop : public ::testing::Test {
+protected:
+    ScopedDesktopEnv env;
+    IniRegistry store { env.path("cfg/registry.ini") };
+    WindowsSysProxyMarker marker { &store, "/usr/bin/zuvi" };
+    GsettingsProxy gsettings;
+    QStringList errors;
+    QStringList issues;
+
+    ProxyManager::Services services(ProxyPlatform* platform)
+    {
+        return { platform, marker, [this](const QString& text) { errors.append(text); },
+                 [this](const QString& type, const QString& detail) { issues.append(type + "/" + detail); }, nullptr };
+    }
+    static void settle(ProxyManager& manager)
+    {
+        ASSERT_TRUE(waitUntil([&] { return manager.isIdle(); }, 30s));
+    }
+    void setOsProxy(const QString& mode, const QString& host, int port)
+    {
+        ASSERT_TRUE(env.gsettingsSet(kHttp, "host", "'" + host + "'"));
+        ASSERT_TRUE(env.gsettingsSet(kHttp, "port", QString::number(port)));
+        ASSERT_TRUE(env.gsettingsSet(kProxy, "mode", "'" + mode + "'"));
+    }
+};
+
+TEST_F(ProxyManagerDesktop, ApplySetsTheDesktopProxyAndTheMarker)
+{
+    LogCapture logs;
+    ProxyManager manager(services(&gsettings));
+    manager.initState();
+    manager.deliver(connected(7890, { "localhost", "*.lan", "it's", "back\\slash" }));
+    settle(manager);
+
+    EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(env.gsettingsGet(kHttp, "host"), "'127.0.0.1'");
+    EXPECT_EQ(env.gsettingsGet(kHttp, "port"), "7890");
+    EXPECT_EQ(env.gsettingsGet("org.gnome.system.proxy.https", "port"), "7890");
+    EXPECT_EQ(env.gsettingsGet(kProxy, "ignore-hosts"), R"(['localhost', '*.lan', "it's", 'back\\slash'])");
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:7890"));
+    const auto os = await(gsettings.readOsSystemProxy());
+    ASSERT_TRUE(os);
+    EXPECT_EQ(*os, (OsProxy { true, "127.0.0.1:7890" }));
+    EXPECT_EQ(logs.count("[ProxyManager] initState called, proxy=exists"), 1);
+    EXPECT_EQ(logs.count("[ProxyManager] <<< startProxy result: true"), 1);
+
+    // A new port while applied applies again and moves the marker.
+    manager.deliver(connected(7891, { "localhost" }));
+    settle(manager);
+    EXPECT_EQ(env.gsettingsGet(kHttp, "port"), "7891");
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:7891"));
+
+    // Disconnecting releases what is still ours.
+    manager.deliver(disconnected());
+    settle(manager);
+    EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), "'none'");
+    EXPECT_EQ(marker.current(), std::nullopt);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(ProxyManagerDesktop, ReleaseTouchesOnlyAProxyThatIsStillOurs)
+{
+    const struct {
+        const char* name;
+        std::optional<QString> marker;
+        const char* mode;
+        const char* host;
+        int port;
+        bool stopped;
+    } cases[] = {
+        { "no marker", std::nullopt, "manual", "127.0.0.1", 7890, false },
+        { "ours", "127.0.0.1:7890", "manual", "127.0.0.1", 7890, true },
+        { "taken over", "127.0.0.1:7890", "manual", "10.1.2.3", 8080, false },
+        { "already off", "127.0.0.1:7890", "none", "127.0.0.1", 7890, true },
+        { "substring rule", "127.0.0.1:789", "manual", "127.0.0.1", 7890, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture logs;
+        setOsProxy(c.mode, c.host, c.port);
+        if (c.marker)
+            store.writeString(WindowsSysProxyMarker::kKey, "zuvi", *c.marker);
+        else
+            marker.clear();
+
+        ProxyManager manager(services(&gsettings));
+        manager.deliver(disconnected()); // the first delivery at start
+        settle(manager);
+
+        EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), c.stopped ? "'none'" : QString("'%1'").arg(c.mode));
+        EXPECT_EQ(logs.count("[ProxyManager] >>> Calling stopProxy (isStart=false, systemProxy=true)"),
+                  c.stopped ? 1 : 0);
+        EXPECT_EQ(marker.current(), std::nullopt);
+        if (!c.marker) {
+            EXPECT_EQ(logs.count("[ProxyManager] 没有本 App 设过系统代理的标记,不动用户的代理设置"), 1);
+        }
+        if (QString(c.name) == "taken over") {
+            EXPECT_EQ(logs.count("[ProxyManager] 系统代理已被别的程序改成 "), 1) << logs.lines.join("\n").toStdString();
+        }
+    }
+}
+
+/// A platform whose answers the test releases one by one.
+class GatedPlatform : public ProxyPlatform {
+public:
+    QStringList calls;
+    std::optional<bool> startAnswer = true;
+    std::shared_ptr<Completer<bool>> gate;
+    std::optional<OsProxy> os;
+
+    QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypass) override
+    {
+        calls.append(QString("start %1 %2").arg(port).arg(bypass.join(',')));
+        if (gate)
+            co_await gate->future();
+        calls.append("start done");
+        co_return startAnswer;
+    }
+    QCoro::Task<std::optional<bool>> stopProxy() override
+    {
+        calls.append("stop");
+        co_return true;
+    }
+    QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() override { co_return os; }
+};
+
+TEST_F(ProxyManagerDesktop, StepsRunOneAtATimeAndNothingAfterDrain)
+{
+    GatedPlatform platform;
+    platform.gate = Completer<bool>::create();
+    ProxyManager manager(services(&platform));
+    manager.deliver(connected(7890));
+    manager.deliver(connected(7890)); // equal: no step
+    manager.deliver(disconnected());
+    spin(50ms);
+    EXPECT_EQ(platform.calls, QStringList { "start 7890 " }) << "the release waits for the apply";
+
+    auto drained = std::make_shared<bool>(false);
+    auto drain = [](ProxyManager& m, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+        co_await m.drainForExit();
+        *flag = true;
+    };
+    detachTask(drain(manager, drained));
+    manager.deliver(connected(7777));
+    spin(50ms);
+    EXPECT_FALSE(*drained) << "the running step is waited for";
+    platform.gate->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return *drained; }));
+    EXPECT_EQ(platform.calls, (QStringList { "start 7890 ", "start done" })) << "queued steps do nothing once draining";
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:7890"));
+
+    manager.deliver(disconnected());
+    settle(manager);
+    EXPECT_EQ(platform.calls.size(), 2);
+}
+
+TEST_F(ProxyManagerDesktop, FailedApplyNotifiesAndKeepsTheMarker)
+{
+    LogCapture logs;
+    store.writeString(WindowsSysProxyMarker::kKey, "zuvi", "127.0.0.1:1111");
+    for (const std::optional<bool> answer : { std::optional(false), std::optional<bool>() }) {
+        GatedPlatform platform;
+        platform.startAnswer = answer;
+        ProxyManager manager(services(&platform));
+        manager.deliver(connected(7890));
+        settle(manager);
+    }
+    ProxyManager absent(services(nullptr));
+    absent.deliver(connected(7890));
+    settle(absent);
+
+    EXPECT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors.value(0), appLocalizations().text("systemProxyApplyFailed"));
+    EXPECT_EQ(issues, QStringList(3, "sysproxy_apply_failed/linux"));
+    EXPECT_EQ(marker.current(), QString("127.0.0.1:1111"));
+    EXPECT_EQ(logs.count("[ProxyManager] startProxy 失败(result=false),系统代理未生效"), 1);
+    EXPECT_EQ(logs.count("[ProxyManager] startProxy 失败(result=null),系统代理未生效"), 2);
+}
+
+TEST_F(ProxyManagerDesktop, StepErrorIsLoggedAndTheNextStepRuns)
+{
+    class Failing : public GatedPlatform {
+        QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() override
+        {
+            throw std::runtime_error("probe broke");
+            co_return std::nullopt;
+        }
+    } platform;
+    LogCapture logs;
+    marker.set(7890);
+    ProxyManager manager(services(&platform));
+    manager.deliver(disconnected());
+    manager.deliver(connected(7890));
+    settle(manager);
+    EXPECT_EQ(logs.count("[ProxyManager] _updateProxy error: probe broke"), 1);
+    EXPECT_EQ(platform.calls, (QStringList { "start 7890 ", "start done" }));
+}
+
+TEST(GsettingsProxy, NoGsettingsMeansNotApplied)
+{
+    ScopedDesktopEnv env;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", env.path().toUtf8());
+    GsettingsProxy gsettings;
+    const auto started = await(gsettings.startProxy(7890, {}));
+    const auto os = await(gsettings.readOsSystemProxy());
+    qputenv("PATH", path);
+    EXPECT_EQ(started, false);
+    EXPECT_EQ(os, std::nullopt);
+}
+
+TEST(GsettingsProxy, ASettingThatDoesNotStickIsNotApplied)
+{
+    // Without a settings store the tool keeps values in its own memory,
+    // accepts every change and exits with success.
+    ScopedDesktopEnv env;
+    const QByteArray backend = qgetenv("GSETTINGS_BACKEND");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GsettingsProxy gsettings;
+    const auto started = await(gsettings.startProxy(7890, {}));
+    qputenv("GSETTINGS_BACKEND", backend);
+    EXPECT_EQ(started, false);
+}
+
+} // namespace

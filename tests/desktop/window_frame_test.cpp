@@ -1,0 +1,132 @@
+#include "desktop/window.h"
+#include "desktop/window_chrome.h"
+#include "desktop/window_ext_manager.h"
+#include "desktop/window_manager.h"
+
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordedShell : WindowShell {
+    WindowProps props;
+    QStringList calls;
+    void updateWindowProps(const std::function<WindowProps(const WindowProps&)>& change) override
+    {
+        props = change(props);
+    }
+    void savePreferencesDebounce() override { calls.append("save"); }
+    void handleBackOrExit() override { calls.append("backOrExit"); }
+    void handleExit() override { calls.append("exit"); }
+};
+
+TEST(WindowManager, EventsReachTheShell)
+{
+    QWindow native;
+    Window window;
+    window.attach(&native);
+    RecordedShell shell;
+    WindowExtManager ext;
+    WindowManager manager(window, shell, nullptr, &ext);
+
+    native.setPosition(120, 80);
+    native.resize(500, 700);
+    EXPECT_EQ(shell.props.left, 120.0);
+    EXPECT_EQ(shell.props.top, 80.0);
+    EXPECT_EQ(shell.props.width, 500.0);
+    EXPECT_EQ(shell.props.height, 700.0);
+
+    native.show();
+    native.close();
+    EXPECT_EQ(shell.calls, QStringList { "backOrExit" }) << "a close request goes to the shell's close path";
+
+    ext.handleMethodCall("taskbarCreated");
+    ext.handleMethodCall("shouldTerminate");
+    EXPECT_EQ(shell.calls, (QStringList { "backOrExit", "exit" }));
+}
+
+TEST(WindowChrome, HeaderAndFrameGrabbed)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/qt/qml");
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kestivo
+        Window {
+            id: w
+            required property WindowChrome chrome
+            width: 400; height: 520; color: "#F4F2F7"
+            WindowHeaderContainer {
+                anchors.fill: parent
+                chrome: w.chrome
+                Text { anchors.centerIn: parent; text: "content" }
+            }
+        })",
+                      QUrl("qrc:/test/Frame.qml"));
+    Window window;
+    QStringList closes;
+    WindowChrome chrome(window, [&] { closes.append("close"); });
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { "chrome", QVariant::fromValue(&chrome) } }));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* quick = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_TRUE(quick);
+    window.attach(quick);
+    quick->show();
+
+    const QString dir = QString(KESTIVO_BIN_DIR) + "/../screens";
+    QDir().mkpath(dir);
+    ASSERT_TRUE(waitUntil([&] { return quick->isExposed(); }));
+    EXPECT_TRUE(quick->grabWindow().save(dir + "/window-frame-light.png"));
+
+    chrome.toggleAlwaysOnTop();
+    EXPECT_TRUE(chrome.alwaysOnTop()) << "read back from the window";
+    chrome.setLook(true, true, QColor(0xFF29C9F2u), 11);
+    spin(50ms);
+    EXPECT_TRUE(quick->grabWindow().save(dir + "/window-frame-dark-compact.png"));
+    chrome.toggleAlwaysOnTop();
+    EXPECT_FALSE(chrome.alwaysOnTop());
+    chrome.close();
+    EXPECT_EQ(closes, QStringList { "close" });
+    window.attach(nullptr);
+}
+
+} // namespace
+
+#include "desktop/system_back_block.h"
+
+namespace {
+
+TEST(SystemBackBlock, SetAndClearedOneFrameLater)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QStringList calls;
+    SystemBackBlock::setControl({ [&] { calls.append("block"); }, [&] { calls.append("unblock"); } });
+    QQuickWindow window;
+    window.resize(100, 100);
+    window.show();
+    auto* block = new SystemBackBlock();
+    block->setParentItem(window.contentItem());
+    EXPECT_TRUE(calls.isEmpty()) << "not before the next frame";
+    ASSERT_TRUE(waitUntil([&] { return calls == QStringList { "block" }; }));
+    delete block;
+    EXPECT_EQ(calls, QStringList { "block" }) << "a close request in this frame is still ignored";
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls.last(), "unblock");
+    SystemBackBlock::setControl({});
+}
+
+} // namespace
