@@ -45,14 +45,21 @@ AppController::AppController(AppControllerDeps deps)
         });
     }
     installCoreHooks();
-    // The lifecycle marks the connection of this controller's core.
+    // The lifecycle marks the connection of this controller's core; members
+    // it was given already stay.
     VpnLifecycleService::Services lifecycleServices = lifecycle().services();
-    lifecycleServices.startListener = [this] { return core().startListener(); };
-    lifecycleServices.stopListener = [this] { return core().stopListener(); };
-    lifecycleServices.showError = [this](const QString& text) { showNotifier(text, ToastKind::error); };
-    lifecycleServices.reportIssue = [this](const QString& type, const QString& detail) { reportIssue(type, detail); };
-    lifecycleServices.log = [this](const QString& text) { log(text); };
-    if (m_deps.now)
+    if (!lifecycleServices.startListener)
+        lifecycleServices.startListener = [this] { return core().startListener(); };
+    if (!lifecycleServices.stopListener)
+        lifecycleServices.stopListener = [this] { return core().stopListener(); };
+    if (!lifecycleServices.showError)
+        lifecycleServices.showError = [this](const QString& text) { showNotifier(text, ToastKind::error); };
+    if (!lifecycleServices.reportIssue)
+        lifecycleServices.reportIssue
+            = [this](const QString& type, const QString& detail) { reportIssue(type, detail); };
+    if (!lifecycleServices.log)
+        lifecycleServices.log = [this](const QString& text) { log(text); };
+    if (!lifecycleServices.now)
         lifecycleServices.now = m_deps.now;
     lifecycle().setServices(std::move(lifecycleServices));
 }

@@ -39,6 +39,17 @@ class TrafficStats;
 class VpnLifecycleService;
 
 struct AppControllerDeps {
+    AppControllerDeps(HolderContainer& holders, GlobalState& global, MihomoCore& core, ClashSetupPipeline& pipeline,
+                      VpnLifecycleService& lifecycle, TrafficStats& trafficStats, Preferences& preferences)
+        : holders(holders)
+        , global(global)
+        , core(core)
+        , pipeline(pipeline)
+        , lifecycle(lifecycle)
+        , trafficStats(trafficStats)
+        , preferences(preferences)
+    { }
+
     HolderContainer& holders;
     GlobalState& global;
     MihomoCore& core;
