@@ -70,13 +70,13 @@ QString ReportIngest::dsn() const
 
 qsizetype ReportIngest::count(const QString& type) const
 {
-    return std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.message == type; });
+    return std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.message.startsWith(type); });
 }
 
 const ReportIngest::Event* ReportIngest::find(const QString& type) const
 {
     for (const Event& e : events) {
-        if (e.message == type)
+        if (e.message.startsWith(type))
             return &e;
     }
     return nullptr;
@@ -121,11 +121,10 @@ ControllerFixture::ControllerFixture()
     coreOptions.orphanGrace = std::chrono::milliseconds(500);
     core = std::make_unique<MihomoCore>(coreOptions);
 
-    PipelineServices pipelineServices;
     pipelineServices.homeDir = home;
     pipelineServices.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     pipelineServices.reportIssue = [](const QString&, const QString&) {};
-    pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices);
+    remakePipeline();
 
     stats = std::make_unique<TrafficStats>(TrafficStats::Options { [this] { return store; }, {} });
 
@@ -135,6 +134,7 @@ ControllerFixture::ControllerFixture()
     await(sink->init());
     CrashReporterOptions reporterOptions;
     reporterOptions.dsn = ingest.dsn();
+    reporterOptions.now = [] { return QDateTime::currentDateTime(); };
     reporterOptions.random = [] { return 0.0; };
     reporterOptions.sink = sink.get();
     reporterOptions.installationIds
@@ -163,6 +163,11 @@ ControllerFixture::~ControllerFixture()
     account::ProfileKey::resetForTests();
     account::DataProtection::instance().resetForTests();
     setAppHomeDir(QString());
+}
+
+void ControllerFixture::remakePipeline()
+{
+    pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices);
 }
 
 void ControllerFixture::makeController()

@@ -51,7 +51,7 @@ public:
         Json raw;
     };
     std::vector<Event> events;
-    /// Events whose message is the issue type.
+    /// Events whose message begins with the issue type.
     qsizetype count(const QString& type) const;
     const Event* find(const QString& type) const;
 
@@ -70,8 +70,11 @@ protected:
     ControllerFixture();
     ~ControllerFixture() override;
 
-    /// Makes the controller; the options of the deps may be set before.
+    /// Makes the controller; the members it is built from may be set before.
     void makeController();
+    /// Builds the pipeline again over changed neighbours (call before
+    /// makeController).
+    void remakePipeline();
     /// Stores the profile's body encrypted and makes it the current profile.
     void storeProfile(const QString& id, const QByteArray& yaml);
     /// A profile the stand-in runs: two nodes, a selector and DIRECT for all.
@@ -92,6 +95,7 @@ protected:
     std::unique_ptr<HolderContainer> holders;
     HelperClient helper;
     std::unique_ptr<MihomoCore> core;
+    PipelineServices pipelineServices;
     std::unique_ptr<ClashSetupPipeline> pipeline;
     VpnLifecycleService::Services lifecycleServices;
     std::unique_ptr<VpnLifecycleService> lifecycle;
