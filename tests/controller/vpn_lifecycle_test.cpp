@@ -6,6 +6,8 @@
 #include "support/async_test.h"
 #include "vpn_lifecycle.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
@@ -76,11 +78,13 @@ TEST(VpnLifecycle, AFurtherStartKeepsTheStartTimeAndTheOneLoop)
     spin(20ms);
     await(h.lifecycle->handleStart(h.tickList()));
     EXPECT_EQ(h.lifecycle->startTime(), first);
+    // One loop: each tick comes 50 ms after the last one ended, so five
+    // more take at least 250 ms (a second loop would halve that).
     const int before = h.ticks;
-    spin(500ms);
-    // One loop at about one tick per 50 ms, not two.
-    EXPECT_LE(h.ticks - before, 12);
-    EXPECT_GE(h.ticks - before, 2);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_TRUE(waitUntil([&] { return h.ticks - before >= 5; }));
+    EXPECT_GE(elapsed.elapsed(), 180);
     await(h.lifecycle->handleStop());
     EXPECT_FALSE(h.lifecycle->startTime());
 }
