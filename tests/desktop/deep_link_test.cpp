@@ -14,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -55,6 +56,22 @@ TEST(SingleInstanceLock, OneHolderPerLockFile)
     EXPECT_TRUE(await(blocked.acquire())) << "released when the holder ended";
 }
 
+TEST(SingleInstanceLock, ALinkedLockFileIsNeitherFollowedNorEmptied)
+{
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("precious");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    const QString path = dir.filePath("Zuvi.lock");
+    ASSERT_TRUE(QFile::link(victim, path));
+    SingleInstanceLock lock(path);
+    EXPECT_FALSE(await(lock.acquire()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "keep me");
+}
+
 TEST(Protocol, SchemeEntryIsValidAndTheDefaultHandler)
 {
     ScopedDesktopEnv env;
@@ -72,6 +89,37 @@ TEST(Protocol, SchemeEntryIsValidAndTheDefaultHandler)
     LogCapture logs;
     EXPECT_FALSE(await(protocol.registerScheme("zu vi;rm")));
     EXPECT_EQ(logs.count("[Protocol.register] scheme=zu vi;rm 失败 (跳过, 不影响启动): invalid scheme"), 1);
+}
+
+TEST(Protocol, ALinkReachesAnExecutableWhosePathHoldsShellCharacters)
+{
+    // The desktop's launcher reads the entry: the path stays one argument and
+    // runs nothing else, and the link is the single argument after it.
+    ScopedDesktopEnv env;
+    const QString folder = env.path("my apps/a\"b'c$d`e\\f;g\nh");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString executable = folder + "/zuvi";
+    const QString record = env.path("argv");
+    QFile script(executable);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$ZUVI_ARGV\"\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("ZUVI_ARGV", record.toUtf8());
+
+    Protocol protocol({ "Kestivo", executable, env.path(".local/share/applications") });
+    ASSERT_TRUE(await(protocol.registerScheme("zuvi")));
+    const QString entry = env.path(".local/share/applications/zuvi-handler.desktop");
+    const auto validate = await(CommandRunner::run("desktop-file-validate", { entry }));
+    EXPECT_TRUE(validate.succeeded()) << validate.output.toStdString();
+    const QString link = "zuvi://install-config?url=https%3A%2F%2Fa.example%2F%3Bx";
+    ASSERT_TRUE(await(CommandRunner::run("gio", { "launch", entry, link })).succeeded());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(record).size() > 0; }, 20s));
+    spin(100ms);
+    QFile recorded(record);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(recorded.readAll()), executable + "\n" + link + "\n");
+    qunsetenv("ZUVI_ARGV");
 }
 
 TEST(LinkManager, DispatchesOnlyInstallConfigWithAUrl)
@@ -232,7 +280,7 @@ TEST(InstanceHandoff, DISABLED_ForeignListener)
     std::fflush(stdout);
 }
 
-TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
+TEST(InstanceHandoff, ALineTooLongOrNotUtf8IsRefused)
 {
     QTemporaryDir dir;
     const QString socketPath = dir.filePath("activation");
@@ -241,8 +289,11 @@ TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
     QStringList heard;
     QObject::connect(&server, &ActivationServer::activated, [&](const QString& link) { heard.append(link); });
     LogCapture logs;
+    // The longest link a later start may hand over just fits.
+    const QByteArray longest = "zuvi://install-config?url=" + QByteArray(AppLinks::kMaxLinkLength - 26, 'y');
     for (const QByteArray& line : { QByteArray("zuvi://install-config?url=a\xff\xfe"
                                                "b\n"),
+                                    QByteArray(100000, 'x') + '\n', longest + "y\n", longest + '\n',
                                     QByteArray("zuvi://install-config?url=ok\n") }) {
         QLocalSocket socket;
         socket.connectToServer(socketPath);
@@ -251,7 +302,7 @@ TEST(InstanceHandoff, ALineThatIsNotUtf8IsRefused)
         ASSERT_TRUE(waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 10s));
     }
     spin(100ms);
-    EXPECT_EQ(heard, QStringList { "zuvi://install-config?url=ok" });
+    EXPECT_EQ(heard, (QStringList { QString::fromLatin1(longest), "zuvi://install-config?url=ok" }));
     EXPECT_EQ(logs.count("[instance] refused a line that is not UTF-8"), 1);
 }
 

@@ -87,3 +87,22 @@ TEST(SysProxyMarker, ValueNameAndStore)
     }
     EXPECT_EQ(marker.current(), std::nullopt);
 }
+
+TEST(SysProxyMarker, ACorruptStoreIsNoMarkerUntilTheNextApplyRewritesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("registry.ini");
+    IniRegistry store(path);
+    const WindowsSysProxyMarker marker(&store, "/usr/bin/zuvi");
+    for (const QByteArray& corrupt : { QByteArray("[Software\nZuviSysProxy\\zuvi=127.0.0.1:7890\n"),
+                                       QByteArray("\xff\xfe\x00\x01\x02", 5), QByteArray(70000, '[') }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(corrupt);
+        file.close();
+        EXPECT_EQ(marker.current(), std::nullopt);
+        marker.clear();
+        marker.set(7890);
+        EXPECT_EQ(marker.current(), QString("127.0.0.1:7890"));
+    }
+}
