@@ -93,6 +93,15 @@ QCoro::Task<> Preferences::setStringValue(QString key, QString value)
     } catch (const std::exception&) { }
 }
 
+QCoro::Task<> Preferences::removeValue(QString key)
+{
+    if (!m_store)
+        co_return;
+    try {
+        m_store->remove(key);
+    } catch (const std::exception&) { }
+}
+
 QCoro::Task<std::optional<Config>> Preferences::getConfig()
 {
     const auto text = co_await getStringValue(kConfigKey);

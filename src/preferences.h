@@ -33,6 +33,8 @@ public:
     QCoro::Task<> setFlag(QString key, bool value);
     QCoro::Task<std::optional<QString>> getStringValue(QString key);
     QCoro::Task<> setStringValue(QString key, QString value);
+    /// Removes the key; write failures are ignored.
+    QCoro::Task<> removeValue(QString key);
 
     /// The stored configuration, none when there is none. A stored theme mode
     /// "system" is replaced by the platform's current brightness and saved.

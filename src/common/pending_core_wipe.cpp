@@ -13,7 +13,39 @@ bool isCoreFileName(const QString& name)
 {
     return name == QLatin1String("running_config.yaml") || name == QLatin1String("cache.db");
 }
+
+void writeList(const QString& path, const QStringList& names)
+{
+    QSaveFile rewrite(path);
+    if (rewrite.open(QIODevice::WriteOnly)) {
+        rewrite.write((names.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+        rewrite.commit();
+    }
+}
 } // namespace
+
+void markPendingCoreFileWipe(const QString& homeDir, const QString& fileName)
+{
+    if (!isCoreFileName(fileName))
+        return;
+    try {
+        const QString path = QDir(homeDir).filePath(QLatin1String(kMarker));
+        QStringList names;
+        QFile marker(path);
+        if (marker.exists()) {
+            if (!marker.open(QIODevice::ReadOnly))
+                return;
+            for (const QByteArray& raw : marker.readAll().split('\n')) {
+                if (!raw.isEmpty())
+                    names.append(QString::fromUtf8(raw));
+            }
+        }
+        if (names.contains(fileName))
+            return;
+        names.append(fileName);
+        writeList(path, names);
+    } catch (...) { }
+}
 
 void wipePendingCoreFiles(const QString& homeDir)
 {
@@ -37,11 +69,7 @@ void wipePendingCoreFiles(const QString& homeDir)
             QFile::remove(marker.fileName());
             return;
         }
-        QSaveFile rewrite(marker.fileName());
-        if (rewrite.open(QIODevice::WriteOnly)) {
-            rewrite.write((remaining.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-            rewrite.commit();
-        }
+        writeList(marker.fileName(), remaining);
     } catch (...) { }
 }
 

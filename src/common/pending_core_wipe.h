@@ -12,4 +12,9 @@ namespace kestivo {
 /// the list goes away once it is empty. Never fails.
 void wipePendingCoreFiles(const QString& homeDir);
 
+/// Lists one of the two core file names for the next launch to delete; a
+/// name already listed, or any other name, leaves the list as it is. Never
+/// fails.
+void markPendingCoreFileWipe(const QString& homeDir, const QString& fileName);
+
 } // namespace kestivo

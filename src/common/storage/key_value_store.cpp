@@ -110,6 +110,14 @@ bool KeyValueStore::containsKey(const QString& key) const
     return m_values.contains(key.toStdString());
 }
 
+QStringList KeyValueStore::keys() const
+{
+    QStringList out;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        out.append(QString::fromStdString(it.key()));
+    return out;
+}
+
 namespace {
 const Json* find(const Json& values, const QString& key)
 {

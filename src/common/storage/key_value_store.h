@@ -15,6 +15,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <mutex>
@@ -66,6 +67,8 @@ public:
     const QString& path() const { return m_path; }
 
     bool containsKey(const QString& key) const;
+    /// Every stored key, in the store's order.
+    QStringList keys() const;
     /// Reads throw TypeError when the key holds another type.
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;

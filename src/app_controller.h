@@ -1,0 +1,186 @@
+#pragma once
+
+// The application controller: the one place that connects and disconnects,
+// applies profiles and sets the core up, and starts the application up. It
+// is a thin front over parts that each own one job: the serial connect and
+// disconnect chain (StatusController), the core configuration set-up
+// (CoreConfigApplier), the bootstrap core (BootstrapCore), profile applies
+// (ProfileApplier) and the lifecycle ticks (ConnectionTicks).
+
+#include "app_controller_port.h"
+#include "bootstrap_core.h"
+#include "common/async/debouncer.h"
+#include "common/async/unhandled_error.h"
+#include "connection_ticks.h"
+#include "controller_services.h"
+#include "core_config_applier.h"
+#include "models/view_states.h"
+#include "profile_applier.h"
+#include "status_controller.h"
+#include "update_resume.h"
+
+#include <QDateTime>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kestivo {
+
+class ClashSetupPipeline;
+class CrashReporter;
+class GlobalState;
+class HolderContainer;
+class MihomoCore;
+class Preferences;
+class TrafficStats;
+class VpnLifecycleService;
+
+struct AppControllerDeps {
+    AppControllerDeps(HolderContainer& holders, GlobalState& global, MihomoCore& core, ClashSetupPipeline& pipeline,
+                      VpnLifecycleService& lifecycle, TrafficStats& trafficStats, Preferences& preferences)
+        : holders(holders)
+        , global(global)
+        , core(core)
+        , pipeline(pipeline)
+        , lifecycle(lifecycle)
+        , trafficStats(trafficStats)
+        , preferences(preferences)
+    { }
+
+    HolderContainer& holders;
+    GlobalState& global;
+    MihomoCore& core;
+    ClashSetupPipeline& pipeline;
+    VpnLifecycleService& lifecycle;
+    TrafficStats& trafficStats;
+    Preferences& preferences;
+    ControllerServices services;
+    /// Where issue and error reports go; null: the process-wide reporter.
+    CrashReporter* reporter = nullptr;
+    /// The preferences store file, deleted when it did not open and the
+    /// user agrees; empty: the default store file.
+    QString preferencesFile;
+    /// The connect watchdog and the box of the stop on a failed connect.
+    std::chrono::milliseconds connectWatchdog { 60000 };
+    std::chrono::milliseconds failureStopBox { 8000 };
+    /// Waits between the attempts of the automatic re-import (5 s, 15 s).
+    std::chrono::milliseconds reimportFirstWait { 5000 };
+    std::chrono::milliseconds reimportSecondWait { 15000 };
+    /// Local time now; empty: the wall clock.
+    std::function<QDateTime()> now;
+    /// The running version, "+" and the build number; empty: from the
+    /// global package information.
+    QString version;
+};
+
+class AppController : public AppControllerPort {
+public:
+    explicit AppController(AppControllerDeps deps);
+    ~AppController() override;
+    AppController(const AppController&) = delete;
+    AppController& operator=(const AppController&) = delete;
+
+    /// Start-up: the core, a silent profile apply and the bootstrap core,
+    /// then the connection state (resume after update, automatic start),
+    /// then the optional steps; ends with the Init holder true.
+    QCoro::Task<> init();
+
+    // Connect and disconnect.
+    QCoro::Task<> updateStatus(bool isStart, bool userInitiated = true)
+    {
+        return m_status.updateStatus(isStart, userInitiated);
+    }
+    /// Tray and hotkey toggle.
+    void updateStart();
+
+    // Core configuration.
+    QCoro::Task<> setupClashConfig() { return m_coreConfig.setupClashConfig(); }
+    void setupClashConfigDebounce() override { m_coreConfig.setupClashConfigDebounce(); }
+    QCoro::Task<> ensureBootstrapCore() { return m_bootstrap.ensureBootstrapCore(); }
+    void holdBootstrapCore(bool hold) { m_bootstrap.holdBootstrapCore(hold); }
+
+    // Profiles.
+    QCoro::Task<> applyProfile(bool silence) { return m_profiles.applyProfile(silence); }
+    QCoro::Task<> applyProfileInBackground(bool silence) { return m_profiles.applyProfileInBackground(silence); }
+    void applyProfileDebounce(bool silence = false) { m_profiles.applyProfileDebounce(silence); }
+    void setProfile(const Profile& profile);
+    void setImportingProfile(bool importing) { m_profiles.setImportingProfile(importing); }
+
+    // Ticks.
+    void updateRunTime() { m_ticks.updateRunTime(); }
+    QCoro::Task<> updateTraffic() { return m_ticks.updateTraffic(); }
+
+    // Accessors and small actions.
+    QString getRealTestUrl(const std::optional<QString>& url) const;
+    ProxyCardState getProxyCardState(const QString& name) const;
+    std::optional<QString> getSelectedProxyName(const QString& groupName) const;
+    int getProxiesColumns() const;
+    QList<Group> getCurrentGroups() const;
+    int addSortNum();
+    void addCheckIpNumDebounce();
+    void addLog(const Log& log);
+    void updateViewSize(const ViewSize& size);
+    void backBlock();
+    void unBackBlock();
+
+    // What the state layer asks.
+    void savePreferences() override;
+    void savePreferencesDebounce() override;
+    QCoro::Task<> savePreferencesNow();
+    void updateBrightness(std::optional<Brightness> brightness) override;
+    void updateClashConfigDebounce() override;
+    void handleChangeProfile() override;
+    void setDelay(const Delay& delay) override;
+    void updateGroupsDebounce() override;
+    void showNotifier(const QString& text, ToastKind kind = ToastKind::info, bool passive = false) override;
+
+    // Shared with the parts.
+    HolderContainer& holders() const { return m_deps.holders; }
+    GlobalState& global() const { return m_deps.global; }
+    MihomoCore& core() const { return m_deps.core; }
+    ClashSetupPipeline& pipeline() const { return m_deps.pipeline; }
+    VpnLifecycleService& lifecycle() const { return m_deps.lifecycle; }
+    const AppControllerDeps& deps() const { return m_deps; }
+    const ControllerServices& services() const { return m_deps.services; }
+    QDateTime now() const { return m_deps.now ? m_deps.now() : QDateTime::currentDateTime(); }
+    void log(const QString& text) const;
+    void reportIssue(const QString& type, const QString& detail) const;
+    std::optional<Profile> currentProfile() const;
+    /// The body file's last-modified time in microseconds since the epoch;
+    /// none when the file is missing.
+    std::optional<qint64> profileLastModified(const Profile& profile) const;
+
+    /// The controller's own debouncer: its pending runs end with it.
+    Debouncer& debouncer() { return m_debouncer; }
+    StatusController& status() { return m_status; }
+    CoreConfigApplier& coreConfig() { return m_coreConfig; }
+    BootstrapCore& bootstrap() { return m_bootstrap; }
+    ProfileApplier& profiles() { return m_profiles; }
+
+private:
+    QCoro::Task<> initCore();
+    QCoro::Task<> initStatus();
+    QCoro::Task<> initOptionalSteps();
+    QCoro::Task<> handlePreference();
+    QCoro::Task<> handlerDisclaimer();
+    QString runningVersion() const;
+    void installCoreHooks();
+    void onUnhandledError(std::exception_ptr error);
+    CrashReporter& reporter() const;
+
+    AppControllerDeps m_deps;
+    Debouncer m_debouncer;
+    UnhandledErrorHandler m_previousErrorHandler;
+    bool m_errorHandlerInstalled = false;
+    StatusController m_status;
+    CoreConfigApplier m_coreConfig;
+    BootstrapCore m_bootstrap;
+    ProfileApplier m_profiles;
+    ConnectionTicks m_ticks;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kestivo

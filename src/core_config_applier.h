@@ -1,0 +1,49 @@
+#pragma once
+
+// Turns the current profile and settings into a running core configuration:
+// the full set-up of a connect (with the re-download of a profile whose body
+// is not valid, the TUN authorisation and the check for real nodes), its
+// debounced form for settings pages, and the quiet return to the
+// disconnected state when a background set-up finds the connected core dead.
+
+#include "common/humanize_error.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <exception>
+
+namespace kestivo {
+
+class AppController;
+
+class CoreConfigApplier {
+public:
+    explicit CoreConfigApplier(AppController& controller);
+
+    /// The full set-up; a body that cannot be decoded is healed by a
+    /// re-import when possible. Fails with SubscriptionRefreshFailed,
+    /// ProfileHasNoNodes, CoreSetupException or the error of a step.
+    QCoro::Task<> setupClashConfig();
+    /// The set-up proper.
+    QCoro::Task<> setupClashConfigInner();
+    void setupClashConfigDebounce();
+    /// Logs a failed background rebuild; when connected with a dead core,
+    /// disconnects (directly when already on the serial chain). Never fails.
+    QCoro::Task<> resetIfConnectedCoreDead(QString tag, std::exception_ptr error, bool insideLock = false);
+
+    /// The effective TUN switch for the wish: switching on needs a running
+    /// helper service (authorisation prompts come with the helper side).
+    /// Sets RealTunEnable to the answer.
+    QCoro::Task<bool> requestAdmin(bool enable);
+
+private:
+    AppController& m_controller;
+};
+
+/// Whether the error comes from text that does not decode or parse (a
+/// profile body that does not decrypt, malformed JSON or YAML).
+bool isFormatError(const std::exception_ptr& error);
+
+} // namespace kestivo

@@ -1,0 +1,115 @@
+#pragma once
+
+// A whole controller over real parts in a private desktop: a home directory
+// with the profile store (encrypted at rest), preferences, the state
+// holders, a private copy of the ZuviCore stand-in driven by a core facade
+// of its own, a lifecycle, daily statistics and a crash reporter that posts
+// to a loopback ingest. Toasts are recorded in place of the shell's.
+
+#include "account/security/secure_storage.h"
+#include "app_bootstrap.h"
+#include "app_controller.h"
+#include "clash/clash_setup_pipeline.h"
+#include "clash/mihomo_core.h"
+#include "common/log/crash_reporter.h"
+#include "common/log/file_log_sink.h"
+#include "desktop/desktop_env_fixture.h"
+#include "desktop/helper_client.h"
+#include "global_state.h"
+#include "preferences.h"
+#include "providers/holder_container.h"
+#include "traffic_stats.h"
+#include "vpn_lifecycle.h"
+
+#include <QHash>
+#include <QHttpServer>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kestivo::test {
+
+class MemorySecrets : public account::SecureStorage {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> remove(QString key) override;
+    QHash<QString, QString> values;
+};
+
+/// A loopback crash-report ingest: every event's message, exception text
+/// and tags as received.
+class ReportIngest {
+public:
+    ReportIngest();
+    QString dsn() const;
+    struct Event {
+        QString message;
+        Json raw;
+    };
+    std::vector<Event> events;
+    /// Events whose message begins with the issue type.
+    qsizetype count(const QString& type) const;
+    const Event* find(const QString& type) const;
+
+private:
+    QHttpServer m_server;
+    quint16 m_port = 0;
+};
+
+struct Toast {
+    QString text;
+    ToastKind kind;
+};
+
+class ControllerFixture : public ::testing::Test {
+protected:
+    ControllerFixture();
+    ~ControllerFixture() override;
+
+    /// Makes the controller; the members it is built from may be set before.
+    void makeController();
+    /// Builds the pipeline again over changed neighbours (call before
+    /// makeController).
+    void remakePipeline();
+    /// Stores the profile's body encrypted and makes it the current profile.
+    void storeProfile(const QString& id, const QByteArray& yaml);
+    /// A profile the stand-in runs: two nodes, a selector and DIRECT for all.
+    static QByteArray profileYaml(bool realNodes = true);
+    /// The configuration's core patch listens on a free loopback port.
+    void useFreeMixedPort();
+    int mixedPort() const;
+    std::optional<qint64> runTime() const;
+    QStringList toastTexts() const;
+
+    ScopedDesktopEnv env;
+    QString home;
+    std::shared_ptr<MemorySecrets> secrets = std::make_shared<MemorySecrets>();
+    std::shared_ptr<KeyValueStore> store;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<AppBootstrap> bootstrap;
+    std::unique_ptr<GlobalState> global;
+    std::unique_ptr<HolderContainer> holders;
+    HelperClient helper;
+    std::unique_ptr<MihomoCore> core;
+    PipelineServices pipelineServices;
+    std::unique_ptr<ClashSetupPipeline> pipeline;
+    VpnLifecycleService::Services lifecycleServices;
+    std::unique_ptr<VpnLifecycleService> lifecycle;
+    std::unique_ptr<TrafficStats> stats;
+    std::unique_ptr<FileLogSink> sink;
+    ReportIngest ingest;
+    std::unique_ptr<CrashReporter> reporter;
+    ControllerServices services;
+    std::chrono::milliseconds watchdog { 60000 };
+    std::vector<Toast> toasts;
+    std::unique_ptr<AppController> controller;
+
+    QString corePath() const { return home + QStringLiteral("/bin/ZuviCore"); }
+    void setBehaviours(const Json& behaviours) const;
+};
+
+} // namespace kestivo::test
