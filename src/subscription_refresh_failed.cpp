@@ -34,10 +34,13 @@ bool isSubscriptionNetworkFailure(const std::exception_ptr& error)
     } catch (...) { }
     const QString text = textOf(error);
     namespace m = failure_markers;
-    for (const QString& kind : { m::kSocketError, m::kTimeoutError, m::kHandshakeError, m::kTlsError, m::kHttpError }) {
-        if (text.startsWith(kind))
+    for (const QStringList* kind :
+         { &m::kSocketErrors, &m::kTimeoutErrors, &m::kHandshakeErrors, &m::kTlsErrors, &m::kHttpErrors }) {
+        if (m::containsAny(text, *kind))
             return true;
     }
+    if (m::isHostNotFound(text))
+        return true;
     static const QStringList kNetworkTexts {
         QStringLiteral("网络连接失败"),         QStringLiteral("下载超时"),
         QStringLiteral("HTTP请求失败"),         QStringLiteral("Connection reset"),

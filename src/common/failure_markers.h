@@ -11,6 +11,15 @@
 
 namespace kestivo::failure_markers {
 
+/// Whether the text holds any of the markers.
+inline bool containsAny(const QString& text, const QStringList& markers)
+{
+    for (const QString& marker : markers)
+        if (text.contains(marker))
+            return true;
+    return false;
+}
+
 /// A socket that could not connect or went away (timeouts are separate).
 inline const QStringList kSocketErrors = {
     QStringLiteral("Connection refused"),

@@ -9,7 +9,7 @@
 #include "common/enum_traits.h"
 #include "models/app_state.h"
 #include "models/traffic.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <QObject>
 

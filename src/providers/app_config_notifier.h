@@ -9,7 +9,7 @@
 
 #include "models/config.h"
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <functional>
 

@@ -8,7 +8,7 @@
 #include "models/app_state.h"
 #include "providers/fixed_list.h"
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <functional>
 

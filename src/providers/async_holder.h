@@ -8,7 +8,7 @@
 
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,7 +4,7 @@
 // the configuration document. False until the stored flag is read.
 
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,7 +4,7 @@
 // and notifies when it changes. Made by C++ over a holder's node; QML only
 // binds to `value`.
 
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <QObject>
 #include <QVariant>

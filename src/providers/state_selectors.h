@@ -11,7 +11,7 @@
 #include "models/view_states.h"
 #include "models/vm.h"
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <functional>
 

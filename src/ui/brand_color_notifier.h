@@ -4,7 +4,7 @@
 // the preferences under "brand_color_user_v1".
 
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 #include "ui/zuvi_palette.h"
 
 #include <QCoro/QCoroTask>

@@ -5,7 +5,7 @@
 // router's logs visibility from the log-capture setting and developer mode.
 // Made once by the application root; ends its watches when destroyed.
 
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <vector>
 

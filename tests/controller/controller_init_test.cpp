@@ -124,9 +124,17 @@ public:
     std::shared_ptr<Completer<bool>> hold;
 };
 
-class FallbackNodeConfig : public UninitializedBoardConfig {
+// A remote configuration not loaded yet that names a fallback node.
+class FallbackNodeConfig : public BoardConfigView {
 public:
+    bool isInitialized() const override { return false; }
+    bool isReady() const override { return false; }
+    OrderedMap<QString, QString> geoxUrl() const override { return {}; }
+    QStringList nodeLineKeep() const override { return {}; }
+    QString apiProxyUrl() const override { return {}; }
     QString apiProxyNodeYaml() const override { return QStringLiteral("{name: fallback, type: socks5}"); }
+    QStringList allPanelUrls() const override { throw std::logic_error("not initialised"); }
+    int activeOssMode() const override { return 0; }
 };
 
 TEST_F(ControllerInit, BootstrapRequestsCoalesceAndWaitForHolds)

@@ -267,8 +267,10 @@ TEST(SubscriptionNetworkFailure, NamesTransportFailures)
     } cases[] = {
         { nullptr, false },
         { std::make_exception_ptr(TimeoutException()), true },
-        { std::make_exception_ptr(std::runtime_error("SocketException: refused")), true },
-        { std::make_exception_ptr(std::runtime_error("HandshakeException: bad certificate")), true },
+        { std::make_exception_ptr(std::runtime_error("download: Connection refused")), true },
+        { std::make_exception_ptr(std::runtime_error("SSL handshake failed: bad certificate")), true },
+        { std::make_exception_ptr(std::runtime_error("Host sub.example not found")), true },
+        { std::make_exception_ptr(std::runtime_error("Socket operation timed out")), true },
         { std::make_exception_ptr(std::runtime_error("download: Failed host lookup: 'sub'")), true },
         { std::make_exception_ptr(std::runtime_error("订阅下载超时")), true },
         { std::make_exception_ptr(std::runtime_error("failed host lookup")), false },

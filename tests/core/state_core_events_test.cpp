@@ -4,7 +4,7 @@
 
 #include "app_bootstrap.h"
 #include "app_controller_port.h"
-#include "clash/mihomo_message.h"
+#include "core/mihomo/mihomo_message.h"
 #include "core/mihomo/core_stream_subscriptions.h"
 #include "core/mihomo/mihomo_controller.h"
 #include "global_state.h"

@@ -1,5 +1,5 @@
 #include "providers/holder_container.h"
-#include "providers/reactive.h"
+#include "common/reactive.h"
 #include "support/qt_printers.h"
 
 #include <QStringList>

@@ -19,14 +19,6 @@ namespace kestivo::account {
 
 namespace {
 
-bool containsAny(const QString& text, const QStringList& markers)
-{
-    for (const auto& marker : markers)
-        if (text.contains(marker))
-            return true;
-    return false;
-}
-
 const FileLogger& logger()
 {
     static const FileLogger instance(QStringLiteral("RemoteConfigManager"));
@@ -116,10 +108,10 @@ QCoro::Task<ConfigResult> OssConfigSource::fetchConfig()
         message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
     } catch (const std::exception& e) {
         const QString what = QString::fromUtf8(e.what());
-        if (containsAny(what, failure_markers::kFormatErrors))
+        if (failure_markers::containsAny(what, failure_markers::kFormatErrors))
             unreadable = true;
-        else if (containsAny(what, failure_markers::kSocketErrors) || failure_markers::isHostNotFound(what)
-                 || what.contains(QLatin1String("Connection")))
+        else if (failure_markers::containsAny(what, failure_markers::kSocketErrors)
+                 || failure_markers::isHostNotFound(what) || what.contains(QLatin1String("Connection")))
             message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
         else
             message = QStringLiteral("OSS 配置源异常: ") + typeNameOf(e);

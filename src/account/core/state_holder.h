@@ -4,7 +4,7 @@
 // value: holds its value and tells every listener about each new one that
 // differs from the last.
 
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "providers/reactive.h"
+#include "common/reactive.h"
 
 #include "common/async/unhandled_error.h"
 
