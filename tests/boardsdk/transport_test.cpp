@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kestivo;
 using namespace kestivo::boardsdk;
 using kestivo::test::await;
@@ -45,6 +49,70 @@ TEST(TransportTimers, GetAnsweredAfterTheConnectTimeOutSucceeds)
     EXPECT_EQ(answer.value("success", false), true);
     EXPECT_EQ(asked, 0) << "a working address is not given up";
     EXPECT_EQ(panel.panelRequests(), 1) << "the GET is not repeated";
+}
+
+/// A loopback address that swallows connection attempts: its listener's
+/// queue is full and never accepted from, so further handshakes go unanswered.
+class BlackHole {
+public:
+    BlackHole()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        test::spin(std::chrono::milliseconds(200));
+    }
+    ~BlackHole()
+    {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    QString url(const QString& scheme) const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_fillers[3] {};
+    int m_port = 0;
+};
+
+TEST(TransportTimers, EveryRequestToAnUnreachableAddressIsAConnectTimeOut)
+{
+    // The first GET's connection attempt lingers in the HTTP client after the
+    // time-out; a POST to the same address waits behind it without starting a
+    // connection of its own. It was never sent, so it may move to another
+    // address like the GET, instead of ending as a receive time-out.
+    for (const char* scheme : { "http", "https" }) {
+        BlackHole hole;
+        test::SimPanel good;
+        QStringList candidates { QString(), good.url() };
+        auto service = test::makeService(
+            hole.url(QString::fromLatin1(scheme)), false, [&]() -> QCoro::Task<std::optional<QString>> {
+                const QString next = candidates.isEmpty() ? QString() : candidates.takeFirst();
+                co_return next.isEmpty() ? std::nullopt : std::optional(next);
+            });
+        EXPECT_THROW(await(service->getRequest(QStringLiteral("/guest/comm/config"))), NetworkException) << scheme;
+        try {
+            await(service->postRequest(QStringLiteral("/passport/auth/login"),
+                                       Json { { "email", "demo@kestivo.test" }, { "password", "wrong" } }));
+            ADD_FAILURE() << scheme;
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("邮箱或密码错误")) << scheme << " the POST reached the other panel";
+        } catch (const BoardException& e) {
+            ADD_FAILURE() << scheme << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(service->currentBaseUrl(), good.url()) << scheme;
+    }
 }
 
 class TransportRedirects : public ::testing::Test {
