@@ -237,7 +237,11 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         error.underlying = underlying;
         throw error;
     }
-    if (response.status > 0) {
+    // The client reports error statuses itself only from 400 on; below that
+    // an error ended the transfer (cut off, undecodable) and what arrived is
+    // not the answer.
+    const bool transferFailed = networkError != QNetworkReply::NoError && response.status < 400;
+    if (response.status > 0 && !transferFailed) {
         // Every answer, error statuses included, passes the certificate decision.
         if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
             throw TransportError(TransportErrorKind::certificateFailure, request,
@@ -267,8 +271,9 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     underlying.httpProtocolError = networkError == QNetworkReply::ProtocolFailure
         || networkError == QNetworkReply::ProtocolUnknownError
         || networkError == QNetworkReply::ProtocolInvalidOperationError;
-    underlying.socketError = !underlying.httpProtocolError;
-    TransportError error(underlying.httpProtocolError ? TransportErrorKind::other : TransportErrorKind::connectionError,
+    const bool undecodable = networkError == QNetworkReply::UnknownContentError;
+    underlying.socketError = !underlying.httpProtocolError && !undecodable;
+    TransportError error(underlying.socketError ? TransportErrorKind::connectionError : TransportErrorKind::other,
                          request, underlying.text);
     error.underlying = underlying;
     throw error;

@@ -284,6 +284,53 @@ TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
     }
 }
 
+/// Answers every request with the given bytes and closes the connection.
+class FixedAnswer {
+public:
+    explicit FixedAnswer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                socket->write(m_answer);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_answer;
+};
+
+TEST(TransportHostileAnswers, AnswerThatFailsWhileArrivingIsNoAnswer)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    const QByteArray body = R"({"data":{"plan":"premium"}})";
+    const QList<QByteArray> answers {
+        // Cut off before its declared length.
+        head + "Content-Length: 500\r\n\r\n" + body,
+        // Declared compressed, but not: the HTTP client cannot decompress it.
+        head + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+    };
+    for (const QByteArray& answer : answers) {
+        FixedAnswer peer(answer);
+        auto service = test::makeService(peer.url());
+        try {
+            const Json got = await(service->getRequest(QStringLiteral("/user/info")));
+            ADD_FAILURE() << "taken as an answer: " << got.dump();
+        } catch (const NetworkException&) {
+        } catch (const BoardException& e) {
+            ADD_FAILURE() << "read as the panel's answer: " << e.message().toStdString();
+        }
+    }
+}
+
 TEST(TransportHostileAnswers, DeeplyNestedAnswerIsRefused)
 {
     test::SimPanel panel;
