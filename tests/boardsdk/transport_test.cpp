@@ -164,6 +164,19 @@ TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
     const Json answer = await(service->getRequest(QStringLiteral("/user/old-config")));
     EXPECT_TRUE(answer.at("data").is_object());
     EXPECT_EQ(panel.lastRequest(QStringLiteral("/guest/comm/config")).value("authorization", ""), "secret-token");
+
+    // A chain of them too, and a loop ends as an error status without moving away.
+    panel.stub(QStringLiteral("/user/a"), Json::object(), 302, Json { { "Location", "/api/v1/user/b" } });
+    panel.stub(QStringLiteral("/user/b"), Json::object(), 302, Json { { "Location", "/api/v1/user/old-config" } });
+    EXPECT_TRUE(await(service->getRequest(QStringLiteral("/user/a"))).at("data").is_object());
+    panel.stub(QStringLiteral("/user/loop"), Json::object(), 302, Json { { "Location", "/api/v1/user/loop" } });
+    try {
+        await(service->getRequest(QStringLiteral("/user/loop")));
+        FAIL() << "a redirect loop has no answer";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 302);
+    }
+    EXPECT_EQ(service->currentBaseUrl(), panel.url());
 }
 
 class SdkDispose : public ::testing::TestWithParam<bool> {
