@@ -22,9 +22,11 @@ bool isAddressFault(const TransportError& error)
     const bool lostInTransit
         = kind == TransportErrorKind::receiveTimeout || kind == TransportErrorKind::connectionError;
     // A server error whose body is the panel's own message is the panel
-    // answering (V2Board refuses business requests with 500), not a dead address.
+    // answering (V2Board refuses business requests with 500), not a dead
+    // address. 502 and 504 only ever come from a gateway in front of it.
+    const bool gateway = status == 502 || status == 504;
     const bool serverFault = kind == TransportErrorKind::errorStatus && status >= 500 && status <= 599
-        && !isPanelBusinessJson(error.response->body);
+        && (gateway || !isPanelBusinessJson(error.response->body));
     if (error.request.isIdempotent() && (lostInTransit || serverFault))
         return true;
     return error.request.flagTrue(flag::replaySafe) && lostInTransit;

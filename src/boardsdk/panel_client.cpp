@@ -20,17 +20,6 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-int effectivePort(const QUrl& url)
-{
-    return url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
-}
-
-bool sameOrigin(const QUrl& from, const QUrl& to)
-{
-    return from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
-        && effectivePort(from) == effectivePort(to);
-}
-
 } // namespace
 
 std::shared_ptr<PanelClient> PanelClient::create(QString baseUrl)
@@ -45,7 +34,8 @@ PanelClient::PanelClient(QString baseUrl)
     m_nam->setProxy(QNetworkProxy::NoProxy);
     // Redirects are followed within the panel's own origin only: headers
     // (the token) and, on 307 and 308, the body (a password) are resent.
-    m_nam->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Each hop is checked against the one before, so a chain never leaves it.
+    m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 PanelClient::~PanelClient()
@@ -169,15 +159,6 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         received += reply->read(kMaxAnswerBytes + 1 - received.size());
         capAt(received.size() + reply->bytesAvailable());
     });
-    QObject::connect(reply, &QNetworkReply::redirected, &clock, [&](const QUrl& target) {
-        if (sameOrigin(url, url.resolved(target))) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        refusedRedirect = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        SdkLogger::w(QStringLiteral("[HttpService] 面板把请求转向了别的站点,不跟随: ") + maskHost(target.host()));
-        reply->abort();
-    });
     QObject::connect(reply, &QNetworkReply::sslErrors, &clock, [&, reply](const QList<QSslError>& errors) {
         const QSslCertificate certificate = reply->sslConfiguration().peerCertificate();
         const bool accept
@@ -210,6 +191,11 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
             certificate = peer;
     }
     const auto networkError = reply->error();
+    if (networkError == QNetworkReply::InsecureRedirectError || networkError == QNetworkReply::TooManyRedirectsError) {
+        refusedRedirect = response.status;
+        SdkLogger::w(QStringLiteral("[HttpService] 面板的转向未跟随(别的站点或转向过多): ")
+                     + maskHost(QUrl(response.headers.value(QStringLiteral("location"))).host()));
+    }
     UnderlyingError underlying { reply->errorString(), networkError };
 
     if (timedOut) {
@@ -225,7 +211,7 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         response.status = *refusedRedirect;
         response.body = Json(std::string());
         TransportError error(TransportErrorKind::errorStatus, request,
-                             QStringLiteral("The request was redirected to another origin"));
+                             QStringLiteral("The request was redirected to another origin or too often"));
         error.response = response;
         throw error;
     }
@@ -237,7 +223,11 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         error.underlying = underlying;
         throw error;
     }
-    if (response.status > 0) {
+    // The client reports error statuses itself only from 400 on; below that
+    // an error ended the transfer (cut off, undecodable) and what arrived is
+    // not the answer.
+    const bool transferFailed = networkError != QNetworkReply::NoError && response.status < 400;
+    if (response.status > 0 && !transferFailed) {
         // Every answer, error statuses included, passes the certificate decision.
         if (certificates.onAnswer && !certificates.onAnswer(certificate, host, port)) {
             throw TransportError(TransportErrorKind::certificateFailure, request,
@@ -267,8 +257,9 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
     underlying.httpProtocolError = networkError == QNetworkReply::ProtocolFailure
         || networkError == QNetworkReply::ProtocolUnknownError
         || networkError == QNetworkReply::ProtocolInvalidOperationError;
-    underlying.socketError = !underlying.httpProtocolError;
-    TransportError error(underlying.httpProtocolError ? TransportErrorKind::other : TransportErrorKind::connectionError,
+    const bool undecodable = networkError == QNetworkReply::UnknownContentError;
+    underlying.socketError = !underlying.httpProtocolError && !undecodable;
+    TransportError error(underlying.socketError ? TransportErrorKind::connectionError : TransportErrorKind::other,
                          request, underlying.text);
     error.underlying = underlying;
     throw error;

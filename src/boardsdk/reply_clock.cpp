@@ -78,16 +78,14 @@ void ReplyClock::timerEnded()
     }
     if (!m_reply)
         return;
-    // No new connection was started: the request went out on a pooled one.
-    if (!m_newConnection) {
-        receiveFor(m_limits.receiveMs - m_since.elapsed());
-        return;
-    }
-    // A TLS connection that is up has said so; only a plain one is probed.
-    if (m_encrypted || m_reply->url().scheme() != QLatin1String("http")) {
+    // A new TLS connection that is up has said so; a new plain one is probed.
+    if (m_newConnection && !m_encrypted && m_reply->url().scheme() != QLatin1String("http")) {
         expire(TransportErrorKind::connectTimeout);
         return;
     }
+    // Without a new connection the request either went out on a pooled one
+    // or waits behind an attempt that still hangs (an earlier request's to an
+    // unreachable address, a slow name lookup): the probe tells which.
     probe();
 }
 
@@ -107,7 +105,7 @@ void ReplyClock::probe()
             expire(TransportErrorKind::connectTimeout);
     });
     m_timer.start(std::min(m_limits.connectMs, kProbeMs));
-    m_probe->connectToHost(url.host(), quint16(url.port(80)));
+    m_probe->connectToHost(url.host(), quint16(url.port(url.scheme() == QLatin1String("http") ? 80 : 443)));
 }
 
 void ReplyClock::dropProbe()

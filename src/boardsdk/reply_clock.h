@@ -2,12 +2,13 @@
 
 // The time-outs of one reply. The connect time-out runs until the first sign
 // that a connection is up: the TLS handshake done, the request or a byte of
-// the answer sent or received, or a connection reused from the pool. A plain
-// HTTP request without a body gives no such sign until the answer starts, so
-// when its connect time-out ends the address is probed with a connection of
-// our own: one that opens shows the panel reachable and the request waiting
-// for its answer. The receive time-out then counts silence since the request
-// went out.
+// the answer sent or received. A plain HTTP request without a body, and any
+// request that starts no connection of its own (it went out on a pooled one,
+// or waits behind an attempt that hangs), gives no such sign until the answer
+// starts, so when its connect time-out ends the address is probed with a
+// connection of our own: one that opens shows the panel reachable and the
+// request waiting for its answer. The receive time-out then counts silence
+// since the request went out.
 
 #include "boardsdk/transport_error.h"
 

@@ -132,6 +132,23 @@ TEST(Failover, PanelRefusalWithServerErrorStatusStaysPut)
     EXPECT_EQ(other.panelRequests(), 0);
 }
 
+TEST(Failover, GatewayErrorMovesEvenWithAJsonMessage)
+{
+    // 502 and 504 come from a gateway in front of the panel, never from the
+    // panel itself; API gateways write them as JSON with a "message".
+    for (const int status : { 502, 504 }) {
+        test::SimPanel front;
+        test::SimPanel other;
+        front.stub(QStringLiteral("/user/info"),
+                   Json { { "message", "An invalid response was received from the upstream server" } }, status);
+        Candidates candidates { { other.url() } };
+        auto service = test::makeService(front.url(), false, candidates.provider());
+        EXPECT_THROW(await(service->getRequest(QStringLiteral("/user/info"))), ApiException);
+        EXPECT_EQ(candidates.calls, 1) << status;
+        EXPECT_EQ(service->currentBaseUrl(), other.url()) << status;
+    }
+}
+
 TEST(Failover, BurstOfFailuresAsksForOneCandidate)
 {
     test::SimPanel good;

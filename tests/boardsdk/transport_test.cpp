@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace kestivo;
 using namespace kestivo::boardsdk;
 using kestivo::test::await;
@@ -45,6 +49,70 @@ TEST(TransportTimers, GetAnsweredAfterTheConnectTimeOutSucceeds)
     EXPECT_EQ(answer.value("success", false), true);
     EXPECT_EQ(asked, 0) << "a working address is not given up";
     EXPECT_EQ(panel.panelRequests(), 1) << "the GET is not repeated";
+}
+
+/// A loopback address that swallows connection attempts: its listener's
+/// queue is full and never accepted from, so further handshakes go unanswered.
+class BlackHole {
+public:
+    BlackHole()
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        test::spin(std::chrono::milliseconds(200));
+    }
+    ~BlackHole()
+    {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    QString url(const QString& scheme) const { return QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port); }
+
+private:
+    int m_listener = -1;
+    int m_fillers[3] {};
+    int m_port = 0;
+};
+
+TEST(TransportTimers, EveryRequestToAnUnreachableAddressIsAConnectTimeOut)
+{
+    // The first GET's connection attempt lingers in the HTTP client after the
+    // time-out; a POST to the same address waits behind it without starting a
+    // connection of its own. It was never sent, so it may move to another
+    // address like the GET, instead of ending as a receive time-out.
+    for (const char* scheme : { "http", "https" }) {
+        BlackHole hole;
+        test::SimPanel good;
+        QStringList candidates { QString(), good.url() };
+        auto service = test::makeService(
+            hole.url(QString::fromLatin1(scheme)), false, [&]() -> QCoro::Task<std::optional<QString>> {
+                const QString next = candidates.isEmpty() ? QString() : candidates.takeFirst();
+                co_return next.isEmpty() ? std::nullopt : std::optional(next);
+            });
+        EXPECT_THROW(await(service->getRequest(QStringLiteral("/guest/comm/config"))), NetworkException) << scheme;
+        try {
+            await(service->postRequest(QStringLiteral("/passport/auth/login"),
+                                       Json { { "email", "demo@kestivo.test" }, { "password", "wrong" } }));
+            ADD_FAILURE() << scheme;
+        } catch (const ApiException& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("邮箱或密码错误")) << scheme << " the POST reached the other panel";
+        } catch (const BoardException& e) {
+            ADD_FAILURE() << scheme << ": " << e.message().toStdString();
+        }
+        EXPECT_EQ(service->currentBaseUrl(), good.url()) << scheme;
+    }
 }
 
 class TransportRedirects : public ::testing::Test {
@@ -96,6 +164,19 @@ TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
     const Json answer = await(service->getRequest(QStringLiteral("/user/old-config")));
     EXPECT_TRUE(answer.at("data").is_object());
     EXPECT_EQ(panel.lastRequest(QStringLiteral("/guest/comm/config")).value("authorization", ""), "secret-token");
+
+    // A chain of them too, and a loop ends as an error status without moving away.
+    panel.stub(QStringLiteral("/user/a"), Json::object(), 302, Json { { "Location", "/api/v1/user/b" } });
+    panel.stub(QStringLiteral("/user/b"), Json::object(), 302, Json { { "Location", "/api/v1/user/old-config" } });
+    EXPECT_TRUE(await(service->getRequest(QStringLiteral("/user/a"))).at("data").is_object());
+    panel.stub(QStringLiteral("/user/loop"), Json::object(), 302, Json { { "Location", "/api/v1/user/loop" } });
+    try {
+        await(service->getRequest(QStringLiteral("/user/loop")));
+        FAIL() << "a redirect loop has no answer";
+    } catch (const ApiException& e) {
+        EXPECT_EQ(e.code(), 302);
+    }
+    EXPECT_EQ(service->currentBaseUrl(), panel.url());
 }
 
 class SdkDispose : public ::testing::TestWithParam<bool> {
@@ -213,6 +294,53 @@ TEST(TransportHostileAnswers, HugeAnswerIsCutOffWithAClearError)
             EXPECT_LT(huge.sent, 64LL * 1024 * 1024) << "declared: " << declared;
         }
         ASSERT_TRUE(test::waitUntil([&] { return huge.closed; }, std::chrono::seconds(30)));
+    }
+}
+
+/// Answers every request with the given bytes and closes the connection.
+class FixedAnswer {
+public:
+    explicit FixedAnswer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                socket->readAll();
+                socket->write(m_answer);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    QByteArray m_answer;
+};
+
+TEST(TransportHostileAnswers, AnswerThatFailsWhileArrivingIsNoAnswer)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    const QByteArray body = R"({"data":{"plan":"premium"}})";
+    const QList<QByteArray> answers {
+        // Cut off before its declared length.
+        head + "Content-Length: 500\r\n\r\n" + body,
+        // Declared compressed, but not: the HTTP client cannot decompress it.
+        head + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+    };
+    for (const QByteArray& answer : answers) {
+        FixedAnswer peer(answer);
+        auto service = test::makeService(peer.url());
+        try {
+            const Json got = await(service->getRequest(QStringLiteral("/user/info")));
+            ADD_FAILURE() << "taken as an answer: " << got.dump();
+        } catch (const NetworkException&) {
+        } catch (const BoardException& e) {
+            ADD_FAILURE() << "read as the panel's answer: " << e.message().toStdString();
+        }
     }
 }
 
