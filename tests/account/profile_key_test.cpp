@@ -1,5 +1,7 @@
 #include "account/security/aes_cipher.h"
+#include "account/security/stored_key.h"
 #include "account/security/url_obfuscation.h"
+#include "common/async/flow_await.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
@@ -120,4 +122,31 @@ TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
     store->setString(QStringLiteral("zuvi_profile_file_key_v2"), QStringLiteral("old"));
     await(ProfileKey::get());
     EXPECT_FALSE(store->containsKey(QStringLiteral("zuvi_profile_file_key_v2")));
+}
+
+TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyFileAtOnceUseOneKey)
+{
+    // Two starts racing without a store: both find no key file and make a
+    // key; making the file's text takes a while, as protecting it does.
+    secure->unavailable = true;
+    const auto spec = [this] {
+        StoredKeySpec s;
+        s.secureStoreName = QStringLiteral("race_key");
+        s.length = 16;
+        s.logTag = QStringLiteral("[race]");
+        s.filePath = path(QStringLiteral("keys/race.key"));
+        s.keyFromFile
+            = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+        s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> {
+            co_await sleepFor(std::chrono::milliseconds(50));
+            co_return key.toBase64();
+        };
+        return s;
+    };
+    auto first = loadOrCreateStoredKey(spec());
+    auto second = loadOrCreateStoredKey(spec());
+    const QByteArray a = await(std::move(first));
+    const QByteArray b = await(std::move(second));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(QByteArray::fromBase64(readFile(spec().filePath)), a) << "the key in use is the one on disk";
 }
