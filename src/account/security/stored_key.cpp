@@ -78,16 +78,19 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
     co_return FileRead { std::nullopt, true };
 }
 
-QCoro::Task<bool> writeFile(const StoredKeySpec& spec, const QByteArray& key)
+enum class FileWrite { written, alreadyThere, failed };
+
+/// Never replaces a key file: another process starting at the same time may
+/// have made one first, and its key is then the one to use.
+QCoro::Task<FileWrite> writeFile(const StoredKeySpec& spec, const QByteArray& key)
 {
     try {
         const QByteArray text = co_await spec.fileTextFor(key);
         if (!ensurePrivateDir(QFileInfo(spec.filePath).absolutePath()))
-            co_return false;
-        writeFileAtomically(spec.filePath, text, 0600);
-        co_return true;
+            co_return FileWrite::failed;
+        co_return createFileAtomically(spec.filePath, text, 0600) ? FileWrite::written : FileWrite::alreadyThere;
     } catch (const std::exception&) {
-        co_return false;
+        co_return FileWrite::failed;
     }
 }
 
@@ -128,10 +131,21 @@ QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
         logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
         co_return key;
     }
-    if (co_await writeFile(spec, key))
+    switch (co_await writeFile(spec, key)) {
+    case FileWrite::written:
         logLine(spec.logTag + QStringLiteral(" key source: new key in the key file"));
-    else
-        logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
+        co_return key;
+    case FileWrite::alreadyThere:
+        if (const FileRead made = co_await readFile(spec); made.key) {
+            logLine(spec.logTag + QStringLiteral(" key source: key file made by another start"));
+            co_return *made.key;
+        }
+        logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
+        co_return key;
+    case FileWrite::failed:
+        break;
+    }
+    logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
     co_return key;
 }
 
