@@ -372,6 +372,7 @@ QString maskSocksLink(const QRegularExpressionMatch& m)
 QString scrubBase(const QString& input, bool forUser)
 {
     static const Re address = makeRe(QStringLiteral(R"(address\s*=\s*[A-Za-z0-9._-]+)"));
+    static const Re userInfo = makeRe(QStringLiteral(R"re(\b([A-Za-z][A-Za-z0-9+.-]{0,31}://)[^\s/?#"'<>]*@)re"));
     static const Re httpUrl = makeRe(QStringLiteral(R"(https?://[A-Za-z0-9._:%-]+(?:/[A-Za-z0-9._/?=&%-]*)?)"));
     static const Re payLink = makeRe(QStringLiteral(R"(\b(weixin|wxpay|alipays?|mqqapi|upwallet)://[^\s"\)]+)"), kCi);
     static const Re socks = makeRe(QStringLiteral(R"(socks5h?://(?:[^\s@/]+@)?[A-Za-z0-9._:%-]+(?:/[^\s]*)?)"), kCi);
@@ -383,6 +384,14 @@ QString scrubBase(const QString& input, bool forUser)
     if (text.contains(QLatin1StringView("address")))
         text = replaceWith(text, address, QStringLiteral("address = [redacted]"));
     const bool hasScheme = text.contains(QLatin1StringView("://"));
+    // User information goes first, whatever its characters (a password may
+    // hold any): a web address drops it, as maskUrl does; other links keep
+    // the sign that there was some.
+    if (hasScheme && text.contains(u'@'))
+        text = replaceAll(text, userInfo, [](const QRegularExpressionMatch& m) {
+            const QString scheme = m.captured(1);
+            return scheme.startsWith(QLatin1StringView("http")) ? scheme : scheme + QStringLiteral("****@");
+        });
     if (hasScheme && text.contains(QLatin1StringView("http")))
         text = replaceAll(text, httpUrl, [](const QRegularExpressionMatch& m) { return maskUrl(m.captured(0)); });
     if (hasScheme)
@@ -514,10 +523,11 @@ QString logSteps(const QString& input)
     static const Re pkgUid = makeRe(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re email = makeRe(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     // The whole credential: a JSON-quoted value up to its closing quote, a
-    // Digest one (a list of parameters) up to the end of the line.
+    // Digest one (a list of parameters) up to the end of the line, and
+    // after any other scheme word its token and its name=value parameters.
     static const Re authorization = makeRe(
         QStringLiteral(
-            R"re(Authorization["']?\s*[:=]\s*(?:"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:(?:Bearer|Basic|Token)\s+)?[^\s,]+))re"),
+            R"re(Authorization["']?\s*[:=]\s*(?:"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:[A-Za-z][\w.-]*\s+)?[^\s,]+(?:,\s*[\w-]+=[^\s,]+)*))re"),
         kCi);
     static const Re bearer = makeRe(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re shareLink = makeRe(
