@@ -6,6 +6,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace kestivo;
@@ -149,4 +150,17 @@ TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyFileAtOnceUseOneKey)
     const QByteArray b = await(std::move(second));
     EXPECT_EQ(a, b);
     EXPECT_EQ(QByteArray::fromBase64(readFile(spec().filePath)), a) << "the key in use is the one on disk";
+}
+
+TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
+{
+    secure->unavailable = true;
+    const QString file = DataProtection::keyFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone/data_protection.key")), file));
+    await(DataProtection::instance().load());
+    const QByteArray sealed = DataProtection::instance().protect("x");
+    DataProtection::instance().resetForTests();
+    await(DataProtection::instance().load());
+    EXPECT_EQ(DataProtection::instance().unprotect(sealed), QByteArray("x")) << "the key outlived the run";
 }
