@@ -65,7 +65,8 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
 {
     removeStaleTemporaryFiles(spec.filePath);
     QFile file(spec.filePath);
-    if (!file.exists())
+    // a link that points nowhere holds no key: the file may take its place
+    if (!QFileInfo::exists(spec.filePath))
         co_return FileRead {};
     if (!file.open(QIODevice::ReadOnly))
         co_return FileRead { std::nullopt, true };

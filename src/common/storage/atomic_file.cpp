@@ -104,23 +104,29 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
 bool createFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
 {
     const QByteArray temp = writeTemporary(path, bytes, mode);
+    const QByteArray target = QFile::encodeName(path);
     // link() never replaces: of two creators, exactly one gets the name.
-    const int linked = ::link(temp.constData(), QFile::encodeName(path).constData());
+    const int linked = ::link(temp.constData(), target.constData());
     const int error = errno;
-    ::unlink(temp.constData());
-    if (linked != 0 && error == EEXIST)
-        return false;
-    if (linked != 0 && (error == EPERM || error == EOPNOTSUPP)) {
-        // a file system without hard links: an ordinary replacing write
-        if (QFileInfo::exists(path))
-            return false;
-        writeFileAtomically(path, bytes, mode);
+    struct stat info { };
+    const bool danglingLink
+        = linked != 0 && error == EEXIST && ::stat(target.constData(), &info) != 0 && errno == ENOENT;
+    // Without hard links on this file system, or in place of a link that
+    // points nowhere: an ordinary replacing write.
+    const bool replace = danglingLink || (linked != 0 && (error == EPERM || error == EOPNOTSUPP));
+    if (replace && (danglingLink || ::access(target.constData(), F_OK) != 0)
+        && ::rename(temp.constData(), target.constData()) == 0) {
+        syncDirectory(QFileInfo(path).absolutePath());
         return true;
     }
-    if (linked != 0)
-        fail(QStringLiteral("link"), error);
-    syncDirectory(QFileInfo(path).absolutePath());
-    return true;
+    ::unlink(temp.constData());
+    if (linked == 0) {
+        syncDirectory(QFileInfo(path).absolutePath());
+        return true;
+    }
+    if (error == EEXIST || replace)
+        return false;
+    fail(QStringLiteral("link"), error);
 }
 
 int removeStaleTemporaryFiles(const QString& path)
