@@ -111,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                "GET https://pan***com/x and https://pan***com/y" },
         Case { "user information of other schemes", "wss://alice:hunter2secret@ws.example.com/ws redis://:pw@[::1]",
                "wss://****@ws.example.com/ws redis://****@[ipv6]" },
+        Case {
+            "JSON inside a JSON text: escaped quotes around keys and values",
+            R"(body="{\"Authorization\":\"Basic dXNlcjpwYXNz\",\"password\":\"hun ter2\",\"token\":\"abcdef0123456789\",\"n\":1}")",
+            R"(body="{\"Authorization: [redacted],\"password=****,\"token=abcd...6789,\"n\":1}")" },
         Case { "a quoted URL is no user information", R"({"url":"https://example.org","to":"ab@x.io"})",
                R"({"url":"https://exa***org","to":"a*@x.io"})" }));
 
