@@ -456,16 +456,18 @@ const std::vector<SecretKey>& secretKeys()
             // A password is masked whole: a quoted one up to its closing
             // quote (escaped quotes, spaces and commas included), an unquoted
             // one up to white space (commas included), and a cookie header
-            // with every cookie of its "; "-joined list.
+            // with every cookie of its "; "-joined list. Quotes may come
+            // escaped, as in JSON quoted inside a JSON text.
             QString value;
             if (name == QLatin1StringView("cookie"))
                 value = QStringLiteral(
-                    R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"';\s]+(?:;\s*[^"';\s]+)*;?)["']?))re");
+                    R"re((?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"';\s]+(?:;\s*[^"';\s]+)*;?)["']?))re");
             else if (isPasswordLike(name))
-                value = QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"'\s}\]]+)["']?))re");
+                value = QStringLiteral(
+                    R"re((?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"'\s}\]]+)["']?))re");
             else
-                value = QStringLiteral(R"(["']?([^"',\s}\]]+)["']?)");
-            out.push_back({ name, name.toLatin1(), makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*)") + value, kCi),
+                value = QStringLiteral(R"re((?:\\?["'])?((?:[^"'\\,\s}\]]|\\(?!["']))+)(?:\\?["'])?)re");
+            out.push_back({ name, name.toLatin1(), makeRe(name + QStringLiteral(R"(\\?["']?\s*[:=]\s*)") + value, kCi),
                             isPasswordLike(name) });
         }
         return out;
@@ -479,7 +481,7 @@ QString maskSecretKeys(const QString& input)
         QStringList names;
         for (const auto& k : secretKeys())
             names.append(k.key);
-        return makeRe(QStringLiteral("(?:") + names.join(u'|') + QStringLiteral(R"()["']?\s*[:=])"), kCi);
+        return makeRe(QStringLiteral("(?:") + names.join(u'|') + QStringLiteral(R"()\\?["']?\s*[:=])"), kCi);
     }();
     if (!any.match(input).hasMatch())
         return input;
@@ -527,7 +529,7 @@ QString logSteps(const QString& input)
     // after any other scheme word its token and its name=value parameters.
     static const Re authorization = makeRe(
         QStringLiteral(
-            R"re(Authorization["']?\s*[:=]\s*(?:"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:[A-Za-z][\w.-]*\s+)?[^\s,]+(?:,\s*[\w-]+=[^\s,]+)*))re"),
+            R"re(Authorization\\?["']?\s*[:=]\s*(?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:[A-Za-z][\w.-]*\s+)?[^\s,]+(?:,\s*[\w-]+=[^\s,]+)*))re"),
         kCi);
     static const Re bearer = makeRe(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re shareLink = makeRe(
