@@ -88,6 +88,9 @@ QCoro::Task<bool> entryIsLocked(const QString& service, const QString& key)
     // the attributes under which QtKeychain files its entries
     const QMap<QString, QString> attributes { { QStringLiteral("user"), key }, { QStringLiteral("server"), service } };
     search << QVariant::fromValue(attributes);
+    // only a service that is already running (the read just used it); never
+    // start one for the question
+    search.setAutoStartService(false);
     QDBusPendingCallWatcher watcher(bus.asyncCall(search));
     if (!watcher.isFinished())
         co_await carryFlow(qCoro(&watcher, &QDBusPendingCallWatcher::finished));
