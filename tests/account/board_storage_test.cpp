@@ -182,5 +182,9 @@ TEST_F(BoardStorageTest, ProvidersNeedTheStorageInjectedAndDropTheLegacyPassword
     AccountStorageProviders::overrideStorage(storage);
     AccountStorageProviders::storageService();
     EXPECT_TRUE(test::waitUntil([&] { return !store->containsKey(QStringLiteral("xboard_saved_password")); }));
+    // Writes reach the file in order: once a later one is there, so is the
+    // removal, and the service's clean-up has ended before it goes away.
+    EXPECT_TRUE(await(store->writeBool(QStringLiteral("later"), true)));
+    EXPECT_FALSE(KeyValueStore::open(store->path())->containsKey(QStringLiteral("xboard_saved_password")));
     AccountStorageProviders::resetForTests();
 }
