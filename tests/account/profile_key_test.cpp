@@ -125,11 +125,11 @@ TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
     EXPECT_FALSE(store->containsKey(QStringLiteral("zuvi_profile_file_key_v2")));
 }
 
-TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyFileAtOnceUseOneKey)
+TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyAtOnceUseOneKey)
 {
-    // Two starts racing without a store: both find no key file and make a
-    // key; making the file's text takes a while, as protecting it does.
-    secure->unavailable = true;
+    // Two starts racing: both find no key and make one; the store answers
+    // late, as over D-Bus, and making the file's text takes a while, as
+    // protecting it does.
     const auto spec = [this] {
         StoredKeySpec s;
         s.secureStoreName = QStringLiteral("race_key");
@@ -144,12 +144,22 @@ TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyFileAtOnceUseOneKey)
         };
         return s;
     };
-    auto first = loadOrCreateStoredKey(spec());
-    auto second = loadOrCreateStoredKey(spec());
-    const QByteArray a = await(std::move(first));
-    const QByteArray b = await(std::move(second));
-    EXPECT_EQ(a, b);
-    EXPECT_EQ(QByteArray::fromBase64(readFile(spec().filePath)), a) << "the key in use is the one on disk";
+    secure->answerDelay = std::chrono::milliseconds(30);
+    for (const bool withStore : { false, true }) {
+        SCOPED_TRACE(withStore ? "the keyring is the key's home" : "the key file is the key's home");
+        secure->unavailable = !withStore;
+        secure->values.clear();
+        QFile::remove(spec().filePath);
+        auto first = loadOrCreateStoredKey(spec());
+        auto second = loadOrCreateStoredKey(spec());
+        const QByteArray a = await(std::move(first));
+        const QByteArray b = await(std::move(second));
+        EXPECT_EQ(a, b);
+        const QByteArray kept = withStore
+            ? QByteArray::fromBase64(secure->values.value(QStringLiteral("race_key")).toLatin1())
+            : QByteArray::fromBase64(readFile(spec().filePath));
+        EXPECT_EQ(kept, a) << "the key in use is the one kept";
+    }
 }
 
 TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
