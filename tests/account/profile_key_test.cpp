@@ -40,7 +40,7 @@ TEST_F(ProfileKeyTest, ConcurrentFirstCallersShareOneLoad)
     EXPECT_EQ(await(std::move(b)), key);
     EXPECT_EQ(await(std::move(c)), key);
     EXPECT_EQ(key.size(), 16);
-    EXPECT_EQ(secure->reads, 1);
+    EXPECT_EQ(secure->reads, 2) << "one load: the store is asked, then again under the creation lock";
     EXPECT_EQ(storedKey(), key);
     EXPECT_EQ(await(ProfileKey::get()), key) << "later callers get the cached key";
     EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is only a fallback";
