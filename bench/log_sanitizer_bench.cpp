@@ -69,4 +69,22 @@ void BM_ScrubForLogLongLineOfUserDirs(benchmark::State& state)
 }
 BENCHMARK(BM_ScrubForLogLongLineOfUserDirs)->Unit(benchmark::kMillisecond);
 
+// Long lines of dotted words, links with user information and authorization
+// headers, at two lengths: the time per byte must not grow with the length.
+void BM_ScrubForLogLongLineOfCredentials(benchmark::State& state)
+{
+    const QString parts[]
+        = { QStringLiteral("a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t "), QStringLiteral("wss://u:p!w@ws.example.com/x "),
+            QStringLiteral("Authorization: AWS4-HMAC-SHA256 Credential=K/1, Signature=9 "),
+            QStringLiteral("x.y.z://aaaaaaaaaaaaaaaaaaaaaaaa") };
+    QString line;
+    for (int i = 0; line.size() < state.range(0) * 1024; ++i)
+        line += parts[i % 4];
+    line += QStringLiteral("@end");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(kestivo::scrubForLog(line));
+    state.SetBytesProcessed(qint64(state.iterations()) * line.size());
+}
+BENCHMARK(BM_ScrubForLogLongLineOfCredentials)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -181,10 +181,10 @@ TEST_F(BoardStorageTest, ProvidersNeedTheStorageInjectedAndDropTheLegacyPassword
     store->setString(QStringLiteral("xboard_saved_password"), QStringLiteral("plain"));
     AccountStorageProviders::overrideStorage(storage);
     AccountStorageProviders::storageService();
-    // The removal is done once the file holds it, not only the memory.
-    EXPECT_TRUE(test::waitUntil([&] {
-        return !KeyValueStore::open(home.filePath(QStringLiteral("prefs.json")))
-                    ->containsKey(QStringLiteral("xboard_saved_password"));
-    }));
+    EXPECT_TRUE(test::waitUntil([&] { return !store->containsKey(QStringLiteral("xboard_saved_password")); }));
+    // Writes reach the file in order: once a later one is there, so is the
+    // removal, and the service's clean-up has ended before it goes away.
+    EXPECT_TRUE(await(store->writeBool(QStringLiteral("later"), true)));
+    EXPECT_FALSE(KeyValueStore::open(store->path())->containsKey(QStringLiteral("xboard_saved_password")));
     AccountStorageProviders::resetForTests();
 }

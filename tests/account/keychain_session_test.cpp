@@ -8,6 +8,10 @@
 #include "dbus_session_fixture.h"
 #include "support/async_test.h"
 
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -38,6 +42,41 @@ TEST(KeyringSession, RoundTripsThroughTheSecretService)
     await(service.saveCredentials(QStringLiteral("a@b.c"), QStringLiteral("secret-pw"), true));
     EXPECT_FALSE(store->containsKey(QStringLiteral("xboard_pwd_obf_v1")));
     EXPECT_EQ(await(service.getSavedPassword()), QStringLiteral("secret-pw"));
+}
+
+TEST(KeyringSession, LockedKeyringIsAFailedReadNotAnEmptyOne)
+{
+    if (qEnvironmentVariable(test::kInSessionEnv) != QLatin1String("1"))
+        GTEST_SKIP() << "runs inside the keyring session of LockedKeyringIsNeverTakenForEmpty";
+    KeychainSecureStorage keychain(QStringLiteral("KestivoTest"));
+    const QString key = QStringLiteral("zuvi_profile_file_key_v3");
+    await(keychain.write(key, QStringLiteral("c3RvcmVkIGtleSBieXRlcw==")));
+
+    // Lock the collection; nobody can answer the unlock prompt here (as when
+    // the user dismisses it), and the store then reports no entry.
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"));
+    const QDBusReply<QDBusObjectPath> collection = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    ASSERT_TRUE(collection.isValid()) << collection.error().message().toStdString();
+    const QDBusMessage locked
+        = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath> { collection.value() }));
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    try {
+        const auto value = await(keychain.read(key));
+        ADD_FAILURE() << "a locked entry read as " << (value ? "a value" : "absent");
+    } catch (const SecureStoreUnavailable&) {
+        ADD_FAILURE() << "a locked keyring is not a missing one";
+    } catch (const SecureStoreError&) { }
+    EXPECT_EQ(await(keychain.read(QStringLiteral("never_stored"))), std::nullopt) << "absent stays absent";
+}
+
+TEST(KeyringSession, LockedKeyringIsNeverTakenForEmpty)
+{
+    QTemporaryDir home;
+    const auto run = test::runInSession(test::DesktopSession::keyring, home.path(),
+                                        { QStringLiteral("KeyringSession.LockedKeyringIsAFailedRead*") });
+    EXPECT_TRUE(test::sessionPassed(run, 1)) << run.output.toStdString();
 }
 
 TEST(KeyringSession, SecureStoreWithRealKeyring)

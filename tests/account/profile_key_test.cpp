@@ -1,9 +1,12 @@
 #include "account/security/aes_cipher.h"
+#include "account/security/stored_key.h"
 #include "account/security/url_obfuscation.h"
+#include "common/async/flow_await.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace kestivo;
@@ -37,7 +40,7 @@ TEST_F(ProfileKeyTest, ConcurrentFirstCallersShareOneLoad)
     EXPECT_EQ(await(std::move(b)), key);
     EXPECT_EQ(await(std::move(c)), key);
     EXPECT_EQ(key.size(), 16);
-    EXPECT_EQ(secure->reads, 1);
+    EXPECT_EQ(secure->reads, 2) << "one load: the store is asked, then again under the creation lock";
     EXPECT_EQ(storedKey(), key);
     EXPECT_EQ(await(ProfileKey::get()), key) << "later callers get the cached key";
     EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is only a fallback";
@@ -120,4 +123,54 @@ TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
     store->setString(QStringLiteral("zuvi_profile_file_key_v2"), QStringLiteral("old"));
     await(ProfileKey::get());
     EXPECT_FALSE(store->containsKey(QStringLiteral("zuvi_profile_file_key_v2")));
+}
+
+TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyAtOnceUseOneKey)
+{
+    // Two starts racing: both find no key and make one; the store answers
+    // late, as over D-Bus, and making the file's text takes a while, as
+    // protecting it does.
+    const auto spec = [this] {
+        StoredKeySpec s;
+        s.secureStoreName = QStringLiteral("race_key");
+        s.length = 16;
+        s.logTag = QStringLiteral("[race]");
+        s.filePath = path(QStringLiteral("keys/race.key"));
+        s.keyFromFile
+            = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+        s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> {
+            co_await sleepFor(std::chrono::milliseconds(50));
+            co_return key.toBase64();
+        };
+        return s;
+    };
+    secure->answerDelay = std::chrono::milliseconds(30);
+    for (const bool withStore : { false, true }) {
+        SCOPED_TRACE(withStore ? "the keyring is the key's home" : "the key file is the key's home");
+        secure->unavailable = !withStore;
+        secure->values.clear();
+        QFile::remove(spec().filePath);
+        auto first = loadOrCreateStoredKey(spec());
+        auto second = loadOrCreateStoredKey(spec());
+        const QByteArray a = await(std::move(first));
+        const QByteArray b = await(std::move(second));
+        EXPECT_EQ(a, b);
+        const QByteArray kept = withStore
+            ? QByteArray::fromBase64(secure->values.value(QStringLiteral("race_key")).toLatin1())
+            : QByteArray::fromBase64(readFile(spec().filePath));
+        EXPECT_EQ(kept, a) << "the key in use is the one kept";
+    }
+}
+
+TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
+{
+    secure->unavailable = true;
+    const QString file = DataProtection::keyFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone/data_protection.key")), file));
+    await(DataProtection::instance().load());
+    const QByteArray sealed = DataProtection::instance().protect("x");
+    DataProtection::instance().resetForTests();
+    await(DataProtection::instance().load());
+    EXPECT_EQ(DataProtection::instance().unprotect(sealed), QByteArray("x")) << "the key outlived the run";
 }

@@ -194,3 +194,25 @@ TEST(KeyValueStore, LaterWritesAreDurableWhenTheyEndAndKeepTheNewestValue)
     auto unwritable = KeyValueStore::open(dir.filePath(QStringLiteral("no-dir/prefs.json")));
     EXPECT_THROW(await(unwritable->writeString(QStringLiteral("k"), QStringLiteral("v"))), FileWriteError);
 }
+
+TEST(KeyValueStore, ReloadKeepsChangesNotYetOnDisk)
+{
+    // Reading the file again (to take another process's changes) while
+    // changes are still on their way to it must not drop them: their callers
+    // are told they are saved.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    auto store = KeyValueStore::open(path);
+    writePlain(path, QByteArrayLiteral(R"({"other":"theirs"})"));
+    auto first = store->writeString(QStringLiteral("a"), QStringLiteral("1"));
+    auto second = store->writeString(QStringLiteral("b"), QStringLiteral("2"));
+    store->reload();
+    EXPECT_EQ(store->getString(QStringLiteral("b")), QStringLiteral("2")) << "still visible";
+    EXPECT_TRUE(await(std::move(first)));
+    EXPECT_TRUE(await(std::move(second)));
+
+    const auto reread = KeyValueStore::open(path);
+    EXPECT_EQ(reread->getString(QStringLiteral("a")), QStringLiteral("1"));
+    EXPECT_EQ(reread->getString(QStringLiteral("b")), QStringLiteral("2"));
+    EXPECT_EQ(store->getString(QStringLiteral("a")), QStringLiteral("1"));
+}

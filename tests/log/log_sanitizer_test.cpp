@@ -99,7 +99,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "quoted cookie header", R"({"Cookie": "a=1; session=s3cr3tsess"})", R"({"cookie=****})" },
         Case { "password with an escaped quote", R"({"password": "ab\"cdefgh", "n": 1})",
                R"({"password=****, "n": 1})" },
-        Case { "unquoted password with a comma", "password=abc,def user=bob", "password=**** user=bob" }));
+        Case { "unquoted password with a comma", "password=abc,def user=bob", "password=**** user=bob" },
+        Case { "credentials of any authorization scheme",
+               "Authorization: Negotiate YIIGhgYJKoZI x\nauthorization: NTLM TlRMTVNTUAAB x",
+               "Authorization: [redacted] x\nAuthorization: [redacted] x" },
+        Case { "authorization scheme with a parameter list",
+               "Authorization: AWS4-HMAC-SHA256 Credential=AKIDEXAMPLE/2015, Signature=5d672d79 next",
+               "Authorization: [redacted] next" },
+        Case { "URL user information with characters outside a host's",
+               "GET https://alice:hun!ter2@panel.example.com/x and https://bob:pässwörd@panel.example.com/y",
+               "GET https://pan***com/x and https://pan***com/y" },
+        Case { "user information of other schemes", "wss://alice:hunter2secret@ws.example.com/ws redis://:pw@[::1]",
+               "wss://****@ws.example.com/ws redis://****@[ipv6]" },
+        Case {
+            "JSON inside a JSON text: escaped quotes around keys and values",
+            R"(body="{\"Authorization\":\"Basic dXNlcjpwYXNz\",\"password\":\"hun ter2\",\"token\":\"abcdef0123456789\",\"n\":1}")",
+            R"(body="{\"Authorization: [redacted],\"password=****,\"token=abcd...6789,\"n\":1}")" },
+        Case { "a quoted URL is no user information", R"({"url":"https://example.org","to":"ab@x.io"})",
+               R"({"url":"https://exa***org","to":"a*@x.io"})" }));
 
 TEST(Maskers, FixedForms)
 {

@@ -5,6 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -68,6 +71,35 @@ bool sessionMayHaveStore()
     return false;
 }
 
+/// Whether the Secret Service holds the library's entry for `key` in a
+/// locked collection. A read then reports "no entry" when the unlock prompt
+/// is dismissed or cannot be shown, which must not pass for an empty store.
+/// False when the question gets no answer (another store, no service).
+QCoro::Task<bool> entryIsLocked(const QString& service, const QString& key)
+{
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        co_return false;
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // the attributes under which QtKeychain files its entries
+    const QMap<QString, QString> attributes { { QStringLiteral("user"), key }, { QStringLiteral("server"), service } };
+    search << QVariant::fromValue(attributes);
+    // only a service that is already running (the read just used it); never
+    // start one for the question
+    search.setAutoStartService(false);
+    QDBusPendingCallWatcher watcher(bus.asyncCall(search));
+    if (!watcher.isFinished())
+        co_await carryFlow(qCoro(&watcher, &QDBusPendingCallWatcher::finished));
+    const QDBusMessage reply = watcher.reply();
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+        co_return false;
+    co_return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
+}
+
 [[noreturn]] void failWith(const QKeychain::Job& job, const char* what)
 {
     // The library's text names the backend's failure, never the value.
@@ -97,8 +129,11 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key)
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound)
+    if (job->error() == QKeychain::EntryNotFound) {
+        if (co_await entryIsLocked(m_service, key))
+            throw SecureStoreError("secure store read failed: the keyring is locked");
         co_return std::nullopt;
+    }
     if (job->error() != QKeychain::NoError)
         failWith(*job, "secure store read failed");
     co_return job->textData();

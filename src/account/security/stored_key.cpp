@@ -2,12 +2,19 @@
 
 #include "account/security/aes_cipher.h"
 #include "account/security/secure_storage.h"
+#include "common/async/flow_await.h"
 #include "common/log/common_print.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kestivo::account {
 
@@ -65,7 +72,8 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
 {
     removeStaleTemporaryFiles(spec.filePath);
     QFile file(spec.filePath);
-    if (!file.exists())
+    // a link that points nowhere holds no key: the file may take its place
+    if (!QFileInfo::exists(spec.filePath))
         co_return FileRead {};
     if (!file.open(QIODevice::ReadOnly))
         co_return FileRead { std::nullopt, true };
@@ -78,22 +86,78 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
     co_return FileRead { std::nullopt, true };
 }
 
-QCoro::Task<bool> writeFile(const StoredKeySpec& spec, const QByteArray& key)
+enum class FileWrite { written, alreadyThere, failed };
+
+/// Never replaces a key file: another process starting at the same time may
+/// have made one first, and its key is then the one to use.
+QCoro::Task<FileWrite> writeFile(const StoredKeySpec& spec, const QByteArray& key)
 {
     try {
         const QByteArray text = co_await spec.fileTextFor(key);
         if (!ensurePrivateDir(QFileInfo(spec.filePath).absolutePath()))
-            co_return false;
-        writeFileAtomically(spec.filePath, text, 0600);
-        co_return true;
+            co_return FileWrite::failed;
+        co_return createFileAtomically(spec.filePath, text, 0600) ? FileWrite::written : FileWrite::alreadyThere;
     } catch (const std::exception&) {
-        co_return false;
+        co_return FileWrite::failed;
     }
 }
+
+/// Held while a key is looked for and, if need be, made, so that of two
+/// processes starting at once the second finds the first one's key instead of
+/// making another. A lock that cannot be had (no directory, a holder that
+/// hangs) is waited for a minute at most; the load then goes on without it.
+class CreationLock {
+public:
+    CreationLock() = default;
+    CreationLock(const CreationLock&) = delete;
+    CreationLock& operator=(const CreationLock&) = delete;
+    ~CreationLock()
+    {
+        if (fd >= 0)
+            ::close(fd); // releases the lock
+    }
+    int fd = -1;
+};
+
+QCoro::Task<std::unique_ptr<CreationLock>> lockCreation(const StoredKeySpec& spec)
+{
+    auto lock = std::make_unique<CreationLock>();
+    const QString path = spec.filePath + QStringLiteral(".lock");
+    if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
+        co_return lock;
+    lock->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock->fd < 0)
+        co_return lock;
+    constexpr std::chrono::milliseconds kStep { 20 };
+    for (std::chrono::milliseconds waited { 0 }; waited < std::chrono::minutes(1); waited += kStep) {
+        if (::flock(lock->fd, LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR))
+            co_return lock;
+        co_await sleepFor(kStep);
+    }
+    logLine(spec.logTag + QStringLiteral(" key lock still held elsewhere: going on without it"));
+    co_return lock;
+}
+
+QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec);
 
 } // namespace
 
 QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
+{
+    const StoreRead stored = co_await readStore(spec);
+    if (stored.key) {
+        logLine(spec.logTag + QStringLiteral(" key source: secure store"));
+        co_return *stored.key;
+    }
+    const auto lock = co_await lockCreation(spec);
+    co_return co_await loadOrCreateLocked(spec);
+}
+
+namespace {
+
+/// The whole look-up, the store asked again: another process may have put
+/// the key there while this one waited for the lock.
+QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
 {
     const StoreRead stored = co_await readStore(spec);
     if (stored.key) {
@@ -128,12 +192,25 @@ QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
         logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
         co_return key;
     }
-    if (co_await writeFile(spec, key))
+    switch (co_await writeFile(spec, key)) {
+    case FileWrite::written:
         logLine(spec.logTag + QStringLiteral(" key source: new key in the key file"));
-    else
-        logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
+        co_return key;
+    case FileWrite::alreadyThere:
+        if (const FileRead made = co_await readFile(spec); made.key) {
+            logLine(spec.logTag + QStringLiteral(" key source: key file made by another start"));
+            co_return *made.key;
+        }
+        logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
+        co_return key;
+    case FileWrite::failed:
+        break;
+    }
+    logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
     co_return key;
 }
+
+} // namespace
 
 QCoro::Task<QByteArray> KeyCache::get(std::function<QCoro::Task<QByteArray>()> load)
 {

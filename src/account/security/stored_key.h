@@ -12,7 +12,8 @@
 // empty or absent), a new key is kept in memory only for this run, so that a
 // store that is only unreachable for now is never overwritten; so is a key
 // file that is there but cannot be read. Each load logs which source it used,
-// never the key.
+// never the key. Processes starting at once make the key one after another,
+// under a lock file beside the key file, so they all use the same key.
 
 #include "common/async/completer.h"
 

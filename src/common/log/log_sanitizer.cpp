@@ -372,6 +372,7 @@ QString maskSocksLink(const QRegularExpressionMatch& m)
 QString scrubBase(const QString& input, bool forUser)
 {
     static const Re address = makeRe(QStringLiteral(R"(address\s*=\s*[A-Za-z0-9._-]+)"));
+    static const Re userInfo = makeRe(QStringLiteral(R"re(\b([A-Za-z][A-Za-z0-9+.-]{0,31}://)[^\s/?#"'<>]*@)re"));
     static const Re httpUrl = makeRe(QStringLiteral(R"(https?://[A-Za-z0-9._:%-]+(?:/[A-Za-z0-9._/?=&%-]*)?)"));
     static const Re payLink = makeRe(QStringLiteral(R"(\b(weixin|wxpay|alipays?|mqqapi|upwallet)://[^\s"\)]+)"), kCi);
     static const Re socks = makeRe(QStringLiteral(R"(socks5h?://(?:[^\s@/]+@)?[A-Za-z0-9._:%-]+(?:/[^\s]*)?)"), kCi);
@@ -383,6 +384,14 @@ QString scrubBase(const QString& input, bool forUser)
     if (text.contains(QLatin1StringView("address")))
         text = replaceWith(text, address, QStringLiteral("address = [redacted]"));
     const bool hasScheme = text.contains(QLatin1StringView("://"));
+    // User information goes first, whatever its characters (a password may
+    // hold any): a web address drops it, as maskUrl does; other links keep
+    // the sign that there was some.
+    if (hasScheme && text.contains(u'@'))
+        text = replaceAll(text, userInfo, [](const QRegularExpressionMatch& m) {
+            const QString scheme = m.captured(1);
+            return scheme.startsWith(QLatin1StringView("http")) ? scheme : scheme + QStringLiteral("****@");
+        });
     if (hasScheme && text.contains(QLatin1StringView("http")))
         text = replaceAll(text, httpUrl, [](const QRegularExpressionMatch& m) { return maskUrl(m.captured(0)); });
     if (hasScheme)
@@ -447,16 +456,18 @@ const std::vector<SecretKey>& secretKeys()
             // A password is masked whole: a quoted one up to its closing
             // quote (escaped quotes, spaces and commas included), an unquoted
             // one up to white space (commas included), and a cookie header
-            // with every cookie of its "; "-joined list.
+            // with every cookie of its "; "-joined list. Quotes may come
+            // escaped, as in JSON quoted inside a JSON text.
             QString value;
             if (name == QLatin1StringView("cookie"))
                 value = QStringLiteral(
-                    R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"';\s]+(?:;\s*[^"';\s]+)*;?)["']?))re");
+                    R"re((?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"';\s]+(?:;\s*[^"';\s]+)*;?)["']?))re");
             else if (isPasswordLike(name))
-                value = QStringLiteral(R"re((?:"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"'\s}\]]+)["']?))re");
+                value = QStringLiteral(
+                    R"re((?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"((?:[^"\\\n]|\\.)*)"|'((?:[^'\\\n]|\\.)*)'|([^"'\s}\]]+)["']?))re");
             else
-                value = QStringLiteral(R"(["']?([^"',\s}\]]+)["']?)");
-            out.push_back({ name, name.toLatin1(), makeRe(name + QStringLiteral(R"(["']?\s*[:=]\s*)") + value, kCi),
+                value = QStringLiteral(R"re((?:\\?["'])?((?:[^"'\\,\s}\]]|\\(?!["']))+)(?:\\?["'])?)re");
+            out.push_back({ name, name.toLatin1(), makeRe(name + QStringLiteral(R"(\\?["']?\s*[:=]\s*)") + value, kCi),
                             isPasswordLike(name) });
         }
         return out;
@@ -470,7 +481,7 @@ QString maskSecretKeys(const QString& input)
         QStringList names;
         for (const auto& k : secretKeys())
             names.append(k.key);
-        return makeRe(QStringLiteral("(?:") + names.join(u'|') + QStringLiteral(R"()["']?\s*[:=])"), kCi);
+        return makeRe(QStringLiteral("(?:") + names.join(u'|') + QStringLiteral(R"()\\?["']?\s*[:=])"), kCi);
     }();
     if (!any.match(input).hasMatch())
         return input;
@@ -514,10 +525,11 @@ QString logSteps(const QString& input)
     static const Re pkgUid = makeRe(QStringLiteral(R"(\(([a-zA-Z][a-zA-Z0-9_]*(?:\.[a-zA-Z0-9_]+){1,}), uid=(\d+)\))"));
     static const Re email = makeRe(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})"));
     // The whole credential: a JSON-quoted value up to its closing quote, a
-    // Digest one (a list of parameters) up to the end of the line.
+    // Digest one (a list of parameters) up to the end of the line, and
+    // after any other scheme word its token and its name=value parameters.
     static const Re authorization = makeRe(
         QStringLiteral(
-            R"re(Authorization["']?\s*[:=]\s*(?:"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:(?:Bearer|Basic|Token)\s+)?[^\s,]+))re"),
+            R"re(Authorization\\?["']?\s*[:=]\s*(?:\\"(?:[^\\\n]|\\[^"\n])*\\"|"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*'|Digest\s[^\n]*|(?:[A-Za-z][\w.-]*\s+)?[^\s,]+(?:,\s*[\w-]+=[^\s,]+)*))re"),
         kCi);
     static const Re bearer = makeRe(QStringLiteral(R"(Bearer\s+([A-Za-z0-9._\-=+/|]{8,}))"));
     static const Re shareLink = makeRe(

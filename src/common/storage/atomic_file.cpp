@@ -53,13 +53,17 @@ void syncDirectory(const QString& dir)
 
 } // namespace
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+namespace {
+
+/// A new owner-only temporary file beside `path` holding `bytes`, flushed to
+/// disk; returns its name. Throws FileWriteError and then leaves none.
+QByteArray writeTemporary(const QString& path, const QByteArray& bytes, mode_t mode)
 {
     const QString tempPath = QStringLiteral("%1.%2.%3.tmp")
                                  .arg(path)
                                  .arg(QDateTime::currentMSecsSinceEpoch() * 1000)
                                  .arg(g_tempCounter.fetch_add(1));
-    const QByteArray temp = QFile::encodeName(tempPath);
+    QByteArray temp = QFile::encodeName(tempPath);
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         fail(QStringLiteral("create temporary file"), errno);
@@ -79,6 +83,14 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         ::unlink(temp.constData());
         throw;
     }
+    return temp;
+}
+
+} // namespace
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    const QByteArray temp = writeTemporary(path, bytes, mode);
     if (const auto hook = g_beforeRename.load())
         hook();
     if (::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
@@ -87,6 +99,34 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         fail(QStringLiteral("rename"), error);
     }
     syncDirectory(QFileInfo(path).absolutePath());
+}
+
+bool createFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode)
+{
+    const QByteArray temp = writeTemporary(path, bytes, mode);
+    const QByteArray target = QFile::encodeName(path);
+    // link() never replaces: of two creators, exactly one gets the name.
+    const int linked = ::link(temp.constData(), target.constData());
+    const int error = errno;
+    struct stat info { };
+    const bool danglingLink
+        = linked != 0 && error == EEXIST && ::stat(target.constData(), &info) != 0 && errno == ENOENT;
+    // Without hard links on this file system, or in place of a link that
+    // points nowhere: an ordinary replacing write.
+    const bool replace = danglingLink || (linked != 0 && (error == EPERM || error == EOPNOTSUPP));
+    if (replace && (danglingLink || ::access(target.constData(), F_OK) != 0)
+        && ::rename(temp.constData(), target.constData()) == 0) {
+        syncDirectory(QFileInfo(path).absolutePath());
+        return true;
+    }
+    ::unlink(temp.constData());
+    if (linked == 0) {
+        syncDirectory(QFileInfo(path).absolutePath());
+        return true;
+    }
+    if (error == EEXIST || replace)
+        return false;
+    fail(QStringLiteral("link"), error);
 }
 
 int removeStaleTemporaryFiles(const QString& path)

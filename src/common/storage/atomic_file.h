@@ -29,6 +29,11 @@ public:
 /// is left behind.
 void writeFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
 
+/// The same for a file that must not be replaced once it is there: false
+/// (and nothing written) when `path` already exists, even when another
+/// process creates it at the same moment.
+bool createFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode = 0600);
+
 /// Removes the temporary files that interrupted writes of `path` left beside
 /// it (the target itself is always whole). Files younger than a minute are
 /// kept: another writer may still be at work. Returns how many went.

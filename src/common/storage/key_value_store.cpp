@@ -174,11 +174,27 @@ bool KeyValueStore::put(const QString& key, Json value)
         m_gate->lastWritten = ++m_snapshots;
     }
     m_values = std::move(next);
+    // the file now holds every change so far
+    m_unsaved = Json::object();
+    m_inFlight = Json::object();
     return true;
 }
 
+namespace {
+void applyChanges(Json& values, const Json& changes)
+{
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+        if (it.value().is_null())
+            values.erase(it.key());
+        else
+            values[it.key()] = it.value();
+    }
+}
+} // namespace
+
 QCoro::Task<bool> KeyValueStore::putLater(const QString& key, Json value)
 {
+    m_unsaved[key.toStdString()] = value;
     if (value.is_null())
         m_values.erase(key.toStdString());
     else
@@ -196,6 +212,7 @@ QCoro::Task<> KeyValueStore::writeBatches([[maybe_unused]] std::shared_ptr<KeyVa
     m_writing = true;
     while (m_nextBatch) {
         auto batch = std::exchange(m_nextBatch, nullptr);
+        m_inFlight = std::exchange(m_unsaved, Json::object());
         // Every change made so far is in this snapshot; later ones wait for
         // the next round.
         const QByteArray bytes = QByteArray::fromStdString(m_values.dump());
@@ -209,8 +226,13 @@ QCoro::Task<> KeyValueStore::writeBatches([[maybe_unused]] std::shared_ptr<KeyVa
         };
         try {
             co_await runOffThread(job);
+            m_inFlight = Json::object();
             batch->complete(true);
         } catch (...) {
+            // still to be written, under any newer change of the same key
+            Json failed = std::exchange(m_inFlight, Json::object());
+            applyChanges(failed, m_unsaved);
+            m_unsaved = std::move(failed);
             batch->completeError(std::current_exception());
         }
     }
@@ -256,7 +278,10 @@ bool KeyValueStore::remove(const QString& key)
 
 void KeyValueStore::reload()
 {
-    m_values = readFile(m_path);
+    Json values = readFile(m_path);
+    applyChanges(values, m_inFlight);
+    applyChanges(values, m_unsaved);
+    m_values = std::move(values);
 }
 
 } // namespace kestivo

@@ -89,8 +89,8 @@ public:
     QCoro::Task<bool> writeInt(QString key, qint64 value);
     QCoro::Task<bool> writeRemoval(QString key);
 
-    /// Reads the file again, taking changes another process made. Throws
-    /// like open().
+    /// Reads the file again, taking changes another process made; changes of
+    /// the write* calls still on their way to disk stay. Throws like open().
     void reload();
 
 private:
@@ -115,6 +115,11 @@ private:
     bool m_writing = false;
     /// The waiters of changes that the next batch writes; null when none.
     std::shared_ptr<Completer<bool>> m_nextBatch;
+    /// Changes of the write* calls not yet on disk (a null value for a
+    /// removal): waiting for the next batch, and in the batch being written.
+    /// A reload keeps them.
+    Json m_unsaved = Json::object();
+    Json m_inFlight = Json::object();
 };
 
 } // namespace kestivo
