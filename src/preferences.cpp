@@ -1,5 +1,8 @@
 #include "preferences.h"
 
+#include "common/storage/atomic_file.h"
+
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -165,6 +168,21 @@ QCoro::Task<TunStack> Preferences::readAndroidTunStackFresh()
     } catch (const std::exception&) {
         co_return TunStack::mips;
     }
+}
+
+QCoro::Task<std::optional<QString>> Preferences::setAsideStoredConfig()
+{
+    if (!m_store)
+        co_return std::nullopt;
+    const auto text = co_await getStringValue(kConfigKey);
+    if (!text)
+        co_return std::nullopt;
+    const QString base = m_store->path() + QStringLiteral(".config.corrupt");
+    QString target = base;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = base + u'.' + QString::number(n);
+    writeFileAtomically(target, text->toUtf8());
+    co_return target;
 }
 
 QCoro::Task<> Preferences::clearClashConfig()

@@ -46,6 +46,13 @@ public:
     /// Removes the legacy core patch once it has been migrated.
     QCoro::Task<> clearClashConfig();
 
+    /// Copies the text stored under "config" into a file of its own beside
+    /// the store file ("<store>.config.corrupt", numbered when taken; owner
+    /// only), so that a document that does not read survives the next save.
+    /// Answers the file's path; none when there is no text to keep. Throws
+    /// when the copy cannot be written.
+    QCoro::Task<std::optional<QString>> setAsideStoredConfig();
+
     /// Read after reloading the store file, for a second process sharing
     /// it. None, or the fallback stack, on any failure.
     QCoro::Task<std::optional<bool>> readIpv6IntentFresh();

@@ -1,7 +1,10 @@
 #pragma once
 
-// A one-value notifier of the account layer: holds its value and tells every
-// listener about each new one.
+// A one-value notifier of the account layer over the application's reactive
+// value: holds its value and tells every listener about each new one that
+// differs from the last.
+
+#include "providers/reactive.h"
 
 #include <functional>
 #include <map>
@@ -14,31 +17,31 @@ public:
     using Listener = std::function<void(const T&)>;
 
     explicit StateHolder(T initial)
-        : m_state(std::move(initial))
+        : m_state(reactive::Source<T>::make(std::move(initial)))
     { }
 
-    const T& state() const { return m_state; }
+    const T& state() const { return m_state->get(); }
+    std::shared_ptr<reactive::Value<T>> node() const { return m_state; }
 
-    /// Publishes the value to all listeners and returns it.
+    /// Publishes the value to all listeners (when it changed) and returns it.
     const T& setState(T value)
     {
-        m_state = std::move(value);
-        auto listeners = m_listeners; // a listener may unsubscribe while being told
-        for (auto& [id, listener] : listeners)
-            listener(m_state);
-        return m_state;
+        m_state->set(std::move(value));
+        return state();
     }
 
     int listen(Listener listener)
     {
-        m_listeners.emplace(++m_lastId, std::move(listener));
+        m_subscriptions.emplace(
+            ++m_lastId,
+            reactive::watch(m_state, [listener = std::move(listener)](const T&, const T& next) { listener(next); }));
         return m_lastId;
     }
-    void unlisten(int id) { m_listeners.erase(id); }
+    void unlisten(int id) { m_subscriptions.erase(id); }
 
 private:
-    T m_state;
-    std::map<int, Listener> m_listeners;
+    std::shared_ptr<reactive::Source<T>> m_state;
+    std::map<int, reactive::Subscription> m_subscriptions;
     int m_lastId = 0;
 };
 

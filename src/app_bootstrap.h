@@ -1,0 +1,63 @@
+#pragma once
+
+// Start-up values of the global state: the stored configuration with its
+// migrations, the fallbacks used until (or instead of) the real values, the
+// initial application state, the record of the version that ran last and
+// the interface language.
+
+#include "common/package_info.h"
+#include "common/utils.h"
+#include "models/app_state.h"
+#include "models/config.h"
+
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+namespace kestivo {
+
+class Preferences;
+
+class AppBootstrap {
+public:
+    /// Over the process-wide preferences.
+    AppBootstrap();
+    explicit AppBootstrap(Preferences& preferences);
+
+    /// The configuration to start with; the service process skips the
+    /// migrations. A stored document that does not decode is first copied
+    /// aside (so that the next save cannot lose it), then its error raised.
+    QCoro::Task<Config> loadConfig(bool isService);
+    /// Moves the legacy core patch into the configuration. A legacy value that
+    /// does not decode is logged and left in place; loading goes on.
+    QCoro::Task<Config> migrateOldData(Config config);
+    /// Replaces outdated stored defaults; any failure gives the input back.
+    QCoro::Task<Config> migrateStaleDefaults(Config config);
+
+    static Config fallbackConfig();
+    static PackageInfo fallbackPackageInfo();
+    static AppState createInitialAppState(int osVersion);
+
+    /// Stores the running version and flags an upgrade for a re-import.
+    /// Never raises.
+    QCoro::Task<> recordVersionAndDetectUpgrade(QString version);
+    static bool isUpgrade(const std::optional<QString>& previous, const QString& current);
+
+    static LocaleTag resolveDefaultLocale(const Config& config);
+    /// Loads the message catalogue of resolveDefaultLocale(config).
+    QCoro::Task<> loadLocalizations(Config config);
+
+    Preferences& preferences() const { return m_preferences; }
+
+    static constexpr qsizetype kMaxLogs = 500;
+    static constexpr qsizetype kMaxRequests = 500;
+    static constexpr qsizetype kMaxTraffics = 30;
+
+private:
+    Preferences& m_preferences;
+};
+
+/// The single instance, created on first use.
+AppBootstrap& appBootstrap();
+
+} // namespace kestivo

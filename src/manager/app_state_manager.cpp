@@ -1,0 +1,174 @@
+#include "manager/app_state_manager.h"
+
+#include "clash/mihomo_core.h"
+#include "common/async/detached_task.h"
+#include "common/log/common_print.h"
+#include "common/render.h"
+#include "global_state.h"
+#include "manager/portal_brightness.h"
+#include "providers/app_state_notifier.h"
+#include "providers/fixed_list.h"
+#include "providers/state_selectors.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+
+namespace kestivo {
+
+AppStateManager::Services AppStateManager::defaultServices()
+{
+    Services services;
+    services.refreshProviderHealthChecks = [] { return mihomoCore().refreshProviderHealthChecks(); };
+    services.resumeRender = [] { render().resume(); };
+    return services;
+}
+
+AppStateManager::AppStateManager(HolderContainer& holders, GlobalState& global, Services services, QObject* parent)
+    : QObject(parent)
+    , m_holders(holders)
+    , m_global(global)
+    , m_services(std::move(services))
+{
+    if (!m_services.clock)
+        m_services.clock = &std::chrono::steady_clock::now;
+
+    m_subscriptions.push_back(reactive::watch(holders.use(layoutChangeProvider), [this](const auto&, const auto&) {
+        // After the next frame, so that lists measure against the new layout.
+        QTimer::singleShot(0, this, [this] { m_global.itemExtentCache.clear(); });
+    }));
+    m_subscriptions.push_back(reactive::watch(
+        holders.use(checkIpProvider),
+        [this](const VM2<int, bool>&, const VM2<int, bool>& next) {
+            if (next.b && m_services.startExitAddressCheck)
+                m_services.startExitAddressCheck();
+        },
+        true));
+    m_subscriptions.push_back(reactive::watch(
+        holders.get(trafficsProvider).node(), [this](const auto&, const Identity<FixedList<Traffic>>& list) {
+            if (!m_services.updateTraffic)
+                return;
+            const bool running = m_holders.get(runTimeProvider).isStart();
+            m_services.updateTraffic(running && !list->isEmpty() ? std::optional<Traffic>(list->last()) : std::nullopt);
+        }));
+    auto running = reactive::select(holders.get(runTimeProvider).node(),
+                                    [](const std::optional<qint64>& t) { return t.has_value(); });
+    m_subscriptions.push_back(reactive::watch(running, [this](bool, bool isRunning) {
+        if (!isRunning && m_services.updateTraffic)
+            m_services.updateTraffic(std::nullopt);
+    }));
+    m_subscriptions.push_back(reactive::watch(holders.use(configStateProvider), [this](const auto&, const auto&) {
+        if (auto* controller = m_global.appController())
+            controller->savePreferencesDebounce();
+    }));
+    m_subscriptions.push_back(
+        reactive::watch(holders.use(autoSetSystemDnsStateProvider),
+                        [this](const auto&, const VM2<bool, bool>& next) { queueSystemDns(!(next.a && next.b)); }));
+}
+
+AppStateManager::~AppStateManager()
+{
+    *m_alive = false;
+    m_subscriptions.clear();
+    if (m_services.setSystemDns)
+        detachTask([](auto setSystemDns) -> QCoro::Task<> {
+            try {
+                co_await setSystemDns(true);
+            } catch (...) { }
+        }(m_services.setSystemDns));
+}
+
+void AppStateManager::attachToApplication()
+{
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        switch (state) {
+        case Qt::ApplicationActive:
+            didChangeAppLifecycleState(AppLifecycleState::resumed);
+            break;
+        case Qt::ApplicationInactive:
+            didChangeAppLifecycleState(AppLifecycleState::inactive);
+            break;
+        case Qt::ApplicationHidden:
+            didChangeAppLifecycleState(AppLifecycleState::hidden);
+            break;
+        case Qt::ApplicationSuspended:
+            didChangeAppLifecycleState(AppLifecycleState::paused);
+            break;
+        }
+    });
+}
+
+void AppStateManager::attachBrightness(PortalBrightness& source)
+{
+    connect(&source, &PortalBrightness::brightnessChanged, this,
+            [this](std::optional<Brightness> brightness) { didChangePlatformBrightness(brightness); });
+}
+
+void AppStateManager::didChangeAppLifecycleState(AppLifecycleState state)
+{
+    commonPrint().log(enumName(state));
+    if (state == AppLifecycleState::paused || state == AppLifecycleState::inactive) {
+        if (auto* controller = m_global.appController())
+            controller->savePreferences();
+        if (!m_backgroundSince)
+            m_backgroundSince = m_services.clock();
+    } else if (m_services.resumeRender) {
+        m_services.resumeRender();
+    }
+    if (state != AppLifecycleState::resumed)
+        return;
+    const auto since = std::exchange(m_backgroundSince, std::nullopt);
+    if (since && m_services.clock() - *since >= kReprobeAfter)
+        detachTask(reprobeProviders());
+}
+
+QCoro::Task<> AppStateManager::reprobeProviders()
+{
+    if (!m_services.refreshProviderHealthChecks)
+        co_return;
+    const int asked = co_await m_services.refreshProviderHealthChecks();
+    if (asked > 0)
+        commonPrint().log(QStringLiteral("[health-check] 睡醒重探 %1 个 provider").arg(asked));
+}
+
+void AppStateManager::didChangePlatformBrightness(std::optional<Brightness> brightness)
+{
+    if (auto* controller = m_global.appController())
+        controller->updateBrightness(brightness);
+}
+
+void AppStateManager::onPointerHover()
+{
+    if (m_services.resumeRender)
+        m_services.resumeRender();
+}
+
+void AppStateManager::queueSystemDns(bool restore)
+{
+    if (!m_services.setSystemDns)
+        return;
+    m_dnsCalls.push_back(restore);
+    if (!m_dnsRunning)
+        detachTask(drainSystemDns());
+}
+
+QCoro::Task<> AppStateManager::drainSystemDns()
+{
+    // One call at a time, in the order of the changes; a failing call does
+    // not stop the ones behind it.
+    const auto alive = m_alive;
+    m_dnsRunning = true;
+    while (*alive && !m_dnsCalls.empty()) {
+        const bool restore = m_dnsCalls.front();
+        m_dnsCalls.pop_front();
+        try {
+            co_await m_services.setSystemDns(restore);
+        } catch (...) { }
+    }
+    if (*alive)
+        m_dnsRunning = false;
+}
+
+} // namespace kestivo

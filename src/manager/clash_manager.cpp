@@ -1,0 +1,168 @@
+#include "manager/clash_manager.h"
+
+#include "clash/mihomo_core.h"
+#include "common/async/debouncer.h"
+#include "common/async/detached_task.h"
+#include "common/log/common_print.h"
+#include "common/log/crash_reporter.h"
+#include "common/log/file_log_sink.h"
+#include "common/log/log_line.h"
+#include "common/log/log_time.h"
+#include "global_state.h"
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/state_selectors.h"
+
+namespace kestivo {
+
+namespace {
+constexpr std::chrono::seconds kDelayQuietPeriod { 5 };
+} // namespace
+
+ClashManager::Services ClashManager::defaultServices()
+{
+    Services services;
+    services.canHotToggleTun = [] { return mihomoCore().canHotToggleTun(); };
+    services.setCoreState = [](const CoreState& state) { detachTask(mihomoCore().setState(state)); };
+    services.startLog = [] { mihomoCore().startLog(); };
+    services.getExternalProvider = [](QString name) { return mihomoCore().getExternalProvider(std::move(name)); };
+    services.writeLogLine = [](const QString& line) { FileLogSink::instance().write(line); };
+    return services;
+}
+
+ClashManager::ClashManager(HolderContainer& holders, GlobalState& global, Services services, MihomoMessage& bus)
+    : m_holders(holders)
+    , m_global(global)
+    , m_services(std::move(services))
+    , m_bus(bus)
+    , m_throttle(m_services.clock ? m_services.clock : CoreNotifyThrottle::Clock(&std::chrono::steady_clock::now))
+{
+    m_bus.addListener(this);
+    m_subscriptions.push_back(reactive::watch(holders.use(needSetupProvider), [this](const auto&, const auto&) {
+        if (auto* controller = m_global.appController())
+            controller->handleChangeProfile();
+    }));
+    m_subscriptions.push_back(reactive::watch(holders.use(coreStateProvider), [this](const auto&, const CoreState& s) {
+        if (m_services.setCoreState)
+            m_services.setCoreState(s);
+    }));
+    auto updateParams = holders.use(updateParamsProvider);
+    m_subscriptions.push_back(reactive::watch(updateParams, [this](const UpdateParams& prev, const UpdateParams& next) {
+        auto* controller = m_global.appController();
+        if (!controller)
+            return;
+        const bool canHotToggle = m_services.canHotToggleTun && m_services.canHotToggleTun();
+        if (prev.tun.enable != next.tun.enable && !canHotToggle)
+            controller->setupClashConfigDebounce();
+        else
+            controller->updateClashConfigDebounce();
+    }));
+    auto openLogs
+        = reactive::select(holders.get(appSettingProvider).node(), [](const AppSettingProps& s) { return s.openLogs; });
+    m_subscriptions.push_back(reactive::watch(openLogs, [this](bool, bool) {
+        if (m_services.startLog)
+            m_services.startLog();
+    }));
+}
+
+ClashManager::~ClashManager()
+{
+    *m_alive = false;
+    m_bus.removeListener(this);
+}
+
+void ClashManager::onLog(const Log& log)
+{
+    try {
+        const bool coreDebug = m_global.config().patchClashConfig.logLevel == LogLevel::debug;
+        if (m_services.writeLogLine && (log.logLevel != LogLevel::debug || coreDebug))
+            m_services.writeLogLine(logFileTimestamp() + QStringLiteral(" ")
+                                    + paddedTag(enumName(log.logLevel).toUpper()) + QStringLiteral(" [CORE] ")
+                                    + log.payload);
+    } catch (const std::exception&) {
+        // The file line never keeps a line from the list or a toast.
+    }
+    try {
+        if (m_services.feedDialFailure) {
+            if (const auto burst = m_services.feedDialFailure(log.payload))
+                reportDialFailures(*burst);
+        }
+    } catch (const std::exception&) {
+        // The dial-failure watch never keeps a line from the list or a toast.
+    }
+    m_holders.get(logsProvider).add(log);
+    if (log.logLevel == LogLevel::error && !isCoreLogNotifyNoise(log.payload) && m_throttle.shouldNotify(log.payload)) {
+        if (auto* controller = m_global.appController())
+            controller->showNotifier(log.payload, ToastKind::error, true);
+    }
+}
+
+void ClashManager::reportDialFailures(const QMap<QString, int>& burst)
+{
+    if (burst.isEmpty())
+        return;
+    int total = 0;
+    QString dominant;
+    int dominantCount = -1;
+    QStringList detail;
+    for (auto it = burst.cbegin(); it != burst.cend(); ++it) {
+        total += it.value();
+        if (it.value() > dominantCount) {
+            dominant = it.key();
+            dominantCount = it.value();
+        }
+        detail.append(it.key() + QStringLiteral("×") + QString::number(it.value()));
+    }
+    if (dominant.contains(QStringLiteral("/proxy/")) && m_services.onNodesFailing)
+        m_services.onNodesFailing(QStringLiteral("成片连接失败"));
+    commonPrint().log(QStringLiteral("[dial] 窗口内拨号失败成片出现: %1 ×%2(共 %3 次),已上报")
+                          .arg(dominant)
+                          .arg(dominantCount)
+                          .arg(total));
+    const CrashTags tags { { QStringLiteral("dial_fail_total"), QString::number(total) },
+                           { QStringLiteral("dial_fail_kinds"), QString::number(burst.size()) },
+                           { QStringLiteral("dial_fail_dominant"), dominant },
+                           { QStringLiteral("dial_fail_dominant_count"), QString::number(dominantCount) } };
+    CrashReporter::instance().reportIssue(QStringLiteral("core_dial_failures"), detail.join(u' '), dominant, tags);
+}
+
+void ClashManager::onDelay(const Delay& delay)
+{
+    auto* controller = m_global.appController();
+    if (!controller)
+        return;
+    controller->setDelay(delay);
+    GlobalState* global = &m_global;
+    debouncer().call(
+        FunctionTag::updateDelay,
+        [global] {
+            if (auto* c = global->appController())
+                c->updateGroupsDebounce();
+        },
+        kDelayQuietPeriod);
+}
+
+void ClashManager::onRequest(const Connection& connection)
+{
+    m_holders.get(requestsProvider).add(connection);
+}
+
+void ClashManager::onLoaded(const QString& providerName)
+{
+    detachTask(reloadProvider(providerName));
+}
+
+QCoro::Task<> ClashManager::reloadProvider(QString name)
+{
+    if (!m_services.getExternalProvider)
+        co_return;
+    const auto alive = m_alive;
+    const auto provider = co_await m_services.getExternalProvider(name);
+    if (!*alive)
+        co_return;
+    m_holders.get(providersProvider).setProvider(provider);
+    if (auto* controller = m_global.appController())
+        controller->updateGroupsDebounce();
+}
+
+} // namespace kestivo

@@ -1,0 +1,70 @@
+#pragma once
+
+// The application's listener on the core's message bus and the place where
+// changes of the core-related settings become core actions. Each core log
+// line goes to the log file, the dial-failure watch, the in-app log list
+// and, for a new error that is not noise, one toast.
+
+#include "clash/mihomo_message.h"
+#include "manager/core_notify_throttle.h"
+#include "providers/reactive.h"
+
+#include <QMap>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kestivo {
+
+class GlobalState;
+class HolderContainer;
+
+class ClashManager : public AppMessageListener {
+public:
+    /// What this asks of the core and its neighbours; an empty member is a
+    /// neighbour not yet there and does nothing.
+    struct Services {
+        /// Classifies one core log line; a burst of dial failures answers
+        /// the count per failure class tag ("tcp/proxy/timeout").
+        std::function<std::optional<QMap<QString, int>>(const QString&)> feedDialFailure;
+        /// The provider's nodes fail in bulk.
+        std::function<void(const QString& reason)> onNodesFailing;
+        std::function<bool()> canHotToggleTun;
+        std::function<void(const CoreState&)> setCoreState;
+        std::function<void()> startLog;
+        std::function<QCoro::Task<std::optional<ExternalProvider>>(QString)> getExternalProvider;
+        /// One finished log file line.
+        std::function<void(const QString&)> writeLogLine;
+        CoreNotifyThrottle::Clock clock;
+    };
+    /// The core facade, the file log sink and the process-wide bus.
+    static Services defaultServices();
+
+    ClashManager(HolderContainer& holders, GlobalState& global, Services services = defaultServices(),
+                 MihomoMessage& bus = clashMessage());
+    ~ClashManager() override;
+    ClashManager(const ClashManager&) = delete;
+    ClashManager& operator=(const ClashManager&) = delete;
+
+    void onLog(const Log& log) override;
+    void onDelay(const Delay& delay) override;
+    void onRequest(const Connection& connection) override;
+    void onLoaded(const QString& providerName) override;
+
+private:
+    QCoro::Task<> reloadProvider(QString name);
+    void reportDialFailures(const QMap<QString, int>& burst);
+
+    HolderContainer& m_holders;
+    GlobalState& m_global;
+    Services m_services;
+    MihomoMessage& m_bus;
+    CoreNotifyThrottle m_throttle;
+    std::vector<reactive::Subscription> m_subscriptions;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kestivo
