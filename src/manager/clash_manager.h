@@ -5,7 +5,7 @@
 // line goes to the log file, the dial-failure watch, the in-app log list
 // and, for a new error that is not noise, one toast.
 
-#include "clash/mihomo_message.h"
+#include "core/mihomo/mihomo_message.h"
 #include "manager/core_notify_throttle.h"
 #include "providers/reactive.h"
 
