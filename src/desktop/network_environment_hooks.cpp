@@ -1,6 +1,9 @@
 #include "desktop/network_environment_hooks.h"
 
 #include "desktop/dial_failure_watch.h"
+#include "desktop/ipv6_probe.h"
+#include "desktop/lan_bypass.h"
+#include "desktop/quic_block.h"
 
 namespace kestivo {
 
@@ -15,6 +18,31 @@ std::function<std::optional<DialFailureBurst>(const QString&)> dialFailureFeed(D
             burst.counts.append({ key.tag(), count });
         burst.tags = dialFailureTags(*summary);
         return burst;
+    };
+}
+
+NetworkEnvironment NetworkEnvironment::processWide()
+{
+    static Ipv6Probe probe;
+    return { quicBlock(), lanBypass(), ipv6AutoEnable(), probe };
+}
+
+void NetworkEnvironment::fill(PipelineServices& services) const
+{
+    Ipv6AutoEnable* autoEnable = &ipv6;
+    Ipv6Probe* usable = &probe;
+    QuicBlock* block = &quic;
+    services.ipv6AutoEnable = [autoEnable](const Json& config, bool on) { return autoEnable->maybeEnable(config, on); };
+    services.hasUsableIpv6 = [usable] { return usable->hasUsableIpv6(); };
+    services.quicMode = [block] { return block->mode(); };
+    services.setQuicEffective = [block](QuicEffective effective) { block->publishEffective(effective); };
+}
+
+std::function<QCoro::Task<>()> NetworkEnvironment::loadNetworkSwitches() const
+{
+    return [block = &quic, bypass = &lan]() -> QCoro::Task<> {
+        co_await block->load();
+        co_await bypass->load();
     };
 }
 
