@@ -1,9 +1,11 @@
 #include "desktop/network_environment_hooks.h"
 
+#include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/lan_bypass.h"
 #include "desktop/quic_block.h"
+#include "global_state.h"
 
 namespace kestivo {
 
@@ -18,6 +20,18 @@ std::function<std::optional<DialFailureBurst>(const QString&)> dialFailureFeed(D
             burst.counts.append({ key.tag(), count });
         burst.tags = dialFailureTags(*summary);
         return burst;
+    };
+}
+
+std::function<QCoro::Task<QString>()> panelUserAgentSource(GlobalState& global, DeviceLabel& label)
+{
+    return [&global, &label]() -> QCoro::Task<QString> {
+        const QString base = global.ua();
+        try {
+            co_return co_await label.panelUserAgent(base);
+        } catch (...) {
+            co_return base;
+        }
     };
 }
 

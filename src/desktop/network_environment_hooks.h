@@ -15,7 +15,9 @@
 
 namespace kestivo {
 
+class DeviceLabel;
 class DialFailureWatch;
+class GlobalState;
 class Ipv6AutoEnable;
 class Ipv6Probe;
 class LanBypass;
@@ -23,6 +25,10 @@ class QuicBlock;
 
 /// `ClashManager::Services::feedDialFailure`.
 std::function<std::optional<DialFailureBurst>(const QString&)> dialFailureFeed(DialFailureWatch& watch);
+
+/// The panel's User-Agent: the base of `global` with the device group,
+/// or the base alone when the group cannot be built.
+std::function<QCoro::Task<QString>()> panelUserAgentSource(GlobalState& global, DeviceLabel& label);
 
 /// The process-wide pieces unless others are named.
 struct NetworkEnvironment {
