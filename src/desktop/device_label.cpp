@@ -36,7 +36,8 @@ QCoro::Task<QString> shared(std::shared_ptr<Completer<QString>>& slot, std::func
         auto run
             = [](std::function<QCoro::Task<QString>()> work, std::shared_ptr<Completer<QString>> to) -> QCoro::Task<> {
             try {
-                to->complete(co_await work());
+                QString value = co_await work();
+                to->complete(std::move(value));
             } catch (...) {
                 to->completeError(std::current_exception());
             }
@@ -91,7 +92,9 @@ DeviceLabel::DeviceLabel(Preferences& preferences, ProductName productName, Sche
 
 QCoro::Task<QString> DeviceLabel::installId()
 {
-    co_return co_await shared(m_installId, [this] { return readInstallId(); });
+    const std::function<QCoro::Task<QString>()> read = [this] { return readInstallId(); };
+    const QString id = co_await shared(m_installId, read);
+    co_return id;
 }
 
 QCoro::Task<QString> DeviceLabel::readInstallId()
@@ -116,7 +119,8 @@ QCoro::Task<QString> DeviceLabel::readInstallId()
 
 QCoro::Task<QString> DeviceLabel::panelUserAgent(QString base)
 {
-    const QString suffix = co_await shared(m_suffix, [this] { return buildSuffix(); });
+    const std::function<QCoro::Task<QString>()> build = [this] { return buildSuffix(); };
+    const QString suffix = co_await shared(m_suffix, build);
     co_return base + u' ' + suffix;
 }
 
@@ -129,7 +133,8 @@ QCoro::Task<QString> DeviceLabel::buildSuffix()
     } catch (...) {
         // Without device information the id alone labels the device.
     }
-    fields.append(QStringLiteral("id=") + co_await installId());
+    const QString id = co_await installId();
+    fields.append(QStringLiteral("id=") + id);
     QStringList cleaned;
     for (const auto& field : std::as_const(fields)) {
         const QString clean = cleanUaField(field);
@@ -151,7 +156,8 @@ QCoro::Task<QString> DeviceLabel::deviceSummary()
     auto limit = m_scheduler.callAfter(kSummaryLimit, [answer] { answer->complete(QString()); });
     auto read = [](DeviceLabel* self, std::shared_ptr<Completer<QString>> to) -> QCoro::Task<> {
         try {
-            to->complete(co_await self->readSummary());
+            QString summary = co_await self->readSummary();
+            to->complete(std::move(summary));
         } catch (...) {
             to->complete(QString());
         }

@@ -197,7 +197,8 @@ QCoro::Task<bool> hasPhysicalNetwork(std::function<QCoro::Task<QList<Connectivit
     auto ask = [](std::function<QCoro::Task<QList<ConnectivityKind>>()> read,
                   std::shared_ptr<Completer<bool>> to) -> QCoro::Task<> {
         try {
-            to->complete(hasPhysicalIn(co_await read()));
+            const QList<ConnectivityKind> kinds = co_await read();
+            to->complete(hasPhysicalIn(kinds));
         } catch (...) {
             to->complete(true);
         }

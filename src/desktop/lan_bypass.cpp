@@ -68,7 +68,8 @@ LanBypass::LanBypass(Preferences& preferences)
 QCoro::Task<> LanBypass::load()
 {
     try {
-        m_enabled->set(co_await m_preferences.getFlag(kKey, true));
+        const bool enabled = co_await m_preferences.getFlag(kKey, true);
+        m_enabled->set(enabled);
     } catch (const std::exception&) {
         // An unreadable store keeps the current switch.
     }

@@ -37,7 +37,8 @@ QCoro::Task<> QuicBlock::set(QuicBlockMode mode)
     m_mode->set(mode);
     m_effective->set(std::nullopt);
     try {
-        co_await m_preferences.setStringValue(kModeKey, enumName(mode));
+        const QString name = enumName(mode);
+        co_await m_preferences.setStringValue(kModeKey, name);
     } catch (const std::exception&) {
         // The choice holds for this run even when it cannot be stored.
     }
