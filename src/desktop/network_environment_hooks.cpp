@@ -1,5 +1,6 @@
 #include "desktop/network_environment_hooks.h"
 
+#include "desktop/detection_state.h"
 #include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/ipv6_probe.h"
@@ -21,6 +22,11 @@ std::function<std::optional<DialFailureBurst>(const QString&)> dialFailureFeed(D
         burst.tags = dialFailureTags(*summary);
         return burst;
     };
+}
+
+std::function<void()> exitAddressCheckStarter(DetectionState& detection)
+{
+    return [&detection] { detection.startCheck(); };
 }
 
 std::function<QCoro::Task<QString>()> panelUserAgentSource(GlobalState& global, DeviceLabel& label)

@@ -2,7 +2,8 @@
 
 // The network-environment pieces in the shapes the lower layers' hooks take,
 // for start-up to plug in: the dial-failure watch for the core-log manager,
-// the network switches for the global state, and the IPv6 and QUIC services
+// the exit-address check for the application state manager, the network
+// switches for the global state, and the IPv6 and QUIC services
 // of the configuration pipeline.
 
 #include "clash/pipeline_services.h"
@@ -15,6 +16,7 @@
 
 namespace kestivo {
 
+class DetectionState;
 class DeviceLabel;
 class DialFailureWatch;
 class GlobalState;
@@ -25,6 +27,9 @@ class QuicBlock;
 
 /// `ClashManager::Services::feedDialFailure`.
 std::function<std::optional<DialFailureBurst>(const QString&)> dialFailureFeed(DialFailureWatch& watch);
+
+/// `AppStateManager::Services::startExitAddressCheck`.
+std::function<void()> exitAddressCheckStarter(DetectionState& detection);
 
 /// The panel's User-Agent: the base of `global` with the device group,
 /// or the base alone when the group cannot be built.
