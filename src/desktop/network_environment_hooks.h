@@ -3,8 +3,8 @@
 // The network-environment pieces in the shapes the lower layers' hooks take,
 // for start-up to plug in: the dial-failure watch for the core-log manager,
 // the exit-address check for the application state manager, the network
-// switches for the global state, and the IPv6 and QUIC services
-// of the configuration pipeline.
+// switches for the global state, the panel's User-Agent, and the IPv6 and
+// QUIC services of the configuration pipeline.
 
 #include "clash/pipeline_services.h"
 #include "manager/clash_manager.h"

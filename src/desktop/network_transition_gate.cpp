@@ -84,4 +84,10 @@ bool NetworkTransitionGate::recentlyTransitioned() const
     return m_scheduler.now() - *m_lastEndedAt < kRecentWindow;
 }
 
+QCoro::Task<bool> NetworkTransitionGate::settleForReplay()
+{
+    const bool waited = co_await waitUntilSettled();
+    co_return waited || recentlyTransitioned();
+}
+
 } // namespace kestivo

@@ -59,6 +59,9 @@ public:
     /// nothing is being rebuilt.
     QCoro::Task<bool> waitUntilSettled();
     bool recentlyTransitioned() const;
+    /// The panel client's question before replaying a failed request: true
+    /// when it waited for a rebuild, else whether one ended just now.
+    QCoro::Task<bool> settleForReplay();
     qint64 epoch() const { return m_epoch; }
 
 private:

@@ -122,8 +122,10 @@ TEST(NetworkTransitionGate, RecentlyTransitionedForTenSecondsAfterTheLastEnd)
     gate.end();
     clock.advance(9s);
     EXPECT_TRUE(gate.recentlyTransitioned());
+    EXPECT_TRUE(await(gate.settleForReplay()));
     clock.advance(2s);
     EXPECT_FALSE(gate.recentlyTransitioned());
+    EXPECT_FALSE(await(gate.settleForReplay()));
 }
 
 struct Coordinated {
