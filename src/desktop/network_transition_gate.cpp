@@ -18,6 +18,9 @@ NetworkTransitionGate::~NetworkTransitionGate()
 {
     *m_alive = false;
     cancelSettleTimer();
+    // Nobody is left to end the rebuild: let the waiters go.
+    if (m_settled && !m_settled->isCompleted())
+        m_settled->complete(true);
 }
 
 void NetworkTransitionGate::cancelSettleTimer()

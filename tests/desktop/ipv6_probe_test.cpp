@@ -183,14 +183,12 @@ TEST(PhysicalNetwork, AHangingServiceAnswersTrueAfterThreeSeconds)
     ManualScheduler clock;
     auto hang = Completer<bool>::create();
     std::optional<bool> answer;
-    auto ask = [&]() -> QCoro::Task<> {
-        answer = co_await hasPhysicalNetwork(
-            [hang]() -> QCoro::Task<QList<ConnectivityKind>> {
-                co_await hang->future();
-                co_return QList<ConnectivityKind> { ConnectivityKind::none };
-            },
-            clock);
+    const std::function<QCoro::Task<QList<ConnectivityKind>>()> hanging
+        = [hang]() -> QCoro::Task<QList<ConnectivityKind>> {
+        co_await hang->future();
+        co_return QList<ConnectivityKind> { ConnectivityKind::none };
     };
+    auto ask = [&]() -> QCoro::Task<> { answer = co_await hasPhysicalNetwork(hanging, clock); };
     auto running = ask();
     clock.advance(2999ms);
     EXPECT_FALSE(answer);
