@@ -397,10 +397,16 @@ void MixedSession::fail(const QString& reason)
         else
             client_->write("HTTP/1.1 502 Bad Gateway\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
     }
-    if (!info_.host.isEmpty() || !info_.destinationIP.isEmpty())
-        CoreLog::instance().warning(
-            QStringLiteral("[TCP] dial %1:%2 error: %3")
-                .arg(info_.host.isEmpty() ? info_.destinationIP : info_.host, info_.destinationPort, reason));
+    if (!info_.host.isEmpty() || !info_.destinationIP.isEmpty()) {
+        // The core's own form: the rule's target, the rule, source and destination.
+        const QString outbound = info_.chains.isEmpty() ? QStringLiteral("DIRECT") : info_.chains.last();
+        const QString matched
+            = info_.rule.isEmpty() ? QString() : QStringLiteral(" (match %1/%2)").arg(info_.rule, info_.rulePayload);
+        CoreLog::instance().warning(QStringLiteral("[TCP] dial %1%2 %3:%4 --> %5:%6 error: %7")
+                                        .arg(outbound, matched, info_.sourceIP, info_.sourcePort,
+                                             info_.host.isEmpty() ? info_.destinationIP : info_.host,
+                                             info_.destinationPort, reason));
+    }
     finish();
 }
 

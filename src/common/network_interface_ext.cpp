@@ -1,12 +1,16 @@
 #include "common/network_interface_ext.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kestivo {
 
-bool isWifi(const QNetworkInterface& interface)
+bool isWifi(const QNetworkInterface& interface, const QString& classNet)
 {
-    const auto name = interface.name().toLower();
-    return name.contains(QLatin1String("wlan")) || name.contains(QLatin1String("wi-fi")) || name == QLatin1String("en0")
-        || name == QLatin1String("eth0");
+    const QString name = interface.name();
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return QFileInfo::exists(QDir(classNet).filePath(name + QStringLiteral("/wireless")));
 }
 
 bool includesIPv4(const QNetworkInterface& interface)

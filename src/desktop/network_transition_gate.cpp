@@ -1,31 +1,37 @@
 #include "desktop/network_transition_gate.h"
 
-namespace kestivo {
+#include "common/async/detached_task.h"
 
-namespace {
-constexpr std::chrono::milliseconds kSettleDelay { 800 };
-constexpr std::chrono::seconds kSettleWaitLimit { 8 };
-constexpr qint64 kRecentSeconds = 10;
-} // namespace
+namespace kestivo {
 
 NetworkTransitionGate& NetworkTransitionGate::instance()
 {
-    static NetworkTransitionGate gate;
+    static NetworkTransitionGate gate(Scheduler::system());
     return gate;
 }
 
-NetworkTransitionGate::NetworkTransitionGate()
+NetworkTransitionGate::NetworkTransitionGate(Scheduler& scheduler)
+    : m_scheduler(scheduler)
+{ }
+
+NetworkTransitionGate::~NetworkTransitionGate()
 {
-    m_settleTimer.setSingleShot(true);
-    QObject::connect(&m_settleTimer, &QTimer::timeout, [this] {
-        if (m_depth == 0 && m_settled && !m_settled->isCompleted())
-            m_settled->complete(true);
-    });
+    *m_alive = false;
+    cancelSettleTimer();
+    // Nobody is left to end the rebuild: let the waiters go.
+    if (m_settled && !m_settled->isCompleted())
+        m_settled->complete(true);
+}
+
+void NetworkTransitionGate::cancelSettleTimer()
+{
+    if (m_settleTimer)
+        std::exchange(m_settleTimer, nullptr)->cancel();
 }
 
 void NetworkTransitionGate::begin()
 {
-    m_settleTimer.stop();
+    cancelSettleTimer();
     if (m_depth++ == 0) {
         ++m_epoch;
         if (!m_settled || m_settled->isCompleted())
@@ -39,8 +45,15 @@ void NetworkTransitionGate::end()
         return;
     if (--m_depth > 0)
         return;
-    m_lastEndedAt = QDateTime::currentDateTime();
-    m_settleTimer.start(kSettleDelay);
+    cancelSettleTimer();
+    m_lastEndedAt = m_scheduler.now();
+    m_settleTimer = m_scheduler.callAfter(kSettleDelay, [this, alive = m_alive] {
+        if (!*alive)
+            return;
+        m_settleTimer.reset();
+        if (m_depth == 0 && m_settled && !m_settled->isCompleted())
+            m_settled->complete(true);
+    });
 }
 
 bool NetworkTransitionGate::transitioning() const
@@ -54,13 +67,14 @@ QCoro::Task<bool> NetworkTransitionGate::waitUntilSettled()
         co_return false;
     // The limit ends this wait only; the others keep waiting for the signal.
     auto own = Completer<bool>::create();
-    QTimer::singleShot(kSettleWaitLimit, [own] { own->complete(true); });
+    auto limit = m_scheduler.callAfter(kSettleWaitLimit, [own] { own->complete(true); });
     auto watch = [](std::shared_ptr<Completer<bool>> from, std::shared_ptr<Completer<bool>> to) -> QCoro::Task<> {
         co_await from->future();
         to->complete(true);
     };
-    auto watching = watch(m_settled, own);
+    detachTask(watch(m_settled, own));
     co_await own->future();
+    limit->cancel();
     co_return true;
 }
 
@@ -68,9 +82,15 @@ bool NetworkTransitionGate::recentlyTransitioned() const
 {
     if (transitioning())
         return true;
-    if (!m_lastEndedAt.isValid())
+    if (!m_lastEndedAt)
         return false;
-    return m_lastEndedAt.secsTo(QDateTime::currentDateTime()) < kRecentSeconds;
+    return m_scheduler.now() - *m_lastEndedAt < kRecentWindow;
+}
+
+QCoro::Task<bool> NetworkTransitionGate::settleForReplay()
+{
+    const bool waited = co_await waitUntilSettled();
+    co_return waited || recentlyTransitioned();
 }
 
 } // namespace kestivo

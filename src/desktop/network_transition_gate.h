@@ -6,23 +6,33 @@
 // settled 800 ms after the last open rebuild ended.
 
 #include "common/async/completer.h"
-
-#include <QDateTime>
-#include <QTimer>
+#include "common/async/scheduler.h"
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestivo {
 
 class NetworkTransitionGate {
 public:
+    static constexpr std::chrono::milliseconds kSettleDelay { 800 };
+    static constexpr std::chrono::seconds kSettleWaitLimit { 8 };
+    static constexpr std::chrono::seconds kRecentWindow { 10 };
+
+    /// The process-wide gate, on the system clock.
     static NetworkTransitionGate& instance();
 
+    explicit NetworkTransitionGate(Scheduler& scheduler);
+    ~NetworkTransitionGate();
+    NetworkTransitionGate(const NetworkTransitionGate&) = delete;
+    NetworkTransitionGate& operator=(const NetworkTransitionGate&) = delete;
+
     void begin();
+    /// An end without a begin is ignored.
     void end();
 
     template <typename T> QCoro::Task<T> track(std::function<QCoro::Task<T>()> body)
@@ -49,16 +59,21 @@ public:
     /// nothing is being rebuilt.
     QCoro::Task<bool> waitUntilSettled();
     bool recentlyTransitioned() const;
+    /// The panel client's question before replaying a failed request: true
+    /// when it waited for a rebuild, else whether one ended just now.
+    QCoro::Task<bool> settleForReplay();
     qint64 epoch() const { return m_epoch; }
 
 private:
-    NetworkTransitionGate();
+    void cancelSettleTimer();
 
+    Scheduler& m_scheduler;
     int m_depth = 0;
     qint64 m_epoch = 0;
     std::shared_ptr<Completer<bool>> m_settled;
-    QTimer m_settleTimer;
-    QDateTime m_lastEndedAt;
+    std::shared_ptr<ScheduledCall> m_settleTimer;
+    std::optional<Scheduler::TimePoint> m_lastEndedAt;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kestivo

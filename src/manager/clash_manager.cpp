@@ -27,6 +27,10 @@ ClashManager::Services ClashManager::defaultServices()
     services.startLog = [] { mihomoCore().startLog(); };
     services.getExternalProvider = [](QString name) { return mihomoCore().getExternalProvider(std::move(name)); };
     services.writeLogLine = [](const QString& line) { FileLogSink::instance().write(line); };
+    services.reportIssue
+        = [](const QString& type, const QString& detail, const QString& groupBy, const CrashTags& tags) {
+              CrashReporter::instance().reportIssue(type, detail, groupBy, tags);
+          };
     return services;
 }
 
@@ -97,33 +101,28 @@ void ClashManager::onLog(const Log& log)
     }
 }
 
-void ClashManager::reportDialFailures(const QMap<QString, int>& burst)
+void ClashManager::reportDialFailures(const DialFailureBurst& burst)
 {
-    if (burst.isEmpty())
+    if (burst.counts.isEmpty())
         return;
-    int total = 0;
-    QString dominant;
-    int dominantCount = -1;
-    QStringList detail;
-    for (auto it = burst.cbegin(); it != burst.cend(); ++it) {
-        total += it.value();
-        if (it.value() > dominantCount) {
-            dominant = it.key();
-            dominantCount = it.value();
+    const auto tag = [&burst](QLatin1StringView key) {
+        for (const auto& [name, value] : burst.tags) {
+            if (name == key)
+                return value;
         }
-        detail.append(it.key() + QStringLiteral("×") + QString::number(it.value()));
-    }
+        return QString();
+    };
+    const QString dominant = tag(QLatin1StringView("dial_fail_dominant"));
+    QStringList detail;
+    for (const auto& [kind, count] : burst.counts)
+        detail.append(kind + QStringLiteral("×") + QString::number(count));
     if (dominant.contains(QStringLiteral("/proxy/")) && m_services.onNodesFailing)
         m_services.onNodesFailing(QStringLiteral("成片连接失败"));
     commonPrint().log(QStringLiteral("[dial] 窗口内拨号失败成片出现: %1 ×%2(共 %3 次),已上报")
-                          .arg(dominant)
-                          .arg(dominantCount)
-                          .arg(total));
-    const CrashTags tags { { QStringLiteral("dial_fail_total"), QString::number(total) },
-                           { QStringLiteral("dial_fail_kinds"), QString::number(burst.size()) },
-                           { QStringLiteral("dial_fail_dominant"), dominant },
-                           { QStringLiteral("dial_fail_dominant_count"), QString::number(dominantCount) } };
-    CrashReporter::instance().reportIssue(QStringLiteral("core_dial_failures"), detail.join(u' '), dominant, tags);
+                          .arg(dominant, tag(QLatin1StringView("dial_fail_dominant_count")),
+                               tag(QLatin1StringView("dial_fail_total"))));
+    if (m_services.reportIssue)
+        m_services.reportIssue(QStringLiteral("core_dial_failures"), detail.join(u' '), dominant, burst.tags);
 }
 
 void ClashManager::onDelay(const Delay& delay)

@@ -5,9 +5,10 @@
 // line goes to the log file, the dial-failure watch, the in-app log list
 // and, for a new error that is not noise, one toast.
 
+#include "common/log/crash_event.h"
+#include "common/reactive.h"
 #include "core/mihomo/mihomo_message.h"
 #include "manager/core_notify_throttle.h"
-#include "common/reactive.h"
 
 #include <QMap>
 
@@ -22,14 +23,26 @@ namespace kestivo {
 class GlobalState;
 class HolderContainer;
 
+/// A burst of failed dials in the core's log: the count per failure class
+/// tag ("tcp/proxy/io_timeout") in the order the classes first failed, and
+/// the report tags with the total and the dominant class
+/// ("dial_fail_total", "dial_fail_dominant", "dial_fail_dominant_count").
+struct DialFailureBurst {
+    QList<std::pair<QString, int>> counts;
+    CrashTags tags;
+};
+
 class ClashManager : public AppMessageListener {
 public:
     /// What this asks of the core and its neighbours; an empty member is a
     /// neighbour not yet there and does nothing.
     struct Services {
-        /// Classifies one core log line; a burst of dial failures answers
-        /// the count per failure class tag ("tcp/proxy/timeout").
-        std::function<std::optional<QMap<QString, int>>(const QString&)> feedDialFailure;
+        /// Classifies one core log line; answers the burst when this line
+        /// completes one.
+        std::function<std::optional<DialFailureBurst>(const QString&)> feedDialFailure;
+        /// Files a named issue report; default: the crash reporter.
+        std::function<void(const QString& type, const QString& detail, const QString& groupBy, const CrashTags& tags)>
+            reportIssue;
         /// The provider's nodes fail in bulk.
         std::function<void(const QString& reason)> onNodesFailing;
         std::function<bool()> canHotToggleTun;
@@ -56,7 +69,7 @@ public:
 
 private:
     QCoro::Task<> reloadProvider(QString name);
-    void reportDialFailures(const QMap<QString, int>& burst);
+    void reportDialFailures(const DialFailureBurst& burst);
 
     HolderContainer& m_holders;
     GlobalState& m_global;

@@ -79,7 +79,7 @@ FileLogSink::FileLogSink(Options options, QObject* parent)
     , m_name(flag())
 {
     if (!m_options.osVersionLabel)
-        m_options.osVersionLabel = kestivo::osVersionLabel;
+        m_options.osVersionLabel = [] { return kestivo::osVersionLabel(); };
     if (!m_options.deviceSummary)
         m_options.deviceSummary = kestivo::deviceSummary;
     m_flushTimer.setSingleShot(true);
