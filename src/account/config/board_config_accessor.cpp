@@ -4,6 +4,7 @@
 #include "account/core/utils/strict_codec.h"
 #include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/log/file_logger.h"
+#include "common/record.h"
 
 #include <QRegularExpression>
 
@@ -44,30 +45,6 @@ const Json* member(const Json& map, const char* key)
 Json asMap(const Json* value)
 {
     return value && value->is_object() ? *value : Json::object();
-}
-
-bool deepEqual(const Json& a, const Json& b)
-{
-    if (a.is_object() && b.is_object()) {
-        if (a.size() != b.size())
-            return false;
-        for (auto it = a.begin(); it != a.end(); ++it) {
-            const auto other = b.find(it.key());
-            if (other == b.end() || !deepEqual(it.value(), *other))
-                return false;
-        }
-        return true;
-    }
-    if (a.is_array() && b.is_array()) {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (!deepEqual(a[i], b[i]))
-                return false;
-        }
-        return true;
-    }
-    return a == b;
 }
 
 bool isSocksUrl(const QString& line)
@@ -136,7 +113,7 @@ void BoardConfigAccessor::processConfigData(const Json& map, const QString& sour
 {
     bool unchanged = false;
     try {
-        unchanged = m_raw.has_value() && deepEqual(*m_raw, map);
+        unchanged = m_raw.has_value() && record::jsonEqual(*m_raw, map);
         auto parsed = std::make_shared<const ParsedConfiguration>(m_parser->parseFromJson(map, m_provider));
 
         // Everything below only reads; the fields change together at the end.
