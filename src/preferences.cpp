@@ -22,7 +22,7 @@ bool paletteIsDark()
 Json parseDocument(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    Json document = Json::parse(utf8);
+    Json document = KeyValueStore::parseJson(utf8);
     if (!document.is_object())
         throw std::invalid_argument("the stored configuration is not a JSON object");
     return document;

@@ -109,6 +109,18 @@ TEST_F(Bootstrap, ACorruptConfigurationSurvivesAsideAfterASettingChanges)
     EXPECT_TRUE(QFile::exists(storePath + QStringLiteral(".config.corrupt.1")));
 }
 
+TEST_F(Bootstrap, AConfigurationNestedTooDeepIsRefusedAndKeptAside)
+{
+    const QString deep = QStringLiteral("{\"profiles\": ") + QString(100000, u'[') + QString(100000, u']') + u'}';
+    storeText(QStringLiteral("config"), deep);
+    storeText(QStringLiteral("clash_config"), deep);
+    EXPECT_THROW(await(bootstrap->loadConfig(false)), std::exception);
+    QFile aside(storePath + QStringLiteral(".config.corrupt"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(aside.readAll()), deep);
+    EXPECT_THROW(await(prefs->getClashConfig()), std::exception);
+}
+
 TEST_F(Bootstrap, TheLanguageDefaultsToChineseOfChina)
 {
     const LocaleTag locale = AppBootstrap::resolveDefaultLocale(Config {});

@@ -11,8 +11,14 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestivo {
+
+/// Stored JSON nests no deeper than this. Deeper text is damaged or hostile:
+/// copying, comparing or writing it again recurses once per level and would
+/// overflow the stack.
+inline constexpr int kMaxStoredJsonDepth = 128;
 
 class KeyValueStore {
 public:
@@ -69,6 +75,10 @@ public:
     /// Reads the file again, taking changes another process made. Throws
     /// like open().
     void reload();
+
+    /// Parses stored JSON text; throws FormatError for text that is not JSON
+    /// or nests deeper than kMaxStoredJsonDepth.
+    static Json parseJson(std::string_view text);
 
 private:
     explicit KeyValueStore(QString path);
