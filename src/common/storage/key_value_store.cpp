@@ -147,6 +147,12 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
     return QString::fromStdString(value->get<std::string>());
 }
 
+std::optional<Json> KeyValueStore::rawValue(const QString& key) const
+{
+    const Json* value = find(m_values, key);
+    return value ? std::optional<Json>(*value) : std::nullopt;
+}
+
 std::optional<bool> KeyValueStore::getBool(const QString& key) const
 {
     const Json* value = find(m_values, key);

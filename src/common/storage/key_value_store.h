@@ -64,6 +64,8 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
+    /// The value under the key whatever its type; none when absent.
+    std::optional<Json> rawValue(const QString& key) const;
 
     /// Writes throw FileWriteError (the stored values then stay as they were)
     /// and return true once the file holds the change.
