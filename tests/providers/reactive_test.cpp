@@ -245,6 +245,22 @@ TEST(AsyncHolder, ReadersShareOneBuildAndInvalidationBuildsAgain)
     EXPECT_FALSE(holder->state().isLoading);
 }
 
+TEST(AsyncHolder, AReaderOfAnInvalidatedBuildGetsTheNewBuildsResult)
+{
+    int builds = 0;
+    auto stale = Completer<int>::create();
+    auto fresh = Completer<int>::create();
+    auto holder = AsyncHolder<int>::make(
+        [&]() -> QCoro::Task<int> { co_return co_await (++builds == 1 ? stale : fresh)->future(); });
+    auto waiting = holder->future();
+    holder->invalidate();
+    EXPECT_EQ(builds, 2);
+    stale->complete(1); // the dropped build ends first
+    fresh->complete(2);
+    EXPECT_EQ(test::await(std::move(waiting)), 2);
+    EXPECT_EQ(holder->state().value, 2);
+}
+
 TEST(AsyncHolder, AFailedBuildIsKeptAsItsError)
 {
     auto holder = AsyncHolder<int>::make([]() -> QCoro::Task<int> {
