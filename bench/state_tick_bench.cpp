@@ -52,3 +52,37 @@ static void BM_StateTick(benchmark::State& state)
     benchmark::DoNotOptimize(changes);
 }
 BENCHMARK(BM_StateTick);
+
+// One core log line reaching the log list while 5,000 measured delays are
+// held and watched: a write of one field must not cost a comparison of the
+// others. Goal: 100 µs per line.
+static void BM_CoreLogLineWithDelays(benchmark::State& state)
+{
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    Preferences prefs(nullptr);
+    AppBootstrap bootstrap(prefs);
+    GlobalState global(bootstrap);
+    global.setConfig(AppBootstrap::fallbackConfig());
+    global.setAppState(AppBootstrap::createInitialAppState(10));
+    HolderContainer holders(global);
+
+    OrderedMap<QString, std::optional<int>> measured;
+    for (int n = 0; n < 5000; ++n)
+        measured.insert(QStringLiteral("node %1").arg(n), 100 + n);
+    DelayMap delays;
+    delays.insert(QStringLiteral("https://test.example/generate_204"), measured);
+    holders.get(delayDataSourceProvider).setValue(delays);
+
+    int changes = 0;
+    auto delayWatch = reactive::watch(holders.get(delayDataSourceProvider).node(), [&](auto&, auto&) { ++changes; });
+    auto logWatch = reactive::watch(holders.get(logsProvider).node(), [&](auto&, auto&) { ++changes; });
+
+    const Log line { LogLevel::info,
+                     QStringLiteral("[TCP] 127.0.0.1:50000 --> example.org:443 match Match using PROXY"),
+                     {} };
+    for (auto _ : state)
+        holders.get(logsProvider).add(line);
+    benchmark::DoNotOptimize(changes);
+}
+BENCHMARK(BM_CoreLogLineWithDelays);

@@ -22,7 +22,7 @@ bool paletteIsDark()
 Json parseDocument(const QString& text)
 {
     const std::string utf8 = text.toStdString();
-    Json document = Json::parse(utf8);
+    Json document = KeyValueStore::parseJson(utf8);
     if (!document.is_object())
         throw std::invalid_argument("the stored configuration is not a JSON object");
     return document;
@@ -104,7 +104,12 @@ QCoro::Task<> Preferences::removeValue(QString key)
 
 QCoro::Task<std::optional<Config>> Preferences::getConfig()
 {
-    const auto text = co_await getStringValue(kConfigKey);
+    if (!m_store)
+        co_return std::nullopt;
+    // Unlike the best-effort accessors, a value of another type is a damaged
+    // configuration, not a missing one: the caller must not start afresh and
+    // let the next save replace it.
+    const auto text = m_store->getString(kConfigKey);
     if (!text)
         co_return std::nullopt;
     co_return co_await normalizeThemeMode(Config::compatibleFromJson(parseDocument(*text)));
@@ -183,14 +188,15 @@ QCoro::Task<std::optional<QString>> Preferences::setAsideStoredConfig()
 {
     if (!m_store)
         co_return std::nullopt;
-    const auto text = co_await getStringValue(kConfigKey);
-    if (!text)
+    const auto value = m_store->rawValue(kConfigKey);
+    if (!value)
         co_return std::nullopt;
+    const QByteArray text = QByteArray::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
     const QString base = m_store->path() + QStringLiteral(".config.corrupt");
     QString target = base;
     for (int n = 1; QFileInfo::exists(target); ++n)
         target = base + u'.' + QString::number(n);
-    writeFileAtomically(target, text->toUtf8());
+    writeFileAtomically(target, text);
     co_return target;
 }
 

@@ -38,7 +38,8 @@ public:
 
     /// The stored configuration, none when there is none. A stored theme mode
     /// "system" is replaced by the platform's current brightness and saved.
-    /// Throws std::invalid_argument (or a JSON error) for a damaged document.
+    /// Throws std::invalid_argument (or a JSON error) for a damaged document,
+    /// and KeyValueStore::TypeError when "config" holds no text.
     QCoro::Task<std::optional<Config>> getConfig();
     /// The store's answer; false when the store is missing or the write fails.
     QCoro::Task<bool> saveConfig(Config config);
@@ -48,10 +49,11 @@ public:
     /// Removes the legacy core patch once it has been migrated.
     QCoro::Task<> clearClashConfig();
 
-    /// Copies the text stored under "config" into a file of its own beside
-    /// the store file ("<store>.config.corrupt", numbered when taken; owner
-    /// only), so that a document that does not read survives the next save.
-    /// Answers the file's path; none when there is no text to keep. Throws
+    /// Copies the text stored under "config" (a value of another type as its
+    /// JSON) into a file of its own beside the store file
+    /// ("<store>.config.corrupt", numbered when taken; owner only), so that a
+    /// document that does not read survives the next save. Answers the
+    /// file's path; none when nothing is stored. Throws
     /// when the copy cannot be written.
     QCoro::Task<std::optional<QString>> setAsideStoredConfig();
 

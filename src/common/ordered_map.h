@@ -80,6 +80,10 @@ public:
 
     friend bool operator==(const OrderedMap& a, const OrderedMap& b)
     {
+        // Copies share their entries until one changes: the state holders
+        // compare a large map with its own copy on every unrelated write.
+        if (a.m_entries.isSharedWith(b.m_entries))
+            return true;
         if (a.size() != b.size())
             return false;
         for (const auto& [key, value] : a.m_entries) {

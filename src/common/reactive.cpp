@@ -138,6 +138,9 @@ void Node::notifyWatchers()
 {
     const auto watchers = m_watchers; // a watcher may end itself or others
     for (const auto& entry : watchers) {
+        // A watcher before this one may have written an input: the next one
+        // hears of the value as it is now, and of no change twice.
+        refresh();
         if (!entry->alive || entry->seen >= m_changedAt)
             continue;
         entry->seen = m_changedAt;

@@ -103,6 +103,10 @@ private:
         if (self && generation == self->m_generation) {
             self->m_inFlight.reset();
             self->m_state->set(AsyncValue<T> { false, value, error });
+        } else if (self) {
+            // Invalidated while running: its waiters were handed to the new
+            // build and get that result, not this stale one.
+            co_return;
         }
         if (error)
             done->completeError(error);

@@ -138,7 +138,10 @@ TEST(KeyValueStore, DamagedFileIsSetAsideAndAnEmptyStoreStarts)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
-    for (const QByteArray& damaged : { QByteArrayLiteral("{\"config\": \"trunc"), QByteArrayLiteral("[1, 2]") }) {
+    // Nesting this deep is no file of ours; kept, it would overflow the stack
+    // of the next write.
+    const QByteArray deep = "{\"config\": \"{}\", \"x\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}";
+    for (const QByteArray& damaged : { QByteArrayLiteral("{\"config\": \"trunc"), QByteArrayLiteral("[1, 2]"), deep }) {
         writePlain(path, damaged);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         EXPECT_THROW(KeyValueStore::open(path), KeyValueStore::FormatError);
@@ -150,9 +153,12 @@ TEST(KeyValueStore, DamagedFileIsSetAsideAndAnEmptyStoreStarts)
                   QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser)
             << "owner-only like the store itself";
         EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(store->setString(QStringLiteral("k"), QStringLiteral("v")));
+        QFile::remove(path);
     }
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt")));
     EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt.1"))) << "an earlier copy is not overwritten";
+    EXPECT_TRUE(QFileInfo::exists(path + QStringLiteral(".corrupt.2")));
 }
 
 TEST(KeyValueStore, LaterWritesAreDurableWhenTheyEndAndKeepTheNewestValue)

@@ -109,6 +109,37 @@ TEST_F(Bootstrap, ACorruptConfigurationSurvivesAsideAfterASettingChanges)
     EXPECT_TRUE(QFile::exists(storePath + QStringLiteral(".config.corrupt.1")));
 }
 
+TEST_F(Bootstrap, AConfigurationNestedTooDeepIsRefusedAndKeptAside)
+{
+    const QString deep = QStringLiteral("{\"profiles\": ") + QString(100000, u'[') + QString(100000, u']') + u'}';
+    storeText(QStringLiteral("config"), deep);
+    storeText(QStringLiteral("clash_config"), deep);
+    EXPECT_THROW(await(bootstrap->loadConfig(false)), std::exception);
+    QFile aside(storePath + QStringLiteral(".config.corrupt"));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(aside.readAll()), deep);
+    EXPECT_THROW(await(prefs->getClashConfig()), std::exception);
+}
+
+TEST_F(Bootstrap, AConfigurationStoredAsAnotherTypeIsKeptAside)
+{
+    // Not text at all: neither a first start nor a value the next save may replace.
+    for (const QByteArray& value :
+         { QByteArrayLiteral("{\"profiles\": [{\"id\": \"1\"}]}"), QByteArrayLiteral("42") }) {
+        QFile file(storePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"config\": " + value + "}");
+        file.close();
+        Preferences reopened(reopenStore());
+        AppBootstrap boot(reopened);
+        EXPECT_THROW(await(boot.loadConfig(false)), std::exception);
+        QFile aside(storePath + QStringLiteral(".config.corrupt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Json::parse(aside.readAll().toStdString()), Json::parse(value.toStdString()));
+        aside.remove();
+    }
+}
+
 TEST_F(Bootstrap, TheLanguageDefaultsToChineseOfChina)
 {
     const LocaleTag locale = AppBootstrap::resolveDefaultLocale(Config {});

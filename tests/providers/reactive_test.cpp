@@ -107,6 +107,25 @@ TEST(Reactive, AWatcherThatWritesIsServedInTheSamePass)
     EXPECT_EQ(seen, (QList<int> { 10, 20 }));
 }
 
+TEST(Reactive, AWatcherThatWritesAnInputLeavesTheOtherWatchersOneCallPerChange)
+{
+    auto source = Source<int>::make(0);
+    auto plusOne = Computed<int>::make([=](Reader& read) { return read(source) + 1; });
+    QList<std::pair<int, int>> first;
+    QList<std::pair<int, int>> second;
+    auto correcting = watch(plusOne, [&](int prev, int next) {
+        first.append({ prev, next });
+        if (next == 2)
+            source->set(5);
+    });
+    auto other = watch(plusOne, [&](int prev, int next) { second.append({ prev, next }); });
+    source->set(1);
+    EXPECT_EQ(first, (QList<std::pair<int, int>> { { 1, 2 }, { 2, 6 } }));
+    // It never hears of the value that was replaced before its turn, and
+    // never of a change that is none.
+    EXPECT_EQ(second, (QList<std::pair<int, int>> { { 1, 6 } }));
+}
+
 TEST(Reactive, ABatchDeliversOneChange)
 {
     auto source = Source<int>::make(0);
@@ -224,6 +243,22 @@ TEST(AsyncHolder, ReadersShareOneBuildAndInvalidationBuildsAgain)
     EXPECT_TRUE(test::waitUntil([&] { return holder->state().value == 200; }));
     EXPECT_EQ(builds, 2);
     EXPECT_FALSE(holder->state().isLoading);
+}
+
+TEST(AsyncHolder, AReaderOfAnInvalidatedBuildGetsTheNewBuildsResult)
+{
+    int builds = 0;
+    auto stale = Completer<int>::create();
+    auto fresh = Completer<int>::create();
+    auto holder = AsyncHolder<int>::make(
+        [&]() -> QCoro::Task<int> { co_return co_await (++builds == 1 ? stale : fresh)->future(); });
+    auto waiting = holder->future();
+    holder->invalidate();
+    EXPECT_EQ(builds, 2);
+    stale->complete(1); // the dropped build ends first
+    fresh->complete(2);
+    EXPECT_EQ(test::await(std::move(waiting)), 2);
+    EXPECT_EQ(holder->state().value, 2);
 }
 
 TEST(AsyncHolder, AFailedBuildIsKeptAsItsError)

@@ -38,10 +38,31 @@ Json KeyValueStore::readFile(const QString& path)
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return Json::object();
-    Json values = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (values.is_discarded() || !values.is_object())
+    const Json values = parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    if (!values.is_object())
         throw FormatError("the preferences file is not a JSON object");
     return values;
+}
+
+Json KeyValueStore::parseJson(std::string_view text)
+{
+    bool tooDeep = false;
+    const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= kMaxStoredJsonDepth)
+            tooDeep = true;
+        // Once too deep, nothing more is kept; the parser itself needs no stack.
+        return !tooDeep;
+    };
+    Json value;
+    try {
+        value = Json::parse(text, bound);
+    } catch (const Json::parse_error& error) {
+        throw FormatError(std::string("the stored text is not JSON: ") + error.what());
+    }
+    if (tooDeep)
+        throw FormatError("the stored text nests deeper than " + std::to_string(kMaxStoredJsonDepth) + " levels");
+    return value;
 }
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const QString& path)
@@ -139,6 +160,12 @@ std::optional<QString> KeyValueStore::getString(const QString& key) const
     if (!value->is_string())
         wrongType(key, "text");
     return QString::fromStdString(value->get<std::string>());
+}
+
+std::optional<Json> KeyValueStore::rawValue(const QString& key) const
+{
+    const Json* value = find(m_values, key);
+    return value ? std::optional<Json>(*value) : std::nullopt;
 }
 
 std::optional<bool> KeyValueStore::getBool(const QString& key) const

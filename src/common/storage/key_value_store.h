@@ -21,10 +21,16 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestivo {
 
 template <typename T> class Completer;
+
+/// Stored JSON nests no deeper than this. Deeper text is damaged or hostile:
+/// copying, comparing or writing it again recurses once per level and would
+/// overflow the stack.
+inline constexpr int kMaxStoredJsonDepth = 128;
 
 class KeyValueStore : public std::enable_shared_from_this<KeyValueStore> {
 public:
@@ -73,6 +79,8 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
+    /// The value under the key whatever its type; none when absent.
+    std::optional<Json> rawValue(const QString& key) const;
 
     /// Writes throw FileWriteError (the stored values then stay as they were)
     /// and return true once the file holds the change.
@@ -92,6 +100,10 @@ public:
     /// Reads the file again, taking changes another process made; changes of
     /// the write* calls still on their way to disk stay. Throws like open().
     void reload();
+
+    /// Parses stored JSON text; throws FormatError for text that is not JSON
+    /// or nests deeper than kMaxStoredJsonDepth.
+    static Json parseJson(std::string_view text);
 
 private:
     /// Serialises the file writes of both ways and keeps an older snapshot
