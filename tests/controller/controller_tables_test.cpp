@@ -49,6 +49,8 @@ TEST(UpdateResumeTable, ReconnectsOnlyAfterARecentUpdate)
         { "starts with the separator", QStringLiteral("|%1").arg(nowMs), false },
         { "no separator", QStringLiteral("1.2.0+7"), false },
         { "time does not parse", QStringLiteral("1.2.0+7|soon"), false },
+        { "time far before the epoch", QStringLiteral("1.2.0+7|-9223372036854775808"), false },
+        { "time at the far end", QStringLiteral("1.2.0+7|9223372036854775807"), false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shouldResumeAfterUpdate(c.stored, QStringLiteral("1.3.0+8"), kNow), c.resume) << c.what;
