@@ -144,7 +144,14 @@ QCoro::Task<> StatusController::connectSequence(int generation)
         [&controller]() { return controller.updateTraffic(); },
     };
     co_await m_controller.lifecycle().handleStart(ticks);
-    if (!current(generation) || !m_controller.lifecycle().startTime())
+    if (!m_controller.lifecycle().startTime()) {
+        // A start whose listener never answered leaves the client
+        // disconnected, also when it was connected before: no run time
+        // may keep the desktop proxy on the core's port.
+        m_controller.holders().get(runTimeProvider).setValue(std::nullopt);
+        co_return;
+    }
+    if (!current(generation))
         co_return;
     const auto profile = m_controller.currentProfile();
     const std::optional<qint64> modified = profile ? m_controller.profileLastModified(*profile) : std::nullopt;

@@ -2,9 +2,18 @@
 
 #include "common/storage/key_value_store.h"
 
+#include <limits>
+
 namespace kestivo {
 
 namespace {
+// Stored totals come from a file anyone may have edited: a huge one keeps
+// its ceiling instead of wrapping negative.
+qint64 addCapped(qint64 total, qint64 delta)
+{
+    return total > std::numeric_limits<qint64>::max() - delta ? std::numeric_limits<qint64>::max() : total + delta;
+}
+
 QString pairText(qint64 a, qint64 b)
 {
     return QString::number(a) + QLatin1Char(',') + QString::number(b);
@@ -40,11 +49,14 @@ std::pair<qint64, qint64> TrafficStats::parsePair(const QString* text)
     const QStringList parts = text->split(QLatin1Char(','));
     if (parts.size() != 2)
         return { 0, 0 };
-    bool ok = false;
-    const qint64 a = parts[0].toLongLong(&ok);
-    const qint64 first = ok ? a : 0;
-    const qint64 b = parts[1].toLongLong(&ok);
-    return { first, ok ? b : 0 };
+    // A byte count is never negative: such a part counts as one that does
+    // not parse.
+    const auto count = [](const QString& part) {
+        bool ok = false;
+        const qint64 value = part.toLongLong(&ok);
+        return ok && value >= 0 ? value : 0;
+    };
+    return { count(parts[0]), count(parts[1]) };
 }
 
 QCoro::Task<> TrafficStats::record(qint64 up, qint64 down)
@@ -70,10 +82,10 @@ QCoro::Task<> TrafficStats::record(qint64 up, qint64 down)
         m_dayUp = 0;
         m_dayDown = 0;
     }
-    m_dayUp += deltaUp;
-    m_dayDown += deltaDown;
-    m_lifetimeUp += deltaUp;
-    m_lifetimeDown += deltaDown;
+    m_dayUp = addCapped(m_dayUp, deltaUp);
+    m_dayDown = addCapped(m_dayDown, deltaDown);
+    m_lifetimeUp = addCapped(m_lifetimeUp, deltaUp);
+    m_lifetimeDown = addCapped(m_lifetimeDown, deltaDown);
     if (m_lastPersist.msecsTo(time) * 1000 > 9'999'999)
         persist();
 }
@@ -99,10 +111,18 @@ void TrafficStats::ensureLoaded()
         m_dayKey = dayKeyOf(now());
         if (!m_store)
             return;
-        const auto day = m_store->getString(kDayPrefix + m_dayKey);
-        std::tie(m_dayUp, m_dayDown) = parsePair(day ? &*day : nullptr);
-        const auto lifetime = m_store->getString(kLifetimeKey);
-        std::tie(m_lifetimeUp, m_lifetimeDown) = parsePair(lifetime ? &*lifetime : nullptr);
+        // A value of another type reads as none, alone: it neither drops the
+        // other totals nor skips the prune.
+        const auto read = [this](const QString& key) {
+            try {
+                const auto text = m_store->getString(key);
+                return parsePair(text ? &*text : nullptr);
+            } catch (...) {
+                return std::pair<qint64, qint64> { 0, 0 };
+            }
+        };
+        std::tie(m_dayUp, m_dayDown) = read(kDayPrefix + m_dayKey);
+        std::tie(m_lifetimeUp, m_lifetimeDown) = read(kLifetimeKey);
         pruneOldDays();
     } catch (...) {
         m_dayUp = m_dayDown = m_lifetimeUp = m_lifetimeDown = 0;

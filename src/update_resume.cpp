@@ -54,8 +54,10 @@ bool shouldResumeAfterUpdate(const QString& stored, const QString& currentVersio
     const qint64 writtenMs = stored.mid(bar + 1).toLongLong(&ok);
     if (!ok || version.isEmpty() || currentVersion.isEmpty())
         return false;
-    const qint64 age = now.toMSecsSinceEpoch() - writtenMs;
-    if (age < 0 || age > kResumeWindowMs)
+    // Compared without subtracting the stored time: a corrupt one far from
+    // now must not overflow.
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    if (writtenMs > nowMs || writtenMs < nowMs - kResumeWindowMs)
         return false;
     return version != currentVersion;
 }

@@ -81,23 +81,27 @@ QCoro::Task<> VpnLifecycleService::startBody(QList<Tick> tasks)
 {
     const int token = m_pendingStartToken;
     bool ready = co_await m_services.startListener();
-    for (int request = 1; !ready && request < kListenerRequests; ++request) {
+    // A stop, or the watchdog of the attempt, may come while the listener is
+    // awaited: this start then belongs to an attempt that was given up, and
+    // it neither opens the listener again nor reports its failure.
+    for (int request = 1; !ready && token == m_pendingStartToken && request < kListenerRequests; ++request) {
         co_await sleepFor(m_services.listenerRetryWait);
-        ready = co_await m_services.startListener();
+        if (token == m_pendingStartToken)
+            ready = co_await m_services.startListener();
+    }
+    if (token != m_pendingStartToken) {
+        log(QStringLiteral("[handleStart] 启动已被取消,不进入已连接态"));
+        co_return;
     }
     if (!ready) {
         m_startTime.reset();
+        // Stopped means no loop polling the core either.
+        stopUpdateTasks();
         log(QStringLiteral("[handleStart] 内核 ~3s 内仍未就绪,不进入已连接态"));
         if (m_services.showError)
             m_services.showError(appLocalizations().text(QStringLiteral("connectFailedCoreNotReady")));
         if (m_services.reportIssue)
             m_services.reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
-        co_return;
-    }
-    if (token != m_pendingStartToken) {
-        // A stop, or the watchdog of the attempt, came while the listener was
-        // awaited: this start belongs to an attempt that was given up.
-        log(QStringLiteral("[handleStart] 启动已被取消,不进入已连接态"));
         co_return;
     }
     if (!m_startTime)

@@ -108,8 +108,8 @@ TEST_F(ConnectFailures, AStartAbandonedByTheWatchdogStaysAbandoned)
     startWithRunningCore();
     await(controller->updateStatus(true));
     expectOneToastAndDisconnected(text("connectTimeoutReset"));
-    ASSERT_TRUE(waitUntil([&] { return requests >= 4; }, 10s));
-    spin(500ms);
+    spin(2500ms);
+    EXPECT_LT(requests, 4) << "the abandoned start asks the listener no more";
     expectOneToastAndDisconnected(text("connectTimeoutReset"));
 }
 
@@ -126,6 +126,26 @@ TEST_F(ConnectFailures, AListenerThatNeverAnswersIsAskedNineTimes)
     expectOneToastAndDisconnected(text("connectFailedCoreNotReady"));
     ASSERT_TRUE(waitUntil([&] { return ingest.count("core_not_ready") == 1; }, 15s));
     EXPECT_NE(ingest.find("core_not_ready")->raw.dump().find("listener_timeout_3s"), std::string::npos);
+}
+
+TEST_F(ConnectFailures, AConnectWhileConnectedWhoseListenerFailsLeavesNothingRunning)
+{
+    bool answering = true;
+    lifecycleServices.startListener = [&answering]() -> QCoro::Task<bool> { co_return answering; };
+    lifecycleServices.stopListener = []() -> QCoro::Task<bool> { co_return true; };
+    startWithRunningCore();
+    await(controller->updateStatus(true));
+    ASSERT_TRUE(lifecycle->startTime());
+    ASSERT_TRUE(runTime());
+    EXPECT_TRUE(toasts.empty()) << toastTexts().join(" | ").toStdString();
+
+    // Connected, the listener stops answering and connect is pressed again.
+    answering = false;
+    await(controller->updateStatus(true));
+    expectOneToastAndDisconnected(text("connectFailedCoreNotReady"));
+    // Nothing keeps ticking or shows a run time afterwards.
+    spin(1500ms);
+    expectOneToastAndDisconnected(text("connectFailedCoreNotReady"));
 }
 
 TEST_F(ConnectFailures, TheChainRunsOneRequestAtATime)

@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
@@ -47,6 +49,8 @@ TEST(UpdateResumeTable, ReconnectsOnlyAfterARecentUpdate)
         { "starts with the separator", QStringLiteral("|%1").arg(nowMs), false },
         { "no separator", QStringLiteral("1.2.0+7"), false },
         { "time does not parse", QStringLiteral("1.2.0+7|soon"), false },
+        { "time far before the epoch", QStringLiteral("1.2.0+7|-9223372036854775808"), false },
+        { "time at the far end", QStringLiteral("1.2.0+7|9223372036854775807"), false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shouldResumeAfterUpdate(c.stored, QStringLiteral("1.3.0+8"), kNow), c.resume) << c.what;
@@ -187,12 +191,38 @@ TEST_F(TrafficStatsTable, LoadsTodayAndPrunesDaysOlderThanThirty)
     EXPECT_FALSE(store->containsKey(TrafficStats::kDayPrefix + "20251231"));
 }
 
+TEST_F(TrafficStatsTable, HostileStoredTotalsNeitherCrashNorPoisonTheCount)
+{
+    // A huge total keeps counting at its ceiling instead of turning negative.
+    store->setString(TrafficStats::kDayPrefix + "20260310", "9223372036854775807,-40");
+    store->setString(TrafficStats::kLifetimeKey, "9223372036854775800,9223372036854775807");
+    record(10, 10);
+    EXPECT_EQ(stats.dayUp(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stats.dayDown(), 10) << "a negative stored total counts as none";
+    EXPECT_EQ(stats.lifetimeUp(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stats.lifetimeDown(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stored(TrafficStats::kDayPrefix + "20260310"), "9223372036854775807,10");
+}
+
+TEST_F(TrafficStatsTable, AWrongTypedDayLosesNeitherTheLifetimeNorThePrune)
+{
+    store->setInt(TrafficStats::kDayPrefix + "20260310", 12);
+    store->setString(TrafficStats::kLifetimeKey, "1000,2000");
+    store->setString(TrafficStats::kDayPrefix + "20251231", "1,1");
+    record(5, 5);
+    EXPECT_EQ(stats.dayUp(), 5);
+    EXPECT_EQ(stats.lifetimeUp(), 1005);
+    EXPECT_EQ(stored(TrafficStats::kLifetimeKey), "1005,2005");
+    EXPECT_FALSE(store->containsKey(TrafficStats::kDayPrefix + "20251231"));
+}
+
 TEST(TrafficStatsPairs, ReadsTwoCommaSeparatedCounts)
 {
     const struct {
         const char* text;
         std::pair<qint64, qint64> pair;
-    } cases[] = { { "12,34", { 12, 34 } }, { "12,x", { 12, 0 } }, { "12", { 0, 0 } }, { "1,2,3", { 0, 0 } } };
+    } cases[] = { { "12,34", { 12, 34 } }, { "12,x", { 12, 0 } }, { "12", { 0, 0 } },
+                  { "1,2,3", { 0, 0 } },   { "-5,7", { 0, 7 } },  { "99999999999999999999,1", { 0, 1 } } };
     for (const auto& c : cases) {
         const QString text = QString::fromLatin1(c.text);
         EXPECT_EQ(TrafficStats::parsePair(&text), c.pair) << c.text;

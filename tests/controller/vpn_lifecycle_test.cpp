@@ -123,4 +123,36 @@ TEST(VpnLifecycle, AStartWhoseTokenMovedRecordsNothing)
     EXPECT_TRUE(h.errors.isEmpty());
 }
 
+TEST(VpnLifecycle, AStartGivenUpWhileTheListenerFailsShowsNothing)
+{
+    Harness h;
+    h.answerAt = 100;
+    auto start = h.lifecycle->handleStart(h.tickList());
+    ASSERT_TRUE(waitUntil([&] { return h.listenerRequests >= 2; }));
+    // A disconnect was pressed (or the watchdog gave the attempt up): the
+    // attempt has nothing left to report and asks the listener no more.
+    h.lifecycle->cancelPendingStart();
+    await(std::move(start));
+    EXPECT_FALSE(h.lifecycle->startTime());
+    EXPECT_TRUE(h.errors.isEmpty());
+    EXPECT_TRUE(h.issues.isEmpty());
+    EXPECT_LT(h.listenerRequests, 9);
+}
+
+TEST(VpnLifecycle, AFailedFurtherStartEndsTheRunningLoop)
+{
+    Harness h;
+    await(h.lifecycle->handleStart(h.tickList()));
+    ASSERT_TRUE(h.lifecycle->loopArmed());
+    h.answerAt = 1000;
+    await(h.lifecycle->handleStart(h.tickList()));
+    EXPECT_FALSE(h.lifecycle->startTime());
+    EXPECT_EQ(h.errors.size(), 1);
+    // Disconnected: no tick keeps polling the core.
+    const int ticks = h.ticks;
+    spin(300ms);
+    EXPECT_EQ(h.ticks, ticks);
+    EXPECT_FALSE(h.lifecycle->loopArmed());
+}
+
 } // namespace
