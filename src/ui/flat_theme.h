@@ -5,25 +5,12 @@
 // skinFlatTheme turns a base theme and a palette into that theme; the
 // project's Controls read the record.
 
+#include "ui/color_scheme.h"
 #include "ui/zuvi_palette.h"
 
 #include <QString>
 
 namespace kestivo {
-
-/// The 23 colour roles the flat look sets, plus the roles it keeps.
-struct ColorScheme {
-    bool dark = false;
-    Argb primary = 0, onPrimary = 0, primaryContainer = 0, onPrimaryContainer = 0;
-    Argb secondary = 0, onSecondary = 0, secondaryContainer = 0, onSecondaryContainer = 0;
-    Argb tertiary = 0, onTertiary = 0;
-    Argb surface = 0, onSurface = 0, onSurfaceVariant = 0, surfaceTint = 0;
-    Argb surfaceContainerLowest = 0, surfaceContainerLow = 0, surfaceContainer = 0, surfaceContainerHigh = 0,
-         surfaceContainerHighest = 0;
-    Argb outline = 0, outlineVariant = 0, error = 0, onError = 0;
-    // Kept from the base.
-    Argb inverseSurface = 0, onInverseSurface = 0;
-};
 
 struct TextStyle {
     double size = 14;

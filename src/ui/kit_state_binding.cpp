@@ -3,8 +3,10 @@
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/dev_mode_notifier.h"
+#include "providers/state_selectors.h"
 #include "ui/router.h"
 #include "ui/theme.h"
+#include "ui/tonal_scheme.h"
 
 namespace kestivo {
 
@@ -29,6 +31,14 @@ KitStateBinding::KitStateBinding(HolderContainer& holders, Router& router, Theme
     };
     m_watches.push_back(reactive::watch(themeMode, applyDark, true));
     m_watches.push_back(reactive::watch(brightness, applyDark));
+
+    // Both schemes stay current, so a dark switch only picks the other one.
+    for (const Brightness b : { Brightness::light, Brightness::dark }) {
+        auto seed = holders.use(genColorSchemeProvider, b);
+        m_watches.push_back(reactive::watch(
+            seed, [&theme, b](const auto&, const ColorSchemeSeed& now) { theme.setScheme(b, genColorScheme(now)); },
+            true));
+    }
 }
 
 } // namespace kestivo

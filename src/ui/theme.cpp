@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include "ui/tonal_scheme.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"
 
@@ -12,6 +13,12 @@ Theme* Theme::instance()
     static Theme* theme = new Theme();
     return theme;
 }
+
+// Until the application state answers, the scheme of the default seed.
+Theme::Theme()
+    : m_light(genColorScheme({ config_defaults::seedColor, Brightness::light, SchemeVariant::content }))
+    , m_dark(genColorScheme({ config_defaults::seedColor, Brightness::dark, SchemeVariant::content }))
+{ }
 
 Theme* Theme::create(QQmlEngine*, QJSEngine*)
 {
@@ -60,9 +67,7 @@ qreal Theme::radiusButton() const
 
 QColor Theme::shellBackground() const
 {
-    // The classic look's surface stands for the application theme's scheme
-    // surface.
-    return QColor::fromRgba(ZuviUi::byId().shellBackground(dark(), ZuviColors::surface()));
+    return QColor::fromRgba(ZuviUi::byId().shellBackground(dark(), scheme().surface));
 }
 
 QUrl Theme::mobileNavComponent() const
@@ -73,12 +78,27 @@ QUrl Theme::mobileNavComponent() const
 
 QColor Theme::inverseSurface() const
 {
-    return QColor::fromRgba(dark() ? 0xFFE3E7EF : 0xFF2E3340);
+    return QColor::fromRgba(scheme().inverseSurface);
 }
 
 QColor Theme::onInverseSurface() const
 {
-    return QColor::fromRgba(dark() ? 0xFF0E1524 : 0xFFF3F6FC);
+    return QColor::fromRgba(scheme().onInverseSurface);
+}
+
+const ColorScheme& Theme::scheme() const
+{
+    return dark() ? m_dark : m_light;
+}
+
+void Theme::setScheme(Brightness brightness, const ColorScheme& scheme)
+{
+    ColorScheme& slot = brightness == Brightness::dark ? m_dark : m_light;
+    if (slot == scheme)
+        return;
+    slot = scheme;
+    if ((brightness == Brightness::dark) == dark())
+        refresh();
 }
 
 void Theme::setDark(bool dark)

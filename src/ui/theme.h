@@ -5,6 +5,9 @@
 // colour; one signal tells all bindings to read again when either changes,
 // so pages keep their state.
 
+#include "models/app_state.h"
+#include "ui/color_scheme.h"
+
 #include <QColor>
 #include <QObject>
 #include <QUrl>
@@ -79,6 +82,12 @@ public:
     QColor inverseSurface() const;
     QColor onInverseSurface() const;
 
+    /// The application colour scheme for the dark flag.
+    const ColorScheme& scheme() const;
+    /// Replaces the scheme of one brightness; bindings read again when it is
+    /// the one in use.
+    void setScheme(Brightness brightness, const ColorScheme& scheme);
+
     /// Sets the application dark flag (always set under a dark-only skin).
     void setDark(bool dark);
     /// Bindings read every token again (brand colour changed).
@@ -95,8 +104,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    Theme() = default;
+    Theme();
     int m_revision = 0;
+    ColorScheme m_light, m_dark;
 };
 
 } // namespace kestivo

@@ -6,9 +6,10 @@
 #include "providers/app_state_notifier.h"
 #include "providers/dev_mode_notifier.h"
 #include "support/async_test.h"
+#include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
-#include "ui/kit_state_binding.h"
+#include "ui/tonal_scheme.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"
 
@@ -91,4 +92,28 @@ TEST_F(UiBinding, LogsTabFollowsLogCaptureAndDeveloperMode)
     setLogCapture(false);
     EXPECT_FALSE(router.logsVisible());
     EXPECT_EQ(router.location(), QStringLiteral("/"));
+}
+
+TEST_F(UiBinding, SchemeFollowsSeedAndDarkSwitch)
+{
+    KitStateBinding binding(*holders, router, *Theme::instance());
+    Theme& theme = *Theme::instance();
+    const auto schemeOf = [](qint64 seed, Brightness b) { return genColorScheme({ seed, b, SchemeVariant::content }); };
+    EXPECT_EQ(theme.inverseSurface().rgba(), schemeOf(0xFF29C9F2, Brightness::light).inverseSurface);
+
+    int changes = 0;
+    QObject::connect(&theme, &Theme::changed, [&changes] { ++changes; });
+    setThemeMode(ThemeMode::dark);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(theme.scheme(), schemeOf(0xFF29C9F2, Brightness::dark));
+    EXPECT_EQ(theme.onInverseSurface().rgba(), schemeOf(0xFF29C9F2, Brightness::dark).onInverseSurface);
+
+    holders->get(themeSettingProvider).updateState([](const ThemeProps& t) {
+        return t.copyWith([](ThemeProps& n) { n.primaryColor = 0xFFFF0000; });
+    });
+    EXPECT_GE(changes, 2);
+    EXPECT_EQ(theme.scheme(), schemeOf(0xFFFF0000, Brightness::dark));
+    setThemeMode(ThemeMode::light);
+    EXPECT_EQ(theme.scheme(), schemeOf(0xFFFF0000, Brightness::light));
+    EXPECT_EQ(QColor::fromRgba(ZuviUi::byId().shellBackground(false, theme.scheme().surface)), theme.shellBackground());
 }

@@ -1,0 +1,30 @@
+#pragma once
+
+// The application colour scheme: five tonal palettes derived from one seed
+// colour by a scheme variant, and the roles read from them at fixed tones
+// for light or dark.
+
+#include "providers/state_selectors.h"
+#include "ui/color_scheme.h"
+
+#include <QtGlobal>
+
+namespace kestivo {
+
+/// One hue and chroma at every tone.
+struct TonalPalette {
+    double hue = 0;
+    double chroma = 0;
+    quint32 tone(double t) const;
+};
+
+struct TonalPalettes {
+    TonalPalette primary, secondary, tertiary, neutral, neutralVariant, error;
+};
+
+TonalPalettes tonalPalettes(quint32 seed, SchemeVariant variant);
+ColorScheme colorScheme(const TonalPalettes& palettes, Brightness brightness);
+/// The scheme of a seed as the colour-scheme provider answers it.
+ColorScheme genColorScheme(const ColorSchemeSeed& seed);
+
+} // namespace kestivo
