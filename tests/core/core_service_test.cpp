@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringDecoder>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -18,20 +19,6 @@ namespace kestivo {
 namespace {
 
 using test::CoreRuntimeFixture;
-
-TEST(LoneSurrogateScrub, ReplacesOnlyUnpairedEscapes)
-{
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        { R"({"n":"a\ud83d b"})", R"({"n":"a\ufffd b"})" }, { R"({"n":"\ud83d\ude00"})", R"({"n":"\ud83d\ude00"})" },
-        { R"({"n":"\\ud83d"})", R"({"n":"\\ud83d"})" },     { R"({"n":"x\ude00"})", R"({"n":"x\ufffd"})" },
-        { R"({"n":"plain"})", R"({"n":"plain"})" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(scrubLoneSurrogateEscapes(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
-}
 
 std::shared_ptr<CoreService> userService(const CoreRuntimeFixture& fixture, CoreService::Options options = {},
                                          DesktopMihomoProcess::Timing timing = {})
@@ -191,6 +178,31 @@ TEST(CoreService, SocketsOfCoresThatDiedUncleanlyDoNotPileUp)
     EXPECT_TRUE(QFile::exists(second));
     test::await(service->stop());
     EXPECT_FALSE(QFile::exists(second));
+}
+
+TEST(CoreService, TheRunningConfigIsWrittenAsValidUtf8ExactlyAsSerialised)
+{
+    // Bad bytes in a profile become U+FFFD, text that merely looks like an
+    // escape stays text, and the file is the serialiser's output byte for byte.
+    CoreRuntimeFixture fixture;
+    Json profile = CoreRuntimeFixture::profile();
+    profile["x-note"]
+        = Json::array({ "bad \xff\xfe", "cesu \xed\xa0\x80", "\\ud83d lone", "\xf0\x9f\x98\x80", "\x01" });
+    auto service = userService(fixture);
+    ASSERT_TRUE(test::await(service->start(profile, fixture.configPath(), false, false)));
+    QFile file(fixture.configPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString decoded = decoder(bytes);
+    EXPECT_FALSE(decoder.hasError());
+    const Json written = Json::parse(bytes.toStdString(), nullptr, false);
+    ASSERT_TRUE(written.is_object());
+    EXPECT_EQ(QByteArray::fromStdString(written.dump(-1, ' ', false)), bytes);
+    const Json expected = Json::array({ "bad \xef\xbf\xbd\xef\xbf\xbd", "cesu \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
+                                        "\\ud83d lone", "\xf0\x9f\x98\x80", "\x01" });
+    EXPECT_EQ(written["x-note"], expected);
+    test::await(service->stop());
 }
 
 TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTcpServer>
 
 namespace kestivo {
@@ -33,27 +32,6 @@ void defaultWriter(const QString& path, const QByteArray& text)
 }
 
 } // namespace
-
-QString scrubLoneSurrogateEscapes(const QString& text)
-{
-    if (!text.contains(QLatin1String("\\ud")))
-        return text;
-    static const QRegularExpression pattern(
-        QStringLiteral("(\\\\\\\\)|(\\\\ud[89ab][0-9a-f]{2})(\\\\ud[c-f][0-9a-f]{2})?|(\\\\ud[c-f][0-9a-f]{2})"));
-    QString result;
-    result.reserve(text.size());
-    qsizetype last = 0;
-    auto it = pattern.globalMatch(text);
-    while (it.hasNext()) {
-        const auto match = it.next();
-        result += QStringView(text).mid(last, match.capturedStart() - last);
-        const bool lone = (match.hasCaptured(2) && !match.hasCaptured(3)) || match.hasCaptured(4);
-        result += lone ? QStringLiteral("\\ufffd") : match.captured(0);
-        last = match.capturedEnd();
-    }
-    result += QStringView(text).mid(last);
-    return result;
-}
 
 CoreService::CoreService(LauncherFactory factory, int fallbackPort, Options options)
     : m_factory(std::move(factory))
@@ -220,10 +198,16 @@ QCoro::Task<bool> CoreService::launchInner()
     m_launcher = m_factory(m_controller);
     m_launcherStateSub = connect(m_launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::stateChanged);
 
-    const Json document = MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper);
-    const QString text = scrubLoneSurrogateEscapes(
-        QString::fromStdString(document.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    writeConfig(text.toUtf8());
+    {
+        // One serialisation, written as it is: invalid UTF-8 in a name is
+        // replaced by U+FFFD and the serialiser never emits a \u escape for a
+        // surrogate, so the bytes need no further pass. The document is freed
+        // once dumped and the write borrows the text rather than copying it.
+        const std::string text
+            = MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper)
+                  .dump(-1, ' ', false, Json::error_handler_t::replace);
+        writeConfig(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
+    }
     checkStopped();
 
     auto launcher = m_launcher;

@@ -21,10 +21,6 @@
 
 namespace kestivo {
 
-/// Lone UTF-16 surrogate escapes ("\ud83d" without its pair) in JSON text
-/// become "\ufffd"; valid pairs and escaped backslashes stay.
-QString scrubLoneSurrogateEscapes(const QString& text);
-
 class CoreService : public QObject, public std::enable_shared_from_this<CoreService> {
     Q_OBJECT
 public:

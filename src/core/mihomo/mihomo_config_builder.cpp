@@ -205,7 +205,7 @@ QString MihomoConfigBuilder::randomSecret()
 bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& config)
 {
     const auto text = config.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return writeRunningConfigText(path, QByteArray::fromStdString(text));
+    return writeRunningConfigText(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
 }
 
 bool MihomoConfigBuilder::writeRunningConfigText(const QString& path, const QByteArray& text)
