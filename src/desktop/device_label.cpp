@@ -67,7 +67,14 @@ std::optional<ZuviDeviceUa> parseZuviDeviceUa(const QString& userAgent)
     static const QRegularExpression group(QStringLiteral("\\(([^()]*\\bid=([0-9a-f]{8})[^()]*)\\)\\s*$"));
     static const QRegularExpression osName(QStringLiteral("^(Android|iOS|macOS|Windows|Linux|Ubuntu|Debian|Fedora)\\b"),
                                            QRegularExpression::CaseInsensitiveOption);
-    const auto match = group.match(userAgent.trimmed());
+    // The group must close the text and holds no parentheses, so it can only
+    // open at the last "(": matching from there keeps a long hostile text from
+    // costing time quadratic in its length.
+    const QString trimmed = userAgent.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(u'(');
+    if (!trimmed.endsWith(u')') || open < 0)
+        return std::nullopt;
+    const auto match = group.match(QStringView(trimmed).mid(open));
     if (!match.hasMatch())
         return std::nullopt;
     ZuviDeviceUa parsed;

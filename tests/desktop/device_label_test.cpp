@@ -129,6 +129,20 @@ TEST(DeviceLabel, ParsingTakesOnlyATrailingGroupWithAnId)
         EXPECT_FALSE(parseZuviDeviceUa(QString::fromLatin1(ua))) << ua;
 }
 
+TEST(DeviceLabel, ParsingSurvivesAHostileUserAgent)
+{
+    // A long unclosed group full of ids before the real one: the answer must
+    // still be the trailing group, not a give-up of the pattern engine.
+    QString ua = QStringLiteral("x (");
+    for (int i = 0; i < 20000; ++i)
+        ua += QStringLiteral("id=0a1b2c3d ");
+    ua += QStringLiteral("(Windows 11; id=deadbeef)");
+    const auto parsed = parseZuviDeviceUa(ua);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->id, QStringLiteral("deadbeef"));
+    EXPECT_FALSE(parseZuviDeviceUa(ua + QStringLiteral(" tail")));
+}
+
 TEST(DeviceInfo, VersionLabelAndSummary)
 {
     EXPECT_EQ(osVersionLabel(QStringLiteral("Windows 10 Pro 10.0 (Build 22631)")),
