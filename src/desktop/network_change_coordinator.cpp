@@ -86,13 +86,17 @@ QCoro::Task<> NetworkChangeCoordinator::fire()
     if (m_running)
         co_return; // the loop under way sees the pending flag
     m_running = true;
+    // The loop may resume after the coordinator is gone: touch nothing then.
+    const auto alive = m_alive;
     try {
         co_await runLoop();
     } catch (...) {
-        m_running = false;
+        if (*alive)
+            m_running = false;
         throw;
     }
-    m_running = false;
+    if (*alive)
+        m_running = false;
 }
 
 QCoro::Task<> NetworkChangeCoordinator::runLoop()

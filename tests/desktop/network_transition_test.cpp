@@ -215,4 +215,18 @@ TEST(NetworkChangeCoordinator, HandlerErrorsAreLoggedAndDoNotStopLaterRuns)
     EXPECT_EQ(c.calls.size(), 2);
 }
 
+TEST(NetworkChangeCoordinator, AHandlerThatOutlivesTheCoordinatorEndsQuietly)
+{
+    ManualScheduler clock;
+    auto release = Completer<bool>::create();
+    auto coordinator = std::make_unique<NetworkChangeCoordinator>(
+        [release](bool) -> QCoro::Task<> { co_await release->future(); }, [](const QString&) {}, clock);
+    coordinator->onNetworkEvent(QStringLiteral("A"));
+    clock.advance(1s);
+    coordinator.reset();
+    // The run under way resumes after its owner is gone and must not touch it.
+    release->complete(true);
+    clock.advance(20s);
+}
+
 } // namespace
