@@ -177,6 +177,10 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::sendBounded(QNetworkAccessMana
         throw FallbackRequestError(QStringLiteral("image request failed (%1): %2").arg(int(code)).arg(shownUrl),
                                    isTransportError(code), code);
     }
+    // The head came but the body broke off: a short image is no image.
+    if (const auto code = reply->error(); isTransportError(code) || code == QNetworkReply::OperationCanceledError)
+        throw FallbackRequestError(QStringLiteral("image request failed (%1): %2").arg(int(code)).arg(shownUrl), true,
+                                   code);
     FallbackResponse response;
     response.status = status.toInt();
     response.headers = reply->rawHeaderPairs();

@@ -14,10 +14,13 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace kestivo::account {
@@ -26,7 +29,6 @@ namespace {
 
 // How a failed backend request names itself in texts and logs.
 const QString kRouteErrorName = QStringLiteral("HttpRequestError");
-
 
 const FileLogger& logger()
 {
@@ -180,13 +182,44 @@ std::optional<qint64> parseIntegerLiteral(QString text)
     }
     bool ok = false;
     qint64 value = 0;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = text.mid(2).toLongLong(&ok, 16);
-    else if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        // A second sign after the prefix would let the negation overflow.
+        const QString digits = text.mid(2);
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]+$"));
+        if (hex.match(digits).hasMatch())
+            value = digits.toLongLong(&ok, 16);
+    } else if (!text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); }))
         value = text.toLongLong(&ok, 10);
     if (!ok)
         return std::nullopt;
     return negative ? -value : value;
+}
+
+/// A mode only when the number fits an int: a wider one is not wrapped into
+/// a small, valid-looking mode.
+std::optional<int> modeOf(qint64 value)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(value);
+}
+
+std::optional<int> modeOf(double value)
+{
+    if (!std::isfinite(value) || value <= double(std::numeric_limits<int>::min()) - 1
+        || value >= double(std::numeric_limits<int>::max()) + 1)
+        return std::nullopt;
+    return int(value);
+}
+
+/// The first scalar inside a list or object, however deep: walked without
+/// recursion, as the nesting comes from the backend.
+const Json& firstScalar(const Json& value)
+{
+    const Json* at = &value;
+    while ((at->is_array() || at->is_object()) && !at->empty())
+        at = at->is_array() ? &at->front() : &at->begin().value();
+    return *at;
 }
 
 } // namespace
@@ -321,31 +354,26 @@ QCoro::Task<bool> SupabaseService::isDualOssEnabled()
     }
 }
 
-std::optional<int> SupabaseService::coerceMode(const Json& value)
+std::optional<int> SupabaseService::coerceMode(const Json& reply)
 {
+    const Json& value = firstScalar(reply);
+    if (value.is_number_unsigned())
+        return value.get<quint64>() <= quint64(std::numeric_limits<int>::max()) ? std::optional<int>(value.get<int>())
+                                                                                : std::nullopt;
     if (value.is_number_integer())
-        return int(value.get<qint64>());
+        return modeOf(value.get<qint64>());
     if (value.is_number_float())
-        return int(value.get<double>());
+        return modeOf(value.get<double>());
     if (value.is_string()) {
         const auto parsed = parseIntegerLiteral(QString::fromStdString(value.get<std::string>()));
-        return parsed ? std::optional<int>(int(*parsed)) : std::nullopt;
-    }
-    if (value.is_array()) {
-        if (value.empty())
-            return std::nullopt;
-        return coerceMode(value.front());
-    }
-    if (value.is_object()) {
-        if (value.empty())
-            return std::nullopt;
-        return coerceMode(value.begin().value());
+        return parsed ? modeOf(*parsed) : std::nullopt;
     }
     return std::nullopt;
 }
 
-bool SupabaseService::coerceFlag(const Json& value)
+bool SupabaseService::coerceFlag(const Json& reply)
 {
+    const Json& value = firstScalar(reply);
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_number())
@@ -354,14 +382,6 @@ bool SupabaseService::coerceFlag(const Json& value)
         const QString text = QString::fromStdString(value.get<std::string>()).toLower().trimmed();
         return text == QLatin1String("true") || text == QLatin1String("1") || text == QLatin1String("t");
     }
-    if (value.is_array() && !value.empty()) {
-        const Json& first = value.front();
-        if (first.is_object() && !first.empty())
-            return coerceFlag(first.begin().value());
-        return coerceFlag(first);
-    }
-    if (value.is_object() && !value.empty())
-        return coerceFlag(value.begin().value());
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <QHttpServerResponse>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -185,6 +186,30 @@ TEST_F(FallbackHttpClientTest, ASilentServerTimesOutAndBadCertificatesFailOnBoth
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(
         boardsdk::DirectReachability::isMarked(QStringLiteral("img|") + boardsdk::DirectReachability::keyOf(url)));
+}
+
+TEST_F(FallbackHttpClientTest, AnImageCutOffAfterItsHeadIsAFailureNotAShortImage)
+{
+    // Promises 1000 bytes, sends a few and hangs up.
+    QTcpServer cutting;
+    ASSERT_TRUE(cutting.listen(QHostAddress::LocalHost));
+    QObject::connect(&cutting, &QTcpServer::newConnection, &cutting, [&cutting] {
+        QTcpSocket* peer = cutting.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] {
+            peer->readAll();
+            peer->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\n" + kPng);
+            peer->flush();
+            peer->disconnectFromHost();
+        });
+    });
+    FallbackHttpClient client(&direct, resolver());
+    try {
+        const auto response = await(
+            client.send(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/a.png").arg(cutting.serverPort())))));
+        FAIL() << "a cut-off image came back with " << response.body.size() << " bytes";
+    } catch (const FallbackRequestError& error) {
+        EXPECT_TRUE(error.retryable());
+    }
 }
 
 class ZuviImageCacheTest : public FallbackHttpClientTest {

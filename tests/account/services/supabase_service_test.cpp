@@ -30,6 +30,14 @@ TEST(RoutingBackendReplies, ModesFlagsAndUserIds)
         EXPECT_EQ(SupabaseService::coerceMode(Json::parse(two)), 2) << two;
     for (const char* none : { "[]", "\"two\"", "true", "null", "{}" })
         EXPECT_EQ(SupabaseService::coerceMode(Json::parse(none)), std::nullopt) << none;
+    // Numbers wider than an int, and nesting as deep as a bounded reply
+    // allows, give no mode: nothing wraps into a valid-looking one.
+    for (const char* wide : { "4294967297", "\"4294967297\"", "18446744073709551617", "1e300", "-1e300",
+                              "\"-0x-8000000000000000\"", "\"0x+1\"" })
+        EXPECT_EQ(SupabaseService::coerceMode(Json::parse(wide)), std::nullopt) << wide;
+    const std::string deep = std::string(30000, '[') + "1" + std::string(30000, ']');
+    EXPECT_EQ(SupabaseService::coerceMode(Json::parse(deep)), 1);
+    EXPECT_TRUE(SupabaseService::coerceFlag(Json::parse(deep)));
     for (const char* on : { "\"T\"", "\" true \"", "1", "[{\"f\": 1}]", "{\"f\": true}" })
         EXPECT_TRUE(SupabaseService::coerceFlag(Json::parse(on))) << on;
     for (const char* off : { "0", "\"yes\"", "[]", "{}", "null" })
