@@ -3,6 +3,7 @@
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
+#include "common/json_depth.h"
 #include "common/storage/atomic_file.h"
 
 #include <QDir>
@@ -46,23 +47,13 @@ Json KeyValueStore::readFile(const QString& path)
 
 Json KeyValueStore::parseJson(std::string_view text)
 {
-    bool tooDeep = false;
-    const Json::parser_callback_t bound = [&](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= kMaxStoredJsonDepth)
-            tooDeep = true;
-        // Once too deep, nothing more is kept; the parser itself needs no stack.
-        return !tooDeep;
-    };
-    Json value;
     try {
-        value = Json::parse(text, bound);
+        return parseJsonBounded(text, kMaxStoredJsonDepth);
+    } catch (const JsonTooDeep&) {
+        throw FormatError("the stored text nests deeper than " + std::to_string(kMaxStoredJsonDepth) + " levels");
     } catch (const Json::parse_error& error) {
         throw FormatError(std::string("the stored text is not JSON: ") + error.what());
     }
-    if (tooDeep)
-        throw FormatError("the stored text nests deeper than " + std::to_string(kMaxStoredJsonDepth) + " levels");
-    return value;
 }
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const QString& path)

@@ -1,5 +1,7 @@
 #include "account/core/utils/strict_codec.h"
 
+#include "common/json_depth.h"
+
 #include <QStringDecoder>
 
 namespace kestivo::account {
@@ -43,15 +45,13 @@ std::optional<QString> strictUtf8Decode(const QByteArray& bytes)
 
 Json strictJsonParse(const std::string& text)
 {
-    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= kMaxJsonDepth) {
-            throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
-                                            nullptr);
-        }
-        return true;
-    };
-    return Json::parse(text, bound);
+    try {
+        return parseJsonBounded(text, kMaxJsonDepth);
+    } catch (const JsonTooDeep&) {
+        // Callers treat every unreadable document alike, as a parse error.
+        throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
+                                        nullptr);
+    }
 }
 
 } // namespace kestivo::account
