@@ -6,8 +6,14 @@
 #include "ui/zuvi_toast.h"
 
 #include <QQmlEngine>
+#include <QTimer>
 
 namespace kestivo {
+
+namespace {
+/// Longer than the 75 ms closing fade.
+constexpr int kModelReleaseDelayMs = 500;
+} // namespace
 
 DialogService* DialogService::instance()
 {
@@ -97,8 +103,9 @@ void DialogService::finishTop(std::optional<QVariant> result)
     const Request top = m_stack.takeLast();
     ++m_serial;
     Q_EMIT dialogChanged();
+    // The dialog's page still reads its model while it fades out.
     if (top.model)
-        top.model->deleteLater();
+        QTimer::singleShot(kModelReleaseDelayMs, top.model, &QObject::deleteLater);
     top.done->complete(std::move(result));
 }
 
