@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include "ui/style_extensions.h"
 #include "ui/tonal_scheme.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"
@@ -129,6 +130,46 @@ qreal Theme::zuviR(qreal radius, int) const
 QString Theme::zuviIcon(const QString& icon) const
 {
     return kestivo::zuviIcon(icon);
+}
+
+QColor Theme::opacity0(const QColor& color) const
+{
+    return style::opacity0(color);
+}
+
+QColor Theme::opacity10(const QColor& color) const
+{
+    return style::opacity10(color);
+}
+
+QColor Theme::opacity15(const QColor& color) const
+{
+    return style::opacity15(color);
+}
+
+QColor Theme::opacity60(const QColor& color) const
+{
+    return style::opacity60(color);
+}
+
+QColor Theme::opacity80(const QColor& color) const
+{
+    return style::opacity80(color);
+}
+
+QColor Theme::toLight(const QColor& color) const
+{
+    return style::toLight(color);
+}
+
+QFont Theme::toBold(const QFont& font) const
+{
+    return style::toBold(font);
+}
+
+QFont Theme::toJetBrainsMono(const QFont& font) const
+{
+    return style::toJetBrainsMono(font);
 }
 
 QColor Theme::withAlpha(const QColor& color, qreal alpha) const

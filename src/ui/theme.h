@@ -9,6 +9,7 @@
 #include "ui/color_scheme.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
@@ -99,6 +100,15 @@ public:
     Q_INVOKABLE qreal zuviR(qreal radius, int revision = 0) const;
     Q_INVOKABLE QString zuviIcon(const QString& icon) const;
     Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
+    // The shared colour and text-style steps (style_extensions.h).
+    Q_INVOKABLE QColor opacity0(const QColor& color) const;
+    Q_INVOKABLE QColor opacity10(const QColor& color) const;
+    Q_INVOKABLE QColor opacity15(const QColor& color) const;
+    Q_INVOKABLE QColor opacity60(const QColor& color) const;
+    Q_INVOKABLE QColor opacity80(const QColor& color) const;
+    Q_INVOKABLE QColor toLight(const QColor& color) const;
+    Q_INVOKABLE QFont toBold(const QFont& font) const;
+    Q_INVOKABLE QFont toJetBrainsMono(const QFont& font) const;
 
 Q_SIGNALS:
     void changed();
