@@ -122,6 +122,11 @@ QColor Theme::zuviTone(const QColor& classic, int) const
     return QColor::fromRgba(kestivo::zuviTone(classic.rgba()));
 }
 
+QVariantList Theme::zuviShadow(const QVariantList& shadows, int) const
+{
+    return kestivo::zuviShadow(shadows);
+}
+
 qreal Theme::zuviR(qreal radius, int) const
 {
     return kestivo::zuviR(radius);

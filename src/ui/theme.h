@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QObject>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -99,6 +100,9 @@ public:
     Q_INVOKABLE QColor zuviTone(const QColor& classic, int revision = 0) const;
     Q_INVOKABLE qreal zuviR(qreal radius, int revision = 0) const;
     Q_INVOKABLE QString zuviIcon(const QString& icon) const;
+    /// The shadows a view declares (a list of shadow descriptions), or none
+    /// on a flat skin.
+    Q_INVOKABLE QVariantList zuviShadow(const QVariantList& shadows, int revision = 0) const;
     Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
     // The shared colour and text-style steps (style_extensions.h).
     Q_INVOKABLE QColor opacity0(const QColor& color) const;
