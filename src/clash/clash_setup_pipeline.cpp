@@ -273,6 +273,9 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
 
     // Read; a user script would rewrite the document here (none runs).
     Json document = co_await getProfileConfig(profile->id);
+    // The steps below add a few dozen top-level keys; room made now keeps
+    // each addition from copying the whole document.
+    doc::reserveMembers(document, document.size() + 64);
     ClashConfig patch
         = clashConfig.copyWith([&](ClashConfig& c) { c.tun = c.tun.getRealTun(config.networkProps.routeMode); });
 

@@ -79,7 +79,7 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     auto read = [&] { root = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))); };
     co_await runOffThread(read);
     if (root.is_object())
-        co_return root;
+        co_return std::move(root);
     const auto kind = classifyNonMapProfileText(QString::fromUtf8(bytes));
     log(QStringLiteral("[getProfileConfig] YAML root is not a mapping (root=%1, content=%2): %3")
             .arg(QString::fromLatin1(plainKind(root)), kind, path));

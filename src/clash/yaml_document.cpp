@@ -380,10 +380,9 @@ private:
 
     static void append(Frame& frame, std::string key, Json value)
     {
-        auto& object = frame.value.get_ref<Json::object_t&>();
         if (frame.index)
-            frame.index->emplace(key, object.size());
-        object.emplace_back(std::move(key), std::move(value));
+            frame.index->emplace(key, frame.value.size());
+        doc::appendMember(frame.value, std::move(key), std::move(value));
     }
 
     static void applyMerge(Frame& frame)

@@ -20,6 +20,29 @@ const Json* child(const Json& map, std::string_view key)
     return child(const_cast<Json&>(map), key);
 }
 
+void reserveMembers(Json& object, size_t capacity)
+{
+    if (!object.is_object())
+        return;
+    using Storage = Json::object_t::Container;
+    Storage& members = object.get_ref<Json::object_t&>();
+    if (capacity <= members.capacity())
+        return;
+    Storage grown;
+    grown.reserve(capacity);
+    for (auto& member : members)
+        grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+}
+
+void appendMember(Json& object, std::string key, Json value)
+{
+    auto& members = object.get_ref<Json::object_t&>();
+    if (members.size() == members.capacity())
+        reserveMembers(object, std::max<size_t>(4, members.size() * 2));
+    members.emplace_back(std::move(key), std::move(value));
+}
+
 Json* childMap(Json& map, std::string_view key)
 {
     auto* value = child(map, key);

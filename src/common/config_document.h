@@ -26,6 +26,16 @@ namespace doc {
 /// The value under key when map is an object holding it, else nullptr.
 Json* child(Json& map, std::string_view key);
 const Json* child(const Json& map, std::string_view key);
+/// Makes room in an object for at least `capacity` members. Its values are
+/// moved into the new storage: the ordered map's own growth copies every
+/// value (its keys are const, so its elements cannot be moved), which for a
+/// profile's top level briefly doubles the whole document. No-op on a
+/// non-object.
+void reserveMembers(Json& object, size_t capacity);
+/// Adds a member at the end of an object without looking for an existing
+/// one; the storage grows by reserveMembers.
+void appendMember(Json& object, std::string key, Json value);
+
 /// The value under key when it is an object / array, else nullptr.
 Json* childMap(Json& map, std::string_view key);
 Json* childList(Json& map, std::string_view key);

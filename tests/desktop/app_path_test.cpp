@@ -42,6 +42,9 @@ TEST(AppPath, LayoutAndFallbacks)
     // An id is one plain file name: nothing it names may lie outside profiles/.
     EXPECT_THROW(paths.getProfilePath("../p1"), InvalidProfileIdError);
     EXPECT_THROW(paths.getProvidersDirPath(".."), InvalidProfileIdError);
+    // Nor may a profile's own providers folder be the one all profiles share
+    // (deleting the profile deletes its folder).
+    EXPECT_THROW(paths.getProvidersDirPath("_shared"), InvalidProfileIdError);
     const QString md5 = QCryptographicHash::hash("http://a/B", QCryptographicHash::Md5).toHex();
     EXPECT_EQ(paths.getSharedProxyProviderPath("http://a/B"),
               root.filePath("support/profiles/providers/_shared/proxies/") + md5);

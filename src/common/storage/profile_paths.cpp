@@ -4,6 +4,10 @@
 
 namespace kestivo {
 
+namespace {
+const QString kSharedDir = QStringLiteral("_shared");
+} // namespace
+
 ProfilePaths::ProfilePaths(QString homeDir)
     : m_home(std::move(homeDir))
 { }
@@ -37,12 +41,15 @@ QString ProfilePaths::profilePath(const QString& id) const
 
 QString ProfilePaths::providersDirPath(const QString& id) const
 {
-    return profilesDir() + QStringLiteral("/providers/") + checked(id);
+    // Deleting a profile deletes this folder: it must never be the shared one.
+    if (checked(id) == kSharedDir)
+        throw InvalidProfileIdError("profile id names the shared providers folder");
+    return profilesDir() + QStringLiteral("/providers/") + id;
 }
 
 QString ProfilePaths::sharedProxyProvidersDir() const
 {
-    return profilesDir() + QStringLiteral("/providers/_shared/proxies");
+    return profilesDir() + QStringLiteral("/providers/") + kSharedDir + QStringLiteral("/proxies");
 }
 
 QString ProfilePaths::sharedProxyProviderPath(const QString& url) const
@@ -52,7 +59,7 @@ QString ProfilePaths::sharedProxyProviderPath(const QString& url) const
 
 QString ProfilePaths::sharedRuleProviderPath(const QString& url) const
 {
-    return profilesDir() + QStringLiteral("/providers/_shared/rules/") + toMd5(url);
+    return profilesDir() + QStringLiteral("/providers/") + kSharedDir + QStringLiteral("/rules/") + toMd5(url);
 }
 
 } // namespace kestivo
