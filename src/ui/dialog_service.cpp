@@ -30,8 +30,11 @@ DialogService* DialogService::create(QQmlEngine*, QJSEngine*)
 
 QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl component, QObject* model, bool dismissible)
 {
-    if (model)
+    if (model) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        // Held by the service until the dialog's page no longer reads it.
+        model->setParent(this);
+    }
     if (!m_attached) {
         delete model;
         co_return std::nullopt;
