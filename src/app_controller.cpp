@@ -7,6 +7,8 @@
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
 #include "core_config_applier.h"
+#include "desktop/helper_client.h"
+#include "exit_sequence.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "preferences.h"
@@ -32,7 +34,9 @@ AppController::AppController(AppControllerDeps deps)
     , m_bootstrap(*this)
     , m_profiles(*this)
     , m_ticks(*this, m_deps.trafficStats)
+    , m_windowActions(*this)
 {
+    fillOwnHooks();
     if (m_deps.services.registerIpv6AutoEnable) {
         const auto alive = m_alive;
         m_deps.services.registerIpv6AutoEnable([this, alive]() -> QCoro::Task<> {
@@ -71,6 +75,37 @@ AppController::~AppController()
     ExternalCoreHandler::onTunFallback = {};
     if (m_errorHandlerInstalled)
         setUnhandledErrorHandler(std::move(m_previousErrorHandler));
+}
+
+void AppController::fillOwnHooks()
+{
+    // The hooks this controller answers itself; members given already stay.
+    ControllerServices& services = m_deps.services;
+    if (!services.handleExit)
+        services.handleExit = [this] { return handleExit(); };
+    if (!services.updateTray)
+        services.updateTray = [this] { return updateTray(); };
+}
+
+QCoro::Task<> AppController::handleExit()
+{
+    ExitSequence::Steps steps;
+    steps.savePreferences = [this] { return savePreferencesNow(); };
+    steps.proxyManager = desktop().proxyManager;
+    steps.proxy = desktop().proxy;
+    steps.marker = desktop().marker;
+    steps.shutdownCore = [this] { return core().shutdown(); };
+    if (HelperClient* helper = desktop().helper)
+        steps.stopCoreByHelper = [helper] { return helper->stopCoreByHelper(); };
+    steps.closeWindow = desktop().closeWindow;
+    ExitSequence sequence(std::move(steps));
+    co_await sequence.run();
+}
+
+QCoro::Task<> AppController::offerHelperUpgradeIfNeeded()
+{
+    if (services().offerHelperUpgradeIfNeeded)
+        co_await services().offerHelperUpgradeIfNeeded();
 }
 
 void AppController::installCoreHooks()

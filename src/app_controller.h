@@ -12,12 +12,14 @@
 #include "common/async/debouncer.h"
 #include "common/async/unhandled_error.h"
 #include "connection_ticks.h"
+#include "controller_desktop.h"
 #include "controller_services.h"
 #include "core_config_applier.h"
 #include "models/view_states.h"
 #include "profile_applier.h"
 #include "status_controller.h"
 #include "update_resume.h"
+#include "window_actions.h"
 
 #include <QDateTime>
 
@@ -58,6 +60,7 @@ struct AppControllerDeps {
     TrafficStats& trafficStats;
     Preferences& preferences;
     ControllerServices services;
+    ControllerDesktop desktop;
     /// Where issue and error reports go; null: the process-wide reporter.
     CrashReporter* reporter = nullptr;
     /// The preferences store file, deleted when it did not open and the
@@ -126,6 +129,17 @@ public:
     void backBlock();
     void unBackBlock();
 
+    // Exit, window and tray.
+    /// Saves, gives the system proxy back, stops the cores, closes the window.
+    QCoro::Task<> handleExit();
+    QCoro::Task<> handleBackOrExit() { return m_windowActions.handleBackOrExit(); }
+    QCoro::Task<> hideWindow() { return m_windowActions.hideWindow(); }
+    QCoro::Task<> updateVisible() { return m_windowActions.updateVisible(); }
+    QCoro::Task<> updateTray() { return m_windowActions.updateTray(); }
+    void updateSystemProxy() { m_windowActions.updateSystemProxy(); }
+    void updateAutoLaunch() { m_windowActions.updateAutoLaunch(); }
+    QCoro::Task<> offerHelperUpgradeIfNeeded();
+
     // What the state layer asks.
     void savePreferences() override;
     void savePreferencesDebounce() override;
@@ -145,6 +159,7 @@ public:
     VpnLifecycleService& lifecycle() const { return m_deps.lifecycle; }
     const AppControllerDeps& deps() const { return m_deps; }
     const ControllerServices& services() const { return m_deps.services; }
+    const ControllerDesktop& desktop() const { return m_deps.desktop; }
     QDateTime now() const { return m_deps.now ? m_deps.now() : QDateTime::currentDateTime(); }
     void log(const QString& text) const;
     void reportIssue(const QString& type, const QString& detail) const;
@@ -168,6 +183,7 @@ private:
     QCoro::Task<> handlerDisclaimer();
     QString runningVersion() const;
     void installCoreHooks();
+    void fillOwnHooks();
     void onUnhandledError(std::exception_ptr error);
     CrashReporter& reporter() const;
 
@@ -180,6 +196,7 @@ private:
     BootstrapCore m_bootstrap;
     ProfileApplier m_profiles;
     ConnectionTicks m_ticks;
+    WindowActions m_windowActions;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
