@@ -6,6 +6,7 @@
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
+#include "connectivity_self_test.h"
 #include "core_config_applier.h"
 #include "desktop/helper_client.h"
 #include "exit_sequence.h"
@@ -35,6 +36,8 @@ AppController::AppController(AppControllerDeps deps)
     , m_profiles(*this)
     , m_ticks(*this, m_deps.trafficStats)
     , m_windowActions(*this)
+    , m_wake(*this)
+    , m_networkChange(*this)
 {
     fillOwnHooks();
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -100,6 +103,12 @@ QCoro::Task<> AppController::handleExit()
     steps.closeWindow = desktop().closeWindow;
     ExitSequence sequence(std::move(steps));
     co_await sequence.run();
+}
+
+QCoro::Task<QString> AppController::runConnectivitySelfTest()
+{
+    ConnectivitySelfTest selfTest(*this);
+    co_return co_await selfTest.run();
 }
 
 QCoro::Task<> AppController::offerHelperUpgradeIfNeeded()

@@ -16,9 +16,11 @@
 #include "controller_services.h"
 #include "core_config_applier.h"
 #include "models/view_states.h"
+#include "network_change_actions.h"
 #include "profile_applier.h"
 #include "status_controller.h"
 #include "update_resume.h"
+#include "wake_reverifier.h"
 #include "window_actions.h"
 
 #include <QDateTime>
@@ -140,6 +142,15 @@ public:
     void updateAutoLaunch() { m_windowActions.updateAutoLaunch(); }
     QCoro::Task<> offerHelperUpgradeIfNeeded();
 
+    // A changed environment.
+    /// After a resume: a connected client's core is checked, refreshed or
+    /// rebuilt.
+    QCoro::Task<> reverifyCoreAfterWake(bool flushOnAlive = true) { return m_wake.reverifyCoreAfterWake(flushOnAlive); }
+    /// The "connected but no speed" diagnosis; never fails.
+    QCoro::Task<QString> runConnectivitySelfTest();
+    void clearDelayCacheForNetworkChange() { m_networkChange.clearDelayCacheForNetworkChange(); }
+    QCoro::Task<> updateLocalIp() { return m_networkChange.updateLocalIp(); }
+
     // What the state layer asks.
     void savePreferences() override;
     void savePreferencesDebounce() override;
@@ -197,6 +208,8 @@ private:
     ProfileApplier m_profiles;
     ConnectionTicks m_ticks;
     WindowActions m_windowActions;
+    WakeReverifier m_wake;
+    NetworkChangeActions m_networkChange;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -6,6 +6,7 @@
 // the save dialog and the network types. A null pointer or empty member is
 // a part that is not there: the controller skips it.
 
+#include "connectivity_probe.h"
 #include "desktop/windows_sys_proxy_marker.h"
 #include "models/view_states.h"
 
@@ -25,6 +26,15 @@ class HelperClient;
 class HelperInstaller;
 class ProxyManager;
 class ProxyPlatform;
+
+/// Where the connectivity self-test looks: two hosts that answer TLS on
+/// the probe port, and an address that answers plain HTTP with status 204.
+struct SelfTestTargets {
+    QStringList probeHosts { QStringLiteral("connectivitycheck.gstatic.com"), QStringLiteral("captive.apple.com") };
+    int probePort = 443;
+    QString checkUrl = QStringLiteral("http://connectivitycheck.gstatic.com/generate_204");
+    ConnectivityProbe::Options probe;
+};
 
 struct ControllerDesktop {
     ProxyManager* proxyManager = nullptr;
@@ -46,6 +56,7 @@ struct ControllerDesktop {
     std::function<QCoro::Task<std::optional<QString>>(QString fileName, QByteArray bytes)> saveFile;
     /// The kinds of the networks in use ("wifi", "ethernet", ...).
     std::function<QCoro::Task<QStringList>()> networkTypes;
+    SelfTestTargets selfTest;
     /// Where the runner leaves its boot diagnostics; empty: none.
     QString bootTempDir;
 };
