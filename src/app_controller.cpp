@@ -12,6 +12,7 @@
 #include "exit_sequence.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "log_exporter.h"
 #include "preferences.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -109,6 +110,12 @@ QCoro::Task<QString> AppController::runConnectivitySelfTest()
 {
     ConnectivitySelfTest selfTest(*this);
     co_return co_await selfTest.run();
+}
+
+QCoro::Task<bool> AppController::exportLogs()
+{
+    LogExporter exporter(*this);
+    co_return co_await exporter.exportLogs();
 }
 
 QCoro::Task<> AppController::offerHelperUpgradeIfNeeded()

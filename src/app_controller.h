@@ -151,6 +151,10 @@ public:
     void clearDelayCacheForNetworkChange() { m_networkChange.clearDelayCacheForNetworkChange(); }
     QCoro::Task<> updateLocalIp() { return m_networkChange.updateLocalIp(); }
 
+    /// Packs the diagnostics archive and offers it to the save dialog; false
+    /// when the dialog was cancelled.
+    QCoro::Task<bool> exportLogs();
+
     // What the state layer asks.
     void savePreferences() override;
     void savePreferencesDebounce() override;
