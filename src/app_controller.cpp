@@ -9,6 +9,7 @@
 #include "connectivity_self_test.h"
 #include "core_config_applier.h"
 #include "desktop/helper_client.h"
+#include "desktop/helper_installer.h"
 #include "exit_sequence.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -39,6 +40,7 @@ AppController::AppController(AppControllerDeps deps)
     , m_windowActions(*this)
     , m_wake(*this)
     , m_networkChange(*this)
+    , m_tun(*this)
 {
     fillOwnHooks();
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -89,6 +91,12 @@ void AppController::fillOwnHooks()
         services.handleExit = [this] { return handleExit(); };
     if (!services.updateTray)
         services.updateTray = [this] { return updateTray(); };
+    if (!services.offerHelperUpgradeIfNeeded)
+        services.offerHelperUpgradeIfNeeded = [this] { return offerHelperUpgradeIfNeeded(); };
+    if (!services.checkIsAdmin && m_deps.desktop.installer) {
+        HelperInstaller* installer = m_deps.desktop.installer;
+        services.checkIsAdmin = [installer] { return installer->checkIsAdmin(); };
+    }
 }
 
 QCoro::Task<> AppController::handleExit()
@@ -116,12 +124,6 @@ QCoro::Task<bool> AppController::exportLogs()
 {
     LogExporter exporter(*this);
     co_return co_await exporter.exportLogs();
-}
-
-QCoro::Task<> AppController::offerHelperUpgradeIfNeeded()
-{
-    if (services().offerHelperUpgradeIfNeeded)
-        co_await services().offerHelperUpgradeIfNeeded();
 }
 
 void AppController::installCoreHooks()

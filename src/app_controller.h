@@ -19,6 +19,7 @@
 #include "network_change_actions.h"
 #include "profile_applier.h"
 #include "status_controller.h"
+#include "tun_authorizer.h"
 #include "update_resume.h"
 #include "wake_reverifier.h"
 #include "window_actions.h"
@@ -140,7 +141,15 @@ public:
     QCoro::Task<> updateTray() { return m_windowActions.updateTray(); }
     void updateSystemProxy() { m_windowActions.updateSystemProxy(); }
     void updateAutoLaunch() { m_windowActions.updateAutoLaunch(); }
-    QCoro::Task<> offerHelperUpgradeIfNeeded();
+    QCoro::Task<> offerHelperUpgradeIfNeeded() { return m_tun.offerHelperUpgradeIfNeeded(); }
+
+    // TUN authorisation.
+    /// The effective TUN switch for the wish (installs the helper service
+    /// with the user's consent); also written to RealTunEnable.
+    QCoro::Task<bool> requestAdmin(bool enable) { return m_tun.requestAdmin(enable); }
+    void updateTun() { m_tun.updateTun(); }
+    void resetTunAdminDenied() { m_tun.resetTunAdminDenied(); }
+    QCoro::Task<bool> uninstallTunComponent() { return m_tun.uninstallTunComponent(); }
 
     // A changed environment.
     /// After a resume: a connected client's core is checked, refreshed or
@@ -189,6 +198,7 @@ public:
     CoreConfigApplier& coreConfig() { return m_coreConfig; }
     BootstrapCore& bootstrap() { return m_bootstrap; }
     ProfileApplier& profiles() { return m_profiles; }
+    TunAuthorizer& tun() { return m_tun; }
 
 private:
     QCoro::Task<> initCore();
@@ -214,6 +224,7 @@ private:
     WindowActions m_windowActions;
     WakeReverifier m_wake;
     NetworkChangeActions m_networkChange;
+    TunAuthorizer m_tun;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
