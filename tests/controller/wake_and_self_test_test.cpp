@@ -290,6 +290,23 @@ TEST_F(WakeAndSelfTest, SelfTestWhileDisconnectedGivesNoVerdict)
     EXPECT_TRUE(lines.filter("[路由] ⚠️").isEmpty());
 }
 
+TEST_F(WakeAndSelfTest, NetworkChangeClearsDelaysAndRereadsTheLocalAddress)
+{
+    makeController();
+    controller->setDelay(Delay { QStringLiteral("A"), QStringLiteral("http://x/"), 120 });
+    ASSERT_FALSE(holders->get(delayDataSourceProvider).state().isEmpty());
+    controller->clearDelayCacheForNetworkChange();
+    EXPECT_TRUE(holders->get(delayDataSourceProvider).state().isEmpty());
+
+    auto& localIp = holders->get(localIpProvider);
+    localIp.setValue(QStringLiteral("192.0.2.1"));
+    auto updating = controller->updateLocalIp();
+    EXPECT_EQ(localIp.state(), std::nullopt);
+    await(std::move(updating));
+    EXPECT_NE(localIp.state(), std::nullopt);
+    EXPECT_NE(localIp.state(), QStringLiteral("192.0.2.1"));
+}
+
 TEST(ConnectivityProbeLimits, AHandshakeThatNeverEndsIsBoxed)
 {
     // Accepts the connection and never answers the client's hello.
