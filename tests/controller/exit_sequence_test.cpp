@@ -117,6 +117,9 @@ TEST_F(ExitSteps, HungSaveGivesWayToTheProxyStepAfterItsBox)
     EXPECT_EQ(proxy.stops, 1);
     EXPECT_EQ(marker.current(), std::nullopt);
     EXPECT_TRUE(logLines.contains("[handleExit] savePreferences 超时/失败: TimeoutException"));
+    // The save ends late; what it ends with goes nowhere.
+    never->complete(true);
+    spin(50ms);
 }
 
 TEST_F(ExitSteps, FailedProxyOffKeepsTheMarkerAndStillStopsTheCore)

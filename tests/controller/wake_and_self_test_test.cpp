@@ -131,12 +131,11 @@ protected:
         desktop.networkTypes = []() -> QCoro::Task<QStringList> { co_return QStringList { "wifi", "ethernet" }; };
         desktop.proxy = &gsettings;
         desktop.logSink = sink.get();
-        // A crashed core is not relaunched by the core service during a test:
-        // only the re-check may bring it back.
-        core->clashInterface().options().service.relaunchUnit = 120s;
     }
     ~WakeAndSelfTest() override
     {
+        if (frozen)
+            ::kill(frozen, SIGCONT);
         setAppReady(false);
         setInAppLogHandler({});
     }
@@ -160,15 +159,17 @@ protected:
         socket.connectToHost(QHostAddress::LocalHost, quint16(mixedPort()));
         return socket.waitForConnected(2000);
     }
-    void killCore()
+    /// Freezes the core: it no longer answers, yet no crash watch sees it
+    /// end, so only the re-check can bring a new one.
+    void freezeCore()
     {
         const auto cores = processesOf(corePath());
         ASSERT_EQ(cores.size(), 1);
-        ::kill(cores.first(), SIGKILL);
-        ASSERT_TRUE(waitUntil([&] { return !coreAnswers(); }, 10s));
+        frozen = cores.first();
+        ::kill(frozen, SIGSTOP);
     }
-
     QStringList logLines;
+    pid_t frozen = 0;
     TlsPeer tls { certificates() };
     QHttpServer check;
     GsettingsProxy gsettings;
@@ -198,19 +199,21 @@ TEST_F(WakeAndSelfTest, TwoResumesGiveOneCheckOfALiveCore)
 TEST_F(WakeAndSelfTest, ADeadCoreIsRebuilt)
 {
     connectWith(profileYaml());
-    killCore();
+    freezeCore();
     await(controller->reverifyCoreAfterWake());
     EXPECT_EQ(logged("[wake] 唤醒后核已死(睡眠/后台中被回收),整重启"), 1);
     EXPECT_TRUE(lifecycle->startTime());
-    EXPECT_TRUE(coreAnswers());
     EXPECT_TRUE(await(core->coreAlive()));
+    const auto cores = processesOf(corePath());
+    EXPECT_EQ(cores.size(), 1);
+    EXPECT_FALSE(cores.contains(frozen));
     EXPECT_TRUE(toasts.empty()) << toastTexts().join(" | ").toStdString();
 }
 
 TEST_F(WakeAndSelfTest, AFailedRebuildEndsDisconnectedWithoutAToast)
 {
     connectWith(profileYaml());
-    killCore();
+    freezeCore();
     QFile::remove(corePath());
     await(controller->reverifyCoreAfterWake());
     EXPECT_EQ(logged("[wake] 唤醒后核已死(睡眠/后台中被回收),整重启"), 1);
