@@ -6,9 +6,14 @@
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
+#include "connectivity_self_test.h"
 #include "core_config_applier.h"
+#include "desktop/helper_client.h"
+#include "desktop/helper_installer.h"
+#include "exit_sequence.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "log_exporter.h"
 #include "preferences.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -32,7 +37,12 @@ AppController::AppController(AppControllerDeps deps)
     , m_bootstrap(*this)
     , m_profiles(*this)
     , m_ticks(*this, m_deps.trafficStats)
+    , m_windowActions(*this)
+    , m_wake(*this)
+    , m_networkChange(*this)
+    , m_tun(*this)
 {
+    fillOwnHooks();
     if (m_deps.services.registerIpv6AutoEnable) {
         const auto alive = m_alive;
         m_deps.services.registerIpv6AutoEnable([this, alive]() -> QCoro::Task<> {
@@ -71,6 +81,49 @@ AppController::~AppController()
     ExternalCoreHandler::onTunFallback = {};
     if (m_errorHandlerInstalled)
         setUnhandledErrorHandler(std::move(m_previousErrorHandler));
+}
+
+void AppController::fillOwnHooks()
+{
+    // The hooks this controller answers itself; members given already stay.
+    ControllerServices& services = m_deps.services;
+    if (!services.handleExit)
+        services.handleExit = [this] { return handleExit(); };
+    if (!services.updateTray)
+        services.updateTray = [this] { return updateTray(); };
+    if (!services.offerHelperUpgradeIfNeeded)
+        services.offerHelperUpgradeIfNeeded = [this] { return offerHelperUpgradeIfNeeded(); };
+    if (!services.checkIsAdmin && m_deps.desktop.installer) {
+        HelperInstaller* installer = m_deps.desktop.installer;
+        services.checkIsAdmin = [installer] { return installer->checkIsAdmin(); };
+    }
+}
+
+QCoro::Task<> AppController::handleExit()
+{
+    ExitSequence::Steps steps;
+    steps.savePreferences = [this] { return savePreferencesNow(); };
+    steps.proxyManager = desktop().proxyManager;
+    steps.proxy = desktop().proxy;
+    steps.marker = desktop().marker;
+    steps.shutdownCore = [this] { return core().shutdown(); };
+    if (HelperClient* helper = desktop().helper)
+        steps.stopCoreByHelper = [helper] { return helper->stopCoreByHelper(); };
+    steps.closeWindow = desktop().closeWindow;
+    ExitSequence sequence(std::move(steps));
+    co_await sequence.run();
+}
+
+QCoro::Task<QString> AppController::runConnectivitySelfTest()
+{
+    ConnectivitySelfTest selfTest(*this);
+    co_return co_await selfTest.run();
+}
+
+QCoro::Task<bool> AppController::exportLogs()
+{
+    LogExporter exporter(*this);
+    co_return co_await exporter.exportLogs();
 }
 
 void AppController::installCoreHooks()

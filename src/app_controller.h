@@ -12,12 +12,17 @@
 #include "common/async/debouncer.h"
 #include "common/async/unhandled_error.h"
 #include "connection_ticks.h"
+#include "controller_desktop.h"
 #include "controller_services.h"
 #include "core_config_applier.h"
 #include "models/view_states.h"
+#include "network_change_actions.h"
 #include "profile_applier.h"
 #include "status_controller.h"
+#include "tun_authorizer.h"
 #include "update_resume.h"
+#include "wake_reverifier.h"
+#include "window_actions.h"
 
 #include <QDateTime>
 
@@ -58,6 +63,7 @@ struct AppControllerDeps {
     TrafficStats& trafficStats;
     Preferences& preferences;
     ControllerServices services;
+    ControllerDesktop desktop;
     /// Where issue and error reports go; null: the process-wide reporter.
     CrashReporter* reporter = nullptr;
     /// The preferences store file, deleted when it did not open and the
@@ -126,6 +132,38 @@ public:
     void backBlock();
     void unBackBlock();
 
+    // Exit, window and tray.
+    /// Saves, gives the system proxy back, stops the cores, closes the window.
+    QCoro::Task<> handleExit();
+    QCoro::Task<> handleBackOrExit() { return m_windowActions.handleBackOrExit(); }
+    QCoro::Task<> hideWindow() { return m_windowActions.hideWindow(); }
+    QCoro::Task<> updateVisible() { return m_windowActions.updateVisible(); }
+    QCoro::Task<> updateTray() { return m_windowActions.updateTray(); }
+    void updateSystemProxy() { m_windowActions.updateSystemProxy(); }
+    void updateAutoLaunch() { m_windowActions.updateAutoLaunch(); }
+    QCoro::Task<> offerHelperUpgradeIfNeeded() { return m_tun.offerHelperUpgradeIfNeeded(); }
+
+    // TUN authorisation.
+    /// The effective TUN switch for the wish (installs the helper service
+    /// with the user's consent); also written to RealTunEnable.
+    QCoro::Task<bool> requestAdmin(bool enable) { return m_tun.requestAdmin(enable); }
+    void updateTun() { m_tun.updateTun(); }
+    void resetTunAdminDenied() { m_tun.resetTunAdminDenied(); }
+    QCoro::Task<bool> uninstallTunComponent() { return m_tun.uninstallTunComponent(); }
+
+    // A changed environment.
+    /// After a resume: a connected client's core is checked, refreshed or
+    /// rebuilt.
+    QCoro::Task<> reverifyCoreAfterWake(bool flushOnAlive = true) { return m_wake.reverifyCoreAfterWake(flushOnAlive); }
+    /// The "connected but no speed" diagnosis; never fails.
+    QCoro::Task<QString> runConnectivitySelfTest();
+    void clearDelayCacheForNetworkChange() { m_networkChange.clearDelayCacheForNetworkChange(); }
+    QCoro::Task<> updateLocalIp() { return m_networkChange.updateLocalIp(); }
+
+    /// Packs the diagnostics archive and offers it to the save dialog; false
+    /// when the dialog was cancelled.
+    QCoro::Task<bool> exportLogs();
+
     // What the state layer asks.
     void savePreferences() override;
     void savePreferencesDebounce() override;
@@ -145,6 +183,7 @@ public:
     VpnLifecycleService& lifecycle() const { return m_deps.lifecycle; }
     const AppControllerDeps& deps() const { return m_deps; }
     const ControllerServices& services() const { return m_deps.services; }
+    const ControllerDesktop& desktop() const { return m_deps.desktop; }
     QDateTime now() const { return m_deps.now ? m_deps.now() : QDateTime::currentDateTime(); }
     void log(const QString& text) const;
     void reportIssue(const QString& type, const QString& detail) const;
@@ -159,6 +198,7 @@ public:
     CoreConfigApplier& coreConfig() { return m_coreConfig; }
     BootstrapCore& bootstrap() { return m_bootstrap; }
     ProfileApplier& profiles() { return m_profiles; }
+    TunAuthorizer& tun() { return m_tun; }
 
 private:
     QCoro::Task<> initCore();
@@ -168,6 +208,7 @@ private:
     QCoro::Task<> handlerDisclaimer();
     QString runningVersion() const;
     void installCoreHooks();
+    void fillOwnHooks();
     void onUnhandledError(std::exception_ptr error);
     CrashReporter& reporter() const;
 
@@ -180,6 +221,10 @@ private:
     BootstrapCore m_bootstrap;
     ProfileApplier m_profiles;
     ConnectionTicks m_ticks;
+    WindowActions m_windowActions;
+    WakeReverifier m_wake;
+    NetworkChangeActions m_networkChange;
+    TunAuthorizer m_tun;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -136,17 +136,7 @@ QCoro::Task<> CoreConfigApplier::resetIfConnectedCoreDead(QString tag, std::exce
 
 QCoro::Task<bool> CoreConfigApplier::requestAdmin(bool enable)
 {
-    auto& realTun = m_controller.holders().get(realTunEnableProvider);
-    const bool current = realTun.state();
-    bool value = enable;
-    if (enable != current && !current) {
-        // Without an authorisation flow TUN is refused unless the helper
-        // service already runs.
-        const auto& checkIsAdmin = m_controller.services().checkIsAdmin;
-        value = checkIsAdmin ? co_await checkIsAdmin() : false;
-    }
-    realTun.setValue(value);
-    co_return value;
+    co_return co_await m_controller.requestAdmin(enable);
 }
 
 } // namespace kestivo

@@ -33,9 +33,8 @@ public:
     /// disconnects (directly when already on the serial chain). Never fails.
     QCoro::Task<> resetIfConnectedCoreDead(QString tag, std::exception_ptr error, bool insideLock = false);
 
-    /// The effective TUN switch for the wish: switching on needs a running
-    /// helper service (authorisation prompts come with the helper side).
-    /// Sets RealTunEnable to the answer.
+    /// The effective TUN switch for the wish (the controller's TUN
+    /// authorisation). Sets RealTunEnable to the answer.
     QCoro::Task<bool> requestAdmin(bool enable);
 
 private:

@@ -37,8 +37,11 @@ public:
     void setAppliedProfileModified(std::optional<qint64> value) { m_appliedProfileModified = value; }
     std::optional<qint64> appliedProfileModified() const { return m_appliedProfileModified; }
 
-private:
+    /// Runs the operation on the serial chain, after every request queued
+    /// before it; completes with it.
     QCoro::Task<> runSerialized(std::function<QCoro::Task<>()> operation);
+
+private:
     QCoro::Task<> updateStatusImpl(bool isStart, bool userInitiated);
     QCoro::Task<> connect(bool userInitiated);
     QCoro::Task<> disconnect();

@@ -237,6 +237,7 @@ QCoro::Task<HelperInstaller::ElevationResult> HelperInstaller::elevate(QStringLi
 
 QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
 {
+    m_declined = false;
     if (co_await m_client.pingHelper())
         co_return true;
     if (!QFileInfo(helperExecutable()).isFile()) {
@@ -266,6 +267,7 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
     QStringList launch = install;
     launch[0] = QLatin1String(helper_protocol::kLaunchMode);
     const auto launched = co_await elevate(launch);
+    m_declined = launched.outcome == Elevation::Refused;
     if (launched.outcome != Elevation::Done && launched.outcome != Elevation::StillRunning)
         co_return false;
     if (co_await waitForHelper(6000))
@@ -294,7 +296,7 @@ QCoro::Task<AuthorizeCode> HelperInstaller::authorizeCore()
         QFile::remove(installKey);
         commonPrint().log(QStringLiteral("[windows helper] 授权后 helper 未就绪 ping=")
                           + m_client.lastHelperError().value_or(QString()));
-        co_return AuthorizeCode::error;
+        co_return m_declined ? AuthorizeCode::cancelled : AuthorizeCode::error;
     }
     co_return AuthorizeCode::success;
 }

@@ -45,7 +45,8 @@ public:
     explicit HelperInstaller(HelperClient& client);
 
     /// The whole installation: none when the helper already answers,
-    /// success when it answers afterwards, error otherwise.
+    /// success when it answers afterwards, cancelled when the user declined
+    /// the administrator prompt, error otherwise.
     QCoro::Task<AuthorizeCode> authorizeCore();
     /// true when a helper answers the helper check afterwards.
     QCoro::Task<bool> registerService(QString installKeyFile);
@@ -82,6 +83,8 @@ private:
     QCoro::Task<ElevationResult> elevate(QStringList arguments);
 
     HelperClient& m_client;
+    /// The last elevated request of registerService was declined.
+    bool m_declined = false;
     QString m_helperExecutable;
     Timing m_timing;
 };

@@ -110,6 +110,7 @@ QCoro::Task<> ProxyManager::step(ProxyState state)
             answer = co_await m_services.proxy->startProxy(state.port, state.bassDomain);
         log(QStringLiteral("[ProxyManager] <<< startProxy result: ") + answerText(answer));
         if (answer == true) {
+            m_appliedPort = state.port;
             m_services.marker.set(state.port);
             co_return;
         }
@@ -126,6 +127,7 @@ QCoro::Task<> ProxyManager::step(ProxyState state)
         co_return;
     }
 
+    m_appliedPort.reset();
     const std::optional<QString> marker = m_services.marker.current();
     if (!marker) {
         log(QStringLiteral("[ProxyManager] 没有本 App 设过系统代理的标记,不动用户的代理设置"));

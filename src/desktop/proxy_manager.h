@@ -53,6 +53,10 @@ public:
     QCoro::Task<> drainForExit();
 
     bool isIdle() const { return !m_running; }
+    /// The port this run pointed the desktop's proxy at and has not released
+    /// since; none otherwise. It vouches for the proxy being ours where the
+    /// marker could not be written.
+    std::optional<int> appliedPort() const { return m_appliedPort; }
 
 private:
     void updateProxy(const ProxyState& state);
@@ -66,6 +70,7 @@ private:
     std::deque<ProxyState> m_queue;
     bool m_running = false;
     bool m_draining = false;
+    std::optional<int> m_appliedPort;
     std::vector<std::shared_ptr<Completer<bool>>> m_drainWaiters;
 };
 

@@ -175,6 +175,7 @@ void ControllerFixture::makeController()
     lifecycle = std::make_unique<VpnLifecycleService>(lifecycleServices);
     AppControllerDeps deps(*holders, *global, *core, *pipeline, *lifecycle, *stats, *prefs);
     deps.services = services;
+    deps.desktop = desktop;
     deps.reporter = reporter.get();
     deps.connectWatchdog = watchdog;
     deps.reimportFirstWait = std::chrono::milliseconds(50);

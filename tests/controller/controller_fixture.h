@@ -104,6 +104,7 @@ protected:
     ReportIngest ingest;
     std::unique_ptr<CrashReporter> reporter;
     ControllerServices services;
+    ControllerDesktop desktop;
     std::chrono::milliseconds watchdog { 60000 };
     std::vector<Toast> toasts;
     std::unique_ptr<AppController> controller;

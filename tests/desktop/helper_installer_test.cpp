@@ -144,7 +144,7 @@ TEST_F(HelperInstallerTest, InstallsOnceAndRemoves)
 TEST_F(HelperInstallerTest, RefusedAuthorisationLeavesNoKey)
 {
     writeFile(bin.filePath("refuse"), "");
-    EXPECT_EQ(await(installer.authorizeCore()), AuthorizeCode::error);
+    EXPECT_EQ(await(installer.authorizeCore()), AuthorizeCode::cancelled);
     EXPECT_FALSE(QFileInfo::exists(installer.installKeyFilePath()));
     EXPECT_FALSE(client.hasHelperAuthMarker());
     EXPECT_TRUE(calls("systemctl").filter("enable").isEmpty());
