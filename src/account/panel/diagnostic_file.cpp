@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -27,6 +28,20 @@ const FileLogger& logger()
 QString maskAddress(const QString& text)
 {
     return text.contains(QLatin1StringView("://")) ? maskUrl(text) : maskDomain(text);
+}
+
+/// The text with every web address in it masked.
+QString maskAddressesIn(QString text)
+{
+    static const QRegularExpression address(QStringLiteral("https?://[^\\s\"',\\]]+"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        out += text.mid(from, match.capturedStart() - from) + maskUrl(match.captured());
+        from = match.capturedEnd();
+    }
+    return out + text.mid(from);
 }
 
 QString maskedSetting(const QString& name)
@@ -107,7 +122,7 @@ QStringList DiagnosticFile::probeLines(const DirectGetResult& answer, const QStr
     lines << QStringLiteral("  响应长度: %1 字符").arg(body.size());
     // The head of an enciphered body is opaque; a plain one can hold
     // addresses, so it is masked like every other address in the file.
-    lines << QStringLiteral("  前50字符: ") + scrubForLog(body.left(50));
+    lines << QStringLiteral("  前50字符: ") + maskAddressesIn(body.left(50));
     if (*answer.status != 200 || body.isEmpty())
         return lines;
     const QString trimmed = body.trimmed();
