@@ -267,8 +267,10 @@ QCoro::Task<bool> LoginPageModel::login()
     if (self)
         Q_EMIT changed();
     const bool ok = co_await std::move(attempt);
-    if (ok && storage)
-        co_await storage->saveCredentials(email, remember ? password : QString(), remember);
+    if (ok && storage) {
+        const QString kept = remember ? password : QString();
+        co_await storage->saveCredentials(email, kept, remember);
+    }
     if (!self)
         co_return ok;
     Q_EMIT changed();

@@ -31,6 +31,8 @@ TEST_F(GuestConfigTest, ReadersAtTheSameTimeShareOneRequestAndAnInvalidationAsks
     configure();
     makeNotifiers();
     await(init->initialize());
+    // The start-up's background race probes the panel too; let it end.
+    ASSERT_TRUE(waitUntil([&] { return !init->reachableDomains().isEmpty(); }, 10s));
 
     configProvider().invalidate();
     const int before = oss.requests();
