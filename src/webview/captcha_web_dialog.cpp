@@ -83,7 +83,9 @@ CaptchaWebDialog::CaptchaWebDialog(const QString& origin, account::CaptchaSpec s
 
     // A private profile: nothing of the verification stays on disk.
     m_profile = new QWebEngineProfile(this);
-    auto* page = new CaptchaPage(m_profile, this);
+    // The page goes before its profile (see the destructor).
+    auto* page = new CaptchaPage(m_profile, nullptr);
+    m_page = page;
     page->setBackgroundColor(Qt::transparent);
     QWebEngineScript wiring;
     wiring.setName(QStringLiteral("captcha-bridge"));
@@ -141,6 +143,11 @@ CaptchaWebDialog::~CaptchaWebDialog()
 {
     if (current == this)
         current = nullptr;
+    // A profile released while a page still uses it is never freed.
+    delete m_view;
+    m_view = nullptr;
+    delete m_page;
+    m_page = nullptr;
     m_done->complete(CaptchaResult { std::nullopt, CaptchaFailure::cancelled });
 }
 

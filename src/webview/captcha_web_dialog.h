@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 
+class QWebEnginePage;
 class QWebEngineView;
 class QWebChannel;
 class QWebEngineProfile;
@@ -49,6 +50,7 @@ private:
     QTimer m_limit;
     QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* m_view = nullptr;
+    QWebEnginePage* m_page = nullptr;
     QWebChannel* m_channel = nullptr;
     CaptchaBridge* m_bridge = nullptr;
 };
