@@ -172,4 +172,11 @@ QCoro::Task<CaptchaResult> CaptchaWebDialog::solve(QString origin, account::Capt
     co_return co_await done->future();
 }
 
+void installCaptchaWebSolver()
+{
+    account::CaptchaGate::solver = [](QString origin, account::CaptchaSpec spec) {
+        return CaptchaWebDialog::solve(std::move(origin), std::move(spec));
+    };
+}
+
 } // namespace kestivo

@@ -55,4 +55,7 @@ private:
     CaptchaBridge* m_bridge = nullptr;
 };
 
+/// Makes the dialog the verification gate's solver.
+void installCaptchaWebSolver();
+
 } // namespace kestivo

@@ -11,6 +11,8 @@
 #include "panel_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "ui/dialog_service.h"
+#include "views/account/captcha_blocked_dialog.h"
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -210,6 +212,65 @@ TEST_F(CaptchaGateTest, APanelWithoutVerificationNeedsNothingAndAnUnreadableOneF
     EXPECT_EQ(CaptchaGate::captchaFailOpenHint(result),
               "(Panel settings could not be fetched at the time; if the error concerns human verification, retry "
               "later or contact support)");
+}
+
+} // namespace
+
+namespace {
+
+class CaptchaBlockedDialogTest : public test::PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        DialogService::instance()->attach();
+    }
+    void TearDown() override
+    {
+        DialogService::instance()->closeAll();
+        DialogService::instance()->detach();
+        PanelFixture::TearDown();
+    }
+    void setWebsite(const std::string& website)
+    {
+        oss.setCustom(Json {
+            { "panelType", "v2board" },
+            { "panels",
+              { { "v2board", Json::array({ { { "url", oss.url().toStdString() }, { "description", "p" } } }) } } },
+            { "contact", { { "website", website } } } });
+        configure();
+        await(BoardConfig::refresh());
+    }
+};
+
+TEST_F(CaptchaBlockedDialogTest, OpenWebsiteOnlyWithAUsableAddress)
+{
+    setWebsite("https://www.example");
+    QList<QUrl> opened;
+    auto opener = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    auto shown = showCaptchaBlockedDialog(QStringLiteral("需要人机验证"), opener);
+    auto* model = qobject_cast<MessageDialogModel*>(DialogService::instance()->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->confirmText(), "Open website");
+    EXPECT_EQ(model->cancelText(), "Got it");
+    EXPECT_TRUE(model->message().endsWith("Panel message: 需要人机验证"));
+    DialogService::instance()->close(true);
+    await(std::move(shown));
+    EXPECT_EQ(opened, QList<QUrl> { QUrl("https://www.example") });
+
+    setWebsite("www.example");
+    auto again = showCaptchaBlockedDialog(QString(), opener);
+    model = qobject_cast<MessageDialogModel*>(DialogService::instance()->model());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->confirmText(), "Got it");
+    EXPECT_EQ(model->cancelText(), "");
+    EXPECT_FALSE(model->message().contains("Panel message"));
+    DialogService::instance()->close(true);
+    await(std::move(again));
+    EXPECT_EQ(opened.size(), 1);
 }
 
 } // namespace
