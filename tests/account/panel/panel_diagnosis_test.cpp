@@ -14,6 +14,7 @@
 #include "panel_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "views/account/panel_failure_services.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -191,6 +192,21 @@ TEST(PanelDiagnosisRules, InitFailText)
     in.errorMessage = QStringLiteral("面板维护中");
     in.diagnosis = NetDiagnosis { NetVerdict::hijacked, {} };
     EXPECT_EQ(initFailText(in), in.diagnosisMessage);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelDiagnosisTest, TheFailureDialogsServicesUseTheDiagnosis)
+{
+    setProxy("none");
+    PanelFailureServices services;
+    const NetDiagnosis d = await(services.diagnosePanelUnreachable());
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=ok os_proxy=off");
+    EXPECT_TRUE(services.isNetworkFailure(std::make_exception_ptr(std::runtime_error("Connection refused"))));
+    EXPECT_TRUE(services.isTlsFailure(std::make_exception_ptr(std::runtime_error("SSL handshake failed"))));
+    EXPECT_THROW(await(services.exportLogs()), std::runtime_error);
 }
 
 } // namespace
