@@ -163,7 +163,7 @@ QCoro::Task<> DiagnosticFile::write(QString error)
         QStringList lines;
         lines << QStringLiteral("=== XBoard 诊断日志 ===");
         lines << QStringLiteral("时间: ") + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
-        lines << QStringLiteral("错误: ") + error;
+        lines << QStringLiteral("错误: ") + maskAddressesIn(error);
         lines << QString();
         lines << QStringLiteral("[编译期配置]");
         lines << QStringLiteral("  OSS_URL_1: ") + maskedSetting(QStringLiteral("OSS_URL_1"));
@@ -173,7 +173,7 @@ QCoro::Task<> DiagnosticFile::write(QString error)
         lines << QString();
         lines << QStringLiteral("[BoardConfig]");
         lines << QStringLiteral("  state: ") + configState();
-        lines << QStringLiteral("  lastError: ") + configLastError();
+        lines << QStringLiteral("  lastError: ") + maskAddressesIn(configLastError());
         lines << QString();
         QStringList panels;
         try {

@@ -171,3 +171,18 @@ TEST(DiagnosticProbe, CutsTheBodyAndDeciphersAsUtf8WithDomainsMasked)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DirectOssFetchTest, TheDiagnosticFileMasksAddressesInTheError)
+{
+    BuildValues::instance().set(QStringLiteral("OSS_URL_1"), oss.document(QStringLiteral("blank")));
+    await(DiagnosticFile::write(QStringLiteral("连接 https://secret-panel.example.org/api/v1 失败")));
+    const QString text = diagnosticText();
+    EXPECT_TRUE(text.contains("错误: 连接 https://")) << text.toStdString();
+    EXPECT_FALSE(text.contains("secret-panel")) << text.toStdString();
+    EXPECT_TRUE(text.contains("  HTTP 状态码: 200"));
+    EXPECT_TRUE(text.contains("  响应长度: 4 字符"));
+}
+
+} // namespace
