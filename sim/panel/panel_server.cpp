@@ -1,5 +1,6 @@
 #include "panel_server.h"
 
+#include "captcha_stub_routes.h"
 #include "invite_routes.h"
 #include "notice_routes.h"
 #include "order_routes.h"
@@ -91,6 +92,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     ++m_panelRequests;
     if (auto document = m_documents.serve(request)) {
         send(request, socket, document->reply, document->delayMs);
+        return true;
+    }
+    if (auto stub = captchaStubScript(path)) {
+        send(request, socket, *stub, 0);
         return true;
     }
     const int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;

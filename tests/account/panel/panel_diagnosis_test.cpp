@@ -1,0 +1,212 @@
+// The unreachable-panel diagnosis: every verdict from real probes on
+// loopback, a resolver double for fake-IP answers and the desktop's proxy
+// setting read through gsettings' key-file backend.
+
+#include "../../desktop/desktop_env_fixture.h"
+#include "account/config/board_config.h"
+#include "account/panel/panel_diagnosis.h"
+#include "account/services/sdk_ready_guard.h"
+#include "boardsdk/board_exceptions.h"
+#include "common/async/time_box.h"
+#include "core/mihomo/http_client_error.h"
+#include "desktop/os_proxy.h"
+#include "desktop/proxy_platform.h"
+#include "panel_fixture.h"
+#include "support/async_test.h"
+#include "support/qt_printers.h"
+#include "views/account/panel_failure_services.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<std::optional<PanelDiagnosis::OsProxyReading>> desktopProxy(int ourPort)
+{
+    const std::optional<OsProxy> os = co_await readOsSystemProxy();
+    if (!os)
+        co_return std::nullopt;
+    co_return PanelDiagnosis::OsProxyReading { os->enabled, os->port(), isForeignOsProxy(*os, ourPort) };
+}
+
+class PanelDiagnosisTest : public test::PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
+        PanelDiagnosis::internetEndpoints
+            = { { "127.0.0.1", quint16(test::closedPort()) }, { "127.0.0.1", open.serverPort() } };
+        PanelDiagnosis::resolver = [this](QString host) -> QCoro::Task<QStringList> {
+            lookups << host;
+            co_return QStringList(answers);
+        };
+        PanelDiagnosis::osProxyReader = desktopProxy;
+        PanelDiagnosis::coreRunning = [this] { return coreOn; };
+        PanelDiagnosis::ourMixedPort = [] { return std::optional<int>(7890); };
+        setPanels({ QStringLiteral("https://panel.test") });
+        configure();
+        await(BoardConfig::refresh());
+    }
+    void TearDown() override
+    {
+        PanelDiagnosis::internetEndpoints.clear();
+        PanelDiagnosis::resolver = nullptr;
+        PanelDiagnosis::osProxyReader = nullptr;
+        PanelDiagnosis::coreRunning = nullptr;
+        PanelDiagnosis::ourMixedPort = nullptr;
+        PanelFixture::TearDown();
+    }
+    static void setProxy(const QString& mode, const QString& host = {}, int port = 0)
+    {
+        ASSERT_TRUE(test::ScopedDesktopEnv::gsettingsSet("org.gnome.system.proxy", "mode", "'" + mode + "'"));
+        if (!host.isEmpty()) {
+            ASSERT_TRUE(test::ScopedDesktopEnv::gsettingsSet("org.gnome.system.proxy.http", "host", "'" + host + "'"));
+            ASSERT_TRUE(
+                test::ScopedDesktopEnv::gsettingsSet("org.gnome.system.proxy.http", "port", QString::number(port)));
+        }
+    }
+
+    test::ScopedDesktopEnv desktop;
+    QTcpServer open;
+    QStringList answers { QStringLiteral("203.0.113.7") };
+    QStringList lookups;
+    bool coreOn = false;
+};
+
+TEST_F(PanelDiagnosisTest, EachVerdictFromItsProbes)
+{
+    setProxy("none");
+    NetDiagnosis d = await(PanelDiagnosis::diagnosePanelUnreachable());
+    EXPECT_EQ(d.verdict, NetVerdict::serverUnreachable);
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=ok os_proxy=off");
+    // Before the panel client exists, the first panel URL is diagnosed.
+    EXPECT_EQ(lookups, QStringList { "panel.test" });
+
+    // Fake-IP answers while our core is off: another proxy app intercepts.
+    answers = { "198.18.0.1" };
+    d = await(PanelDiagnosis::diagnosePanelUnreachable());
+    EXPECT_EQ(d.verdict, NetVerdict::hijacked);
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=fake-ip os_proxy=off");
+
+    // With our core running the same answer falls through to the proxy test.
+    coreOn = true;
+    setProxy("manual", "127.0.0.1", 8888);
+    d = await(PanelDiagnosis::diagnosePanelUnreachable());
+    EXPECT_EQ(d.verdict, NetVerdict::otherProxy);
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=fake-ip os_proxy=:8888(other)");
+
+    // Our own port is not another proxy.
+    setProxy("manual", "127.0.0.1", 7890);
+    d = await(PanelDiagnosis::diagnosePanelUnreachable());
+    EXPECT_EQ(d.verdict, NetVerdict::serverUnreachable);
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=fake-ip os_proxy=:7890");
+
+    // No endpoint answers: offline, whatever the rest says.
+    PanelDiagnosis::internetEndpoints = { { "127.0.0.1", quint16(test::closedPort()) } };
+    setProxy("manual", "127.0.0.1", 8888);
+    d = await(PanelDiagnosis::diagnosePanelUnreachable());
+    EXPECT_EQ(d.verdict, NetVerdict::offline);
+    EXPECT_TRUE(d.summary.startsWith("internet=fail panel_dns=fake-ip"));
+}
+
+TEST_F(PanelDiagnosisTest, NameResolutionProbe)
+{
+    EXPECT_EQ(await(PanelDiagnosis::panelDns(QStringLiteral("10.0.0.8"))), "ok");
+    EXPECT_EQ(await(PanelDiagnosis::panelDns(std::nullopt)), "n/a");
+    EXPECT_EQ(await(PanelDiagnosis::panelDns(QString())), "n/a");
+    EXPECT_TRUE(lookups.isEmpty());
+    answers.clear();
+    EXPECT_EQ(await(PanelDiagnosis::panelDns(QStringLiteral("gone.test"))), "fail");
+    PanelDiagnosis::resolver = [](QString) -> QCoro::Task<QStringList> { throw std::runtime_error("lookup failed"); };
+    EXPECT_EQ(await(PanelDiagnosis::panelDns(QStringLiteral("gone.test"))), "fail");
+}
+
+TEST(PanelDiagnosisRules, FakeIpRange)
+{
+    const std::pair<const char*, bool> rows[] = {
+        { "198.18.0.1", true }, { "198.19.255.254", true }, { "198.20.1.1", false },
+        { "198.18.1", false },  { "10.18.0.1", false },     { "198.18.0.1.5", false },
+    };
+    for (const auto& [address, fake] : rows)
+        EXPECT_EQ(PanelDiagnosis::isFakeIp(address), fake) << address;
+}
+
+TEST(PanelDiagnosisRules, NetworkAndTlsFailures)
+{
+    auto is = [](auto error) { return PanelDiagnosis::isNetworkFailure(std::make_exception_ptr(error)); };
+    EXPECT_FALSE(PanelDiagnosis::isNetworkFailure(nullptr));
+    EXPECT_TRUE(is(boardsdk::NetworkException(QStringLiteral("网络连接失败"))));
+    EXPECT_TRUE(is(SdkNotReadyException()));
+    EXPECT_TRUE(is(HttpClientError::receiveTimeout(1000)));
+    EXPECT_FALSE(is(HttpClientError(HttpErrorKind::badResponse, QStringLiteral("bad"))));
+    EXPECT_TRUE(is(TimeoutException()));
+    EXPECT_FALSE(is(boardsdk::ApiException(QStringLiteral("Connection refused"), 500)));
+    EXPECT_TRUE(is(std::runtime_error("Connection refused")));
+    EXPECT_TRUE(is(std::runtime_error("Host panel.test not found")));
+    EXPECT_FALSE(is(std::runtime_error("余额不足")));
+
+    auto tls = [](const char* text) {
+        return PanelDiagnosis::isTlsFailure(std::make_exception_ptr(std::runtime_error(text)));
+    };
+    EXPECT_TRUE(tls("SSL handshake failed: The host name did not match any of the valid hosts for this certificate"));
+    EXPECT_TRUE(tls("CERTIFICATE_VERIFY_FAILED"));
+    EXPECT_FALSE(tls("certificate"));
+    EXPECT_FALSE(PanelDiagnosis::isTlsFailure(nullptr));
+}
+
+TEST(PanelDiagnosisRules, InitFailText)
+{
+    const QString connFailed = QStringLiteral("Can't reach the server, please check your network and retry");
+    InitFailInputs in;
+    in.checkingText = QStringLiteral("Checking network…");
+    in.connFailedText = connFailed;
+    in.fallbackText = QStringLiteral("Please check network and retry");
+    in.diagnosisMessage = QStringLiteral("Unable to reach the server. Please try again later.");
+    in.translate = [](const QString& text) { return text == "网络连接失败" ? QStringLiteral("Network failed") : text; };
+
+    in.diagnosing = true;
+    EXPECT_EQ(initFailText(in), in.checkingText);
+    in.diagnosing = false;
+    EXPECT_EQ(initFailText(in), in.fallbackText);
+    in.errorMessage = QStringLiteral("网络连接失败");
+    EXPECT_EQ(initFailText(in), "网络连接失败");
+
+    in.diagnosis = NetDiagnosis { NetVerdict::serverUnreachable, {} };
+    // A translated message gives way to the diagnosis; one without a
+    // translation, or a TLS failure, is shown as it is.
+    EXPECT_EQ(initFailText(in), in.diagnosisMessage);
+    in.errorMessage = QStringLiteral("SSL handshake failed: certificate has expired");
+    in.translate = [](const QString&) { return QStringLiteral("translated"); };
+    EXPECT_EQ(initFailText(in), *in.errorMessage);
+    in.errorMessage = QStringLiteral("面板维护中");
+    in.translate = [](const QString& text) { return text; };
+    EXPECT_EQ(initFailText(in), "面板维护中");
+    in.errorMessage = connFailed;
+    EXPECT_EQ(initFailText(in), in.diagnosisMessage);
+    in.errorMessage = QStringLiteral("面板维护中");
+    in.diagnosis = NetDiagnosis { NetVerdict::hijacked, {} };
+    EXPECT_EQ(initFailText(in), in.diagnosisMessage);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PanelDiagnosisTest, TheFailureDialogsServicesUseTheDiagnosis)
+{
+    setProxy("none");
+    PanelFailureServices services;
+    const NetDiagnosis d = await(services.diagnosePanelUnreachable());
+    EXPECT_EQ(d.summary, "internet=ok panel_dns=ok os_proxy=off");
+    EXPECT_TRUE(services.isNetworkFailure(std::make_exception_ptr(std::runtime_error("Connection refused"))));
+    EXPECT_TRUE(services.isTlsFailure(std::make_exception_ptr(std::runtime_error("SSL handshake failed"))));
+    EXPECT_THROW(await(services.exportLogs()), std::runtime_error);
+}
+
+} // namespace
