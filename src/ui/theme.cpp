@@ -131,6 +131,18 @@ QString Theme::zuviIcon(const QString& icon) const
     return kestivo::zuviIcon(icon);
 }
 
+QString Theme::iconText(const QString& icon) const
+{
+    const auto data = iconFromName(icon);
+    return data ? kestivo::iconText(*data) : icon;
+}
+
+QString Theme::iconFamily(const QString& icon) const
+{
+    const auto data = iconFromName(icon);
+    return data ? data->family : kMaterialIconsFamily;
+}
+
 QColor Theme::withAlpha(const QColor& color, qreal alpha) const
 {
     QColor out = color;
