@@ -5,6 +5,7 @@
 #include "ui/zuvi_ui_skin.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QTimer>
@@ -124,6 +125,26 @@ void QmlViewFixture::tapAt(QPointF at)
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window.get(), &release);
     settle(30);
+}
+
+void QmlViewFixture::typeText(const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(window.get(), &release);
+    }
+    settle(20);
+}
+
+void QmlViewFixture::pressKey(Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &release);
+    settle(20);
 }
 
 void QmlViewFixture::grab(const QString& name)

@@ -28,6 +28,9 @@ protected:
     /// A press and release in the middle of an item.
     void tap(QQuickItem* item);
     void tapAt(QPointF at);
+    /// Key presses and releases sent to the window's focus item.
+    void typeText(const QString& text);
+    void pressKey(Qt::Key key);
     /// Saves the window under build-*/grabs/<name>.png.
     void grab(const QString& name);
     /// The warnings gathered so far (cleared by the caller when expected).
