@@ -1,3 +1,4 @@
+#include "global_state.h"
 #include "support/qml_view_fixture.h"
 #include "ui/theme.h"
 #include "widgets/common_scaffold_state.h"
@@ -82,6 +83,70 @@ TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
     EXPECT_TRUE(find("scaffold-close-edit")->isVisible());
     EXPECT_EQ(find("scaffold-title")->property("text").toString(), QStringLiteral("2 items have been selected"));
     grab(QStringLiteral("scaffold-edit-dark"));
+}
+
+const QByteArray kLogList = R"(
+Item {
+    id: root
+    property var lines: []
+    // The list grows in place, as a log model does; equal lists change nothing.
+    function show(n) {
+        while (model.count < n)
+            model.append({ line: "line " + model.count })
+        const next = []
+        for (let i = 0; i < n; ++i)
+            next.push("line " + i)
+        root.lines = next
+    }
+    ListModel { id: model }
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: model
+        delegate: Text { required property string line; text: line; height: 20 }
+        CommonScrollBar.vertical: CommonScrollBar {}
+    }
+    ScrollToEndBox {
+        target: list
+        tag: "rules"
+        dataSource: root.lines
+    }
+}
+)";
+
+TEST_F(WidgetGallery, ALogListFollowsNewLinesOnlyWhileLeftAtTheEnd)
+{
+    globalState().listScrollCache.clear();
+    QQuickItem* page = load(kLogList, QSize(300, 200));
+    ASSERT_TRUE(page);
+    QQuickItem* list = find("list");
+    const auto maxY = [&] { return list->property("contentHeight").toDouble() - list->height(); };
+
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 40));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), maxY()) << "never scrolled: follows";
+
+    // The user leaves it one pixel short of the end: new lines stay put.
+    const double shortOfEnd = maxY() - 1;
+    list->setProperty("contentY", shortOfEnd);
+    QMetaObject::invokeMethod(list, "movementEnded");
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 50));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), shortOfEnd);
+
+    // Back at the very end: equal data does not move it, new data does.
+    list->setProperty("contentY", maxY());
+    QMetaObject::invokeMethod(list, "movementEnded");
+    list->setProperty("contentY", 0);
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 50));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 0) << "equal data";
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 51));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), maxY());
+    grab(QStringLiteral("log-list-at-end"));
+    globalState().listScrollCache.clear();
 }
 
 } // namespace
