@@ -87,21 +87,11 @@ Item {
         loginAction: LoginAction { id: signIn; label: "Login"; pressable: true }
         languageSelector: Component { AppIcon { name: "language"; color: Theme.primary } }
         supportButton: Component { AppIcon { name: "support_agent"; color: Theme.primary } }
-        logo: Component { Rectangle { width: 66; height: 66; radius: 33; color: Theme.primary } }
+        logo: Component { ZuviLogo { size: 66; cornerRadius: 33 } }
         emailLabel: Component { Text { text: "Email"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
-        emailField: Component {
-            Rectangle {
-                implicitHeight: 48; radius: Theme.radiusButton; color: Theme.surfaceAlt
-                Text { x: 14; anchors.verticalCenter: parent.verticalCenter; text: "you@example.com"; color: Theme.textDim }
-            }
-        }
+        emailField: Component { ZuviTextField { hint: "Email"; icon: "person" } }
         passwordLabel: Component { Text { text: "Password"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
-        passwordField: Component {
-            Rectangle {
-                implicitHeight: 48; radius: Theme.radiusButton; color: Theme.surfaceAlt
-                Text { x: 14; anchors.verticalCenter: parent.verticalCenter; text: "••••••••"; color: Theme.textDim }
-            }
-        }
+        passwordField: Component { ZuviTextField { hint: "Password"; icon: "lock"; obscureText: true } }
         optionsRow: Component {
             Item {
                 implicitHeight: 32

@@ -3,7 +3,7 @@
 #include "support/qt_printers.h"
 #include "ui/live_connect_binding.h"
 #include "ui/live_home_status.h"
-#include "ui/ui_state_fixture.h"
+#include "ui/home_state_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ public:
     int taps = 0;
 };
 
-class LiveHome : public test::UiStateFixture { };
+class LiveHome : public test::HomeStateFixture { };
 
 } // namespace
 

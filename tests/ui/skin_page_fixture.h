@@ -4,7 +4,7 @@
 // layer: QML given as text, helpers to find, tap and grab, and a failure on
 // any QML warning.
 
-#include "ui/ui_state_fixture.h"
+#include "ui/home_state_fixture.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -14,7 +14,7 @@
 
 namespace kestivo::test {
 
-class SkinPageFixture : public UiStateFixture {
+class SkinPageFixture : public HomeStateFixture {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -16,10 +16,10 @@
 
 namespace kestivo::test {
 
-class UiStateFixture : public ::testing::Test {
+class HomeStateFixture : public ::testing::Test {
 protected:
-    UiStateFixture();
-    ~UiStateFixture() override;
+    HomeStateFixture();
+    ~HomeStateFixture() override;
 
     void setRunTime(std::optional<qint64> ms);
     void setGroups(const QList<Group>& groups);

@@ -1,4 +1,4 @@
-#include "ui/ui_state_fixture.h"
+#include "ui/home_state_fixture.h"
 
 #include "common/storage/key_value_store.h"
 #include "providers/app_config_notifier.h"
@@ -7,7 +7,7 @@
 
 namespace kestivo::test {
 
-UiStateFixture::UiStateFixture()
+HomeStateFixture::HomeStateFixture()
 {
     prefs = std::make_unique<Preferences>(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))));
     prefs->setPlatformIsDark([] { return false; });
@@ -18,22 +18,22 @@ UiStateFixture::UiStateFixture()
     holders = std::make_unique<HolderContainer>(*global);
 }
 
-UiStateFixture::~UiStateFixture()
+HomeStateFixture::~HomeStateFixture()
 {
     holders.reset();
 }
 
-void UiStateFixture::setRunTime(std::optional<qint64> ms)
+void HomeStateFixture::setRunTime(std::optional<qint64> ms)
 {
     holders->get(runTimeProvider).setValue(ms);
 }
 
-void UiStateFixture::setGroups(const QList<Group>& groups)
+void HomeStateFixture::setGroups(const QList<Group>& groups)
 {
     holders->get(groupsProvider).setValue(groups);
 }
 
-void UiStateFixture::select(const QString& group, const QString& node)
+void HomeStateFixture::select(const QString& group, const QString& node)
 {
     Profile p;
     p.id = QStringLiteral("p");
@@ -44,12 +44,12 @@ void UiStateFixture::select(const QString& group, const QString& node)
     holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
 }
 
-void UiStateFixture::addTraffic(qint64 up, qint64 down)
+void HomeStateFixture::addTraffic(qint64 up, qint64 down)
 {
     holders->get(trafficsProvider).add(Traffic(up, down));
 }
 
-void UiStateFixture::setMode(Mode mode)
+void HomeStateFixture::setMode(Mode mode)
 {
     holders->get(patchClashConfigProvider).updateState([mode](const ClashConfig& c) {
         return c.copyWith([mode](ClashConfig& n) { n.mode = mode; });
