@@ -7,7 +7,8 @@ import Kestivo.Ui
 Column {
     id: form
     property LoginSlots pageSlots
-    property Component button
+    /// The skin's submit button, made by the skin.
+    property Item button
 
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailLabel : null }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailField : null }
@@ -28,7 +29,18 @@ Column {
         sourceComponent: form.pageSlots ? form.pageSlots.errorBanner : null
     }
     Item { width: 1; height: 18 }
-    Loader { objectName: "login-submit"; width: form.width; sourceComponent: form.button }
+    Item {
+        objectName: "login-submit"
+        width: form.width
+        height: form.button ? form.button.implicitHeight : 0
+        children: form.button ? [form.button] : []
+    }
+    Binding {
+        target: form.button
+        property: "width"
+        value: form.width
+        when: form.button !== null
+    }
     Item { width: 1; height: 18 }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.registerRow : null }
 }

@@ -22,7 +22,7 @@ Item {
             model: layout.topViews
             delegate: Loader {
                 required property Component modelData
-                width: topColumn.width
+                width: parent ? parent.width : 0
                 sourceComponent: modelData
             }
         }
@@ -42,7 +42,7 @@ Item {
                 model: layout.leftViews
                 delegate: Loader {
                     required property Component modelData
-                    width: leftViewColumn.width
+                    width: parent ? parent.width : 0
                     sourceComponent: modelData
                 }
             }
@@ -91,7 +91,7 @@ Item {
                     model: layout.rightViews
                     delegate: Loader {
                         required property Component modelData
-                        width: sideColumn.width
+                        width: parent ? parent.width : 0
                         sourceComponent: modelData
                     }
                 }

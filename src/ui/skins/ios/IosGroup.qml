@@ -26,13 +26,15 @@ Item {
             spacing: group.separated ? 0.5 : 0
         }
         Repeater {
-            model: group.separated ? Math.max(0, column.children.length - 1) : 0
+            model: group.separated ? column.children : []
             delegate: Rectangle {
+                required property Item modelData
                 required property int index
                 objectName: "ios-separator"
+                visible: index > 0
                 x: 16
-                y: column.children[index + 1].y - 0.5
-                width: card.width - 16
+                y: modelData.y - 0.5
+                width: parent ? parent.width - 16 : 0
                 height: 0.5
                 color: Theme.border
             }

@@ -36,7 +36,7 @@ HomeBodyBase {
                 model: home.homeSlots ? home.homeSlots.banners : []
                 delegate: Loader {
                     required property Component modelData
-                    width: list.width
+                    width: parent ? parent.width : 0
                     sourceComponent: modelData
                 }
             }
@@ -102,7 +102,12 @@ HomeBodyBase {
                     title: "VPN"
                     tappable: home.visual.tappable
                     onTapped: home.homeSlots.connect.tap()
-                    trailing: home.visual.busy ? busyTrailing : switchTrailing
+                    trailingItem: IosVpnControl {
+                        busy: home.visual.busy
+                        pending: home.visual.pending
+                        on: home.visual.on
+                        onToggled: home.homeSlots.connect.tap()
+                    }
                 }
             }
 
@@ -144,37 +149,6 @@ HomeBodyBase {
                 x: 16
                 width: list.width - 32
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null
-            }
-        }
-    }
-
-    Component {
-        id: busyTrailing
-        Item {
-            objectName: "ios-vpn-busy"
-            implicitWidth: 20 + 28
-            implicitHeight: 20
-            BusyIndicator {
-                anchors.centerIn: parent
-                running: true
-                size: 20
-            }
-        }
-    }
-    Component {
-        id: switchTrailing
-        Row {
-            spacing: 8
-            BusyIndicator {
-                anchors.verticalCenter: parent.verticalCenter
-                visible: home.visual.pending
-                running: home.visual.pending
-                size: 20
-            }
-            IosToggle {
-                objectName: "ios-vpn-switch"
-                checked: home.visual.on
-                onToggled: home.homeSlots.connect.tap()
             }
         }
     }

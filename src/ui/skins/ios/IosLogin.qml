@@ -83,9 +83,7 @@ LoginPageBase {
             SkinLoginForm {
                 width: body.width
                 pageSlots: page.pageSlots
-                button: Component {
-                    IosButton { action: page.pageSlots ? page.pageSlots.loginAction : null }
-                }
+                button: IosButton { action: page.pageSlots ? page.pageSlots.loginAction : null }
             }
             Item { width: 1; height: 24 }
         }

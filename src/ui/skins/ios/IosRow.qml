@@ -15,6 +15,8 @@ Item {
     property string subtitle: ""
     property string additionalInfo: ""
     property Component trailing
+    /// A trailing view made by the caller (its bindings stay in the caller's scope).
+    property Item trailingItem
     property bool tappable: false
     signal tapped()
 
@@ -91,18 +93,23 @@ Item {
             color: Theme.textSecondary
             font.pixelSize: 17
             font.letterSpacing: -0.2
-            lineHeight: 1.3
             elide: Text.ElideRight
             maximumLineCount: 1
             horizontalAlignment: Text.AlignRight
         }
         Item {
-            visible: row.trailing !== null
+            visible: row.trailing !== null || row.trailingItem !== null
             implicitWidth: 6
         }
         Loader {
             visible: row.trailing !== null
             sourceComponent: row.trailing
+        }
+        Item {
+            visible: row.trailingItem !== null
+            implicitWidth: row.trailingItem ? row.trailingItem.implicitWidth : 0
+            implicitHeight: row.trailingItem ? row.trailingItem.implicitHeight : 0
+            children: row.trailingItem ? [row.trailingItem] : []
         }
     }
 
