@@ -1,9 +1,9 @@
 #include "common/region_label.h"
 #include "providers/app_state_notifier.h"
 #include "support/qt_printers.h"
+#include "ui/home_state_fixture.h"
 #include "ui/live_connect_binding.h"
 #include "ui/live_home_status.h"
-#include "ui/home_state_fixture.h"
 
 #include <gtest/gtest.h>
 
