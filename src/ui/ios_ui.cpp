@@ -2,12 +2,17 @@
 #include "ui/zuvi_brand.h"
 #include "ui/zuvi_skins.h"
 
+#include <utility>
+
 namespace kestivo {
 
 namespace {
 
 struct PaletteCache {
     std::shared_ptr<const ZuviPalette> palette;
+    /// The one built before, kept alive so that a palette pointer a caller
+    /// still holds survives one rebuild by another read.
+    std::shared_ptr<const ZuviPalette> previous;
     Argb primary = 0;
     bool dark = false;
 };
@@ -69,7 +74,7 @@ std::shared_ptr<const ZuviPalette> IosUi::sharedPalette(bool dark)
         return c.palette;
     c.primary = primary;
     c.dark = dark;
-    c.palette = std::make_shared<const ZuviPalette>(buildPalette(dark, primary));
+    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildPalette(dark, primary)));
     return c.palette;
 }
 
