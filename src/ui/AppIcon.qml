@@ -7,8 +7,9 @@ Text {
     property string name: ""
     property real size: 24
 
-    text: Theme.zuviIcon(icon.name)
-    font.family: "Material Icons"
+    readonly property string mapped: Theme.zuviIcon(icon.name)
+    text: Theme.iconText(icon.mapped)
+    font.family: Theme.iconFamily(icon.mapped)
     font.pixelSize: icon.size
     color: Theme.textPrimary
     width: icon.size

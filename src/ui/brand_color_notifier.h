@@ -3,8 +3,8 @@
 // The user's brand colour as a state holder: publishes it and keeps it in
 // the preferences under "brand_color_user_v1".
 
-#include "providers/holder_container.h"
 #include "common/reactive.h"
+#include "providers/holder_container.h"
 #include "ui/zuvi_palette.h"
 
 #include <QCoro/QCoroTask>

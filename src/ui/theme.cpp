@@ -137,6 +137,18 @@ QString Theme::zuviIcon(const QString& icon) const
     return kestivo::zuviIcon(icon);
 }
 
+QString Theme::iconText(const QString& icon) const
+{
+    const auto data = iconFromName(icon);
+    return data ? kestivo::iconText(*data) : icon;
+}
+
+QString Theme::iconFamily(const QString& icon) const
+{
+    const auto data = iconFromName(icon);
+    return data ? data->family : kMaterialIconsFamily;
+}
+
 QColor Theme::opacity0(const QColor& color) const
 {
     return style::opacity0(color);

@@ -100,6 +100,10 @@ public:
     Q_INVOKABLE QColor zuviTone(const QColor& classic, int revision = 0) const;
     Q_INVOKABLE qreal zuviR(qreal radius, int revision = 0) const;
     Q_INVOKABLE QString zuviIcon(const QString& icon) const;
+    /// What draws an icon named as in icon_data.h: the character and its
+    /// font family. An unknown name draws as a Material ligature.
+    Q_INVOKABLE QString iconText(const QString& icon) const;
+    Q_INVOKABLE QString iconFamily(const QString& icon) const;
     /// The shadows a view declares (a list of shadow descriptions), or none
     /// on a flat skin.
     Q_INVOKABLE QVariantList zuviShadow(const QVariantList& shadows, int revision = 0) const;

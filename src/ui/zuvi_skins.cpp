@@ -88,24 +88,6 @@ std::optional<OverlayStyle> PlainUi::homeOverlayStyle(bool dark) const
     return transparentStatusBar(onPrimary == 0xFFFFFFFF);
 }
 
-Argb IosUi::primaryFor(bool dark)
-{
-    if (!ZuviBrand::isCustom())
-        return dark ? 0xFF0A84FF : 0xFF007AFF;
-    return dark ? ZuviBrand::readableOnDark(ZuviBrand::primary(), 0xFF2C2C2E)
-                : ZuviBrand::readableOnWhite(ZuviBrand::primary(), 0xFFF2F2F7);
-}
-
-Argb IosUi::onPrimaryFor(bool dark)
-{
-    return ZuviBrand::isCustom() ? ZuviBrand::onColor(primaryFor(dark)) : 0xFFFFFFFF;
-}
-
-Argb IosUi::homeBackground(bool dark) const
-{
-    return paletteBgTop(*this, dark);
-}
-
 Argb AuroraUi::primaryFor()
 {
     return ZuviBrand::isCustom() ? ZuviBrand::readableOnDark(ZuviBrand::primary(), 0xFF1D2226) : 0xFF34D3B5;
@@ -160,11 +142,26 @@ void ZuviUi::overrideSkinForTesting(const ZuviUiSkin* skin)
     g_skinOverride = skin;
 }
 
-QString zuviIcon(const QString& icon)
+IconData zuviIcon(const IconData& icon)
 {
     if (const auto* kit = ZuviUi::byId().kit())
         return kit->mapIcon(icon).value_or(icon);
     return icon;
+}
+
+QString zuviIcon(const QString& icon)
+{
+    const auto* kit = ZuviUi::byId().kit();
+    if (!kit)
+        return icon;
+    const auto data = iconFromName(icon);
+    if (!data)
+        return icon;
+    const auto mapped = kit->mapIcon(*data);
+    if (!mapped)
+        return icon;
+    const QString name = iconName(*mapped);
+    return name.isEmpty() ? icon : name;
 }
 
 } // namespace kestivo

@@ -3,7 +3,10 @@
 // The six skins' small operations. Palettes, kits, icon maps and the QML of
 // the large operations come with each skin.
 
+#include "ui/flat_theme.h"
 #include "ui/zuvi_ui_skin.h"
+
+#include <memory>
 
 namespace kestivo {
 
@@ -49,14 +52,25 @@ public:
     static Argb onPrimaryFor(bool dark);
 };
 
+/// The shipped skin: grouped lists on a grey page, the system blue, iOS-style
+/// glyphs (ios_ui.cpp).
 class IosUi : public ZuviUiSkin {
 public:
     QString id() const override { return QStringLiteral("ios"); }
     Argb accent(bool dark) const override { return primaryFor(dark); }
+    /// The last palette built is kept with its primary and dark flag; equal
+    /// inputs give the same object.
+    const ZuviPalette* palette(bool dark) const override { return sharedPalette(dark).get(); }
+    const SkinKit* kit() const override;
     Argb homeBackground(bool dark) const override;
     std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+    QUrl component(SkinSlot slot) const override;
     static Argb primaryFor(bool dark);
     static Argb onPrimaryFor(bool dark);
+    static std::shared_ptr<const ZuviPalette> sharedPalette(bool dark);
+    /// The flat theme with the iOS buttons, switch, dialog, sheet, tab bar and
+    /// app bar.
+    static FlatTheme theme(const BaseTheme& base);
 };
 
 class AuroraUi : public ZuviUiSkin {

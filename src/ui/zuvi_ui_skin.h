@@ -5,6 +5,7 @@
 // (sign-in page, home body, navigation bar, …) and draw their own default
 // where it answers none. Pages never test which skin is active.
 
+#include "ui/icon_data.h"
 #include "ui/zuvi_palette.h"
 
 #include <QString>
@@ -14,13 +15,13 @@
 
 namespace kestivo {
 
-/// A settings-row kit; its rows and sections come with the skins that have
-/// one. Here: its icon map.
+/// A settings-row kit; its rows and sections are the skin's QML. Here: its
+/// icon map.
 class SkinKit {
 public:
     virtual ~SkinKit() = default;
-    /// The kit's replacement for a standard icon name, none when it has none.
-    virtual std::optional<QString> mapIcon(const QString& icon) const = 0;
+    /// The kit's replacement for a standard icon, none when it has none.
+    virtual std::optional<IconData> mapIcon(const IconData& icon) const = 0;
 };
 
 /// The status-bar look of a screen.
@@ -85,7 +86,10 @@ public:
     static void overrideSkinForTesting(const ZuviUiSkin* skin);
 };
 
-/// The active skin's replacement for a standard icon name.
+/// The active skin's replacement for a standard icon; the icon itself when
+/// the skin has no kit or its map no entry.
+IconData zuviIcon(const IconData& icon);
+/// The same by text name (icon_data.h); an unknown name comes back unchanged.
 QString zuviIcon(const QString& icon);
 
 } // namespace kestivo

@@ -2,6 +2,7 @@
 #include "support/async_test.h"
 #include "ui/page_curves.h"
 #include "ui/router.h"
+#include "ui/zuvi_ui_skin.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,9 @@ TEST_F(RouterTest, NavItemsCarryTheirLabels)
     const auto* items = router.navItems();
     EXPECT_EQ(items->data(items->index(0), NavItemsModel::LabelRole).toString(), QStringLiteral("Home"));
     EXPECT_EQ(items->data(items->index(2), NavItemsModel::LabelRole).toString(), QStringLiteral("User Center"));
-    EXPECT_EQ(items->data(items->index(2), NavItemsModel::SelectedIconRole).toString(), QStringLiteral("person"));
+    // The selected icon passes through the active skin's icon map.
+    EXPECT_EQ(items->data(items->index(2), NavItemsModel::SelectedIconRole).toString(),
+              zuviIcon(QStringLiteral("person")));
 }
 
 TEST_F(RouterTest, NavLabelsFollowTheLanguage)

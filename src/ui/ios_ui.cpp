@@ -1,0 +1,159 @@
+#include "ui/ios_kit.h"
+#include "ui/zuvi_brand.h"
+#include "ui/zuvi_skins.h"
+
+#include <utility>
+
+namespace kestivo {
+
+namespace {
+
+struct PaletteCache {
+    std::shared_ptr<const ZuviPalette> palette;
+    /// The one built before, kept alive so that a palette pointer a caller
+    /// still holds survives one rebuild by another read.
+    std::shared_ptr<const ZuviPalette> previous;
+    Argb primary = 0;
+    bool dark = false;
+};
+
+/// One entry: the theme tokens ask on every read, alternating brightness
+/// rebuilds. UI thread only, like every token read.
+PaletteCache& cache()
+{
+    static PaletteCache c;
+    return c;
+}
+
+ZuviPalette buildPalette(bool dark, Argb primary)
+{
+    ZuviPalette p;
+    p.bgTop = p.bgBottom = dark ? 0xFF000000 : 0xFFF2F2F7;
+    p.surface = dark ? 0xFF1C1C1E : 0xFFFFFFFF;
+    p.surfaceAlt = dark ? 0xFF2C2C2E : 0xFFEEEEF0;
+    p.border = dark ? 0xFF38383A : 0xFFC6C6C8;
+    p.borderStrong = dark ? 0xFF48484A : 0xFFD1D1D6;
+    p.primary = p.primary2 = p.primaryDark = primary;
+    p.onPrimary = IosUi::onPrimaryFor(dark);
+    p.success = dark ? 0xFF30D158 : 0xFF248A3D;
+    p.warning = dark ? 0xFFFF9F0A : 0xFFC93400;
+    p.danger = dark ? 0xFFFF453A : 0xFFFF3B30;
+    p.textPrimary = dark ? 0xFFFFFFFF : 0xFF000000;
+    p.textSecondary = dark ? 0x99EBEBF5 : 0x993C3C43;
+    p.textDim = dark ? 0x4DEBEBF5 : 0x8C3C3C43;
+    p.radiusCard = 10;
+    p.radiusField = 10;
+    p.radiusChip = 6;
+    p.radiusButton = 12;
+    p.flat = true;
+    // Transparent, not absent: cards draw no outline rather than the border.
+    p.cardOutline = 0x00000000;
+    return p;
+}
+
+} // namespace
+
+Argb IosUi::primaryFor(bool dark)
+{
+    if (!ZuviBrand::isCustom())
+        return dark ? 0xFF0A84FF : 0xFF007AFF;
+    return dark ? ZuviBrand::readableOnDark(ZuviBrand::primary(), 0xFF2C2C2E)
+                : ZuviBrand::readableOnWhite(ZuviBrand::primary(), 0xFFF2F2F7);
+}
+
+Argb IosUi::onPrimaryFor(bool dark)
+{
+    return ZuviBrand::isCustom() ? ZuviBrand::onColor(primaryFor(dark)) : 0xFFFFFFFF;
+}
+
+std::shared_ptr<const ZuviPalette> IosUi::sharedPalette(bool dark)
+{
+    const Argb primary = primaryFor(dark);
+    auto& c = cache();
+    if (c.palette && c.primary == primary && c.dark == dark)
+        return c.palette;
+    c.primary = primary;
+    c.dark = dark;
+    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildPalette(dark, primary)));
+    return c.palette;
+}
+
+const SkinKit* IosUi::kit() const
+{
+    return IosKit::instance();
+}
+
+Argb IosUi::homeBackground(bool dark) const
+{
+    return sharedPalette(dark)->bgTop;
+}
+
+QUrl IosUi::component(SkinSlot slot) const
+{
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosHome.qml"));
+    case SkinSlot::mobileNav:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosTabBar.qml"));
+    default:
+        return {};
+    }
+}
+
+FlatTheme IosUi::theme(const BaseTheme& base)
+{
+    const bool dark = base.scheme.dark;
+    const auto p = sharedPalette(dark);
+    FlatTheme t = skinFlatTheme(base, *p);
+
+    t.appBar.background = p->bgTop;
+    t.appBar.foreground = p->primary;
+    t.appBar.centerTitle = true;
+    t.appBar.title = { 17, 600, p->textPrimary, 0 };
+    t.iconButtonForeground = p->primary;
+
+    for (ButtonStyle* b : { &t.filledButton, &t.raisedButton }) {
+        b->minWidth = 64;
+        b->minHeight = 50;
+        b->radius = 12;
+        b->text.size = 17;
+        b->text.weight = 600;
+    }
+    ButtonStyle& tinted = t.outlinedButton;
+    tinted.foreground = p->primary;
+    tinted.background = withAlpha(p->primary, dark ? 0.22 : 0.12);
+    tinted.side = 0;
+    tinted.sideWidth = 0;
+    tinted.minWidth = 64;
+    tinted.minHeight = 50;
+    tinted.padH = 20;
+    tinted.padV = 12;
+    tinted.radius = 12;
+    tinted.text.size = 17;
+    tinted.text.weight = 600;
+    t.textButton.foreground = p->primary;
+    t.textButton.radius = 12;
+    t.textButton.text.size = 17;
+    t.textButton.text.weight = 400;
+
+    const Argb trackOff = dark ? 0xFF39393D : 0xFFE9E9EA;
+    t.switchStyle.thumb = 0xFFFFFFFF;
+    t.switchStyle.thumbDisabled = withAlpha(0xFFFFFFFF, 0.6);
+    t.switchStyle.trackOn = kIosSwitchOn;
+    t.switchStyle.trackOff = trackOff;
+    t.switchStyle.trackOnDisabled = withAlpha(kIosSwitchOn, 0.4);
+    t.switchStyle.trackOffDisabled = withAlpha(trackOff, 0.4);
+
+    t.dialog.radius = 14;
+    t.dialog.title = { 17, 600, p->textPrimary, 0 };
+    t.dialog.content = { 13.5, 400, p->textPrimary, 1.4 };
+    t.bottomSheet.background = p->bgTop;
+    t.bottomSheet.topRadius = 14;
+    t.tabBar.labelStyle = { 15, 600, t.tabBar.label, 0 };
+    t.tabBar.unselectedStyle = { 15, 400, t.tabBar.unselectedLabel, 0 };
+    return t;
+}
+
+} // namespace kestivo

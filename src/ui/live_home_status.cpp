@@ -1,0 +1,58 @@
+#include "ui/live_home_status.h"
+
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/fixed_list.h"
+#include "providers/state_selectors.h"
+
+namespace kestivo {
+
+using reactive::Computed;
+using reactive::Reader;
+
+std::shared_ptr<reactive::Value<Mode>> LiveHomeStatus::coreMode(HolderContainer& holders)
+{
+    return reactive::select(holders.get(patchClashConfigProvider).node(), [](const ClashConfig& c) { return c.mode; });
+}
+
+std::shared_ptr<reactive::Value<QString>> LiveHomeStatus::currentNodeName(HolderContainer& holders)
+{
+    auto groups = holders.get(groupsProvider).node();
+    auto selected = holders.use(selectedMapProvider);
+    auto mode = coreMode(holders);
+    return Computed<QString>::make([=](Reader& read) -> QString {
+        const auto& list = read(groups);
+        if (list.isEmpty())
+            return {};
+        return kestivo::currentNodeName(list, read(selected), read(mode));
+    });
+}
+
+LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, QObject* parent)
+    : QObject(parent)
+{
+    auto runTime = holders.get(runTimeProvider).node();
+    auto traffics = holders.get(trafficsProvider).node();
+    auto nodeName = currentNodeName(holders);
+    auto mode = coreMode(holders);
+    m_node = Computed<HomeStatus>::make([=](Reader& read) {
+        HomeStatusInput in;
+        in.runTime = read(runTime);
+        const auto& samples = read(traffics);
+        if (samples && !samples->isEmpty())
+            in.newest = samples->last();
+        // Node, node line and mode matter only while connected.
+        if (in.runTime) {
+            in.nodeName = read(nodeName);
+            if (nodeLine) {
+                if (const auto& line = read(nodeLine))
+                    in.nodeLine = line->name;
+            }
+            in.mode = read(mode);
+        }
+        return homeStatus(in);
+    });
+    m_watch = reactive::watch(m_node, [this](const auto&, const auto&) { Q_EMIT statusChanged(); });
+}
+
+} // namespace kestivo

@@ -1,0 +1,46 @@
+#pragma once
+
+// The status block of a skin's home: run time, traffic samples, groups and
+// selections, the core's mode and the selected node line, as one HomeStatus
+// that QML binds to. Recomputed only when a value it read changes.
+
+#include "common/reactive.h"
+#include "models/node_line.h"
+#include "ui/live_status.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace kestivo {
+
+class HolderContainer;
+
+using NodeLineNode = std::shared_ptr<reactive::Value<std::optional<NodeLine>>>;
+
+class LiveHomeStatus : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the home page over the state holders")
+    Q_PROPERTY(kestivo::HomeStatus status READ status NOTIFY statusChanged FINAL)
+
+public:
+    /// nodeLine: the selected node line; null while no node lines exist.
+    LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine = nullptr, QObject* parent = nullptr);
+
+    HomeStatus status() const { return m_node->get(); }
+
+    /// The node name the home shows, watched like any computed value (the
+    /// exit-country label reads it too).
+    static std::shared_ptr<reactive::Value<QString>> currentNodeName(HolderContainer& holders);
+    /// The core's mode out of the settings patch.
+    static std::shared_ptr<reactive::Value<Mode>> coreMode(HolderContainer& holders);
+
+Q_SIGNALS:
+    void statusChanged();
+
+private:
+    std::shared_ptr<reactive::Value<HomeStatus>> m_node;
+    reactive::Subscription m_watch;
+};
+
+} // namespace kestivo

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestivo.Ui
+
+// A section title: small grey text level with the rows' content, with
+// optional actions after it.
+Item {
+    id: header
+    property string text: ""
+    default property alias actions: actionRow.data
+
+    implicitHeight: 22 + Math.max(title.implicitHeight, actionRow.implicitHeight) + 7
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 22
+        anchors.bottomMargin: 7
+        spacing: 0
+        Text {
+            id: title
+            Layout.fillWidth: true
+            text: header.text
+            color: Theme.textSecondary
+            font.pixelSize: 13
+            lineHeight: 1.25
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row { id: actionRow }
+    }
+}

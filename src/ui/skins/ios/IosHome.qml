@@ -1,0 +1,155 @@
+import QtQuick
+import Kestivo.Ui
+
+// The iOS account home: the banners, the large status title with the run
+// time, the exit country, the VPN switch row, the node and mode rows, the
+// upload and download rows and the usage card, as one list at most 560
+// wide on the grey page.
+HomeBodyBase {
+    id: home
+    readonly property HomeSlots homeSlots: home.pageSlots
+    readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
+                                                                                     : defaultVisual
+    readonly property homeStatus status: home.homeSlots && home.homeSlots.status ? home.homeSlots.status.status
+                                                                                 : defaultStatus
+    property connectVisual defaultVisual
+    property homeStatus defaultStatus
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.bgTop
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: list.implicitHeight + 24
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: list
+            width: Math.min(560, parent.width)
+            x: (parent.width - list.width) / 2
+
+            Repeater {
+                model: home.homeSlots ? home.homeSlots.banners : []
+                delegate: Loader {
+                    required property Component modelData
+                    width: parent ? parent.width : 0
+                    sourceComponent: modelData
+                }
+            }
+
+            Column {
+                objectName: "ios-status-header"
+                x: 20
+                width: list.width - 40
+                topPadding: 4
+                spacing: 2
+                Text {
+                    objectName: "ios-status-title"
+                    width: parent.width
+                    height: 34 * 1.2
+                    text: home.status.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
+                                             : home.status.connected ? SkinTexts.text("connected", SkinTexts.revision)
+                                                                     : SkinTexts.text("disconnected", SkinTexts.revision)
+                    color: home.status.direct ? Theme.warning : Theme.textPrimary
+                    font.pixelSize: 34
+                    font.weight: Font.Bold
+                    font.letterSpacing: -0.8
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 12
+                    maximumLineCount: 1
+                    verticalAlignment: Text.AlignVCenter
+                }
+                Text {
+                    objectName: "ios-status-detail"
+                    width: parent.width
+                    // Not connected: one blank, so the line keeps its height.
+                    text: !home.status.connected ? " "
+                        : home.status.direct || home.status.label === SkinTexts.text("connected", SkinTexts.revision)
+                          ? home.status.runTime : home.status.label + "  ·  " + home.status.runTime
+                    color: Theme.textSecondary
+                    font.pixelSize: 15
+                    lineHeight: 1.3
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+
+            Item {
+                width: list.width
+                height: exitLabel.implicitHeight + 2
+                ExitCountryLabel {
+                    id: exitLabel
+                    x: 20
+                    y: 2
+                    width: Math.min(exitLabel.implicitWidth, list.width - 40)
+                    model: home.homeSlots ? home.homeSlots.exitCountry : null
+                    color: Theme.textSecondary
+                    fontSize: 13
+                }
+            }
+
+            IosSection {
+                width: list.width
+                IosRow {
+                    objectName: "ios-vpn-row"
+                    width: parent.width
+                    icon: "ios:power"
+                    iconColor: home.visual.on && !home.visual.pending ? Theme.success : "#ff8e8e93"
+                    title: "VPN"
+                    tappable: home.visual.tappable
+                    onTapped: home.homeSlots.connect.tap()
+                    trailingItem: IosVpnControl {
+                        busy: home.visual.busy
+                        pending: home.visual.pending
+                        on: home.visual.on
+                        onToggled: home.homeSlots.connect.tap()
+                    }
+                }
+            }
+
+            IosSection {
+                width: list.width
+                Loader {
+                    width: parent.width
+                    sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
+                }
+                Loader {
+                    width: parent.width
+                    sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null
+                }
+            }
+
+            IosSection {
+                width: list.width
+                IosRow {
+                    objectName: "ios-upload-row"
+                    width: parent.width
+                    icon: "ios:up_arrow"
+                    iconColor: "#ffff9500"
+                    title: SkinTexts.text("upload", SkinTexts.revision)
+                    additionalInfo: home.status.upSpeed
+                }
+                IosRow {
+                    objectName: "ios-download-row"
+                    width: parent.width
+                    icon: "ios:down_arrow"
+                    iconColor: "#ff34c759"
+                    title: SkinTexts.text("download", SkinTexts.revision)
+                    additionalInfo: home.status.downSpeed
+                }
+            }
+
+            Item { width: 1; height: 22 }
+
+            Loader {
+                x: 16
+                width: list.width - 32
+                sourceComponent: home.homeSlots ? home.homeSlots.usage : null
+            }
+        }
+    }
+}

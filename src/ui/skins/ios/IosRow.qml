@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestivo.Ui
+
+// One list row: a leading icon tile (or any leading view), the title with
+// an optional subtitle, an optional value at the end and an optional
+// trailing view. At least 44 high, 58 with a subtitle. Only a row with
+// `tappable` reacts to taps, with a pressed highlight.
+Item {
+    id: row
+    property string icon: ""
+    property color iconColor: "transparent"
+    property Component leading
+    property string title: ""
+    property string subtitle: ""
+    property string additionalInfo: ""
+    property Component trailing
+    /// A trailing view made by the caller (its bindings stay in the caller's scope).
+    property Item trailingItem
+    property bool tappable: false
+    signal tapped()
+
+    implicitHeight: Math.max(row.subtitle !== "" ? 58 : 44, layout.implicitHeight + 14)
+
+    Rectangle {
+        anchors.fill: parent
+        color: tap.pressed && row.tappable ? Theme.withAlpha(Theme.borderStrong, 0.55) : "transparent"
+        Behavior on color { ColorAnimation { duration: 200 } }
+    }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 7
+        anchors.bottomMargin: 7
+        spacing: 0
+
+        IosIconTile {
+            visible: row.icon !== "" && !row.leading
+            icon: row.icon
+            tint: row.iconColor
+        }
+        Loader {
+            visible: row.leading !== null
+            sourceComponent: row.leading
+        }
+        Item {
+            visible: row.icon !== "" || row.leading !== null
+            implicitWidth: 12
+        }
+        Column {
+            id: texts
+            // With a value at the end, the texts take at most 0.6 of the row.
+            Layout.fillWidth: row.additionalInfo === ""
+            Layout.preferredWidth: row.additionalInfo === ""
+                                   ? -1 : Math.min(Math.max(titleText.implicitWidth, subtitleText.implicitWidth),
+                                                   row.width * 0.6)
+            spacing: 2
+            Text {
+                id: titleText
+                width: texts.width
+                text: row.title
+                color: Theme.textPrimary
+                font.pixelSize: 17
+                font.letterSpacing: -0.2
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Text {
+                id: subtitleText
+                width: texts.width
+                visible: row.subtitle !== ""
+                text: row.subtitle
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                lineHeight: 1.3
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+            }
+        }
+        Item {
+            visible: row.additionalInfo !== ""
+            implicitWidth: 8
+        }
+        Text {
+            objectName: "ios-row-info"
+            visible: row.additionalInfo !== ""
+            Layout.fillWidth: true
+            text: row.additionalInfo
+            color: Theme.textSecondary
+            font.pixelSize: 17
+            font.letterSpacing: -0.2
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignRight
+        }
+        Item {
+            visible: row.trailing !== null || row.trailingItem !== null
+            implicitWidth: 6
+        }
+        Loader {
+            visible: row.trailing !== null
+            sourceComponent: row.trailing
+        }
+        Item {
+            visible: row.trailingItem !== null
+            implicitWidth: row.trailingItem ? row.trailingItem.implicitWidth : 0
+            implicitHeight: row.trailingItem ? row.trailingItem.implicitHeight : 0
+            children: row.trailingItem ? [row.trailingItem] : []
+        }
+    }
+
+    TapHandler {
+        id: tap
+        enabled: row.tappable
+        onTapped: row.tapped()
+    }
+}

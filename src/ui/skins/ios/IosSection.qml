@@ -1,0 +1,27 @@
+import QtQuick
+import Kestivo.Ui
+
+// A block of rows: its header (or a 16 gap) and the rows on a rounded card
+// with hairlines between them. `actions` are accepted and not shown.
+Column {
+    id: section
+    property string header: ""
+    property list<Item> actions
+    default property alias rows: group.content
+
+    IosHeader {
+        width: section.width
+        visible: section.header !== ""
+        text: section.header
+    }
+    Item {
+        width: 1
+        height: 16
+        visible: section.header === ""
+    }
+    IosGroup {
+        id: group
+        width: section.width
+        separated: true
+    }
+}

@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+
+// A small outlined chip: pressable (`action`) or with a delete button
+// (`delete`). Always looks enabled.
+T.AbstractButton {
+    id: chip
+    property string label: ""
+    property string type: "action"
+    // The delete button of a delete chip, or the chip itself.
+    signal activated()
+
+    implicitWidth: row.implicitWidth + 16
+    implicitHeight: 32
+    padding: 0
+    onClicked: if (chip.type === "action") chip.activated()
+
+    contentItem: Item {
+        Row {
+            id: row
+            anchors.centerIn: parent
+            spacing: 4
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                leftPadding: 4
+                rightPadding: chip.type === "delete" ? 0 : 4
+                text: chip.label
+                color: Theme.textPrimary
+                font.pixelSize: 14
+            }
+            T.AbstractButton {
+                objectName: "chip-delete"
+                visible: chip.type === "delete"
+                anchors.verticalCenter: parent.verticalCenter
+                implicitWidth: 18
+                implicitHeight: 18
+                onClicked: chip.activated()
+                contentItem: AppIcon {
+                    name: "cancel"
+                    size: 18
+                    color: Theme.textSecondary
+                }
+            }
+        }
+    }
+    background: Rectangle {
+        radius: 8
+        color: chip.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
+        border.width: 1
+        border.color: Theme.withAlpha(Theme.textPrimary, 38 / 255)
+        antialiasing: true
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// A text that offers its whole string as a tooltip, above it, only when it
+// does not fit its width.
+Text {
+    id: label
+    readonly property bool cut: label.width < TextTools.naturalWidth(label.text, label.font, label.maximumLineCount)
+    elide: Text.ElideRight
+    color: Theme.textPrimary
+
+    HoverHandler {
+        id: hover
+        enabled: label.cut
+    }
+    T.ToolTip {
+        id: tip
+        objectName: "tooltip-text-tip"
+        parent: label
+        visible: label.cut && hover.hovered
+        delay: 500
+        y: -implicitHeight - 4
+        padding: 8
+        contentItem: Text {
+            text: label.text
+            color: Theme.onInverseSurface
+            font.pixelSize: 12
+        }
+        background: Rectangle {
+            radius: 4
+            color: Theme.inverseSurface
+        }
+    }
+}

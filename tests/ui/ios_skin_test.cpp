@@ -1,0 +1,296 @@
+#include "desktop/detection_state.h"
+#include "support/qt_printers.h"
+#include "ui/home_slots.h"
+#include "ui/login_slots.h"
+#include "ui/shell_fixture.h"
+#include "ui/skin_page_fixture.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+
+#include <QQmlProperty>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+
+namespace {
+
+/// The toggle logic as the home keeps it, with flags set by the test.
+class StandInToggle : public ConnectToggle {
+public:
+    ConnectToggleFlags flags() const override { return state; }
+    void handleSwitchStart() override { ++taps; }
+    void set(ConnectToggleFlags next)
+    {
+        state = next;
+        changed();
+    }
+    ConnectToggleFlags state;
+    int taps = 0;
+};
+
+// Stand-ins for the home modules the account home hands over, drawn with
+// the real kit.
+const QByteArray kHomeQml = R"(
+import QtQuick
+import Kestivo.Ui
+import Kestivo.Skins.Ios
+Item {
+    property alias homeSlots: slotRecord
+    HomeSlots {
+        id: slotRecord
+        banners: [
+            Component {
+                Rectangle {
+                    height: 44
+                    color: Theme.withAlpha(Theme.primary, 0.12)
+                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday"; color: Theme.primary }
+                }
+            }
+        ]
+        nodeSelector: Component {
+            IosRow {
+                icon: "dns_outlined"
+                title: "Node"
+                additionalInfo: "🇭🇰 Hong Kong 02"
+                tappable: true
+                trailing: Component { AppIcon { name: "chevron_right"; size: 15; color: Theme.textDim } }
+            }
+        }
+        outboundMode: Component {
+            IosRow { icon: "alt_route"; title: "Mode"; additionalInfo: "Rule" }
+        }
+        usage: Component {
+            Rectangle {
+                implicitHeight: 96
+                radius: Theme.radiusCard
+                color: Theme.surface
+                Text { x: 16; y: 16; text: "Data left"; color: Theme.textSecondary; font.pixelSize: 13 }
+                Text { x: 16; y: 40; text: "82.4 GB of 100 GB"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
+            }
+        }
+    }
+    IosHome { anchors.fill: parent; pageSlots: slotRecord }
+}
+)";
+
+const QByteArray kLoginQml = R"(
+import QtQuick
+import Kestivo.Ui
+import Kestivo.Skins.Ios
+Item {
+    property alias action: signIn
+    LoginSlots {
+        id: slotRecord
+        title: "Welcome back"
+        subtitle: "Sign in to continue to Kestivo"
+        loginAction: LoginAction { id: signIn; label: "Login"; pressable: true }
+        languageSelector: Component { AppIcon { name: "language"; color: Theme.primary } }
+        supportButton: Component { AppIcon { name: "support_agent"; color: Theme.primary } }
+        logo: Component { ZuviLogo { size: 66; cornerRadius: 33 } }
+        emailLabel: Component { Text { text: "Email"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
+        emailField: Component { ZuviTextField { hint: "Email"; icon: "person" } }
+        passwordLabel: Component { Text { text: "Password"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
+        passwordField: Component { ZuviTextField { hint: "Password"; icon: "lock"; obscureText: true } }
+        optionsRow: Component {
+            Item {
+                implicitHeight: 32
+                Text { anchors.verticalCenter: parent.verticalCenter; text: "Remember me"; color: Theme.textPrimary; font.pixelSize: 13 }
+                Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: "Forgot password?"; color: Theme.primary; font.pixelSize: 13; font.weight: Font.DemiBold }
+            }
+        }
+        registerRow: Component {
+            Text { horizontalAlignment: Text.AlignHCenter; text: "No account yet? Register"; color: Theme.textSecondary; font.pixelSize: 13 }
+        }
+    }
+    IosLogin { anchors.fill: parent; pageSlots: slotRecord }
+}
+)";
+
+class IosPages : public test::SkinPageFixture {
+protected:
+    /// The home over the state layer, with the live parts made as the home
+    /// page makes them.
+    void loadHome()
+    {
+        ASSERT_NO_FATAL_FAILURE(load(kHomeQml));
+        auto* slots = qvariant_cast<HomeSlots*>(root->property("homeSlots"));
+        ASSERT_NE(slots, nullptr);
+        auto standIn = std::make_unique<StandInToggle>();
+        toggle = standIn.get();
+        connect = new LiveConnectBinding(*holders, std::move(standIn), root.get());
+        status = new LiveHomeStatus(*holders, nullptr, root.get());
+        DetectionState::Services none;
+        none.initialized = [] { return false; };
+        none.connected = [] { return false; };
+        detection = std::make_unique<DetectionState>(none);
+        exitCountry = new ExitCountryModel(*holders, *detection, root.get());
+        slots->setProperty("connect", QVariant::fromValue(connect));
+        slots->setProperty("status", QVariant::fromValue(status));
+        slots->setProperty("exitCountry", QVariant::fromValue(exitCountry));
+        settle();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        detection.reset();
+        test::SkinPageFixture::TearDown();
+    }
+
+    QString textOf(const char* name) const
+    {
+        auto* item = find(name);
+        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
+    }
+
+    StandInToggle* toggle = nullptr;
+    LiveConnectBinding* connect = nullptr;
+    LiveHomeStatus* status = nullptr;
+    ExitCountryModel* exitCountry = nullptr;
+    std::unique_ptr<DetectionState> detection;
+};
+
+} // namespace
+
+TEST_F(IosPages, KitRowsKeepTheirHeightsAndSeparatorsStartAfterTheMargin)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+import QtQuick
+import Kestivo.Ui
+import Kestivo.Skins.Ios
+Rectangle {
+    color: Theme.bgTop
+    Column {
+    width: 400
+    IosSection {
+        objectName: "three"
+        width: parent.width
+        header: "General"
+        IosRow { objectName: "plain"; width: parent.width; icon: "home"; title: "Home" }
+        IosRow { objectName: "sub"; width: parent.width; icon: "person_outline"; title: "Account"; subtitle: "you@example.com" }
+        IosRow {
+            objectName: "info"; width: parent.width; title: "A rather long title that must leave room"
+            additionalInfo: "a value long enough to be cut at the end of the row"
+        }
+    }
+    IosSection {
+        objectName: "one"
+        width: parent.width
+        IosRow { width: parent.width; title: "Alone" }
+    }
+    }
+}
+)"));
+    EXPECT_GE(find("plain")->height(), 44);
+    EXPECT_LT(find("plain")->height(), 58);
+    EXPECT_GE(find("sub")->height(), 58);
+    // Two separators for three rows, none for one; each 16 in from the card.
+    EXPECT_EQ(count("ios-separator"), 2);
+    auto* separator = find("ios-separator");
+    ASSERT_NE(separator, nullptr);
+    EXPECT_EQ(separator->x(), 16);
+    EXPECT_EQ(separator->height(), 0.5);
+    // The info ellipsises at the end instead of pushing the texts past 0.6
+    // of the row.
+    auto* info = find("ios-row-info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->property("truncated").toBool());
+    EXPECT_LE(info->x(), find("info")->width());
+    grab(QStringLiteral("ios-kit-light"));
+}
+
+TEST_F(IosPages, HomeShowsWhatAConnectedCoreReportsAndDirectModeInTheWarningColour)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Disconnected"));
+    EXPECT_EQ(textOf("ios-status-detail"), QStringLiteral(" "));
+    // Not ready: a spinner in place of the switch, and the row takes no tap.
+    EXPECT_NE(find("ios-vpn-busy"), nullptr);
+    EXPECT_EQ(find("ios-vpn-switch"), nullptr);
+    tap(find("ios-vpn-row"));
+    EXPECT_EQ(toggle->taps, 0);
+    grab(QStringLiteral("ios-home-light-disconnected"));
+
+    toggle->set({ false, false, false });
+    settle(100);
+    ASSERT_NE(find("ios-vpn-switch"), nullptr);
+    tap(find("ios-vpn-switch"));
+    EXPECT_EQ(toggle->taps, 1);
+
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector,
+                                { QStringLiteral("日本 01"), QStringLiteral("香港 02") }, QStringLiteral("香港 02")) });
+    select(QStringLiteral("Proxy"), QStringLiteral("香港 02"));
+    toggle->set({ true, false, false });
+    setRunTime(3723000);
+    addTraffic(2048, 3 * 1024 * 1024);
+    settle();
+    EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Connected"));
+    EXPECT_EQ(textOf("ios-status-detail"), status->status().label + QStringLiteral("  ·  01:02:03"));
+    EXPECT_TRUE(status->status().label.contains(QStringLiteral("Hong Kong"))) << status->status().label.toStdString();
+    EXPECT_EQ(find("ios-upload-row")->property("additionalInfo").toString(), QStringLiteral("2 KB/s"));
+    EXPECT_EQ(find("ios-download-row")->property("additionalInfo").toString(), QStringLiteral("3 MB/s"));
+    grab(QStringLiteral("ios-home-light-connected"));
+
+    setMode(Mode::direct);
+    settle(100);
+    EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Direct · not proxied"));
+    EXPECT_EQ(find("ios-status-title")->property("color").value<QColor>(), Theme::instance()->warning());
+    EXPECT_EQ(textOf("ios-status-detail"), QStringLiteral("01:02:03"));
+
+    Theme::instance()->setDark(true);
+    setMode(Mode::rule);
+    settle();
+    grab(QStringLiteral("ios-home-dark-connected"));
+}
+
+TEST_F(IosPages, SignInButtonShowsLoadingAndRefusesPressesItCannotTake)
+{
+    ASSERT_NO_FATAL_FAILURE(load(kLoginQml));
+    grab(QStringLiteral("ios-login-light"));
+    auto* action = qvariant_cast<LoginAction*>(root->property("action"));
+    ASSERT_NE(action, nullptr);
+    int presses = 0;
+    QObject::connect(action, &LoginAction::pressed, [&] { ++presses; });
+    auto* submit = find("login-submit");
+    ASSERT_NE(submit, nullptr);
+    tap(submit);
+    EXPECT_EQ(presses, 1);
+
+    action->setProperty("loading", true);
+    settle(100);
+    tap(submit);
+    EXPECT_EQ(presses, 1);
+    action->setProperty("loading", false);
+    action->setProperty("pressable", false);
+    settle(100);
+    tap(submit);
+    EXPECT_EQ(presses, 1);
+
+    Theme::instance()->setDark(true);
+    action->setProperty("pressable", true);
+    settle();
+    grab(QStringLiteral("ios-login-dark"));
+}
+
+namespace {
+class IosShell : public test::ShellFixture { };
+} // namespace
+
+TEST_F(IosShell, TabBarWithAndWithoutLogs)
+{
+    ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+    router.start();
+    router.setSignedIn(true);
+    settle();
+    ASSERT_NE(find("nav-tab-2"), nullptr);
+    EXPECT_EQ(find("nav-tab-3"), nullptr);
+    grab(QStringLiteral("ios-tabs-light"));
+    tap(find("nav-tab-1"));
+    EXPECT_EQ(router.location(), QStringLiteral("/plans"));
+
+    router.setLogSettings(true, true);
+    Theme::instance()->setDark(true);
+    settle();
+    ASSERT_NE(find("nav-tab-3"), nullptr);
+    grab(QStringLiteral("ios-tabs-dark-logs"));
+}

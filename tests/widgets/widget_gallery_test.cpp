@@ -1,0 +1,152 @@
+#include "global_state.h"
+#include "support/qml_view_fixture.h"
+#include "ui/theme.h"
+#include "widgets/common_scaffold_state.h"
+
+#include <QQmlProperty>
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+namespace {
+
+class WidgetGallery : public QmlViewFixture { };
+
+const QByteArray kScaffold = R"(
+CommonScaffold {
+    title: "Rules"
+    Rectangle {
+        objectName: "page"
+        anchors.fill: parent
+        color: "transparent"
+        // What a page sees of its frame.
+        readonly property string frameTitle: CommonScaffoldState.state ? CommonScaffoldState.state.title : ""
+        Text { anchors.centerIn: parent; text: "Body"; color: Theme.textPrimary }
+    }
+}
+)";
+
+CommonScaffoldState* stateOf(QQuickItem* scaffold)
+{
+    return QQmlProperty::read(scaffold, QStringLiteral("scaffoldState")).value<CommonScaffoldState*>();
+}
+
+TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
+{
+    QQuickItem* scaffold = load(kScaffold);
+    ASSERT_TRUE(scaffold);
+    CommonScaffoldState* state = stateOf(scaffold);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(CommonScaffoldState::of(find("page")), state);
+    EXPECT_EQ(find("page")->property("frameTitle").toString(), QStringLiteral("Rules"));
+
+    QStringList searches;
+    state->updateSearchState([&](const std::optional<AppBarSearchState>&) {
+        AppBarSearchState s;
+        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
+            [&](const QString& text) { searches.append(text); });
+        return std::optional(s);
+    });
+    state->addKeyword(QStringLiteral("google.com"));
+    state->addKeyword(QStringLiteral("DIRECT"));
+    settle(50);
+    EXPECT_TRUE(find("scaffold-search-button")->isVisible());
+    EXPECT_TRUE(find("scaffold-keywords")->isVisible());
+    grab(QStringLiteral("scaffold-normal"));
+
+    tap(find("scaffold-search-button"));
+    EXPECT_TRUE(state->searching());
+    EXPECT_TRUE(find("scaffold-search")->hasActiveFocus());
+    typeText(QStringLiteral("goo"));
+    EXPECT_EQ(searches.last(), QStringLiteral("goo"));
+    EXPECT_EQ(state->searchText(), QStringLiteral("goo"));
+    grab(QStringLiteral("scaffold-search"));
+
+    // Esc while searching ends the mode and keeps the page.
+    pressKey(Qt::Key_Escape);
+    settle(30);
+    EXPECT_FALSE(state->searching());
+    EXPECT_EQ(searches.last(), QString());
+
+    // A chip's delete removes its keyword.
+    QQuickItem* deleteButton = find("chip-delete");
+    ASSERT_TRUE(deleteButton);
+    tap(deleteButton);
+    EXPECT_EQ(state->keywords(), QStringList { "DIRECT" });
+
+    Theme::instance()->setDark(true);
+    AppBarEditState edit;
+    edit.editCount = 2;
+    edit.isEdit = true;
+    state->setViewEditState(edit);
+    settle(50);
+    EXPECT_TRUE(find("scaffold-close-edit")->isVisible());
+    EXPECT_EQ(find("scaffold-title")->property("text").toString(), QStringLiteral("2 items have been selected"));
+    grab(QStringLiteral("scaffold-edit-dark"));
+}
+
+const QByteArray kLogList = R"(
+Item {
+    id: root
+    property var lines: []
+    // The list grows in place, as a log model does; equal lists change nothing.
+    function show(n) {
+        while (model.count < n)
+            model.append({ line: "line " + model.count })
+        const next = []
+        for (let i = 0; i < n; ++i)
+            next.push("line " + i)
+        root.lines = next
+    }
+    ListModel { id: model }
+    ListView {
+        id: list
+        objectName: "list"
+        anchors.fill: parent
+        model: model
+        delegate: Text { required property string line; text: line; height: 20 }
+        CommonScrollBar.vertical: CommonScrollBar {}
+    }
+    ScrollToEndBox {
+        target: list
+        tag: "rules"
+        dataSource: root.lines
+    }
+}
+)";
+
+TEST_F(WidgetGallery, ALogListFollowsNewLinesOnlyWhileLeftAtTheEnd)
+{
+    globalState().listScrollCache.clear();
+    QQuickItem* page = load(kLogList, QSize(300, 200));
+    ASSERT_TRUE(page);
+    QQuickItem* list = find("list");
+    const auto maxY = [&] { return list->property("contentHeight").toDouble() - list->height(); };
+
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 40));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), maxY()) << "never scrolled: follows";
+
+    // The user leaves it one pixel short of the end: new lines stay put.
+    const double shortOfEnd = maxY() - 1;
+    list->setProperty("contentY", shortOfEnd);
+    QMetaObject::invokeMethod(list, "movementEnded");
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 50));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), shortOfEnd);
+
+    // Back at the very end: equal data does not move it, new data does.
+    list->setProperty("contentY", maxY());
+    QMetaObject::invokeMethod(list, "movementEnded");
+    list->setProperty("contentY", 0);
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 50));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 0) << "equal data";
+    QMetaObject::invokeMethod(page, "show", Q_ARG(QVariant, 51));
+    settle(400);
+    EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), maxY());
+    grab(QStringLiteral("log-list-at-end"));
+    globalState().listScrollCache.clear();
+}
+
+} // namespace
