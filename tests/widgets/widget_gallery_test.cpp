@@ -149,4 +149,55 @@ TEST_F(WidgetGallery, ALogListFollowsNewLinesOnlyWhileLeftAtTheEnd)
     globalState().listScrollCache.clear();
 }
 
+const QByteArray kSmallViews = R"(
+Rectangle {
+    color: Theme.bgTop
+    Flow {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        CommonCard { objectName: "card-plain"; width: 180; height: 64; radius: 12
+            Text { x: 12; y: 12; text: "Plain card"; color: Theme.textPrimary } }
+        CommonCard { objectName: "card-selected"; width: 180; height: 64; radius: 12; isSelected: true
+            Text { x: 12; y: 12; text: "Selected"; color: Theme.textPrimary }
+            SelectIcon { x: 144; y: 20 } }
+        CommonCard { objectName: "card-filled"; width: 180; height: 64; radius: 18; filled: true; enterAnimated: true
+            Text { x: 12; y: 12; text: "Filled"; color: Theme.textPrimary } }
+        CommonCard { objectName: "card-disabled"; width: 180; height: 64; radius: 8; pressable: false
+            Text { x: 12; y: 12; text: "No action"; color: Theme.textPrimary } }
+        CommonChip { label: "Action chip" }
+        CommonChip { label: "Delete chip"; type: "delete" }
+        CommonExpandIcon { objectName: "expand-open"; expand: true }
+        CommonExpandIcon { expand: false }
+        CommonTargetIcon { width: 32; height: 32; src: "" }
+        EmojiText { plainText: "\uD83C\uDDED\uD83C\uDDF0 Hong Kong 01"; font.pixelSize: 14 }
+        TooltipText { objectName: "tooltip-cut"; width: 60; text: "A very long node name indeed" }
+        TooltipText { objectName: "tooltip-fits"; width: 300; text: "Short" }
+        SettingTextCard { label: "Setting text card"; isSelected: true }
+        LinearProgress { width: 200 }
+        CommonDialog {
+            title: "Dialog"
+            viewWidth: 300
+            viewHeight: 400
+            Text { text: "The content of a dialog."; color: Theme.textPrimary }
+            actions: [ Button { text: "OK"; filled: false } ]
+        }
+    }
+}
+)";
+
+TEST_F(WidgetGallery, CardsChipsIconsAndTextsDrawInBothThemes)
+{
+    ASSERT_TRUE(load(kSmallViews, QSize(420, 900)));
+    settle(400);
+    EXPECT_DOUBLE_EQ(find("expand-open")->rotation(), 180) << "created expanded: turned at once";
+    EXPECT_TRUE(find("tooltip-cut")->property("cut").toBool());
+    EXPECT_FALSE(find("tooltip-fits")->property("cut").toBool());
+    EXPECT_FALSE(find("card-disabled")->isEnabled());
+    grab(QStringLiteral("small-views-light"));
+    Theme::instance()->setDark(true);
+    settle(50);
+    grab(QStringLiteral("small-views-dark"));
+}
+
 } // namespace
