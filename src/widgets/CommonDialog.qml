@@ -21,6 +21,9 @@ Rectangle {
     radius: 28
     color: Theme.dark ? Theme.surface : "#FFFFFF"
 
+    // Taps on the dialog stay with it (the barrier behind closes it).
+    TapHandler {}
+
     Column {
         id: column
         x: dialog.contentPadding

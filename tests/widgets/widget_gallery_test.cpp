@@ -1,7 +1,10 @@
 #include "global_state.h"
+#include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "widgets/common_scaffold_state.h"
+#include "widgets/input_dialogs.h"
 
 #include <QQmlProperty>
 
@@ -198,6 +201,36 @@ TEST_F(WidgetGallery, CardsChipsIconsAndTextsDrawInBothThemes)
     Theme::instance()->setDark(true);
     settle(50);
     grab(QStringLiteral("small-views-dark"));
+}
+
+TEST_F(WidgetGallery, InputDialogsDrawInTheOverlayAndEnterSubmits)
+{
+    ASSERT_TRUE(load("OverlayHost { Rectangle { anchors.fill: parent; color: Theme.bgTop } }"));
+    auto asked = showInputDialog("Mixed port", "1080", QStringLiteral("7890"), [](const QString& t) {
+        return t.isEmpty() ? std::optional<QString>(QStringLiteral("Required")) : std::nullopt;
+    });
+    settle(300);
+    ASSERT_TRUE(find("input-dialog-reset"));
+    EXPECT_TRUE(find("input-dialog-reset")->isVisible());
+    grab(QStringLiteral("input-dialog"));
+    typeText(QStringLiteral("0"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(await(std::move(asked)), std::optional<QString>(QStringLiteral("10800")));
+
+    auto added = showAddDialog("Add", "Domain", QString(), {});
+    settle(300);
+    tap(find("add-dialog-confirm"));
+    EXPECT_TRUE(find("outlined-field-error")->isVisible());
+    grab(QStringLiteral("add-dialog-empty"));
+    DialogService::instance()->dismiss();
+    EXPECT_EQ(await(std::move(added)), std::nullopt);
+
+    Theme::instance()->setDark(true);
+    auto chosen = showOptionsIndexDialog("Type", { "DOMAIN", "DOMAIN-SUFFIX", "KEYWORD" }, 1);
+    settle(300);
+    grab(QStringLiteral("options-dialog-dark"));
+    tap(find("option-2"));
+    EXPECT_EQ(await(std::move(chosen)), std::optional<int>(2));
 }
 
 } // namespace
