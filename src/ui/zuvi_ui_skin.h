@@ -14,13 +14,26 @@
 
 namespace kestivo {
 
+/// The parts of a settings-row kit, each a QML component. A row has the
+/// properties `leading` and `trailing` (Component or null), `title`,
+/// `subtitle` (text), `showsChevron` (bool) and the signal `tapped()`; a
+/// header `title` and `actions` (list of component URLs); a group holds its
+/// rows as children; a toggle has `checked` and the signal `toggled(bool)`.
+enum class KitPart { row, header, group, toggle };
+
 /// A settings-row kit; its rows and sections come with the skins that have
-/// one. Here: its icon map.
+/// one.
 class SkinKit {
 public:
     virtual ~SkinKit() = default;
     /// The kit's replacement for a standard icon name, none when it has none.
     virtual std::optional<QString> mapIcon(const QString& icon) const = 0;
+    /// The kit's component for a part; empty: the default look draws it.
+    virtual QUrl component(KitPart part) const
+    {
+        Q_UNUSED(part);
+        return {};
+    }
 };
 
 /// The status-bar look of a screen.

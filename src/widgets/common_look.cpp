@@ -68,6 +68,11 @@ QColor CommonLook::schemePrimary(int) const
     return QColor::fromRgba(Theme::instance()->scheme().primary);
 }
 
+QColor CommonLook::surfaceContainer(int) const
+{
+    return QColor::fromRgba(Theme::instance()->scheme().surfaceContainer);
+}
+
 QSizeF CommonLook::dialogContentSize(qreal viewWidth, qreal viewHeight) const
 {
     return kestivo::dialogContentSize(QSizeF(viewWidth, viewHeight));

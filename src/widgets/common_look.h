@@ -41,6 +41,7 @@ public:
     Q_INVOKABLE QColor cardBorder(bool filled, bool selected, bool active, int revision = 0) const;
     Q_INVOKABLE QColor selectIconFill(int revision = 0) const;
     Q_INVOKABLE QColor schemePrimary(int revision = 0) const;
+    Q_INVOKABLE QColor surfaceContainer(int revision = 0) const;
     Q_INVOKABLE QSizeF dialogContentSize(qreal viewWidth, qreal viewHeight) const;
 
 private:
