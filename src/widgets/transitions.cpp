@@ -1,5 +1,7 @@
 #include "widgets/transitions.h"
 
+#include "widgets/list_memory.h"
+
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -135,6 +137,11 @@ double Transitions::sideSheetX(double layoutWidth, double sheetWidth, double t) 
 double Transitions::sideSheetBarrierAlpha(double t) const
 {
     return kestivo::sideSheetBarrierAlpha(t);
+}
+
+double Transitions::liftScale(double t) const
+{
+    return kestivo::liftScale(t);
 }
 
 } // namespace kestivo

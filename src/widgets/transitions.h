@@ -79,6 +79,8 @@ public:
     Q_INVOKABLE bool usesBottomSheet(double viewWidth) const;
     Q_INVOKABLE double sideSheetX(double layoutWidth, double sheetWidth, double t) const;
     Q_INVOKABLE double sideSheetBarrierAlpha(double t) const;
+    /// The scale of a list entry lifted for reordering at drag progress t.
+    Q_INVOKABLE double liftScale(double t) const;
 
 private:
     Transitions() = default;
