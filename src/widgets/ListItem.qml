@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
@@ -11,6 +12,8 @@ import Kestivo
 //             radio pressed while selected `radioChosen(true)` (none)
 //   "options" opens the options dialog: `optionAnswered(index or -1)`
 //   "input"   opens the text dialog: `inputAnswered(given, text)`
+//   "open"    opens `page` framed with the title: growing out of the row in
+//             the mobile view, else in a side sheet (blurred behind: `blur`)
 // Drawn by the skin's row kit when it has one, else in the default look.
 Item {
     id: row
@@ -33,8 +36,11 @@ Item {
     property string resetValue: ""
     property bool hasResetValue: false
     property var validator: null
+    // open
+    property url page
+    property bool blur: true
 
-    readonly property bool navigates: row.rowKind === "options" || row.rowKind === "input"
+    readonly property bool navigates: row.rowKind === "options" || row.rowKind === "input" || row.rowKind === "open"
     readonly property Component shownLeading: row.rowKind === "radio" ? radio : row.leading
     readonly property Component shownTrailing: row.rowKind === "switch" ? toggle : row.trailing
 
@@ -50,6 +56,8 @@ Item {
         case "radio": row.radioChosen(false); break
         case "options": optionsAction.open(); break
         case "input": inputAction.open(); break
+        case "open": SheetService.openFromRow(row.page, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
+                                              row.Window.width, row.blur); break
         default: row.tapped()
         }
     }

@@ -111,6 +111,11 @@ double sideSheetBarrierAlpha(double t)
     return (0x8A / 255.0) * ease.transform(std::clamp(t, 0.0, 1.0));
 }
 
+void ContainerTransformState::setStatus(int status)
+{
+    m_transform.statusChanged(static_cast<AnimationStatus>(std::clamp(status, 0, 3)));
+}
+
 Transitions* Transitions::create(QQmlEngine*, QJSEngine*)
 {
     static Transitions* instance = new Transitions;

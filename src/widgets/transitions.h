@@ -59,6 +59,23 @@ double sideSheetX(double layoutWidth, double sheetWidth, double t);
 /// The barrier's alpha behind a side sheet at route animation value t.
 double sideSheetBarrierAlpha(double t);
 
+/// The container transform for QML: the host reports each status of its
+/// animation and reads the page's opacity and the rectangle's progress.
+class ContainerTransformState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    using QObject::QObject;
+    /// 0 dismissed, 1 forward, 2 reverse, 3 completed.
+    Q_INVOKABLE void setStatus(int status);
+    Q_INVOKABLE double openOpacity(double t) const { return m_transform.openOpacity(t); }
+    Q_INVOKABLE double rectProgress(double t) const { return m_transform.rectProgress(t); }
+
+private:
+    ContainerTransform m_transform;
+};
+
 class Transitions : public QObject {
     Q_OBJECT
     QML_ELEMENT
