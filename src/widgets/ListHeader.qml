@@ -10,7 +10,7 @@ Item {
     property string subtitle: ""
     property list<string> actions
     property real space: 4
-    readonly property bool kitLook: RowKit.hasKit && RowKit.header.toString() !== "" && header.subtitle === ""
+    readonly property bool kitLook: RowKit.hasKit && RowKit.header != "" && header.subtitle === ""
 
     implicitWidth: 320
     implicitHeight: header.kitLook ? kitHeader.implicitHeight : column.implicitHeight + 32

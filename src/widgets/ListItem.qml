@@ -115,7 +115,7 @@ Item {
     Component {
         id: toggle
         Loader {
-            source: RowKit.toggle.toString() !== "" ? RowKit.toggle : "CommonSwitch.qml"
+            source: RowKit.toggle != "" ? RowKit.toggle : "CommonSwitch.qml"
             onLoaded: {
                 item.objectName = "list-item-switch"
                 item.checked = Qt.binding(() => row.checked)

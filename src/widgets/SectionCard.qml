@@ -9,7 +9,7 @@ import Kestivo
 Item {
     id: section
     default property alias rows: column.data
-    readonly property bool kitLook: RowKit.hasKit && RowKit.group.toString() !== ""
+    readonly property bool kitLook: RowKit.hasKit && RowKit.group != ""
 
     implicitWidth: 320
     implicitHeight: column.implicitHeight

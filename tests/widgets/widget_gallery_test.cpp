@@ -233,4 +233,32 @@ TEST_F(WidgetGallery, InputDialogsDrawInTheOverlayAndEnterSubmits)
     EXPECT_EQ(await(std::move(chosen)), std::optional<int>(2));
 }
 
+const QByteArray kPopScope = R"(
+Item {
+    id: page
+    property bool allow: false
+    property int asked: 0
+    property int pops: 0
+    CommonPopScope {
+        popCheck: function() { ++page.asked; return page.allow }
+        onPop: ++page.pops
+    }
+    TooltipText { objectName: "exact"; text: "Exactly fits"; font.pixelSize: 14
+                  width: TextTools.naturalWidth(text, font) }
+}
+)";
+
+TEST_F(WidgetGallery, APopGuardAsksFirstAndATextThatFitsExactlyHasNoTooltip)
+{
+    QQuickItem* page = load(kPopScope);
+    ASSERT_TRUE(page);
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(page->property("asked").toInt(), 1);
+    EXPECT_EQ(page->property("pops").toInt(), 0) << "the callback said no";
+    page->setProperty("allow", true);
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(page->property("pops").toInt(), 1);
+    EXPECT_FALSE(find("exact")->property("cut").toBool());
+}
+
 } // namespace
