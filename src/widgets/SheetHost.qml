@@ -60,7 +60,7 @@ Item {
         TapHandler {}
 
         readonly property real rectT: transform.rectProgress(host.progress)
-        readonly property real sheetHeight: Math.min(host.height * 0.9, loader.item ? loader.item.implicitHeight + radius : 0)
+        readonly property real sheetHeight: Math.min(host.height * 0.9, loader.implicitHeight + radius)
 
         x: host.side ? Transitions.sideSheetX(host.width, width, host.progress)
            : host.growing ? host.sourceRect.x * (1 - rectT)
