@@ -145,4 +145,17 @@ T.AbstractButton {
     EXPECT_EQ(reports(), QStringList { "switch false" });
 }
 
+TEST_F(ListRows, AnEmptySectionKeepsOnlyItsCardInTheDefaultLook)
+{
+    ASSERT_TRUE(load("SettingsList { anchors.fill: parent\n"
+                     "  SettingsSection { objectName: 'empty'; width: parent.width; title: 'Nothing' }\n"
+                     "  SettingsSection { objectName: 'full'; width: parent.width; title: 'General'\n"
+                     "    ListItem { width: parent.width; title: 'A row' } } }"));
+    settle(50);
+    EXPECT_TRUE(find("empty")->isVisible());
+    EXPECT_FALSE(find("empty")->childItems().first()->isVisible()) << "no header without rows";
+    EXPECT_TRUE(find("full")->childItems().first()->isVisible());
+    grab(QStringLiteral("settings-sections"));
+}
+
 } // namespace
