@@ -178,6 +178,8 @@ Rectangle {
         TooltipText { objectName: "tooltip-fits"; width: 300; text: "Short" }
         SettingTextCard { label: "Setting text card"; isSelected: true }
         LinearProgress { width: 200 }
+        CommonCheckBox { value: true }
+        CommonCheckBox { value: false }
         CommonDialog {
             title: "Dialog"
             viewWidth: 300
