@@ -15,13 +15,26 @@
 
 namespace kestivo {
 
-/// A settings-row kit; its rows and sections are the skin's QML. Here: its
-/// icon map.
+/// The parts of a settings-row kit, each a QML component. A row has the
+/// properties `leading` and `trailing` (Component or null), `title`,
+/// `subtitle` (text), `showsChevron` (bool) and the signal `tapped()`; a
+/// header `title` and `actions` (list of component URLs); a group holds its
+/// rows as children; a toggle has `checked` and the signal `toggled(bool)`.
+enum class KitPart { row, header, group, toggle };
+
+/// A settings-row kit: its icon map and its rows and sections, the skin's
+/// QML.
 class SkinKit {
 public:
     virtual ~SkinKit() = default;
     /// The kit's replacement for a standard icon, none when it has none.
     virtual std::optional<IconData> mapIcon(const IconData& icon) const = 0;
+    /// The kit's component for a part; empty: the default look draws it.
+    virtual QUrl component(KitPart part) const
+    {
+        Q_UNUSED(part);
+        return {};
+    }
 };
 
 /// The status-bar look of a screen.

@@ -17,10 +17,13 @@ Rectangle {
     property Component leading: null
     // The pushed-page form: a back button that emits `back`.
     property bool showBack: false
+    // A close button after the actions that emits `closeRequested`.
+    property bool showClose: false
     readonly property CommonScaffoldState scaffoldState: frameState
     default property alias body: bodyLayer.data
 
     signal back()
+    signal closeRequested()
 
     color: Theme.bgTop
 
@@ -163,6 +166,15 @@ Rectangle {
                     iconSize: 24
                     iconColor: bar.iconColor
                     onClicked: frameState.clearSearch()
+                }
+                Button {
+                    objectName: "scaffold-close"
+                    visible: scaffold.showClose && !frameState.searching
+                    filled: false
+                    iconName: "close"
+                    iconSize: 24
+                    iconColor: bar.iconColor
+                    onClicked: scaffold.closeRequested()
                 }
                 Repeater {
                     model: frameState.shownActions

@@ -10,8 +10,8 @@ Item {
     property bool firstIsCurrent: true
     readonly property Loader current: box.firstIsCurrent ? first : second
 
-    implicitWidth: box.current.item ? box.current.item.implicitWidth : 0
-    implicitHeight: box.current.item ? box.current.item.implicitHeight : 0
+    implicitWidth: box.current.implicitWidth
+    implicitHeight: box.current.implicitHeight
     width: implicitWidth
     height: implicitHeight
 

@@ -8,6 +8,12 @@ namespace kestivo {
 
 TextTools* TextTools::create(QQmlEngine*, QJSEngine*)
 {
+    // The emoji font the texts name is the system's colour emoji font.
+    static const bool substituted = [] {
+        QFont::insertSubstitution(QStringLiteral("Twemoji"), QStringLiteral("Noto Color Emoji"));
+        return true;
+    }();
+    Q_UNUSED(substituted);
     static TextTools* instance = new TextTools;
     QQmlEngine::setObjectOwnership(instance, QQmlEngine::CppOwnership);
     return instance;

@@ -1,7 +1,10 @@
 #include "global_state.h"
+#include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "widgets/common_scaffold_state.h"
+#include "widgets/input_dialogs.h"
 
 #include <QQmlProperty>
 
@@ -147,6 +150,117 @@ TEST_F(WidgetGallery, ALogListFollowsNewLinesOnlyWhileLeftAtTheEnd)
     EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), maxY());
     grab(QStringLiteral("log-list-at-end"));
     globalState().listScrollCache.clear();
+}
+
+const QByteArray kSmallViews = R"(
+Rectangle {
+    color: Theme.bgTop
+    Flow {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+        CommonCard { objectName: "card-plain"; width: 180; height: 64; radius: 12
+            Text { x: 12; y: 12; text: "Plain card"; color: Theme.textPrimary } }
+        CommonCard { objectName: "card-selected"; width: 180; height: 64; radius: 12; isSelected: true
+            Text { x: 12; y: 12; text: "Selected"; color: Theme.textPrimary }
+            SelectIcon { x: 144; y: 20 } }
+        CommonCard { objectName: "card-filled"; width: 180; height: 64; radius: 18; filled: true; enterAnimated: true
+            Text { x: 12; y: 12; text: "Filled"; color: Theme.textPrimary } }
+        CommonCard { objectName: "card-disabled"; width: 180; height: 64; radius: 8; pressable: false
+            Text { x: 12; y: 12; text: "No action"; color: Theme.textPrimary } }
+        CommonChip { label: "Action chip" }
+        CommonChip { label: "Delete chip"; type: "delete" }
+        CommonExpandIcon { objectName: "expand-open"; expand: true }
+        CommonExpandIcon { expand: false }
+        CommonTargetIcon { width: 32; height: 32; src: "" }
+        EmojiText { plainText: "\uD83C\uDDED\uD83C\uDDF0 Hong Kong 01"; font.pixelSize: 14 }
+        TooltipText { objectName: "tooltip-cut"; width: 60; text: "A very long node name indeed" }
+        TooltipText { objectName: "tooltip-fits"; width: 300; text: "Short" }
+        SettingTextCard { label: "Setting text card"; isSelected: true }
+        LinearProgress { width: 200 }
+        CommonCheckBox { value: true }
+        CommonCheckBox { value: false }
+        CommonDialog {
+            title: "Dialog"
+            viewWidth: 300
+            viewHeight: 400
+            Text { text: "The content of a dialog."; color: Theme.textPrimary }
+            actions: [ Button { text: "OK"; filled: false } ]
+        }
+    }
+}
+)";
+
+TEST_F(WidgetGallery, CardsChipsIconsAndTextsDrawInBothThemes)
+{
+    ASSERT_TRUE(load(kSmallViews, QSize(420, 900)));
+    settle(400);
+    EXPECT_DOUBLE_EQ(find("expand-open")->rotation(), 180) << "created expanded: turned at once";
+    EXPECT_TRUE(find("tooltip-cut")->property("cut").toBool());
+    EXPECT_FALSE(find("tooltip-fits")->property("cut").toBool());
+    EXPECT_FALSE(find("card-disabled")->isEnabled());
+    grab(QStringLiteral("small-views-light"));
+    Theme::instance()->setDark(true);
+    settle(50);
+    grab(QStringLiteral("small-views-dark"));
+}
+
+TEST_F(WidgetGallery, InputDialogsDrawInTheOverlayAndEnterSubmits)
+{
+    ASSERT_TRUE(load("OverlayHost { Rectangle { anchors.fill: parent; color: Theme.bgTop } }"));
+    auto asked = showInputDialog("Mixed port", "1080", QStringLiteral("7890"), [](const QString& t) {
+        return t.isEmpty() ? std::optional<QString>(QStringLiteral("Required")) : std::nullopt;
+    });
+    settle(300);
+    ASSERT_TRUE(find("input-dialog-reset"));
+    EXPECT_TRUE(find("input-dialog-reset")->isVisible());
+    grab(QStringLiteral("input-dialog"));
+    typeText(QStringLiteral("0"));
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(await(std::move(asked)), std::optional<QString>(QStringLiteral("10800")));
+
+    auto added = showAddDialog("Add", "Domain", QString(), {});
+    settle(300);
+    tap(find("add-dialog-confirm"));
+    EXPECT_TRUE(find("outlined-field-error")->isVisible());
+    grab(QStringLiteral("add-dialog-empty"));
+    DialogService::instance()->dismiss();
+    EXPECT_EQ(await(std::move(added)), std::nullopt);
+
+    Theme::instance()->setDark(true);
+    auto chosen = showOptionsIndexDialog("Type", { "DOMAIN", "DOMAIN-SUFFIX", "KEYWORD" }, 1);
+    settle(300);
+    grab(QStringLiteral("options-dialog-dark"));
+    tap(find("option-2"));
+    EXPECT_EQ(await(std::move(chosen)), std::optional<int>(2));
+}
+
+const QByteArray kPopScope = R"(
+Item {
+    id: page
+    property bool allow: false
+    property int asked: 0
+    property int pops: 0
+    CommonPopScope {
+        popCheck: function() { ++page.asked; return page.allow }
+        onPop: ++page.pops
+    }
+    TooltipText { objectName: "exact"; text: "Exactly fits"; font.pixelSize: 14
+                  width: TextTools.naturalWidth(text, font) }
+}
+)";
+
+TEST_F(WidgetGallery, APopGuardAsksFirstAndATextThatFitsExactlyHasNoTooltip)
+{
+    QQuickItem* page = load(kPopScope);
+    ASSERT_TRUE(page);
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(page->property("asked").toInt(), 1);
+    EXPECT_EQ(page->property("pops").toInt(), 0) << "the callback said no";
+    page->setProperty("allow", true);
+    pressKey(Qt::Key_Escape);
+    EXPECT_EQ(page->property("pops").toInt(), 1);
+    EXPECT_FALSE(find("exact")->property("cut").toBool());
 }
 
 } // namespace

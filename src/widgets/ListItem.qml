@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// A settings row: leading view, title and subtitle, trailing view, and what
+// a tap does by `rowKind`:
+//   "plain"   emits `tapped` (not tappable without a handler: `tappable`)
+//   "switch"  a switch at the end; a tap flips it: `toggledTo(!checked)`
+//   "radio"   a radio at the start; a tap emits `radioChosen(false)`, the
+//             radio pressed while selected `radioChosen(true)` (none)
+//   "options" opens the options dialog: `optionAnswered(index or -1)`
+//   "input"   opens the text dialog: `inputAnswered(given, text)`
+//   "open"    opens `page` framed with the title: growing out of the row in
+//             the mobile view, else in a side sheet (blurred behind: `blur`)
+// Drawn by the skin's row kit when it has one, else in the default look.
+Item {
+    id: row
+    property string rowKind: "plain"
+    property Component leading: null
+    property Component trailing: null
+    property string title: ""
+    property string subtitle: ""
+    property real leftPadding: 16
+    property real rightPadding: 16
+    property real horizontalTitleGap: 16
+    property bool tappable: true
+    // switch and radio
+    property bool checked: false
+    // options and input
+    property string dialogTitle: row.title
+    property list<string> options
+    property int optionIndex: -1
+    property string inputValue: ""
+    property string resetValue: ""
+    property bool hasResetValue: false
+    property var validator: null
+    // open
+    property url page
+    property bool blur: true
+
+    readonly property bool navigates: row.rowKind === "options" || row.rowKind === "input" || row.rowKind === "open"
+    readonly property Component shownLeading: row.rowKind === "radio" ? radio : row.leading
+    readonly property Component shownTrailing: row.rowKind === "switch" ? toggle : row.trailing
+
+    signal tapped()
+    signal toggledTo(bool value)
+    signal radioChosen(bool none)
+    signal optionAnswered(int index)
+    signal inputAnswered(bool given, string text)
+
+    function activate() {
+        switch (row.rowKind) {
+        case "switch": row.toggledTo(!row.checked); break
+        case "radio": row.radioChosen(false); break
+        case "options": optionsAction.open(); break
+        case "input": inputAction.open(); break
+        case "open": SheetService.openFromRow(row.page, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
+                                              row.Window.width, row.blur); break
+        default: row.tapped()
+        }
+    }
+
+    implicitWidth: 320
+    implicitHeight: RowKit.hasKit ? kitRow.implicitHeight : Math.max(56, tile.implicitHeight)
+
+    OptionsRowAction {
+        id: optionsAction
+        title: row.dialogTitle
+        texts: row.options
+        selectedIndex: row.optionIndex
+        onAnswered: index => row.optionAnswered(index)
+    }
+    InputRowAction {
+        id: inputAction
+        title: row.dialogTitle
+        value: row.inputValue
+        resetValue: row.resetValue
+        hasResetValue: row.hasResetValue
+        validator: row.validator
+        onAnswered: (given, text) => row.inputAnswered(given, text)
+    }
+
+    Component {
+        id: radio
+        T.RadioButton {
+            objectName: "list-item-radio"
+            implicitWidth: 24
+            implicitHeight: 24
+            padding: 0
+            checked: row.checked
+            // Selecting the selected one again reports none.
+            onClicked: row.radioChosen(row.checked)
+            indicator: Rectangle {
+                implicitWidth: 20
+                implicitHeight: 20
+                x: 2
+                y: 2
+                radius: 10
+                color: "transparent"
+                border.width: 2
+                border.color: row.checked ? Theme.primary : Theme.textSecondary
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 10
+                    height: 10
+                    radius: 5
+                    visible: row.checked
+                    color: Theme.primary
+                }
+            }
+        }
+    }
+    Component {
+        id: toggle
+        Loader {
+            source: RowKit.toggle != "" ? RowKit.toggle : "CommonSwitch.qml"
+            onLoaded: {
+                item.objectName = "list-item-switch"
+                item.checked = Qt.binding(() => row.checked)
+                item.toggled.connect(() => row.toggledTo(item.checked))
+            }
+        }
+    }
+
+    Loader {
+        id: kitRow
+        objectName: "list-item-kit"
+        width: parent.width
+        active: RowKit.hasKit
+        source: RowKit.row
+        onLoaded: {
+            item.title = Qt.binding(() => row.title)
+            item.subtitle = Qt.binding(() => row.subtitle)
+            item.leading = Qt.binding(() => row.shownLeading)
+            item.trailing = Qt.binding(() => row.shownTrailing)
+            item.showsChevron = Qt.binding(() => row.navigates && row.shownTrailing === null)
+            item.tapped.connect(row.activate)
+        }
+    }
+
+    T.ItemDelegate {
+        id: tile
+        objectName: "list-item-tile"
+        visible: !RowKit.hasKit
+        width: parent.width
+        height: parent.height
+        enabled: row.rowKind !== "plain" || row.tappable
+        leftPadding: row.leftPadding
+        rightPadding: row.rightPadding
+        topPadding: 12
+        bottomPadding: 12
+        onClicked: row.activate()
+        contentItem: Item {
+            implicitHeight: Math.max(texts.implicitHeight, leadingLoader.implicitHeight, trailingLoader.implicitHeight)
+            Loader {
+                id: leadingLoader
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: row.shownLeading
+            }
+            Column {
+                id: texts
+                anchors.left: leadingLoader.item ? leadingLoader.right : parent.left
+                anchors.leftMargin: leadingLoader.item ? row.horizontalTitleGap : 0
+                anchors.right: trailingLoader.item ? trailingLoader.left : parent.right
+                anchors.rightMargin: trailingLoader.item ? 16 : 0
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    width: parent.width
+                    text: row.title
+                    color: Theme.textPrimary
+                    font.pixelSize: 16
+                    elide: Text.ElideRight
+                }
+                Text {
+                    width: parent.width
+                    visible: row.subtitle !== ""
+                    text: row.subtitle
+                    color: Theme.textSecondary
+                    font.pixelSize: 14
+                    wrapMode: Text.Wrap
+                }
+            }
+            Loader {
+                id: trailingLoader
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: row.shownTrailing
+            }
+        }
+        background: Rectangle {
+            color: tile.down ? Theme.withAlpha(Theme.textPrimary, 0.06)
+                             : tile.hovered ? Theme.withAlpha(Theme.textPrimary, 0.03) : "transparent"
+        }
+    }
+}

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+
+// A text field with an outline of 4 px corners, a label in the outline, the
+// error under it, and from one up to `maxLines` lines.
+Item {
+    id: field
+    property alias text: area.text
+    property alias input: area
+    property string label: ""
+    property string errorText: ""
+    property int maxLines: 1
+    signal submitted()
+
+    implicitWidth: 260
+    implicitHeight: box.height + (field.errorText !== "" ? error.implicitHeight + 4 : 0) + 8
+
+    Rectangle {
+        id: box
+        y: 8
+        width: parent.width
+        height: Math.min(area.contentHeight, area.font.pixelSize * 1.4 * field.maxLines) + 32
+        radius: 4
+        color: "transparent"
+        border.width: area.activeFocus ? 2 : 1
+        border.color: field.errorText !== "" ? Theme.danger : (area.activeFocus ? Theme.primary : Theme.border)
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            anchors.margins: 16
+            contentHeight: area.contentHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            T.TextArea {
+                id: area
+                objectName: "outlined-field-input"
+                width: scroller.width
+                padding: 0
+                wrapMode: TextEdit.Wrap
+                color: Theme.textPrimary
+                font.pixelSize: 16
+                selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+                Keys.onReturnPressed: event => {
+                    if (field.maxLines === 1 || !(event.modifiers & Qt.ShiftModifier)) field.submitted()
+                    else event.accepted = false
+                }
+                Keys.onEnterPressed: field.submitted()
+            }
+        }
+    }
+    Rectangle {
+        visible: field.label !== ""
+        x: 12
+        y: 8 - height / 2
+        width: labelText.implicitWidth + 8
+        height: labelText.implicitHeight
+        color: Theme.dark ? Theme.surface : "#FFFFFF"
+        Text {
+            id: labelText
+            anchors.centerIn: parent
+            text: field.label
+            font.pixelSize: 12
+            color: field.errorText !== "" ? Theme.danger : (area.activeFocus ? Theme.primary : Theme.textSecondary)
+        }
+    }
+    Text {
+        id: error
+        objectName: "outlined-field-error"
+        visible: field.errorText !== ""
+        anchors.top: box.bottom
+        anchors.topMargin: 4
+        x: 16
+        width: parent.width - 32
+        text: field.errorText
+        color: Theme.danger
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+}

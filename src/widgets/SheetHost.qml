@@ -1,0 +1,169 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Kestivo.Ui
+import Kestivo
+
+// Draws the sheet service's top request over the content it wraps: a
+// bottom sheet, a side sheet (blurred page behind when asked), a page, or a
+// page growing out of a settings row. Place it once around the window's
+// content, inside the overlay host.
+Item {
+    id: host
+    default property alias content: contentLayer.data
+    // The route's animation value: 0 closed, 1 open.
+    property real progress: 0
+    property bool shown: false
+    property int presentation: 0
+    property url component
+    property QtObject model: null
+    property string title: ""
+    property bool blur: false
+    property rect sourceRect
+    readonly property bool side: host.presentation === SheetService.SideSheet
+    readonly property bool growing: host.presentation === SheetService.GrowingPage
+
+    Component.onCompleted: SheetService.attach()
+    Component.onDestruction: SheetService.detach()
+
+    Item {
+        id: contentLayer
+        anchors.fill: parent
+    }
+    FastBlur {
+        anchors.fill: contentLayer
+        source: contentLayer
+        radius: 10
+        visible: host.shown && host.side && host.blur
+    }
+    Rectangle {
+        objectName: "sheet-barrier"
+        anchors.fill: parent
+        visible: host.shown && !host.growing && host.presentation !== SheetService.Page
+        color: Qt.rgba(0, 0, 0, Transitions.sideSheetBarrierAlpha(host.progress))
+        TapHandler {
+            onTapped: SheetService.dismiss()
+        }
+    }
+
+    ContainerTransformState {
+        id: transform
+    }
+
+    Rectangle {
+        id: panel
+        objectName: "sheet-panel"
+        visible: host.shown
+        clip: true
+        color: Theme.surface
+        radius: host.presentation === SheetService.BottomSheet ? Theme.zuviR(28, Theme.revision) : 0
+        // Swallow taps so the barrier behind does not close the sheet.
+        TapHandler {}
+
+        readonly property real rectT: transform.rectProgress(host.progress)
+        readonly property real sheetHeight: Math.min(host.height * 0.9, loader.implicitHeight + radius)
+
+        x: host.side ? Transitions.sideSheetX(host.width, width, host.progress)
+           : host.growing ? host.sourceRect.x * (1 - rectT)
+           : host.presentation === SheetService.Page ? Transitions.sideSheetX(host.width, host.width, host.progress)
+           : 0
+        y: host.presentation === SheetService.BottomSheet ? Transitions.sideSheetX(host.height, sheetHeight, host.progress)
+           : host.growing ? host.sourceRect.y * (1 - rectT) : 0
+        width: host.side ? Math.min(Transitions.sideSheetMaxWidth, host.width)
+               : host.growing ? host.sourceRect.width + (host.width - host.sourceRect.width) * rectT
+               : host.width
+        height: host.presentation === SheetService.BottomSheet ? sheetHeight + radius
+                : host.growing ? host.sourceRect.height + (host.height - host.sourceRect.height) * rectT
+                : host.height
+
+        Loader {
+            id: loader
+            objectName: "sheet-content"
+            width: host.growing ? host.width : panel.width
+            height: host.growing ? host.height
+                    : host.presentation === SheetService.BottomSheet ? panel.sheetHeight : panel.height
+            // Scaled to the growing rectangle's width, top-left fixed.
+            scale: host.growing ? panel.width / Math.max(1, host.width) : 1
+            transformOrigin: Item.TopLeft
+            opacity: host.growing ? transform.openOpacity(host.progress) : 1
+        }
+    }
+
+    Component {
+        id: framed
+        AdaptiveSheetScaffold {
+            type: host.presentation === SheetService.BottomSheet ? 0 : host.side ? 1 : 2
+            title: host.title
+            onCloseRequested: SheetService.dismiss()
+            Loader {
+                width: parent.width
+                height: parent.height
+                source: host.component
+            }
+        }
+    }
+
+    NumberAnimation {
+        id: opening
+        target: host
+        property: "progress"
+        to: 1
+        duration: host.side ? Transitions.sideSheetOpenMs : 300
+        onFinished: transform.setStatus(3)
+    }
+    SequentialAnimation {
+        id: closing
+        NumberAnimation {
+            target: host
+            property: "progress"
+            to: 0
+            duration: host.side ? Transitions.sideSheetCloseMs : 300
+        }
+        ScriptAction {
+            script: {
+                transform.setStatus(0)
+                host.shown = false
+                loader.source = ""
+                loader.sourceComponent = undefined
+                host.take()
+            }
+        }
+    }
+
+    // Shows the service's top request, once the last one has left.
+    function take() {
+        if (!SheetService.open || host.shown)
+            return
+        host.presentation = SheetService.presentation
+        host.component = SheetService.component
+        host.model = SheetService.model
+        host.title = SheetService.title
+        host.blur = SheetService.blur
+        host.sourceRect = SheetService.sourceRect
+        if (host.title !== "")
+            loader.sourceComponent = framed
+        else
+            loader.setSource(host.component, { "model": host.model, "sheetType": host.side ? 1 : host.presentation === SheetService.Page ? 2 : 0 })
+        host.progress = 0
+        host.shown = true
+        transform.setStatus(1)
+        opening.restart()
+    }
+
+    Connections {
+        target: SheetService
+        function onSheetChanged() {
+            if (!SheetService.open && host.shown) {
+                opening.stop()
+                transform.setStatus(2)
+                closing.restart()
+            } else {
+                host.take()
+            }
+        }
+    }
+    Shortcut {
+        sequences: [StandardKey.Back, "Esc"]
+        enabled: host.shown
+        onActivated: SheetService.dismiss()
+    }
+}

@@ -1,0 +1,105 @@
+#include "widgets/sheet_service.h"
+
+#include "common/async/detached_task.h"
+
+#include <QQmlEngine>
+
+namespace kestivo {
+
+SheetService* SheetService::instance()
+{
+    static SheetService* service = new SheetService;
+    return service;
+}
+
+SheetService* SheetService::create(QQmlEngine*, QJSEngine*)
+{
+    QQmlEngine::setObjectOwnership(instance(), QQmlEngine::CppOwnership);
+    return instance();
+}
+
+QCoro::Task<std::optional<QVariant>> SheetService::showSheet(QUrl component, QObject* model, double viewWidth)
+{
+    Request request;
+    request.component = std::move(component);
+    request.model = model;
+    request.presentation = sheetTypeFor(viewWidth) == SheetType::bottomSheet ? BottomSheet : SideSheet;
+    request.blur = true;
+    return show(std::move(request));
+}
+
+QCoro::Task<std::optional<QVariant>> SheetService::showExtend(QUrl component, QObject* model, double viewWidth,
+                                                              bool blur)
+{
+    Request request;
+    request.component = std::move(component);
+    request.model = model;
+    request.presentation = sheetTypeFor(viewWidth) == SheetType::bottomSheet ? Page : SideSheet;
+    request.blur = blur;
+    return show(std::move(request));
+}
+
+void SheetService::openFromRow(const QUrl& component, const QString& title, const QRectF& source, double viewWidth,
+                               bool blur)
+{
+    Request request;
+    request.component = component;
+    request.title = title;
+    request.presentation = sheetTypeFor(viewWidth) == SheetType::bottomSheet ? GrowingPage : SideSheet;
+    request.blur = blur;
+    request.source = source;
+    detachTask(show(std::move(request)));
+}
+
+QCoro::Task<std::optional<QVariant>> SheetService::show(Request request)
+{
+    if (request.model)
+        QQmlEngine::setObjectOwnership(request.model, QQmlEngine::CppOwnership);
+    if (!m_attached) {
+        delete request.model.data();
+        co_return std::nullopt;
+    }
+    auto done = Completer<std::optional<QVariant>>::create();
+    request.done = done;
+    m_stack.append(std::move(request));
+    ++m_serial;
+    Q_EMIT sheetChanged();
+    auto answer = co_await done->future();
+    co_return answer;
+}
+
+void SheetService::attach()
+{
+    m_attached = true;
+}
+
+void SheetService::detach()
+{
+    m_attached = false;
+    while (!m_stack.isEmpty())
+        finishTop(std::nullopt);
+}
+
+void SheetService::close(const QVariant& result)
+{
+    finishTop(result);
+}
+
+void SheetService::dismiss()
+{
+    finishTop(std::nullopt);
+}
+
+void SheetService::finishTop(std::optional<QVariant> result)
+{
+    if (m_stack.isEmpty())
+        return;
+    const Request top = m_stack.takeLast();
+    ++m_serial;
+    Q_EMIT sheetChanged();
+    if (top.model)
+        top.model->deleteLater();
+    top.done->complete(std::move(result));
+}
+
+} // namespace kestivo

@@ -1,0 +1,117 @@
+#include "support/async_test.h"
+#include "support/qml_view_fixture.h"
+#include "widgets/sheet_service.h"
+
+#include <QFile>
+#include <QQmlProperty>
+#include <QTemporaryDir>
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+namespace {
+
+const QByteArray kPage = R"(
+SheetHost {
+    id: host
+    objectName: "host"
+    Rectangle { anchors.fill: parent; color: Theme.bgTop
+        Text { x: 16; y: 16; text: "The page below"; color: Theme.textPrimary } }
+    SectionCard {
+        y: 60
+        width: parent.width
+        ListItem { objectName: "open-row"; width: parent.width; rowKind: "open"; title: "Bypass domains"
+                   page: "SubPage.qml" }
+    }
+}
+)";
+
+class SheetHostView : public QmlViewFixture {
+protected:
+    void SetUp() override
+    {
+        QmlViewFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        QFile page(dir.path() + "/SubPage.qml");
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("import QtQuick\nRectangle { color: 'transparent'\n"
+                   "  Text { anchors.centerIn: parent; text: 'Sub page'; color: 'grey' } }\n");
+    }
+    QQuickItem* loadPage(int width)
+    {
+        QByteArray body = kPage;
+        body.replace("\"SubPage.qml\"", "\"" + QUrl::fromLocalFile(dir.path() + "/SubPage.qml").toEncoded() + "\"");
+        return load(body, QSize(width, 700));
+    }
+    QQuickItem* panel() const { return find("sheet-panel"); }
+    double progress() const { return root->property("progress").toDouble(); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SheetHostView, AMobileRowGrowsItsPageOutOfTheRow)
+{
+    ASSERT_TRUE(loadPage(600));
+    tap(find("open-row"));
+    EXPECT_EQ(SheetService::instance()->presentation(), SheetService::GrowingPage);
+    settle(60);
+    EXPECT_LT(panel()->width(), 600) << "still growing";
+    grab(QStringLiteral("sheet-growing"));
+    settle(400);
+    EXPECT_DOUBLE_EQ(progress(), 1);
+    EXPECT_DOUBLE_EQ(panel()->width(), 600);
+    EXPECT_DOUBLE_EQ(panel()->height(), 700);
+    grab(QStringLiteral("sheet-grown"));
+    SheetService::instance()->dismiss();
+    settle(450);
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(SheetHostView, AWideRowOpensASideSheetOfAtMost360)
+{
+    ASSERT_TRUE(loadPage(601));
+    tap(find("open-row"));
+    EXPECT_EQ(SheetService::instance()->presentation(), SheetService::SideSheet);
+    settle(450);
+    EXPECT_DOUBLE_EQ(panel()->width(), 360);
+    EXPECT_DOUBLE_EQ(panel()->x(), 601 - 360);
+    EXPECT_TRUE(find("scaffold-close")->isVisible()) << "no actions: a close button";
+    EXPECT_FALSE(find("scaffold-back")->isVisible());
+    grab(QStringLiteral("side-sheet"));
+    tap(find("scaffold-close"));
+    settle(300);
+    EXPECT_FALSE(SheetService::instance()->open());
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(SheetHostView, ShowSheetPicksTheBottomSheetUpTo600AndAnswersTheCaller)
+{
+    ASSERT_TRUE(loadPage(600));
+    QFile body(dir.path() + "/Menu.qml");
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write(
+        "import QtQuick\nimport Kestivo\nAdaptiveSheetScaffold { property QtObject model; property int sheetType\n"
+        "  type: sheetType; title: 'More'\n"
+        "  Rectangle { objectName: 'menu-item'; width: parent.width; height: 120; color: 'transparent'\n"
+        "    TapHandler { onTapped: SheetService.close('chosen') } } }\n");
+    body.close();
+    const QUrl menu = QUrl::fromLocalFile(body.fileName());
+
+    auto asked = SheetService::instance()->showSheet(menu, nullptr, 600);
+    EXPECT_EQ(SheetService::instance()->presentation(), SheetService::BottomSheet);
+    settle(400);
+    EXPECT_TRUE(find("sheet-drag-handle")->isVisible());
+    grab(QStringLiteral("bottom-sheet"));
+    tap(find("menu-item"));
+    EXPECT_EQ(await(std::move(asked)), std::optional<QVariant>(QStringLiteral("chosen")));
+    settle(400);
+
+    auto side = SheetService::instance()->showSheet(menu, nullptr, 601);
+    EXPECT_EQ(SheetService::instance()->presentation(), SheetService::SideSheet);
+    settle(100);
+    tap(find("sheet-barrier"));
+    EXPECT_EQ(await(std::move(side)), std::nullopt);
+    settle(300);
+}
+
+} // namespace
