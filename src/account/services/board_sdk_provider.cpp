@@ -109,6 +109,7 @@ void BoardSdkProvider::invalidate()
             logger().warning(tag(QStringLiteral("onDispose: SDK dispose 抛错 (忽略): ")) + errorText(e));
         }
     }
+    m_invalidations->set(m_invalidations->get() + 1);
 }
 
 bool BoardSdkProvider::isCurrent(const Build& state) const
