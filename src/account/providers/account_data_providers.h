@@ -8,7 +8,7 @@
 
 #include "account/providers/panel_read.h"
 #include "boardsdk/board_sdk.h"
-#include "providers/holder_container.h"
+#include "common/holder_container.h"
 
 #include <QList>
 

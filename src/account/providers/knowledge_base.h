@@ -7,8 +7,8 @@
 
 #include "account/providers/session_holders.h"
 #include "common/json.h"
-#include "providers/async_holder.h"
-#include "providers/holder_container.h"
+#include "common/async/async_holder.h"
+#include "common/holder_container.h"
 
 #include <map>
 #include <memory>

@@ -7,7 +7,7 @@
 // again through it.
 
 #include "account/services/board_sdk_provider.h"
-#include "providers/async_holder.h"
+#include "common/async/async_holder.h"
 
 #include <functional>
 #include <memory>

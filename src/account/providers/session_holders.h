@@ -9,7 +9,7 @@
 #include "account/models/domain_user.h"
 #include "common/date_time.h"
 #include "common/record.h"
-#include "providers/holder_container.h"
+#include "common/holder_container.h"
 
 #include <optional>
 
