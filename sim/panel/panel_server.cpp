@@ -97,6 +97,12 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     }
     int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;
     const QString route = path.startsWith(m_apiPrefix + u'/') ? path.mid(m_apiPrefix.size()) : path;
+    if (m_pathDelays.value(route) < 0) {
+        // A connection that breaks before any answer.
+        m_hits[route] += 1;
+        socket->abort();
+        return true;
+    }
     if (m_pathDelays.contains(route))
         delay = m_pathDelays.value(route);
     send(request, socket, panel(path, request), delay);
@@ -236,10 +242,11 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
     if (path == QLatin1String("/_sim/delay")) {
-        // ?path=/user/getSubscribe&ms=5000 delays that route; ms=0 ends it.
+        // ?path=/user/getSubscribe&ms=5000 delays that route; ms=-1 breaks its
+        // connections; ms=0 ends either.
         const QString route = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
         const int ms = query.queryItemValue(QStringLiteral("ms")).toInt();
-        if (ms > 0)
+        if (ms != 0)
             m_pathDelays.insert(route, ms);
         else
             m_pathDelays.remove(route);

@@ -272,8 +272,8 @@ QCoro::Task<boardsdk::HttpConfig> BoardSdkProvider::loadHttpConfig()
         }
         if (!userAgent.isEmpty())
             config.userAgent = userAgent;
-        config.connectTimeoutSeconds = 10;
-        config.receiveTimeoutSeconds = 30;
+        config.connectTimeoutSeconds = connectTimeoutSeconds;
+        config.receiveTimeoutSeconds = receiveTimeoutSeconds;
         config.sendTimeoutSeconds = 30;
         co_return config;
     } catch (const std::exception& e) {

@@ -37,6 +37,9 @@ public:
 class BoardSdkProvider {
 public:
     static constexpr int kDebounceMs = 500;
+    /// How long a connection and a panel answer may take; tests shorten them.
+    static inline int connectTimeoutSeconds = 10;
+    static inline int receiveTimeoutSeconds = 30;
 
     static BoardSdkProvider& instance();
 

@@ -5,7 +5,9 @@
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/oss_mode_manager.h"
+#include "boardsdk/app_token_storage.h"
 #include "boardsdk/board_sdk.h"
+#include "boardsdk/token_manager.h"
 #include "common/build_values.h"
 #include "support/async_test.h"
 
@@ -28,6 +30,7 @@ void PanelSessionFixture::SetUp()
     ApiFallback::resetForTests();
     ApiFallbackInjector::resetForTests();
     await(DataProtection::instance().load());
+    boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
     BoardSdkProvider::instance().invalidate();
     BoardSdkProvider::instance().setDomainState(std::make_shared<MemoryPanelDomainState>());
 }
@@ -37,20 +40,30 @@ void PanelSessionFixture::TearDown()
     BoardSdkProvider::instance().invalidate();
     boardsdk::BoardSDK::instance().dispose();
     BoardSdkProvider::instance().setDomainState(nullptr);
+    BoardSdkProvider::receiveTimeoutSeconds = 30;
+    BoardSdkProvider::connectTimeoutSeconds = 10;
+    boardsdk::TokenManager::setStorage(nullptr);
     BoardConfig::reset();
     ApiFallback::resetForTests();
     AccountFixture::TearDown();
 }
 
-void PanelSessionFixture::configurePanel()
+void PanelSessionFixture::configurePanel(const QString& kind)
 {
-    panel.setCustom(Json {
-        { "panelType", "v2board" },
-        { "panels",
-          { { "v2board", Json::array({ { { "url", panel.url().toStdString() }, { "description", "p" } } }) } } } });
+    panel = std::make_unique<OssStandIn>(QStringList { QStringLiteral("--kind"), kind });
+    const std::string type = kind.toStdString();
+    Json entry = Json::object();
+    entry["url"] = panel->url().toStdString();
+    entry["description"] = "p";
+    Json panels = Json::object();
+    panels[type] = Json::array({ entry });
+    Json document = Json::object();
+    document["panelType"] = type;
+    document["panels"] = panels;
+    panel->setCustom(document);
     ConfigSettings settings = ConfigSettings::fallback();
-    settings.provider = QStringLiteral("v2board");
-    settings.remoteConfig.sources << RemoteSourceConfig { "s", panel.document("custom"), {}, {}, {} };
+    settings.provider = kind;
+    settings.remoteConfig.sources << RemoteSourceConfig { "s", panel->document("custom"), {}, {}, {} };
     await(BoardConfig::initialize(settings));
     await(BoardConfig::refresh());
 }
@@ -59,7 +72,7 @@ Json PanelSessionFixture::control(const QString& pathAndQuery, const Json& body)
 {
     QNetworkAccessManager nam;
     nam.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request { QUrl(panel.url() + pathAndQuery) };
+    QNetworkRequest request { QUrl(panel->url() + pathAndQuery) };
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply* reply
         = body.is_null() ? nam.get(request) : nam.post(request, QByteArray::fromStdString(body.dump()));
@@ -80,7 +93,7 @@ QString encoded(const QString& text)
 
 void PanelSessionFixture::delayPath(const QString& path, int ms) const
 {
-    control(QStringLiteral("/_sim/delay?path=%1&ms=%2").arg(encoded(path)).arg(ms));
+    control(QStringLiteral("/_sim/delay?path=") + encoded(path) + QStringLiteral("&ms=") + QString::number(ms));
 }
 
 void PanelSessionFixture::stubPath(const QString& path, int status, const Json& body) const

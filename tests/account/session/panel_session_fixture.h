@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace kestivo::test {
 
 class PanelSessionFixture : public AccountFixture {
@@ -18,8 +20,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    /// Lists the stand-in as the one panel and reads the configuration.
-    void configurePanel();
+    /// Starts a stand-in of the kind ("v2board" or "xboard"), lists it as
+    /// the one panel and reads the configuration.
+    void configurePanel(const QString& kind = QStringLiteral("v2board"));
     /// GET or POST (with a body) of a control route of the stand-in.
     Json control(const QString& pathAndQuery, const Json& body = {}) const;
     void delayPath(const QString& path, int ms) const;
@@ -34,7 +37,7 @@ protected:
     static inline const QString kEmail = QStringLiteral("demo@kestivo.test");
     static inline const QString kPassword = QStringLiteral("demo-pass-1");
 
-    OssStandIn panel;
+    std::unique_ptr<OssStandIn> panel;
 };
 
 } // namespace kestivo::test
