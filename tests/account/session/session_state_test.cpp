@@ -1,8 +1,10 @@
 // The session record, its predicates and the panel record mapping.
 
+#include "account/session/board_user_auth_provider.h"
 #include "account/session/user_auth_state.h"
 #include "boardsdk/board_auth_events.h"
 #include "session_notifier_fixture.h"
+#include "support/async_test.h"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +102,16 @@ TEST_F(SessionEventsTest, AnUnauthorizedEventWhileSignedOutChangesNothing)
     QCoreApplication::processEvents();
     EXPECT_EQ(notifier->state(), before);
     EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_F(SessionEventsTest, StartUpReadsOneNotifierFromTheInstalledStorage)
+{
+    AccountStorageProviders::overrideStorage(prefs);
+    HolderContainer container;
+    container.get(initialTokenProvider).setState(false);
+    BoardUserAuthNotifier& first = container.get(boardUserAuthProvider);
+    EXPECT_EQ(&first, &container.get(boardUserProvider));
+    EXPECT_FALSE(test::await(first.quickAuth()));
+    EXPECT_FALSE(first.state().isAuthenticated);
+    AccountStorageProviders::resetForTests();
 }
