@@ -124,6 +124,56 @@ TEST_P(SignInTest, ANetworkFailureSwitchesTheLineOnce)
     EXPECT_EQ(holds, 0);
 }
 
+TEST_P(SignInTest, PanelRefusalsInTheInterfaceLanguage)
+{
+    stubPath(QStringLiteral("/passport/auth/login"), 400, Json { { "message", "Incorrect email or password" } });
+    const std::pair<const char*, const char*> rows[] = {
+        { "zh_CN", "邮箱或密码错误" },
+        { "ja", "メールアドレスまたはパスワードが正しくありません" },
+        { "ru_RU", "Неверный email или пароль" },
+        { "en", "Incorrect email or password" },
+    };
+    for (const auto& [locale, expected] : rows) {
+        const QString name = QString::fromLatin1(locale);
+        setLocalizedTextSource({ [](const QString& key) { return key; }, [name] { return name; } });
+        EXPECT_FALSE(await(notifier->login(kEmail, QStringLiteral("wrong"))));
+        EXPECT_EQ(notifier->state().errorMessage, QString::fromUtf8(expected)) << locale;
+        EXPECT_FALSE(notifier->state().isAuthenticated);
+        EXPECT_TRUE(notifier->lastError() != nullptr);
+    }
+    setLocalizedTextSource({});
+}
+
+TEST_P(SignInTest, MailLinkRegistrationAndReset)
+{
+    auto& sdk = *await(BoardSdkProvider::instance().read());
+    await(sdk.sendLoginMailLink(kEmail));
+    const QString link = QString::fromStdString(
+        control(QStringLiteral("/_sim/mailbox?email=") + kEmail).value("link_code", std::string()));
+    ASSERT_FALSE(link.isEmpty());
+    EXPECT_TRUE(await(notifier->loginWithMailVerify(kEmail, link)));
+    EXPECT_TRUE(notifier->state().isAuthenticated);
+    await(notifier->logout());
+
+    const QString newcomer = QStringLiteral("new-") + GetParam() + QStringLiteral("@kestivo.test");
+    EXPECT_TRUE(await(notifier->registerAccount(newcomer, QStringLiteral("long-password-1"), std::nullopt, QString())));
+    EXPECT_FALSE(notifier->state().isAuthenticated);
+    EXPECT_FALSE(notifier->state().isLoading);
+    EXPECT_EQ(await(storageService->getUserEmail()).data(), newcomer);
+    EXPECT_FALSE(
+        await(notifier->registerAccount(newcomer, QStringLiteral("long-password-1"), std::nullopt, QString())));
+    EXPECT_TRUE(notifier->state().errorMessage.has_value());
+
+    await(sdk.auth().sendEmailVerifyCode(newcomer));
+    const QString code = QString::fromStdString(
+        control(QStringLiteral("/_sim/mailbox?email=") + newcomer).value("email_code", std::string()));
+    EXPECT_FALSE(await(notifier->resetPassword(newcomer, QStringLiteral("another-pass-2"), QStringLiteral("000000x"))));
+    EXPECT_TRUE(notifier->state().errorMessage.has_value());
+    EXPECT_TRUE(await(notifier->resetPassword(newcomer, QStringLiteral("another-pass-2"), code)));
+    EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
+    EXPECT_TRUE(await(notifier->login(newcomer, QStringLiteral("another-pass-2"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPanelKinds, SignInTest,
                          ::testing::Values(QStringLiteral("v2board"), QStringLiteral("xboard")));
 
