@@ -10,17 +10,16 @@ namespace {
 
 const QString kFetch = QStringLiteral("/user/knowledge/fetch");
 
-QCoro::Task<std::shared_ptr<boardsdk::HttpService>> readyHttp()
+std::shared_ptr<boardsdk::HttpService> readyHttp(boardsdk::BoardSDK& sdk)
 {
-    boardsdk::BoardSDK* sdk = co_await BoardSdkProvider::instance().read();
-    if (!sdk->isInitialized())
+    if (!sdk.isInitialized())
         throw boardsdk::ConfigException(QStringLiteral("BoardSDK is not initialized. Call initialize() first."));
-    co_return sdk->httpService();
+    return sdk.httpService();
 }
 
-QCoro::Task<Json> loadArticles(QString tag)
+QCoro::Task<Json> loadArticles(boardsdk::BoardSDK& sdk, QString tag)
 {
-    auto http = co_await readyHttp();
+    auto http = readyHttp(sdk);
     Json first = co_await http->getRequest(kFetch + QStringLiteral("?language=") + tag);
     if (KnowledgeBase::isEmptyReply(first) && tag.toLower() != QLatin1String("zh-cn")) {
         Json second = co_await http->getRequest(kFetch + QStringLiteral("?language=zh-CN"));
@@ -30,9 +29,9 @@ QCoro::Task<Json> loadArticles(QString tag)
     co_return first;
 }
 
-QCoro::Task<Json> loadArticle(qint64 id)
+QCoro::Task<Json> loadArticle(boardsdk::BoardSDK& sdk, qint64 id)
 {
-    auto http = co_await readyHttp();
+    auto http = readyHttp(sdk);
     co_return co_await http->getRequest(kFetch + QStringLiteral("?id=") + QString::number(id));
 }
 
@@ -57,8 +56,6 @@ KnowledgeBase::KnowledgeBase(UserInfoHolder& user, SubscriptionInfoHolder& subsc
         return accountFacts(read(userNode), read(subscriptionNode));
     });
     m_accountWatch = reactive::watch(facts, [this](const QString&, const QString&) { forgetAll(); });
-    m_clientWatch
-        = reactive::watch(BoardSdkProvider::instance().invalidations(), [this](quint64, quint64) { forgetAll(); });
 }
 
 bool KnowledgeBase::isEmptyReply(const Json& reply)
@@ -77,19 +74,19 @@ bool KnowledgeBase::isEmptyReply(const Json& reply)
     return false;
 }
 
-std::shared_ptr<AsyncHolder<Json>> KnowledgeBase::articles(const QString& languageTag)
+std::shared_ptr<PanelRead<Json>> KnowledgeBase::articles(const QString& languageTag)
 {
     auto& slot = m_articles[languageTag];
     if (!slot)
-        slot = AsyncHolder<Json>::make([languageTag] { return loadArticles(languageTag); });
+        slot = PanelRead<Json>::make([languageTag](boardsdk::BoardSDK& sdk) { return loadArticles(sdk, languageTag); });
     return slot;
 }
 
-std::shared_ptr<AsyncHolder<Json>> KnowledgeBase::article(qint64 id)
+std::shared_ptr<PanelRead<Json>> KnowledgeBase::article(qint64 id)
 {
     auto& slot = m_details[id];
     if (!slot)
-        slot = AsyncHolder<Json>::make([id] { return loadArticle(id); });
+        slot = PanelRead<Json>::make([id](boardsdk::BoardSDK& sdk) { return loadArticle(sdk, id); });
     return slot;
 }
 

@@ -5,10 +5,10 @@
 // result stays cached for the life of the application, until the signed-in
 // account or its subscription changes.
 
+#include "account/providers/panel_read.h"
 #include "account/providers/session_holders.h"
-#include "common/json.h"
-#include "common/async/async_holder.h"
 #include "common/holder_container.h"
+#include "common/json.h"
 
 #include <map>
 #include <memory>
@@ -21,9 +21,9 @@ public:
 
     /// The reply of "/user/knowledge/fetch?language=" and the tag (the
     /// zh-CN reply when the tag's is empty and that one is not).
-    std::shared_ptr<AsyncHolder<Json>> articles(const QString& languageTag);
+    std::shared_ptr<PanelRead<Json>> articles(const QString& languageTag);
     /// The reply of "/user/knowledge/fetch?id=" and the identifier.
-    std::shared_ptr<AsyncHolder<Json>> article(qint64 id);
+    std::shared_ptr<PanelRead<Json>> article(qint64 id);
 
     /// Empty: not an object, no "data", an empty list under "data", or an
     /// object under "data" holding an empty list under its own "data".
@@ -32,10 +32,9 @@ public:
 private:
     void forgetAll();
 
-    std::map<QString, std::shared_ptr<AsyncHolder<Json>>> m_articles;
-    std::map<qint64, std::shared_ptr<AsyncHolder<Json>>> m_details;
+    std::map<QString, std::shared_ptr<PanelRead<Json>>> m_articles;
+    std::map<qint64, std::shared_ptr<PanelRead<Json>>> m_details;
     reactive::Subscription m_accountWatch;
-    reactive::Subscription m_clientWatch;
 };
 
 inline const Provider<KnowledgeBase> knowledgeBaseProvider { "knowledgeBaseProvider", [](HolderContainer& c) {

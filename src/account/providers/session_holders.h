@@ -8,8 +8,8 @@
 #include "account/models/domain_subscription.h"
 #include "account/models/domain_user.h"
 #include "common/date_time.h"
-#include "common/record.h"
 #include "common/holder_container.h"
+#include "common/record.h"
 
 #include <optional>
 
