@@ -133,7 +133,11 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
         if (!alive(token))
             co_return;
         // 10
-        co_await boardsdk::TokenManager::deletePersistedToken();
+        try {
+            co_await boardsdk::TokenManager::deletePersistedToken();
+        } catch (const std::exception& e) {
+            m_log.warning(QStringLiteral("logout: 删除 token 失败(忽略): ") + errorOf(e));
+        }
         co_await m_storageService->clearAuthData();
         if (m_modes) {
             try {
