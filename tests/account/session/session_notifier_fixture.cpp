@@ -28,7 +28,9 @@ void SessionNotifierFixture::TearDown()
 void SessionNotifierFixture::makeNotifier(bool initialToken)
 {
     holders->get(initialTokenProvider).setState(initialToken);
-    notifier = std::make_unique<BoardUserAuthNotifier>(*holders, storageService, prefs, nullptr, recordingServices());
+    // The configuration-source mode as it runs without a routing backend.
+    auto modes = std::make_shared<OssModeManager>(storageService, nullptr);
+    notifier = std::make_unique<BoardUserAuthNotifier>(*holders, storageService, prefs, modes, recordingServices());
     notifier->recordRetryStep = std::chrono::milliseconds(50);
     notifier->tokenCheckPoll = std::chrono::milliseconds(20);
 }
