@@ -173,3 +173,14 @@ TEST_F(SignOutTest, WithoutAPanelClientOnlyTheLocalDataGoes)
     EXPECT_FALSE(notifier->state().isAuthenticated);
     EXPECT_TRUE(coreFilesGone());
 }
+
+TEST_F(SignOutTest, APanelRefusingTheTokenWhileSignedInEndsTheSession)
+{
+    stubPath(QStringLiteral("/user/info"), 401, Json { { "message", "Unauthenticated." } });
+    await(notifier->refreshUserInfo());
+    ASSERT_TRUE(test::waitUntil([&] { return !notifier->state().isAuthenticated; }));
+    EXPECT_EQ(notifier->state().errorMessage, QStringLiteral("loginCredExpired"));
+    // The e-mail was known: only the session ended.
+    EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), kEmail);
+    EXPECT_LT(indexOf("disconnect"), 0);
+}
