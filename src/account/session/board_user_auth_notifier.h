@@ -96,7 +96,7 @@ private:
     QCoro::Task<> silentUpdateUserData();
     QCoro::Task<> refreshAndProbeOnExpired(QString url);
     QCoro::Task<> refreshOss();
-    QCoro::Task<> reimportAfterRefresh(QString url, bool force);
+    QCoro::Task<> reimportAfterRefresh(QString url);
     void applyProfileSubscriptionFallback();
 
     QCoro::Task<> logoutSteps(bool keepSession, bool sessionOnly, bool tokenExpired);

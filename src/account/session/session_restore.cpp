@@ -373,7 +373,7 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
         m_log.info(QStringLiteral("订阅信息已刷新"));
         if (reimportProfile || force) {
             if (subscription && !subscription->subscribeUrl.isEmpty())
-                co_await reimportAfterRefresh(subscription->subscribeUrl, force);
+                co_await reimportAfterRefresh(subscription->subscribeUrl);
             else
                 m_log.info(QStringLiteral("[手动刷新] 订阅链接为空，跳过导入"));
         } else {
@@ -392,9 +392,8 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
     }
 }
 
-QCoro::Task<> BoardUserAuthNotifier::reimportAfterRefresh(QString url, bool force)
+QCoro::Task<> BoardUserAuthNotifier::reimportAfterRefresh(QString url)
 {
-    (void)force;
     const ImportSnapshot snapshot = m_services.importState ? m_services.importState() : ImportSnapshot {};
     if (snapshot.isImporting && snapshot.currentUrl == url) {
         m_log.info(QStringLiteral("[手动刷新] 同 URL import 正在进行，跳过重复触发（等它完成即可）"));
