@@ -175,7 +175,8 @@ TEST_P(SignInTest, MailLinkRegistrationAndReset)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPanelKinds, SignInTest,
-                         ::testing::Values(QStringLiteral("v2board"), QStringLiteral("xboard")));
+                         ::testing::Values(QStringLiteral("v2board"), QStringLiteral("xboard")),
+                         [](const ::testing::TestParamInfo<QString>& info) { return info.param.toStdString(); });
 
 TEST(SignInMessages, ServerMessagesInTheInterfaceLanguage)
 {
