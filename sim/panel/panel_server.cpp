@@ -2,6 +2,7 @@
 
 #include "captcha_stub_routes.h"
 #include "invite_routes.h"
+#include "knowledge_routes.h"
 #include "notice_routes.h"
 #include "order_routes.h"
 #include "plan_routes.h"
@@ -66,6 +67,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_signedIn.push_back(std::make_unique<OrderRoutes>(m_accounts, m_kind));
     m_signedIn.push_back(std::make_unique<InviteRoutes>(m_accounts, m_kind));
     m_signedIn.push_back(std::make_unique<TicketRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<KnowledgeRoutes>(m_kind));
 }
 
 QString textMember(const Json& body, const char* key)
@@ -98,7 +100,16 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         send(request, socket, *stub, 0);
         return true;
     }
-    const int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;
+    int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;
+    const QString route = path.startsWith(m_apiPrefix + u'/') ? path.mid(m_apiPrefix.size()) : path;
+    if (m_pathDelays.value(route) < 0) {
+        // A connection that breaks before any answer.
+        m_hits[route] += 1;
+        socket->abort();
+        return true;
+    }
+    if (m_pathDelays.contains(route))
+        delay = m_pathDelays.value(route);
     send(request, socket, panel(path, request), delay);
     return true;
 }
@@ -157,6 +168,7 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
                                           h[k.toStdString()] = v.toStdString();
                                       return h;
                                   }() } });
+    m_hits[path] += 1;
     // A stub for the path with its query wins over one for the path alone.
     const QString withQuery = call.rawQuery.isEmpty() ? path : path + u'?' + call.rawQuery;
     if (m_stubs.contains(withQuery))
@@ -234,6 +246,20 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
             m_stubs.remove(route);
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
+    if (path == QLatin1String("/_sim/delay")) {
+        // ?path=/user/getSubscribe&ms=5000 delays that route; ms=-1 breaks its
+        // connections; ms=0 ends either.
+        const QString route = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        const int ms = query.queryItemValue(QStringLiteral("ms")).toInt();
+        if (ms != 0)
+            m_pathDelays.insert(route, ms);
+        else
+            m_pathDelays.remove(route);
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/hits"))
+        return PanelReply::json(
+            200, Json { { "count", m_hits.value(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded)) } });
     if (path == QLatin1String("/_sim/last"))
         return PanelReply::json(
             200, m_lastRequests.value(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), Json()));

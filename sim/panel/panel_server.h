@@ -47,6 +47,9 @@ private:
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;
     QHash<QString, PanelReply> m_stubs;
     QHash<QString, Json> m_lastRequests;
+    /// Per route below the API prefix: answer delay, and requests seen.
+    QHash<QString, int> m_pathDelays;
+    QHash<QString, int> m_hits;
     PanelBehaviour m_behaviour;
     QString m_apiPrefix;
     PanelKind m_kind;

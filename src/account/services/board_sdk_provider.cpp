@@ -109,6 +109,7 @@ void BoardSdkProvider::invalidate()
             logger().warning(tag(QStringLiteral("onDispose: SDK dispose 抛错 (忽略): ")) + errorText(e));
         }
     }
+    m_invalidations->set(m_invalidations->get() + 1);
 }
 
 bool BoardSdkProvider::isCurrent(const Build& state) const
@@ -271,8 +272,8 @@ QCoro::Task<boardsdk::HttpConfig> BoardSdkProvider::loadHttpConfig()
         }
         if (!userAgent.isEmpty())
             config.userAgent = userAgent;
-        config.connectTimeoutSeconds = 10;
-        config.receiveTimeoutSeconds = 30;
+        config.connectTimeoutSeconds = connectTimeoutSeconds;
+        config.receiveTimeoutSeconds = receiveTimeoutSeconds;
         config.sendTimeoutSeconds = 30;
         co_return config;
     } catch (const std::exception& e) {

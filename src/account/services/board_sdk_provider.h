@@ -13,6 +13,7 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/http_config.h"
 #include "common/async/completer.h"
+#include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -36,6 +37,9 @@ public:
 class BoardSdkProvider {
 public:
     static constexpr int kDebounceMs = 500;
+    /// How long a connection and a panel answer may take; tests shorten them.
+    static inline int connectTimeoutSeconds = 10;
+    static inline int receiveTimeoutSeconds = 30;
 
     static BoardSdkProvider& instance();
 
@@ -53,6 +57,8 @@ public:
     /// builds afresh.
     void invalidate();
     bool hasBuild() const { return m_pending != nullptr; }
+    /// Counts invalidations: readers that watch it read the client afresh.
+    std::shared_ptr<reactive::Value<quint64>> invalidations() const { return m_invalidations; }
 
     /// Never fails: the transport defaults when anything is missing.
     QCoro::Task<boardsdk::HttpConfig> loadHttpConfig();
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<Build> m_current;
     std::shared_ptr<Completer<boardsdk::BoardSDK*>> m_pending;
     int m_generation = 0;
+    std::shared_ptr<reactive::Source<quint64>> m_invalidations = reactive::Source<quint64>::make(0);
 };
 
 } // namespace kestivo::account

@@ -8,6 +8,7 @@
 // throws.
 
 #include "account/core/result.h"
+#include "account/security/data_protection.h"
 #include "account/storage/storage_interface.h"
 #include "common/json.h"
 
@@ -64,6 +65,9 @@ public:
     {
         std::optional<Json> json;
         try {
+            // Records seal their credentials with the protection key while
+            // they are written, so it must be loaded first.
+            co_await DataProtection::instance().load();
             json = record.toJson();
         } catch (const std::exception&) { }
         co_return co_await saveCachedJson(std::move(spec), std::move(json));

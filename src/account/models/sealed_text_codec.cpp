@@ -1,0 +1,42 @@
+#include "account/models/sealed_text_codec.h"
+
+#include "account/security/data_protection.h"
+#include "account/security/url_obfuscation.h"
+
+#include <stdexcept>
+
+namespace kestivo::account {
+
+QString sealCredential(const QString& plain)
+{
+    if (plain.isEmpty())
+        return plain;
+    const DataProtection& protection = DataProtection::instance();
+    if (!protection.isReady())
+        throw std::runtime_error("the protection key is not loaded");
+    return protection.protectTextNow(plain);
+}
+
+QString openCredential(const Json& stored)
+{
+    if (!stored.is_string())
+        return {};
+    const QString text = QString::fromStdString(stored.get<std::string>());
+    if (DataProtection::isProtectedText(text)) {
+        const DataProtection& protection = DataProtection::instance();
+        if (protection.isReady()) {
+            if (auto plain = protection.unprotectTextNow(text))
+                return *plain;
+        }
+        return text;
+    }
+    try {
+        // The masked form of earlier versions; plain text comes back unchanged.
+        return deobfuscateUrl(text);
+    } catch (const std::exception&) {
+        // Without the build's mask key the stored text is kept as it is.
+        return text;
+    }
+}
+
+} // namespace kestivo::account
