@@ -1,8 +1,12 @@
+#include "account/core/utils/board_decrypt_helper.h"
 #include "account/features/subscription/utils/retry_with_reresolve.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
-#include "account/subscription/subscription_fixture.h"
+#include "account/security/url_obfuscation.h"
+#include "common/build_values.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -11,7 +15,34 @@ using namespace kestivo::account;
 
 namespace {
 
-class SubscriptionUrlHelperTest : public test::SubscriptionTest { };
+constexpr const char* kKey = "url-helper-test-key";
+
+QByteArray plainConfig()
+{
+    return "proxies:\n  - {name: HK, type: ss, server: 127.0.0.1, port: 8388, cipher: aes-128-gcm, password: p}\n"
+           "rules:\n  - MATCH,DIRECT\n";
+}
+
+/// The provider's encrypted form of a text under a key.
+QByteArray encrypted(const QByteArray& text, const QByteArray& key = kKey)
+{
+    return xorWithKey(text.toBase64(), key).toBase64();
+}
+
+QByteArray shareLinks()
+{
+    return QByteArray("vless://uuid@node.example:443?security=tls#HK\ntrojan://secret@node2.example:443#JP\n")
+        .toBase64();
+}
+
+class SubscriptionUrlHelperTest : public ::testing::Test {
+protected:
+    void SetUp() override { BoardDecryptHelper::setActiveKey(QString::fromLatin1(kKey)); }
+    void TearDown() override
+    {
+        BoardDecryptHelper::setActiveKey(BuildValues::instance().value(QStringLiteral("XOR_KEY")));
+    }
+};
 
 } // namespace
 

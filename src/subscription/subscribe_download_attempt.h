@@ -17,7 +17,7 @@
 #include <exception>
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 struct SubscribeDownloadResult {
     /// The candidate as listed (before the flag was added).
@@ -62,4 +62,4 @@ public:
     static QString diagnoseInvalidContent(const QString& text);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

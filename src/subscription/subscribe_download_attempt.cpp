@@ -1,24 +1,32 @@
-#include "account/features/subscription/services/subscribe_download_attempt.h"
+#include "subscription/subscribe_download_attempt.h"
 
-#include "account/features/subscription/services/config_content_check.h"
-#include "account/features/subscription/services/download_error.h"
-#include "account/features/subscription/services/subscription_transfer.h"
 #include "account/features/subscription/utils/socks_host_resolver.h"
 #include "account/features/subscription/utils/socks_proxy_url.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/direct_reachability.h"
+#include "clash/config_sanity.h"
 #include "common/http_headers.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
 #include "common/text_keys.h"
+#include "subscription/download_error.h"
+#include "subscription/subscription_transfer.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
+
+using account::parseSocksProxyUrl;
+using account::resolveSocksProxyHost;
+using account::SocksProxyAddress;
+using account::SocksProxyUrlError;
+using account::SubscriptionUrlHelper;
+using account::UserAgentConfig;
+using account::UserAgentScenario;
 
 namespace {
 
@@ -145,7 +153,7 @@ QCoro::Task<SubscribeDownloadResult> SubscribeDownloadAttempt::attemptDownload(Q
     const QString plain = SubscriptionUrlHelper::tryDecryptIfZuvi(text);
     if (!isValidYaml(plain))
         throw DownloadError(Kind::plain, diagnoseInvalidContent(text));
-    if (!ConfigContentCheck::hasRealNodes(plain))
+    if (!configHasRealNodes(plain))
         throw DownloadError(Kind::plain, QString::fromUtf8(kNoRealNodes));
 
     SubscribeDownloadResult result;
@@ -221,4 +229,4 @@ QString SubscribeDownloadAttempt::diagnoseInvalidContent(const QString& text)
     return withCount(TextKey("subNotValidConfig"), n);
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

@@ -1,33 +1,29 @@
-#include "account/subscription/subscription_fixture.h"
+#include "subscription/subscription_fixture.h"
 
 #include "account/core/utils/board_decrypt_helper.h"
-#include "account/features/subscription/services/config_content_check.h"
-#include "account/features/subscription/services/subscribe_download_attempt.h"
 #include "account/security/url_obfuscation.h"
 #include "boardsdk/direct_reachability.h"
-#include "clash/config_sanity.h"
 #include "common/build_values.h"
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
+#include "subscription/subscribe_download_attempt.h"
 
 namespace kestivo::test {
 
 void SubscriptionTest::SetUp()
 {
     AppLocalizations::load(LocaleTag { QStringLiteral("en"), std::nullopt, std::nullopt });
-    account::ConfigContentCheck::install([](const QString& text) { return configHasRealNodes(text); });
     account::BoardDecryptHelper::setActiveKey(QString::fromLatin1(kCipherKey));
     BuildValues::instance().set(QStringLiteral("PREFER_ENCRYPT"), QStringLiteral("yes"));
     boardsdk::DirectReachability::reset();
-    account::SubscribeDownloadAttempt::routeTimeouts()
+    subscription::SubscribeDownloadAttempt::routeTimeouts()
         = { std::chrono::milliseconds(2000), std::chrono::milliseconds(4000) };
 }
 
 void SubscriptionTest::TearDown()
 {
-    account::SubscribeDownloadAttempt::routeTimeouts() = {};
+    subscription::SubscribeDownloadAttempt::routeTimeouts() = {};
     boardsdk::DirectReachability::reset();
-    account::ConfigContentCheck::install({});
     Intl::instance().reset();
 }
 

@@ -1,4 +1,4 @@
-#include "account/features/subscription/services/subscription_transfer.h"
+#include "subscription/subscription_transfer.h"
 
 #include "common/async/flow_await.h"
 #include "common/http_client.h"
@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::optional<QString> SubscriptionTransfer::fileNameOf(const QByteArray& conten
     return match.captured(1).trimmed();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

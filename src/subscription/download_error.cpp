@@ -1,6 +1,6 @@
-#include "account/features/subscription/services/download_error.h"
+#include "subscription/download_error.h"
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string DownloadError::compose(Kind kind, const QString& message, std::optio
     return text.toStdString();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

@@ -7,8 +7,8 @@
 // response head must arrive within the head limit, the whole body within the
 // body limit; cancelling the token force-closes the transfer.
 
-#include "account/features/subscription/services/download_error.h"
 #include "common/cancel_token.h"
+#include "subscription/download_error.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -21,7 +21,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 struct SocksEndpoint {
     /// A literal address (resolved beforehand) or a name.
@@ -76,4 +76,4 @@ public:
     static std::optional<QString> fileNameOf(const QByteArray& contentDisposition);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

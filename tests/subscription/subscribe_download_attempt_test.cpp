@@ -1,17 +1,17 @@
-#include "account/config/oss_fixture.h"
-#include "account/features/subscription/services/download_error.h"
-#include "account/features/subscription/services/subscribe_download_attempt.h"
-#include "account/subscription/http_stub_fixture.h"
-#include "account/subscription/subscription_fixture.h"
 #include "boardsdk/direct_reachability.h"
 #include "l10n/app_localizations.h"
+#include "subscription/download_error.h"
+#include "subscription/http_stub_fixture.h"
+#include "subscription/microsocks_fixture.h"
+#include "subscription/subscribe_download_attempt.h"
+#include "subscription/subscription_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 
 #include <QTimer>
 
 using namespace kestivo;
-using namespace kestivo::account;
+using namespace kestivo::subscription;
 using kestivo::test::HttpStub;
 using kestivo::test::StubReply;
 
@@ -38,7 +38,7 @@ QString failureOf(QCoro::Task<SubscribeDownloadResult>&& task)
     return {};
 }
 
-const QHostAddress kRelayEgress(QStringLiteral("127.0.0.2"));
+const QHostAddress kRelayEgress = test::MicrosocksRelay::kEgress;
 
 class SubscribeDownloadAttemptTest : public test::SubscriptionTest { };
 
@@ -167,7 +167,7 @@ TEST_F(SubscribeDownloadAttemptTest, RefusesBodiesWithoutRealNodesOrUndecryptabl
 TEST_F(SubscribeDownloadAttemptTest, RefusedStatusNeverTriesTheSocksRouteButAServerErrorDoes)
 {
     HttpStub stub;
-    test::SocksRelay relay(QStringLiteral("sub"), QStringLiteral("pa ss@1"), kRelayEgress.toString());
+    test::MicrosocksRelay relay(QStringLiteral("sub"), QStringLiteral("pa ss@1"));
     const QString socks = QStringLiteral("socks5://sub:pa%20ss%401@127.0.0.1:%1").arg(relay.port());
     StubReply refused;
     refused.status = 403;
@@ -195,7 +195,7 @@ TEST_F(SubscribeDownloadAttemptTest, RefusedStatusNeverTriesTheSocksRouteButASer
 TEST_F(SubscribeDownloadAttemptTest, DirectTimeoutThenSocksSuccessSendsTheHostOverSocksFirstNextTime)
 {
     HttpStub stub;
-    test::SocksRelay relay(QStringLiteral("sub"), QStringLiteral("secret"), kRelayEgress.toString());
+    test::MicrosocksRelay relay(QStringLiteral("sub"), QStringLiteral("secret"));
     const QString socks = QStringLiteral("socks5h://sub:secret@127.0.0.1:%1/").arg(relay.port());
     StubReply slow;
     slow.headDelayMs = 8000;
@@ -229,7 +229,7 @@ TEST_F(SubscribeDownloadAttemptTest, FailedSocksFirstRouteClearsTheMarkAndTriesD
     const QString url = stub.url(QStringLiteral("/s"));
     const QString key = *SubscribeDownloadAttempt::directKeyOf(url);
     boardsdk::DirectReachability::markDirectDead(key);
-    const QString deadSocks = QStringLiteral("127.0.0.1:%1").arg(test::closedPort());
+    const QString deadSocks = QStringLiteral("127.0.0.1:%1").arg(test::unusedPort());
 
     test::await(SubscribeDownloadAttempt::downloadOne(url, CancelToken(), deadSocks));
     EXPECT_FALSE(boardsdk::DirectReachability::isMarked(key));
@@ -257,7 +257,7 @@ TEST_F(SubscribeDownloadAttemptTest, CancelledTokenStopsTheBodyAndNeverTriesAnot
     stub.set(QStringLiteral("/s"), held);
     CancelToken token;
     QTimer::singleShot(300, [token]() mutable { token.cancel(); });
-    const QString socks = QStringLiteral("127.0.0.1:%1").arg(test::closedPort());
+    const QString socks = QStringLiteral("127.0.0.1:%1").arg(test::unusedPort());
     EXPECT_EQ(failureOf(SubscribeDownloadAttempt::downloadOne(stub.url(QStringLiteral("/s")), token, socks)),
               QStringLiteral("CancelledException"));
     EXPECT_EQ(stub.targets().size(), 1);

@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 class DownloadError : public std::runtime_error {
 public:
@@ -59,4 +59,4 @@ private:
     QString m_osMessage;
 };
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

@@ -1,4 +1,4 @@
-#include "account/subscription/http_stub_fixture.h"
+#include "subscription/http_stub_fixture.h"
 
 #include <QPointer>
 #include <QTcpSocket>
