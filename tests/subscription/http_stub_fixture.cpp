@@ -73,19 +73,26 @@ QString HttpStub::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
 }
 
-void HttpStub::set(const QString& path, const StubReply& reply, const std::optional<QHostAddress>& peer)
+void HttpStub::set(const QString& path, const StubReply& reply, const std::optional<QHostAddress>& peer, int times)
 {
-    m_entries.prepend(Entry { path, peer, reply });
+    m_entries.prepend(Entry { path, peer, reply, times });
 }
 
-StubReply HttpStub::replyFor(const QString& path, const QHostAddress& peer) const
+StubReply HttpStub::replyFor(const QString& path, const QHostAddress& peer)
 {
-    for (const Entry& entry : m_entries)
-        if (entry.path == path && entry.peer && entry.peer->isEqual(peer, QHostAddress::TolerantConversion))
-            return entry.reply;
-    for (const Entry& entry : m_entries)
-        if (entry.path == path && !entry.peer)
-            return entry.reply;
+    auto take = [this](qsizetype i) {
+        const StubReply reply = m_entries.at(i).reply;
+        if (m_entries[i].times > 0 && --m_entries[i].times == 0)
+            m_entries.removeAt(i);
+        return reply;
+    };
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].path == path && m_entries[i].peer
+            && m_entries[i].peer->isEqual(peer, QHostAddress::TolerantConversion))
+            return take(i);
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].path == path && !m_entries[i].peer)
+            return take(i);
     StubReply missing;
     missing.status = 404;
     missing.body = "not found";

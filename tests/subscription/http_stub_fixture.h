@@ -38,8 +38,11 @@ public:
     int port() const { return int(m_server.serverPort()); }
     /// "http://127.0.0.1:<port>" followed by the path.
     QString url(const QString& path) const;
-    /// The reply for a path (without query); for one peer address only when given.
-    void set(const QString& path, const StubReply& reply, const std::optional<QHostAddress>& peer = std::nullopt);
+    /// The reply for a path (without query); for one peer address only when
+    /// given; for the next `times` requests only when that is positive. The
+    /// newest matching entry answers.
+    void set(const QString& path, const StubReply& reply, const std::optional<QHostAddress>& peer = std::nullopt,
+             int times = -1);
     /// Request targets (path and query) in arrival order, with the peer's address.
     const QStringList& targets() const { return m_targets; }
     const QList<QHostAddress>& peers() const { return m_peers; }
@@ -50,8 +53,9 @@ private:
         QString path;
         std::optional<QHostAddress> peer;
         StubReply reply;
+        int times = -1;
     };
-    StubReply replyFor(const QString& path, const QHostAddress& peer) const;
+    StubReply replyFor(const QString& path, const QHostAddress& peer);
 
     QTcpServer m_server;
     QList<Entry> m_entries;

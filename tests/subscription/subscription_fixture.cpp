@@ -6,9 +6,24 @@
 #include "common/build_values.h"
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
+
 #include "subscription/subscribe_download_attempt.h"
+#include <QDir>
+#include <QTemporaryDir>
 
 namespace kestivo::test {
+
+void SubscriptionTest::SetUpTestSuite()
+{
+    static QTemporaryDir root;
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    qputenv("XDG_DATA_HOME", QDir(root.path()).filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(root.path()).filePath(QStringLiteral("config")).toUtf8());
+    qputenv("KESTIVO_LOG_DIR", QDir(root.path()).filePath(QStringLiteral("logs")).toUtf8());
+}
 
 void SubscriptionTest::SetUp()
 {

@@ -15,6 +15,9 @@ class SubscriptionTest : public ::testing::Test {
 protected:
     static constexpr const char* kCipherKey = "test-cipher-key-7";
 
+    /// Points the application's data and configuration folders at a private
+    /// folder of this test program, once, before anything reads them.
+    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
 
