@@ -87,6 +87,8 @@ QCoro::Task<TransferResponse> SubscriptionTransfer::get(TransferRequest request)
     QNetworkRequest netRequest(url);
     netRequest.setTransferTimeout(0);
     netRequest.setRawHeader("user-agent", request.userAgent.toUtf8());
+    for (const auto& [name, value] : request.headers)
+        netRequest.setRawHeader(name, value);
     auto state = std::make_shared<TransferState>();
     state->reply = client->get(netRequest);
     QNetworkReply* reply = state->reply;

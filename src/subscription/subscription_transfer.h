@@ -35,6 +35,8 @@ struct TransferRequest {
     /// The address as requested (flag already added).
     QString address;
     QString userAgent;
+    /// Further request headers.
+    QList<QPair<QByteArray, QByteArray>> headers;
     std::chrono::milliseconds headTimeout { 10000 };
     std::chrono::milliseconds bodyTimeout { 30000 };
     /// The message of a time-out of the head and of the body.
