@@ -7,6 +7,7 @@
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
 #include "core_config_applier.h"
+#include "direct_profile_update.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "preferences.h"
@@ -31,6 +32,8 @@ AppController::AppController(AppControllerDeps deps)
     , m_coreConfig(*this)
     , m_bootstrap(*this)
     , m_profiles(*this)
+    , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
+    , m_profileUpdater(*this, *m_profileDownload)
     , m_ticks(*this, m_deps.trafficStats)
 {
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -45,6 +48,7 @@ AppController::AppController(AppControllerDeps deps)
         });
     }
     installCoreHooks();
+    installProfileHooks();
     // The lifecycle marks the connection of this controller's core; members
     // it was given already stay.
     VpnLifecycleService::Services lifecycleServices = lifecycle().services();
@@ -80,6 +84,26 @@ void AppController::installCoreHooks()
     hooks.disconnect = [this] { return updateStatus(false); };
     hooks.refreshGroups = [this] { updateGroupsDebounce(); };
     core().clashInterface().setHooks(std::move(hooks));
+}
+
+std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const
+{
+    DirectProfileUpdate::Services services;
+    services.profilePath = [this](const QString& id) { return pipeline().profilePath(id); };
+    services.subscribeUrl = m_deps.services.subscribeUrl;
+    services.now = [this] { return DateTime::fromQDateTime(now()); };
+    return std::make_shared<DirectProfileUpdate>(std::move(services));
+}
+
+// The profile members of the services are this controller's own parts;
+// members given already stay.
+void AppController::installProfileHooks()
+{
+    auto& services = m_deps.services;
+    if (!services.updateProfile)
+        services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
+    if (!services.autoUpdateProfiles)
+        services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
 }
 
 CrashReporter& AppController::reporter() const

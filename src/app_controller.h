@@ -16,6 +16,8 @@
 #include "core_config_applier.h"
 #include "models/view_states.h"
 #include "profile_applier.h"
+#include "profile_update_port.h"
+#include "profile_updater.h"
 #include "status_controller.h"
 #include "update_resume.h"
 
@@ -58,6 +60,8 @@ struct AppControllerDeps {
     TrafficStats& trafficStats;
     Preferences& preferences;
     ControllerServices services;
+    /// Downloads and stores a profile's subscription; null: a direct download.
+    std::shared_ptr<ProfileUpdatePort> profileUpdate;
     /// Where issue and error reports go; null: the process-wide reporter.
     CrashReporter* reporter = nullptr;
     /// The preferences store file, deleted when it did not open and the
@@ -159,6 +163,7 @@ public:
     CoreConfigApplier& coreConfig() { return m_coreConfig; }
     BootstrapCore& bootstrap() { return m_bootstrap; }
     ProfileApplier& profiles() { return m_profiles; }
+    ProfileUpdater& profileUpdater() { return m_profileUpdater; }
 
 private:
     QCoro::Task<> initCore();
@@ -168,6 +173,8 @@ private:
     QCoro::Task<> handlerDisclaimer();
     QString runningVersion() const;
     void installCoreHooks();
+    void installProfileHooks();
+    std::shared_ptr<ProfileUpdatePort> makeProfileDownload() const;
     void onUnhandledError(std::exception_ptr error);
     CrashReporter& reporter() const;
 
@@ -179,6 +186,8 @@ private:
     CoreConfigApplier m_coreConfig;
     BootstrapCore m_bootstrap;
     ProfileApplier m_profiles;
+    std::shared_ptr<ProfileUpdatePort> m_profileDownload;
+    ProfileUpdater m_profileUpdater;
     ConnectionTicks m_ticks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

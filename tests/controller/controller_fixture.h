@@ -105,6 +105,9 @@ protected:
     std::unique_ptr<CrashReporter> reporter;
     ControllerServices services;
     std::chrono::milliseconds watchdog { 60000 };
+    /// Empty: the controller's own.
+    std::shared_ptr<ProfileUpdatePort> profileUpdate;
+    std::function<QDateTime()> now;
     std::vector<Toast> toasts;
     std::unique_ptr<AppController> controller;
 
