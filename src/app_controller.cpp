@@ -7,7 +7,7 @@
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
 #include "core_config_applier.h"
-#include "direct_profile_update.h"
+#include "subscription_profile_update.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "preferences.h"
@@ -88,11 +88,12 @@ void AppController::installCoreHooks()
 
 std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const
 {
-    DirectProfileUpdate::Services services;
+    SubscriptionProfileUpdate::Services services;
     services.profilePath = [this](const QString& id) { return pipeline().profilePath(id); };
-    services.subscribeUrl = m_deps.services.subscribeUrl;
+    if (auto known = m_deps.services.subscribeUrl)
+        services.panelSubscribeUrl = [known]() -> QCoro::Task<QString> { co_return known().value_or(QString()); };
     services.now = [this] { return DateTime::fromQDateTime(now()); };
-    return std::make_shared<DirectProfileUpdate>(std::move(services));
+    return std::make_shared<SubscriptionProfileUpdate>(std::move(services));
 }
 
 // The profile members of the services are this controller's own parts;

@@ -153,7 +153,7 @@ TEST_F(EncryptedSubscriptionServiceTest, TimeoutsLeadToTheFallbackChainAndThenFa
 TEST_F(EncryptedSubscriptionServiceTest, TokenFromTheSignedInAccount)
 {
     QString address;
-    EncryptedSubscriptionService::loginSubscribeUrl = [&]() -> QCoro::Task<QString> { co_return address; };
+    EncryptedSubscriptionService::loginSubscribeUrl = [&]() -> QCoro::Task<QString> { co_return QString(address); };
     EXPECT_EQ(test::await(EncryptedSubscriptionService::getSubscriptionSmart(std::nullopt, false, true)).error,
               en("esUrlEmpty"));
     address = QStringLiteral("https://panel.example/api/v1/client/subscribe/short");
