@@ -76,9 +76,12 @@ QString proxyLabel(const QString& proxyUrl)
 }
 
 QCoro::Task<RawResult> transfer(QString address, std::optional<QString> proxyUrl, std::optional<int> corePort,
-                                std::chrono::milliseconds timeout)
+                                std::chrono::milliseconds timeout, CancelToken cancel)
 {
+    if (cancel.isCancelled())
+        throw DownloadError::cancelledError();
     TransferRequest request;
+    request.cancel = cancel;
     if (proxyUrl) {
         ProxyConfig config;
         try {
@@ -117,14 +120,14 @@ QCoro::Task<RawResult> transfer(QString address, std::optional<QString> proxyUrl
     co_return result;
 }
 
-QCoro::Task<RawResult> downloadWithProxy(QString address, QString proxyUrl)
+QCoro::Task<RawResult> downloadWithProxy(QString address, QString proxyUrl, CancelToken cancel)
 {
     const QString label = proxyLabel(proxyUrl);
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
         try {
             RawResult result
-                = co_await transfer(address, proxyUrl, std::nullopt, SubscriptionDownloader::timings().proxy);
+                = co_await transfer(address, proxyUrl, std::nullopt, SubscriptionDownloader::timings().proxy, cancel);
             logger().info(QStringLiteral("%1 下载成功: %2 字节").arg(label).arg(result.bytes.size()));
             co_return result;
         } catch (...) {
@@ -148,7 +151,8 @@ QCoro::Task<RawResult> downloadWithProxy(QString address, QString proxyUrl)
     }
 }
 
-QCoro::Task<RawResult> retryDirectAfterReset(QString address, std::exception_ptr error, qint64 epoch)
+QCoro::Task<RawResult> retryDirectAfterReset(QString address, std::exception_ptr error, qint64 epoch,
+                                             CancelToken cancel)
 {
     std::exception_ptr last = error;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -161,8 +165,8 @@ QCoro::Task<RawResult> retryDirectAfterReset(QString address, std::exception_ptr
             co_await gate.waitUntilSettled();
         }
         try {
-            RawResult result
-                = co_await transfer(address, std::nullopt, std::nullopt, SubscriptionDownloader::timings().direct);
+            RawResult result = co_await transfer(address, std::nullopt, std::nullopt,
+                                                 SubscriptionDownloader::timings().direct, cancel);
             logger().info(QStringLiteral("✅ 重试直连成功"));
             co_return result;
         } catch (...) {
@@ -183,14 +187,15 @@ std::optional<int> corePortNow()
     return std::nullopt;
 }
 
-QCoro::Task<RawResult> viaRunningCoreOr(std::exception_ptr error, std::optional<int> port, QString address)
+QCoro::Task<RawResult> viaRunningCoreOr(std::exception_ptr error, std::optional<int> port, QString address,
+                                        CancelToken cancel)
 {
     if (!port || !SubscriptionDownloader::isTransportFailure(error))
         std::rethrow_exception(error);
     logger().warning(QStringLiteral("🛟 改走本机内核代理口再试 (") + typeOf(error) + u')');
     std::optional<RawResult> result;
     try {
-        result = co_await transfer(address, std::nullopt, port, SubscriptionDownloader::timings().core);
+        result = co_await transfer(address, std::nullopt, port, SubscriptionDownloader::timings().core, cancel);
     } catch (...) {
         logger().warning(QStringLiteral("本机内核代理口也失败: ") + typeOf(std::current_exception()));
     }
@@ -201,13 +206,14 @@ QCoro::Task<RawResult> viaRunningCoreOr(std::exception_ptr error, std::optional<
     std::rethrow_exception(error);
 }
 
-QCoro::Task<RawResult> fetchWithFallbacks(QString address, std::optional<QString> proxyUrl, qint64 epoch)
+QCoro::Task<RawResult> fetchWithFallbacks(QString address, std::optional<QString> proxyUrl, qint64 epoch,
+                                          CancelToken cancel)
 {
     logger().info(QStringLiteral("🌐 [direct-first] 直连尝试 (10s)..."));
     std::exception_ptr direct;
     try {
         RawResult result
-            = co_await transfer(address, std::nullopt, std::nullopt, SubscriptionDownloader::timings().direct);
+            = co_await transfer(address, std::nullopt, std::nullopt, SubscriptionDownloader::timings().direct, cancel);
         logger().info(QStringLiteral("直连成功"));
         co_return result;
     } catch (...) {
@@ -222,7 +228,7 @@ QCoro::Task<RawResult> fetchWithFallbacks(QString address, std::optional<QString
     if (proxyUrl && !proxyUrl->isEmpty() && SubscriptionDownloader::isTransportFailure(direct) && !(changed && reset)) {
         logger().warning(QStringLiteral("直连失败 (%1)，改走 %2").arg(typeOf(direct), proxyLabel(*proxyUrl)));
         try {
-            RawResult result = co_await downloadWithProxy(address, *proxyUrl);
+            RawResult result = co_await downloadWithProxy(address, *proxyUrl, cancel);
             co_return result;
         } catch (...) {
             if (!reset)
@@ -231,14 +237,14 @@ QCoro::Task<RawResult> fetchWithFallbacks(QString address, std::optional<QString
     }
     if (retryDirect) {
         try {
-            RawResult result = co_await retryDirectAfterReset(address, direct, epoch);
+            RawResult result = co_await retryDirectAfterReset(address, direct, epoch, cancel);
             co_return result;
         } catch (...) {
             escaped = std::current_exception();
         }
     }
     const std::optional<int> port = corePortNow();
-    RawResult result = co_await viaRunningCoreOr(escaped, port, address);
+    RawResult result = co_await viaRunningCoreOr(escaped, port, address, cancel);
     co_return result;
 }
 
@@ -277,13 +283,13 @@ QCoro::Task<QString> storeBody(const QString& id, QString text)
 }
 
 QCoro::Task<Profile> downloadAndStore(QString address, bool banned, std::optional<qint64> panelExpiry,
-                                      std::optional<QString> proxyUrl)
+                                      std::optional<QString> proxyUrl, CancelToken cancel)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
     const qint64 epoch = NetworkTransitionGate::instance().epoch();
     logger().info(QStringLiteral("开始下载订阅: ") + maskUrl(address));
-    const RawResult raw = co_await fetchWithFallbacks(address, proxyUrl, epoch);
+    const RawResult raw = co_await fetchWithFallbacks(address, proxyUrl, epoch, cancel);
     logger().info(QStringLiteral("下载完成: %1 ms, %2 字节").arg(stopwatch.elapsed()).arg(raw.bytes.size()));
 
     const QString text = SubscriptionUrlHelper::tryDecryptIfZuvi(raw.text);
@@ -302,6 +308,9 @@ QCoro::Task<Profile> downloadAndStore(QString address, bool banned, std::optiona
         throw DownloadError(Kind::plain, localizedText(msg::subFormatErrorGuide));
     }
 
+    // An abandoned download writes nothing.
+    if (cancel.isCancelled())
+        throw DownloadError::cancelledError();
     Profile profile = Profile::normal(address);
     if (type == SubResponseType::expired) {
         co_await storeBody(profile.id, SubscriptionDownloader::buildExpiredHintYaml(banned));
@@ -326,11 +335,11 @@ SubscriptionDownloader::Timings& SubscriptionDownloader::timings()
 
 QCoro::Task<Profile> SubscriptionDownloader::downloadSubscription(QString address, bool banned,
                                                                   std::optional<qint64> panelExpiry,
-                                                                  std::optional<QString> proxyUrl)
+                                                                  std::optional<QString> proxyUrl, CancelToken cancel)
 {
     std::exception_ptr failure;
     try {
-        Profile profile = co_await downloadAndStore(address, banned, panelExpiry, proxyUrl);
+        Profile profile = co_await downloadAndStore(address, banned, panelExpiry, proxyUrl, cancel);
         co_return profile;
     } catch (...) {
         failure = std::current_exception();
@@ -338,11 +347,11 @@ QCoro::Task<Profile> SubscriptionDownloader::downloadSubscription(QString addres
     throwWrapped(failure);
 }
 
-QCoro::Task<SubscriptionFetchResult> SubscriptionDownloader::fetchForUpdate(QString address,
-                                                                            std::optional<QString> proxyUrl)
+QCoro::Task<SubscriptionFetchResult>
+SubscriptionDownloader::fetchForUpdate(QString address, std::optional<QString> proxyUrl, CancelToken cancel)
 {
     const qint64 epoch = NetworkTransitionGate::instance().epoch();
-    const RawResult raw = co_await fetchWithFallbacks(address, proxyUrl, epoch);
+    const RawResult raw = co_await fetchWithFallbacks(address, proxyUrl, epoch, cancel);
     if (raw.status != 200)
         throw DownloadError(Kind::http, QStringLiteral("HTTP %1").arg(raw.status));
     co_return SubscriptionFetchResult { raw.bytes, raw.fileName, raw.info };

@@ -9,6 +9,7 @@
 // gets a hint profile whose placeholder nodes say how to renew, and anything
 // else fails without touching any stored profile.
 
+#include "common/cancel_token.h"
 #include "common/enum_traits.h"
 #include "models/profile.h"
 #include "subscription/download_error.h"
@@ -60,9 +61,11 @@ public:
     /// panel's expiry, seconds since the epoch. Fails with "下载超时: …",
     /// "网络连接失败: …", "HTTP请求失败: …" or the error as it came.
     static QCoro::Task<Profile> downloadSubscription(QString address, bool banned, std::optional<qint64> panelExpiry,
-                                                     std::optional<QString> proxyUrl);
+                                                     std::optional<QString> proxyUrl, CancelToken cancel = {});
     /// Fails with the chain's error as it came, and with "HTTP 403" for a 403.
-    static QCoro::Task<SubscriptionFetchResult> fetchForUpdate(QString address, std::optional<QString> proxyUrl);
+    /// Cancelling the token ends the transfer at once; nothing is written.
+    static QCoro::Task<SubscriptionFetchResult> fetchForUpdate(QString address, std::optional<QString> proxyUrl,
+                                                               CancelToken cancel = {});
 
     static bool isClientErrorStatus(const std::exception_ptr& error);
     static bool isHttpStatusError(const DownloadError& error);
