@@ -7,7 +7,6 @@
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
 #include "core_config_applier.h"
-#include "subscription_profile_update.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "preferences.h"
@@ -17,6 +16,7 @@
 #include "providers/profiles.h"
 #include "providers/proxy_selectors.h"
 #include "providers/state_selectors.h"
+#include "subscription_profile_update.h"
 #include "traffic_stats.h"
 #include "vpn_lifecycle.h"
 
@@ -379,6 +379,8 @@ void AppController::updateClashConfigDebounce()
 
 void AppController::handleChangeProfile()
 {
+    if (importInProgress())
+        return;
     if (services().handleChangeProfile)
         services().handleChangeProfile();
 }

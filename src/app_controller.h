@@ -112,6 +112,11 @@ public:
     void applyProfileDebounce(bool silence = false) { m_profiles.applyProfileDebounce(silence); }
     void setProfile(const Profile& profile);
     void setImportingProfile(bool importing) { m_profiles.setImportingProfile(importing); }
+    /// Set while a subscription import adds and applies its profile: the
+    /// reaction to a new current profile and the automatic re-import stand
+    /// aside, the import handles both itself.
+    bool importInProgress() const { return m_profiles.importingProfile(); }
+    void setImportInProgress(bool importing) { m_profiles.setImportingProfile(importing); }
 
     // Ticks.
     void updateRunTime() { m_ticks.updateRunTime(); }

@@ -274,16 +274,17 @@ QString messageOf(const DownloadError& error)
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<QString> storeBody(const QString& id, QString text)
+QCoro::Task<QString> storeBody(const QString& id, QString text, std::function<QString(const QString&)> profilePath)
 {
-    const QString path = appPath().getProfilePath(id);
+    const QString path = profilePath ? profilePath(id) : appPath().getProfilePath(id);
     QDir().mkpath(QFileInfo(path).absolutePath());
     co_await account::EncryptedProfileIo::writeAsString(path, text);
     co_return path;
 }
 
 QCoro::Task<Profile> downloadAndStore(QString address, bool banned, std::optional<qint64> panelExpiry,
-                                      std::optional<QString> proxyUrl, CancelToken cancel)
+                                      std::optional<QString> proxyUrl, CancelToken cancel,
+                                      std::function<QString(const QString&)> profilePath)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -313,10 +314,10 @@ QCoro::Task<Profile> downloadAndStore(QString address, bool banned, std::optiona
         throw DownloadError::cancelledError();
     Profile profile = Profile::normal(address);
     if (type == SubResponseType::expired) {
-        co_await storeBody(profile.id, SubscriptionDownloader::buildExpiredHintYaml(banned));
+        co_await storeBody(profile.id, SubscriptionDownloader::buildExpiredHintYaml(banned), profilePath);
         profile.label = localizedText(banned ? msg::subscriptionBannedLabel : msg::subscriptionExpiredLabel);
     } else {
-        co_await storeBody(profile.id, text);
+        co_await storeBody(profile.id, text, profilePath);
         profile.label = raw.fileName ? *raw.fileName : profile.id;
         logger().info(QStringLiteral("订阅已保存: 共 %1 ms").arg(stopwatch.elapsed()));
     }
@@ -335,11 +336,12 @@ SubscriptionDownloader::Timings& SubscriptionDownloader::timings()
 
 QCoro::Task<Profile> SubscriptionDownloader::downloadSubscription(QString address, bool banned,
                                                                   std::optional<qint64> panelExpiry,
-                                                                  std::optional<QString> proxyUrl, CancelToken cancel)
+                                                                  std::optional<QString> proxyUrl, CancelToken cancel,
+                                                                  std::function<QString(const QString&)> profilePath)
 {
     std::exception_ptr failure;
     try {
-        Profile profile = co_await downloadAndStore(address, banned, panelExpiry, proxyUrl, cancel);
+        Profile profile = co_await downloadAndStore(address, banned, panelExpiry, proxyUrl, cancel, profilePath);
         co_return profile;
     } catch (...) {
         failure = std::current_exception();

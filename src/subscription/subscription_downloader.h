@@ -61,7 +61,8 @@ public:
     /// panel's expiry, seconds since the epoch. Fails with "下载超时: …",
     /// "网络连接失败: …", "HTTP请求失败: …" or the error as it came.
     static QCoro::Task<Profile> downloadSubscription(QString address, bool banned, std::optional<qint64> panelExpiry,
-                                                     std::optional<QString> proxyUrl, CancelToken cancel = {});
+                                                     std::optional<QString> proxyUrl, CancelToken cancel = {},
+                                                     std::function<QString(const QString& id)> profilePath = {});
     /// Fails with the chain's error as it came, and with "HTTP 403" for a 403.
     /// Cancelling the token ends the transfer at once; nothing is written.
     static QCoro::Task<SubscriptionFetchResult> fetchForUpdate(QString address, std::optional<QString> proxyUrl,
