@@ -4,6 +4,7 @@
 #include "account/services/builtin_proxy_url.h"
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
+#include "common/async/detached_task.h"
 #include "common/log/crash_reporter.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -35,6 +36,19 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
     };
     s.reportIssue = [](QString type, QString detail) { CrashReporter::instance().reportIssue(type, detail); };
     return s;
+}
+
+void usePool(BoardProfileImportService::Services& services, std::shared_ptr<subscription::SubscribeUrlPool> pool)
+{
+    services.poolRace
+        = [pool](QString url, QString proxy) -> QCoro::Task<std::optional<subscription::SubscribeDownloadResult>> {
+        pool->adoptSubscription(url);
+        if (!pool->hasUrls())
+            co_return std::nullopt;
+        subscription::SubscribeDownloadResult result = co_await pool->raceDownload(proxy);
+        co_return result;
+    };
+    services.poolReportContentInvalid = [pool](QString url) { detachTask(pool->reportContentInvalid(url)); };
 }
 
 } // namespace kestivo

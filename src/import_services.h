@@ -8,11 +8,17 @@
 // filled by whoever builds them.
 
 #include "board_profile_import_service.h"
+#include "subscription/subscribe_url_pool.h"
+
+#include <memory>
 
 namespace kestivo {
 
 class AppController;
 
 BoardProfileImportService::Services importServicesFor(AppController& controller);
+
+/// The import races the pool's addresses before downloading the address itself.
+void usePool(BoardProfileImportService::Services& services, std::shared_ptr<subscription::SubscribeUrlPool> pool);
 
 } // namespace kestivo
