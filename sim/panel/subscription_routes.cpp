@@ -37,6 +37,10 @@ std::optional<QByteArray> SubscriptionRoutes::preset(const QString& name)
         text.replace("rules:\n", "  - {name: Proxy, type: select, proxies: [\"Node 1\"]}\nrules:\n");
         return text;
     }
+    if (name == QLatin1String("share-links"))
+        return QByteArray("vless://00000000-0000-0000-0000-000000000001@node1.example:443?security=tls#Node%201\n"
+                          "trojan://node-secret@node2.example:443#Node%202\n")
+            .toBase64();
     if (name == QLatin1String("no-nodes"))
         return QByteArray(
             "proxy-groups:\n  - {name: Proxy, type: select, proxies: [DIRECT]}\nrules:\n  - MATCH,Proxy\n");
@@ -58,11 +62,28 @@ std::optional<DocumentAnswer> SubscriptionRoutes::serve(const QHttpServerRequest
     answer.delayMs = it->delayMs;
     if (it->failStatus != 0) {
         answer.reply = PanelReply::htmlPage(it->failStatus, QStringLiteral("subscription unavailable"));
+        if (it->failBody) {
+            answer.reply.contentType = "text/plain; charset=utf-8";
+            answer.reply.body = *it->failBody;
+        }
         return answer;
     }
     answer.reply.status = 200;
     answer.reply.contentType = "text/yaml; charset=utf-8";
     answer.reply.body = it->body;
+    const QString flag = QUrlQuery(request.url()).queryItemValue(QStringLiteral("flag"));
+    if (!it->encryptKey.isEmpty() && flag == QLatin1String("zuvi")) {
+        QByteArray mixed = it->body.toBase64();
+        for (qsizetype i = 0; i < mixed.size(); ++i)
+            mixed[i] = char(mixed[i] ^ it->encryptKey[i % it->encryptKey.size()]);
+        const QByteArray sealed = mixed.toBase64();
+        answer.reply.contentType = "text/plain; charset=utf-8";
+        answer.reply.body
+            = it->wrapData ? QByteArray::fromStdString(Json { { "data", sealed.toStdString() } }.dump()) : sealed;
+    }
+    if (!it->fileName.isEmpty())
+        answer.reply.headers.append(
+            std::pair<QByteArray, QByteArray>("content-disposition", "attachment; filename=\"" + it->fileName + "\""));
     answer.reply.headers.append(std::pair<QByteArray, QByteArray>("subscription-userinfo", it->userInfo));
     answer.reply.headers.append(std::pair<QByteArray, QByteArray>("profile-title", "Stand-in"));
     return answer;
@@ -92,6 +113,14 @@ std::optional<PanelReply> SubscriptionRoutes::control(const QString& path, const
         feed.userInfo = QByteArray::fromStdString(it->get<std::string>());
     if (auto it = body.find("failStatus"); it != body.end() && it->is_number_integer())
         feed.failStatus = it->get<int>();
+    if (auto it = body.find("failBody"); it != body.end() && it->is_string())
+        feed.failBody = QByteArray::fromStdString(it->get<std::string>());
+    if (auto it = body.find("fileName"); it != body.end() && it->is_string())
+        feed.fileName = QByteArray::fromStdString(it->get<std::string>());
+    if (auto it = body.find("encryptKey"); it != body.end() && it->is_string())
+        feed.encryptKey = QByteArray::fromStdString(it->get<std::string>());
+    if (auto it = body.find("wrapData"); it != body.end() && it->is_boolean())
+        feed.wrapData = it->get<bool>();
     if (auto it = body.find("delayMs"); it != body.end() && it->is_number_integer())
         feed.delayMs = it->get<int>();
     return PanelReply::json(200, Json { { "status", "ok" } });

@@ -88,6 +88,10 @@ TEST_F(SubscriptionUrlHelperTest, RecognisesEncryptedAndShareLinkBodies)
     EXPECT_FALSE(SubscriptionUrlHelper::looksZuviEncrypted(sealed + QStringLiteral("\nproxies:")));
     EXPECT_FALSE(SubscriptionUrlHelper::looksZuviEncrypted(QStringLiteral("  \n")));
     EXPECT_EQ(SubscriptionUrlHelper::tryDecryptIfZuvi(sealed + u'\n'), QString::fromUtf8(plainConfig()));
+    const QString inData = QStringLiteral("{\"data\": \"%1\"}").arg(sealed);
+    EXPECT_EQ(SubscriptionUrlHelper::tryDecryptIfZuvi(inData), QString::fromUtf8(plainConfig()));
+    EXPECT_EQ(SubscriptionUrlHelper::tryDecryptIfZuvi(QStringLiteral("{\"data\": 5}")),
+              QStringLiteral("{\"data\": 5}"));
     const QString wrong = QString::fromLatin1(encrypted(plainConfig(), "other"));
     EXPECT_EQ(SubscriptionUrlHelper::tryDecryptIfZuvi(wrong), wrong);
     EXPECT_EQ(SubscriptionUrlHelper::tryDecryptIfZuvi(QString::fromUtf8(plainConfig())),

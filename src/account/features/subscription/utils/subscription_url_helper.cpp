@@ -2,6 +2,7 @@
 
 #include "account/config/board_config.h"
 #include "account/core/utils/board_decrypt_helper.h"
+#include "account/core/utils/strict_codec.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/build_values.h"
 #include "common/log/file_logger.h"
@@ -151,9 +152,19 @@ bool SubscriptionUrlHelper::looksZuviEncrypted(const QString& body)
 
 QString SubscriptionUrlHelper::tryDecryptIfZuvi(const QString& body)
 {
-    if (!looksZuviEncrypted(body))
+    // The provider may wrap the encrypted text in {"data": "…"}.
+    QString payload = body;
+    if (body.trimmed().startsWith(u'{')) {
+        try {
+            const Json parsed = strictJsonParse(body.toStdString());
+            const auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
+            if (parsed.is_object() && data != parsed.end() && data->is_string())
+                payload = QString::fromStdString(data->get<std::string>());
+        } catch (const std::exception&) { }
+    }
+    if (!looksZuviEncrypted(payload))
         return body;
-    const DecryptResult result = BoardDecryptHelper::smartDecryptWithXorKey(body.trimmed());
+    const DecryptResult result = BoardDecryptHelper::smartDecryptWithXorKey(payload.trimmed());
     return result.success ? result.content : body;
 }
 
