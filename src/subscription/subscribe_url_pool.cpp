@@ -134,7 +134,10 @@ bool SubscribeUrlPool::isStale() const
 
 QCoro::Task<> SubscribeUrlPool::persist()
 {
+    // Nothing of this object is touched after the first wait: a write may
+    // outlive the pool that started it.
     auto state = m_state;
+    auto prefs = m_prefs;
     if (state->clearing || state->generation != generationCounter()) {
         logger().info(QStringLiteral("[Pool] _persist 中止: clearAll 进行中 / 已登出 (logout)"));
         co_return;
@@ -149,7 +152,7 @@ QCoro::Task<> SubscribeUrlPool::persist()
     const int count = int(state->urls.size());
     try {
         const QString sealed = co_await account::protectText(QString::fromStdString(record.dump()));
-        const bool ok = co_await m_prefs->writeString(QString::fromLatin1(kRecordKey), sealed);
+        const bool ok = co_await prefs->writeString(QString::fromLatin1(kRecordKey), sealed);
         if (!ok)
             logger().warning(QStringLiteral("[Pool] 写入失败 (%1 个 URL)").arg(count));
     } catch (const std::exception& e) {

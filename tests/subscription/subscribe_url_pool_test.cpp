@@ -171,6 +171,8 @@ TEST_F(SubscribeUrlPoolTest, RaceLetsAPreferredAddressAnswerAlone)
     const int before = stub.targets().size();
     EXPECT_EQ(test::await(pool->raceDownload(QString())).url, stub.url(QStringLiteral("/a")));
     EXPECT_EQ(stub.targets().size(), before + 1);
+    // The winner's promotion writes the record in the background.
+    test::spin(std::chrono::milliseconds(300));
 }
 
 TEST_F(SubscribeUrlPoolTest, SerialDownloadDemotesFailuresAndClearAllForgetsEverything)
