@@ -1,4 +1,6 @@
 #include "account/security/encrypted_profile_io.h"
+#include "common/log/board_logger.h"
+#include "common/log/console_logger.h"
 #include "desktop/app_path.h"
 #include "desktop/network_transition_gate.h"
 #include "l10n/app_localizations.h"
@@ -185,7 +187,7 @@ TEST_F(SubscriptionDownloaderTest, InvalidRepliesAndRefusedStatusesWriteNothing)
     HttpStub stub;
     StubReply tokenGone;
     tokenGone.status = 403;
-    tokenGone.body = "invalid token";
+    tokenGone.body = "token refused for node-pass-Q7x";
     stub.set(QStringLiteral("/token"), tokenGone);
     StubReply links;
     links.body = shareLinks();
@@ -198,6 +200,9 @@ TEST_F(SubscriptionDownloaderTest, InvalidRepliesAndRefusedStatusesWriteNothing)
     HttpStub core;
     SubscriptionDownloader::runningCoreProxyPort = [&]() -> std::optional<int> { return core.port(); };
 
+    QStringList logs;
+    BoardLogger::setInstance(
+        std::make_shared<ConsoleLogger>(LoggerLevel::debug, [&](const QString& line) { logs.append(line); }));
     const QStringList before = storedProfiles();
     const QString guide = QStringLiteral("Exception: ") + en("subFormatErrorGuide");
     for (const char* path : { "/token", "/links", "/wrong-key" })
@@ -213,6 +218,13 @@ TEST_F(SubscriptionDownloaderTest, InvalidRepliesAndRefusedStatusesWriteNothing)
     EXPECT_EQ(stub.targets().size(), requests + 1);
     EXPECT_TRUE(core.targets().isEmpty());
     EXPECT_EQ(storedProfiles(), before);
+    // An invalid reply is logged by its size, class and diagnosis, never by
+    // its content (share links carry node credentials).
+    BoardLogger::setInstance(std::make_shared<ConsoleLogger>());
+    const QString printed = logs.join(u'\n');
+    EXPECT_FALSE(printed.contains(QString::fromLatin1(shareLinks().left(24))));
+    EXPECT_FALSE(printed.contains(QStringLiteral("node-pass-Q7x")));
+    EXPECT_EQ(logs.filter(QStringLiteral("订阅内容无效: ")).size(), 3);
 }
 
 TEST_F(SubscriptionDownloaderTest, RefusedDirectPathGoesThroughThePasswordProtectedSocksProxy)
