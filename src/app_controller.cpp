@@ -21,6 +21,7 @@
 #include "providers/profiles.h"
 #include "providers/proxy_selectors.h"
 #include "providers/state_selectors.h"
+#include "subscription_profile_update.h"
 #include "traffic_stats.h"
 #include "vpn_lifecycle.h"
 
@@ -36,6 +37,8 @@ AppController::AppController(AppControllerDeps deps)
     , m_coreConfig(*this)
     , m_bootstrap(*this)
     , m_profiles(*this)
+    , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
+    , m_profileUpdater(*this, *m_profileDownload)
     , m_ticks(*this, m_deps.trafficStats)
     , m_windowActions(*this)
     , m_wake(*this)
@@ -55,6 +58,7 @@ AppController::AppController(AppControllerDeps deps)
         });
     }
     installCoreHooks();
+    installProfileHooks();
     // The lifecycle marks the connection of this controller's core; members
     // it was given already stay.
     VpnLifecycleService::Services lifecycleServices = lifecycle().services();
@@ -133,6 +137,27 @@ void AppController::installCoreHooks()
     hooks.disconnect = [this] { return updateStatus(false); };
     hooks.refreshGroups = [this] { updateGroupsDebounce(); };
     core().clashInterface().setHooks(std::move(hooks));
+}
+
+std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const
+{
+    SubscriptionProfileUpdate::Services services;
+    services.profilePath = [this](const QString& id) { return pipeline().profilePath(id); };
+    if (auto known = m_deps.services.subscribeUrl)
+        services.panelSubscribeUrl = [known]() -> QCoro::Task<QString> { co_return known().value_or(QString()); };
+    services.now = [this] { return DateTime::fromQDateTime(now()); };
+    return std::make_shared<SubscriptionProfileUpdate>(std::move(services));
+}
+
+// The profile members of the services are this controller's own parts;
+// members given already stay.
+void AppController::installProfileHooks()
+{
+    auto& services = m_deps.services;
+    if (!services.updateProfile)
+        services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
+    if (!services.autoUpdateProfiles)
+        services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
 }
 
 CrashReporter& AppController::reporter() const
@@ -407,6 +432,8 @@ void AppController::updateClashConfigDebounce()
 
 void AppController::handleChangeProfile()
 {
+    if (importInProgress())
+        return;
     if (services().handleChangeProfile)
         services().handleChangeProfile();
 }

@@ -18,6 +18,8 @@
 #include "models/view_states.h"
 #include "network_change_actions.h"
 #include "profile_applier.h"
+#include "profile_update_port.h"
+#include "profile_updater.h"
 #include "status_controller.h"
 #include "tun_authorizer.h"
 #include "update_resume.h"
@@ -64,6 +66,8 @@ struct AppControllerDeps {
     Preferences& preferences;
     ControllerServices services;
     ControllerDesktop desktop;
+    /// Downloads and stores a profile's subscription; null: a direct download.
+    std::shared_ptr<ProfileUpdatePort> profileUpdate;
     /// Where issue and error reports go; null: the process-wide reporter.
     CrashReporter* reporter = nullptr;
     /// The preferences store file, deleted when it did not open and the
@@ -114,6 +118,11 @@ public:
     void applyProfileDebounce(bool silence = false) { m_profiles.applyProfileDebounce(silence); }
     void setProfile(const Profile& profile);
     void setImportingProfile(bool importing) { m_profiles.setImportingProfile(importing); }
+    /// Set while a subscription import adds and applies its profile: the
+    /// reaction to a new current profile and the automatic re-import stand
+    /// aside, the import handles both itself.
+    bool importInProgress() const { return m_profiles.importingProfile(); }
+    void setImportInProgress(bool importing) { m_profiles.setImportingProfile(importing); }
 
     // Ticks.
     void updateRunTime() { m_ticks.updateRunTime(); }
@@ -199,6 +208,7 @@ public:
     BootstrapCore& bootstrap() { return m_bootstrap; }
     ProfileApplier& profiles() { return m_profiles; }
     TunAuthorizer& tun() { return m_tun; }
+    ProfileUpdater& profileUpdater() { return m_profileUpdater; }
 
 private:
     QCoro::Task<> initCore();
@@ -209,6 +219,8 @@ private:
     QString runningVersion() const;
     void installCoreHooks();
     void fillOwnHooks();
+    void installProfileHooks();
+    std::shared_ptr<ProfileUpdatePort> makeProfileDownload() const;
     void onUnhandledError(std::exception_ptr error);
     CrashReporter& reporter() const;
 
@@ -220,6 +232,8 @@ private:
     CoreConfigApplier m_coreConfig;
     BootstrapCore m_bootstrap;
     ProfileApplier m_profiles;
+    std::shared_ptr<ProfileUpdatePort> m_profileDownload;
+    ProfileUpdater m_profileUpdater;
     ConnectionTicks m_ticks;
     WindowActions m_windowActions;
     WakeReverifier m_wake;

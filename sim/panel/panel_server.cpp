@@ -58,6 +58,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
+    , m_subscriptions(m_apiPrefix)
 {
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
@@ -92,6 +93,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return true;
     }
     ++m_panelRequests;
+    if (auto feed = m_subscriptions.serve(request)) {
+        send(request, socket, feed->reply, feed->delayMs);
+        return true;
+    }
     if (auto document = m_documents.serve(request)) {
         send(request, socket, document->reply, document->delayMs);
         return true;
@@ -206,6 +211,8 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
 {
     const QUrlQuery query = request.query();
     if (auto reply = m_documents.control(path, request))
+        return *reply;
+    if (auto reply = m_subscriptions.control(path, request))
         return *reply;
     if (path == QLatin1String("/_sim/mailbox")) {
         Mailbox& mail = m_accounts.mailbox(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));

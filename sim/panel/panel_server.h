@@ -9,6 +9,7 @@
 #include "auth_routes.h"
 #include "config_document_routes.h"
 #include "panel_accounts.h"
+#include "subscription_routes.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -53,6 +54,7 @@ private:
     PanelBehaviour m_behaviour;
     QString m_apiPrefix;
     PanelKind m_kind;
+    SubscriptionRoutes m_subscriptions;
     int m_panelRequests = 0;
 };
 

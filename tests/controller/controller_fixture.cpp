@@ -178,6 +178,8 @@ void ControllerFixture::makeController()
     deps.desktop = desktop;
     deps.reporter = reporter.get();
     deps.connectWatchdog = watchdog;
+    deps.profileUpdate = profileUpdate;
+    deps.now = now;
     deps.reimportFirstWait = std::chrono::milliseconds(50);
     deps.reimportSecondWait = std::chrono::milliseconds(50);
     controller = std::make_unique<AppController>(std::move(deps));

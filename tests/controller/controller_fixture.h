@@ -106,6 +106,9 @@ protected:
     ControllerServices services;
     ControllerDesktop desktop;
     std::chrono::milliseconds watchdog { 60000 };
+    /// Empty: the controller's own.
+    std::shared_ptr<ProfileUpdatePort> profileUpdate;
+    std::function<QDateTime()> now;
     std::vector<Toast> toasts;
     std::unique_ptr<AppController> controller;
 

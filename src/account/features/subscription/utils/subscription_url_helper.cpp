@@ -1,17 +1,20 @@
 #include "account/features/subscription/utils/subscription_url_helper.h"
 
 #include "account/config/board_config.h"
+#include "account/core/utils/board_decrypt_helper.h"
+#include "account/core/utils/strict_codec.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/build_values.h"
+#include "common/log/file_logger.h"
 
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <QRegularExpression>
+
 namespace kestivo::account {
 
-namespace {
-
-QString ensureScheme(const QString& address)
+QString SubscriptionUrlHelper::ensureScheme(const QString& address)
 {
     const QString trimmed = address.trimmed();
     const QUrl url(trimmed);
@@ -23,8 +26,6 @@ QString ensureScheme(const QString& address)
         rest.remove(0, 1);
     return QStringLiteral("https://") + rest;
 }
-
-} // namespace
 
 QString SubscriptionUrlHelper::flagValue()
 {
@@ -56,6 +57,138 @@ QString SubscriptionUrlHelper::ensureZuviFlag(const QString& address)
     } catch (const std::exception&) {
         return address;
     }
+}
+
+bool SubscriptionUrlHelper::isEncryptedSubscriptionUrl(const QString& address)
+{
+    const QUrl url(address);
+    if (!url.isValid())
+        return false;
+    return url.path().toLower().contains(QLatin1String("encrypt"));
+}
+
+namespace {
+
+std::optional<QString> tokenOf(const QString& address, bool anySegment)
+{
+    const QUrl url(address);
+    if (!url.isValid())
+        return std::nullopt;
+    const QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("token")))
+        return query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    const QStringList segments = url.path(QUrl::FullyDecoded).split(u'/');
+    const QString last = segments.isEmpty() ? QString() : segments.last();
+    if (last.size() < 16)
+        return std::nullopt;
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]+$"));
+    if (anySegment || hex.match(last).hasMatch())
+        return last;
+    return std::nullopt;
+}
+
+bool isBase64Text(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+'
+            || u == '/' || u == '=' || u == '\r' || u == '\n';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QString> SubscriptionUrlHelper::extractTokenFromUrl(const QString& address)
+{
+    return tokenOf(address, false);
+}
+
+std::optional<QString> SubscriptionUrlHelper::extractTokenFromSubscriptionUrl(const QString& address)
+{
+    if (!QUrl(address).isValid()) {
+        FileLogger(QStringLiteral("subscription_url_helper")).warning(QStringLiteral("提取订阅token失败"));
+        return std::nullopt;
+    }
+    return tokenOf(address, true);
+}
+
+QStringList SubscriptionUrlHelper::mirrorOnOrigins(const QString& address, const QStringList& origins)
+{
+    constexpr int kMaxMirrors = 4;
+    const QUrl base(ensureScheme(address));
+    if (!base.isValid() || base.host().isEmpty())
+        return {};
+    QStringList mirrors;
+    QStringList seen { base.toString(QUrl::FullyEncoded) };
+    for (const QString& origin : origins) {
+        if (mirrors.size() >= kMaxMirrors)
+            break;
+        const QUrl site(ensureScheme(origin));
+        if (!site.isValid() || site.host().isEmpty())
+            continue;
+        QUrl mirror = base;
+        mirror.setScheme(site.scheme());
+        mirror.setHost(site.host());
+        mirror.setPort(site.port());
+        const QString text = mirror.toString(QUrl::FullyEncoded);
+        if (seen.contains(text))
+            continue;
+        seen.append(text);
+        mirrors.append(text);
+    }
+    return mirrors;
+}
+
+bool SubscriptionUrlHelper::looksZuviEncrypted(const QString& body)
+{
+    if (body.contains(QLatin1String("proxies:")) || body.contains(QLatin1String("proxy-groups:")))
+        return false;
+    const QString trimmed = body.trimmed();
+    return !trimmed.isEmpty() && !trimmed.contains(u':') && isBase64Text(trimmed);
+}
+
+QString SubscriptionUrlHelper::tryDecryptIfZuvi(const QString& body)
+{
+    // The provider may wrap the encrypted text in {"data": "…"}.
+    QString payload = body;
+    if (body.trimmed().startsWith(u'{')) {
+        try {
+            const Json parsed = strictJsonParse(body.toStdString());
+            const auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
+            if (parsed.is_object() && data != parsed.end() && data->is_string())
+                payload = QString::fromStdString(data->get<std::string>());
+        } catch (const std::exception&) { }
+    }
+    if (!looksZuviEncrypted(payload))
+        return body;
+    const DecryptResult result = BoardDecryptHelper::smartDecryptWithXorKey(payload.trimmed());
+    return result.success ? result.content : body;
+}
+
+bool SubscriptionUrlHelper::looksLikeShareLinkList(const QString& text)
+{
+    QString compact;
+    compact.reserve(text.size());
+    for (const QChar c : text)
+        if (!c.isSpace())
+            compact.append(c);
+    if (compact.size() < 16)
+        return false;
+    while (compact.size() % 4 != 0)
+        compact.append(u'=');
+    const auto decoded = QByteArray::fromBase64Encoding(
+        compact.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !isBase64Text(compact))
+        return false;
+    const QString plain = QString::fromUtf8(*decoded);
+    static const QRegularExpression link(
+        QStringLiteral("^(vless|vmess|ss|ssr|trojan|hysteria|hysteria2|hy2|tuic|anytls|wireguard|socks|socks5|http|"
+                       "https|mieru)://"),
+        QRegularExpression::MultilineOption);
+    return link.match(plain).hasMatch();
 }
 
 } // namespace kestivo::account

@@ -1,0 +1,67 @@
+#pragma once
+
+// The subscription download, one body per token, each settable so tests can
+// play a provider whose content changes, turns bad or fails:
+//
+//   GET <api prefix>/client/subscribe?token=T
+//
+// answers the token's body (YAML) with a "subscription-userinfo" header, or
+// the token's failure status; an unknown token gets 403.
+//
+//   POST /_sim/subscription {"token": T, "body": text | "preset": name,
+//                            "failStatus": n, "failBody": text, "delayMs": n,
+//                            "userInfo": text, "fileName": text,
+//                            "encryptKey": text, "wrapData": bool}
+//
+// sets the token's answer. Presets: "nodes" (two nodes), "changed" (three
+// nodes), "core-rejected" (parses, but the core refuses it: a group defined
+// twice), "no-nodes" (groups only), "share-links" (a base64 list of share
+// links, as generic subscriptions answer). A failStatus of 0 clears a
+// failure; failBody replaces the failure's page (an empty text answers an
+// empty body). With an encryptKey, a request whose "flag" is "zuvi" gets the
+// provider's encrypted form (base64 of the base64 body XORed with the key),
+// inside {"data": …} when wrapData is set; fileName adds a
+// Content-Disposition header.
+//
+//   GET /_sim/subscription?token=T
+//
+// tells how many downloads the token has had.
+
+#include "config_document_routes.h"
+
+#include <QHash>
+#include <QHttpServerRequest>
+
+#include <optional>
+
+namespace sim {
+
+struct SubscriptionFeed {
+    QByteArray body;
+    QByteArray userInfo = "upload=0; download=0; total=10737418240; expire=0";
+    int failStatus = 0;
+    std::optional<QByteArray> failBody;
+    int delayMs = 0;
+    int downloads = 0;
+    QByteArray fileName;
+    QByteArray encryptKey;
+    bool wrapData = false;
+};
+
+class SubscriptionRoutes {
+public:
+    explicit SubscriptionRoutes(QString apiPrefix);
+
+    std::optional<DocumentAnswer> serve(const QHttpServerRequest& request);
+    /// Control routes under "/_sim/"; none for another path.
+    std::optional<PanelReply> control(const QString& path, const QHttpServerRequest& request);
+
+    /// The body of a preset; none for an unknown name.
+    static std::optional<QByteArray> preset(const QString& name);
+
+private:
+    QString m_apiPrefix;
+    QHash<QString, SubscriptionFeed> m_feeds;
+};
+
+} // namespace sim

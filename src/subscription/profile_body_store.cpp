@@ -1,0 +1,67 @@
+#include "subscription/profile_body_store.h"
+
+#include "account/core/utils/board_decrypt_helper.h"
+#include "account/security/encrypted_profile_io.h"
+#include "account/security/profile_crypto.h"
+#include "account/security/profile_key.h"
+#include "clash/config_sanity.h"
+#include "common/log/file_logger.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace kestivo::subscription {
+
+namespace {
+
+const FileLogger& logger()
+{
+    static const FileLogger instance(QStringLiteral("profile_body_store"));
+    return instance;
+}
+
+/// Bytes in the encrypted profile form that this installation's key opens.
+QCoro::Task<bool> opensWithProfileKey(QByteArray bytes)
+{
+    if (!account::ProfileCrypto::isEncrypted(bytes))
+        co_return false;
+    const QByteArray key = co_await account::ProfileKey::get();
+    try {
+        co_return account::ProfileCrypto::tryDecrypt(bytes, key).has_value();
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<Profile> ProfileBodyStore::saveFile(Profile profile, QString path, QByteArray bytes,
+                                                std::function<DateTime()> now)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // A reply that merely starts with the magic is no profile file: only one
+    // that opens with our key is stored unchanged, anything else is checked
+    // like any other body.
+    const bool ownFile = co_await opensWithProfileKey(bytes);
+    if (ownFile) {
+        co_await account::EncryptedProfileIo::writeRawBytes(path, bytes);
+        profile.lastUpdateDate = now ? now() : DateTime::now();
+        co_return profile;
+    }
+    if (account::ProfileCrypto::isEncrypted(bytes))
+        logger().warning(QStringLiteral("内容以加密文件标记开头，但无法用本机密钥解开，按普通内容检查"));
+
+    QString body = QString::fromUtf8(bytes);
+    const account::DecryptResult decrypted = account::BoardDecryptHelper::smartDecryptWithXorKey(body);
+    if (decrypted.success)
+        body = decrypted.content;
+    if (!configHasRealNodes(body))
+        throw std::runtime_error(kNoRealNodes);
+    co_await account::EncryptedProfileIo::writeAsString(path, body);
+    profile.lastUpdateDate = now ? now() : DateTime::now();
+    co_return profile;
+}
+
+} // namespace kestivo::subscription
