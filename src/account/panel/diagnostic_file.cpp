@@ -130,7 +130,9 @@ QString DiagnosticFile::path()
 QStringList DiagnosticFile::probeLines(const DirectGetResult& answer, const QString& key)
 {
     QStringList lines;
-    if (!answer.status) {
+    // An answer whose body timed out, broke off or outgrew the bound after
+    // its head is a failed request too.
+    if (!answer.status || answer.failure != DirectGetFailure::none) {
         lines << QStringLiteral("  请求失败: ") + maskAddressesIn(answer.error);
         return lines;
     }

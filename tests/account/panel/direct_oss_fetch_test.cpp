@@ -170,6 +170,24 @@ TEST(DiagnosticProbe, CutsTheBodyAndDeciphersAsUtf8WithDomainsMasked)
     EXPECT_EQ(DiagnosticFile::probeLines(failed, {}), QStringList { "  请求失败: Connection refused" });
 }
 
+TEST(DiagnosticProbe, AnAnswerThatBreaksOffAfterItsHeadIsAFailedRequest)
+{
+    // The head came (so a status is known), then the body timed out, broke
+    // off or outgrew the bound: no body to show, and the failure is the news.
+    const std::pair<DirectGetFailure, QString> cases[] = {
+        { DirectGetFailure::timeout, QStringLiteral("TimeoutException: 读取响应超时") },
+        { DirectGetFailure::network, QStringLiteral("Remote host closed the connection") },
+        { DirectGetFailure::tooLarge, QStringLiteral("响应体超过 1048576 字节") },
+    };
+    for (const auto& [failure, error] : cases) {
+        DirectGetResult answer;
+        answer.status = 200;
+        answer.failure = failure;
+        answer.error = error;
+        EXPECT_EQ(DiagnosticFile::probeLines(answer, {}), QStringList { "  请求失败: " + error });
+    }
+}
+
 TEST(DiagnosticProbe, BareHostNamesAreMaskedInTheHeadAndTheRequestError)
 {
     // The short host-list form names its panels without a scheme.
