@@ -18,6 +18,7 @@ const char* const kTurnstile = R"js((function () {
     render: function (selector, options) {
       var key = options.sitekey;
       if (key === 'stub-silent') { return; }
+      if (key === 'stub-navigate') { window.location.href = new URL('/captcha-stub/landing', self.src).href; return; }
       setTimeout(function () {
         if (key === 'stub-error') { options['error-callback'](); } else { options.callback('stub-token:' + key); }
       }, 0);
@@ -52,6 +53,11 @@ const char* const kRecaptcha = R"js((function () {
 })();
 )js";
 
+// A page elsewhere that claims a token on arrival.
+const char* const kLanding = "<!DOCTYPE html><html><body><script>"
+                             "window.captchaPending = { ok: true, token: 'from-elsewhere' };"
+                             "</script></body></html>";
+
 } // namespace
 
 std::optional<PanelReply> captchaStubScript(const QString& path)
@@ -60,6 +66,11 @@ std::optional<PanelReply> captchaStubScript(const QString& path)
         return script(kTurnstile);
     if (path == QLatin1String("/recaptcha/api.js"))
         return script(kRecaptcha);
+    if (path == QLatin1String("/captcha-stub/landing")) {
+        PanelReply reply = script(kLanding);
+        reply.contentType = "text/html; charset=utf-8";
+        return reply;
+    }
     return std::nullopt;
 }
 

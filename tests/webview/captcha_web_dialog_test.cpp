@@ -110,6 +110,16 @@ TEST_F(CaptchaWebDialogTest, ErrorsSilenceAndClosingEndTheAttempt)
     EXPECT_EQ(result.failure, CaptchaFailure::cancelled);
 }
 
+TEST_F(CaptchaWebDialogTest, ThePageCannotLeadTheDialogElsewhere)
+{
+    // The service script sends the dialog to a page that claims a token at
+    // once; the dialog stays on its own page, and the claim never arrives.
+    CaptchaWebDialog::limit = 3s;
+    const CaptchaResult result = solve(CaptchaKind::turnstile, QStringLiteral("stub-navigate"));
+    EXPECT_FALSE(result.token);
+    EXPECT_EQ(result.failure, CaptchaFailure::unreachable);
+}
+
 TEST(CaptchaBridgeReports, OnlyTheTwoShapesAreTaken)
 {
     EXPECT_EQ(CaptchaBridge::parse({ { "ok", true }, { "token", "t" } })->text, "t");

@@ -30,7 +30,24 @@ QString maskAddress(const QString& text)
     return text.contains(QLatin1StringView("://")) ? maskUrl(text) : maskDomain(text);
 }
 
-/// The text with every web address in it masked.
+/// The text with every host name and IPv4 address standing on its own
+/// masked: network errors name the host they failed on, and the short
+/// host-list document names its panels without a scheme.
+QString maskBareHostsIn(const QString& text)
+{
+    static const QRegularExpression host(
+        QStringLiteral("\\b(?:(?:[A-Za-z0-9-]+\\.)+[A-Za-z][A-Za-z0-9-]*|\\d{1,3}(?:\\.\\d{1,3}){3})\\b"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = host.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        out += text.mid(from, match.capturedStart() - from) + maskDomain(match.captured());
+        from = match.capturedEnd();
+    }
+    return out + text.mid(from);
+}
+
+/// The text with every web address and host name in it masked.
 QString maskAddressesIn(QString text)
 {
     static const QRegularExpression address(QStringLiteral("https?://[^\\s\"',\\]]+"));
@@ -38,10 +55,10 @@ QString maskAddressesIn(QString text)
     qsizetype from = 0;
     for (auto it = address.globalMatch(text); it.hasNext();) {
         const auto match = it.next();
-        out += text.mid(from, match.capturedStart() - from) + maskUrl(match.captured());
+        out += maskBareHostsIn(text.mid(from, match.capturedStart() - from)) + maskUrl(match.captured());
         from = match.capturedEnd();
     }
-    return out + text.mid(from);
+    return out + maskBareHostsIn(text.mid(from));
 }
 
 QString maskedSetting(const QString& name)
@@ -113,8 +130,10 @@ QString DiagnosticFile::path()
 QStringList DiagnosticFile::probeLines(const DirectGetResult& answer, const QString& key)
 {
     QStringList lines;
-    if (!answer.status) {
-        lines << QStringLiteral("  请求失败: ") + answer.error;
+    // An answer whose body timed out, broke off or outgrew the bound after
+    // its head is a failed request too.
+    if (!answer.status || answer.failure != DirectGetFailure::none) {
+        lines << QStringLiteral("  请求失败: ") + maskAddressesIn(answer.error);
         return lines;
     }
     const QString body = QString::fromUtf8(answer.body);
@@ -151,7 +170,7 @@ QStringList DiagnosticFile::probeLines(const DirectGetResult& answer, const QStr
         lines << QStringLiteral("  解密: 成功");
         lines << QStringLiteral("  domains: ") + maskedDomains(document);
     } catch (const std::exception& e) {
-        lines << QStringLiteral("  解密: 失败 — ") + QString::fromUtf8(e.what());
+        lines << QStringLiteral("  解密: 失败 — ") + maskAddressesIn(QString::fromUtf8(e.what()));
     }
     return lines;
 }

@@ -10,6 +10,7 @@
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -155,6 +156,31 @@ TEST(LoopbackPage, ServesOnlyThisMachinesOwnHost)
     }
     EXPECT_TRUE(
         rawRequest(*port, "GET / HTTP/1.1\r\nX: " + QByteArray(9000, 'a') + "\r\n\r\n").startsWith("HTTP/1.1 431"));
+}
+
+TEST(LoopbackPage, SilentConnectionsHoldTheirPlaceOnlyUntilTheHeadLimit)
+{
+    LoopbackPageServer server("<p>page</p>");
+    const auto port = server.listen();
+    ASSERT_TRUE(port);
+    const QByteArray request = "GET / HTTP/1.1\r\nHost: localhost:" + QByteArray::number(*port) + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    int closed = 0;
+    for (int i = 0; i < LoopbackPageServer::kMaxConnections; ++i) {
+        silent.push_back(std::make_unique<QTcpSocket>());
+        QObject::connect(silent.back().get(), &QTcpSocket::disconnected, [&closed] { ++closed; });
+        silent.back()->connectToHost(QHostAddress::LocalHost, *port);
+    }
+    // Every place is taken: one more is turned away without an answer.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(silent.begin(), silent.end(),
+                           [](const auto& s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rawRequest(*port, request), QByteArray());
+    // The silent ones are cut off, and their places serve again.
+    ASSERT_TRUE(test::waitUntil([&] { return closed == LoopbackPageServer::kMaxConnections; }, 20s));
+    EXPECT_TRUE(rawRequest(*port, request).startsWith("HTTP/1.1 200"));
 }
 
 class CustomerServiceTest : public test::PanelFixture {

@@ -170,6 +170,44 @@ TEST(DiagnosticProbe, CutsTheBodyAndDeciphersAsUtf8WithDomainsMasked)
     EXPECT_EQ(DiagnosticFile::probeLines(failed, {}), QStringList { "  请求失败: Connection refused" });
 }
 
+TEST(DiagnosticProbe, AnAnswerThatBreaksOffAfterItsHeadIsAFailedRequest)
+{
+    // The head came (so a status is known), then the body timed out, broke
+    // off or outgrew the bound: no body to show, and the failure is the news.
+    const std::pair<DirectGetFailure, QString> cases[] = {
+        { DirectGetFailure::timeout, QStringLiteral("TimeoutException: 读取响应超时") },
+        { DirectGetFailure::network, QStringLiteral("Remote host closed the connection") },
+        { DirectGetFailure::tooLarge, QStringLiteral("响应体超过 1048576 字节") },
+    };
+    for (const auto& [failure, error] : cases) {
+        DirectGetResult answer;
+        answer.status = 200;
+        answer.failure = failure;
+        answer.error = error;
+        EXPECT_EQ(DiagnosticFile::probeLines(answer, {}), QStringList { "  请求失败: " + error });
+    }
+}
+
+TEST(DiagnosticProbe, BareHostNamesAreMaskedInTheHeadAndTheRequestError)
+{
+    // The short host-list form names its panels without a scheme.
+    DirectGetResult answer;
+    answer.status = 200;
+    answer.body = R"({"domains":["secret-panel.example.org","10.20.30.40"]})";
+    const QString head = DiagnosticFile::probeLines(answer, {}).at(2);
+    EXPECT_FALSE(head.contains("secret-panel")) << head.toStdString();
+    EXPECT_FALSE(head.contains("20.30")) << head.toStdString();
+    EXPECT_TRUE(head.startsWith(R"(  前50字符: {"domains":[")")) << head.toStdString();
+
+    // The network layer names the host it could not resolve.
+    DirectGetResult failed;
+    failed.error = QStringLiteral("Host secret-oss.example.net not found");
+    const QStringList lines = DiagnosticFile::probeLines(failed, {});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_FALSE(lines.first().contains("secret-oss")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().startsWith("  请求失败: Host ")) << lines.first().toStdString();
+}
+
 } // namespace
 
 namespace {
@@ -183,6 +221,15 @@ TEST_F(DirectOssFetchTest, TheDiagnosticFileMasksAddressesInTheError)
     EXPECT_FALSE(text.contains("secret-panel")) << text.toStdString();
     EXPECT_TRUE(text.contains("  HTTP 状态码: 200"));
     EXPECT_TRUE(text.contains("  响应长度: 4 字符"));
+}
+
+TEST_F(DirectOssFetchTest, TheDiagnosticFileMasksBareHostNamesInTheError)
+{
+    BuildValues::instance().set(QStringLiteral("OSS_URL_1"), oss.document(QStringLiteral("blank")));
+    await(DiagnosticFile::write(QStringLiteral("Host secret-panel.example.org not found")));
+    const QString text = diagnosticText();
+    EXPECT_TRUE(text.contains("错误: Host ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("secret-panel")) << text.toStdString();
 }
 
 } // namespace
