@@ -105,6 +105,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "scaffold-title"
                 visible: !frameState.searching
                 anchors.left: leadingRow.right
@@ -134,6 +135,7 @@ Rectangle {
                 onTextEdited: frameState.searchText = searchField.text
                 onVisibleChanged: if (visible) searchField.forceActiveFocus()
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: searchField.text === ""
