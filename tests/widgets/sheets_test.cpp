@@ -114,4 +114,35 @@ TEST_F(SheetHostView, ShowSheetPicksTheBottomSheetUpTo600AndAnswersTheCaller)
     settle(300);
 }
 
+TEST_F(SheetHostView, ASheetOpenedFromASheetShowsOverItAndAnswersItsOwnCaller)
+{
+    ASSERT_TRUE(loadPage(601));
+    QFile body(dir.path() + "/Menu.qml");
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("import QtQuick\nimport Kestivo\nRectangle { property QtObject model; property int sheetType\n"
+               "  implicitHeight: 200; color: 'transparent'\n"
+               "  Rectangle { objectName: 'menu-item'; width: parent.width; height: 120; color: 'transparent'\n"
+               "    TapHandler { onTapped: SheetService.close('chosen') } } }\n");
+    body.close();
+
+    tap(find("open-row"));
+    settle(450);
+    tapAt(QPointF(601 - 100, 650));
+    settle(50);
+    ASSERT_TRUE(SheetService::instance()->open()) << "a tap inside the sheet leaves it open";
+    // A row of the open page asks for another sheet.
+    auto asked = SheetService::instance()->showSheet(QUrl::fromLocalFile(body.fileName()), nullptr, 601);
+    settle(450);
+    QQuickItem* item = find("menu-item");
+    ASSERT_TRUE(item && item->isVisible()) << "the new sheet is shown";
+    tap(item);
+    EXPECT_EQ(await(std::move(asked)), std::optional<QVariant>(QStringLiteral("chosen")));
+    settle(450);
+    EXPECT_TRUE(SheetService::instance()->open()) << "the first sheet stays";
+    EXPECT_TRUE(find("scaffold-close") && find("scaffold-close")->isVisible()) << "and is shown again";
+    SheetService::instance()->dismiss();
+    settle(300);
+    EXPECT_FALSE(panel()->isVisible());
+}
+
 } // namespace
