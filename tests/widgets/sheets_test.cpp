@@ -1,5 +1,7 @@
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "ui/dialog_service.h"
+#include "widgets/input_dialogs.h"
 #include "widgets/sheet_service.h"
 
 #include <QFile>
@@ -143,6 +145,31 @@ TEST_F(SheetHostView, ASheetOpenedFromASheetShowsOverItAndAnswersItsOwnCaller)
     SheetService::instance()->dismiss();
     settle(300);
     EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(SheetHostView, EscClosesADialogOverASheetBeforeTheSheet)
+{
+    QByteArray body = kPage;
+    body.replace("SheetHost {\n    id: host\n    objectName: \"host\"", "OverlayHost {\nSheetHost {\n    id: host\n    objectName: \"host\"\n    anchors.fill: parent");
+    body.append("}\n");
+    body.replace("\"SubPage.qml\"", "\"" + QUrl::fromLocalFile(dir.path() + "/SubPage.qml").toEncoded() + "\"");
+    ASSERT_TRUE(load(body, QSize(601, 700)));
+    tap(find("open-row"));
+    settle(450);
+    ASSERT_TRUE(SheetService::instance()->open());
+
+    // A row of the sheet asks for a value.
+    auto asked = showInputDialog(QStringLiteral("Port"), QStringLiteral("7890"));
+    settle(200);
+    ASSERT_TRUE(DialogService::instance()->open());
+    pressKey(Qt::Key_Escape);
+    settle(50);
+    EXPECT_FALSE(DialogService::instance()->open()) << "the dialog goes first";
+    EXPECT_TRUE(SheetService::instance()->open()) << "the sheet stays";
+    EXPECT_EQ(await(std::move(asked)), std::nullopt);
+    pressKey(Qt::Key_Escape);
+    settle(300);
+    EXPECT_FALSE(SheetService::instance()->open());
 }
 
 } // namespace
