@@ -38,7 +38,7 @@ Rectangle {
     }
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
-        enabled: frameState.blocksBack
+        enabled: frameState.blocksBack && !DialogService.open
         onActivated: frameState.requestBack()
     }
     TapHandler {

@@ -171,9 +171,11 @@ Item {
             }
         }
     }
+    // A dialog over the sheet takes back first (shortcuts come before its
+    // own key handling).
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
-        enabled: host.shown
+        enabled: host.shown && !DialogService.open
         onActivated: SheetService.dismiss()
     }
 }
