@@ -185,4 +185,20 @@ TEST_F(TargetIcon, SvgPicturesNeverReadLocalFiles)
     EXPECT_TRUE(hasRed(drawn(host.url("own.svg"))));
 }
 
+TEST_F(TargetIcon, AHugePictureIsHeldNoLargerThanAnIconNeeds)
+{
+    // Small on the wire, 36 MB once decoded; a list of such icons would
+    // hold gigabytes.
+    QImage big(3000, 3000, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    CommonTargetIcon icon;
+    icon.setSize(QSizeF(24, 24));
+    icon.setSrc(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(buffer.data().toBase64()));
+    ASSERT_EQ(icon.shown(), Shown::Image);
+    EXPECT_LE(std::max(icon.heldImageSize().width(), icon.heldImageSize().height()), 512);
+}
+
 } // namespace
