@@ -20,6 +20,8 @@ TargetIconStore& store()
     return g_testStore ? *g_testStore : TargetIconStore::instance();
 }
 
+constexpr int kMaxHeldEdge = 512;
+
 // The application's default icon: a rounded frame with a dot.
 const QByteArray kDefaultIcon = QByteArrayLiteral(
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
@@ -120,6 +122,13 @@ QImage CommonTargetIcon::decode(const QByteArray& bytes, bool svg) const
     // in ".svg"); a compressed one cannot be checked and is not drawn.
     if (reader.format().startsWith("svg") && !selfContainedSvg(bytes))
         return {};
+    if (!reader.format().startsWith("svg")) {
+        // A picture far larger than any icon box is kept at a bounded size:
+        // a list of icons must not hold a full-size copy of each.
+        const QSize natural = reader.size();
+        if (natural.isValid() && std::max(natural.width(), natural.height()) > kMaxHeldEdge)
+            reader.setScaledSize(natural.scaled(QSize(kMaxHeldEdge, kMaxHeldEdge), Qt::KeepAspectRatio));
+    }
     if (svg) {
         // Drawn at the box's size (twice, for sharp edges), fit and centred.
         const qreal edge = std::max<qreal>(std::max(width(), height()), 16) * 2;
