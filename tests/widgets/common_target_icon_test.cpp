@@ -199,6 +199,13 @@ TEST_F(TargetIcon, AHugePictureIsHeldNoLargerThanAnIconNeeds)
     icon.setSrc(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(buffer.data().toBase64()));
     ASSERT_EQ(icon.shown(), Shown::Image);
     EXPECT_LE(std::max(icon.heldImageSize().width(), icon.heldImageSize().height()), 512);
+
+    // Inline SVG data declared 4000 wide is drawn for the box too.
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000' viewBox='0 0 10 10'>"
+                           "<rect width='10' height='10' fill='red'/></svg>";
+    icon.setSrc(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()));
+    ASSERT_EQ(icon.shown(), Shown::Image);
+    EXPECT_LE(std::max(icon.heldImageSize().width(), icon.heldImageSize().height()), 512);
 }
 
 } // namespace
