@@ -120,21 +120,19 @@ QImage CommonTargetIcon::decode(const QByteArray& bytes, bool svg) const
     reader.setAutoDetectImageFormat(!svg);
     // Also an SVG recognised by its content (data, or an address not ending
     // in ".svg"); a compressed one cannot be checked and is not drawn.
-    if (reader.format().startsWith("svg") && !selfContainedSvg(bytes))
+    const bool isSvg = reader.format().startsWith("svg");
+    if (isSvg && !selfContainedSvg(bytes))
         return {};
-    if (!reader.format().startsWith("svg")) {
-        // A picture far larger than any icon box is kept at a bounded size:
-        // a list of icons must not hold a full-size copy of each.
-        const QSize natural = reader.size();
-        if (natural.isValid() && std::max(natural.width(), natural.height()) > kMaxHeldEdge)
-            reader.setScaledSize(natural.scaled(QSize(kMaxHeldEdge, kMaxHeldEdge), Qt::KeepAspectRatio));
-    }
-    if (svg) {
+    const QSize natural = reader.size();
+    if (isSvg) {
         // Drawn at the box's size (twice, for sharp edges), fit and centred.
         const qreal edge = std::max<qreal>(std::max(width(), height()), 16) * 2;
-        const QSize natural = reader.size();
         if (natural.isValid() && !natural.isEmpty())
             reader.setScaledSize(natural.scaled(QSize(int(edge), int(edge)), Qt::KeepAspectRatio));
+    } else if (natural.isValid() && std::max(natural.width(), natural.height()) > kMaxHeldEdge) {
+        // A picture far larger than any icon box is kept at a bounded size:
+        // a list of icons must not hold a full-size copy of each.
+        reader.setScaledSize(natural.scaled(QSize(kMaxHeldEdge, kMaxHeldEdge), Qt::KeepAspectRatio));
     }
     return reader.read();
 }
