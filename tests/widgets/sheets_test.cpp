@@ -150,7 +150,8 @@ TEST_F(SheetHostView, ASheetOpenedFromASheetShowsOverItAndAnswersItsOwnCaller)
 TEST_F(SheetHostView, EscClosesADialogOverASheetBeforeTheSheet)
 {
     QByteArray body = kPage;
-    body.replace("SheetHost {\n    id: host\n    objectName: \"host\"", "OverlayHost {\nSheetHost {\n    id: host\n    objectName: \"host\"\n    anchors.fill: parent");
+    body.replace("SheetHost {\n    id: host\n    objectName: \"host\"",
+                 "OverlayHost {\nSheetHost {\n    id: host\n    objectName: \"host\"\n    anchors.fill: parent");
     body.append("}\n");
     body.replace("\"SubPage.qml\"", "\"" + QUrl::fromLocalFile(dir.path() + "/SubPage.qml").toEncoded() + "\"");
     ASSERT_TRUE(load(body, QSize(601, 700)));
