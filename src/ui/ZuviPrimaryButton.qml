@@ -37,6 +37,7 @@ T.Button {
             visible: !control.loading
             spacing: 6
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: control.label
                 color: Theme.flat && !control.enabled ? Theme.withAlpha(Theme.onPrimary, 0.8) : Theme.onPrimary

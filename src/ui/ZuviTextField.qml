@@ -75,6 +75,7 @@ Item {
 
             // The hint is smaller than the text it stands for.
             Text {
+                textFormat: Text.PlainText
                 objectName: "text-field-hint"
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
@@ -96,6 +97,7 @@ Item {
     }
     Text {
         id: errorLabel
+        textFormat: Text.PlainText
         objectName: "text-field-error"
         visible: field.hasError
         anchors.top: box.bottom

@@ -36,6 +36,7 @@ Item {
             width: parent.width
             height: 56
             Text {
+                textFormat: Text.PlainText
                 objectName: "sheet-title"
                 anchors.centerIn: parent
                 text: sheet.title

@@ -22,6 +22,7 @@ T.AbstractButton {
             anchors.centerIn: parent
             spacing: 4
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 leftPadding: 4
                 rightPadding: chip.type === "delete" ? 0 : 4

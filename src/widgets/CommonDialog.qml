@@ -30,6 +30,7 @@ Rectangle {
         y: dialog.contentPadding
         spacing: 16
         Text {
+            textFormat: Text.PlainText
             objectName: "dialog-title"
             width: dialog.contentBox.width
             text: dialog.title

@@ -24,7 +24,7 @@ Item {
 
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
-        enabled: scope.visible
+        enabled: scope.visible && !DialogService.open
         onActivated: scope.handleBack()
     }
     TapHandler {

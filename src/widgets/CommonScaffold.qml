@@ -38,7 +38,7 @@ Rectangle {
     }
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
-        enabled: frameState.blocksBack
+        enabled: frameState.blocksBack && !DialogService.open
         onActivated: frameState.requestBack()
     }
     TapHandler {
@@ -105,6 +105,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "scaffold-title"
                 visible: !frameState.searching
                 anchors.left: leadingRow.right
@@ -134,6 +135,7 @@ Rectangle {
                 onTextEdited: frameState.searchText = searchField.text
                 onVisibleChanged: if (visible) searchField.forceActiveFocus()
                 Text {
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: searchField.text === ""

@@ -39,6 +39,7 @@ Item {
             anchors.right: actionRow.left
             anchors.verticalCenter: parent.verticalCenter
             Text {
+                textFormat: Text.PlainText
                 objectName: "list-header-title"
                 text: header.title
                 color: Theme.withAlpha(Theme.textSecondary, 0.8)
@@ -46,6 +47,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             Text {
+                textFormat: Text.PlainText
                 visible: header.subtitle !== ""
                 text: header.subtitle
                 color: Theme.textDim

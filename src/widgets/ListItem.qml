@@ -168,6 +168,7 @@ Item {
                 anchors.rightMargin: trailingLoader.item ? 16 : 0
                 anchors.verticalCenter: parent.verticalCenter
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: row.title
                     color: Theme.textPrimary
@@ -175,6 +176,7 @@ Item {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     visible: row.subtitle !== ""
                     text: row.subtitle

@@ -3,6 +3,7 @@ import Kestivo.Ui
 
 // The empty-state text of a list, centred and bold.
 Text {
+    textFormat: Text.PlainText
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     color: Theme.textPrimary

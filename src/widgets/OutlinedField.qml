@@ -59,6 +59,7 @@ Item {
         color: Theme.dark ? Theme.surface : "#FFFFFF"
         Text {
             id: labelText
+            textFormat: Text.PlainText
             anchors.centerIn: parent
             text: field.label
             font.pixelSize: 12
@@ -67,6 +68,7 @@ Item {
     }
     Text {
         id: error
+        textFormat: Text.PlainText
         objectName: "outlined-field-error"
         visible: field.errorText !== ""
         anchors.top: box.bottom

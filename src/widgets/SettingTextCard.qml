@@ -11,6 +11,7 @@ CommonCard {
     implicitHeight: label.implicitHeight + 24
     Text {
         id: label
+        textFormat: Text.PlainText
         x: 12
         y: 12
         text: card.label

@@ -19,6 +19,8 @@ Item {
     property string title: ""
     property bool blur: false
     property rect sourceRect
+    // The service's request on show; another on top replaces it on screen.
+    property int shownId: 0
     readonly property bool side: host.presentation === SheetService.SideSheet
     readonly property bool growing: host.presentation === SheetService.GrowingPage
 
@@ -36,12 +38,19 @@ Item {
         visible: host.shown && host.side && host.blur
     }
     Rectangle {
+        id: barrier
         objectName: "sheet-barrier"
         anchors.fill: parent
         visible: host.shown && !host.growing && host.presentation !== SheetService.Page
         color: Qt.rgba(0, 0, 0, Transitions.sideSheetBarrierAlpha(host.progress))
+        // Taps reach the barrier through the sheet too: only those outside
+        // it close the sheet.
         TapHandler {
-            onTapped: SheetService.dismiss()
+            onTapped: (point, button) => {
+                const at = barrier.mapToItem(panel, point.position)
+                if (!panel.contains(at))
+                    SheetService.dismiss()
+            }
         }
     }
 
@@ -56,8 +65,6 @@ Item {
         clip: true
         color: Theme.surface
         radius: host.presentation === SheetService.BottomSheet ? Theme.zuviR(28, Theme.revision) : 0
-        // Swallow taps so the barrier behind does not close the sheet.
-        TapHandler {}
 
         readonly property real rectT: transform.rectProgress(host.progress)
         readonly property real sheetHeight: Math.min(host.height * 0.9, loader.implicitHeight + radius)
@@ -129,7 +136,9 @@ Item {
         }
     }
 
-    // Shows the service's top request, once the last one has left.
+    // Shows the service's top request, once the last one has left. A sheet
+    // opened over the shown one, or the one below coming back, first sends
+    // the shown one out.
     function take() {
         if (!SheetService.open || host.shown)
             return
@@ -139,6 +148,7 @@ Item {
         host.title = SheetService.title
         host.blur = SheetService.blur
         host.sourceRect = SheetService.sourceRect
+        host.shownId = SheetService.topId
         if (host.title !== "")
             loader.sourceComponent = framed
         else
@@ -152,7 +162,7 @@ Item {
     Connections {
         target: SheetService
         function onSheetChanged() {
-            if (!SheetService.open && host.shown) {
+            if (host.shown && SheetService.topId !== host.shownId) {
                 opening.stop()
                 transform.setStatus(2)
                 closing.restart()
@@ -161,9 +171,11 @@ Item {
             }
         }
     }
+    // A dialog over the sheet takes back first (shortcuts come before its
+    // own key handling).
     Shortcut {
         sequences: [StandardKey.Back, "Esc"]
-        enabled: host.shown
+        enabled: host.shown && !DialogService.open
         onActivated: SheetService.dismiss()
     }
 }

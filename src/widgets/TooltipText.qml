@@ -7,6 +7,7 @@ import Kestivo
 // does not fit its width.
 Text {
     id: label
+    textFormat: Text.PlainText
     readonly property bool cut: label.width < TextTools.naturalWidth(label.text, label.font, label.maximumLineCount)
     elide: Text.ElideRight
     color: Theme.textPrimary
@@ -24,6 +25,7 @@ Text {
         y: -implicitHeight - 4
         padding: 8
         contentItem: Text {
+            textFormat: Text.PlainText
             text: label.text
             color: Theme.onInverseSurface
             font.pixelSize: 12

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QXmlStreamReader>
 
 namespace kestivo {
 
@@ -19,11 +20,32 @@ TargetIconStore& store()
     return g_testStore ? *g_testStore : TargetIconStore::instance();
 }
 
+constexpr int kMaxHeldEdge = 512;
+
 // The application's default icon: a rounded frame with a dot.
 const QByteArray kDefaultIcon = QByteArrayLiteral(
     "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
     "<rect x='3' y='3' width='18' height='18' rx='4' fill='none' stroke='#9E9E9E' stroke-width='2'/>"
     "<circle cx='12' cy='12' r='3.5' fill='#9E9E9E'/></svg>");
+
+// Whether an SVG picture draws only from itself: every reference names a part
+// of the same picture or carries its data inline. The SVG reader loads any
+// other reference as a local file, and the picture comes from a subscription.
+bool selfContainedSvg(const QByteArray& bytes)
+{
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        for (const QXmlStreamAttribute& attribute : xml.attributes()) {
+            const QStringView value = attribute.value();
+            if (attribute.name() == QLatin1String("href") && !value.startsWith(u'#')
+                && !value.startsWith(QLatin1String("data:")))
+                return false;
+        }
+    }
+    return !xml.hasError();
+}
 
 } // namespace
 
@@ -96,12 +118,21 @@ QImage CommonTargetIcon::decode(const QByteArray& bytes, bool svg) const
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, svg ? QByteArray("svg") : QByteArray());
     reader.setAutoDetectImageFormat(!svg);
-    if (svg) {
+    // Also an SVG recognised by its content (data, or an address not ending
+    // in ".svg"); a compressed one cannot be checked and is not drawn.
+    const bool isSvg = reader.format().startsWith("svg");
+    if (isSvg && !selfContainedSvg(bytes))
+        return {};
+    const QSize natural = reader.size();
+    if (isSvg) {
         // Drawn at the box's size (twice, for sharp edges), fit and centred.
         const qreal edge = std::max<qreal>(std::max(width(), height()), 16) * 2;
-        const QSize natural = reader.size();
         if (natural.isValid() && !natural.isEmpty())
             reader.setScaledSize(natural.scaled(QSize(int(edge), int(edge)), Qt::KeepAspectRatio));
+    } else if (natural.isValid() && std::max(natural.width(), natural.height()) > kMaxHeldEdge) {
+        // A picture far larger than any icon box is kept at a bounded size:
+        // a list of icons must not hold a full-size copy of each.
+        reader.setScaledSize(natural.scaled(QSize(kMaxHeldEdge, kMaxHeldEdge), Qt::KeepAspectRatio));
     }
     return reader.read();
 }

@@ -31,6 +31,8 @@ public:
     Shown shown() const { return m_shown; }
 
     void paint(QPainter* painter) override;
+    /// The decoded picture kept for painting (empty when none).
+    QSize heldImageSize() const { return m_image.size(); }
 
     /// Tests fetch through their own store.
     static void setStoreForTesting(TargetIconStore* store);

@@ -61,8 +61,8 @@ QCoro::Task<std::optional<QVariant>> SheetService::show(Request request)
     }
     auto done = Completer<std::optional<QVariant>>::create();
     request.done = done;
+    request.id = ++m_serial;
     m_stack.append(std::move(request));
-    ++m_serial;
     Q_EMIT sheetChanged();
     auto answer = co_await done->future();
     co_return answer;

@@ -41,6 +41,9 @@ class SheetService : public QObject {
     /// The row a growing page starts from, in window coordinates.
     Q_PROPERTY(QRectF sourceRect READ sourceRect NOTIFY sheetChanged FINAL)
     Q_PROPERTY(int serial READ serial NOTIFY sheetChanged FINAL)
+    /// Names the top request (0 when none): a sheet opened over the shown
+    /// one changes it, so the host shows the request it answers for.
+    Q_PROPERTY(int topId READ topId NOTIFY sheetChanged FINAL)
 
 public:
     enum Presentation { BottomSheet = 0, SideSheet = 1, Page = 2, GrowingPage = 3 };
@@ -72,6 +75,7 @@ public:
     bool blur() const { return open() && m_stack.last().blur; }
     QRectF sourceRect() const { return open() ? m_stack.last().source : QRectF(); }
     int serial() const { return m_serial; }
+    int topId() const { return open() ? m_stack.last().id : 0; }
 
 Q_SIGNALS:
     void sheetChanged();
@@ -87,6 +91,7 @@ private:
         bool blur = false;
         QRectF source;
         std::shared_ptr<Completer<std::optional<QVariant>>> done;
+        int id = 0;
     };
     QCoro::Task<std::optional<QVariant>> show(Request request);
     void finishTop(std::optional<QVariant> result);

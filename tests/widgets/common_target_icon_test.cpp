@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QHttpServer>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ struct IconHost {
     QHttpServer server;
     quint16 port = 0;
     QHash<QString, int> requests;
+    QHash<QString, QByteArray> svgs;
 
     IconHost()
     {
@@ -46,6 +48,8 @@ struct IconHost {
                 return QHttpServerResponse("image/svg+xml", kSvg);
             if (name == QLatin1String("garbage.png"))
                 return QHttpServerResponse("image/png", QByteArray("not an image at all"));
+            if (svgs.contains(name))
+                return QHttpServerResponse("image/svg+xml", svgs.value(name));
             if (name == QLatin1String("huge.png"))
                 return QHttpServerResponse("image/png", QByteArray(3 * 1024 * 1024, 'x'));
             return QHttpServerResponse(QHttpServerResponder::StatusCode::NotFound);
@@ -76,6 +80,24 @@ protected:
         QObject::disconnect(c);
         QCoreApplication::processEvents();
         return icon.shown();
+    }
+
+    /// The icon for `src` as drawn into a box of 24 by 24.
+    QImage drawn(const QString& src)
+    {
+        CommonTargetIcon icon;
+        icon.setSize(QSizeF(24, 24));
+        bool ended = !TargetIconStore::fetchable(QUrl(src)) || QFile::exists(store.pathFor(src));
+        auto c = QObject::connect(&store, &TargetIconStore::ready, [&] { ended = true; });
+        icon.setSrc(src);
+        waitUntil([&] { return ended; });
+        QObject::disconnect(c);
+        QCoreApplication::processEvents();
+        QImage out(24, 24, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        icon.paint(&painter);
+        return out;
     }
 
     QTemporaryDir dir;
@@ -131,6 +153,59 @@ TEST_F(TargetIcon, OnlyWebAddressesAreFetchedAndDataIsDecodedInPlace)
     for (const auto& c : cases)
         EXPECT_EQ(settle(c.src), c.shown) << c.src.left(60).toStdString();
     EXPECT_FALSE(QDir(dir.path() + "/icons").exists()) << "nothing was fetched";
+}
+
+bool hasRed(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qRed(image.pixel(x, y)) > 200 && qGreen(image.pixel(x, y)) < 50)
+                return true;
+    return false;
+}
+
+TEST_F(TargetIcon, SvgPicturesNeverReadLocalFiles)
+{
+    QFile local(dir.path() + "/secret.png");
+    ASSERT_TRUE(local.open(QIODevice::WriteOnly));
+    local.write(pngBytes());
+    local.close();
+    const QByteArray outside = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                               "viewBox='0 0 10 10'><image width='10' height='10' xlink:href='"
+        + local.fileName().toUtf8() + "'/></svg>";
+    host.svgs.insert("outside.svg", outside);
+    EXPECT_FALSE(hasRed(drawn(host.url("outside.svg")))) << "a local file drawn into the icon";
+    EXPECT_FALSE(hasRed(drawn(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(outside.toBase64()))));
+
+    // Pictures that only use their own parts and inline data still draw.
+    host.svgs.insert("own.svg",
+                     "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                     "viewBox='0 0 10 10'><defs><rect id='r' width='10' height='10' fill='red'/></defs>"
+                     "<use xlink:href='#r'/></svg>");
+    EXPECT_TRUE(hasRed(drawn(host.url("own.svg"))));
+}
+
+TEST_F(TargetIcon, AHugePictureIsHeldNoLargerThanAnIconNeeds)
+{
+    // Small on the wire, 36 MB once decoded; a list of such icons would
+    // hold gigabytes.
+    QImage big(3000, 3000, QImage::Format_RGB32);
+    big.fill(Qt::red);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    CommonTargetIcon icon;
+    icon.setSize(QSizeF(24, 24));
+    icon.setSrc(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(buffer.data().toBase64()));
+    ASSERT_EQ(icon.shown(), Shown::Image);
+    EXPECT_LE(std::max(icon.heldImageSize().width(), icon.heldImageSize().height()), 512);
+
+    // Inline SVG data declared 4000 wide is drawn for the box too.
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='4000' height='4000' viewBox='0 0 10 10'>"
+                           "<rect width='10' height='10' fill='red'/></svg>";
+    icon.setSrc(QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64()));
+    ASSERT_EQ(icon.shown(), Shown::Image);
+    EXPECT_LE(std::max(icon.heldImageSize().width(), icon.heldImageSize().height()), 512);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "ui/dialog_service.h"
+#include "widgets/input_dialogs.h"
 #include "widgets/sheet_service.h"
 
 #include <QFile>
@@ -112,6 +114,63 @@ TEST_F(SheetHostView, ShowSheetPicksTheBottomSheetUpTo600AndAnswersTheCaller)
     tap(find("sheet-barrier"));
     EXPECT_EQ(await(std::move(side)), std::nullopt);
     settle(300);
+}
+
+TEST_F(SheetHostView, ASheetOpenedFromASheetShowsOverItAndAnswersItsOwnCaller)
+{
+    ASSERT_TRUE(loadPage(601));
+    QFile body(dir.path() + "/Menu.qml");
+    ASSERT_TRUE(body.open(QIODevice::WriteOnly));
+    body.write("import QtQuick\nimport Kestivo\nRectangle { property QtObject model; property int sheetType\n"
+               "  implicitHeight: 200; color: 'transparent'\n"
+               "  Rectangle { objectName: 'menu-item'; width: parent.width; height: 120; color: 'transparent'\n"
+               "    TapHandler { onTapped: SheetService.close('chosen') } } }\n");
+    body.close();
+
+    tap(find("open-row"));
+    settle(450);
+    tapAt(QPointF(601 - 100, 650));
+    settle(50);
+    ASSERT_TRUE(SheetService::instance()->open()) << "a tap inside the sheet leaves it open";
+    // A row of the open page asks for another sheet.
+    auto asked = SheetService::instance()->showSheet(QUrl::fromLocalFile(body.fileName()), nullptr, 601);
+    settle(450);
+    QQuickItem* item = find("menu-item");
+    ASSERT_TRUE(item && item->isVisible()) << "the new sheet is shown";
+    tap(item);
+    EXPECT_EQ(await(std::move(asked)), std::optional<QVariant>(QStringLiteral("chosen")));
+    settle(450);
+    EXPECT_TRUE(SheetService::instance()->open()) << "the first sheet stays";
+    EXPECT_TRUE(find("scaffold-close") && find("scaffold-close")->isVisible()) << "and is shown again";
+    SheetService::instance()->dismiss();
+    settle(300);
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(SheetHostView, EscClosesADialogOverASheetBeforeTheSheet)
+{
+    QByteArray body = kPage;
+    body.replace("SheetHost {\n    id: host\n    objectName: \"host\"",
+                 "OverlayHost {\nSheetHost {\n    id: host\n    objectName: \"host\"\n    anchors.fill: parent");
+    body.append("}\n");
+    body.replace("\"SubPage.qml\"", "\"" + QUrl::fromLocalFile(dir.path() + "/SubPage.qml").toEncoded() + "\"");
+    ASSERT_TRUE(load(body, QSize(601, 700)));
+    tap(find("open-row"));
+    settle(450);
+    ASSERT_TRUE(SheetService::instance()->open());
+
+    // A row of the sheet asks for a value.
+    auto asked = showInputDialog(QStringLiteral("Port"), QStringLiteral("7890"));
+    settle(200);
+    ASSERT_TRUE(DialogService::instance()->open());
+    pressKey(Qt::Key_Escape);
+    settle(50);
+    EXPECT_FALSE(DialogService::instance()->open()) << "the dialog goes first";
+    EXPECT_TRUE(SheetService::instance()->open()) << "the sheet stays";
+    EXPECT_EQ(await(std::move(asked)), std::nullopt);
+    pressKey(Qt::Key_Escape);
+    settle(300);
+    EXPECT_FALSE(SheetService::instance()->open());
 }
 
 } // namespace
