@@ -7,6 +7,8 @@
 #include "session_notifier_fixture.h"
 #include "support/async_test.h"
 
+#include <limits>
+
 using namespace kestivo;
 using namespace kestivo::account;
 using kestivo::test::await;
@@ -227,4 +229,47 @@ TEST_F(SessionRestoreTest, TheImportHeaderFillsAMissingAllowance)
     notifier->services().currentProfileTraffic = [] { return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 }); };
     notifier->profileImportSucceeded();
     EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), filled);
+}
+
+TEST_F(SessionRestoreTest, ALateUserOrPaymentRefreshAfterASignOutWritesNothingBack)
+{
+    makeNotifier(true);
+    delayPath(QStringLiteral("/user/info"), 400);
+    auto userRefresh = notifier->refreshUserInfo();
+    auto paymentRefresh = notifier->refreshSubscriptionInfoAfterPayment();
+    await(notifier->logout());
+    calls.clear();
+    await(std::move(userRefresh));
+    await(std::move(paymentRefresh));
+    QCoreApplication::processEvents();
+
+    EXPECT_FALSE(notifier->state().isAuthenticated);
+    EXPECT_EQ(notifier->state().userInfo, std::nullopt);
+    EXPECT_EQ(notifier->state().subscriptionInfo, std::nullopt);
+    EXPECT_FALSE(notifier->state().isLoading);
+    EXPECT_EQ(holders->get(userInfoProvider).state(), std::nullopt);
+    EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), std::nullopt);
+    for (const char* key : { "xboard_domain_user", "xboard_domain_subscription" })
+        EXPECT_EQ(store->getString(QString::fromLatin1(key)), std::nullopt) << key;
+    EXPECT_FALSE(calls.join(u',').contains(QStringLiteral("import"))) << calls.join(u',').toStdString();
+}
+
+TEST_F(SessionRestoreTest, AnExpiryBeyondAnyDateInTheImportHeaderMeansNoEnd)
+{
+    makeNotifier(true);
+    DomainSubscription panelRecord = cachedSubscription();
+    panelRecord.transferLimit = 0;
+    panelRecord.expiredAt.reset();
+    holders->get(subscriptionInfoProvider).setState(panelRecord);
+    for (const qint64 expire : { qint64(99'999'999'999'999), std::numeric_limits<qint64>::max() }) {
+        notifier->services().currentProfileTraffic = [expire] {
+            return std::optional(ProfileTraffic { {}, 10, 20, 100LL << 30, expire });
+        };
+        notifier->profileImportSucceeded();
+        const auto filled = holders->get(subscriptionInfoProvider).state();
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(filled->expiredAt, std::nullopt) << expire;
+        EXPECT_FALSE(DomainSubscriptionX::isExpired(*filled));
+        holders->get(subscriptionInfoProvider).setState(panelRecord);
+    }
 }
