@@ -4,6 +4,7 @@
 #include "account/config/board_log_capture.h"
 #include "account/services/board_sdk_provider.h"
 #include "boardsdk/board_sdk.h"
+#include "common/async/flow_await.h"
 #include "session_notifier_fixture.h"
 #include "support/async_test.h"
 
@@ -241,7 +242,12 @@ TEST_F(SessionRestoreTest, ALateUserOrPaymentRefreshAfterASignOutWritesNothingBa
     calls.clear();
     await(std::move(userRefresh));
     await(std::move(paymentRefresh));
-    QCoreApplication::processEvents();
+    // Whatever the refusal of the re-sent reads sets off has time to finish.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+
+    // A voluntary sign-out stays one: no expiry message, nothing left pending.
+    EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
+    EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), std::nullopt);
 
     EXPECT_FALSE(notifier->state().isAuthenticated);
     EXPECT_EQ(notifier->state().userInfo, std::nullopt);
@@ -272,4 +278,23 @@ TEST_F(SessionRestoreTest, AnExpiryBeyondAnyDateInTheImportHeaderMeansNoEnd)
         EXPECT_FALSE(DomainSubscriptionX::isExpired(*filled));
         holders->get(subscriptionInfoProvider).setState(panelRecord);
     }
+}
+
+TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpiry)
+{
+    makeNotifier(false);
+    ASSERT_TRUE(await(notifier->login(kEmail, kPassword)));
+    ASSERT_TRUE(test::waitUntil([&] { return holds == 0; }));
+    // The last step of the sign-out takes a while; a read of the old session
+    // is refused by the panel in the meantime.
+    notifier->services().savePreferences = []() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); };
+    delayPath(QStringLiteral("/user/info"), 300);
+    auto refresh = notifier->refreshUserInfo();
+    await(notifier->logout());
+    await(std::move(refresh));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+
+    EXPECT_FALSE(notifier->state().isAuthenticated);
+    EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
+    EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), std::nullopt);
 }
