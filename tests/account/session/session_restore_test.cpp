@@ -271,12 +271,18 @@ TEST_F(SessionRestoreTest, AnExpiryBeyondAnyDateInTheImportHeaderMeansNoEnd)
         notifier->services().currentProfileTraffic = [expire] {
             return std::optional(ProfileTraffic { {}, 10, 20, 100LL << 30, expire });
         };
+        store->remove(QStringLiteral("xboard_domain_subscription"));
         notifier->profileImportSucceeded();
+        // The filled record is also cached, in the background.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return store->getString(QStringLiteral("xboard_domain_subscription")).has_value(); }));
         const auto filled = holders->get(subscriptionInfoProvider).state();
         ASSERT_TRUE(filled);
         EXPECT_EQ(filled->expiredAt, std::nullopt) << expire;
         EXPECT_FALSE(DomainSubscriptionX::isExpired(*filled));
         holders->get(subscriptionInfoProvider).setState(panelRecord);
+        // Lets the background save resume past its write and end.
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
     }
 }
 
