@@ -22,11 +22,12 @@ BoardUserAuthNotifier::BoardUserAuthNotifier(HolderContainer& holders, std::shar
     , m_state(UserAuthState {})
 {
     const bool initialToken = m_holders.get(initialTokenProvider).state();
-    // A rejected token while signed in ends the session at once; signed out
-    // the event means nothing.
+    // A rejected token while signed in ends the session at once; signed out,
+    // or while a sign-out is already ending the session (its token is gone,
+    // so reads still in flight are refused), the event means nothing.
     m_unauthorized
         = QObject::connect(&boardsdk::BoardAuthEvents::instance(), &boardsdk::BoardAuthEvents::onUnauthorized, [this] {
-              if (!state().isAuthenticated)
+              if (!state().isAuthenticated || m_sessionsEnding > 0)
                   return;
               m_log.warning(QStringLiteral("SDK 检测到 401/403，token 已失效，自动登出并跳登录页"));
               detachTask(handleTokenExpired());

@@ -126,6 +126,8 @@ private:
     std::exception_ptr m_lastError;
     std::optional<qint64> m_lastOssRefreshAt;
     int m_sessionGeneration = 0;
+    /// Sign-outs ending the session that are still running.
+    int m_sessionsEnding = 0;
     QMetaObject::Connection m_unauthorized;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -515,7 +515,11 @@ void BoardUserAuthNotifier::applyProfileSubscriptionFallback()
         existing = state().subscriptionInfo;
     if (existing && existing->transferLimit >= 1)
         return; // the panel's numbers win
-    const std::optional<DateTime> headerExpiry = traffic->expire > 0
+    // The header comes from the subscription server: an expiry past the
+    // last representable date (some servers send huge values for "never")
+    // means no end rather than a wrapped date.
+    constexpr qint64 kLastExpirySeconds = 8'640'000'000'000LL;
+    const std::optional<DateTime> headerExpiry = traffic->expire > 0 && traffic->expire <= kLastExpirySeconds
         ? std::optional(DateTime::fromMicrosecondsSinceEpoch(traffic->expire * 1'000'000, false))
         : std::nullopt;
     DomainSubscription result;

@@ -44,7 +44,19 @@ QCoro::Task<> BoardUserAuthNotifier::logout(LogoutOptions options)
 {
     const bool sessionOnly
         = options.sessionOnly.value_or(options.tokenExpired && state().email && !state().email->isEmpty());
-    co_await logoutSteps(options.keepSession, sessionOnly, options.tokenExpired);
+    std::weak_ptr<bool> token = m_alive;
+    const bool ending = !options.keepSession;
+    if (ending)
+        ++m_sessionsEnding;
+    try {
+        co_await logoutSteps(options.keepSession, sessionOnly, options.tokenExpired);
+    } catch (...) {
+        if (ending && alive(token))
+            --m_sessionsEnding;
+        throw;
+    }
+    if (ending && alive(token))
+        --m_sessionsEnding;
 }
 
 QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionOnly, bool tokenExpired)

@@ -4,8 +4,11 @@
 #include "account/config/board_log_capture.h"
 #include "account/services/board_sdk_provider.h"
 #include "boardsdk/board_sdk.h"
+#include "common/async/flow_await.h"
 #include "session_notifier_fixture.h"
 #include "support/async_test.h"
+
+#include <limits>
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -227,4 +230,77 @@ TEST_F(SessionRestoreTest, TheImportHeaderFillsAMissingAllowance)
     notifier->services().currentProfileTraffic = [] { return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 }); };
     notifier->profileImportSucceeded();
     EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), filled);
+}
+
+TEST_F(SessionRestoreTest, ALateUserOrPaymentRefreshAfterASignOutWritesNothingBack)
+{
+    makeNotifier(true);
+    delayPath(QStringLiteral("/user/info"), 400);
+    auto userRefresh = notifier->refreshUserInfo();
+    auto paymentRefresh = notifier->refreshSubscriptionInfoAfterPayment();
+    await(notifier->logout());
+    calls.clear();
+    await(std::move(userRefresh));
+    await(std::move(paymentRefresh));
+    // Whatever the refusal of the re-sent reads sets off has time to finish.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+
+    // A voluntary sign-out stays one: no expiry message, nothing left pending.
+    EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
+    EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), std::nullopt);
+
+    EXPECT_FALSE(notifier->state().isAuthenticated);
+    EXPECT_EQ(notifier->state().userInfo, std::nullopt);
+    EXPECT_EQ(notifier->state().subscriptionInfo, std::nullopt);
+    EXPECT_FALSE(notifier->state().isLoading);
+    EXPECT_EQ(holders->get(userInfoProvider).state(), std::nullopt);
+    EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), std::nullopt);
+    for (const char* key : { "xboard_domain_user", "xboard_domain_subscription" })
+        EXPECT_EQ(store->getString(QString::fromLatin1(key)), std::nullopt) << key;
+    EXPECT_FALSE(calls.join(u',').contains(QStringLiteral("import"))) << calls.join(u',').toStdString();
+}
+
+TEST_F(SessionRestoreTest, AnExpiryBeyondAnyDateInTheImportHeaderMeansNoEnd)
+{
+    makeNotifier(true);
+    DomainSubscription panelRecord = cachedSubscription();
+    panelRecord.transferLimit = 0;
+    panelRecord.expiredAt.reset();
+    holders->get(subscriptionInfoProvider).setState(panelRecord);
+    for (const qint64 expire : { qint64(99'999'999'999'999), std::numeric_limits<qint64>::max() }) {
+        notifier->services().currentProfileTraffic = [expire] {
+            return std::optional(ProfileTraffic { {}, 10, 20, 100LL << 30, expire });
+        };
+        store->remove(QStringLiteral("xboard_domain_subscription"));
+        notifier->profileImportSucceeded();
+        // The filled record is also cached, in the background.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return store->getString(QStringLiteral("xboard_domain_subscription")).has_value(); }));
+        const auto filled = holders->get(subscriptionInfoProvider).state();
+        ASSERT_TRUE(filled);
+        EXPECT_EQ(filled->expiredAt, std::nullopt) << expire;
+        EXPECT_FALSE(DomainSubscriptionX::isExpired(*filled));
+        holders->get(subscriptionInfoProvider).setState(panelRecord);
+        // Lets the background save resume past its write and end.
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    }
+}
+
+TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpiry)
+{
+    makeNotifier(false);
+    ASSERT_TRUE(await(notifier->login(kEmail, kPassword)));
+    ASSERT_TRUE(test::waitUntil([&] { return holds == 0; }));
+    // The last step of the sign-out takes a while; a read of the old session
+    // is refused by the panel in the meantime.
+    notifier->services().savePreferences = []() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); };
+    delayPath(QStringLiteral("/user/info"), 300);
+    auto refresh = notifier->refreshUserInfo();
+    await(notifier->logout());
+    await(std::move(refresh));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(1500));
+
+    EXPECT_FALSE(notifier->state().isAuthenticated);
+    EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
+    EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), std::nullopt);
 }
