@@ -13,20 +13,31 @@ Item {
         id: contentLayer
         anchors.fill: parent
     }
+    // The dialog layer stays while a closing dialog fades out.
+    readonly property bool dialogShown: DialogService.open || disappear.running
+
+    function unloadClosedDialog() {
+        if (!DialogService.open)
+            dialog.source = ""
+    }
+
     FastBlur {
         anchors.fill: contentLayer
         source: contentLayer
         radius: 16
-        visible: DialogService.open
+        visible: host.dialogShown
+        opacity: dialog.opacity
     }
     Rectangle {
         id: barrier
         objectName: "dialog-barrier"
         anchors.fill: parent
-        visible: DialogService.open
+        visible: host.dialogShown
+        opacity: dialog.opacity
         color: "#61000000"
         Accessible.name: "Dismiss"
         TapHandler {
+            enabled: DialogService.open
             onTapped: if (DialogService.dismissible) DialogService.dismiss()
         }
     }
@@ -35,13 +46,13 @@ Item {
         objectName: "dialog-content"
         anchors.fill: parent
         focus: true
-        Keys.onEscapePressed: if (DialogService.dismissible) DialogService.dismiss()
+        Keys.onEscapePressed: if (DialogService.open && DialogService.dismissible) DialogService.dismiss()
         onLoaded: appear.restart()
         ParallelAnimation {
             id: appear
-            NumberAnimation { target: dialog.item; property: "opacity"; from: 0; to: 1; duration: 150 }
+            NumberAnimation { target: dialog; property: "opacity"; from: 0; to: 1; duration: 150 }
             NumberAnimation {
-                target: dialog.item
+                target: dialog
                 property: "scale"
                 from: 0.9
                 to: 1
@@ -49,14 +60,31 @@ Item {
                 easing.type: Easing.OutCubic
             }
         }
+        SequentialAnimation {
+            id: disappear
+            objectName: "dialog-disappear"
+            ParallelAnimation {
+                NumberAnimation { target: dialog; property: "opacity"; to: 0; duration: 75 }
+                NumberAnimation { target: dialog; property: "scale"; to: 0.9; duration: 75; easing.type: Easing.InCubic }
+            }
+            ScriptAction { script: host.unloadClosedDialog() }
+        }
     }
     Connections {
         target: DialogService
         function onDialogChanged() {
-            if (DialogService.open)
+            if (DialogService.open) {
+                disappear.stop()
+                dialog.enabled = true
                 dialog.setSource(DialogService.component, { "model": DialogService.model })
-            else
+            } else if (dialog.item) {
+                appear.stop()
+                // The closed dialog takes no more input while it fades.
+                dialog.enabled = false
+                disappear.restart()
+            } else {
                 dialog.source = ""
+            }
         }
     }
 

@@ -6,8 +6,14 @@
 #include "ui/zuvi_toast.h"
 
 #include <QQmlEngine>
+#include <QTimer>
 
 namespace kestivo {
+
+namespace {
+/// Longer than the 75 ms closing fade.
+constexpr int kModelReleaseDelayMs = 500;
+} // namespace
 
 DialogService* DialogService::instance()
 {
@@ -24,8 +30,11 @@ DialogService* DialogService::create(QQmlEngine*, QJSEngine*)
 
 QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl component, QObject* model, bool dismissible)
 {
-    if (model)
+    if (model) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        // Held by the service until the dialog's page no longer reads it.
+        model->setParent(this);
+    }
     if (!m_attached) {
         delete model;
         co_return std::nullopt;
@@ -97,8 +106,9 @@ void DialogService::finishTop(std::optional<QVariant> result)
     const Request top = m_stack.takeLast();
     ++m_serial;
     Q_EMIT dialogChanged();
+    // The dialog's page still reads its model while it fades out.
     if (top.model)
-        top.model->deleteLater();
+        QTimer::singleShot(kModelReleaseDelayMs, top.model, &QObject::deleteLater);
     top.done->complete(std::move(result));
 }
 

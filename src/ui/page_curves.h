@@ -47,6 +47,12 @@ class PageCurves : public QObject {
     Q_PROPERTY(QVariantList popEnter READ popEnter CONSTANT FINAL)
     /// The closing page leaving to the right.
     Q_PROPERTY(QVariantList popExit READ popExit CONSTANT FINAL)
+    /// The edge shadow fading in with an entering page, and out with a
+    /// closing one.
+    Q_PROPERTY(QVariantList shadowIn READ shadowIn CONSTANT FINAL)
+    Q_PROPERTY(QVariantList shadowOut READ shadowOut CONSTANT FINAL)
+    /// The edge shadow's strength at full progress.
+    Q_PROPERTY(qreal shadowAlpha READ shadowAlpha CONSTANT FINAL)
     Q_PROPERTY(int openMs READ openMs CONSTANT FINAL)
     Q_PROPERTY(int slideCloseMs READ slideCloseMs CONSTANT FINAL)
     Q_PROPERTY(int fadeCloseMs READ fadeCloseMs CONSTANT FINAL)
@@ -61,6 +67,9 @@ public:
     QVariantList popEnter() const { return spline(BezierCurve::easeInToLinear().flipped()); }
     /// A reversed run of the flipped entering curve is the entering curve.
     QVariantList popExit() const { return spline(BezierCurve::fastOutSlowIn()); }
+    QVariantList shadowIn() const { return spline(BezierCurve::linearToEaseOut()); }
+    QVariantList shadowOut() const { return spline(BezierCurve::linearToEaseOut().flipped()); }
+    qreal shadowAlpha() const { return 0.02; }
     int openMs() const { return 300; }
     int slideCloseMs() const { return 500; }
     int fadeCloseMs() const { return 200; }

@@ -1,6 +1,7 @@
 #include "ui/router.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "ui/zuvi_ui_skin.h"
 
 #include <QQmlEngine>
@@ -35,6 +36,15 @@ constexpr NavTab kTabs[] {
 };
 
 } // namespace
+
+NavItemsModel::NavItemsModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        if (rowCount() > 0)
+            Q_EMIT dataChanged(index(0), index(rowCount() - 1), { LabelRole });
+    });
+}
 
 void NavItemsModel::setLogsVisible(bool visible)
 {

@@ -39,7 +39,8 @@ class NavItemsModel : public QAbstractListModel {
 
 public:
     enum Role { IconRole = Qt::UserRole + 1, SelectedIconRole, LabelRole };
-    using QAbstractListModel::QAbstractListModel;
+    /// The labels follow the interface language.
+    explicit NavItemsModel(QObject* parent = nullptr);
 
     void setLogsVisible(bool visible);
     int rowCount(const QModelIndex& parent = {}) const override;

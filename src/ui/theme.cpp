@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include "ui/style_extensions.h"
 #include "ui/tonal_scheme.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"
@@ -121,6 +122,11 @@ QColor Theme::zuviTone(const QColor& classic, int) const
     return QColor::fromRgba(kestivo::zuviTone(classic.rgba()));
 }
 
+QVariantList Theme::zuviShadow(const QVariantList& shadows, int) const
+{
+    return kestivo::zuviShadow(shadows);
+}
+
 qreal Theme::zuviR(qreal radius, int) const
 {
     return kestivo::zuviR(radius);
@@ -141,6 +147,46 @@ QString Theme::iconFamily(const QString& icon) const
 {
     const auto data = iconFromName(icon);
     return data ? data->family : kMaterialIconsFamily;
+}
+
+QColor Theme::opacity0(const QColor& color) const
+{
+    return style::opacity0(color);
+}
+
+QColor Theme::opacity10(const QColor& color) const
+{
+    return style::opacity10(color);
+}
+
+QColor Theme::opacity15(const QColor& color) const
+{
+    return style::opacity15(color);
+}
+
+QColor Theme::opacity60(const QColor& color) const
+{
+    return style::opacity60(color);
+}
+
+QColor Theme::opacity80(const QColor& color) const
+{
+    return style::opacity80(color);
+}
+
+QColor Theme::toLight(const QColor& color) const
+{
+    return style::toLight(color);
+}
+
+QFont Theme::toBold(const QFont& font) const
+{
+    return style::toBold(font);
+}
+
+QFont Theme::toJetBrainsMono(const QFont& font) const
+{
+    return style::toJetBrainsMono(font);
 }
 
 QColor Theme::withAlpha(const QColor& color, qreal alpha) const

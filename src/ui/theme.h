@@ -9,8 +9,10 @@
 #include "ui/color_scheme.h"
 
 #include <QColor>
+#include <QFont>
 #include <QObject>
 #include <QUrl>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -102,7 +104,19 @@ public:
     /// font family. An unknown name draws as a Material ligature.
     Q_INVOKABLE QString iconText(const QString& icon) const;
     Q_INVOKABLE QString iconFamily(const QString& icon) const;
+    /// The shadows a view declares (a list of shadow descriptions), or none
+    /// on a flat skin.
+    Q_INVOKABLE QVariantList zuviShadow(const QVariantList& shadows, int revision = 0) const;
     Q_INVOKABLE QColor withAlpha(const QColor& color, qreal alpha) const;
+    // The shared colour and text-style steps (style_extensions.h).
+    Q_INVOKABLE QColor opacity0(const QColor& color) const;
+    Q_INVOKABLE QColor opacity10(const QColor& color) const;
+    Q_INVOKABLE QColor opacity15(const QColor& color) const;
+    Q_INVOKABLE QColor opacity60(const QColor& color) const;
+    Q_INVOKABLE QColor opacity80(const QColor& color) const;
+    Q_INVOKABLE QColor toLight(const QColor& color) const;
+    Q_INVOKABLE QFont toBold(const QFont& font) const;
+    Q_INVOKABLE QFont toJetBrainsMono(const QFont& font) const;
 
 Q_SIGNALS:
     void changed();

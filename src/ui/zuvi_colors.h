@@ -50,6 +50,11 @@ Argb zuviTone(Argb argb);
 /// A classic radius in the flat look's radius, when the skin is flat.
 double zuviR(double radius);
 double zuviElev(double elevation);
+/// A list of shadows as the skin draws them: none on a flat skin.
+template <typename Shadows> Shadows zuviShadow(Shadows shadows)
+{
+    return ZuviColors::flat() ? Shadows {} : shadows;
+}
 Argb zuviOutline(Argb argb);
 
 } // namespace kestivo

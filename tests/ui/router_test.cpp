@@ -1,3 +1,4 @@
+#include "l10n/localization.h"
 #include "support/async_test.h"
 #include "ui/page_curves.h"
 #include "ui/router.h"
@@ -163,6 +164,22 @@ TEST_F(RouterTest, NavItemsCarryTheirLabels)
     // The selected icon passes through the active skin's icon map.
     EXPECT_EQ(items->data(items->index(2), NavItemsModel::SelectedIconRole).toString(),
               zuviIcon(QStringLiteral("person")));
+}
+
+TEST_F(RouterTest, NavLabelsFollowTheLanguage)
+{
+    auto* items = router.navItems();
+    QList<QList<int>> changed;
+    QObject::connect(items, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) { changed.append(roles); });
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    const QString chinese = items->data(items->index(0), NavItemsModel::LabelRole).toString();
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    EXPECT_NE(chinese, QStringLiteral("Home"));
+    EXPECT_FALSE(chinese.isEmpty());
+    ASSERT_EQ(changed.size(), 2);
+    EXPECT_EQ(changed.at(0), QList<int> { NavItemsModel::LabelRole });
+    EXPECT_EQ(items->data(items->index(0), NavItemsModel::LabelRole).toString(), QStringLiteral("Home"));
 }
 
 TEST(PageCurvesTest, CurvesRunFromZeroToOneThroughTheirJoint)

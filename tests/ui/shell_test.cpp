@@ -80,8 +80,16 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     auto* model = qobject_cast<MessageDialogModel*>(dialogs->model());
     ASSERT_NE(model, nullptr);
     EXPECT_EQ(model->cancelText(), QStringLiteral("Cancel"));
+    grab(QStringLiteral("message-dialog-light"));
+    auto* content = find("dialog-content");
+    ASSERT_NE(content, nullptr);
     dialogs->close(true);
     EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(true));
+    // The closed dialog fades out, reading its model, then goes.
+    EXPECT_NE(content->property("item").value<QQuickItem*>(), nullptr);
+    EXPECT_TRUE(find("dialog-barrier")->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return content->property("item").value<QQuickItem*>() == nullptr; }));
+    EXPECT_FALSE(find("dialog-barrier")->isVisible());
 
     auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, false);
     settle(200);
@@ -97,4 +105,30 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     EXPECT_FALSE(dialogs->attached());
     auto early = dialogs->showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")), nullptr);
     EXPECT_EQ(test::await(std::move(early)), std::nullopt);
+}
+
+TEST_F(Shell, NarrowWindowsSlideWithAnEdgeShadowAndWideOnesFade)
+{
+    router.start();
+    router.setSignedIn(true);
+    settle();
+    auto* shadow = find("page-edge-shadow");
+    ASSERT_NE(shadow, nullptr);
+    router.pushLocation(QStringLiteral("/subscription"));
+    EXPECT_TRUE(test::waitUntil([&] { return shadow->isVisible(); }));
+    // The shadow's right edge is the left edge of the page coming in.
+    EXPECT_GT(shadow->x() + shadow->width(), 0);
+    settle(700);
+    EXPECT_FALSE(shadow->isVisible());
+    router.pop();
+    settle(700);
+
+    // The layout follows the window's width, not the page area's.
+    window->resize(800, 760);
+    root->setSize(window->size());
+    settle(100);
+    router.pushLocation(QStringLiteral("/subscription"));
+    settle(120);
+    EXPECT_FALSE(shadow->isVisible());
+    settle(700);
 }

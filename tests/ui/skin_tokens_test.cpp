@@ -120,6 +120,7 @@ TEST_F(SkinTokens, ClassicTokensFollowTheDarkFlagOnly)
     EXPECT_EQ(ZuviColors::primary(), lightPrimary);
     EXPECT_EQ(ZuviColors::onPrimary(), lightOn);
     EXPECT_EQ(zuviR(16), 16);
+    EXPECT_EQ(zuviShadow(QList<int> { 1, 2 }), (QList<int> { 1, 2 }));
 }
 
 TEST_F(SkinTokens, ToneTranslatesClassicValuesUnderAFlatSkin)
@@ -161,6 +162,7 @@ TEST_F(SkinTokens, ToneTranslatesClassicValuesUnderAFlatSkin)
     EXPECT_EQ(ZuviColors::cardOutline(), 0x00000000u);
     EXPECT_EQ(zuviOutline(0xFF123456), 0x00000000u);
     EXPECT_EQ(zuviElev(6), 0);
+    EXPECT_TRUE(zuviShadow(QList<int> { 1, 2 }).isEmpty());
 }
 
 TEST_F(SkinTokens, RadiusSnapsToThePaletteUnderAFlatSkin)
