@@ -143,6 +143,22 @@ protected:
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
     }
 
+    /// Texts under the window that would read the given outside text as
+    /// markup: the default format takes anything that looks like a tag as
+    /// rich text, which draws it styled and fetches its images.
+    QStringList markupReaders(const QString& outside) const
+    {
+        QStringList found;
+        const auto items = root->findChildren<QQuickItem*>();
+        for (const auto* item : items) {
+            if (!item->inherits("QQuickText") || !item->property("text").toString().contains(outside))
+                continue;
+            if (QQmlProperty::read(item, QStringLiteral("textFormat")).toInt() != 0) // Text.PlainText
+                found << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
+        }
+        return found;
+    }
+
     StandInToggle* toggle = nullptr;
     LiveConnectBinding* connect = nullptr;
     LiveHomeStatus* status = nullptr;
@@ -293,4 +309,37 @@ TEST_F(IosShell, TabBarWithAndWithoutLogs)
     settle();
     ASSERT_NE(find("nav-tab-3"), nullptr);
     grab(QStringLiteral("ios-tabs-dark-logs"));
+}
+
+TEST_F(IosPages, NamesFromASubscriptionShowAsWrittenNeverAsMarkup)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    // A flag makes the node's own name its region label on the status line.
+    const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\"><b>Edge 1</b>");
+    const QString node = QStringLiteral("🇭🇰 ") + markup;
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("Proxy"), node);
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+    ASSERT_TRUE(textOf("ios-status-detail").contains(markup)) << textOf("ios-status-detail").toStdString();
+
+    const auto readers = markupReaders(markup);
+    EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
+}
+
+TEST_F(IosPages, KitRowsAndHeadersShowTheirCallersTextsAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+import QtQuick
+import Kestivo.Skins.Ios
+IosSection {
+    width: 400
+    header: "<u>Group</u> <img src='http://127.0.0.1:9/g.png'>"
+    IosRow { width: 400; title: "<u>Group</u> a"; subtitle: "<u>Group</u> b"; additionalInfo: "<u>Group</u> c" }
+}
+)"));
+    const auto readers = markupReaders(QStringLiteral("<u>Group</u>"));
+    EXPECT_EQ(count("ios-row-info"), 1);
+    EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
 }

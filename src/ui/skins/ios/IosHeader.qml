@@ -22,6 +22,7 @@ Item {
             id: title
             Layout.fillWidth: true
             text: header.text
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13
             lineHeight: 1.25

@@ -70,6 +70,8 @@ HomeBodyBase {
                     text: !home.status.connected ? " "
                         : home.status.direct || home.status.label === SkinTexts.text("connected", SkinTexts.revision)
                           ? home.status.runTime : home.status.label + "  ·  " + home.status.runTime
+                    // The label can be a node's name as the subscription wrote it.
+                    textFormat: Text.PlainText
                     color: Theme.textSecondary
                     font.pixelSize: 15
                     lineHeight: 1.3
