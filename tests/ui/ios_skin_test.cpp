@@ -2,6 +2,7 @@
 #include "support/qt_printers.h"
 #include "ui/home_slots.h"
 #include "ui/login_slots.h"
+#include "ui/markup_fixture.h"
 #include "ui/shell_fixture.h"
 #include "ui/skin_page_fixture.h"
 #include "ui/theme.h"
@@ -141,22 +142,6 @@ protected:
     {
         auto* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
-    }
-
-    /// Texts under the window that would read the given outside text as
-    /// markup: the default format takes anything that looks like a tag as
-    /// rich text, which draws it styled and fetches its images.
-    QStringList markupReaders(const QString& outside) const
-    {
-        QStringList found;
-        const auto items = root->findChildren<QQuickItem*>();
-        for (const auto* item : items) {
-            if (!item->inherits("QQuickText") || !item->property("text").toString().contains(outside))
-                continue;
-            if (QQmlProperty::read(item, QStringLiteral("textFormat")).toInt() != 0) // Text.PlainText
-                found << item->objectName() + QStringLiteral(": ") + item->property("text").toString();
-        }
-        return found;
     }
 
     StandInToggle* toggle = nullptr;
@@ -324,7 +309,7 @@ TEST_F(IosPages, NamesFromASubscriptionShowAsWrittenNeverAsMarkup)
     settle();
     ASSERT_TRUE(textOf("ios-status-detail").contains(markup)) << textOf("ios-status-detail").toStdString();
 
-    const auto readers = markupReaders(markup);
+    const auto readers = test::markupReaders(*root, markup);
     EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
 }
 
@@ -339,7 +324,7 @@ IosSection {
     IosRow { width: 400; title: "<u>Group</u> a"; subtitle: "<u>Group</u> b"; additionalInfo: "<u>Group</u> c" }
 }
 )"));
-    const auto readers = markupReaders(QStringLiteral("<u>Group</u>"));
+    const auto readers = test::markupReaders(*root, QStringLiteral("<u>Group</u>"));
     EXPECT_EQ(count("ios-row-info"), 1);
     EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
 }
