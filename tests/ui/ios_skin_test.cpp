@@ -1,4 +1,5 @@
 #include "desktop/detection_state.h"
+#include "l10n/localization.h"
 #include "support/qt_printers.h"
 #include "ui/home_slots.h"
 #include "ui/login_slots.h"
@@ -136,6 +137,30 @@ protected:
         root.reset();
         detection.reset();
         test::SkinPageFixture::TearDown();
+    }
+
+    /// Resizes the window and the page, then saves light and dark grabs;
+    /// every visible text stays within the window's width.
+    void grabAtWidths(const QString& name)
+    {
+        for (const int width : { 400, 600, 601, 800 }) {
+            for (const bool dark : { false, true }) {
+                Theme::instance()->setDark(dark);
+                window->resize(width, 860);
+                root->setSize(window->size());
+                settle(150);
+                for (const auto* item : root->findChildren<QQuickItem*>()) {
+                    if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
+                        continue;
+                    const QRectF at = item->mapRectToScene(item->boundingRect());
+                    EXPECT_LE(at.right(), width + 0.5)
+                        << width << ' ' << item->property("text").toString().toStdString();
+                    EXPECT_GE(at.left(), -0.5) << width << ' ' << item->property("text").toString().toStdString();
+                }
+                if (width == 400 || width == 800)
+                    grab(QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light"));
+            }
+        }
     }
 
     QString textOf(const char* name) const
@@ -327,4 +352,37 @@ IosSection {
     const auto readers = test::markupReaders(*root, QStringLiteral("<u>Group</u>"));
     EXPECT_EQ(count("ios-row-info"), 1);
     EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
+}
+
+TEST_F(IosPages, ChinesePagesFitFromNarrowToWideInLightAndDark)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    const QString node = QStringLiteral("🇯🇵 日本东京高速专线节点 01 · 流媒体解锁 · 三网优化 · 倍率 1.5");
+    setGroups({ test::makeGroup(QStringLiteral("节点选择"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("节点选择"), node);
+    toggle->set({ true, false, false });
+    setRunTime(3723000);
+    addTraffic(1024LL * 1024 * 1024 * 1024 * 5, 0);
+    settle();
+    EXPECT_NE(textOf("ios-status-title"), QStringLiteral("Connected"));
+    grabAtWidths(QStringLiteral("ios-home-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
+}
+
+TEST_F(IosPages, ChineseSignInFitsFromNarrowToWideInLightAndDark)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    QByteArray qml = kLoginQml;
+    qml.replace("Welcome back", "欢迎回来")
+        .replace("Sign in to continue to Kestivo",
+                 "登录以继续使用 Kestivo，同步您的订阅、节点与流量套餐信息，随时随地安全上网")
+        .replace("label: \"Login\"", "label: \"登录\"")
+        .replace("Remember me", "记住我")
+        .replace("Forgot password?", "忘记密码？");
+    ASSERT_NO_FATAL_FAILURE(load(qml));
+    grabAtWidths(QStringLiteral("ios-login-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
 }
