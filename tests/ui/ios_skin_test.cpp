@@ -10,6 +10,7 @@
 #include "ui/zuvi_ui_skin.h"
 
 #include <QQmlProperty>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,9 @@ TEST_F(IosPages, HomeShowsWhatAConnectedCoreReportsAndDirectModeInTheWarningColo
     addTraffic(2048, 3 * 1024 * 1024);
     settle();
     EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Connected"));
-    EXPECT_EQ(textOf("ios-status-detail"), status->status().label + QStringLiteral("  ·  01:02:03"));
+    // The label is isolated from the run time by invisible direction marks.
+    EXPECT_EQ(textOf("ios-status-detail"),
+              QChar(0x2068) + status->status().label + QChar(0x2069) + QStringLiteral("  ·  01:02:03"));
     EXPECT_TRUE(status->status().label.contains(QStringLiteral("Hong Kong"))) << status->status().label.toStdString();
     EXPECT_EQ(find("ios-upload-row")->property("additionalInfo").toString(), QStringLiteral("2 KB/s"));
     EXPECT_EQ(find("ios-download-row")->property("additionalInfo").toString(), QStringLiteral("3 MB/s"));
@@ -385,4 +388,41 @@ TEST_F(IosPages, ChineseSignInFitsFromNarrowToWideInLightAndDark)
     grabAtWidths(QStringLiteral("ios-login-zh"));
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
     settle(50);
+}
+
+TEST_F(IosPages, RightToLeftNamesKeepTheLeftToRightPageInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    const QString name = QStringLiteral("خادم دبي السريع");
+    const QString node = QStringLiteral("🇦🇪 ") + name;
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("Proxy"), node);
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+
+    // The status line reads left to right: the flag and name first, then
+    // the run time, whatever direction the name is written in.
+    const QString line = textOf("ios-status-detail");
+    QTextLayout layout(line, find("ios-status-detail")->property("font").value<QFont>());
+    QTextOption option;
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine laidOut = layout.createLine();
+    layout.endLayout();
+    const auto xOf = [&](const QString& part) { return laidOut.cursorToX(line.indexOf(part)); };
+    EXPECT_LT(xOf(QStringLiteral("🇦🇪")), xOf(QStringLiteral("00:00:01"))) << line.toStdString();
+    EXPECT_LT(xOf(QStringLiteral("السريع")), xOf(QStringLiteral("00:00:01"))) << line.toStdString();
+
+    // Row texts start next to their tile.
+    auto* row = find("ios-vpn-row");
+    row->setProperty("title", name);
+    row->setProperty("subtitle", name);
+    settle(50);
+    for (const auto* item : row->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickText") && item->property("text").toString() == name) {
+            EXPECT_EQ(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+        }
+    }
 }

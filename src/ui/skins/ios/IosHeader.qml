@@ -23,6 +23,7 @@ Item {
             Layout.fillWidth: true
             text: header.text
             textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
             font.pixelSize: 13
             lineHeight: 1.25

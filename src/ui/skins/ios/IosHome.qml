@@ -69,9 +69,12 @@ HomeBodyBase {
                     // Not connected: one blank, so the line keeps its height.
                     text: !home.status.connected ? " "
                         : home.status.direct || home.status.label === SkinTexts.text("connected", SkinTexts.revision)
-                          ? home.status.runTime : home.status.label + "  ·  " + home.status.runTime
-                    // The label can be a node's name as the subscription wrote it.
+                          ? home.status.runTime : String.fromCharCode(0x2068) + home.status.label + String.fromCharCode(0x2069) + "  ·  " + home.status.runTime
+                    // The label can be a node's name as the subscription wrote it:
+                    // plain, and isolated so a right-to-left name keeps its own
+                    // order without turning the run time around it.
                     textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.textSecondary
                     font.pixelSize: 15
                     lineHeight: 1.3

@@ -63,6 +63,8 @@ Item {
                 width: texts.width
                 text: row.title
                 textFormat: Text.PlainText
+                // Names written right to left still start next to the tile.
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
                 font.pixelSize: 17
                 font.letterSpacing: -0.2
@@ -75,6 +77,7 @@ Item {
                 visible: row.subtitle !== ""
                 text: row.subtitle
                 textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.textSecondary
                 font.pixelSize: 13
                 lineHeight: 1.3
