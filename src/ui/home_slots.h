@@ -10,6 +10,7 @@
 #include "ui/live_home_status.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QQuickItem>
@@ -27,43 +28,77 @@ class HomeSlots : public QObject {
     Q_PROPERTY(QQmlComponent* usage MEMBER m_usage NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* nodeSelector MEMBER m_nodeSelector NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* outboundMode MEMBER m_outboundMode NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LiveConnectBinding* connect MEMBER m_connect NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LiveHomeStatus* status MEMBER m_status NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::ExitCountryModel* exitCountry MEMBER m_exitCountry NOTIFY changed FINAL)
+    // The live models belong to the page that made them; the slots forget
+    // one that goes and say so, so the body falls back to its defaults
+    // instead of reading a deleted object.
+    Q_PROPERTY(kestivo::LiveConnectBinding* connect READ connectBinding WRITE setConnectBinding NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::LiveHomeStatus* status READ status WRITE setStatus NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ExitCountryModel* exitCountry READ exitCountry WRITE setExitCountry NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
 
     QQmlListProperty<QQmlComponent> banners() { return { this, &m_banners }; }
+    LiveConnectBinding* connectBinding() const { return m_connect; }
+    void setConnectBinding(LiveConnectBinding* model) { hold(m_connect, model); }
+    LiveHomeStatus* status() const { return m_status; }
+    void setStatus(LiveHomeStatus* model) { hold(m_status, model); }
+    ExitCountryModel* exitCountry() const { return m_exitCountry; }
+    void setExitCountry(ExitCountryModel* model) { hold(m_exitCountry, model); }
 
 Q_SIGNALS:
     void changed();
 
 private:
+    template <typename T> void hold(QPointer<T>& slot, T* model)
+    {
+        if (slot == model)
+            return;
+        if (slot)
+            QObject::disconnect(slot, &QObject::destroyed, this, &HomeSlots::changed);
+        slot = model;
+        if (model)
+            QObject::connect(model, &QObject::destroyed, this, &HomeSlots::changed);
+        Q_EMIT changed();
+    }
+
     bool m_desktop = false;
     QList<QQmlComponent*> m_banners;
     QQmlComponent* m_usage = nullptr;
     QQmlComponent* m_nodeSelector = nullptr;
     QQmlComponent* m_outboundMode = nullptr;
-    LiveConnectBinding* m_connect = nullptr;
-    LiveHomeStatus* m_status = nullptr;
-    ExitCountryModel* m_exitCountry = nullptr;
+    QPointer<LiveConnectBinding> m_connect;
+    QPointer<LiveHomeStatus> m_status;
+    QPointer<ExitCountryModel> m_exitCountry;
 };
 
 /// A skin's home body.
 class HomeBodyBase : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestivo::HomeSlots* pageSlots MEMBER m_pageSlots NOTIFY pageSlotsChanged FINAL)
+    Q_PROPERTY(kestivo::HomeSlots* pageSlots READ pageSlots WRITE setPageSlots NOTIFY pageSlotsChanged FINAL)
 
 public:
     using QQuickItem::QQuickItem;
+
+    HomeSlots* pageSlots() const { return m_pageSlots; }
+    void setPageSlots(HomeSlots* slots)
+    {
+        if (m_pageSlots == slots)
+            return;
+        if (m_pageSlots)
+            QObject::disconnect(m_pageSlots, &QObject::destroyed, this, &HomeBodyBase::pageSlotsChanged);
+        m_pageSlots = slots;
+        if (slots)
+            QObject::connect(slots, &QObject::destroyed, this, &HomeBodyBase::pageSlotsChanged);
+        Q_EMIT pageSlotsChanged();
+    }
 
 Q_SIGNALS:
     void pageSlotsChanged();
 
 private:
-    HomeSlots* m_pageSlots = nullptr;
+    QPointer<HomeSlots> m_pageSlots;
 };
 
 } // namespace kestivo

@@ -426,3 +426,27 @@ TEST_F(IosPages, RightToLeftNamesKeepTheLeftToRightPageInOrder)
         }
     }
 }
+
+TEST_F(IosPages, HomeOutlivesTheLiveModelsItWasHanded)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+    ASSERT_EQ(textOf("ios-status-title"), QStringLiteral("Connected"));
+    // The page that made the models lets them go first; any later change of
+    // the slots makes the home read them again.
+    delete status;
+    delete connect;
+    delete exitCountry;
+    toggle = nullptr; // went with its binding
+    auto* slots = qvariant_cast<HomeSlots*>(root->property("homeSlots"));
+    slots->setProperty("desktop", true);
+    settle(100);
+    EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Disconnected"));
+    auto* vpnSwitch = find("ios-vpn-switch");
+    ASSERT_NE(vpnSwitch, nullptr);
+    EXPECT_FALSE(vpnSwitch->property("checked").toBool());
+    tap(vpnSwitch);
+    tap(find("ios-vpn-row"));
+}

@@ -15,6 +15,13 @@ HomeBodyBase {
     property connectVisual defaultVisual
     property homeStatus defaultStatus
 
+    // Without a connect binding (none handed over, or gone with its page) the
+    // control shows the defaults and a tap does nothing.
+    function tapConnect() {
+        if (home.homeSlots && home.homeSlots.connect)
+            home.homeSlots.connect.tap()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.bgTop
@@ -106,12 +113,12 @@ HomeBodyBase {
                     iconColor: home.visual.on && !home.visual.pending ? Theme.success : "#ff8e8e93"
                     title: "VPN"
                     tappable: home.visual.tappable
-                    onTapped: home.homeSlots.connect.tap()
+                    onTapped: home.tapConnect()
                     trailingItem: IosVpnControl {
                         busy: home.visual.busy
                         pending: home.visual.pending
                         on: home.visual.on
-                        onToggled: home.homeSlots.connect.tap()
+                        onToggled: home.tapConnect()
                     }
                 }
             }
