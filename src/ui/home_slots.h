@@ -6,6 +6,7 @@
 // reads its slots.
 
 #include "ui/exit_country_model.h"
+#include "ui/held_pointer.h"
 #include "ui/live_connect_binding.h"
 #include "ui/live_home_status.h"
 
@@ -40,28 +41,16 @@ public:
 
     QQmlListProperty<QQmlComponent> banners() { return { this, &m_banners }; }
     LiveConnectBinding* connectBinding() const { return m_connect; }
-    void setConnectBinding(LiveConnectBinding* model) { hold(m_connect, model); }
+    void setConnectBinding(LiveConnectBinding* model) { setHeld(m_connect, model, this, &HomeSlots::changed); }
     LiveHomeStatus* status() const { return m_status; }
-    void setStatus(LiveHomeStatus* model) { hold(m_status, model); }
+    void setStatus(LiveHomeStatus* model) { setHeld(m_status, model, this, &HomeSlots::changed); }
     ExitCountryModel* exitCountry() const { return m_exitCountry; }
-    void setExitCountry(ExitCountryModel* model) { hold(m_exitCountry, model); }
+    void setExitCountry(ExitCountryModel* model) { setHeld(m_exitCountry, model, this, &HomeSlots::changed); }
 
 Q_SIGNALS:
     void changed();
 
 private:
-    template <typename T> void hold(QPointer<T>& slot, T* model)
-    {
-        if (slot == model)
-            return;
-        if (slot)
-            QObject::disconnect(slot, &QObject::destroyed, this, &HomeSlots::changed);
-        slot = model;
-        if (model)
-            QObject::connect(model, &QObject::destroyed, this, &HomeSlots::changed);
-        Q_EMIT changed();
-    }
-
     bool m_desktop = false;
     QList<QQmlComponent*> m_banners;
     QQmlComponent* m_usage = nullptr;
@@ -82,17 +71,7 @@ public:
     using QQuickItem::QQuickItem;
 
     HomeSlots* pageSlots() const { return m_pageSlots; }
-    void setPageSlots(HomeSlots* slots)
-    {
-        if (m_pageSlots == slots)
-            return;
-        if (m_pageSlots)
-            QObject::disconnect(m_pageSlots, &QObject::destroyed, this, &HomeBodyBase::pageSlotsChanged);
-        m_pageSlots = slots;
-        if (slots)
-            QObject::connect(slots, &QObject::destroyed, this, &HomeBodyBase::pageSlotsChanged);
-        Q_EMIT pageSlotsChanged();
-    }
+    void setPageSlots(HomeSlots* slots) { setHeld(m_pageSlots, slots, this, &HomeBodyBase::pageSlotsChanged); }
 
 Q_SIGNALS:
     void pageSlotsChanged();

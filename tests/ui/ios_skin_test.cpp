@@ -450,3 +450,27 @@ TEST_F(IosPages, HomeOutlivesTheLiveModelsItWasHanded)
     tap(vpnSwitch);
     tap(find("ios-vpn-row"));
 }
+
+TEST_F(IosPages, SignInPageOutlivesTheActionItWasHanded)
+{
+    ASSERT_NO_FATAL_FAILURE(load(kLoginQml));
+    auto* slots = root->findChild<LoginSlots*>();
+    ASSERT_NE(slots, nullptr);
+    auto* action = new LoginAction;
+    action->setProperty("label", QStringLiteral("Sign in"));
+    action->setProperty("pressable", true);
+    slots->setProperty("loginAction", QVariant::fromValue(action));
+    settle(100);
+    const auto labelShown = [&] {
+        const auto items = root->findChildren<QQuickItem*>();
+        return std::any_of(items.begin(), items.end(), [](const QQuickItem* item) {
+            return item->inherits("QQuickText") && item->property("text").toString() == QStringLiteral("Sign in");
+        });
+    };
+    ASSERT_TRUE(labelShown());
+    delete action;
+    slots->setProperty("title", QStringLiteral("Welcome"));
+    settle(100);
+    EXPECT_FALSE(labelShown());
+    tap(find("login-submit"));
+}
