@@ -76,6 +76,8 @@ Item {
             Text {
                 width: Math.min(implicitWidth, 420 - 14 - 16 - 30)
                 text: card.text
+                // Toasts carry panel and core messages: shown as written.
+                textFormat: Text.PlainText
                 color: frame.ink
                 font.pixelSize: 14
                 lineHeight: 1.35

@@ -6,10 +6,12 @@
 // reads its slots.
 
 #include "ui/exit_country_model.h"
+#include "ui/held_pointer.h"
 #include "ui/live_connect_binding.h"
 #include "ui/live_home_status.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlListProperty>
 #include <QQuickItem>
@@ -27,14 +29,23 @@ class HomeSlots : public QObject {
     Q_PROPERTY(QQmlComponent* usage MEMBER m_usage NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* nodeSelector MEMBER m_nodeSelector NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* outboundMode MEMBER m_outboundMode NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LiveConnectBinding* connect MEMBER m_connect NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LiveHomeStatus* status MEMBER m_status NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::ExitCountryModel* exitCountry MEMBER m_exitCountry NOTIFY changed FINAL)
+    // The live models belong to the page that made them; the slots forget
+    // one that goes and say so, so the body falls back to its defaults
+    // instead of reading a deleted object.
+    Q_PROPERTY(kestivo::LiveConnectBinding* connect READ connectBinding WRITE setConnectBinding NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::LiveHomeStatus* status READ status WRITE setStatus NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ExitCountryModel* exitCountry READ exitCountry WRITE setExitCountry NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
 
     QQmlListProperty<QQmlComponent> banners() { return { this, &m_banners }; }
+    LiveConnectBinding* connectBinding() const { return m_connect; }
+    void setConnectBinding(LiveConnectBinding* model) { setHeld(m_connect, model, this, &HomeSlots::changed); }
+    LiveHomeStatus* status() const { return m_status; }
+    void setStatus(LiveHomeStatus* model) { setHeld(m_status, model, this, &HomeSlots::changed); }
+    ExitCountryModel* exitCountry() const { return m_exitCountry; }
+    void setExitCountry(ExitCountryModel* model) { setHeld(m_exitCountry, model, this, &HomeSlots::changed); }
 
 Q_SIGNALS:
     void changed();
@@ -45,25 +56,28 @@ private:
     QQmlComponent* m_usage = nullptr;
     QQmlComponent* m_nodeSelector = nullptr;
     QQmlComponent* m_outboundMode = nullptr;
-    LiveConnectBinding* m_connect = nullptr;
-    LiveHomeStatus* m_status = nullptr;
-    ExitCountryModel* m_exitCountry = nullptr;
+    QPointer<LiveConnectBinding> m_connect;
+    QPointer<LiveHomeStatus> m_status;
+    QPointer<ExitCountryModel> m_exitCountry;
 };
 
 /// A skin's home body.
 class HomeBodyBase : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestivo::HomeSlots* pageSlots MEMBER m_pageSlots NOTIFY pageSlotsChanged FINAL)
+    Q_PROPERTY(kestivo::HomeSlots* pageSlots READ pageSlots WRITE setPageSlots NOTIFY pageSlotsChanged FINAL)
 
 public:
     using QQuickItem::QQuickItem;
+
+    HomeSlots* pageSlots() const { return m_pageSlots; }
+    void setPageSlots(HomeSlots* slots) { setHeld(m_pageSlots, slots, this, &HomeBodyBase::pageSlotsChanged); }
 
 Q_SIGNALS:
     void pageSlotsChanged();
 
 private:
-    HomeSlots* m_pageSlots = nullptr;
+    QPointer<HomeSlots> m_pageSlots;
 };
 
 } // namespace kestivo

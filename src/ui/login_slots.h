@@ -5,6 +5,8 @@
 // skins that draw their own button. The skin's page derives from
 // LoginPageBase and reads its slots.
 
+#include "ui/held_pointer.h"
+
 #include <QObject>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -57,10 +59,20 @@ class LoginSlots : public QObject {
 #undef KESTIVO_LOGIN_SLOT_PROPERTY
     Q_PROPERTY(QString title MEMBER m_title NOTIFY changed FINAL)
     Q_PROPERTY(QString subtitle MEMBER m_subtitle NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LoginAction* loginAction MEMBER m_loginAction NOTIFY changed FINAL)
+    // The action belongs to the sign-in page; a gone one reads as none.
+    Q_PROPERTY(kestivo::LoginAction* loginAction READ loginAction WRITE setLoginAction NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
+
+    LoginAction* loginAction() const
+    {
+        return m_loginAction;
+    }
+    void setLoginAction(LoginAction* action)
+    {
+        setHeld(m_loginAction, action, this, &LoginSlots::changed);
+    }
 
 Q_SIGNALS:
     void changed();
@@ -71,23 +83,26 @@ private:
 #undef KESTIVO_LOGIN_SLOT_MEMBER
     QString m_title;
     QString m_subtitle;
-    LoginAction* m_loginAction = nullptr;
+    QPointer<LoginAction> m_loginAction;
 };
 
 /// A skin's sign-in page.
 class LoginPageBase : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(kestivo::LoginSlots* pageSlots MEMBER m_pageSlots NOTIFY pageSlotsChanged FINAL)
+    Q_PROPERTY(kestivo::LoginSlots* pageSlots READ pageSlots WRITE setPageSlots NOTIFY pageSlotsChanged FINAL)
 
 public:
     using QQuickItem::QQuickItem;
+
+    LoginSlots* pageSlots() const { return m_pageSlots; }
+    void setPageSlots(LoginSlots* slots) { setHeld(m_pageSlots, slots, this, &LoginPageBase::pageSlotsChanged); }
 
 Q_SIGNALS:
     void pageSlotsChanged();
 
 private:
-    LoginSlots* m_pageSlots = nullptr;
+    QPointer<LoginSlots> m_pageSlots;
 };
 
 } // namespace kestivo

@@ -1,13 +1,16 @@
 #include "desktop/detection_state.h"
+#include "l10n/localization.h"
 #include "support/qt_printers.h"
 #include "ui/home_slots.h"
 #include "ui/login_slots.h"
+#include "ui/markup_fixture.h"
 #include "ui/shell_fixture.h"
 #include "ui/skin_page_fixture.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 
 #include <QQmlProperty>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +140,30 @@ protected:
         test::SkinPageFixture::TearDown();
     }
 
+    /// Resizes the window and the page, then saves light and dark grabs;
+    /// every visible text stays within the window's width.
+    void grabAtWidths(const QString& name)
+    {
+        for (const int width : { 400, 600, 601, 800 }) {
+            for (const bool dark : { false, true }) {
+                Theme::instance()->setDark(dark);
+                window->resize(width, 860);
+                root->setSize(window->size());
+                settle(150);
+                for (const auto* item : root->findChildren<QQuickItem*>()) {
+                    if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
+                        continue;
+                    const QRectF at = item->mapRectToScene(item->boundingRect());
+                    EXPECT_LE(at.right(), width + 0.5)
+                        << width << ' ' << item->property("text").toString().toStdString();
+                    EXPECT_GE(at.left(), -0.5) << width << ' ' << item->property("text").toString().toStdString();
+                }
+                if (width == 400 || width == 800)
+                    grab(QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light"));
+            }
+        }
+    }
+
     QString textOf(const char* name) const
     {
         auto* item = find(name);
@@ -225,7 +252,9 @@ TEST_F(IosPages, HomeShowsWhatAConnectedCoreReportsAndDirectModeInTheWarningColo
     addTraffic(2048, 3 * 1024 * 1024);
     settle();
     EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Connected"));
-    EXPECT_EQ(textOf("ios-status-detail"), status->status().label + QStringLiteral("  ·  01:02:03"));
+    // The label is isolated from the run time by invisible direction marks.
+    EXPECT_EQ(textOf("ios-status-detail"),
+              QChar(0x2068) + status->status().label + QChar(0x2069) + QStringLiteral("  ·  01:02:03"));
     EXPECT_TRUE(status->status().label.contains(QStringLiteral("Hong Kong"))) << status->status().label.toStdString();
     EXPECT_EQ(find("ios-upload-row")->property("additionalInfo").toString(), QStringLiteral("2 KB/s"));
     EXPECT_EQ(find("ios-download-row")->property("additionalInfo").toString(), QStringLiteral("3 MB/s"));
@@ -293,4 +322,155 @@ TEST_F(IosShell, TabBarWithAndWithoutLogs)
     settle();
     ASSERT_NE(find("nav-tab-3"), nullptr);
     grab(QStringLiteral("ios-tabs-dark-logs"));
+}
+
+TEST_F(IosPages, NamesFromASubscriptionShowAsWrittenNeverAsMarkup)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    // A flag makes the node's own name its region label on the status line.
+    const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/x.png\"><b>Edge 1</b>");
+    const QString node = QStringLiteral("🇭🇰 ") + markup;
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("Proxy"), node);
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+    ASSERT_TRUE(textOf("ios-status-detail").contains(markup)) << textOf("ios-status-detail").toStdString();
+
+    const auto readers = test::markupReaders(*root, markup);
+    EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
+}
+
+TEST_F(IosPages, KitRowsAndHeadersShowTheirCallersTextsAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+import QtQuick
+import Kestivo.Skins.Ios
+IosSection {
+    width: 400
+    header: "<u>Group</u> <img src='http://127.0.0.1:9/g.png'>"
+    IosRow { width: 400; title: "<u>Group</u> a"; subtitle: "<u>Group</u> b"; additionalInfo: "<u>Group</u> c" }
+}
+)"));
+    const auto readers = test::markupReaders(*root, QStringLiteral("<u>Group</u>"));
+    EXPECT_EQ(count("ios-row-info"), 1);
+    EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
+}
+
+TEST_F(IosPages, ChinesePagesFitFromNarrowToWideInLightAndDark)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    const QString node = QStringLiteral("🇯🇵 日本东京高速专线节点 01 · 流媒体解锁 · 三网优化 · 倍率 1.5");
+    setGroups({ test::makeGroup(QStringLiteral("节点选择"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("节点选择"), node);
+    toggle->set({ true, false, false });
+    setRunTime(3723000);
+    addTraffic(1024LL * 1024 * 1024 * 1024 * 5, 0);
+    settle();
+    EXPECT_NE(textOf("ios-status-title"), QStringLiteral("Connected"));
+    grabAtWidths(QStringLiteral("ios-home-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
+}
+
+TEST_F(IosPages, ChineseSignInFitsFromNarrowToWideInLightAndDark)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    QByteArray qml = kLoginQml;
+    qml.replace("Welcome back", "欢迎回来")
+        .replace("Sign in to continue to Kestivo",
+                 "登录以继续使用 Kestivo，同步您的订阅、节点与流量套餐信息，随时随地安全上网")
+        .replace("label: \"Login\"", "label: \"登录\"")
+        .replace("Remember me", "记住我")
+        .replace("Forgot password?", "忘记密码？");
+    ASSERT_NO_FATAL_FAILURE(load(qml));
+    grabAtWidths(QStringLiteral("ios-login-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
+}
+
+TEST_F(IosPages, RightToLeftNamesKeepTheLeftToRightPageInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    const QString name = QStringLiteral("خادم دبي السريع");
+    const QString node = QStringLiteral("🇦🇪 ") + name;
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector, { node }, node) });
+    select(QStringLiteral("Proxy"), node);
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+
+    // The status line reads left to right: the flag and name first, then
+    // the run time, whatever direction the name is written in.
+    const QString line = textOf("ios-status-detail");
+    QTextLayout layout(line, find("ios-status-detail")->property("font").value<QFont>());
+    QTextOption option;
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine laidOut = layout.createLine();
+    layout.endLayout();
+    const auto xOf = [&](const QString& part) { return laidOut.cursorToX(line.indexOf(part)); };
+    EXPECT_LT(xOf(QStringLiteral("🇦🇪")), xOf(QStringLiteral("00:00:01"))) << line.toStdString();
+    EXPECT_LT(xOf(QStringLiteral("السريع")), xOf(QStringLiteral("00:00:01"))) << line.toStdString();
+
+    // Row texts start next to their tile.
+    auto* row = find("ios-vpn-row");
+    row->setProperty("title", name);
+    row->setProperty("subtitle", name);
+    settle(50);
+    for (const auto* item : row->findChildren<QQuickItem*>()) {
+        if (item->inherits("QQuickText") && item->property("text").toString() == name) {
+            EXPECT_EQ(item->property("effectiveHorizontalAlignment").toInt(), int(Qt::AlignLeft));
+        }
+    }
+}
+
+TEST_F(IosPages, HomeOutlivesTheLiveModelsItWasHanded)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHome());
+    toggle->set({ true, false, false });
+    setRunTime(1000);
+    settle();
+    ASSERT_EQ(textOf("ios-status-title"), QStringLiteral("Connected"));
+    // The page that made the models lets them go first; any later change of
+    // the slots makes the home read them again.
+    delete status;
+    delete connect;
+    delete exitCountry;
+    toggle = nullptr; // went with its binding
+    auto* slots = qvariant_cast<HomeSlots*>(root->property("homeSlots"));
+    slots->setProperty("desktop", true);
+    settle(100);
+    EXPECT_EQ(textOf("ios-status-title"), QStringLiteral("Disconnected"));
+    auto* vpnSwitch = find("ios-vpn-switch");
+    ASSERT_NE(vpnSwitch, nullptr);
+    EXPECT_FALSE(vpnSwitch->property("checked").toBool());
+    tap(vpnSwitch);
+    tap(find("ios-vpn-row"));
+}
+
+TEST_F(IosPages, SignInPageOutlivesTheActionItWasHanded)
+{
+    ASSERT_NO_FATAL_FAILURE(load(kLoginQml));
+    auto* slots = root->findChild<LoginSlots*>();
+    ASSERT_NE(slots, nullptr);
+    auto* action = new LoginAction;
+    action->setProperty("label", QStringLiteral("Sign in"));
+    action->setProperty("pressable", true);
+    slots->setProperty("loginAction", QVariant::fromValue(action));
+    settle(100);
+    const auto labelShown = [&] {
+        const auto items = root->findChildren<QQuickItem*>();
+        return std::any_of(items.begin(), items.end(), [](const QQuickItem* item) {
+            return item->inherits("QQuickText") && item->property("text").toString() == QStringLiteral("Sign in");
+        });
+    };
+    ASSERT_TRUE(labelShown());
+    delete action;
+    slots->setProperty("title", QStringLiteral("Welcome"));
+    settle(100);
+    EXPECT_FALSE(labelShown());
+    tap(find("login-submit"));
 }

@@ -102,7 +102,9 @@ TEST_F(UiBinding, SchemeFollowsSeedAndDarkSwitch)
     EXPECT_EQ(theme.inverseSurface().rgba(), schemeOf(0xFF29C9F2, Brightness::light).inverseSurface);
 
     int changes = 0;
-    QObject::connect(&theme, &Theme::changed, [&changes] { ++changes; });
+    // The theme outlives the test: the counter goes with the test's guard.
+    QObject guard;
+    QObject::connect(&theme, &Theme::changed, &guard, [&changes] { ++changes; });
     setThemeMode(ThemeMode::dark);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(theme.scheme(), schemeOf(0xFF29C9F2, Brightness::dark));

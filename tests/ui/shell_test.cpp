@@ -1,5 +1,6 @@
 #include "support/async_test.h"
 #include "ui/dialog_service.h"
+#include "ui/markup_fixture.h"
 #include "ui/shell_fixture.h"
 #include "ui/theme.h"
 #include "ui/toast_host.h"
@@ -131,4 +132,20 @@ TEST_F(Shell, NarrowWindowsSlideWithAnEdgeShadowAndWideOnesFade)
     settle(120);
     EXPECT_FALSE(shadow->isVisible());
     settle(700);
+}
+
+TEST_F(Shell, ToastsAndMessagesShowPanelTextsAsWritten)
+{
+    router.start();
+    settle();
+    const QString markup = QStringLiteral("<img src=\"http://127.0.0.1:9/t.png\"><b>Plan</b> expired");
+    ZuviToast::error(markup);
+    auto answer = DialogService::instance()->showMessage(QStringLiteral("Notice"), markup);
+    settle(200);
+    ASSERT_NE(find("toast-card"), nullptr);
+    ASSERT_TRUE(DialogService::instance()->open());
+    const auto readers = test::markupReaders(*root, markup);
+    EXPECT_TRUE(readers.isEmpty()) << readers.join(u'\n').toStdString();
+    DialogService::instance()->close(true);
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(true));
 }

@@ -22,6 +22,8 @@ Item {
             id: title
             Layout.fillWidth: true
             text: header.text
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
             font.pixelSize: 13
             lineHeight: 1.25

@@ -15,6 +15,13 @@ HomeBodyBase {
     property connectVisual defaultVisual
     property homeStatus defaultStatus
 
+    // Without a connect binding (none handed over, or gone with its page) the
+    // control shows the defaults and a tap does nothing.
+    function tapConnect() {
+        if (home.homeSlots && home.homeSlots.connect)
+            home.homeSlots.connect.tap()
+    }
+
     Rectangle {
         anchors.fill: parent
         color: Theme.bgTop
@@ -69,7 +76,12 @@ HomeBodyBase {
                     // Not connected: one blank, so the line keeps its height.
                     text: !home.status.connected ? " "
                         : home.status.direct || home.status.label === SkinTexts.text("connected", SkinTexts.revision)
-                          ? home.status.runTime : home.status.label + "  ·  " + home.status.runTime
+                          ? home.status.runTime : String.fromCharCode(0x2068) + home.status.label + String.fromCharCode(0x2069) + "  ·  " + home.status.runTime
+                    // The label can be a node's name as the subscription wrote it:
+                    // plain, and isolated so a right-to-left name keeps its own
+                    // order without turning the run time around it.
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
                     color: Theme.textSecondary
                     font.pixelSize: 15
                     lineHeight: 1.3
@@ -101,12 +113,12 @@ HomeBodyBase {
                     iconColor: home.visual.on && !home.visual.pending ? Theme.success : "#ff8e8e93"
                     title: "VPN"
                     tappable: home.visual.tappable
-                    onTapped: home.homeSlots.connect.tap()
+                    onTapped: home.tapConnect()
                     trailingItem: IosVpnControl {
                         busy: home.visual.busy
                         pending: home.visual.pending
                         on: home.visual.on
-                        onToggled: home.homeSlots.connect.tap()
+                        onToggled: home.tapConnect()
                     }
                 }
             }

@@ -62,6 +62,9 @@ Item {
                 id: titleText
                 width: texts.width
                 text: row.title
+                textFormat: Text.PlainText
+                // Names written right to left still start next to the tile.
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
                 font.pixelSize: 17
                 font.letterSpacing: -0.2
@@ -73,6 +76,8 @@ Item {
                 width: texts.width
                 visible: row.subtitle !== ""
                 text: row.subtitle
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignLeft
                 color: Theme.textSecondary
                 font.pixelSize: 13
                 lineHeight: 1.3
@@ -90,6 +95,7 @@ Item {
             visible: row.additionalInfo !== ""
             Layout.fillWidth: true
             text: row.additionalInfo
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 17
             font.letterSpacing: -0.2
