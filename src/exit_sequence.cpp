@@ -116,7 +116,11 @@ QCoro::Task<bool> ExitSequence::proxyStillOurs()
     } catch (...) {
         log(QStringLiteral("[handleExit] 读系统代理失败: ") + errorText(std::current_exception()));
     }
-    if (!os || !os->enabled)
+    // Unreadable: nothing says another program took it over, and a proxy
+    // left pointing at the ended core would cut the desktop off.
+    if (!os)
+        co_return true;
+    if (!os->enabled)
         co_return false;
     for (const QString& address : ourAddresses) {
         if (holdsAddress(os->server, address))
