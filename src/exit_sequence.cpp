@@ -10,6 +10,24 @@
 
 namespace kestivo {
 
+namespace {
+
+/// Whether the server text names exactly this host and port, alone or among
+/// per-scheme entries: "127.0.0.1:1080" is not held by "127.0.0.1:10808",
+/// another program's port.
+bool holdsAddress(const QString& server, const QString& address)
+{
+    const auto isDigitAt
+        = [&server](qsizetype index) { return index >= 0 && index < server.size() && server.at(index).isDigit(); };
+    for (qsizetype at = server.indexOf(address); at >= 0; at = server.indexOf(address, at + 1)) {
+        if (!isDigitAt(at - 1) && !isDigitAt(at + address.size()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 ExitSequence::ExitSequence(Steps steps)
     : m_steps(std::move(steps))
 { }
@@ -98,10 +116,14 @@ QCoro::Task<bool> ExitSequence::proxyStillOurs()
     } catch (...) {
         log(QStringLiteral("[handleExit] 读系统代理失败: ") + errorText(std::current_exception()));
     }
-    if (!os || !os->enabled)
+    // Unreadable: nothing says another program took it over, and a proxy
+    // left pointing at the ended core would cut the desktop off.
+    if (!os)
+        co_return true;
+    if (!os->enabled)
         co_return false;
     for (const QString& address : ourAddresses) {
-        if (os->server.contains(address))
+        if (holdsAddress(os->server, address))
             co_return true;
     }
     co_return false;

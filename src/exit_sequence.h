@@ -6,7 +6,8 @@
 // so that no hanging step keeps the process alive. The desktop's proxy is
 // switched off only when it is still ours: pointing at the address of our
 // marker, or at the port this run applied when the marker could not be
-// written. A proxy the user or another program set stays as it is.
+// written (also when it cannot be read back). A proxy the user or another
+// program set stays as it is.
 
 #include "desktop/windows_sys_proxy_marker.h"
 

@@ -147,9 +147,13 @@ TEST_F(ExitSteps, OnlyOurOwnProxyIsSwitchedOff)
     const QList<Case> cases {
         { "ours", 7890, OsProxy { true, "127.0.0.1:7890" }, 1 },
         { "another program's port", 7890, OsProxy { true, "127.0.0.1:3128" }, 0 },
+        { "ours among the schemes", 7890, OsProxy { true, "http=127.0.0.1:7890;https=127.0.0.1:7890" }, 1 },
+        { "a longer port beginning with ours", 1080, OsProxy { true, "127.0.0.1:10808" }, 0 },
         { "no marker", std::nullopt, OsProxy { true, "127.0.0.1:7890" }, 0 },
         { "already off", 7890, OsProxy { false, "127.0.0.1:7890" }, 0 },
-        { "unreadable", 7890, std::nullopt, 0 },
+        // Nothing says another program took it over: the marked proxy goes,
+        // rather than being left pointing at a core that is about to end.
+        { "unreadable", 7890, std::nullopt, 1 },
     };
     for (const Case& c : cases) {
         marker.clear();
