@@ -254,7 +254,9 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         report(ImportStatus::failed, message);
         const bool transitioned = gate.epoch() != startEpoch;
         const bool networkish = type == ImportErrorType::networkError || type == ImportErrorType::downloadError;
-        if (!retried && transitioned && networkish) {
+        // A cancelled import (the user signed out, which itself rebuilds the
+        // data path) is not run again.
+        if (!retried && transitioned && networkish && !cancelled()) {
             logger().warning(QStringLiteral("失败发生在网络切换期间，等待稳定后整体重试一次"));
             co_await gate.waitUntilSettled();
             startEpoch = gate.epoch();
