@@ -249,14 +249,18 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 
         const QString text = textOf(failure);
         logger().error(QStringLiteral("导入失败: ") + text);
+        // A cancelled import (the user signed out, which itself rebuilds the
+        // data path) ends as cancelled: it is neither run again nor reported.
+        if (cancelled()) {
+            logger().info(QStringLiteral("导入已取消，失败不再重试也不上报"));
+            co_return ImportResult::failure(localizedText(msg::impCanceled));
+        }
         const ImportErrorType type = classifyError(text);
         const QString message = userFriendlyMessage(text, type);
         report(ImportStatus::failed, message);
         const bool transitioned = gate.epoch() != startEpoch;
         const bool networkish = type == ImportErrorType::networkError || type == ImportErrorType::downloadError;
-        // A cancelled import (the user signed out, which itself rebuilds the
-        // data path) is not run again.
-        if (!retried && transitioned && networkish && !cancelled()) {
+        if (!retried && transitioned && networkish) {
             logger().warning(QStringLiteral("失败发生在网络切换期间，等待稳定后整体重试一次"));
             co_await gate.waitUntilSettled();
             startEpoch = gate.epoch();

@@ -247,7 +247,7 @@ TEST_F(BoardProfileImportServiceTest, ClassifiesFailureTexts)
     }
 }
 
-TEST_F(BoardProfileImportServiceTest, ImportCancelledDuringANetworkRebuildIsNotRunAgain)
+TEST_F(BoardProfileImportServiceTest, ImportCancelledDuringANetworkRebuildIsNeitherRunAgainNorReported)
 {
     // Signing out rebuilds the data path while the download fails: the
     // signed-out account's subscription is not fetched a second time.
@@ -269,8 +269,17 @@ TEST_F(BoardProfileImportServiceTest, ImportCancelledDuringANetworkRebuildIsNotR
     QTimer::singleShot(200, [&] { gate.end(); });
 
     const ImportResult result = run(service, stub.url(QStringLiteral("/s")), [&] { return cancel; });
-    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, en("impCanceled"));
     EXPECT_EQ(stub.targets().size(), 1);
+    EXPECT_TRUE(app.reports.isEmpty());
     EXPECT_EQ(app.profiles, QList<Profile> { oldSubscription() });
     EXPECT_TRUE(app.bodyFiles().isEmpty());
+
+    // Not cancelled, the same failure is run once more after the rebuild.
+    QTimer::singleShot(100, [&] { gate.begin(); });
+    QTimer::singleShot(200, [&] { gate.end(); });
+    EXPECT_FALSE(run(service, stub.url(QStringLiteral("/s"))).success);
+    EXPECT_EQ(stub.targets().size(), 3);
+    // Reported once, after the second failure, with no transition of its own.
+    EXPECT_EQ(app.reports, QStringList { QStringLiteral("subscription_import_failed downloadError") });
 }
