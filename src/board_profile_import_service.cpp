@@ -249,6 +249,12 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 
         const QString text = textOf(failure);
         logger().error(QStringLiteral("导入失败: ") + text);
+        // A cancelled import (the user signed out, which itself rebuilds the
+        // data path) ends as cancelled: it is neither run again nor reported.
+        if (cancelled()) {
+            logger().info(QStringLiteral("导入已取消，失败不再重试也不上报"));
+            co_return ImportResult::failure(localizedText(msg::impCanceled));
+        }
         const ImportErrorType type = classifyError(text);
         const QString message = userFriendlyMessage(text, type);
         report(ImportStatus::failed, message);

@@ -61,11 +61,20 @@ void ProfileImportNotifier::publishInitial()
 
 QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool forceRefresh)
 {
+    const quint64 cancellations = m_cancellations;
+    auto cancelledMeanwhile = [&] {
+        if (m_cancellations == cancellations)
+            return false;
+        logger().info(QStringLiteral("等待期间导入已被取消，不再开始: ") + maskUrl(url));
+        return true;
+    };
     for (;;) {
         if (auto cancelled = m_cancelledImport) {
             co_await waitIgnoringFailure(cancelled);
             if (m_cancelledImport == cancelled)
                 m_cancelledImport.reset();
+            if (cancelledMeanwhile())
+                co_return false;
         }
         if (m_inFlight && m_inFlightUrl == url) {
             logger().info(QStringLiteral("加入正在进行的导入: ") + maskUrl(url));
@@ -86,7 +95,7 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
         if (auto other = m_inFlight) {
             logger().info(QStringLiteral("等待另一个导入结束: ") + maskUrl(url));
             co_await waitIgnoringFailure(other);
-            if (m_inFlight == other)
+            if (m_inFlight == other || cancelledMeanwhile())
                 co_return false;
             continue;
         }
@@ -148,6 +157,7 @@ QCoro::Task<bool> ProfileImportNotifier::start(QString url, bool forceRefresh)
 
 void ProfileImportNotifier::cancelImport()
 {
+    ++m_cancellations;
     if (m_cancel)
         *m_cancel = true;
     if (m_inFlight)

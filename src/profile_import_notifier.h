@@ -68,6 +68,9 @@ private:
     std::optional<QString> m_inFlightUrl;
     std::shared_ptr<bool> m_cancel;
     std::shared_ptr<Completer<bool>> m_cancelledImport;
+    /// Counts cancellations: a request older than the last one (made for the
+    /// account that signed out) never starts an import.
+    quint64 m_cancellations = 0;
 };
 
 } // namespace kestivo

@@ -7,6 +7,7 @@
 #include "account/services/user_agent_config.h"
 #include "boardsdk/server_clock.h"
 #include "common/async/flow_await.h"
+#include "common/http_environment.h"
 #include "common/http_headers.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
@@ -27,7 +28,23 @@ namespace kestivo::subscription {
 using account::SubscriptionUrlHelper;
 using Kind = DownloadError::Kind;
 
-std::function<std::optional<int>()> SubscriptionDownloader::runningCoreProxyPort;
+std::function<std::optional<int>()> SubscriptionDownloader::runningCoreProxyPort
+    = &SubscriptionDownloader::defaultRunningCoreProxyPort;
+
+std::optional<int> SubscriptionDownloader::defaultRunningCoreProxyPort()
+{
+    try {
+        const HttpEnvironment& environment = HttpEnvironment::current();
+        if (!environment.isConnected || !environment.mixedPort || !environment.isConnected())
+            return std::nullopt;
+        const int port = environment.mixedPort();
+        if (port > 0)
+            return port;
+    } catch (...) {
+        // An unreadable state counts as no running core.
+    }
+    return std::nullopt;
+}
 
 namespace {
 

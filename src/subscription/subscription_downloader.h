@@ -53,9 +53,12 @@ public:
     };
     static Timings& timings();
 
-    /// The running core's mixed port, none while it does not run. Filled by the
-    /// application shell; none until then.
+    /// The running core's mixed port, none while it does not run. Starts as
+    /// defaultRunningCoreProxyPort; tests replace it.
     static std::function<std::optional<int>()> runningCoreProxyPort;
+    /// The mixed port of the core settings while the application's core runs
+    /// (as the shell reports it); none otherwise or when it cannot be read.
+    static std::optional<int> defaultRunningCoreProxyPort();
 
     /// banned: the panel reports the account as suspended. panelExpiry: the
     /// panel's expiry, seconds since the epoch. Fails with "下载超时: …",

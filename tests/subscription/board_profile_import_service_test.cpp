@@ -1,5 +1,6 @@
 #include "board_profile_import_service.h"
 #include "core/mihomo/core_error.h"
+#include "desktop/network_transition_gate.h"
 #include "l10n/app_localizations.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/import_fixture.h"
@@ -244,4 +245,41 @@ TEST_F(BoardProfileImportServiceTest, ClassifiesFailureTexts)
             en(c.message))
             << c.text.toStdString();
     }
+}
+
+TEST_F(BoardProfileImportServiceTest, ImportCancelledDuringANetworkRebuildIsNeitherRunAgainNorReported)
+{
+    // Signing out rebuilds the data path while the download fails: the
+    // signed-out account's subscription is not fetched a second time.
+    HttpStub stub;
+    StubReply failing;
+    failing.status = 502;
+    failing.headDelayMs = 300;
+    stub.set(QStringLiteral("/s"), failing);
+    FakeApp app;
+    app.profiles = { oldSubscription() };
+    app.current = QStringLiteral("100");
+    BoardProfileImportService service(app.services());
+    auto& gate = NetworkTransitionGate::instance();
+    bool cancel = false;
+    QTimer::singleShot(100, [&] {
+        gate.begin();
+        cancel = true;
+    });
+    QTimer::singleShot(200, [&] { gate.end(); });
+
+    const ImportResult result = run(service, stub.url(QStringLiteral("/s")), [&] { return cancel; });
+    EXPECT_EQ(result.message, en("impCanceled"));
+    EXPECT_EQ(stub.targets().size(), 1);
+    EXPECT_TRUE(app.reports.isEmpty());
+    EXPECT_EQ(app.profiles, QList<Profile> { oldSubscription() });
+    EXPECT_TRUE(app.bodyFiles().isEmpty());
+
+    // Not cancelled, the same failure is run once more after the rebuild.
+    QTimer::singleShot(100, [&] { gate.begin(); });
+    QTimer::singleShot(200, [&] { gate.end(); });
+    EXPECT_FALSE(run(service, stub.url(QStringLiteral("/s"))).success);
+    EXPECT_EQ(stub.targets().size(), 3);
+    // Reported once, after the second failure, with no transition of its own.
+    EXPECT_EQ(app.reports, QStringList { QStringLiteral("subscription_import_failed downloadError") });
 }

@@ -109,3 +109,20 @@ TEST_F(ProfileImportNotifierTest, FailureIsPublishedAndRetryNeedsAnAddress)
     EXPECT_FALSE(test::await(notifier->retryLastImport()));
     EXPECT_EQ(stub.targets().size(), 2);
 }
+
+TEST_F(ProfileImportNotifierTest, ImportWaitingWhenTheUserSignsOutNeverStarts)
+{
+    auto first = notifier->importSubscription(stub.url(QStringLiteral("/a")));
+    auto waiting = notifier->importSubscription(stub.url(QStringLiteral("/b")));
+    test::spin(std::chrono::milliseconds(50));
+    notifier->cancelImport();
+    EXPECT_FALSE(test::await(std::move(waiting)));
+    EXPECT_FALSE(test::await(std::move(first)));
+    EXPECT_EQ(downloads(QStringLiteral("/b")), 0);
+    EXPECT_TRUE(app.profiles.isEmpty());
+    EXPECT_EQ(notifier->state(), ImportState {});
+
+    // A request made after the sign-out goes ahead.
+    EXPECT_TRUE(test::await(notifier->importSubscription(stub.url(QStringLiteral("/b")))));
+    ASSERT_EQ(app.profiles.size(), 1);
+}

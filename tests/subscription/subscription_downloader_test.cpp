@@ -1,4 +1,5 @@
 #include "account/security/encrypted_profile_io.h"
+#include "common/http_environment.h"
 #include "common/log/board_logger.h"
 #include "common/log/console_logger.h"
 #include "desktop/app_path.h"
@@ -41,13 +42,21 @@ protected:
         test::SubscriptionTest::SetUp();
         SubscriptionDownloader::timings() = { std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
                                               std::chrono::milliseconds(3000), std::chrono::milliseconds(50) };
+        installedCorePortHook();
         SubscriptionDownloader::runningCoreProxyPort = {};
     }
     void TearDown() override
     {
         SubscriptionDownloader::timings() = {};
-        SubscriptionDownloader::runningCoreProxyPort = {};
+        SubscriptionDownloader::runningCoreProxyPort = installedCorePortHook();
         test::SubscriptionTest::TearDown();
+    }
+
+    /// The hook as the program starts with it, before any test replaced it.
+    static const std::function<std::optional<int>()>& installedCorePortHook()
+    {
+        static const auto hook = SubscriptionDownloader::runningCoreProxyPort;
+        return hook;
     }
 
     static QStringList storedProfiles() { return QDir(appPath().profilesPath()).entryList(QDir::Files); }
@@ -308,4 +317,31 @@ TEST_F(SubscriptionDownloaderTest, RunningCorePortIsTheLastRouteAndOnlyA200Count
         SubscriptionDownloader::downloadSubscription(panel.url(QStringLiteral("/s")), false, std::nullopt, {}));
     EXPECT_EQ(withoutCore, failure);
     EXPECT_EQ(core.targets().size(), 2);
+}
+
+TEST_F(SubscriptionDownloaderTest, OutOfTheBoxTheCoreRouteFollowsTheApplicationsRunningCore)
+{
+    HttpStub panel;
+    StubReply drop;
+    drop.drop = true;
+    panel.set(QStringLiteral("/s"), drop);
+    HttpStub core;
+    StubReply relayed;
+    relayed.body = plainConfig();
+    core.set(QStringLiteral("/s"), relayed);
+    SubscriptionDownloader::runningCoreProxyPort = installedCorePortHook();
+    bool running = false;
+    HttpEnvironment::install({ [&] { return running; }, [&] { return core.port(); }, {} });
+    struct Restore {
+        ~Restore() { HttpEnvironment::install({}); }
+    } restore;
+
+    const QString address = panel.url(QStringLiteral("/s"));
+    EXPECT_FALSE(failureOf(SubscriptionDownloader::downloadSubscription(address, false, std::nullopt, {})).isEmpty());
+    EXPECT_TRUE(core.targets().isEmpty());
+
+    running = true;
+    EXPECT_EQ(failureOf(SubscriptionDownloader::downloadSubscription(address, false, std::nullopt, {})), QString());
+    ASSERT_EQ(core.targets().size(), 1);
+    EXPECT_TRUE(core.targets().first().startsWith(address));
 }
