@@ -3,6 +3,7 @@
 #include "app_controller.h"
 #include "app_main.h"
 #include "application_hooks.h"
+#include "account/services/api_fallback_injector.h"
 #include "background_tasks.h"
 #include "boardsdk/direct_reachability.h"
 #include "clash/account_api_fallback.h"
@@ -34,6 +35,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "preferences.h"
+#include "remote_config_watch.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
@@ -235,6 +237,15 @@ ApplicationView::ApplicationView(QObject* parent)
     m_background = std::make_unique<BackgroundTasks>(std::move(background));
     m_background->start();
 
+    m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(RemoteConfigWatch::Actions {
+        nullptr,
+        [] {
+            if (const auto& check = applicationHooks().checkForUpdates)
+                check();
+        },
+        [this] { checkFallbackNode(); } });
+    m_remoteConfigWatch->listenToRemoteConfig();
+
     if (const auto& warmUp = applicationHooks().warmUpPanel) {
         detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
             try {
@@ -247,11 +258,28 @@ ApplicationView::ApplicationView(QObject* parent)
     currentView() = this;
 }
 
+void ApplicationView::checkFallbackNode()
+{
+    const GlobalState& global = globalState();
+    if (!global.config().currentProfileId) {
+        detachTask(m_controller->ensureBootstrapCore());
+        return;
+    }
+    if (!global.appState().runTime)
+        return;
+    const auto node = m_pipeline->currentApiFallbackNodeYaml();
+    if (node && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
+        commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
+        m_controller->applyProfileDebounce(true);
+    }
+}
+
 ApplicationView::~ApplicationView()
 {
     if (currentView() == this)
         currentView() = nullptr;
     m_watches.clear();
+    m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
     if (Router::current() == m_router.get())

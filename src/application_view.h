@@ -36,6 +36,7 @@ class GsettingsProxy;
 class HolderContainer;
 class KitStateBinding;
 class ProxyManager;
+class RemoteConfigWatch;
 class Router;
 class TrayManager;
 class WindowManager;
@@ -69,6 +70,10 @@ public:
     QCoro::Task<> afterFirstFrame();
 
 private:
+    /// The remote configuration's fallback node changed: the pre-login core
+    /// follows it, a connected core is set up again.
+    void checkFallbackNode();
+
     std::unique_ptr<HolderContainer> m_holders;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
     std::unique_ptr<AppController> m_controller;
@@ -86,6 +91,7 @@ private:
     std::unique_ptr<ConnectivityReaction> m_connectivityReaction;
     std::unique_ptr<ConnectivityManager> m_connectivityManager;
     std::unique_ptr<BackgroundTasks> m_background;
+    std::unique_ptr<RemoteConfigWatch> m_remoteConfigWatch;
     std::vector<reactive::Subscription> m_watches;
     QPointer<QQuickWindow> m_window;
     bool m_logCaptureAtStart = false;
