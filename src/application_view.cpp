@@ -1,9 +1,9 @@
 #include "application_view.h"
 
+#include "account/services/api_fallback_injector.h"
 #include "app_controller.h"
 #include "app_main.h"
 #include "application_hooks.h"
-#include "account/services/api_fallback_injector.h"
 #include "background_tasks.h"
 #include "boardsdk/direct_reachability.h"
 #include "clash/account_api_fallback.h"
@@ -35,10 +35,10 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "preferences.h"
-#include "remote_config_watch.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
+#include "remote_config_watch.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
 #include "ui/kit_state_binding.h"
@@ -237,13 +237,13 @@ ApplicationView::ApplicationView(QObject* parent)
     m_background = std::make_unique<BackgroundTasks>(std::move(background));
     m_background->start();
 
-    m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(RemoteConfigWatch::Actions {
-        nullptr,
-        [] {
-            if (const auto& check = applicationHooks().checkForUpdates)
-                check();
-        },
-        [this] { checkFallbackNode(); } });
+    m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(
+        RemoteConfigWatch::Actions { nullptr,
+                                     [] {
+                                         if (const auto& check = applicationHooks().checkForUpdates)
+                                             check();
+                                     },
+                                     [this] { checkFallbackNode(); } });
     m_remoteConfigWatch->listenToRemoteConfig();
 
     if (const auto& warmUp = applicationHooks().warmUpPanel) {
@@ -268,7 +268,8 @@ void ApplicationView::checkFallbackNode()
     if (!global.appState().runTime)
         return;
     const auto node = m_pipeline->currentApiFallbackNodeYaml();
-    if (node && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
+    if (node
+        && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
         commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
         m_controller->applyProfileDebounce(true);
     }
