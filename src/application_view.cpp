@@ -306,7 +306,12 @@ void ApplicationView::attachWindow(QQuickWindow* quickWindow)
     if (!quickWindow || m_window)
         return;
     m_window = quickWindow;
-    m_router->start();
+    // A stored sign-in opens on the home page, none on the sign-in page. The
+    // route host is created when the gate turns ready, right after this; the
+    // first route waits for it.
+    m_router->setSignedIn(initialTokenFound());
+    QMetaObject::invokeMethod(
+        this, [this] { m_router->start(); }, Qt::QueuedConnection);
     connect(
         quickWindow, &QQuickWindow::frameSwapped, this, [this] { detachTask(afterFirstFrame()); },
         Qt::SingleShotConnection);
