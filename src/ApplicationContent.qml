@@ -9,8 +9,12 @@ WindowHeaderContainer {
     chrome: AppView.chrome
 
     Rectangle {
+        id: content
         anchors.fill: parent
         color: Theme.shellBackground
+        // Every layout size reaches the controller's view size.
+        onWidthChanged: ThemeManager.reportLayoutSize(content.width, content.height)
+        onHeightChanged: ThemeManager.reportLayoutSize(content.width, content.height)
         OverlayHost {
             anchors.fill: parent
             RouteHost { anchors.fill: parent }

@@ -34,11 +34,13 @@
 #include "global_state.h"
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
+#include "navigation.h"
 #include "preferences.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
 #include "remote_config_watch.h"
+#include "theme_manager.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
 #include "ui/kit_state_binding.h"
@@ -152,6 +154,16 @@ ApplicationView::ApplicationView(QObject* parent)
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    setNavigationItemsSource(&Navigation::getItems);
+
+    m_themeManager
+        = std::make_unique<ThemeManager>([this](const ViewSize& size) { m_controller->updateViewSize(size); });
+    ThemeManager::setCurrent(m_themeManager.get());
+    m_themeManager->rebuild(global.config().themeProps.textScale);
+    m_watches.push_back(
+        reactive::watch(m_holders->get(themeSettingProvider).node(), [this](const ThemeProps&, const ThemeProps& next) {
+            m_themeManager->rebuild(next.textScale);
+        }));
 
     // The desktop's proxy follows the connection; one apply or release at a
     // time, and only a proxy still marked ours is ever turned off.
@@ -283,6 +295,9 @@ ApplicationView::~ApplicationView()
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
+    if (ThemeManager::current() == m_themeManager.get())
+        ThemeManager::setCurrent(nullptr);
+    setNavigationItemsSource({});
     if (Router::current() == m_router.get())
         Router::setCurrent(nullptr);
     globalState().setAppController(nullptr);

@@ -38,6 +38,7 @@ class KitStateBinding;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
+class ThemeManager;
 class TrayManager;
 class WindowManager;
 class WindowShell;
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<KitStateBinding> m_kitBinding;
+    std::unique_ptr<ThemeManager> m_themeManager;
     std::unique_ptr<GsettingsProxy> m_proxyPlatform;
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<TrayManager> m_trayManager;
