@@ -1,6 +1,7 @@
 #include "application_view.h"
 
 #include "account/services/api_fallback_injector.h"
+#include "account/services/board_sdk_provider.h"
 #include "app_controller.h"
 #include "app_main.h"
 #include "application_hooks.h"
@@ -21,6 +22,7 @@
 #include "desktop/auto_launch.h"
 #include "desktop/connectivity_manager.h"
 #include "desktop/detection_state.h"
+#include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/gsettings_proxy.h"
 #include "desktop/ipv6_probe.h"
@@ -257,6 +259,14 @@ ApplicationView::ApplicationView(QObject* parent)
                                      },
                                      [this] { checkFallbackNode(); } });
     m_remoteConfigWatch->listenToRemoteConfig();
+
+    // The panel's User-Agent carries the device group; it is built once here
+    // for the application's User-Agent of this moment.
+    detachTask([](std::function<QCoro::Task<QString>()> source, QString base) -> QCoro::Task<> {
+        const QString panelUa = co_await source();
+        account::BoardSdkProvider::instance().setPanelUserAgent(
+            [panelUa, base](const QString& appUa) { return appUa == base ? panelUa : appUa; });
+    }(panelUserAgentSource(global, deviceLabel()), global.ua()));
 
     if (const auto& warmUp = applicationHooks().warmUpPanel) {
         detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {

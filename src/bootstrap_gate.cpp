@@ -8,6 +8,7 @@
 #include "clash/mihomo_core.h"
 #include "common/boot_diagnostics.h"
 #include "common/zuvi_http_overrides.h"
+#include "desktop/network_environment_hooks.h"
 #include "desktop/single_instance_lock.h"
 #include "desktop/system.h"
 #include "desktop/window.h"
@@ -229,7 +230,13 @@ BootstrapGate::Steps BootstrapGate::defaultSteps()
     steps.initAccountServices = &BootstrapGate::initializeAccountServices;
     steps.osVersion = [] { return System::version(); };
     steps.preloadCore = []() -> QCoro::Task<> { co_await mihomoCore().preload(); };
-    steps.initGlobalState = [](int osVersion) -> QCoro::Task<> { co_await globalState().initApp(osVersion); };
+    steps.initGlobalState = [](int osVersion) -> QCoro::Task<> {
+        // The LAN-bypass and QUIC-block switches load with the configuration.
+        GlobalState::Services services;
+        services.loadNetworkSwitches = NetworkEnvironment::processWide().loadNetworkSwitches();
+        globalState().setServices(std::move(services));
+        co_await globalState().initApp(osVersion);
+    };
     steps.initWindow = []() -> QCoro::Task<> {
         if (window().window())
             co_await window().init(globalState().config().windowProps);
