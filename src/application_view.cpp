@@ -2,6 +2,7 @@
 
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
+#include "account_logger_binding.h"
 #include "app_controller.h"
 #include "app_main.h"
 #include "application_hooks.h"
@@ -145,6 +146,7 @@ ApplicationView::ApplicationView(QObject* parent)
     HttpEnvironment::install(std::move(environment));
 
     m_logCaptureAtStart = global.config().appSetting.logCapture;
+    AccountLoggerBinding::install(m_logCaptureAtStart, global.config().patchClashConfig.logLevel);
 
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
@@ -157,6 +159,17 @@ ApplicationView::ApplicationView(QObject* parent)
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
+    m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
+                                        [](const AppSettingProps& before, const AppSettingProps& next) {
+                                            if (before.logCapture != next.logCapture)
+                                                AccountLoggerBinding::onCaptureChanged(
+                                                    next.logCapture, globalState().config().patchClashConfig.logLevel);
+                                        }));
+    m_watches.push_back(reactive::watch(m_holders->get(patchClashConfigProvider).node(),
+                                        [](const ClashConfig& before, const ClashConfig& next) {
+                                            if (before.logLevel != next.logLevel)
+                                                AccountLoggerBinding::onLevelChanged(next.logLevel);
+                                        }));
 
     m_themeManager
         = std::make_unique<ThemeManager>([this](const ViewSize& size) { m_controller->updateViewSize(size); });
