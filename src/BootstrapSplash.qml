@@ -83,6 +83,8 @@ Item {
                 width: 96
                 height: 96
                 sourceSize: Qt.size(288, 288)
+                // Shown once: nothing to keep in the image cache.
+                cache: false
                 fillMode: Image.PreserveAspectCrop
                 source: "qrc:/desktop/assets/icon.svg"
             }

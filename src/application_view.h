@@ -50,7 +50,9 @@ class ApplicationView : public QObject {
     Q_PROPERTY(kestivo::WindowChrome* chrome READ chrome CONSTANT FINAL)
 
 public:
-    explicit ApplicationView(QObject* parent = nullptr);
+    // Not default-constructible: QML must take the one the gate made through
+    // create(), not make a second one.
+    explicit ApplicationView(QObject* parent);
     ~ApplicationView() override;
 
     /// The view QML sees; set when the gate makes it.

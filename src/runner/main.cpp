@@ -103,7 +103,7 @@ int main(int argc, char* argv[])
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
     std::unique_ptr<ApplicationView> view;
     steps.makeApplication = [&view, &engine] {
-        view = std::make_unique<ApplicationView>();
+        view = std::make_unique<ApplicationView>(nullptr);
         view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
     };
     BootstrapGate gate(std::move(steps));
@@ -115,5 +115,7 @@ int main(int argc, char* argv[])
     qDeleteAll(engine.rootObjects());
     view.reset();
     BootstrapGate::setCurrent(nullptr);
+    // What the parts handed to deleteLater on their way out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;
 }

@@ -39,6 +39,15 @@ void grab(QQuickWindow& window, const QString& name)
     ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
 }
 
+/// Runs the loop a while, deferred deletions included (the scene graph lets
+/// go of its textures through them).
+void settle()
+{
+    spin(std::chrono::milliseconds(100));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spin(std::chrono::milliseconds(50));
+}
+
 } // namespace
 
 /// The real root view: the splash while the gate prepares, then the
@@ -59,7 +68,7 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     std::unique_ptr<ApplicationView> view;
     BootstrapGate::Steps steps;
     steps.makeApplication = [&] {
-        view = std::make_unique<ApplicationView>();
+        view = std::make_unique<ApplicationView>(nullptr);
         view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
     };
     BootstrapGate gate(steps);
@@ -78,18 +87,21 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
 
     await(gate.run());
     ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
-    spin(std::chrono::milliseconds(600));
+    // The splash goes through a deferred deletion.
+    settle();
+    spin(std::chrono::milliseconds(500));
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
     grab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
-    spin(std::chrono::milliseconds(100));
+    settle();
     view.reset();
     await(mihomoCore().shutdown());
     BootstrapGate::setCurrent(nullptr);
     KeyValueStore::setShared(nullptr);
+    settle();
     qInstallMessageHandler(nullptr);
     qunsetenv("TMPDIR");
     EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();

@@ -79,7 +79,7 @@ protected:
         ::kill(pid_t(process.processId()), SIGTERM);
         ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.exitCode(), 0) << process.readAll().right(6000).toStdString();
     }
 
     ScopedDesktopEnv env;
