@@ -82,7 +82,8 @@ Item {
                 anchors.centerIn: parent
                 width: 96
                 height: 96
-                sourceSize: Qt.size(288, 288)
+                sourceSize.width: 288
+                sourceSize.height: 288
                 // Shown once: nothing to keep in the image cache.
                 cache: false
                 fillMode: Image.PreserveAspectCrop

@@ -17,6 +17,8 @@ struct ApplicationHooks {
     /// A new network made the measured delays stale.
     std::function<void()> clearDelayCacheForNetworkChange;
     std::function<void()> updateLocalIp;
+    /// Whether the panel session is signed in now. Empty: not signed in.
+    std::function<bool()> isSignedIn;
     /// The panel session's quick check at start.
     std::function<QCoro::Task<>()> quickAuth;
     /// Prepares the panel client ahead of the first page that needs it.

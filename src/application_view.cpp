@@ -243,7 +243,10 @@ ApplicationView::ApplicationView(QObject* parent)
           });
 
     BackgroundTasks::Services background;
-    background.signedIn = [] { return false; };
+    background.signedIn = [] {
+        const auto& signedIn = applicationHooks().isSignedIn;
+        return signedIn && signedIn();
+    };
     background.connected = [] { return VpnLifecycleService::instance().startTime().has_value(); };
     background.checkForUpdates = [] {
         if (const auto& check = applicationHooks().checkForUpdates)
