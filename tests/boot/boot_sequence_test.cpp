@@ -1,10 +1,13 @@
 #include "account/security/secure_storage.h"
+#include "app_bootstrap.h"
 #include "app_main.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/token_manager.h"
 #include "common/async/flow_await.h"
 #include "common/boot_diagnostics.h"
 #include "common/storage/key_value_store.h"
+#include "global_state.h"
+#include "preferences.h"
 #include "support/async_test.h"
 
 #include <QDir>
@@ -149,6 +152,13 @@ TEST_F(BootSequence, HangingSecretStoreIsAskedTwiceThenCountsAsNoToken)
     EXPECT_EQ(secrets->reads, 2);
     // The late answers end before the store goes.
     spin(std::chrono::milliseconds(500));
+}
+
+TEST(ProcessWideBootstrap, StandsOnTheProcessWidePreferences)
+{
+    // The global state's start-up reads and writes through these.
+    EXPECT_EQ(&appBootstrap().preferences(), &preferences());
+    EXPECT_EQ(&globalState().preferences(), &preferences());
 }
 
 TEST(SdkLogLevels, NamesByLevel)
