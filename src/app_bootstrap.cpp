@@ -21,7 +21,7 @@ QString errorText(const std::exception& error)
 } // namespace
 
 AppBootstrap::AppBootstrap()
-    : AppBootstrap(preferences())
+    : AppBootstrap(kestivo::preferences())
 { }
 
 AppBootstrap::AppBootstrap(Preferences& preferences)

@@ -39,12 +39,14 @@ public:
     /// The legacy "obf:" form of a token with the build's mask (tests and migration).
     static std::optional<QString> unmaskLegacy(const QString& stored);
     static std::optional<QString> maskLegacy(const QString& token);
+    /// The stored token: the secret store's, else a plain copy an older
+    /// version left in the preferences, which moves into the secret store.
+    static QCoro::Task<std::optional<QString>> readStoredToken();
 
 Q_SIGNALS:
     void stateChanged(kestivo::boardsdk::AuthState state);
 
 private:
-    static QCoro::Task<std::optional<QString>> readStoredToken();
     static QCoro::Task<> storeToken(const QString& token);
     QCoro::Task<> initialRead();
     void setState(AuthState state);

@@ -1,11 +1,54 @@
-// The program the user starts: it creates the application object and the main
-// window and hosts the application library's interface.
+// The program the user starts: one copy per user (a later start hands its
+// link to the first and ends), the application library's boot sequence, the
+// main window with the start-up gate, a watch on the boot log, and an orderly
+// end on SIGTERM, SIGINT, SIGHUP or the end of the session.
 
 #include "account/services/zuvi_image_cache_manager.h"
-#include "app_entry.h"
+#include "app_main.h"
+#include "application_view.h"
+#include "bootstrap_gate.h"
+#include "common/async/detached_task.h"
+#include "common/boot_diagnostics.h"
+#include "desktop/activation_channel.h"
+#include "desktop/app_links.h"
+#include "desktop/boot_log_watcher.h"
+#include "desktop/instance_handoff.h"
+#include "desktop/session_end_watch.h"
+#include "desktop/single_instance_lock.h"
+#include "desktop/termination_signals.h"
+#include "desktop/window.h"
+#include "desktop/window_ext_manager.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace {
+
+using namespace kestivo;
+
+/// The program has to end: through the window container's exit path once
+/// the application runs, straight to the shutdown before.
+void requestTermination()
+{
+    if (ApplicationView::current())
+        windowExtManager().handleMethodCall(QStringLiteral("shouldTerminate"));
+    else
+        detachTask(shutdownApplication());
+}
+
+QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringList args)
+{
+    if (!co_await appMain(engine, args))
+        co_return;
+    auto* quickWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+    window().attach(quickWindow);
+    co_await gate.run();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -13,16 +56,66 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Kestivo"));
     QApplication::setOrganizationName(QStringLiteral("Kestivo"));
     QApplication::setApplicationVersion(QStringLiteral(KESTIVO_VERSION "+" KESTIVO_BUILD_NUMBER));
+    // The window's close button hides or ends through the shell; the last
+    // window going away is no reason to end on its own.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+
+    // One copy per user: a later start hands its link (or only a request to
+    // show the window) to the first and ends with code 0.
+    ActivationServer activation;
+    InstanceHandoff handoff { singleInstanceLock(), activation, appLinks(), ActivationServer::defaultPath(),
+                              [] { detachTask(window().show()); } };
+    bool first = false;
+    bool decided = false;
+    [](InstanceHandoff& h, std::optional<QString> link, bool& firstOut, bool& decidedOut) -> QCoro::Task<> {
+        const bool isFirst = co_await h.start(std::move(link));
+        firstOut = isFirst;
+        decidedOut = true;
+        QCoreApplication::exit(0);
+    }(handoff, InstanceHandoff::linkFromArguments(args), first, decided);
+    if (!decided)
+        app.exec();
+    if (!first) {
+        std::fprintf(stderr, "Kestivo is already running; it was asked to show its window.\n");
+        return 0;
+    }
+
+    TerminationSignals signals;
+    QObject::connect(&signals, &TerminationSignals::received, [](int) { requestTermination(); });
+    SessionEndWatch sessionEnd;
+    QObject::connect(&sessionEnd, &SessionEndWatch::sessionEnding, [] { requestTermination(); });
+    sessionEnd.watch(app);
+
+    BootLogWatcher watcher(BootDiagnostics::logFilePath());
+    watcher.start();
 
     QQmlApplicationEngine engine;
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
         Qt::QueuedConnection);
     // Remote images of the pages load through the cache and its proxy fallback.
-    kestivo::account::ZuviImageCacheManager::instance().installOn(engine);
+    account::ZuviImageCacheManager::instance().installOn(engine);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(kestivo::appRootViewUrl());
-    if (engine.rootObjects().isEmpty())
-        return 1;
-    return app.exec();
+
+    BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
+    std::unique_ptr<ApplicationView> view;
+    steps.makeApplication = [&view, &engine] {
+        view = std::make_unique<ApplicationView>(nullptr);
+        view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+    };
+    BootstrapGate gate(std::move(steps));
+    BootstrapGate::setCurrent(&gate);
+
+    detachTask(start(engine, gate, args));
+    const int code = app.exec();
+    // The pages go before the objects they bind to.
+    qDeleteAll(engine.rootObjects());
+    view.reset();
+    BootstrapGate::setCurrent(nullptr);
+    // What the parts handed to deleteLater on their way out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

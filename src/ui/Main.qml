@@ -1,16 +1,27 @@
 import QtQuick
-import QtQuick.Controls
+import Kestivo
+import Kestivo.Ui
 
-ApplicationWindow {
+// The main window: the splash while start-up prepares, then the application.
+Window {
     id: window
+    objectName: "main-window"
     width: 960
     height: 640
     visible: true
     title: "Kestivo"
+    color: "#0B1120"
 
-    Label {
-        anchors.centerIn: parent
-        text: "Kestivo"
-        font.pixelSize: 28
+    Loader {
+        anchors.fill: parent
+        sourceComponent: BootstrapGate.ready ? application : splash
+    }
+    Component {
+        id: splash
+        BootstrapSplash {}
+    }
+    Component {
+        id: application
+        ApplicationContent {}
     }
 }

@@ -1,0 +1,11 @@
+#include "application_hooks.h"
+
+namespace kestivo {
+
+ApplicationHooks& applicationHooks()
+{
+    static ApplicationHooks hooks;
+    return hooks;
+}
+
+} // namespace kestivo

@@ -1,0 +1,402 @@
+#include "application_view.h"
+
+#include "account/services/api_fallback_injector.h"
+#include "account/services/board_sdk_provider.h"
+#include "account_logger_binding.h"
+#include "app_controller.h"
+#include "app_main.h"
+#include "application_hooks.h"
+#include "background_tasks.h"
+#include "boardsdk/direct_reachability.h"
+#include "clash/account_api_fallback.h"
+#include "clash/clash_setup_pipeline.h"
+#include "clash/mihomo_core.h"
+#include "common/async/detached_task.h"
+#include "common/boot_diagnostics.h"
+#include "common/http_environment.h"
+#include "common/log/common_print.h"
+#include "common/log/file_log_sink.h"
+#include "common/storage/key_value_store.h"
+#include "common/utils.h"
+#include "connectivity_reaction.h"
+#include "core/plugins/power_events.h"
+#include "desktop/auto_launch.h"
+#include "desktop/connectivity_manager.h"
+#include "desktop/detection_state.h"
+#include "desktop/device_label.h"
+#include "desktop/dial_failure_watch.h"
+#include "desktop/gsettings_proxy.h"
+#include "desktop/ipv6_probe.h"
+#include "desktop/network_environment_hooks.h"
+#include "desktop/proxy_manager.h"
+#include "desktop/system.h"
+#include "desktop/tray_manager.h"
+#include "desktop/window.h"
+#include "desktop/window_chrome.h"
+#include "desktop/window_manager.h"
+#include "global_state.h"
+#include "manager/app_state_manager.h"
+#include "manager/clash_manager.h"
+#include "navigation.h"
+#include "preferences.h"
+#include "providers/app_config_notifier.h"
+#include "providers/holder_container.h"
+#include "providers/state_selectors.h"
+#include "remote_config_watch.h"
+#include "theme_manager.h"
+#include "traffic_stats.h"
+#include "ui/dialog_service.h"
+#include "ui/kit_state_binding.h"
+#include "ui/router.h"
+#include "ui/theme.h"
+#include "vpn_lifecycle.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+namespace kestivo {
+
+namespace {
+
+ApplicationView*& currentView()
+{
+    static ApplicationView* view = nullptr;
+    return view;
+}
+
+/// The window container's calls into the shell.
+class ViewWindowShell : public WindowShell {
+public:
+    ViewWindowShell(HolderContainer& holders, AppController& controller)
+        : m_holders(holders)
+        , m_controller(controller)
+    { }
+    void updateWindowProps(const std::function<WindowProps(const WindowProps&)>& change) override
+    {
+        m_holders.get(windowSettingProvider).updateState(change);
+    }
+    void savePreferencesDebounce() override { m_controller.savePreferencesDebounce(); }
+    void handleBackOrExit() override
+    {
+        // Without a tray there is no way back to a hidden window.
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            detachTask(window().hide());
+        else
+            handleExit();
+    }
+    void handleExit() override
+    {
+        if (const auto& exit = m_controller.services().handleExit)
+            detachTask(exit());
+        else
+            detachTask(shutdownApplication());
+    }
+
+private:
+    HolderContainer& m_holders;
+    AppController& m_controller;
+};
+
+ControllerServices controllerServices()
+{
+    ControllerServices services;
+    services.showNotifier
+        = [](const QString& text, ToastKind kind, bool passive) { DialogService::showNotifier(text, kind, passive); };
+    services.showMessage = [](QString title, QString message, std::optional<QString> confirmText,
+                              bool cancelable) -> QCoro::Task<std::optional<bool>> {
+        auto answer = co_await DialogService::instance()->showMessage(title, message, confirmText, cancelable);
+        co_return answer;
+    };
+    services.showWindow = []() -> QCoro::Task<> { co_await window().show(); };
+    services.hideWindow = []() -> QCoro::Task<> { co_await window().hide(); };
+    services.updateAutoLaunch = [](bool enabled) -> QCoro::Task<> {
+        autoLaunch().updateStatus(enabled);
+        co_return;
+    };
+    services.registerIpv6AutoEnable
+        = [](std::function<QCoro::Task<>()> hook) { ipv6AutoEnable().setHook(std::move(hook)); };
+    services.bootDiagnosticsError = [](const QString& tag, const QString& error, const QString& stack) {
+        BootDiagnostics::error(tag, error, stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
+    };
+    return services;
+}
+
+PipelineServices pipelineServices()
+{
+    PipelineServices services;
+    services.apiFallback = std::make_shared<AccountApiFallback>();
+    NetworkEnvironment::processWide().fill(services);
+    return services;
+}
+
+} // namespace
+
+ApplicationView::ApplicationView(QObject* parent)
+    : QObject(parent)
+{
+    GlobalState& global = globalState();
+    m_holders = std::make_unique<HolderContainer>(global);
+    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices());
+
+    HttpEnvironment environment;
+    environment.isConnected = [] { return globalState().appState().runTime.has_value(); };
+    environment.mixedPort = [] { return globalState().config().patchClashConfig.mixedPort; };
+    environment.userAgent = [] { return globalState().ua(); };
+    HttpEnvironment::install(std::move(environment));
+
+    m_logCaptureAtStart = global.config().appSetting.logCapture;
+    AccountLoggerBinding::install(m_logCaptureAtStart, global.config().patchClashConfig.logLevel);
+
+    AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
+                           TrafficStats::instance(), preferences());
+    deps.services = controllerServices();
+    m_controller = std::make_unique<AppController>(std::move(deps));
+    global.setAppController(m_controller.get());
+
+    // Routes: signed-out starts at "/login", a stored token at "/".
+    m_router = std::make_unique<Router>(nullptr);
+    Router::setCurrent(m_router.get());
+    m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    setNavigationItemsSource(&Navigation::getItems);
+    m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
+                                        [](const AppSettingProps& before, const AppSettingProps& next) {
+                                            if (before.logCapture != next.logCapture)
+                                                AccountLoggerBinding::onCaptureChanged(
+                                                    next.logCapture, globalState().config().patchClashConfig.logLevel);
+                                        }));
+    m_watches.push_back(reactive::watch(m_holders->get(patchClashConfigProvider).node(),
+                                        [](const ClashConfig& before, const ClashConfig& next) {
+                                            if (before.logLevel != next.logLevel)
+                                                AccountLoggerBinding::onLevelChanged(next.logLevel);
+                                        }));
+
+    m_themeManager
+        = std::make_unique<ThemeManager>([this](const ViewSize& size) { m_controller->updateViewSize(size); });
+    ThemeManager::setCurrent(m_themeManager.get());
+    m_themeManager->rebuild(global.config().themeProps.textScale);
+    m_watches.push_back(
+        reactive::watch(m_holders->get(themeSettingProvider).node(), [this](const ThemeProps&, const ThemeProps& next) {
+            m_themeManager->rebuild(next.textScale);
+        }));
+
+    // The desktop's proxy follows the connection; one apply or release at a
+    // time, and only a proxy still marked ours is ever turned off.
+    m_proxyPlatform = std::make_unique<GsettingsProxy>();
+    m_proxyManager = std::make_unique<ProxyManager>(
+        ProxyManager::Services { m_proxyPlatform.get(),
+                                 WindowsSysProxyMarker(),
+                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
+                                 {},
+                                 nullptr });
+    m_proxyManager->initState();
+    m_watches.push_back(reactive::watch(
+        m_holders->use(proxyStateProvider),
+        [this](const ProxyState&, const ProxyState& next) { m_proxyManager->deliver(next); }, true));
+
+    m_trayManager = std::make_unique<TrayManager>([this] {
+        if (const auto& update = m_controller->services().updateTray)
+            detachTask(update());
+    });
+    m_watches.push_back(reactive::watch(
+        m_holders->use(trayStateProvider),
+        [this](const TrayState&, const TrayState& next) { m_trayManager->deliver(next); }, true));
+
+    m_windowShell = std::make_unique<ViewWindowShell>(*m_holders, *m_controller);
+    m_windowManager = std::make_unique<WindowManager>(window(), *m_windowShell);
+    m_chrome = std::make_unique<WindowChrome>(window(), [this] { m_windowShell->handleBackOrExit(); });
+
+    AppStateManager::Services stateServices = AppStateManager::defaultServices();
+    stateServices.startExitAddressCheck = exitAddressCheckStarter(detectionState());
+    m_appStateManager = std::make_unique<AppStateManager>(*m_holders, global, std::move(stateServices));
+    m_appStateManager->attachToApplication();
+
+    ClashManager::Services clashServices = ClashManager::defaultServices();
+    clashServices.feedDialFailure = dialFailureFeed(dialFailureWatch());
+    m_clashManager = std::make_unique<ClashManager>(*m_holders, global, std::move(clashServices));
+
+    m_connectivityReaction = std::make_unique<ConnectivityReaction>(ConnectivityReaction::Actions {
+        []() -> QCoro::Task<std::optional<QString>> {
+            const QString ip = co_await utils().getLocalIpAddress();
+            co_return ip.isEmpty() ? std::nullopt : std::optional<QString>(ip);
+        },
+        []() -> QCoro::Task<> {
+            boardsdk::DirectReachability::reset();
+            const bool dns = co_await mihomoCore().flushDnsCache();
+            co_await mihomoCore().reapplyIpv6();
+            const bool closed = co_await mihomoCore().closeConnections();
+            commonPrint().log(QStringLiteral("[netchange] 清理: dns=%1 conn=%2")
+                                  .arg(dns ? QStringLiteral("true") : QStringLiteral("false"),
+                                       closed ? QStringLiteral("true") : QStringLiteral("false")));
+            if (const auto& clear = applicationHooks().clearDelayCacheForNetworkChange)
+                clear();
+        },
+        [this] {
+            if (const auto& update = applicationHooks().updateLocalIp)
+                update();
+            m_controller->addCheckIpNumDebounce();
+        } });
+    m_connectivitySource = std::make_unique<SystemConnectivitySource>();
+    m_connectivityManager
+        = std::make_unique<ConnectivityManager>(*m_connectivitySource, [this](const QList<ConnectivityKind>& kinds) {
+              detachTask(m_connectivityReaction->handle(kinds));
+          });
+
+    BackgroundTasks::Services background;
+    background.signedIn = [] {
+        const auto& signedIn = applicationHooks().isSignedIn;
+        return signedIn && signedIn();
+    };
+    background.connected = [] { return VpnLifecycleService::instance().startTime().has_value(); };
+    background.checkForUpdates = [] {
+        if (const auto& check = applicationHooks().checkForUpdates)
+            check();
+    };
+    background.refreshNoticesIfStale = [] {
+        if (const auto& refresh = applicationHooks().refreshNoticesIfStale)
+            refresh();
+    };
+    background.autoUpdateProfiles = [this]() -> QCoro::Task<> {
+        if (const auto& update = m_controller->services().autoUpdateProfiles)
+            co_await update();
+    };
+    background.updateGeoDatabases = []() -> QCoro::Task<std::optional<QString>> {
+        auto failure = co_await mihomoCore().updateGeoDatabases();
+        co_return failure;
+    };
+    m_background = std::make_unique<BackgroundTasks>(std::move(background));
+    m_background->start();
+
+    m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(
+        RemoteConfigWatch::Actions { nullptr,
+                                     [] {
+                                         if (const auto& check = applicationHooks().checkForUpdates)
+                                             check();
+                                     },
+                                     [this] { checkFallbackNode(); } });
+    m_remoteConfigWatch->listenToRemoteConfig();
+
+    // The panel's User-Agent carries the device group; it is built once here
+    // for the application's User-Agent of this moment.
+    detachTask([](std::function<QCoro::Task<QString>()> source, QString base) -> QCoro::Task<> {
+        const QString panelUa = co_await source();
+        account::BoardSdkProvider::instance().setPanelUserAgent(
+            [panelUa, base](const QString& appUa) { return appUa == base ? panelUa : appUa; });
+    }(panelUserAgentSource(global, deviceLabel()), global.ua()));
+
+    if (const auto& warmUp = applicationHooks().warmUpPanel) {
+        detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+            try {
+                co_await run();
+            } catch (const std::exception& e) {
+                commonPrint().log(QStringLiteral("[Application] 预热初始化失败: ") + QString::fromUtf8(e.what()));
+            }
+        }(warmUp));
+    }
+    currentView() = this;
+}
+
+void ApplicationView::checkFallbackNode()
+{
+    const GlobalState& global = globalState();
+    if (!global.config().currentProfileId) {
+        detachTask(m_controller->ensureBootstrapCore());
+        return;
+    }
+    if (!global.appState().runTime)
+        return;
+    const auto node = m_pipeline->currentApiFallbackNodeYaml();
+    if (node
+        && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
+        commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
+        m_controller->applyProfileDebounce(true);
+    }
+}
+
+ApplicationView::~ApplicationView()
+{
+    if (currentView() == this)
+        currentView() = nullptr;
+    m_watches.clear();
+    m_remoteConfigWatch.reset();
+    m_background.reset();
+    m_connectivityManager.reset();
+    if (ThemeManager::current() == m_themeManager.get())
+        ThemeManager::setCurrent(nullptr);
+    setNavigationItemsSource({});
+    if (Router::current() == m_router.get())
+        Router::setCurrent(nullptr);
+    globalState().setAppController(nullptr);
+}
+
+ApplicationView* ApplicationView::current()
+{
+    return currentView();
+}
+
+ApplicationView* ApplicationView::create(QQmlEngine*, QJSEngine*)
+{
+    ApplicationView* view = currentView();
+    if (view)
+        QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    return view;
+}
+
+void ApplicationView::attachWindow(QQuickWindow* quickWindow)
+{
+    if (!quickWindow || m_window)
+        return;
+    m_window = quickWindow;
+    // A stored sign-in opens on the home page, none on the sign-in page. The
+    // route host is created when the gate turns ready, right after this; the
+    // first route waits for it.
+    m_router->setSignedIn(initialTokenFound());
+    QMetaObject::invokeMethod(
+        this, [this] { m_router->start(); }, Qt::QueuedConnection);
+    connect(
+        quickWindow, &QQuickWindow::frameSwapped, this, [this] { detachTask(afterFirstFrame()); },
+        Qt::SingleShotConnection);
+}
+
+QCoro::Task<> ApplicationView::afterFirstFrame()
+{
+    if (m_started)
+        co_return;
+    m_started = true;
+    QPointer<ApplicationView> self(this);
+    powerEvents().onResume = [] {
+        if (const auto& reverify = applicationHooks().reverifyCoreAfterWake)
+            reverify();
+    };
+    powerEvents().watchSystemSleep();
+    co_await FileLogSink::instance().init();
+    if (const auto& quickAuth = applicationHooks().quickAuth) {
+        detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+            commonPrint().log(QStringLiteral("[Application] 开始快速认证检查..."));
+            try {
+                co_await run();
+                commonPrint().log(QStringLiteral("[Application] 快速认证检查完成"));
+            } catch (const std::exception& e) {
+                commonPrint().log(QStringLiteral("[Application] 快速认证检查失败: ") + QString::fromUtf8(e.what()));
+            }
+        }(quickAuth));
+    }
+    if (!self)
+        co_return;
+    co_await m_controller->init();
+    if (!self)
+        co_return;
+    if (const auto& initLink = applicationHooks().initLink)
+        initLink();
+    if (m_logCaptureAtStart && !globalState().config().appSetting.openLogs) {
+        m_holders->get(appSettingProvider).updateState([](const AppSettingProps& setting) {
+            AppSettingProps next = setting;
+            next.openLogs = true;
+            return next;
+        });
+    }
+    if (const auto& check = applicationHooks().checkForUpdates)
+        check();
+}
+
+} // namespace kestivo

@@ -1,0 +1,105 @@
+#pragma once
+
+// The running client's root: the managers that tie it to the desktop and the
+// core (window, tray, system proxy, application state, core events,
+// connectivity), the single application controller, the router and the
+// interface state binding, and the work that starts after the first frame.
+// Made once, when the start-up gate is ready.
+
+#include "common/reactive.h"
+#include "desktop/window_chrome.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+class QQuickWindow;
+
+namespace kestivo {
+
+class AppController;
+class AppStateManager;
+class BackgroundTasks;
+class ClashManager;
+class ClashSetupPipeline;
+class ConnectivityManager;
+class ConnectivityReaction;
+class ConnectivitySource;
+class GsettingsProxy;
+class HolderContainer;
+class KitStateBinding;
+class ProxyManager;
+class RemoteConfigWatch;
+class Router;
+class ThemeManager;
+class TrayManager;
+class WindowManager;
+class WindowShell;
+
+class ApplicationView : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AppView)
+    QML_SINGLETON
+    Q_PROPERTY(kestivo::WindowChrome* chrome READ chrome CONSTANT FINAL)
+
+public:
+    // Not default-constructible: QML must take the one the gate made through
+    // create(), not make a second one.
+    explicit ApplicationView(QObject* parent);
+    ~ApplicationView() override;
+
+    /// The view QML sees; set when the gate makes it.
+    static ApplicationView* current();
+    static ApplicationView* create(QQmlEngine*, QJSEngine*);
+
+    /// The root window is on screen: hooks the managers to it and starts the
+    /// controller after its first frame.
+    void attachWindow(QQuickWindow* window);
+
+    WindowChrome* chrome() const { return m_chrome.get(); }
+    AppController& controller() const { return *m_controller; }
+    HolderContainer& holders() const { return *m_holders; }
+    Router& router() const { return *m_router; }
+
+    /// The work after the first frame: wake handler, log file, quick sign-in
+    /// check, the controller's start, deep links, log switch, update check.
+    QCoro::Task<> afterFirstFrame();
+
+private:
+    /// The remote configuration's fallback node changed: the pre-login core
+    /// follows it, a connected core is set up again.
+    void checkFallbackNode();
+
+    std::unique_ptr<HolderContainer> m_holders;
+    std::unique_ptr<ClashSetupPipeline> m_pipeline;
+    std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<Router> m_router;
+    std::unique_ptr<KitStateBinding> m_kitBinding;
+    std::unique_ptr<ThemeManager> m_themeManager;
+    std::unique_ptr<GsettingsProxy> m_proxyPlatform;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<TrayManager> m_trayManager;
+    std::unique_ptr<WindowShell> m_windowShell;
+    std::unique_ptr<WindowManager> m_windowManager;
+    std::unique_ptr<WindowChrome> m_chrome;
+    std::unique_ptr<AppStateManager> m_appStateManager;
+    std::unique_ptr<ClashManager> m_clashManager;
+    std::unique_ptr<ConnectivitySource> m_connectivitySource;
+    std::unique_ptr<ConnectivityReaction> m_connectivityReaction;
+    std::unique_ptr<ConnectivityManager> m_connectivityManager;
+    std::unique_ptr<BackgroundTasks> m_background;
+    std::unique_ptr<RemoteConfigWatch> m_remoteConfigWatch;
+    std::vector<reactive::Subscription> m_watches;
+    QPointer<QQuickWindow> m_window;
+    bool m_logCaptureAtStart = false;
+    bool m_started = false;
+};
+
+} // namespace kestivo

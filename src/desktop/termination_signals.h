@@ -1,0 +1,28 @@
+#pragma once
+
+// SIGTERM, SIGINT and SIGHUP become one Qt signal on the event loop (a
+// self-pipe: the handler only writes a byte), so that the program can end
+// through its own exit path rather than being cut off.
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <memory>
+
+namespace kestivo {
+
+class TerminationSignals : public QObject {
+    Q_OBJECT
+public:
+    /// Installs the handlers; one instance per process.
+    explicit TerminationSignals(QObject* parent = nullptr);
+    ~TerminationSignals() override;
+
+Q_SIGNALS:
+    void received(int signalNumber);
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace kestivo

@@ -1,0 +1,110 @@
+#include "app_bootstrap.h"
+#include "app_entry.h"
+#include "application_view.h"
+#include "bootstrap_gate.h"
+#include "clash/mihomo_core.h"
+#include "common/boot_diagnostics.h"
+#include "common/storage/key_value_store.h"
+#include "desktop/desktop_env_fixture.h"
+#include "global_state.h"
+#include "support/async_test.h"
+#include "ui/router.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+
+namespace {
+
+QStringList g_warnings;
+
+void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    // The offscreen platform says what it cannot do; that is no fault of ours.
+    if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith("This plugin does not support"))
+        g_warnings.append(text);
+}
+
+void grab(QQuickWindow& window, const QString& name)
+{
+    const QString dir = QStringLiteral(KESTIVO_BIN_DIR "/../grabs");
+    QDir().mkpath(dir);
+    const QImage image = window.grabWindow();
+    ASSERT_FALSE(image.isNull());
+    ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
+}
+
+/// Runs the loop a while, deferred deletions included (the scene graph lets
+/// go of its textures through them).
+void settle()
+{
+    spin(std::chrono::milliseconds(100));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spin(std::chrono::milliseconds(50));
+}
+
+} // namespace
+
+/// The real root view: the splash while the gate prepares, then the
+/// application view with the window frame, overlay host and routed pages.
+TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
+{
+    ScopedDesktopEnv env;
+    qputenv("TMPDIR", env.path().toUtf8());
+    BootDiagnostics::resetForTests();
+    g_warnings.clear();
+    qInstallMessageHandler(collect);
+    KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
+    globalState().setConfig(AppBootstrap::fallbackConfig());
+    globalState().setAppState(AppBootstrap::createInitialAppState(12));
+    globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
+
+    QQmlApplicationEngine engine;
+    std::unique_ptr<ApplicationView> view;
+    BootstrapGate::Steps steps;
+    steps.makeApplication = [&] {
+        view = std::make_unique<ApplicationView>(nullptr);
+        view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+    };
+    BootstrapGate gate(steps);
+    BootstrapGate::setCurrent(&gate);
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.load(appRootViewUrl());
+    ASSERT_EQ(engine.rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    spin(std::chrono::milliseconds(300));
+    EXPECT_TRUE(window->findChild<QQuickItem*>("bootstrap-splash"));
+    EXPECT_TRUE(window->findChild<QQuickItem*>("splash-glow-top")->isVisible());
+    EXPECT_FALSE(window->findChild<QQuickItem*>("splash-bolt")->isVisible()) << "the icon asset loads";
+    grab(*window, "boot-splash");
+
+    await(gate.run());
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
+    // The splash goes through a deferred deletion.
+    settle();
+    spin(std::chrono::milliseconds(500));
+    EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
+    EXPECT_EQ(view->router().location(), QString("/login"));
+    EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
+    grab(*window, "boot-application");
+
+    qDeleteAll(engine.rootObjects());
+    settle();
+    view.reset();
+    await(mihomoCore().shutdown());
+    BootstrapGate::setCurrent(nullptr);
+    KeyValueStore::setShared(nullptr);
+    settle();
+    qInstallMessageHandler(nullptr);
+    qunsetenv("TMPDIR");
+    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+}
+
+} // namespace kestivo::test
