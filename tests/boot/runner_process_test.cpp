@@ -76,7 +76,11 @@ protected:
     }
     void terminate(QProcess& process)
     {
-        ::kill(pid_t(process.processId()), SIGTERM);
+        // A process that already ended has no id: kill(0) would signal the
+        // whole process group, the test runner included.
+        const qint64 pid = process.processId();
+        ASSERT_GT(pid, 0) << "the program ended before it was asked to";
+        ::kill(pid_t(pid), SIGTERM);
         ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAll().right(6000).toStdString();
