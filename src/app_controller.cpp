@@ -34,6 +34,7 @@ AppController::AppController(AppControllerDeps deps)
     , m_profiles(*this)
     , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
     , m_profileUpdater(*this, *m_profileDownload)
+    , m_groups(*this)
     , m_ticks(*this, m_deps.trafficStats)
 {
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -104,6 +105,12 @@ void AppController::installProfileHooks()
         services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
     if (!services.autoUpdateProfiles)
         services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
+    if (!services.updateGroups)
+        services.updateGroups = [this] { return m_groups.updateGroups(); };
+    if (!services.updateProviders)
+        services.updateProviders = [this] { return m_groups.updateProviders(); };
+    if (!services.updateGroupsDebounce)
+        services.updateGroupsDebounce = [this] { m_groups.updateGroupsDebounce(); };
 }
 
 CrashReporter& AppController::reporter() const

@@ -14,6 +14,7 @@
 #include "connection_ticks.h"
 #include "controller_services.h"
 #include "core_config_applier.h"
+#include "groups_refresher.h"
 #include "models/view_states.h"
 #include "profile_applier.h"
 #include "profile_update_port.h"
@@ -164,6 +165,7 @@ public:
     BootstrapCore& bootstrap() { return m_bootstrap; }
     ProfileApplier& profiles() { return m_profiles; }
     ProfileUpdater& profileUpdater() { return m_profileUpdater; }
+    GroupsRefresher& groups() { return m_groups; }
 
 private:
     QCoro::Task<> initCore();
@@ -188,6 +190,7 @@ private:
     ProfileApplier m_profiles;
     std::shared_ptr<ProfileUpdatePort> m_profileDownload;
     ProfileUpdater m_profileUpdater;
+    GroupsRefresher m_groups;
     ConnectionTicks m_ticks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
