@@ -35,6 +35,7 @@ AppController::AppController(AppControllerDeps deps)
     , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
     , m_profileUpdater(*this, *m_profileDownload)
     , m_groups(*this)
+    , m_proxyChanges(*this)
     , m_ticks(*this, m_deps.trafficStats)
 {
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -111,6 +112,9 @@ void AppController::installProfileHooks()
         services.updateProviders = [this] { return m_groups.updateProviders(); };
     if (!services.updateGroupsDebounce)
         services.updateGroupsDebounce = [this] { m_groups.updateGroupsDebounce(); };
+    if (!services.updateClashConfigDebounce)
+        services.updateClashConfigDebounce = [this] { m_proxyChanges.updateClashConfigDebounce(); };
+    m_groups.setInFlightTest([this](const QString& group) { return m_proxyChanges.isProxyChangeInFlight(group); });
 }
 
 CrashReporter& AppController::reporter() const

@@ -19,6 +19,7 @@
 #include "profile_applier.h"
 #include "profile_update_port.h"
 #include "profile_updater.h"
+#include "proxy_changes.h"
 #include "status_controller.h"
 #include "update_resume.h"
 
@@ -166,6 +167,7 @@ public:
     ProfileApplier& profiles() { return m_profiles; }
     ProfileUpdater& profileUpdater() { return m_profileUpdater; }
     GroupsRefresher& groups() { return m_groups; }
+    ProxyChanges& proxyChanges() { return m_proxyChanges; }
 
 private:
     QCoro::Task<> initCore();
@@ -191,6 +193,7 @@ private:
     std::shared_ptr<ProfileUpdatePort> m_profileDownload;
     ProfileUpdater m_profileUpdater;
     GroupsRefresher m_groups;
+    ProxyChanges m_proxyChanges;
     ConnectionTicks m_ticks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
