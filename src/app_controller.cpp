@@ -36,6 +36,7 @@ AppController::AppController(AppControllerDeps deps)
     , m_profileUpdater(*this, *m_profileDownload)
     , m_groups(*this)
     , m_proxyChanges(*this)
+    , m_profileImports(*this, *m_profileDownload)
     , m_ticks(*this, m_deps.trafficStats)
 {
     if (m_deps.services.registerIpv6AutoEnable) {
@@ -112,6 +113,8 @@ void AppController::installProfileHooks()
         services.updateProviders = [this] { return m_groups.updateProviders(); };
     if (!services.updateGroupsDebounce)
         services.updateGroupsDebounce = [this] { m_groups.updateGroupsDebounce(); };
+    if (!services.handleChangeProfile)
+        services.handleChangeProfile = [this] { m_profileImports.handleChangeProfile(); };
     if (!services.updateClashConfigDebounce)
         services.updateClashConfigDebounce = [this] { m_proxyChanges.updateClashConfigDebounce(); };
     m_groups.setInFlightTest([this](const QString& group) { return m_proxyChanges.isProxyChangeInFlight(group); });

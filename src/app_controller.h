@@ -17,6 +17,7 @@
 #include "groups_refresher.h"
 #include "models/view_states.h"
 #include "profile_applier.h"
+#include "profile_imports.h"
 #include "profile_update_port.h"
 #include "profile_updater.h"
 #include "proxy_changes.h"
@@ -168,6 +169,7 @@ public:
     ProfileUpdater& profileUpdater() { return m_profileUpdater; }
     GroupsRefresher& groups() { return m_groups; }
     ProxyChanges& proxyChanges() { return m_proxyChanges; }
+    ProfileImports& profileImports() { return m_profileImports; }
 
 private:
     QCoro::Task<> initCore();
@@ -194,6 +196,7 @@ private:
     ProfileUpdater m_profileUpdater;
     GroupsRefresher m_groups;
     ProxyChanges m_proxyChanges;
+    ProfileImports m_profileImports;
     ConnectionTicks m_ticks;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
