@@ -132,11 +132,13 @@ TEST_F(ProfileAutoUpdate, OneRunAtATime)
     makeController();
 
     int ended = 0;
+    // Named: the coroutines refer to the lambda's captures.
+    auto run = [&]() -> QCoro::Task<> {
+        co_await controller->profileUpdater().autoUpdateProfiles();
+        ++ended;
+    };
     for (int i = 0; i < 2; ++i)
-        detachTask([&]() -> QCoro::Task<> {
-            co_await controller->profileUpdater().autoUpdateProfiles();
-            ++ended;
-        }());
+        detachTask(run());
     EXPECT_EQ(ended, 1) << "the second call ends at once";
     EXPECT_EQ(download->calls, QStringList { "p" });
     download->gate->complete(true);

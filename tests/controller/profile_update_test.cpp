@@ -143,15 +143,17 @@ TEST_F(ProfileUpdate, RefreshesOfOneProfileRunOneAfterAnother)
 
     int finished = 0;
     std::vector<std::exception_ptr> failures;
+    // Named: the coroutines refer to the lambda's captures.
+    auto refresh = [&]() -> QCoro::Task<> {
+        try {
+            co_await controller->profileUpdater().updateProfile(stored(QStringLiteral("1")));
+        } catch (...) {
+            failures.push_back(std::current_exception());
+        }
+        ++finished;
+    };
     for (int i = 0; i < 3; ++i)
-        detachTask([&]() -> QCoro::Task<> {
-            try {
-                co_await controller->profileUpdater().updateProfile(stored(QStringLiteral("1")));
-            } catch (...) {
-                failures.push_back(std::current_exception());
-            }
-            ++finished;
-        }());
+        detachTask(refresh());
     spin(150ms);
     EXPECT_EQ(panel.downloads(QStringLiteral("t1")), 1) << "the second waits for the first";
     ASSERT_TRUE(waitUntil([&] { return finished == 3; }, 15s));
@@ -170,10 +172,11 @@ TEST_F(ProfileUpdate, AProfileDeletedDuringItsDownloadLeavesNoBody)
     LogCapture logs;
 
     bool done = false;
-    detachTask([&]() -> QCoro::Task<> {
+    auto refresh = [&]() -> QCoro::Task<> {
         co_await controller->profileUpdater().updateProfile(stored(QStringLiteral("2")));
         done = true;
-    }());
+    };
+    detachTask(refresh());
     ASSERT_TRUE(waitUntil([&] { return panel.downloads(QStringLiteral("t2")) == 1; }));
     holders->get(profilesProvider).deleteProfileById(QStringLiteral("2"));
     ASSERT_TRUE(waitUntil([&] { return done; }, 10s));
