@@ -12,6 +12,7 @@
 #include "desktop/link_manager.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "node_favorites_store.h"
 #include "profile_update_port.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -147,6 +148,7 @@ QCoro::Task<> ProfileImports::clearEffect(QString id)
         m_controller.log(QStringLiteral("[deleteProfile] 配置 id 不是普通文件名,不删除文件"));
         co_return;
     }
+    detachTask(NodeFavoritesStore::instance().removeProfile(id));
     const ProfilePaths paths(m_controller.pipeline().services().homeDir);
     const QString body = paths.profilePath(id);
     const QString providers = id == kSharedProvidersName ? QString() : paths.providersDirPath(id);
