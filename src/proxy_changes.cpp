@@ -106,7 +106,7 @@ QCoro::Task<bool> ProxyChanges::changeProxyInner(QString group, QString node)
     const QString error = co_await m_controller.core().changeProxy(params);
     auto& groups = m_controller.groups();
     if (!error.isEmpty()) {
-        removeCurrentSelectedMapKey(group);
+        removeCurrentSelection(group, node);
         m_controller.log(QStringLiteral("[changeProxy] ") + group + QStringLiteral(" → ") + node
                          + QStringLiteral(" 失败,已清掉本地记录"));
         m_controller.showNotifier(appLocalizations().text(QStringLiteral("nodeSwitchFailed")), ToastKind::error);
@@ -122,7 +122,7 @@ QCoro::Task<bool> ProxyChanges::changeProxyInner(QString group, QString node)
     if (found && isComputedSelected(found->type)) {
         const QString inUse = found->realNow();
         if (!inUse.isEmpty() && inUse != node) {
-            removeCurrentSelectedMapKey(group);
+            removeCurrentSelection(group, node);
             m_controller.log(QStringLiteral("[changeProxy] ") + group + QStringLiteral(" 钉 ") + node
                              + QStringLiteral(" 没生效(内核仍用 ") + inUse
                              + QStringLiteral("),多半是该节点健康检查不通过"));
@@ -155,6 +155,13 @@ void ProxyChanges::removeCurrentSelectedMapKey(const QString& group)
     if (!profile || !profile->selectedMap.contains(group))
         return;
     storeCurrent([&](Profile& p) { p.selectedMap.remove(group); });
+}
+
+void ProxyChanges::removeCurrentSelection(const QString& group, const QString& node)
+{
+    const auto profile = m_controller.currentProfile();
+    if (profile && profile->selectedMap.contains(group) && profile->selectedMap.value(group) == node)
+        removeCurrentSelectedMapKey(group);
 }
 
 bool ProxyChanges::shouldCloseConnectionsOnSwitch() const

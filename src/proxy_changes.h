@@ -51,6 +51,9 @@ public:
 
     void updateCurrentSelectedMap(const QString& group, const QString& node);
     void removeCurrentSelectedMapKey(const QString& group);
+    /// Drops the group's record only while it still names node: a pick made
+    /// since the node was sent is the user's latest choice and stays.
+    void removeCurrentSelection(const QString& group, const QString& node);
     bool shouldCloseConnectionsOnSwitch() const;
 
     /// Saves the mode and pushes it to the core in the background.

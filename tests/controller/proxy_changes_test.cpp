@@ -92,6 +92,19 @@ TEST_F(ProxyChange, ARefusedPickIsDroppedWithANotice)
     EXPECT_EQ(coreNow("G2"), "A");
 }
 
+TEST_F(ProxyChange, ARefusalLeavesANewerPickRecorded)
+{
+    setBehaviours(Json { { "refuseSelection", { { "G2", 0 } } } });
+    start();
+    auto& changes = controller->proxyChanges();
+    changes.updateCurrentSelectedMap("G2", "B");
+    auto refused = changes.changeProxy("G2", "B");
+    // The user picks again while the first pick is on its way to the core.
+    changes.updateCurrentSelectedMap("G2", "A");
+    EXPECT_FALSE(await(std::move(refused)));
+    EXPECT_EQ(selection().value("G2"), "A") << "only the refused node's record is dropped";
+}
+
 TEST_F(ProxyChange, SmartGroupsAreNeverPinned)
 {
     storeProfile(QStringLiteral("1"), profileYaml());
