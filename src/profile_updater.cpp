@@ -162,15 +162,20 @@ QCoro::Task<> ProfileUpdater::autoUpdateProfilesInner()
         if (!profile.autoUpdate)
             continue;
         const QDateTime now = m_controller.now();
+        // A time later than now was taken before the clock was set back; a
+        // wait measured from it could last for as long as the clock was off.
         if (const auto failures = m_failures.constFind(profile.id); failures != m_failures.constEnd()) {
             const auto pause = failurePause(failures->count);
-            if (failures->last.msecsTo(now) < std::chrono::milliseconds(pause).count())
+            const qint64 since = failures->last.msecsTo(now);
+            if (since >= 0 && since < std::chrono::milliseconds(pause).count())
                 continue;
         }
-        if (profile.lastUpdateDate
-            && now < profile.lastUpdateDate->toQDateTime().addSecs(
-                   std::chrono::duration_cast<std::chrono::seconds>(kAutoUpdatePeriod).count()))
-            continue;
+        if (profile.lastUpdateDate) {
+            const QDateTime last = profile.lastUpdateDate->toQDateTime();
+            if (last <= now
+                && now < last.addSecs(std::chrono::duration_cast<std::chrono::seconds>(kAutoUpdatePeriod).count()))
+                continue;
+        }
         if (profile.url.isEmpty())
             continue;
         std::exception_ptr failure;
