@@ -83,10 +83,10 @@ QCoro::Task<> ProfileUpdater::updateProfileNow(Profile profile)
     const auto oldFingerprint = co_await m_controller.profiles().profileFingerprint(profile.id);
     const QString body = bodyPath(profile.id);
     const QString backup = body + QStringLiteral(".bak");
-    if (QFile::exists(body)) {
-        QFile::remove(backup);
+    // A copy left by a run that never cleaned up is not this run's backup.
+    QFile::remove(backup);
+    if (QFile::exists(body))
         QFile::copy(body, backup); // without a backup the update goes on
-    }
 
     std::exception_ptr failure;
     try {
