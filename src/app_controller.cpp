@@ -39,6 +39,9 @@ AppController::AppController(AppControllerDeps deps)
     , m_profiles(*this)
     , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
     , m_profileUpdater(*this, *m_profileDownload)
+    , m_groups(*this)
+    , m_proxyChanges(*this)
+    , m_profileImports(*this, *m_profileDownload)
     , m_ticks(*this, m_deps.trafficStats)
     , m_windowActions(*this)
     , m_wake(*this)
@@ -158,6 +161,17 @@ void AppController::installProfileHooks()
         services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
     if (!services.autoUpdateProfiles)
         services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
+    if (!services.updateGroups)
+        services.updateGroups = [this] { return m_groups.updateGroups(); };
+    if (!services.updateProviders)
+        services.updateProviders = [this] { return m_groups.updateProviders(); };
+    if (!services.updateGroupsDebounce)
+        services.updateGroupsDebounce = [this] { m_groups.updateGroupsDebounce(); };
+    if (!services.handleChangeProfile)
+        services.handleChangeProfile = [this] { m_profileImports.handleChangeProfile(); };
+    if (!services.updateClashConfigDebounce)
+        services.updateClashConfigDebounce = [this] { m_proxyChanges.updateClashConfigDebounce(); };
+    m_groups.setInFlightTest([this](const QString& group) { return m_proxyChanges.isProxyChangeInFlight(group); });
 }
 
 CrashReporter& AppController::reporter() const

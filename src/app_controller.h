@@ -15,11 +15,14 @@
 #include "controller_desktop.h"
 #include "controller_services.h"
 #include "core_config_applier.h"
+#include "groups_refresher.h"
 #include "models/view_states.h"
 #include "network_change_actions.h"
 #include "profile_applier.h"
+#include "profile_imports.h"
 #include "profile_update_port.h"
 #include "profile_updater.h"
+#include "proxy_changes.h"
 #include "status_controller.h"
 #include "tun_authorizer.h"
 #include "update_resume.h"
@@ -209,6 +212,9 @@ public:
     ProfileApplier& profiles() { return m_profiles; }
     TunAuthorizer& tun() { return m_tun; }
     ProfileUpdater& profileUpdater() { return m_profileUpdater; }
+    GroupsRefresher& groups() { return m_groups; }
+    ProxyChanges& proxyChanges() { return m_proxyChanges; }
+    ProfileImports& profileImports() { return m_profileImports; }
 
 private:
     QCoro::Task<> initCore();
@@ -234,6 +240,9 @@ private:
     ProfileApplier m_profiles;
     std::shared_ptr<ProfileUpdatePort> m_profileDownload;
     ProfileUpdater m_profileUpdater;
+    GroupsRefresher m_groups;
+    ProxyChanges m_proxyChanges;
+    ProfileImports m_profileImports;
     ConnectionTicks m_ticks;
     WindowActions m_windowActions;
     WakeReverifier m_wake;

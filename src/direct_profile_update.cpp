@@ -7,6 +7,8 @@
 #include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QNetworkReply>
 #include <QStringDecoder>
 #include <QUrl>
@@ -80,6 +82,7 @@ QCoro::Task<Profile> DirectProfileUpdate::update(Profile profile)
     if (!configHasRealNodes(text))
         throw SubscriptionDownloadError("订阅中没有可用节点");
 
+    QDir().mkpath(QFileInfo(path).path());
     co_await account::EncryptedProfileIo::writeAsString(path, text);
 
     profile.lastUpdateDate = m_services.now ? m_services.now() : DateTime::now();

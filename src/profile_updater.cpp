@@ -83,10 +83,10 @@ QCoro::Task<> ProfileUpdater::updateProfileNow(Profile profile)
     const auto oldFingerprint = co_await m_controller.profiles().profileFingerprint(profile.id);
     const QString body = bodyPath(profile.id);
     const QString backup = body + QStringLiteral(".bak");
-    if (QFile::exists(body)) {
-        QFile::remove(backup);
+    // A copy left by a run that never cleaned up is not this run's backup.
+    QFile::remove(backup);
+    if (QFile::exists(body))
         QFile::copy(body, backup); // without a backup the update goes on
-    }
 
     std::exception_ptr failure;
     try {
@@ -162,15 +162,20 @@ QCoro::Task<> ProfileUpdater::autoUpdateProfilesInner()
         if (!profile.autoUpdate)
             continue;
         const QDateTime now = m_controller.now();
+        // A time later than now was taken before the clock was set back; a
+        // wait measured from it could last for as long as the clock was off.
         if (const auto failures = m_failures.constFind(profile.id); failures != m_failures.constEnd()) {
             const auto pause = failurePause(failures->count);
-            if (failures->last.msecsTo(now) < std::chrono::milliseconds(pause).count())
+            const qint64 since = failures->last.msecsTo(now);
+            if (since >= 0 && since < std::chrono::milliseconds(pause).count())
                 continue;
         }
-        if (profile.lastUpdateDate
-            && now < profile.lastUpdateDate->toQDateTime().addSecs(
-                   std::chrono::duration_cast<std::chrono::seconds>(kAutoUpdatePeriod).count()))
-            continue;
+        if (profile.lastUpdateDate) {
+            const QDateTime last = profile.lastUpdateDate->toQDateTime();
+            if (last <= now
+                && now < last.addSecs(std::chrono::duration_cast<std::chrono::seconds>(kAutoUpdatePeriod).count()))
+                continue;
+        }
         if (profile.url.isEmpty())
             continue;
         std::exception_ptr failure;

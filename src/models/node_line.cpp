@@ -32,6 +32,8 @@ bool isIpv4(const QString& text)
     return form.match(text).hasMatch();
 }
 
+} // namespace
+
 bool isIpLiteral(const QString& text)
 {
     static const QRegularExpression digitsAndDots(QStringLiteral("^[0-9.]+$"));
@@ -45,8 +47,6 @@ bool isIpLiteral(const QString& text)
     const QString tail = text.mid(text.lastIndexOf(u':') + 1);
     return tail.contains(u'.') ? isIpv4(tail) : true;
 }
-
-} // namespace
 
 std::optional<NodeLine> NodeLine::fromJson(const Json& value)
 {
@@ -123,6 +123,30 @@ QStringList parseNodeLineKeep(const Json& value)
             break;
     }
     return patterns;
+}
+
+} // namespace kestivo
+
+namespace kestivo {
+
+std::optional<NodeLine> NodeLine::decode(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const Json value = Json::parse(text->toStdString(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return fromJson(value);
+}
+
+Json NodeLine::toJson() const
+{
+    return Json { { "name", name.toStdString() }, { "host", host.toStdString() } };
+}
+
+QString NodeLine::encode() const
+{
+    return QString::fromStdString(toJson().dump());
 }
 
 } // namespace kestivo

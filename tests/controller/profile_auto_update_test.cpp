@@ -125,6 +125,20 @@ TEST_F(ProfileAutoUpdate, FailuresPauseTheProfile)
     EXPECT_FALSE(controller->profileUpdater().autoUpdateFailures().contains("p"));
 }
 
+TEST_F(ProfileAutoUpdate, TimesAheadOfAClockSetBackDoNotHoldProfilesBack)
+{
+    // Recorded while the clock ran a day ahead; the clock has since been set right.
+    add("updated", "https://sub.example/u", download->clock.addDays(1));
+    add("failing", "https://sub.example/f");
+    download->failing.insert("failing");
+    makeController();
+    EXPECT_EQ(runOnce(), (QStringList { "updated", "failing" }));
+    download->clock = download->clock.addDays(-1);
+    EXPECT_EQ(runOnce(), (QStringList { "updated", "failing" }))
+        << "both times lie ahead again, the failure's pause included";
+    EXPECT_TRUE(runOnce().isEmpty()) << "waits run from the new times";
+}
+
 TEST_F(ProfileAutoUpdate, OneRunAtATime)
 {
     add("p", "https://sub.example/p");

@@ -102,11 +102,10 @@ TEST_F(ProfileUpdate, RefreshKeepsAppliesOrRollsBack)
     EXPECT_TRUE(core->isInit());
     EXPECT_FALSE(backupLeft(QStringLiteral("1")));
     EXPECT_EQ(logs.count("[updateProfile] 新订阅被内核拒绝,换回更新前的版本: "), 1);
-    // The reporter's scrubber shortens the long type name; the detail names
-    // the core's error class.
+    // The detail names the core's error class.
     const auto rejectedReports = [&] {
         return std::count_if(ingest.events.begin(), ingest.events.end(), [](const ReportIngest::Event& e) {
-            return e.message.startsWith("prof") && e.message.endsWith(": duplicate_proxy_name");
+            return e.message == "profile_update_rejected_restored: duplicate_proxy_name";
         });
     };
     EXPECT_TRUE(waitUntil([&] { return rejectedReports() == 1; }, 10s));
@@ -119,6 +118,25 @@ TEST_F(ProfileUpdate, RefreshKeepsAppliesOrRollsBack)
         EXPECT_EQ(body(QStringLiteral("1")), changed);
         EXPECT_FALSE(backupLeft(QStringLiteral("1")));
     }
+}
+
+TEST_F(ProfileUpdate, ABackupLeftByAnEarlierRunIsNeverRestored)
+{
+    storeProfile(QStringLiteral("1"), profileYaml());
+    useFreeMixedPort();
+    setUrl(QStringLiteral("1"), panel.url(QStringLiteral("t1")));
+    makeController();
+    await(controller->applyProfile(true));
+    ASSERT_TRUE(core->isInit());
+    // A run that ended without cleaning up left its copy; the body is gone.
+    const QString path = pipeline->profilePath(QStringLiteral("1"));
+    await(account::EncryptedProfileIo::writeAsString(path + ".bak", QString::fromUtf8(profileYaml()) + "# stale\n"));
+    ASSERT_TRUE(QFile::remove(path));
+
+    panel.preset(QStringLiteral("t1"), "core-rejected");
+    EXPECT_NE(updateFails(QStringLiteral("1")), nullptr) << "nothing of this run to go back to";
+    EXPECT_FALSE(body(QStringLiteral("1")).contains("# stale"));
+    EXPECT_FALSE(backupLeft(QStringLiteral("1")));
 }
 
 TEST_F(ProfileUpdate, AProfileThatIsNotCurrentIsStoredNeverApplied)

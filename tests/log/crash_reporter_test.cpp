@@ -229,6 +229,24 @@ TEST_F(ReporterTest, DetailAndTagsAreScrubbedAndLongTagsReplaced)
     EXPECT_EQ(e.tag("kind"), "caller") << "a caller tag replaces the reporter's";
 }
 
+TEST_F(ReporterTest, IssueTypesReachTheMessageWhole)
+{
+    // Issue types are the program's own labels; a long one looks like a
+    // token to the scrubber but must stay readable.
+    auto reporter = makeReporter();
+    await(reporter->init());
+    reporter->reportIssue("profile_update_rejected_restored", "duplicate_proxy_name");
+    reporter->reportIssue("profile_update_rejected_restored_without_detail", std::nullopt);
+    reporter->reportIssue("profile_update_rejected_restored", QString(40, u'x'));
+    const auto events = settle(*reporter);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].message(), "profile_update_rejected_restored: duplicate_proxy_name");
+    EXPECT_EQ(events[1].message(), "profile_update_rejected_restored_without_detail");
+    EXPECT_TRUE(events[2].message().startsWith("profile_update_rejected_restored: "))
+        << events[2].message().toStdString();
+    EXPECT_FALSE(events[2].message().contains(QString(40, u'x'))) << "the detail is still scrubbed";
+}
+
 TEST_F(ReporterTest, CancelledRequestsAndTeardownArtefactsSendNoCrash)
 {
     auto reporter = makeReporter();

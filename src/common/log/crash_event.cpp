@@ -78,8 +78,13 @@ QByteArray crashEnvelope(const CrashDsn& dsn, const CrashScope& scope, const Cra
         body["release"] = *scope.release;
     if (scope.distribution)
         body["dist"] = *scope.distribution;
-    if (event.message)
-        body["message"] = Json { { "formatted", *event.message } };
+    if (event.messageLabel || event.message) {
+        const QString formatted = event.messageLabel && event.message
+            ? *event.messageLabel + QStringLiteral(": ") + *event.message
+            : event.messageLabel ? *event.messageLabel
+                                 : *event.message;
+        body["message"] = Json { { "formatted", formatted } };
+    }
     if (!event.exceptions.isEmpty()) {
         Json values = Json::array();
         for (const auto& e : event.exceptions) {

@@ -29,6 +29,9 @@ struct CrashEvent {
     };
 
     QString level = QStringLiteral("error");
+    /// A label the program chose itself (an issue type): never private, so it
+    /// starts the sent message as it is while the message is scrubbed.
+    std::optional<QString> messageLabel;
     std::optional<QString> message;
     QList<Exception> exceptions;
     QStringList fingerprint;

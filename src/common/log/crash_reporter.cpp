@@ -213,7 +213,8 @@ QCoro::Task<> CrashReporter::reportIssueWithLog(QString type, std::optional<QStr
         auto log = co_await recentLogBytes();
         CrashEvent event;
         event.level = QStringLiteral("warning");
-        event.message = detail ? type + QStringLiteral(": ") + *detail : type;
+        event.messageLabel = type;
+        event.message = detail;
         const std::optional<QString> grouping = groupBy ? std::optional(scrub(groupBy))
             : detail                                    ? std::optional(scrub(detail))
                                                         : std::nullopt;
