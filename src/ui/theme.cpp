@@ -77,6 +77,11 @@ QUrl Theme::mobileNavComponent() const
     return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml")) : own;
 }
 
+QColor Theme::onSurfaceVariant() const
+{
+    return QColor::fromRgba(scheme().onSurfaceVariant);
+}
+
 QColor Theme::inverseSurface() const
 {
     return QColor::fromRgba(scheme().inverseSurface);

@@ -60,6 +60,8 @@ class Theme : public QObject {
     /// The toast card's colours (the theme's inverse surface and its ink).
     Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed FINAL)
     Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed FINAL)
+    /// The colour scheme's quieter ink (icons and hints on surfaces).
+    Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed FINAL)
 
 public:
     /// The process-wide instance; C++ keeps ownership.
@@ -82,6 +84,7 @@ public:
     QColor shellBackground() const;
     QUrl mobileNavComponent() const;
     QColor inverseSurface() const;
+    QColor onSurfaceVariant() const;
     QColor onInverseSurface() const;
 
     /// The application colour scheme for the dark flag.
