@@ -47,6 +47,9 @@ public:
     /// for the resulting scale.
     void rebuild(const TextScale& setting);
     double textScale() const { return m_textScale; }
+    /// A size that grows with the text, by half as much: n x ((s - 1) x 0.5
+    /// + 1) for the current scale s.
+    Q_INVOKABLE double ap(double n) const { return n * ((m_textScale - 1) * 0.5 + 1); }
     /// The process-wide measurement of the current scale.
     Measure& measure() const { return *m_measure; }
 

@@ -45,6 +45,7 @@ TEST(ThemeManagerScale, ImplausibleTopInsetAndSizeReports)
     large.scale = 1.3;
     manager.rebuild(large);
     EXPECT_DOUBLE_EQ(manager.textScale(), 1.3);
+    EXPECT_DOUBLE_EQ(manager.ap(10), 11.5);
     manager.reportLayoutSize(800, 600);
     manager.reportLayoutSize(420, 760);
     ASSERT_EQ(sizes.size(), 2);
