@@ -2,6 +2,8 @@
 #include "common/date_time.h"
 #include "import_services.h"
 #include "subscription/subscription_guard_service.h"
+#include "subscription_guard_wiring.h"
+#include "support/async_test.h"
 #include "support/qt_printers.h"
 
 #include <QDateTime>
@@ -193,4 +195,30 @@ TEST_F(SubscriptionGuardVerdictTest, TellsTheImportThatAFailureWasExpected)
     EXPECT_TRUE(services.subscriptionBlockedLocally());
     lent.reset();
     EXPECT_FALSE(services.subscriptionBlockedLocally());
+}
+
+TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideGuard)
+{
+    ControllerServices controller;
+    useSubscriptionGuard(controller);
+    account::SessionServices session;
+    useSubscriptionGuard(session);
+    auto lent = std::make_shared<FixedState>();
+    lent->auth.isAuthenticated = true;
+    lent->plan = plan(1, now() - 60);
+    subscriptionGuardService().initialize(lent);
+
+    EXPECT_FALSE(test::await(controller.enforceBeforeConnect(false)));
+    lent->plan = plan(1, now() + 30 * kDay, 100, 10);
+    EXPECT_TRUE(test::await(controller.enforceBeforeConnect(false)));
+
+    controller.startGuard();
+    EXPECT_TRUE(subscriptionGuardService().isGuarding());
+    controller.stopGuard();
+    EXPECT_FALSE(subscriptionGuardService().isGuarding());
+    session.startSubscriptionGuard();
+    EXPECT_TRUE(subscriptionGuardService().isGuarding());
+    session.resetSubscriptionGuard();
+    EXPECT_FALSE(subscriptionGuardService().isGuarding());
+    lent.reset();
 }

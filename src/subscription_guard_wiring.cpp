@@ -1,0 +1,58 @@
+#include "subscription_guard_wiring.h"
+
+#include "app_controller.h"
+#include "common/async/detached_task.h"
+#include "vpn_lifecycle.h"
+
+namespace kestivo {
+
+using subscription::subscriptionGuardService;
+
+void useSubscriptionGuard(ControllerServices& services)
+{
+    services.enforceBeforeConnect
+        = [](bool userInitiated) { return subscriptionGuardService().enforceBeforeConnect(userInitiated); };
+    services.startGuard = [] { subscriptionGuardService().startGuard(); };
+    services.stopGuard = [] { subscriptionGuardService().stopGuard(); };
+}
+
+void useSubscriptionGuard(account::SessionServices& services)
+{
+    services.resetSubscriptionGuard = [] { subscriptionGuardService().resetForLogout(); };
+    services.startSubscriptionGuard = [] { subscriptionGuardService().startGuard(); };
+}
+
+namespace {
+
+QCoro::Task<bool> askThrough(ControllerServices services, QString title, QString message, QString confirmText,
+                             bool cancelable)
+{
+    const std::optional<bool> answer = co_await services.showMessage(title, message, confirmText, cancelable);
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<bool> importThrough(ControllerServices services, QString url)
+{
+    const bool imported = co_await services.importSubscription(url, true);
+    co_return imported;
+}
+
+} // namespace
+
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller)
+{
+    const ControllerServices& services = controller.services();
+    if (services.showMessage) {
+        guard.showMessage = [services](QString title, QString message, QString confirmText, bool cancelable) {
+            return askThrough(services, title, message, confirmText, cancelable);
+        };
+    }
+    if (services.showNotifier)
+        guard.showErrorToast = [services](QString text) { services.showNotifier(text, ToastKind::error, false); };
+    if (services.importSubscription)
+        guard.importSubscription = [services](QString url) { return importThrough(services, url); };
+    guard.vpnRunning = [&controller] { return controller.lifecycle().startTime().has_value(); };
+    guard.disconnect = [&controller] { detachTask(controller.updateStatus(false, false)); };
+}
+
+} // namespace kestivo

@@ -1,0 +1,26 @@
+#pragma once
+
+// The process-wide subscription guard between the controller and the
+// session: the controller's connect gate and guarding calls, the session's
+// sign-out and same-account calls, and what the guard needs of the
+// controller (dialogs, toasts, disconnect, forced import).
+
+#include "account/session/session_services.h"
+#include "controller_services.h"
+#include "subscription/subscription_guard_service.h"
+
+namespace kestivo {
+
+class AppController;
+
+/// enforceBeforeConnect, startGuard and stopGuard go to the guard.
+void useSubscriptionGuard(ControllerServices& services);
+/// resetSubscriptionGuard and startSubscriptionGuard go to the guard.
+void useSubscriptionGuard(account::SessionServices& services);
+
+/// The guard's dialog, toast, forced import, running state and disconnect
+/// through the controller. The account refresh, plans, routes, profile
+/// refresh, node watcher and exit check are its other neighbours' to fill.
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller);
+
+} // namespace kestivo
