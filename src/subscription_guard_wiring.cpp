@@ -1,7 +1,9 @@
 #include "subscription_guard_wiring.h"
 
+#include "account/services/builtin_proxy_url.h"
 #include "app_controller.h"
 #include "common/async/detached_task.h"
+#include "pool_profile_refresh.h"
 #include "vpn_lifecycle.h"
 
 namespace kestivo {
@@ -37,9 +39,16 @@ QCoro::Task<bool> importThrough(ControllerServices services, QString url)
     co_return imported;
 }
 
+QCoro::Task<> refreshThroughPool(AppController& controller, std::shared_ptr<subscription::SubscribeUrlPool> pool)
+{
+    const std::optional<QString> socks = co_await account::builtinProxyUrl();
+    co_await refreshCurrentProfileFromPool(controller, pool, socks);
+}
+
 } // namespace
 
-void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller)
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller,
+                       std::shared_ptr<subscription::SubscribeUrlPool> pool)
 {
     const ControllerServices& services = controller.services();
     if (services.showMessage) {
@@ -53,6 +62,8 @@ void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, 
         guard.importSubscription = [services](QString url) { return importThrough(services, url); };
     guard.vpnRunning = [&controller] { return controller.lifecycle().startTime().has_value(); };
     guard.disconnect = [&controller] { detachTask(controller.updateStatus(false, false)); };
+    if (pool)
+        guard.refreshProfile = [&controller, pool] { return refreshThroughPool(controller, pool); };
 }
 
 } // namespace kestivo

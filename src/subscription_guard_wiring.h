@@ -7,6 +7,7 @@
 
 #include "account/session/session_services.h"
 #include "controller_services.h"
+#include "subscription/subscribe_url_pool.h"
 #include "subscription/subscription_guard_service.h"
 
 namespace kestivo {
@@ -18,9 +19,10 @@ void useSubscriptionGuard(ControllerServices& services);
 /// resetSubscriptionGuard and startSubscriptionGuard go to the guard.
 void useSubscriptionGuard(account::SessionServices& services);
 
-/// The guard's dialog, toast, forced import, running state and disconnect
-/// through the controller. The account refresh, plans, routes, profile
-/// refresh, node watcher and exit check are its other neighbours' to fill.
-void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller);
+/// The guard's dialog, toast, forced import, running state, disconnect and
+/// (with a pool) fresh download through the controller. The account refresh,
+/// plans, routes, node watcher and exit check are its other neighbours' to fill.
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller,
+                       std::shared_ptr<subscription::SubscribeUrlPool> pool);
 
 } // namespace kestivo
