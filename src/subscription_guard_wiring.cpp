@@ -4,6 +4,7 @@
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "pool_profile_refresh.h"
+#include "subscription/node_change_watcher.h"
 #include "vpn_lifecycle.h"
 
 namespace kestivo {
@@ -22,6 +23,15 @@ void useSubscriptionGuard(account::SessionServices& services)
 {
     services.resetSubscriptionGuard = [] { subscriptionGuardService().resetForLogout(); };
     services.startSubscriptionGuard = [] { subscriptionGuardService().startGuard(); };
+    services.checkNodeChanges = [] { detachTask(subscription::nodeChangeWatcher().check()); };
+    services.resetNodeChangeWatcher = [] { subscription::nodeChangeWatcher().reset(); };
+}
+
+void useNodeChangeWatcher(BoardProfileImportService::Services& services)
+{
+    services.rebase = [] { detachTask(subscription::nodeChangeWatcher().rebase()); };
+    services.commitRebase = [] { subscription::nodeChangeWatcher().commitRebase(); };
+    services.discardRebase = [] { subscription::nodeChangeWatcher().discardRebase(); };
 }
 
 namespace {
@@ -62,6 +72,7 @@ void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, 
         guard.importSubscription = [services](QString url) { return importThrough(services, url); };
     guard.vpnRunning = [&controller] { return controller.lifecycle().startTime().has_value(); };
     guard.disconnect = [&controller] { detachTask(controller.updateStatus(false, false)); };
+    guard.nodesFailing = [](QString reason) { detachTask(subscription::nodeChangeWatcher().onNodesFailing(reason)); };
     if (pool)
         guard.refreshProfile = [&controller, pool] { return refreshThroughPool(controller, pool); };
 }

@@ -89,10 +89,13 @@ QCoro::Task<bool> NodeChangeWatcher::checkSteps(TimePoint started)
     }
     co_await sleepOn(*m_fn.scheduler, delay);
 
-    boardsdk::ServersCheck answer;
+    // Without a panel client the known fingerprint stands.
+    boardsdk::ServersCheck answer { false, m_knownFingerprint };
     try {
-        boardsdk::ServersCheck got = co_await m_fn.fetch(m_knownFingerprint);
-        answer = got;
+        if (m_fn.fetch) {
+            boardsdk::ServersCheck got = co_await m_fn.fetch(m_knownFingerprint);
+            answer = got;
+        }
     } catch (...) {
         const QString error = failureText(std::current_exception());
         if (++m_consecutiveFailures >= kFailuresBeforePause) {
@@ -211,6 +214,12 @@ void NodeChangeWatcher::commitRebase()
 void NodeChangeWatcher::discardRebase()
 {
     m_pendingFingerprint.reset();
+}
+
+NodeChangeWatcher& nodeChangeWatcher()
+{
+    static NodeChangeWatcher instance { NodeChangeWatcher::Functions {} };
+    return instance;
 }
 
 void NodeChangeWatcher::reset()

@@ -39,6 +39,8 @@ public:
     };
 
     explicit NodeChangeWatcher(Functions functions);
+    /// Start-up hands in the panel client, controller and network functions.
+    void setFunctions(Functions functions) { m_fn = std::move(functions); }
 
     /// True when a changed node list, or a stale subscription, was pulled again.
     QCoro::Task<bool> check();
@@ -74,5 +76,8 @@ private:
     int m_failurePullCount = 0;
     std::optional<QString> m_pendingFingerprint;
 };
+
+/// Created on first use, kept for the life of the process.
+NodeChangeWatcher& nodeChangeWatcher();
 
 } // namespace kestivo::subscription

@@ -174,3 +174,25 @@ TEST_F(NodeChangeWatcherTest, ADownloadElsewhereAdoptsTheFingerprint)
     EXPECT_FALSE(check()); // fingerprint recorded afresh, spacing forgotten
     EXPECT_EQ(pulls, 1);
 }
+
+TEST(NodeChangeWatcherWithoutPanel, OnlyTheStaleRuleApplies)
+{
+    test::ManualScheduler scheduler;
+    int pulls = 0;
+    QStringList lines;
+    NodeChangeWatcher::Functions f;
+    f.pull = [&]() -> QCoro::Task<> {
+        ++pulls;
+        co_return;
+    };
+    f.isStale = [] { return true; };
+    f.log = [&](QString line) { lines << line; };
+    f.scheduler = &scheduler;
+    f.jitter = [] { return 0ms; };
+    NodeChangeWatcher watcher(f);
+    auto task = watcher.check();
+    scheduler.advance(0ms);
+    EXPECT_TRUE(test::await(std::move(task)));
+    EXPECT_EQ(pulls, 1);
+    EXPECT_EQ(lines.filter(QStringLiteral("未取得节点指纹")).size(), 1);
+}

@@ -1,6 +1,7 @@
 #include "account/config/board_log_capture.h"
 #include "common/date_time.h"
 #include "import_services.h"
+#include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "subscription_guard_wiring.h"
 #include "support/async_test.h"
@@ -221,4 +222,33 @@ TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideG
     session.resetSubscriptionGuard();
     EXPECT_FALSE(subscriptionGuardService().isGuarding());
     lent.reset();
+}
+
+TEST(NodeChangeWatcherWiring, TheImportBracketsItsDownloadWithAFingerprint)
+{
+    int pulls = 0;
+    subscription::NodeChangeWatcher::Functions f;
+    f.fetch = [](std::optional<QString> known) -> QCoro::Task<boardsdk::ServersCheck> {
+        co_return boardsdk::ServersCheck { known != QStringLiteral("x"), QStringLiteral("x") };
+    };
+    f.pull = [&]() -> QCoro::Task<> {
+        ++pulls;
+        co_return;
+    };
+    f.jitter = [] { return std::chrono::milliseconds(0); };
+    subscription::nodeChangeWatcher().setFunctions(f);
+    BoardProfileImportService::Services import;
+    useNodeChangeWatcher(import);
+    account::SessionServices session;
+    useSubscriptionGuard(session);
+
+    session.resetNodeChangeWatcher();
+    import.rebase();
+    test::spin(std::chrono::milliseconds(20));
+    import.commitRebase();
+    // The fingerprint is known from the download: a check pulls nothing.
+    EXPECT_FALSE(test::await(subscription::nodeChangeWatcher().check()));
+    EXPECT_EQ(pulls, 0);
+    session.resetNodeChangeWatcher();
+    subscription::nodeChangeWatcher().setFunctions({});
 }

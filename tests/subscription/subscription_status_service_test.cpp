@@ -221,7 +221,8 @@ TEST_F(SubscriptionStatusServiceTest, JudgesExpiryOnThePanelClock)
 {
     // The panel says it is two days later than this machine believes.
     const QDateTime panelNow = QDateTime::currentDateTimeUtc().addDays(2);
-    ServerClock::recordDateHeader(panelNow.toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss")) + QStringLiteral(" GMT"));
+    ServerClock::recordDateHeader(panelNow.toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+                                  + QStringLiteral(" GMT"));
     ASSERT_GT(ServerClock::skewMs(), 0);
 
     const qint64 tomorrowLocally = QDateTime::currentSecsSinceEpoch() + kDay;
