@@ -9,6 +9,7 @@
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
+#include "subscription/subscription_guard_service.h"
 
 namespace kestivo {
 
@@ -49,6 +50,12 @@ void usePool(BoardProfileImportService::Services& services, std::shared_ptr<subs
         co_return result;
     };
     services.poolReportContentInvalid = [pool](QString url) { detachTask(pool->reportContentInvalid(url)); };
+}
+
+void useLocalVerdict(BoardProfileImportService::Services& services)
+{
+    services.subscriptionBlockedLocally
+        = [] { return subscription::subscriptionGuardService().checkBeforeConnect().has_value(); };
 }
 
 } // namespace kestivo

@@ -21,4 +21,8 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
 /// The import races the pool's addresses before downloading the address itself.
 void usePool(BoardProfileImportService::Services& services, std::shared_ptr<subscription::SubscribeUrlPool> pool);
 
+/// A failed download is expected when the process-wide guard's local verdict
+/// already refuses a connect.
+void useLocalVerdict(BoardProfileImportService::Services& services);
+
 } // namespace kestivo

@@ -77,8 +77,12 @@ QCoro::Task<> StatusController::updateStatusBody(bool isStart, bool userInitiate
 QCoro::Task<> StatusController::connect(bool userInitiated)
 {
     const auto& services = m_controller.services();
-    if (services.enforceBeforeConnect && !co_await services.enforceBeforeConnect(userInitiated))
-        co_return;
+    if (services.enforceBeforeConnect) {
+        // Awaited into a variable: g++ 12 mishandles an await inside a condition.
+        const bool allowed = co_await services.enforceBeforeConnect(userInitiated);
+        if (!allowed)
+            co_return;
+    }
     const int generation = ++m_connectGeneration;
     const auto& l10n = appLocalizations();
     QString logLine;

@@ -1,0 +1,40 @@
+#pragma once
+
+// What the subscription guard reads of the application's state: the sign-in
+// state, the panel's plan record and the current profile. A mounted view
+// lends the handle (the account home page); the guard keeps only a weak
+// reference, so once the view is gone a read finds the handle dead and the
+// guard stands aside rather than acting on state nobody shows.
+
+#include "account/models/domain_subscription.h"
+#include "account/session/user_auth_state.h"
+#include "common/holder_container.h"
+#include "models/profile.h"
+
+#include <optional>
+
+namespace kestivo::subscription {
+
+class GuardStateHandle {
+public:
+    virtual ~GuardStateHandle() = default;
+    virtual account::UserAuthState authState() const = 0;
+    virtual std::optional<account::DomainSubscription> planRecord() const = 0;
+    virtual std::optional<Profile> currentProfile() const = 0;
+};
+
+/// The handle over the application's holder container.
+class HolderGuardStateHandle : public GuardStateHandle {
+public:
+    explicit HolderGuardStateHandle(HolderContainer& holders)
+        : m_holders(holders)
+    { }
+    account::UserAuthState authState() const override;
+    std::optional<account::DomainSubscription> planRecord() const override;
+    std::optional<Profile> currentProfile() const override;
+
+private:
+    HolderContainer& m_holders;
+};
+
+} // namespace kestivo::subscription

@@ -1,0 +1,254 @@
+#include "account/config/board_log_capture.h"
+#include "common/date_time.h"
+#include "import_services.h"
+#include "subscription/node_change_watcher.h"
+#include "subscription/subscription_guard_service.h"
+#include "subscription_guard_wiring.h"
+#include "support/async_test.h"
+#include "support/qt_printers.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::subscription;
+
+namespace {
+
+constexpr qint64 kDay = 86400;
+
+/// The state a view would lend, set directly by the test.
+struct FixedState : GuardStateHandle {
+    account::UserAuthState auth;
+    std::optional<account::DomainSubscription> plan;
+    std::optional<Profile> profile;
+    account::UserAuthState authState() const override { return auth; }
+    std::optional<account::DomainSubscription> planRecord() const override { return plan; }
+    std::optional<Profile> currentProfile() const override { return profile; }
+};
+
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+account::DomainSubscription plan(qint64 planId, std::optional<qint64> expiredAt = std::nullopt, qint64 limit = 0,
+                                 qint64 used = 0)
+{
+    account::DomainSubscription p;
+    p.planId = planId;
+    p.transferLimit = limit;
+    p.uploadedBytes = used / 4;
+    p.downloadedBytes = used - used / 4;
+    if (expiredAt)
+        p.expiredAt = DateTime::fromMicrosecondsSinceEpoch(*expiredAt * 1'000'000);
+    return p;
+}
+
+Profile profileWith(std::optional<SubscriptionInfo> info)
+{
+    Profile p;
+    p.id = QStringLiteral("p");
+    p.subscriptionInfo = info;
+    return p;
+}
+
+SubscriptionInfo header(qint64 total, qint64 expire, qint64 download = 0)
+{
+    SubscriptionInfo h;
+    h.upload = 1;
+    h.download = download;
+    h.total = total;
+    h.expire = expire;
+    return h;
+}
+
+class SubscriptionGuardVerdictTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        state = std::make_shared<FixedState>();
+        state->auth.isAuthenticated = true;
+        guard.initialize(state);
+    }
+    std::optional<SubscriptionStatusType> verdict()
+    {
+        const auto result = guard.checkBeforeConnect();
+        return result ? std::optional(result->type()) : std::nullopt;
+    }
+
+    SubscriptionGuardService guard;
+    std::shared_ptr<FixedState> state;
+};
+
+} // namespace
+
+TEST_F(SubscriptionGuardVerdictTest, DecidesFromLocalData)
+{
+    const auto banned = [] {
+        account::DomainUser u;
+        u.banned = true;
+        return u;
+    }();
+    const struct {
+        const char* name;
+        bool signedIn;
+        bool loading;
+        std::optional<account::DomainUser> user;
+        std::optional<account::DomainSubscription> plan;
+        std::optional<SubscriptionInfo> header;
+        std::optional<SubscriptionStatusType> expected;
+    } cases[] = {
+        { "not signed in, expired", false, false, std::nullopt, plan(1, now() - kDay), header(10, now() - kDay),
+          std::nullopt },
+        { "plan record not loaded, no profile", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
+        { "loaded without a plan, no header", true, false, std::nullopt, plan(0), std::nullopt,
+          SubscriptionStatusType::noSubscription },
+        { "loaded without a plan, empty header", true, false, std::nullopt, plan(0), header(0, 0),
+          SubscriptionStatusType::noSubscription },
+        { "loaded without a plan, suspended", true, false, banned, plan(0), std::nullopt,
+          SubscriptionStatusType::banned },
+        { "without a plan while still loading", true, true, std::nullopt, plan(0), std::nullopt, std::nullopt },
+        { "header expired, no plan record yet", true, false, std::nullopt, std::nullopt, header(10, now() - 60),
+          SubscriptionStatusType::expired },
+        { "header expired, plan renewed", true, false, std::nullopt, plan(1, now() + 30 * kDay), header(10, now() - 60),
+          std::nullopt },
+        { "plan only, expired", true, false, std::nullopt, plan(1, now() - 60), std::nullopt,
+          SubscriptionStatusType::expired },
+        { "plan only, traffic used up", true, false, std::nullopt, plan(1, now() + 30 * kDay, 100, 100), std::nullopt,
+          SubscriptionStatusType::exhausted },
+        { "plan only, valid", true, false, std::nullopt, plan(1, now() + 30 * kDay, 100, 10), std::nullopt,
+          std::nullopt },
+        { "header used up, 2 days left: valid", true, false, std::nullopt, std::nullopt,
+          header(100, now() + 2 * kDay, 100), std::nullopt },
+        { "header used up, no expiry", true, false, std::nullopt, std::nullopt, header(100, 0, 100),
+          SubscriptionStatusType::exhausted },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->auth.isAuthenticated = c.signedIn;
+        state->auth.isLoading = c.loading;
+        state->auth.userInfo = c.user;
+        state->plan = c.plan;
+        state->profile = c.header ? std::optional(profileWith(c.header)) : std::nullopt;
+        const auto got = verdict();
+        EXPECT_EQ(got ? enumText(*got) : QStringLiteral("allow"),
+                  c.expected ? enumText(*c.expected) : QStringLiteral("allow"));
+    }
+}
+
+TEST_F(SubscriptionGuardVerdictTest, MergesTheHeaderWithThePlanRecord)
+{
+    const qint64 t = now();
+    state->plan = plan(1, t + 20 * kDay, 5000, 400);
+    state->profile = profileWith(header(777, t + 10 * kDay, 55));
+    const auto merged = guard.effectiveSubscriptionInfo();
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(*merged, header(777, t + 20 * kDay, 55)) << merged->toString().toStdString();
+    EXPECT_EQ(guard.currentLatestExpirySec(), t + 20 * kDay);
+
+    state->profile = profileWith(std::nullopt);
+    const auto fromPlan = guard.effectiveSubscriptionInfo();
+    ASSERT_TRUE(fromPlan);
+    EXPECT_EQ(fromPlan->upload, 100);
+    EXPECT_EQ(fromPlan->download, 300);
+    EXPECT_EQ(fromPlan->total, 5000);
+    EXPECT_EQ(fromPlan->expire, t + 20 * kDay);
+
+    state->plan = plan(0);
+    EXPECT_FALSE(guard.effectiveSubscriptionInfo());
+    EXPECT_EQ(guard.currentLatestExpirySec(), 0);
+}
+
+TEST_F(SubscriptionGuardVerdictTest, AllowsOnceTheLendingViewIsGone)
+{
+    state->plan = plan(0);
+    ASSERT_EQ(verdict(), SubscriptionStatusType::noSubscription);
+
+    test::BoardLogCapture log;
+    state.reset();
+    EXPECT_FALSE(verdict());
+    EXPECT_FALSE(verdict());
+    EXPECT_EQ(log.lines().filter(QStringLiteral("状态句柄已随页面销毁")).size(), 1);
+
+    // A new view lends a new handle and the guard reads again.
+    auto next = std::make_shared<FixedState>();
+    next->auth.isAuthenticated = true;
+    next->plan = plan(0);
+    guard.initialize(next);
+    EXPECT_EQ(verdict(), SubscriptionStatusType::noSubscription);
+
+    SubscriptionGuardService fresh;
+    EXPECT_FALSE(fresh.checkBeforeConnect());
+}
+
+TEST_F(SubscriptionGuardVerdictTest, TellsTheImportThatAFailureWasExpected)
+{
+    BoardProfileImportService::Services services;
+    useLocalVerdict(services);
+    auto lent = std::make_shared<FixedState>();
+    lent->auth.isAuthenticated = true;
+    lent->plan = plan(1, now() + 30 * kDay, 100, 10);
+    subscriptionGuardService().initialize(lent);
+    EXPECT_FALSE(services.subscriptionBlockedLocally());
+    lent->plan = plan(1, now() - 60);
+    EXPECT_TRUE(services.subscriptionBlockedLocally());
+    lent.reset();
+    EXPECT_FALSE(services.subscriptionBlockedLocally());
+}
+
+TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideGuard)
+{
+    ControllerServices controller;
+    useSubscriptionGuard(controller);
+    account::SessionServices session;
+    useSubscriptionGuard(session);
+    auto lent = std::make_shared<FixedState>();
+    lent->auth.isAuthenticated = true;
+    lent->plan = plan(1, now() - 60);
+    subscriptionGuardService().initialize(lent);
+
+    EXPECT_FALSE(test::await(controller.enforceBeforeConnect(false)));
+    lent->plan = plan(1, now() + 30 * kDay, 100, 10);
+    EXPECT_TRUE(test::await(controller.enforceBeforeConnect(false)));
+
+    controller.startGuard();
+    EXPECT_TRUE(subscriptionGuardService().isGuarding());
+    controller.stopGuard();
+    EXPECT_FALSE(subscriptionGuardService().isGuarding());
+    session.startSubscriptionGuard();
+    EXPECT_TRUE(subscriptionGuardService().isGuarding());
+    session.resetSubscriptionGuard();
+    EXPECT_FALSE(subscriptionGuardService().isGuarding());
+    lent.reset();
+}
+
+TEST(NodeChangeWatcherWiring, TheImportBracketsItsDownloadWithAFingerprint)
+{
+    int pulls = 0;
+    subscription::NodeChangeWatcher::Functions f;
+    f.fetch = [](std::optional<QString> known) -> QCoro::Task<boardsdk::ServersCheck> {
+        co_return boardsdk::ServersCheck { known != QStringLiteral("x"), QStringLiteral("x") };
+    };
+    f.pull = [&]() -> QCoro::Task<> {
+        ++pulls;
+        co_return;
+    };
+    f.jitter = [] { return std::chrono::milliseconds(0); };
+    subscription::nodeChangeWatcher().setFunctions(f);
+    BoardProfileImportService::Services import;
+    useNodeChangeWatcher(import);
+    account::SessionServices session;
+    useSubscriptionGuard(session);
+
+    session.resetNodeChangeWatcher();
+    import.rebase();
+    test::spin(std::chrono::milliseconds(20));
+    import.commitRebase();
+    // The fingerprint is known from the download: a check pulls nothing.
+    EXPECT_FALSE(test::await(subscription::nodeChangeWatcher().check()));
+    EXPECT_EQ(pulls, 0);
+    session.resetNodeChangeWatcher();
+    subscription::nodeChangeWatcher().setFunctions({});
+}
