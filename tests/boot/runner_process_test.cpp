@@ -28,6 +28,10 @@ protected:
         QDir().mkpath(env.path("run"));
         QFile::setPermissions(env.path("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The program ends every core of this user started from its core
+        // file: a copy of its own keeps it away from other tests' cores.
+        QDir().mkpath(env.path("bin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), env.path("bin/ZuviCore")));
     }
     void TearDown() override
     {
@@ -46,6 +50,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("DISPLAY");
         environment.insert("KESTIVO_BUILD_VALUES", env.path("no-build-values.json"));
+        environment.insert("KESTIVO_CORE_PATH", env.path("bin/ZuviCore"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi"), {});
