@@ -26,6 +26,7 @@
 #include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/gsettings_proxy.h"
+#include "desktop/helper_client.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
@@ -148,9 +149,26 @@ ApplicationView::ApplicationView(QObject* parent)
     m_logCaptureAtStart = global.config().appSetting.logCapture;
     AccountLoggerBinding::install(m_logCaptureAtStart, global.config().patchClashConfig.logLevel);
 
+    // The desktop's proxy follows the connection; one apply or release at a
+    // time, and only a proxy still marked ours is ever turned off.
+    m_proxyPlatform = std::make_unique<GsettingsProxy>();
+    m_proxyManager = std::make_unique<ProxyManager>(
+        ProxyManager::Services { m_proxyPlatform.get(),
+                                 WindowsSysProxyMarker(),
+                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
+                                 {},
+                                 nullptr });
+
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    // The exit path releases the proxy, stops the core (also one the helper
+    // service runs) and then closes the window, which ends the process.
+    deps.desktop.proxyManager = m_proxyManager.get();
+    deps.desktop.proxy = m_proxyPlatform.get();
+    deps.desktop.helper = &helperClient();
+    deps.desktop.closeWindow = [] { return window().close(); };
+    deps.desktop.bootTempDir = BootDiagnostics::logDirectory();
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
 
@@ -180,15 +198,6 @@ ApplicationView::ApplicationView(QObject* parent)
             m_themeManager->rebuild(next.textScale);
         }));
 
-    // The desktop's proxy follows the connection; one apply or release at a
-    // time, and only a proxy still marked ours is ever turned off.
-    m_proxyPlatform = std::make_unique<GsettingsProxy>();
-    m_proxyManager = std::make_unique<ProxyManager>(
-        ProxyManager::Services { m_proxyPlatform.get(),
-                                 WindowsSysProxyMarker(),
-                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
-                                 {},
-                                 nullptr });
     m_proxyManager->initState();
     m_watches.push_back(reactive::watch(
         m_holders->use(proxyStateProvider),

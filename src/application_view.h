@@ -79,12 +79,13 @@ private:
 
     std::unique_ptr<HolderContainer> m_holders;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
+    // Before the controller, whose exit path uses them.
+    std::unique_ptr<GsettingsProxy> m_proxyPlatform;
+    std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;
-    std::unique_ptr<GsettingsProxy> m_proxyPlatform;
-    std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<TrayManager> m_trayManager;
     std::unique_ptr<WindowShell> m_windowShell;
     std::unique_ptr<WindowManager> m_windowManager;

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestivo {
@@ -101,6 +103,29 @@ void pruneOldBootLogs(const QString& directory)
     }
 }
 
+/// Opens a file of this program's own in a folder that may be shared, with
+/// predictable names: a link planted at the name is not followed, and only
+/// the file itself is made owner-only.
+std::unique_ptr<QFile> openOwnFile(const QString& path, int flags, QIODevice::OpenMode mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), flags | O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fchmod(fd, 0600);
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return file;
+}
+
 void ensureInit()
 {
     auto& s = state();
@@ -108,10 +133,9 @@ void ensureInit()
         return;
     s.initDone = true;
     try {
-        auto file = std::make_unique<QFile>(BootDiagnostics::logFilePath());
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append))
+        auto file = openOwnFile(BootDiagnostics::logFilePath(), O_APPEND, QIODevice::WriteOnly | QIODevice::Append);
+        if (!file)
             return;
-        file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         s.file = std::move(file);
         writeRaw(QStringLiteral("\n===== boot %1 (pid=%2) os=%3 exe=%4 =====\n")
                      .arg(isoNow())
@@ -195,10 +219,9 @@ void BootDiagnostics::error(const QString& tag, const QString& error, const std:
         if (stack && state().file)
             writeRaw(scrubForLog(*stack) + u'\n');
         if (!ended) {
-            QFile marker(crashMarkerPath());
-            if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                marker.write(isoNow().toUtf8());
-                marker.flush();
+            if (const auto marker = openOwnFile(crashMarkerPath(), O_TRUNC, QIODevice::WriteOnly)) {
+                marker->write(isoNow().toUtf8());
+                marker->flush();
             }
         }
     } catch (...) { }

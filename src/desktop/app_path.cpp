@@ -143,6 +143,11 @@ QString AppPath::executableDirPath() const
 
 QString AppPath::corePath() const
 {
+    // A core file of its own (an absolute path) for a copy that must not end
+    // the cores another copy runs from the file beside the program.
+    const QString own = qEnvironmentVariable("KESTIVO_CORE_PATH");
+    if (!own.isEmpty() && QDir::isAbsolutePath(own))
+        return QDir::cleanPath(own);
     return executableDirPath() + u'/' + QLatin1String(helper_protocol::kCoreExecutableName);
 }
 

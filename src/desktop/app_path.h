@@ -42,6 +42,8 @@ public:
     QString tempPath() const;
     QString downloadDirPath() const { return m_downloads; }
     QString executableDirPath() const;
+    /// The core beside the program, or $KESTIVO_CORE_PATH when that is an
+    /// absolute path.
     QString corePath() const;
     QString helperPath() const;
     /// The core the installed helper runs: in its root-owned directory.

@@ -163,4 +163,25 @@ TEST_F(BootDiagnosticsTest, KeepsTheNewestThreeLogsOfItsOwnPrefix)
     EXPECT_TRUE(QFileInfo::exists(d.filePath(QStringLiteral("other-boot-diagnostics-1.log"))));
 }
 
+TEST_F(BootDiagnosticsTest, LinksPlantedAtTheLogAndMarkerNamesAreNotFollowed)
+{
+    // The folder may be shared and the names are predictable: a link left
+    // there by someone else must not make the program write through it.
+    QFile victim(dir.filePath("victim"));
+    ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+    victim.write("keep me");
+    victim.close();
+    ASSERT_TRUE(QFile::setPermissions(victim.fileName(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    ASSERT_TRUE(QFile::link(victim.fileName(), BootDiagnostics::logFilePath()));
+    ASSERT_TRUE(QFile::link(victim.fileName(), BootDiagnostics::crashMarkerPath()));
+
+    BootDiagnostics::step("main:entry");
+    BootDiagnostics::error("boot", "failed");
+
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(victim.permissions() & QFileDevice::ReadOther);
+}
+
 } // namespace kestivo::test

@@ -1,6 +1,7 @@
 #include "desktop/desktop_env_fixture.h"
 #include "desktop/registry.h"
 #include "desktop/windows_sys_proxy_marker.h"
+#include "support/child_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,10 @@ protected:
         QDir().mkpath(env.path("run"));
         QFile::setPermissions(env.path("run"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        // The program ends every core of this user started from its core
+        // file: a copy of its own keeps it away from other tests' cores.
+        QDir().mkpath(env.path("bin"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), env.path("bin/ZuviCore")));
     }
     void TearDown() override
     {
@@ -46,6 +51,7 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("DISPLAY");
         environment.insert("KESTIVO_BUILD_VALUES", env.path("no-build-values.json"));
+        environment.insert("KESTIVO_CORE_PATH", env.path("bin/ZuviCore"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi"), {});
@@ -76,12 +82,10 @@ protected:
     }
     void terminate(QProcess& process)
     {
-        // A process that already ended has no id: kill(0) would signal the
-        // whole process group, the test runner included.
-        const qint64 pid = process.processId();
-        ASSERT_GT(pid, 0) << "the program ended before it was asked to";
-        ::kill(pid_t(pid), SIGTERM);
-        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 30s));
+        // A process that already ended has no id (0).
+        ASSERT_TRUE(signalProcess(process.processId(), SIGTERM)) << "the program ended before it was asked to";
+        // The exit path's own time boxes add up to about half a minute.
+        ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 90s));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << process.readAll().right(6000).toStdString();
     }

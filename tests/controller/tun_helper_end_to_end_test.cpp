@@ -11,6 +11,7 @@
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "support/async_test.h"
+#include "support/child_process.h"
 #include "support/helper_process.h"
 
 #include <QFile>
@@ -64,7 +65,7 @@ protected:
         qputenv("PATH", savedPath);
         QFile pid(bin.filePath("pid"));
         if (pid.open(QIODevice::ReadOnly))
-            ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
+            signalProcess(pid.readAll().trimmed().toLongLong(), SIGKILL);
     }
 
     void make()

@@ -93,3 +93,31 @@ TEST(AppPath, LayoutAndFallbacks)
     EXPECT_NE(linked, own);
     EXPECT_EQ(modeOf(linked), 0700u);
 }
+
+TEST(AppPath, CoreFileOfItsOwn)
+{
+    // A copy told to use a core file of its own never ends the cores that
+    // other copies run from the file beside the program; a relative value
+    // would depend on the working folder and is not taken.
+    QTemporaryDir root;
+    AppPath::Sources sources { [&] { return root.filePath("support"); }, [&] { return root.filePath("tmp"); },
+                               [&] { return root.filePath("tmp"); }, [&] { return root.filePath("dl"); },
+                               [&] { return root.filePath("bin"); } };
+    const struct {
+        const char* value;
+        QString expected;
+    } cases[] = {
+        { nullptr, root.filePath("bin/ZuviCore") },
+        { "", root.filePath("bin/ZuviCore") },
+        { "private/ZuviCore", root.filePath("bin/ZuviCore") },
+        { "/srv/test/./cores/../ZuviCore", "/srv/test/ZuviCore" },
+    };
+    for (const auto& c : cases) {
+        if (c.value)
+            qputenv("KESTIVO_CORE_PATH", c.value);
+        else
+            qunsetenv("KESTIVO_CORE_PATH");
+        EXPECT_EQ(AppPath(sources).corePath(), c.expected) << (c.value ? c.value : "(unset)");
+    }
+    qunsetenv("KESTIVO_CORE_PATH");
+}

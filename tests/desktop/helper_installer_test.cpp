@@ -8,6 +8,7 @@
 #include "desktop/helper_client.h"
 #include "helper_protocol/helper_protocol.h"
 #include "support/async_test.h"
+#include "support/child_process.h"
 #include "support/helper_process.h"
 
 #include <QDir>
@@ -103,7 +104,7 @@ protected:
         qputenv("PATH", savedPath);
         const QByteArray pid = readFile(bin.filePath("pid")).trimmed();
         if (!pid.isEmpty())
-            ::kill(pid.toInt(), SIGKILL);
+            signalProcess(pid.toLongLong(), SIGKILL);
     }
     QStringList calls(const char* tool) const
     {

@@ -3,6 +3,7 @@
 
 #include "core_process_fixture.h"
 #include "support/async_test.h"
+#include "support/child_process.h"
 
 #include <QFile>
 
@@ -111,7 +112,7 @@ TEST(ZuviCoreCommandLine, SigtermEndsTheCoreCleanly)
     CoreProcess core;
     ASSERT_TRUE(core.start(core.baseDocument()));
     ASSERT_TRUE(QFile::exists(core.socketPath()));
-    ::kill(static_cast<pid_t>(core.process().processId()), SIGTERM);
+    ASSERT_TRUE(signalProcess(core.process().processId(), SIGTERM));
     ASSERT_TRUE(core.process().waitForFinished(5000));
     EXPECT_EQ(core.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(core.process().exitCode(), 0);
