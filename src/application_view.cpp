@@ -43,6 +43,7 @@
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
 #include "remote_config_watch.h"
+#include "session_hooks.h"
 #include "theme_manager.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
@@ -159,6 +160,8 @@ ApplicationView::ApplicationView(QObject* parent)
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
+    installSessionHooks(*m_holders, initialTokenFound());
+    m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
                                             if (before.logCapture != next.logCapture)
@@ -318,6 +321,7 @@ ApplicationView::~ApplicationView()
     if (currentView() == this)
         currentView() = nullptr;
     m_watches.clear();
+    clearSessionHooks();
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();

@@ -1,3 +1,5 @@
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
 #include "app_bootstrap.h"
 #include "app_entry.h"
 #include "application_view.h"
@@ -60,6 +62,8 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     g_warnings.clear();
     qInstallMessageHandler(collect);
     KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
+    account::AccountStorageProviders::overrideStorage(
+        std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
     globalState().setConfig(AppBootstrap::fallbackConfig());
     globalState().setAppState(AppBootstrap::createInitialAppState(12));
     globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
@@ -101,6 +105,7 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     await(mihomoCore().shutdown());
     BootstrapGate::setCurrent(nullptr);
     KeyValueStore::setShared(nullptr);
+    account::AccountStorageProviders::resetForTests();
     settle();
     qInstallMessageHandler(nullptr);
     qunsetenv("TMPDIR");
