@@ -16,6 +16,7 @@
 #include "common/http_environment.h"
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
+#include "common/picker.h"
 #include "common/storage/key_value_store.h"
 #include "common/utils.h"
 #include "connectivity_reaction.h"
@@ -26,10 +27,13 @@
 #include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/gsettings_proxy.h"
+#include "desktop/helper_client.h"
+#include "desktop/helper_installer.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/system.h"
+#include "desktop/tray.h"
 #include "desktop/tray_manager.h"
 #include "desktop/window.h"
 #include "desktop/window_chrome.h"
@@ -82,7 +86,7 @@ public:
     {
         // Without a tray there is no way back to a hidden window.
         if (QSystemTrayIcon::isSystemTrayAvailable())
-            detachTask(window().hide());
+            detachTask(m_controller.handleBackOrExit());
         else
             handleExit();
     }
@@ -93,6 +97,38 @@ public:
         else
             detachTask(shutdownApplication());
     }
+
+private:
+    HolderContainer& m_holders;
+    AppController& m_controller;
+};
+
+/// The tray menu's actions, each one the controller's.
+class ViewTrayController : public TrayController {
+public:
+    ViewTrayController(HolderContainer& holders, AppController& controller)
+        : m_holders(holders)
+        , m_controller(controller)
+    { }
+    void showWindow() override
+    {
+        if (const auto& show = m_controller.services().showWindow)
+            detachTask(show());
+    }
+    void offerHelperUpgradeIfNeeded() override { detachTask(m_controller.offerHelperUpgradeIfNeeded()); }
+    void updateStart() override { m_controller.updateStart(); }
+    void changeMode(Mode mode) override
+    {
+        m_holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
+            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
+        });
+    }
+    void updateTun() override { m_controller.updateTun(); }
+    void updateSystemProxy() override { m_controller.updateSystemProxy(); }
+    void updateAutoLaunch() override { m_controller.updateAutoLaunch(); }
+    void handleExit() override { detachTask(m_controller.handleExit()); }
+    QString getRealTestUrl() override { return m_controller.getRealTestUrl(std::nullopt); }
+    void setDelay(const Delay& delay) override { m_controller.setDelay(delay); }
 
 private:
     HolderContainer& m_holders;
@@ -149,11 +185,37 @@ ApplicationView::ApplicationView(QObject* parent)
     m_logCaptureAtStart = global.config().appSetting.logCapture;
     AccountLoggerBinding::install(m_logCaptureAtStart, global.config().patchClashConfig.logLevel);
 
+    // The desktop's proxy follows the connection; one apply or release at a
+    // time, and only a proxy still marked ours is ever turned off.
+    m_proxyPlatform = std::make_unique<GsettingsProxy>();
+    m_proxyManager = std::make_unique<ProxyManager>(
+        ProxyManager::Services { m_proxyPlatform.get(),
+                                 WindowsSysProxyMarker(),
+                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
+                                 {},
+                                 nullptr });
+    m_helperInstaller = std::make_unique<HelperInstaller>(helperClient());
+
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    deps.desktop.proxyManager = m_proxyManager.get();
+    deps.desktop.proxy = m_proxyPlatform.get();
+    deps.desktop.helper = &helperClient();
+    deps.desktop.installer = m_helperInstaller.get();
+    deps.desktop.closeWindow = []() -> QCoro::Task<> { co_await window().close(); };
+    deps.desktop.isWindowVisible
+        = []() -> QCoro::Task<std::optional<bool>> { co_return co_await window().isVisible(); };
+    deps.desktop.updateTray = [this](const TrayState& state) {
+        if (m_tray)
+            m_tray->update(state);
+    };
+    deps.desktop.saveFile = [](QString fileName, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await picker().saveFile(fileName, bytes);
+    };
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
+    applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -183,20 +245,17 @@ ApplicationView::ApplicationView(QObject* parent)
             m_themeManager->rebuild(next.textScale);
         }));
 
-    // The desktop's proxy follows the connection; one apply or release at a
-    // time, and only a proxy still marked ours is ever turned off.
-    m_proxyPlatform = std::make_unique<GsettingsProxy>();
-    m_proxyManager = std::make_unique<ProxyManager>(
-        ProxyManager::Services { m_proxyPlatform.get(),
-                                 WindowsSysProxyMarker(),
-                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
-                                 {},
-                                 nullptr });
     m_proxyManager->initState();
     m_watches.push_back(reactive::watch(
         m_holders->use(proxyStateProvider),
         [this](const ProxyState&, const ProxyState& next) { m_proxyManager->deliver(next); }, true));
 
+    m_trayController = std::make_unique<ViewTrayController>(*m_holders, *m_controller);
+    // A desktop without a notification area gets no icon (and the window's
+    // close button then ends the program).
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray = std::make_unique<Tray>(std::make_unique<QtTrayBackend>(),
+                                        Tray::coreServices(mihomoCore(), m_trayController.get()));
     m_trayManager = std::make_unique<TrayManager>([this] {
         if (const auto& update = m_controller->services().updateTray)
             detachTask(update());
@@ -322,6 +381,7 @@ ApplicationView::~ApplicationView()
         currentView() = nullptr;
     m_watches.clear();
     clearSessionHooks();
+    applicationHooks().reverifyCoreAfterWake = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
@@ -372,6 +432,7 @@ QCoro::Task<> ApplicationView::afterFirstFrame()
         if (const auto& reverify = applicationHooks().reverifyCoreAfterWake)
             reverify();
     };
+
     powerEvents().watchSystemSleep();
     co_await FileLogSink::instance().init();
     if (const auto& quickAuth = applicationHooks().quickAuth) {

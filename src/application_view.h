@@ -33,12 +33,15 @@ class ConnectivityManager;
 class ConnectivityReaction;
 class ConnectivitySource;
 class GsettingsProxy;
+class HelperInstaller;
 class HolderContainer;
 class KitStateBinding;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
 class ThemeManager;
+class Tray;
+class TrayController;
 class TrayManager;
 class WindowManager;
 class WindowShell;
@@ -79,12 +82,16 @@ private:
 
     std::unique_ptr<HolderContainer> m_holders;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
+    // The controller keeps pointers to these.
+    std::unique_ptr<GsettingsProxy> m_proxyPlatform;
+    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<HelperInstaller> m_helperInstaller;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;
-    std::unique_ptr<GsettingsProxy> m_proxyPlatform;
-    std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<TrayController> m_trayController;
+    std::unique_ptr<Tray> m_tray;
     std::unique_ptr<TrayManager> m_trayManager;
     std::unique_ptr<WindowShell> m_windowShell;
     std::unique_ptr<WindowManager> m_windowManager;

@@ -2,6 +2,7 @@
 #include "account/storage/shared_prefs_storage.h"
 #include "app_bootstrap.h"
 #include "app_entry.h"
+#include "application_hooks.h"
 #include "application_view.h"
 #include "bootstrap_gate.h"
 #include "clash/mihomo_core.h"
@@ -97,11 +98,17 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
+    // The view answers the start-up hooks while it lives, and no hook
+    // outlives it.
+    ASSERT_TRUE(applicationHooks().isSignedIn && applicationHooks().reverifyCoreAfterWake);
+    EXPECT_FALSE(applicationHooks().isSignedIn());
     grab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
     settle();
     view.reset();
+    EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
+                 || applicationHooks().reverifyCoreAfterWake);
     await(mihomoCore().shutdown());
     BootstrapGate::setCurrent(nullptr);
     KeyValueStore::setShared(nullptr);
