@@ -2,6 +2,7 @@
 
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
+#include "account/session/board_user_auth_provider.h"
 #include "account_logger_binding.h"
 #include "app_controller.h"
 #include "app_main.h"
@@ -43,6 +44,7 @@
 #include "manager/clash_manager.h"
 #include "navigation.h"
 #include "preferences.h"
+#include "profile_import_wiring.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
@@ -199,6 +201,9 @@ ApplicationView::ApplicationView(QObject* parent)
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    deps.services.importSubscription = [this](QString url, bool forceRefresh) {
+        return m_imports->notifier().importSubscription(url, forceRefresh);
+    };
     deps.desktop.proxyManager = m_proxyManager.get();
     deps.desktop.proxy = m_proxyPlatform.get();
     deps.desktop.helper = &helperClient();
@@ -223,6 +228,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
+    m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {

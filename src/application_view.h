@@ -36,6 +36,7 @@ class GsettingsProxy;
 class HelperInstaller;
 class HolderContainer;
 class KitStateBinding;
+class ProfileImportWiring;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<HelperInstaller> m_helperInstaller;
     std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;

@@ -1,6 +1,8 @@
+#include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "app_bootstrap.h"
+#include "app_controller.h"
 #include "app_entry.h"
 #include "application_hooks.h"
 #include "application_view.h"
@@ -102,6 +104,11 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     // outlives it.
     ASSERT_TRUE(applicationHooks().isSignedIn && applicationHooks().reverifyCoreAfterWake);
     EXPECT_FALSE(applicationHooks().isSignedIn());
+    // The session imports through the client's one import notifier.
+    const auto& session = view->holders().get(account::boardUserAuthProvider).services();
+    ASSERT_TRUE(session.importSubscription && session.cancelImport && session.importState);
+    EXPECT_FALSE(session.importState().isImporting);
+    EXPECT_TRUE(view->controller().services().importSubscription);
     grab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
