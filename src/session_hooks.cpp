@@ -2,7 +2,9 @@
 
 #include "account/panel/panel_providers.h"
 #include "account/providers/session_holders.h"
+#include "account/services/routing_backend.h"
 #include "account/session/board_user_auth_provider.h"
+#include "account/storage/board_storage_service.h"
 #include "application_hooks.h"
 #include "common/holder_container.h"
 #include "ui/router.h"
@@ -13,6 +15,14 @@ void installSessionHooks(HolderContainer& holders, bool initialToken)
 {
     // The session reads the flag when it is first made.
     holders.get(account::initialTokenProvider).setState(initialToken);
+    // Sign-in and registration pick the configuration source per account.
+    // The storage service lives for the process; the manager only borrows it.
+    std::shared_ptr<account::BoardStorageService> storage(std::shared_ptr<void> {},
+                                                          &account::AccountStorageProviders::storageService());
+    account::BoardUserAuthSetup setup;
+    setup.modes
+        = std::make_shared<account::OssModeManager>(storage, std::make_shared<account::SupabaseRoutingBackend>());
+    account::setBoardUserAuthSetup(std::move(setup));
     ApplicationHooks& hooks = applicationHooks();
     hooks.warmUpPanel = []() -> QCoro::Task<> { co_await account::initializationProvider()->initialize(); };
     hooks.quickAuth
@@ -35,6 +45,7 @@ void clearSessionHooks()
     hooks.warmUpPanel = nullptr;
     hooks.quickAuth = nullptr;
     hooks.isSignedIn = nullptr;
+    account::setBoardUserAuthSetup({});
 }
 
 } // namespace kestivo

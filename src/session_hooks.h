@@ -11,8 +11,9 @@ namespace kestivo {
 class HolderContainer;
 class Router;
 
-/// Hands the session the token flag found at boot, then fills the panel
-/// warm-up, quickAuth and isSignedIn hooks over the holders.
+/// Hands the session the token flag found at boot and the configuration-source
+/// mode manager, then fills the panel warm-up, quickAuth and isSignedIn hooks
+/// over the holders.
 void installSessionHooks(HolderContainer& holders, bool initialToken);
 /// The routes follow the session: a sign-in opens the home, a sign-out or an
 /// expired token goes back to "/login".
