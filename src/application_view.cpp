@@ -43,6 +43,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
+#include "panel_hooks.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
 #include "providers/app_config_notifier.h"
@@ -228,6 +229,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
+    installPanelHooks();
     m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
@@ -387,6 +389,7 @@ ApplicationView::~ApplicationView()
         currentView() = nullptr;
     m_watches.clear();
     clearSessionHooks();
+    clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
