@@ -222,6 +222,8 @@ ApplicationView::ApplicationView(QObject* parent)
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
     applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
+    applicationHooks().clearDelayCacheForNetworkChange = [this] { m_controller->clearDelayCacheForNetworkChange(); };
+    applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -231,6 +233,7 @@ ApplicationView::ApplicationView(QObject* parent)
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
@@ -389,8 +392,11 @@ ApplicationView::~ApplicationView()
         currentView() = nullptr;
     m_watches.clear();
     clearSessionHooks();
+    stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
+    applicationHooks().clearDelayCacheForNetworkChange = nullptr;
+    applicationHooks().updateLocalIp = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();

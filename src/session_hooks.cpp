@@ -5,9 +5,13 @@
 #include "account/services/routing_backend.h"
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
+#include "app_controller.h"
 #include "application_hooks.h"
 #include "common/holder_container.h"
+#include "global_state.h"
+#include "providers/profiles.h"
 #include "ui/router.h"
+#include "vpn_lifecycle.h"
 
 namespace kestivo {
 
@@ -37,6 +41,39 @@ reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& rou
                                if (before.isAuthenticated != next.isAuthenticated)
                                    router.setSignedIn(next.isAuthenticated);
                            });
+}
+
+void serveSessionFromController(account::SessionServices& services, AppController& controller)
+{
+    AppController* c = &controller;
+    services.holdBootstrapCore = [c](bool hold) { c->holdBootstrapCore(hold); };
+    services.ensureBootstrapCore = [c] { return c->ensureBootstrapCore(); };
+    services.disconnect = [c] { return c->updateStatus(false); };
+    services.savePreferences = [c] { return c->savePreferencesNow(); };
+    services.isConnected = [] { return globalState().appState().runTime.has_value(); };
+    services.vpnStarted = [] {
+        const auto& started = VpnLifecycleService::instance().startTime();
+        return started && *started <= QDateTime::currentDateTime();
+    };
+    services.currentProfileId = [] { return globalState().config().currentProfileId.value_or(QString()); };
+    services.profiles = [c] {
+        QList<account::SessionProfile> list;
+        for (const Profile& profile : c->holders().get(profilesProvider).state())
+            list.append(account::SessionProfile { profile.id, profile.url });
+        return list;
+    };
+}
+
+void stopServingSession(account::SessionServices& services)
+{
+    services.holdBootstrapCore = nullptr;
+    services.ensureBootstrapCore = nullptr;
+    services.disconnect = nullptr;
+    services.savePreferences = nullptr;
+    services.isConnected = nullptr;
+    services.vpnStarted = nullptr;
+    services.currentProfileId = nullptr;
+    services.profiles = nullptr;
 }
 
 void clearSessionHooks()

@@ -8,8 +8,13 @@
 
 namespace kestivo {
 
+class AppController;
 class HolderContainer;
 class Router;
+
+namespace account {
+struct SessionServices;
+}
 
 /// Hands the session the token flag found at boot and the configuration-source
 /// mode manager, then fills the panel warm-up, quickAuth and isSignedIn hooks
@@ -18,6 +23,11 @@ void installSessionHooks(HolderContainer& holders, bool initialToken);
 /// The routes follow the session: a sign-in opens the home, a sign-out or an
 /// expired token goes back to "/login".
 reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& router);
+/// The session's calls into the controller: the bootstrap core, disconnect,
+/// preferences, connection state and the profile list.
+void serveSessionFromController(account::SessionServices& services, AppController& controller);
+/// Empties what serveSessionFromController filled.
+void stopServingSession(account::SessionServices& services);
 /// Empties the hooks installSessionHooks filled.
 void clearSessionHooks();
 

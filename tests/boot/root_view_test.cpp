@@ -109,13 +109,19 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     ASSERT_TRUE(session.importSubscription && session.cancelImport && session.importState);
     EXPECT_FALSE(session.importState().isImporting);
     EXPECT_TRUE(view->controller().services().importSubscription);
+    // ... and reads the connection and profiles from the controller.
+    ASSERT_TRUE(session.isConnected && session.profiles && session.disconnect && session.ensureBootstrapCore);
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_TRUE(session.profiles().isEmpty());
+    EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     grab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
     settle();
     view.reset();
     EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
-                 || applicationHooks().reverifyCoreAfterWake);
+                 || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
+                 || applicationHooks().clearDelayCacheForNetworkChange);
     await(mihomoCore().shutdown());
     BootstrapGate::setCurrent(nullptr);
     KeyValueStore::setShared(nullptr);
