@@ -1,6 +1,8 @@
 #include "app_main.h"
 
 #include "account/services/direct_reachability_store.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
 #include "app_entry.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/http_service.h"
@@ -290,6 +292,7 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
 
         co_await loadBrandColorSetting(preferences());
         account::attachDirectReachabilityStore(store);
+        account::AccountStorageProviders::overrideStorage(std::make_shared<account::SharedPrefsStorage>(store));
 
         engine.load(appRootViewUrl());
         if (engine.rootObjects().isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
+#include "account/session/board_user_auth_provider.h"
 #include "account_logger_binding.h"
 #include "app_controller.h"
 #include "app_main.h"
@@ -16,6 +17,7 @@
 #include "common/http_environment.h"
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
+#include "common/picker.h"
 #include "common/storage/key_value_store.h"
 #include "common/utils.h"
 #include "connectivity_reaction.h"
@@ -27,10 +29,12 @@
 #include "desktop/dial_failure_watch.h"
 #include "desktop/gsettings_proxy.h"
 #include "desktop/helper_client.h"
+#include "desktop/helper_installer.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/system.h"
+#include "desktop/tray.h"
 #include "desktop/tray_manager.h"
 #include "desktop/window.h"
 #include "desktop/window_chrome.h"
@@ -39,11 +43,14 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
+#include "panel_hooks.h"
 #include "preferences.h"
+#include "profile_import_wiring.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/state_selectors.h"
 #include "remote_config_watch.h"
+#include "session_hooks.h"
 #include "theme_manager.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
@@ -82,7 +89,7 @@ public:
     {
         // Without a tray there is no way back to a hidden window.
         if (QSystemTrayIcon::isSystemTrayAvailable())
-            detachTask(window().hide());
+            detachTask(m_controller.handleBackOrExit());
         else
             handleExit();
     }
@@ -93,6 +100,38 @@ public:
         else
             detachTask(shutdownApplication());
     }
+
+private:
+    HolderContainer& m_holders;
+    AppController& m_controller;
+};
+
+/// The tray menu's actions, each one the controller's.
+class ViewTrayController : public TrayController {
+public:
+    ViewTrayController(HolderContainer& holders, AppController& controller)
+        : m_holders(holders)
+        , m_controller(controller)
+    { }
+    void showWindow() override
+    {
+        if (const auto& show = m_controller.services().showWindow)
+            detachTask(show());
+    }
+    void offerHelperUpgradeIfNeeded() override { detachTask(m_controller.offerHelperUpgradeIfNeeded()); }
+    void updateStart() override { m_controller.updateStart(); }
+    void changeMode(Mode mode) override
+    {
+        m_holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
+            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
+        });
+    }
+    void updateTun() override { m_controller.updateTun(); }
+    void updateSystemProxy() override { m_controller.updateSystemProxy(); }
+    void updateAutoLaunch() override { m_controller.updateAutoLaunch(); }
+    void handleExit() override { detachTask(m_controller.handleExit()); }
+    QString getRealTestUrl() override { return m_controller.getRealTestUrl(std::nullopt); }
+    void setDelay(const Delay& delay) override { m_controller.setDelay(delay); }
 
 private:
     HolderContainer& m_holders;
@@ -158,25 +197,47 @@ ApplicationView::ApplicationView(QObject* parent)
                                  [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
                                  {},
                                  nullptr });
+    m_helperInstaller = std::make_unique<HelperInstaller>(helperClient());
 
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    deps.services.importSubscription = [this](QString url, bool forceRefresh) {
+        return m_imports->notifier().importSubscription(url, forceRefresh);
+    };
     // The exit path releases the proxy, stops the core (also one the helper
     // service runs) and then closes the window, which ends the process.
     deps.desktop.proxyManager = m_proxyManager.get();
     deps.desktop.proxy = m_proxyPlatform.get();
     deps.desktop.helper = &helperClient();
-    deps.desktop.closeWindow = [] { return window().close(); };
+    deps.desktop.installer = m_helperInstaller.get();
+    deps.desktop.closeWindow = []() -> QCoro::Task<> { co_await window().close(); };
     deps.desktop.bootTempDir = BootDiagnostics::logDirectory();
+    deps.desktop.isWindowVisible
+        = []() -> QCoro::Task<std::optional<bool>> { co_return co_await window().isVisible(); };
+    deps.desktop.updateTray = [this](const TrayState& state) {
+        if (m_tray)
+            m_tray->update(state);
+    };
+    deps.desktop.saveFile = [](QString fileName, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await picker().saveFile(fileName, bytes);
+    };
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
+    applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
+    applicationHooks().clearDelayCacheForNetworkChange = [this] { m_controller->clearDelayCacheForNetworkChange(); };
+    applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
+    installSessionHooks(*m_holders, initialTokenFound());
+    installPanelHooks();
+    m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
                                             if (before.logCapture != next.logCapture)
@@ -203,6 +264,12 @@ ApplicationView::ApplicationView(QObject* parent)
         m_holders->use(proxyStateProvider),
         [this](const ProxyState&, const ProxyState& next) { m_proxyManager->deliver(next); }, true));
 
+    m_trayController = std::make_unique<ViewTrayController>(*m_holders, *m_controller);
+    // A desktop without a notification area gets no icon (and the window's
+    // close button then ends the program).
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray = std::make_unique<Tray>(std::make_unique<QtTrayBackend>(),
+                                        Tray::coreServices(mihomoCore(), m_trayController.get()));
     m_trayManager = std::make_unique<TrayManager>([this] {
         if (const auto& update = m_controller->services().updateTray)
             detachTask(update());
@@ -327,6 +394,12 @@ ApplicationView::~ApplicationView()
     if (currentView() == this)
         currentView() = nullptr;
     m_watches.clear();
+    clearSessionHooks();
+    stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
+    clearPanelHooks();
+    applicationHooks().reverifyCoreAfterWake = nullptr;
+    applicationHooks().clearDelayCacheForNetworkChange = nullptr;
+    applicationHooks().updateLocalIp = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
@@ -377,6 +450,7 @@ QCoro::Task<> ApplicationView::afterFirstFrame()
         if (const auto& reverify = applicationHooks().reverifyCoreAfterWake)
             reverify();
     };
+
     powerEvents().watchSystemSleep();
     co_await FileLogSink::instance().init();
     if (const auto& quickAuth = applicationHooks().quickAuth) {

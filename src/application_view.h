@@ -33,12 +33,16 @@ class ConnectivityManager;
 class ConnectivityReaction;
 class ConnectivitySource;
 class GsettingsProxy;
+class HelperInstaller;
 class HolderContainer;
 class KitStateBinding;
+class ProfileImportWiring;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
 class ThemeManager;
+class Tray;
+class TrayController;
 class TrayManager;
 class WindowManager;
 class WindowShell;
@@ -79,13 +83,18 @@ private:
 
     std::unique_ptr<HolderContainer> m_holders;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
-    // Before the controller, whose exit path uses them.
+    // Before the controller, which keeps pointers to them (its exit path
+    // uses them).
     std::unique_ptr<GsettingsProxy> m_proxyPlatform;
     std::unique_ptr<ProxyManager> m_proxyManager;
+    std::unique_ptr<HelperInstaller> m_helperInstaller;
     std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;
+    std::unique_ptr<TrayController> m_trayController;
+    std::unique_ptr<Tray> m_tray;
     std::unique_ptr<TrayManager> m_trayManager;
     std::unique_ptr<WindowShell> m_windowShell;
     std::unique_ptr<WindowManager> m_windowManager;

@@ -4,6 +4,7 @@
 // end on SIGTERM, SIGINT, SIGHUP or the end of the session.
 
 #include "account/services/zuvi_image_cache_manager.h"
+#include "app_controller.h"
 #include "app_main.h"
 #include "application_view.h"
 #include "bootstrap_gate.h"
@@ -18,6 +19,9 @@
 #include "desktop/termination_signals.h"
 #include "desktop/window.h"
 #include "desktop/window_ext_manager.h"
+#include "ui/board_notification.h"
+#include "views/account/panel_failure_services.h"
+#include "webview/captcha_web_dialog.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -52,6 +56,8 @@ QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringL
 
 int main(int argc, char* argv[])
 {
+    // The verification page's web engine shares the window's GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestivo"));
     QApplication::setOrganizationName(QStringLiteral("Kestivo"));
@@ -100,6 +106,17 @@ int main(int argc, char* argv[])
     account::ZuviImageCacheManager::instance().installOn(engine);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
 
+    // Failure dialogs diagnose an unreachable panel and offer the
+    // controller's log export; the panel's human check opens a web page.
+    PanelFailureServices failureServices([]() -> QCoro::Task<bool> {
+        ApplicationView* current = ApplicationView::current();
+        if (!current)
+            co_return false;
+        co_return co_await current->controller().exportLogs();
+    });
+    BoardNotification::setServices(&failureServices);
+    installCaptchaWebSolver();
+
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
     std::unique_ptr<ApplicationView> view;
     steps.makeApplication = [&view, &engine] {
@@ -115,6 +132,7 @@ int main(int argc, char* argv[])
     qDeleteAll(engine.rootObjects());
     view.reset();
     BootstrapGate::setCurrent(nullptr);
+    BoardNotification::setServices(nullptr);
     // What the parts handed to deleteLater on their way out.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return code;

@@ -1,5 +1,10 @@
+#include "account/session/board_user_auth_provider.h"
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
 #include "app_bootstrap.h"
+#include "app_controller.h"
 #include "app_entry.h"
+#include "application_hooks.h"
 #include "application_view.h"
 #include "bootstrap_gate.h"
 #include "clash/mihomo_core.h"
@@ -60,6 +65,8 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     g_warnings.clear();
     qInstallMessageHandler(collect);
     KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
+    account::AccountStorageProviders::overrideStorage(
+        std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
     globalState().setConfig(AppBootstrap::fallbackConfig());
     globalState().setAppState(AppBootstrap::createInitialAppState(12));
     globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
@@ -93,14 +100,32 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
+    // The view answers the start-up hooks while it lives, and no hook
+    // outlives it.
+    ASSERT_TRUE(applicationHooks().isSignedIn && applicationHooks().reverifyCoreAfterWake);
+    EXPECT_FALSE(applicationHooks().isSignedIn());
+    // The session imports through the client's one import notifier.
+    const auto& session = view->holders().get(account::boardUserAuthProvider).services();
+    ASSERT_TRUE(session.importSubscription && session.cancelImport && session.importState);
+    EXPECT_FALSE(session.importState().isImporting);
+    EXPECT_TRUE(view->controller().services().importSubscription);
+    // ... and reads the connection and profiles from the controller.
+    ASSERT_TRUE(session.isConnected && session.profiles && session.disconnect && session.ensureBootstrapCore);
+    EXPECT_FALSE(session.isConnected());
+    EXPECT_TRUE(session.profiles().isEmpty());
+    EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     grab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
     settle();
     view.reset();
+    EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
+                 || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
+                 || applicationHooks().clearDelayCacheForNetworkChange);
     await(mihomoCore().shutdown());
     BootstrapGate::setCurrent(nullptr);
     KeyValueStore::setShared(nullptr);
+    account::AccountStorageProviders::resetForTests();
     settle();
     qInstallMessageHandler(nullptr);
     qunsetenv("TMPDIR");

@@ -1,0 +1,60 @@
+#include "profile_import_wiring.h"
+
+#include "account/session/board_user_auth_notifier.h"
+#include "app_controller.h"
+#include "global_state.h"
+#include "import_services.h"
+
+namespace kestivo {
+
+namespace {
+
+QCoro::Task<> importThrough(ProfileImportNotifier* notifier, QString url, bool forceRefresh)
+{
+    co_await notifier->importSubscription(url, forceRefresh);
+}
+
+} // namespace
+
+ProfileImportWiring::ProfileImportWiring(AppController& controller, account::BoardUserAuthNotifier& session)
+    : m_service(std::make_unique<BoardProfileImportService>(importServicesFor(controller)))
+    , m_session(session)
+{
+    ProfileImportNotifier::Deps deps;
+    deps.service = m_service.get();
+    deps.hasCurrentProfile = [] { return globalState().config().currentProfileId.has_value(); };
+    m_notifier = std::make_unique<ProfileImportNotifier>(std::move(deps));
+
+    ProfileImportNotifier* notifier = m_notifier.get();
+    account::SessionServices& services = session.services();
+    services.importSubscription
+        = [notifier](QString url, bool forceRefresh) { return importThrough(notifier, url, forceRefresh); };
+    services.cancelImport = [notifier] { notifier->cancelImport(); };
+    services.importState = [notifier] {
+        const ImportState& state = notifier->state();
+        account::ImportSnapshot snapshot;
+        snapshot.isImporting = state.isImporting;
+        snapshot.currentUrl = state.currentUrl.value_or(QString());
+        snapshot.lastSucceeded = state.lastResult && state.lastResult->success;
+        if (state.lastSuccessTime)
+            snapshot.lastSuccessMs = state.lastSuccessTime->microsecondsSinceEpoch() / 1000;
+        return snapshot;
+    };
+    // The session fills traffic and expiry from the subscription header when
+    // the panel gave none.
+    QObject::connect(m_notifier.get(), &ProfileImportNotifier::stateChanged, m_notifier.get(),
+                     [this](const ImportState& state) {
+                         if (state.status == ImportStatus::success)
+                             m_session.profileImportSucceeded();
+                     });
+}
+
+ProfileImportWiring::~ProfileImportWiring()
+{
+    account::SessionServices& services = m_session.services();
+    services.importSubscription = nullptr;
+    services.cancelImport = nullptr;
+    services.importState = nullptr;
+}
+
+} // namespace kestivo

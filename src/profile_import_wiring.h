@@ -1,0 +1,37 @@
+#pragma once
+
+// The subscription import of the running client: one import service over
+// the controller's profiles, one notifier in front of it. The session imports
+// through it, and hears of each successful import.
+
+#include "board_profile_import_service.h"
+#include "profile_import_notifier.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace kestivo {
+
+class AppController;
+
+namespace account {
+class BoardUserAuthNotifier;
+}
+
+class ProfileImportWiring {
+public:
+    ProfileImportWiring(AppController& controller, account::BoardUserAuthNotifier& session);
+    ~ProfileImportWiring();
+    ProfileImportWiring(const ProfileImportWiring&) = delete;
+    ProfileImportWiring& operator=(const ProfileImportWiring&) = delete;
+
+    ProfileImportNotifier& notifier() { return *m_notifier; }
+
+private:
+    std::unique_ptr<BoardProfileImportService> m_service;
+    std::unique_ptr<ProfileImportNotifier> m_notifier;
+    account::BoardUserAuthNotifier& m_session;
+};
+
+} // namespace kestivo

@@ -1,0 +1,34 @@
+#pragma once
+
+// The application hooks of the panel side: the panel start-up at launch, the
+// session's quick check and its signed-in flag. They read the session from
+// the view's holders, so they are filled by the view and emptied with it.
+
+#include "common/reactive.h"
+
+namespace kestivo {
+
+class AppController;
+class HolderContainer;
+class Router;
+
+namespace account {
+struct SessionServices;
+}
+
+/// Hands the session the token flag found at boot and the configuration-source
+/// mode manager, then fills the panel warm-up, quickAuth and isSignedIn hooks
+/// over the holders.
+void installSessionHooks(HolderContainer& holders, bool initialToken);
+/// The routes follow the session: a sign-in opens the home, a sign-out or an
+/// expired token goes back to "/login".
+reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& router);
+/// The session's calls into the controller: the bootstrap core, disconnect,
+/// preferences, connection state and the profile list.
+void serveSessionFromController(account::SessionServices& services, AppController& controller);
+/// Empties what serveSessionFromController filled.
+void stopServingSession(account::SessionServices& services);
+/// Empties the hooks installSessionHooks filled.
+void clearSessionHooks();
+
+} // namespace kestivo
