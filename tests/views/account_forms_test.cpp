@@ -1,8 +1,11 @@
 #include "account/config/config_entry.h"
 #include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/profiles.h"
 #include "support/async_test.h"
 #include "views/account/language_selector_model.h"
 #include "views/home/app_avatar.h"
+#include "views/home/connect_toggle_mixin.h"
 #include "views/home/recommend_apps_model.h"
 #include "views/views_state_fixture.h"
 
@@ -202,6 +205,20 @@ TEST_F(AccountForms, RecommendedAppsRowIsAbsentWithoutAppsAndDrawsAvatarsWithThe
     }));
     warnings().clear();
     root.reset();
+}
+
+TEST_F(AccountForms, TheConnectToggleReadsRunTimeAndTheCurrentProfileFromTheStateLayer)
+{
+    auto deps = connectToggleDeps(*holders, nullptr, nullptr);
+    EXPECT_FALSE(deps.hasProfile->get());
+    EXPECT_FALSE(deps.runTime->get().has_value());
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    holders->get(profilesProvider).setProfile(profile);
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    EXPECT_TRUE(deps.hasProfile->get());
+    holders->get(runTimeProvider).setValue(1000);
+    EXPECT_EQ(deps.runTime->get(), 1000);
 }
 
 } // namespace
