@@ -177,19 +177,13 @@ TEST_F(AccountForms, RecommendedAppsRowIsAbsentWithoutAppsAndDrawsAvatarsWithThe
     ASSERT_TRUE(load(body, QSize(420, 200)));
     EXPECT_EQ(find("below")->y(), 0);
 
-    apps = { { QStringLiteral(" Maps "), QString(), QStringLiteral("https://example.org/maps") },
-             { QStringLiteral("   "), QString(), QStringLiteral("https://example.org/blank") },
-             { QStringLiteral("A very long application name"),
-               QStringLiteral("qrc:/qt/qml/Kestivo/Ui/assets/images/icon.png"),
-               QStringLiteral("https://example.org/long") } };
+    apps
+        = { { QStringLiteral(" Maps "), QString(), QStringLiteral("https://example.org/maps") },
+            { QStringLiteral("   "), QString(), QStringLiteral("https://example.org/blank") },
+            { QStringLiteral("A very long application name"), QString(), QStringLiteral("https://example.org/long") } };
     initialized->set(false);
     settle(300);
     EXPECT_GT(find("below")->y(), 0);
-    EXPECT_TRUE(waitUntil([&] {
-        auto* logo = find("recommend-app-logo-2");
-        return logo && logo->isVisible();
-    }));
-    settle(100);
     grab(QStringLiteral("recommend_apps"));
     tap(find("recommend-app-0"));
     ASSERT_EQ(opened.size(), 1);

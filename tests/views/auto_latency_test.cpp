@@ -109,8 +109,10 @@ TEST_F(AutoLatency, OneBatchPerGroupAtATimeAndTheOthersJoinIt)
     setGroups({ group(QStringLiteral("Proxy"), { QStringLiteral("A") }) });
     results = { { QStringLiteral("A"), 100 } };
     std::optional<bool> first, second;
-    auto a = [&]() -> QCoro::Task<> { first = co_await service->testCurrentGroupNodes(true); }();
-    auto b = [&]() -> QCoro::Task<> { second = co_await service->testCurrentGroupNodes(true); }();
+    auto aBody = [&]() -> QCoro::Task<> { first = co_await service->testCurrentGroupNodes(true); };
+    auto a = aBody();
+    auto bBody = [&]() -> QCoro::Task<> { second = co_await service->testCurrentGroupNodes(true); };
+    auto b = bBody();
     clock.advance(2s);
     EXPECT_EQ(first, true);
     EXPECT_EQ(second, true);
@@ -122,14 +124,17 @@ TEST_F(AutoLatency, ABatchEndingAfterACacheClearLeavesTheNewerBatchOfItsGroupInP
     setGroups({ group(QStringLiteral("Proxy"), { QStringLiteral("A") }) });
     results = { { QStringLiteral("A"), 100 } };
     std::optional<bool> first, second, third;
-    auto a = [&]() -> QCoro::Task<> { first = co_await service->testCurrentGroupNodes(true); }();
+    auto aBody = [&]() -> QCoro::Task<> { first = co_await service->testCurrentGroupNodes(true); };
+    auto a = aBody();
     clock.advance(500ms);
     service->clearCacheOnNetworkChange();
-    auto b = [&]() -> QCoro::Task<> { second = co_await service->testCurrentGroupNodes(true); }();
+    auto bBody = [&]() -> QCoro::Task<> { second = co_await service->testCurrentGroupNodes(true); };
+    auto b = bBody();
     clock.advance(600ms); // the first batch ends; the second still runs
     EXPECT_EQ(first, true);
     EXPECT_FALSE(second.has_value());
-    auto c = [&]() -> QCoro::Task<> { third = co_await service->testCurrentGroupNodes(true); }();
+    auto cBody = [&]() -> QCoro::Task<> { third = co_await service->testCurrentGroupNodes(true); };
+    auto c = cBody();
     clock.advance(2s);
     EXPECT_EQ(second, true);
     EXPECT_EQ(third, true);
@@ -196,7 +201,8 @@ TEST_F(AutoLatency, AStartingCoreIsWaitedForSixSecondsUnlessTheTestIsForced)
     setGroups({ group(QStringLiteral("Proxy"), { QStringLiteral("A") }) });
     coreReady = false;
     std::optional<bool> result;
-    auto a = [&]() -> QCoro::Task<> { result = co_await service->testCurrentGroupNodes(); }();
+    auto aBody = [&]() -> QCoro::Task<> { result = co_await service->testCurrentGroupNodes(); };
+    auto a = aBody();
     clock.advance(5900ms);
     EXPECT_FALSE(result.has_value());
     clock.advance(200ms);
