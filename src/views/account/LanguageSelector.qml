@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// The language menu at the leading edge of the sign-in pages' title bar: a
+// globe button; its menu lists the four languages, the current one in the
+// primary colour with a check mark.
+Item {
+    id: selector
+    required property LanguageSelectorModel model
+
+    implicitWidth: 40
+    implicitHeight: 40
+
+    AppIcon {
+        objectName: "language-selector-button"
+        anchors.centerIn: parent
+        name: "language"
+        size: 22
+        color: Theme.textPrimary
+    }
+    TapHandler {
+        onTapped: menu.open()
+    }
+    HoverHandler {
+        id: hover
+    }
+    T.ToolTip {
+        parent: selector
+        visible: hover.hovered && !menu.visible
+        delay: 500
+        y: selector.height + 4
+        padding: 8
+        contentItem: Text {
+            text: selector.model.tooltip
+            color: Theme.onInverseSurface
+            font.pixelSize: 12
+        }
+        background: Rectangle {
+            radius: 4
+            color: Theme.inverseSurface
+        }
+    }
+    T.Popup {
+        id: menu
+        objectName: "language-selector-menu"
+        y: selector.height
+        padding: 6
+        contentItem: Column {
+            Repeater {
+                model: selector.model.entries
+                delegate: Rectangle {
+                    id: entry
+                    required property var modelData
+                    objectName: "language-" + entry.modelData.code
+                    width: 180
+                    height: 40
+                    radius: 8
+                    color: entryHover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
+                    Row {
+                        anchors.left: parent.left
+                        anchors.leftMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 10
+                        Text {
+                            text: entry.modelData.flag
+                            font.pixelSize: 16
+                        }
+                        Text {
+                            text: entry.modelData.name
+                            font.pixelSize: 14
+                            font.weight: entry.modelData.current ? Font.DemiBold : Font.Normal
+                            color: entry.modelData.current ? Theme.primary : Theme.textPrimary
+                        }
+                    }
+                    AppIcon {
+                        visible: entry.modelData.current
+                        anchors.right: parent.right
+                        anchors.rightMargin: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "check"
+                        size: 18
+                        color: Theme.primary
+                    }
+                    HoverHandler {
+                        id: entryHover
+                    }
+                    TapHandler {
+                        // The choice rebuilds the entries: nothing of this
+                        // one is read after it.
+                        onTapped: {
+                            const code = entry.modelData.code
+                            menu.close()
+                            selector.model.choose(code)
+                        }
+                    }
+                }
+            }
+        }
+        background: Rectangle {
+            radius: 12
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.borderStrong
+        }
+    }
+}

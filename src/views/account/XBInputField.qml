@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+
+// The labelled text field of the account forms: filled, outlined in every
+// state (wider when focused, red with an error), an optional icon before the
+// text and a view after it (a show-password toggle, a send-code button).
+// `validator` (text -> error text, empty when fine) runs on `validate()`.
+Column {
+    id: field
+    property alias text: input.text
+    property alias input: input
+    property string label: ""
+    property string hint: ""
+    property string prefixIcon: ""
+    property Component suffix: null
+    property bool obscureText: false
+    property int inputMethodHints: Qt.ImhNone
+    property var validator: null
+    property string errorText: ""
+    readonly property bool hasError: field.errorText !== ""
+    readonly property color variantInk: Theme.textSecondary
+
+    signal accepted()
+
+    function validate() {
+        field.errorText = field.validator ? (field.validator(input.text) || "") : ""
+        return field.errorText === ""
+    }
+
+    spacing: 6
+    width: 320
+
+    Text {
+        objectName: "xb-input-label"
+        visible: field.label !== ""
+        text: field.label
+        color: field.variantInk
+        font.pixelSize: 13
+    }
+    Rectangle {
+        id: box
+        objectName: "xb-input-box"
+        width: field.width
+        height: input.implicitHeight + 32
+        radius: Theme.zuviR(14, Theme.revision)
+        opacity: field.enabled ? 1 : 0.6
+        color: Theme.dark ? Theme.surfaceAlt : Theme.zuviTone("#f5f7fa", Theme.revision)
+        border.width: input.activeFocus ? 1.5 : 1
+        border.color: field.hasError ? Theme.danger
+                                     : (input.activeFocus ? Theme.primary
+                                                          : (Theme.dark ? Theme.border : Theme.zuviTone("#e0e5ec", Theme.revision)))
+
+        AppIcon {
+            id: prefix
+            visible: field.prefixIcon !== ""
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: field.prefixIcon
+            size: 20
+            color: field.variantInk
+        }
+        T.TextField {
+            id: input
+            anchors.left: prefix.visible ? prefix.right : parent.left
+            anchors.leftMargin: prefix.visible ? 12 : 18
+            anchors.right: suffixLoader.active ? suffixLoader.left : parent.right
+            anchors.rightMargin: suffixLoader.active ? 8 : 18
+            anchors.verticalCenter: parent.verticalCenter
+            padding: 0
+            implicitHeight: Math.max(input.contentHeight, 22)
+            enabled: field.enabled
+            color: Theme.textPrimary
+            font.pixelSize: 16
+            selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+            selectedTextColor: Theme.textPrimary
+            echoMode: field.obscureText ? TextInput.Password : TextInput.Normal
+            inputMethodHints: field.inputMethodHints
+            cursorDelegate: Rectangle {
+                width: 1.5
+                color: Theme.primary
+                visible: input.cursorVisible
+            }
+            onAccepted: field.accepted()
+            onTextEdited: if (field.hasError) field.validate()
+
+            Text {
+                objectName: "xb-input-hint"
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                visible: input.text === "" && !input.preeditText
+                text: field.hint
+                color: Theme.withAlpha(field.variantInk, 0.6)
+                font.pixelSize: 16
+                elide: Text.ElideRight
+            }
+        }
+        Loader {
+            id: suffixLoader
+            active: field.suffix !== null
+            sourceComponent: field.suffix
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+    Text {
+        objectName: "xb-input-error"
+        visible: field.hasError
+        width: field.width
+        leftPadding: 18
+        text: field.errorText
+        color: Theme.danger
+        font.pixelSize: 12
+        wrapMode: Text.Wrap
+    }
+}

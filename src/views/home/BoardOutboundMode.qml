@@ -1,0 +1,127 @@
+import QtQuick
+import QtQuick.Window
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// The home's mode card; a tap opens a sheet with the three modes, the
+// current one in the home accent with a check mark. Every tile applies its
+// mode and closes the sheet; dismissing it changes nothing.
+Item {
+    id: control
+    required property OutboundModeModel model
+
+    implicitWidth: card.implicitWidth
+    implicitHeight: card.implicitHeight
+
+    HomeModuleCard {
+        id: card
+        objectName: "outbound-mode-card"
+        anchors.fill: parent
+        icon: "swap_horiz"
+        label: control.model.caption
+        name: control.model.modeName
+        trailing: "arrow_downward"
+        onTapped: sheet.open()
+    }
+
+    T.Popup {
+        id: sheet
+        objectName: "outbound-mode-sheet"
+        parent: control.Window.contentItem
+        modal: true
+        dim: true
+        width: parent ? Math.min(parent.width, 480) : 360
+        x: parent ? (parent.width - width) / 2 : 0
+        y: parent ? parent.height - height : 0
+        padding: 16
+        height: implicitContentHeight + topPadding + bottomPadding
+        topPadding: 10
+        readonly property color accent: HomeStyle.accent(control, Theme.revision)
+        T.Overlay.modal: Rectangle {
+            color: Theme.withAlpha("#000000", 0.35)
+        }
+        background: Rectangle {
+            color: Theme.surface
+            radius: 20
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: parent.radius
+                color: parent.color
+            }
+        }
+        contentItem: Column {
+            spacing: 4
+            Rectangle {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 36
+                height: 4
+                radius: 2
+                color: Theme.border
+            }
+            Text {
+                topPadding: 8
+                bottomPadding: 8
+                text: control.model.caption
+                color: Theme.textPrimary
+                font.pixelSize: 17
+                font.bold: true
+            }
+            Repeater {
+                model: control.model.modes
+                delegate: Item {
+                    id: tile
+                    required property var modelData
+                    objectName: "outbound-mode-" + tile.modelData.mode
+                    readonly property bool current: tile.modelData.current
+                    width: sheet.availableWidth
+                    height: 52
+                    Rectangle {
+                        id: circle
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 36
+                        height: 36
+                        radius: 18
+                        color: tile.current ? Theme.withAlpha(sheet.accent, 0.15) : Theme.surfaceAlt
+                        AppIcon {
+                            anchors.centerIn: parent
+                            name: tile.modelData.icon
+                            size: 20
+                            color: tile.current ? sheet.accent : Theme.textSecondary
+                        }
+                    }
+                    Text {
+                        anchors.left: circle.right
+                        anchors.leftMargin: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: tile.modelData.name
+                        color: tile.current ? sheet.accent : Theme.textPrimary
+                        font.pixelSize: 15
+                        font.bold: tile.current
+                    }
+                    AppIcon {
+                        visible: tile.current
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "check"
+                        size: 20
+                        color: sheet.accent
+                    }
+                    TapHandler {
+                        onTapped: {
+                            const mode = tile.modelData.mode
+                            sheet.close()
+                            control.model.chooseFromSheet(mode)
+                        }
+                    }
+                }
+            }
+            Item {
+                width: 1
+                height: 8
+            }
+        }
+    }
+}

@@ -1,0 +1,71 @@
+#include "providers/app_config_notifier.h"
+#include "views/home/outbound_mode_model.h"
+#include "views/views_state_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+class OutboundMode : public ViewsStateFixture {
+protected:
+    PatchClashConfig& patch() { return holders->get(patchClashConfigProvider); }
+    void setMode(Mode mode)
+    {
+        patch().updateState(
+            [mode](const ClashConfig& c) { return c.copyWith([mode](ClashConfig& n) { n.mode = mode; }); });
+    }
+    QList<Mode> calls;
+    std::function<void(Mode)> changeMode = [this](Mode m) {
+        calls.append(m);
+        setMode(m);
+    };
+};
+
+TEST_F(OutboundMode, FollowsOnlyTheModeAndTheSheetAppliesEvenTheCurrentModeButTheBindingDoesNot)
+{
+    setMode(Mode::global);
+    OutboundModeModel model(patch(), changeMode);
+    EXPECT_EQ(model.mode(), QStringLiteral("global"));
+    EXPECT_EQ(model.modeName(), QStringLiteral("Global"));
+    const auto modes = model.modes();
+    ASSERT_EQ(modes.size(), 3);
+    EXPECT_TRUE(modes[1].toMap().value(QStringLiteral("current")).toBool());
+    EXPECT_FALSE(modes[0].toMap().value(QStringLiteral("current")).toBool());
+
+    int changes = 0;
+    QObject::connect(&model, &OutboundModeModel::changed, [&] { ++changes; });
+    patch().updateState(
+        [](const ClashConfig& c) { return c.copyWith([](ClashConfig& n) { n.allowLan = !n.allowLan; }); });
+    EXPECT_EQ(changes, 0);
+
+    model.chooseFromSheet(QStringLiteral("global"));
+    model.bindingChange(QStringLiteral("global"));
+    model.bindingChange(QStringLiteral("nonsense"));
+    EXPECT_EQ(calls, QList<Mode> { Mode::global });
+    model.bindingChange(QStringLiteral("direct"));
+    EXPECT_EQ(calls, (QList<Mode> { Mode::global, Mode::direct }));
+    EXPECT_EQ(model.mode(), QStringLiteral("direct"));
+    EXPECT_EQ(changes, 1);
+}
+
+TEST_F(OutboundMode, TheCardOpensTheSheetAndATileChangesTheMode)
+{
+    OutboundModeModel model(patch(), changeMode);
+    expose(QStringLiteral("modes"), &model);
+    ASSERT_TRUE(load("Rectangle { color: Theme.shellBackground\n"
+                     "  BoardOutboundMode { x: 16; y: 16; width: parent.width - 32; model: modes } }",
+                     QSize(400, 420)));
+    grab(QStringLiteral("outbound_mode_card"));
+    tap(find("outbound-mode-card"));
+    settle(300);
+    grab(QStringLiteral("outbound_mode_sheet"));
+    tap(find("outbound-mode-direct"));
+    settle(300);
+    EXPECT_EQ(calls, QList<Mode> { Mode::direct });
+    EXPECT_EQ(model.mode(), QStringLiteral("direct"));
+    root.reset();
+}
+
+} // namespace
+} // namespace kestivo::test
