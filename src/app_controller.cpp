@@ -109,7 +109,12 @@ void AppController::fillOwnHooks()
 QCoro::Task<> AppController::handleExit()
 {
     ExitSequence::Steps steps;
-    steps.savePreferences = [this] { return savePreferencesNow(); };
+    steps.savePreferences = [this] {
+        // This save covers a pending debounced one, which would otherwise
+        // start a write while the process ends.
+        m_debouncer.cancel(FunctionTag::savePreferences);
+        return savePreferencesNow();
+    };
     steps.proxyManager = desktop().proxyManager;
     steps.proxy = desktop().proxy;
     steps.marker = desktop().marker;
