@@ -4,6 +4,7 @@
 #include "boardsdk/response_guard.h"
 #include "boardsdk/sdk_logger.h"
 #include "common/async/flow_await.h"
+#include "common/proxy_url_split.h"
 
 #include <QCoro/QCoroAbstractSocket>
 #include <QCoro/QCoroSignal>
@@ -60,22 +61,13 @@ QCoro::Task<Resolved> resolveHost(const QString& host, int timeoutMs)
 
 ProxyAddress parseProxyConfig(const QString& url)
 {
-    QString rest = url.trimmed();
-    for (const char* scheme : { "socks5h://", "socks5://", "http://", "https://" }) {
-        if (rest.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
-            rest = rest.mid(qsizetype(strlen(scheme)));
-            break;
-        }
-    }
+    const ProxyUrlSplit split = splitProxyUrl(url, { "socks5h://", "socks5://", "http://", "https://" });
+    QString rest = split.hostPort;
     ProxyAddress out;
-    const auto at = rest.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString user = rest.left(at);
-        rest = rest.mid(at + 1);
-        const auto colon = user.indexOf(u':');
-        if (colon >= 0) {
-            out.username = decodeOrKeep(user.left(colon));
-            out.password = decodeOrKeep(user.mid(colon + 1));
+    if (split.userInfo) {
+        if (const auto credentials = splitProxyCredentials(*split.userInfo)) {
+            out.username = decodeOrKeep(credentials->username);
+            out.password = decodeOrKeep(credentials->password);
         }
     }
     if (rest.startsWith(u'[')) {

@@ -12,6 +12,7 @@
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
+#include "common/proxy_url_split.h"
 #include "common/text_keys.h"
 #include "desktop/app_path.h"
 #include "desktop/network_transition_gate.h"
@@ -443,22 +444,13 @@ ProxyConfig SubscriptionDownloader::parseProxyConfig(const QString& text)
         const account::SocksProxyAddress address = account::parseSocksProxyUrl(text);
         return ProxyConfig { address.host, QString::number(address.port), address.username, address.password };
     }
-    QString rest = text.trimmed();
-    for (const char* prefix : { "socks5://", "socks5h://", "http://", "https://" }) {
-        if (rest.toLower().startsWith(QLatin1String(prefix))) {
-            rest = rest.mid(int(qstrlen(prefix)));
-            break;
-        }
-    }
+    const ProxyUrlSplit split = splitProxyUrl(text, { "socks5://", "socks5h://", "http://", "https://" });
+    QString rest = split.hostPort;
     ProxyConfig config;
-    const int at = rest.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString userInfo = rest.left(at);
-        rest = rest.mid(at + 1);
-        const int colon = userInfo.indexOf(u':');
-        if (colon >= 0) {
-            config.username = userInfo.left(colon);
-            config.password = userInfo.mid(colon + 1);
+    if (split.userInfo) {
+        if (const auto credentials = splitProxyCredentials(*split.userInfo)) {
+            config.username = credentials->username;
+            config.password = credentials->password;
         }
     }
     const int colon = rest.lastIndexOf(u':');

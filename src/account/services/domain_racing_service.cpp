@@ -8,6 +8,7 @@
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
+#include "common/proxy_url_split.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -361,22 +362,13 @@ QString DomainRacingService::convertToHttpsUrl(const QString& text)
 
 RaceProxyParts DomainRacingService::parseProxyConfig(const QString& proxyUrl)
 {
-    QString rest = proxyUrl.trimmed();
-    for (const char* scheme : { "socks5://", "http://", "https://" }) {
-        if (rest.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)) {
-            rest = rest.mid(qsizetype(strlen(scheme)));
-            break;
-        }
-    }
+    const ProxyUrlSplit split = splitProxyUrl(proxyUrl, { "socks5://", "http://", "https://" });
+    QString rest = split.hostPort;
     RaceProxyParts parts;
-    const auto at = rest.lastIndexOf(u'@');
-    if (at >= 0) {
-        const QString credentials = rest.left(at);
-        rest = rest.mid(at + 1);
-        const auto colon = credentials.indexOf(u':');
-        if (colon >= 0) {
-            parts.username = credentials.left(colon);
-            parts.password = credentials.mid(colon + 1);
+    if (split.userInfo) {
+        if (const auto credentials = splitProxyCredentials(*split.userInfo)) {
+            parts.username = credentials->username;
+            parts.password = credentials->password;
         }
     }
     // The message names the address without its credentials.
