@@ -7,9 +7,10 @@
 // changed. No holder writes storage: saving reacts to the assembled
 // configuration (the application state manager).
 
+#include "common/reactive.h"
 #include "models/config.h"
 #include "providers/holder_container.h"
-#include "common/reactive.h"
+#include "providers/record_field.h"
 
 #include <functional>
 
@@ -35,42 +36,11 @@ inline const Provider<AppConfigNotifier> appConfigProvider { "appConfigProvider"
                                                                 return std::make_shared<AppConfigNotifier>(c.global());
                                                             } };
 
-/// One field of the configuration. Its value is derived from the whole
-/// record and changes only when that field changes by value.
-template <typename T> class ConfigField {
+/// One field of the configuration.
+template <typename T>
+class ConfigField : public RecordField<AppConfigNotifier, Config, &AppConfigNotifier::updateConfig, T> {
 public:
-    using ValueType = T;
-
-    ConfigField(AppConfigNotifier& whole, T Config::*member)
-        : m_whole(whole)
-        , m_member(member)
-        , m_node(reactive::select(whole.node(), [member](const Config& c) -> T { return c.*member; }))
-    { }
-
-    const T& state() const { return m_node->get(); }
-    std::shared_ptr<reactive::Value<T>> node() const { return m_node; }
-
-protected:
-    /// Replaces the field, read from the current whole record, by fn of it.
-    void updateField(const std::function<T(const T&)>& fn)
-    {
-        const auto member = m_member;
-        m_whole.updateConfig([&](const Config& current) {
-            Config next = current;
-            next.*member = fn(current.*member);
-            return next;
-        });
-    }
-    void setField(const T& value)
-    {
-        updateField([&](const T&) { return value; });
-    }
-
-    AppConfigNotifier& m_whole;
-
-private:
-    T Config::*m_member;
-    std::shared_ptr<reactive::Value<T>> m_node;
+    using RecordField<AppConfigNotifier, Config, &AppConfigNotifier::updateConfig, T>::RecordField;
 };
 
 /// A field holder whose writers replace it through a function of its value.

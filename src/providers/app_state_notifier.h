@@ -5,10 +5,11 @@
 // it only when the record changed, and the record is mirrored into
 // GlobalState::appState on every call. Nothing here is stored.
 
+#include "common/reactive.h"
 #include "models/app_state.h"
 #include "providers/fixed_list.h"
 #include "providers/holder_container.h"
-#include "common/reactive.h"
+#include "providers/record_field.h"
 
 #include <functional>
 
@@ -34,36 +35,12 @@ inline const Provider<AppStateNotifier> appStateProvider { "appStateProvider", [
                                                               return std::make_shared<AppStateNotifier>(c.global());
                                                           } };
 
-/// One field of the application state, derived from the whole record.
-template <typename T> class AppStateField {
+/// One field of the application state; every writer may set it.
+template <typename T>
+class AppStateField : public RecordField<AppStateNotifier, AppState, &AppStateNotifier::updateState, T> {
 public:
-    using ValueType = T;
-
-    AppStateField(AppStateNotifier& whole, T AppState::*member)
-        : m_whole(whole)
-        , m_member(member)
-        , m_node(reactive::select(whole.node(), [member](const AppState& s) -> T { return s.*member; }))
-    { }
-
-    const T& state() const { return m_node->get(); }
-    std::shared_ptr<reactive::Value<T>> node() const { return m_node; }
-
-    void setValue(const T& value)
-    {
-        const auto member = m_member;
-        m_whole.updateState([&](const AppState& current) {
-            AppState next = current;
-            next.*member = value;
-            return next;
-        });
-    }
-
-protected:
-    AppStateNotifier& m_whole;
-
-private:
-    T AppState::*m_member;
-    std::shared_ptr<reactive::Value<T>> m_node;
+    using RecordField<AppStateNotifier, AppState, &AppStateNotifier::updateState, T>::RecordField;
+    void setValue(const T& value) { this->setField(value); }
 };
 
 /// A counter whose changes, not its value, mean something.
