@@ -14,6 +14,7 @@
 #include "common/async/time_box.h"
 #include "common/async/unhandled_error.h"
 #include "common/boot_diagnostics.h"
+#include "common/exception_text.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
 #include "desktop/network_transition_gate.h"
@@ -35,17 +36,6 @@
 namespace kestivo {
 
 namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 std::optional<bool>& foundToken()
 {
@@ -237,7 +227,7 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
     // Errors that reach no caller: a boot-log entry and a crash report.
     setUnhandledErrorHandler([](std::exception_ptr error) {
         try {
-            BootDiagnostics::error(QStringLiteral("platform-dispatcher"), errorText(error));
+            BootDiagnostics::error(QStringLiteral("platform-dispatcher"), exceptionText(error));
         } catch (...) { }
         CrashReporter::instance().report(error);
     });
@@ -305,7 +295,7 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
     } catch (...) {
         const auto error = std::current_exception();
         try {
-            BootDiagnostics::error(QStringLiteral("zone-guarded"), errorText(error));
+            BootDiagnostics::error(QStringLiteral("zone-guarded"), exceptionText(error));
         } catch (...) { }
         CrashReporter::instance().report(error);
         co_return false;

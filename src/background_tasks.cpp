@@ -2,25 +2,11 @@
 
 #include "common/async/detached_task.h"
 #include "common/constant.h"
+#include "common/exception_text.h"
 #include "common/log/common_print.h"
 #include "common/storage/key_value_store.h"
 
 namespace kestivo {
-
-namespace {
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 BackgroundTasks::BackgroundTasks(Services services)
     : m_services(std::move(services))
@@ -88,7 +74,7 @@ QCoro::Task<> BackgroundTasks::runOnce()
         co_await autoUpdateGeoIfDue();
     } catch (...) {
         if (!alive.expired())
-            log(QStringLiteral("[autoUpdate] 本轮失败(不影响下一轮): ") + errorText(std::current_exception()));
+            log(QStringLiteral("[autoUpdate] 本轮失败(不影响下一轮): ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -133,7 +119,7 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
             co_return;
         }
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = exceptionText(std::current_exception());
     }
     if (alive.expired())
         co_return;

@@ -7,6 +7,7 @@
 #include "boardsdk/board_sdk.h"
 #include "clash/mihomo_core.h"
 #include "common/boot_diagnostics.h"
+#include "common/exception_text.h"
 #include "common/zuvi_http_overrides.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/single_instance_lock.h"
@@ -30,17 +31,6 @@ BootstrapGate*& currentGate()
 {
     static BootstrapGate* gate = nullptr;
     return gate;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 void consoleLine(const QString& text)
@@ -139,7 +129,7 @@ QCoro::Task<> BootstrapGate::run()
             co_await steps.initAccountServices();
         BootDiagnostics::step(QStringLiteral("boot:xboard-services-ready"));
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = exceptionText(std::current_exception());
         BootDiagnostics::error(QStringLiteral("xboard-services"), text);
         consoleLine(QStringLiteral("[Boot] XBoard服务初始化失败，应用将继续启动: ") + text);
     }
@@ -154,7 +144,7 @@ QCoro::Task<> BootstrapGate::run()
             co_await steps.preloadCore();
         BootDiagnostics::step(QStringLiteral("boot:clash-core-preloaded"));
     } catch (...) {
-        const QString text = errorText(std::current_exception());
+        const QString text = exceptionText(std::current_exception());
         BootDiagnostics::error(QStringLiteral("clash-preload"), text);
         consoleLine(QStringLiteral("[Boot] Clash core preload 失败，应用将继续启动: ") + text);
     }
@@ -164,7 +154,7 @@ QCoro::Task<> BootstrapGate::run()
             co_await steps.initGlobalState(osVersion);
         BootDiagnostics::step(QStringLiteral("boot:global-state-init-done"));
     } catch (...) {
-        BootDiagnostics::error(QStringLiteral("global-state-init"), errorText(std::current_exception()));
+        BootDiagnostics::error(QStringLiteral("global-state-init"), exceptionText(std::current_exception()));
     }
 
     if (steps.initWindow)
@@ -196,7 +186,7 @@ QCoro::Task<> BootstrapGate::initializeAccountServices()
         consoleLine(QStringLiteral("[Main] XBoard配置模块初始化成功"));
         consoleLine(QStringLiteral("[Main] SDK 将在应用启动后由 boardSdkProvider 初始化"));
     } catch (...) {
-        consoleLine(QStringLiteral("[Main] XBoard服务初始化失败: ") + errorText(std::current_exception()));
+        consoleLine(QStringLiteral("[Main] XBoard服务初始化失败: ") + exceptionText(std::current_exception()));
         throw;
     }
 }
@@ -215,7 +205,8 @@ QCoro::Task<> BootstrapGate::loadSecurityConfig()
             consoleLine(QStringLiteral("[Main] 证书路径配置: ") + path);
         }
     } catch (...) {
-        consoleLine(QStringLiteral("[Main] 加载安全配置失败（使用默认值）: ") + errorText(std::current_exception()));
+        consoleLine(QStringLiteral("[Main] 加载安全配置失败（使用默认值）: ")
+                    + exceptionText(std::current_exception()));
     }
     co_return;
 }

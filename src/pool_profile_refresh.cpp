@@ -2,27 +2,13 @@
 
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
+#include "common/exception_text.h"
 #include "common/log/log_sanitizer.h"
 #include "providers/app_config_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/profile_body_store.h"
 
 namespace kestivo {
-
-namespace {
-
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 QCoro::Task<> refreshCurrentProfileFromPool(AppController& controller,
                                             std::shared_ptr<subscription::SubscribeUrlPool> pool,
@@ -63,11 +49,11 @@ QCoro::Task<> refreshCurrentProfileFromPool(AppController& controller,
     }
     if (!failure)
         co_return;
-    controller.log(QStringLiteral("[订阅守卫] 地址池下载失败, 改为单地址更新: ") + failureText(failure));
+    controller.log(QStringLiteral("[订阅守卫] 地址池下载失败, 改为单地址更新: ") + exceptionText(failure));
     try {
         co_await controller.profileUpdater().updateProfile(*current);
     } catch (...) {
-        controller.log(QStringLiteral("[订阅守卫] 单地址更新也失败: ") + failureText(std::current_exception()));
+        controller.log(QStringLiteral("[订阅守卫] 单地址更新也失败: ") + exceptionText(std::current_exception()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
+#include "common/exception_text.h"
 #include "common/log/common_print.h"
 #include "preferences.h"
 
@@ -18,17 +19,6 @@ namespace kestivo {
 namespace {
 
 constexpr std::chrono::seconds kConnectivityLimit { 3 };
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QCoro::Task<QList<ConnectivityKind>> sysfsKinds()
 {
@@ -131,7 +121,7 @@ QCoro::Task<bool> Ipv6AutoEnable::maybeEnable(Json config, bool ipv6)
         m_log(QStringLiteral("[ipv6] 订阅里有 IPv6 地址的节点 → 自动打开 IPv6 开关"));
         co_return true;
     } catch (...) {
-        m_log(QStringLiteral("[ipv6] 自动打开 IPv6 失败(忽略): ") + errorText(std::current_exception()));
+        m_log(QStringLiteral("[ipv6] 自动打开 IPv6 失败(忽略): ") + exceptionText(std::current_exception()));
         co_return false;
     }
 }

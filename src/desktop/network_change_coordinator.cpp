@@ -1,6 +1,7 @@
 #include "desktop/network_change_coordinator.h"
 
 #include "common/async/detached_task.h"
+#include "common/exception_text.h"
 #include "common/log/common_print.h"
 
 #include <exception>
@@ -8,17 +9,6 @@
 namespace kestivo {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 /// Completes `done` when the task ends, with its error if it fails.
 QCoro::Task<> completeWhenDone(QCoro::Task<> task, std::shared_ptr<Completer<bool>> done)
@@ -146,7 +136,7 @@ QCoro::Task<> NetworkChangeCoordinator::runLoop()
         } catch (...) {
             if (!*alive)
                 co_return;
-            m_log(QStringLiteral("[netchange] 处理失败(忽略): ") + errorText(std::current_exception()));
+            m_log(QStringLiteral("[netchange] 处理失败(忽略): ") + exceptionText(std::current_exception()));
         }
         if (m_debounce)
             break; // an event arrived during the handler; its timer starts the next run

@@ -1,5 +1,7 @@
 #include "subscription/node_change_watcher.h"
 
+#include "common/exception_text.h"
+
 #include <algorithm>
 
 namespace kestivo::subscription {
@@ -12,17 +14,6 @@ constexpr auto kCheckSpacing = 60s;
 constexpr auto kPause = 3600s;
 constexpr auto kStaleSpacing = 1200s;
 constexpr int kFailuresBeforePause = 3;
-
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -97,7 +88,7 @@ QCoro::Task<bool> NodeChangeWatcher::checkSteps(TimePoint started)
             answer = got;
         }
     } catch (...) {
-        const QString error = failureText(std::current_exception());
+        const QString error = exceptionText(std::current_exception());
         if (++m_consecutiveFailures >= kFailuresBeforePause) {
             m_consecutiveFailures = 0;
             m_pausedUntil = now() + kPause;
@@ -162,7 +153,7 @@ QCoro::Task<bool> NodeChangeWatcher::pull()
         co_await m_fn.pull();
     } catch (...) {
         ok = false;
-        log(QStringLiteral("重新拉取订阅失败: ") + failureText(std::current_exception()));
+        log(QStringLiteral("重新拉取订阅失败: ") + exceptionText(std::current_exception()));
     }
     m_pulling = false;
     co_return ok;

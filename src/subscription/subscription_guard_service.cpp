@@ -3,6 +3,7 @@
 #include "boardsdk/server_clock.h"
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
+#include "common/exception_text.h"
 #include "subscription/subscription_prompt.h"
 #include "subscription/traffic_usage.h"
 
@@ -18,17 +19,6 @@ bool isWorse(SubscriptionStatusType type)
 {
     return type == SubscriptionStatusType::expired || type == SubscriptionStatusType::exhausted
         || type == SubscriptionStatusType::banned;
-}
-
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace
@@ -445,7 +435,7 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
     if (alive.expired())
         co_return;
     if (failure)
-        m_log.warning(QStringLiteral("确认无套餐失败, 不断开: ") + failureText(failure));
+        m_log.warning(QStringLiteral("确认无套餐失败, 不断开: ") + exceptionText(failure));
     m_noPlanCheckRunning = false;
 }
 
@@ -497,7 +487,7 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
         co_return;
     if (failure)
         m_log.warning(QStringLiteral("出口检测后的面板确认失败, 可能只是网络问题, 不按欠费处理: ")
-                      + failureText(failure));
+                      + exceptionText(failure));
     m_unreachableCheckRunning = false;
 }
 

@@ -10,6 +10,7 @@
 #include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
+#include "common/exception_text.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
@@ -33,17 +34,6 @@ QSet<QString> panelUrlSet()
 {
     const QStringList urls = BoardConfig::allPanelUrls();
     return QSet<QString>(urls.begin(), urls.end());
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QCoro::Task<> ignoreFailure(QCoro::Task<bool> task)
@@ -174,7 +164,7 @@ QCoro::Task<> BoardInitializationNotifier::initialize(bool bypassCache)
     }
 
     static const QRegularExpression exceptionPrefix(QStringLiteral("^Exception:\\s*"));
-    const QString message = errorText(failure).remove(exceptionPrefix);
+    const QString message = exceptionText(failure).remove(exceptionPrefix);
     logger().error(QStringLiteral("[Initialization] ❌ 初始化失败"), LogError::fromExceptionPtr(failure),
                    QStringLiteral("(无)"));
     co_await DiagnosticFile::write(message + QStringLiteral("\n堆栈: (无)"));

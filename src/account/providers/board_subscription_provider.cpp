@@ -4,6 +4,7 @@
 #include "account/providers/account_data_providers.h"
 #include "account/providers/plan_mapping.h"
 #include "account/session/board_user_auth_provider.h"
+#include "common/exception_text.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr std::chrono::milliseconds kRetryWait { 800 };
 constexpr qint64 kFreshMinutes = 10;
-
-QString failureText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 } // namespace
 
@@ -41,7 +31,7 @@ QCoro::Task<T> fetchWithOneRetry(std::function<QCoro::Task<T>()> fetch, std::fun
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!looksLikeNetworkFailure(failureText(failure)))
+    if (!looksLikeNetworkFailure(exceptionText(failure)))
         std::rethrow_exception(failure);
     co_await sleepOn(scheduler, kRetryWait);
     if (retryHook)
@@ -150,7 +140,7 @@ QCoro::Task<> BoardSubscriptionNotifier::load()
     if (alive.expired() || generation != m_generation)
         co_return;
     if (failure) {
-        m_log.warning(QStringLiteral("加载套餐列表失败: ") + failureText(failure));
+        m_log.warning(QStringLiteral("加载套餐列表失败: ") + exceptionText(failure));
         m_sources.uiState->setState(UIState { false, humanizeError(failure), std::nullopt });
         co_return;
     }
