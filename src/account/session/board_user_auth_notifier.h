@@ -86,6 +86,13 @@ public:
     std::function<qint64()> clock;
 
 private:
+    struct FreshRecords {
+        std::optional<DomainUser> user;
+        std::optional<DomainSubscription> subscription;
+        /// The notifier or the session ended while reading: nothing to publish.
+        bool gone = false;
+    };
+    QCoro::Task<FreshRecords> readFreshRecords(std::weak_ptr<bool> token, int generation);
     QCoro::Task<bool> signIn(QString email, QString password, QString mailVerify);
     QCoro::Task<bool> signInSteps(QString email, QString password, QString mailVerify, bool reentry);
     QCoro::Task<> backgroundImport(QString url, int generation);

@@ -308,42 +308,11 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
         if (silent && !reimportProfile && m_services.checkNodeChanges)
             m_services.checkNodeChanges();
 
-        auto userRead = m_holders.use(getUserInfoProvider);
-        auto subscriptionRead = m_holders.use(getSubscriptionProvider);
-        userRead->invalidate();
-        subscriptionRead->invalidate();
-        std::optional<DomainUser> user;
-        std::optional<DomainSubscription> subscription;
-        try {
-            const boardsdk::UserModel model = co_await userRead->future();
-            if (!alive(token) || generation != m_sessionGeneration)
-                co_return;
-            user = mapUser(model);
-            co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, *user);
-            if (!alive(token))
-                co_return;
-            setUser(user);
-        } catch (const std::exception& e) {
-            if (!alive(token))
-                co_return;
-            user.reset();
-            m_log.info(QStringLiteral("获取用户详细信息失败: ") + errorOf(e));
-        }
-        try {
-            const boardsdk::SubscriptionModel model = co_await subscriptionRead->future();
-            if (!alive(token) || generation != m_sessionGeneration)
-                co_return;
-            subscription = mapSubscription(model);
-            co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, *subscription);
-            if (!alive(token))
-                co_return;
-            setSubscription(subscription);
-        } catch (const std::exception& e) {
-            if (!alive(token))
-                co_return;
-            subscription.reset();
-            m_log.info(QStringLiteral("获取订阅信息失败: ") + errorOf(e));
-        }
+        const FreshRecords fresh = co_await readFreshRecords(token, generation);
+        if (fresh.gone)
+            co_return;
+        const std::optional<DomainUser>& user = fresh.user;
+        const std::optional<DomainSubscription>& subscription = fresh.subscription;
         if (generation != m_sessionGeneration)
             co_return;
         bool force = false;
@@ -410,6 +379,62 @@ QCoro::Task<> BoardUserAuthNotifier::reimportAfterRefresh(QString url)
         detachTask(m_services.importSubscription(url, true));
 }
 
+QCoro::Task<BoardUserAuthNotifier::FreshRecords> BoardUserAuthNotifier::readFreshRecords(std::weak_ptr<bool> token,
+                                                                                         int generation)
+{
+    // Each record is read, cached and published on its own: one failing read
+    // keeps the other. A session ended or replaced meanwhile gets nothing.
+    FreshRecords fresh;
+    auto userRead = m_holders.use(getUserInfoProvider);
+    auto subscriptionRead = m_holders.use(getSubscriptionProvider);
+    userRead->invalidate();
+    subscriptionRead->invalidate();
+    try {
+        const boardsdk::UserModel model = co_await userRead->future();
+        if (!alive(token) || generation != m_sessionGeneration) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        DomainUser user = mapUser(model);
+        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user);
+        if (!alive(token)) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        setUser(user);
+        fresh.user = std::move(user);
+    } catch (const std::exception& e) {
+        if (!alive(token)) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        m_log.info(QStringLiteral("获取用户详细信息失败: ") + errorOf(e));
+    }
+    try {
+        const boardsdk::SubscriptionModel model = co_await subscriptionRead->future();
+        if (!alive(token) || generation != m_sessionGeneration) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        DomainSubscription subscription = mapSubscription(model);
+        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription);
+        if (!alive(token)) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        setSubscription(subscription);
+        fresh.subscription = std::move(subscription);
+    } catch (const std::exception& e) {
+        if (!alive(token)) {
+            fresh.gone = true;
+            co_return fresh;
+        }
+        m_log.info(QStringLiteral("获取订阅信息失败: ") + errorOf(e));
+    }
+    fresh.gone = generation != m_sessionGeneration;
+    co_return fresh;
+}
+
 QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
 {
     if (!state().isAuthenticated)
@@ -421,38 +446,11 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
         s.errorMessage = partial ? std::optional(kPartialLogin) : std::nullopt;
     });
     m_log.info(QStringLiteral("刷新订阅信息..."));
-    auto userRead = m_holders.use(getUserInfoProvider);
-    auto subscriptionRead = m_holders.use(getSubscriptionProvider);
-    userRead->invalidate();
-    subscriptionRead->invalidate();
-    std::optional<DomainUser> user;
-    std::optional<DomainSubscription> subscription;
-    try {
-        const boardsdk::UserModel model = co_await userRead->future();
-        user = mapUser(model);
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, *user);
-        if (!alive(token))
-            co_return;
-        setUser(user);
-    } catch (const std::exception& e) {
-        if (!alive(token))
-            co_return;
-        user.reset();
-        m_log.info(QStringLiteral("获取用户详细信息失败: ") + errorOf(e));
-    }
-    try {
-        const boardsdk::SubscriptionModel model = co_await subscriptionRead->future();
-        subscription = mapSubscription(model);
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, *subscription);
-        if (!alive(token))
-            co_return;
-        setSubscription(subscription);
-    } catch (const std::exception& e) {
-        if (!alive(token))
-            co_return;
-        subscription.reset();
-        m_log.info(QStringLiteral("获取订阅信息失败: ") + errorOf(e));
-    }
+    const FreshRecords fresh = co_await readFreshRecords(token, m_sessionGeneration);
+    if (fresh.gone)
+        co_return;
+    const std::optional<DomainUser>& user = fresh.user;
+    const std::optional<DomainSubscription>& subscription = fresh.subscription;
     publish([&](UserAuthState& s) {
         if (user)
             s.userInfo = user;
