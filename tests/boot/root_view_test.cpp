@@ -13,6 +13,7 @@
 #include "desktop/desktop_env_fixture.h"
 #include "global_state.h"
 #include "support/async_test.h"
+#include "support/quick_harness.h"
 #include "ui/router.h"
 
 #include <QDir>
@@ -33,15 +34,6 @@ void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
     // The offscreen platform says what it cannot do; that is no fault of ours.
     if (type != QtDebugMsg && type != QtInfoMsg && !text.startsWith("This plugin does not support"))
         g_warnings.append(text);
-}
-
-void grab(QQuickWindow& window, const QString& name)
-{
-    const QString dir = QStringLiteral(KESTIVO_BIN_DIR "/../grabs");
-    QDir().mkpath(dir);
-    const QImage image = window.grabWindow();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
 }
 
 /// Runs the loop a while, deferred deletions included (the scene graph lets
@@ -90,7 +82,7 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("splash-glow-top")->isVisible());
     EXPECT_FALSE(window->findChild<QQuickItem*>("splash-bolt")->isVisible()) << "the icon asset loads";
-    grab(*window, "boot-splash");
+    quick::saveGrab(*window, "boot-splash");
 
     await(gate.run());
     ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
@@ -114,7 +106,7 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_FALSE(session.isConnected());
     EXPECT_TRUE(session.profiles().isEmpty());
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
-    grab(*window, "boot-application");
+    quick::saveGrab(*window, "boot-application");
 
     qDeleteAll(engine.rootObjects());
     settle();

@@ -1,52 +1,29 @@
 #include "support/qml_view_fixture.h"
 
 #include "support/async_test.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 
-#include <QDir>
+#include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QQmlComponent>
-#include <QTimer>
 
 namespace kestivo::test {
 
-namespace {
-
-QStringList& gathered()
-{
-    static QStringList list;
-    return list;
-}
-
-void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        gathered().append(text);
-}
-
-} // namespace
-
 QStringList& QmlViewFixture::warnings()
 {
-    return gathered();
+    return quick::warnings();
 }
 
 void QmlViewFixture::SetUp()
 {
-    warnings().clear();
-    qInstallMessageHandler(collect);
+    quick::startGathering();
     ZuviUi::overrideIdForTesting(QStringLiteral("classic"));
     Theme::instance()->setDark(false);
     Theme::instance()->refresh();
     window = std::make_unique<QQuickWindow>();
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [](const QList<QQmlError>& errors) {
-        for (const auto& e : errors)
-            warnings().append(e.toString());
-    });
+    engine = quick::makeEngine();
 }
 
 void QmlViewFixture::TearDown()
@@ -59,7 +36,7 @@ void QmlViewFixture::TearDown()
     ZuviUi::overrideIdForTesting(std::nullopt);
     Theme::instance()->setDark(false);
     Theme::instance()->refresh();
-    qInstallMessageHandler(nullptr);
+    quick::stopGathering();
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
@@ -91,40 +68,23 @@ QQuickItem* QmlViewFixture::load(const QByteArray& body, QSize size)
 
 void QmlViewFixture::settle(int ms)
 {
-    bool done = false;
-    QTimer::singleShot(ms, [&] { done = true; });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    quick::settle(ms);
 }
 
 QQuickItem* QmlViewFixture::find(const char* objectName) const
 {
-    const QString name = QString::fromLatin1(objectName);
-    QList<QQuickItem*> pending { window->contentItem() };
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->objectName() == name)
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return quick::findItem(window->contentItem(), QString::fromLatin1(objectName));
 }
 
 void QmlViewFixture::tap(QQuickItem* item)
 {
     ASSERT_NE(item, nullptr);
-    tapAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+    tapAt(quick::centreOf(*item));
 }
 
 void QmlViewFixture::tapAt(QPointF at)
 {
-    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &release);
-    settle(30);
+    quick::tapAt(*window, at, 30);
 }
 
 void QmlViewFixture::typeText(const QString& text)
@@ -149,11 +109,7 @@ void QmlViewFixture::pressKey(Qt::Key key)
 
 void QmlViewFixture::grab(const QString& name)
 {
-    const QString dir = QStringLiteral(KESTIVO_BIN_DIR "/../grabs");
-    QDir().mkpath(dir);
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
+    quick::saveGrab(*window, name);
 }
 
 } // namespace kestivo::test
