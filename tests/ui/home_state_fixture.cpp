@@ -1,27 +1,10 @@
 #include "ui/home_state_fixture.h"
 
-#include "common/storage/key_value_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 
 namespace kestivo::test {
-
-HomeStateFixture::HomeStateFixture()
-{
-    prefs = std::make_unique<Preferences>(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))));
-    prefs->setPlatformIsDark([] { return false; });
-    bootstrap = std::make_unique<AppBootstrap>(*prefs);
-    global = std::make_unique<GlobalState>(*bootstrap);
-    global->setConfig(AppBootstrap::fallbackConfig());
-    global->setAppState(AppBootstrap::createInitialAppState(10));
-    holders = std::make_unique<HolderContainer>(*global);
-}
-
-HomeStateFixture::~HomeStateFixture()
-{
-    holders.reset();
-}
 
 void HomeStateFixture::setRunTime(std::optional<qint64> ms)
 {
