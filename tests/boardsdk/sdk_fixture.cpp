@@ -103,36 +103,6 @@ int SimPanel::panelRequests() const
     return control(QStringLiteral("/_sim/stats")).value("panel_requests", -1);
 }
 
-Microsocks::Microsocks(QStringList extraArgs)
-{
-    m_port = unusedPort();
-    m_process.start(QStringLiteral("microsocks"),
-                    QStringList { "-i", "127.0.0.1", "-p", QString::number(m_port) } + extraArgs);
-    m_process.waitForStarted();
-    QTcpSocket probe;
-    const bool up = waitUntil([&] {
-        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-        const bool ok = probe.waitForConnected(100);
-        probe.abort();
-        return ok;
-    });
-    if (!up)
-        ADD_FAILURE() << "microsocks did not start";
-}
-
-Microsocks::~Microsocks()
-{
-    m_process.kill();
-    m_process.waitForFinished(2000);
-}
-
-int unusedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 QCoro::Task<std::optional<QString>> MemoryTokenStorage::readSecure(const QString& key)
 {
     if (failReads)

@@ -7,6 +7,8 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_storage.h"
 #include "support/async_test.h"
+#include "support/loopback_port.h"
+#include "support/microsocks.h"
 
 #include <QProcess>
 
@@ -43,21 +45,6 @@ private:
     int m_port = 0;
     QString m_scheme = QStringLiteral("http");
 };
-
-/// microsocks on a free loopback port.
-class Microsocks {
-public:
-    explicit Microsocks(QStringList extraArgs = {});
-    ~Microsocks();
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
-
-/// A port on 127.0.0.1 with nothing listening.
-int unusedPort();
 
 class MemoryTokenStorage : public boardsdk::TokenStorage {
 public:

@@ -139,11 +139,4 @@ void ScriptedServer::serve(QIODevice* socket, bool local)
     });
 }
 
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace kestivo::test

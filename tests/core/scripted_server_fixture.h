@@ -5,6 +5,7 @@
 // handler scripts: bytes in pieces with pauses, then a close (or silence).
 
 #include "common/json.h"
+#include "support/loopback_port.h"
 
 #include <QLocalServer>
 #include <QMap>
@@ -57,8 +58,5 @@ private:
     QTcpServer m_tcp;
     QLocalServer m_local;
 };
-
-/// A loopback port with nobody listening.
-quint16 unusedPort();
 
 } // namespace kestivo::test

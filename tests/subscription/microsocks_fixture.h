@@ -4,26 +4,20 @@
 // connections leave from a second loopback address, so that a server can
 // tell relayed peers from direct ones.
 
+#include "support/loopback_port.h"
+#include "support/microsocks.h"
+
 #include <QHostAddress>
-#include <QProcess>
-#include <QString>
 
 namespace kestivo::test {
 
-class MicrosocksRelay {
+class MicrosocksRelay : public Microsocks {
 public:
     static inline const QHostAddress kEgress { QStringLiteral("127.0.0.2") };
 
-    MicrosocksRelay(const QString& user, const QString& password);
-    ~MicrosocksRelay();
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
+    MicrosocksRelay(const QString& user, const QString& password)
+        : Microsocks(credentials(user, password) + QStringList { QStringLiteral("-b"), kEgress.toString() })
+    { }
 };
-
-/// A port on 127.0.0.1 with nothing listening.
-int unusedPort();
 
 } // namespace kestivo::test

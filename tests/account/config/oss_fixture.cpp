@@ -86,39 +86,4 @@ int OssStandIn::requests() const
     return stats.is_object() ? stats.value("panel_requests", -1) : -1;
 }
 
-int closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-SocksRelay::SocksRelay(const QString& user, const QString& password, const QString& bindAddress)
-{
-    m_port = closedPort();
-    QStringList args { QStringLiteral("-i"), QStringLiteral("127.0.0.1"),
-                       QStringLiteral("-p"), QString::number(m_port),
-                       QStringLiteral("-u"), user,
-                       QStringLiteral("-P"), password };
-    if (!bindAddress.isEmpty())
-        args << QStringLiteral("-b") << bindAddress;
-    m_process.start(QStringLiteral("microsocks"), args);
-    m_process.waitForStarted();
-    QTcpSocket probe;
-    const bool up = waitUntil([&] {
-        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
-        const bool ok = probe.waitForConnected(100);
-        probe.abort();
-        return ok;
-    });
-    if (!up)
-        ADD_FAILURE() << "microsocks did not start";
-}
-
-SocksRelay::~SocksRelay()
-{
-    m_process.kill();
-    m_process.waitForFinished(2000);
-}
-
 } // namespace kestivo::test

@@ -5,6 +5,8 @@
 // microsocks as the only way through to a panel that refuses direct peers.
 
 #include "common/json.h"
+#include "support/loopback_port.h"
+#include "support/microsocks.h"
 
 #include <QProcess>
 #include <QString>
@@ -30,19 +32,19 @@ private:
     int m_port = 0;
 };
 
-class SocksRelay {
+class SocksRelay : public Microsocks {
 public:
     /// bindAddress: where its outgoing connections come from (default any).
-    SocksRelay(const QString& user, const QString& password, const QString& bindAddress = {});
-    ~SocksRelay();
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
+    SocksRelay(const QString& user, const QString& password, const QString& bindAddress = {})
+        : Microsocks(credentials(user, password)
+                     + (bindAddress.isEmpty() ? QStringList() : QStringList { QStringLiteral("-b"), bindAddress }))
+    { }
 };
 
 /// A port on 127.0.0.1 with nothing listening.
-int closedPort();
+inline int closedPort()
+{
+    return unusedPort();
+}
 
 } // namespace kestivo::test

@@ -1,29 +1,24 @@
-#include "subscription/microsocks_fixture.h"
+#include "support/microsocks.h"
 
 #include "support/async_test.h"
+#include "support/loopback_port.h"
 
-#include <QTcpServer>
+#include <QHostAddress>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 namespace kestivo::test {
 
-int unusedPort()
+Microsocks::Microsocks(QStringList extraArgs)
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-MicrosocksRelay::MicrosocksRelay(const QString& user, const QString& password)
-{
+    // Another process may take the chosen port before microsocks binds it.
     for (int tries = 0; tries < 5 && m_port == 0; ++tries) {
         const int port = unusedPort();
         m_process.start(QStringLiteral("microsocks"),
-                        { QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                          QString::number(port), QStringLiteral("-u"), user, QStringLiteral("-P"), password,
-                          QStringLiteral("-b"), kEgress.toString() });
+                        QStringList { QStringLiteral("-i"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                      QString::number(port) }
+                            + extraArgs);
         m_process.waitForStarted();
         QTcpSocket probe;
         const bool up = waitUntil([&] {
@@ -43,7 +38,7 @@ MicrosocksRelay::MicrosocksRelay(const QString& user, const QString& password)
         ADD_FAILURE() << "microsocks did not start";
 }
 
-MicrosocksRelay::~MicrosocksRelay()
+Microsocks::~Microsocks()
 {
     m_process.kill();
     m_process.waitForFinished(2000);
