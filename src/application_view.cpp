@@ -57,6 +57,7 @@
 #include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
+#include "views/home/account_home_page.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -232,6 +233,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    registerAccountHomePage(*m_router, *m_holders, *m_controller);
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
