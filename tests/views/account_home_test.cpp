@@ -3,6 +3,7 @@
 #include "common/async/completer.h"
 #include "common/async/unhandled_error.h"
 #include "providers/app_state_notifier.h"
+#include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
@@ -263,6 +264,126 @@ TEST_F(AccountHome, TheBellRunsOneActionAtATime)
     spin(20ms);
     model->openNotices();
     EXPECT_EQ(runs, 2);
+}
+
+class AccountHomeView : public AccountHome {
+protected:
+    void SetUp() override
+    {
+        AccountHome::SetUp();
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->refresh();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        setInitReady(false);
+        AccountHome::TearDown();
+    }
+
+    static void setInitReady(bool ready)
+    {
+        account::InitializationState state;
+        state.status = ready ? account::InitializationStatus::ready : account::InitializationStatus::idle;
+        account::initializationProvider()->source()->set(state);
+    }
+
+    void addProfile()
+    {
+        Profile profile;
+        profile.id = QStringLiteral("p");
+        profile.label = QStringLiteral("Demo");
+        profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("🇭🇰 Hong Kong 02"));
+        holders->get(profilesProvider).setProfile(profile);
+        holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    }
+
+    void connectNow()
+    {
+        Group proxy;
+        proxy.name = QStringLiteral("Proxy");
+        proxy.type = GroupType::Selector;
+        for (const auto& name : { QStringLiteral("🇭🇰 Hong Kong 02"), QStringLiteral("🇯🇵 Tokyo 01") })
+            proxy.all.append(Proxy { name, QStringLiteral("Shadowsocks"), std::nullopt });
+        proxy.now = QStringLiteral("🇭🇰 Hong Kong 02");
+        holders->get(groupsProvider).setValue({ proxy });
+        holders->get(runTimeProvider).setValue(3723000);
+        holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+    }
+
+    void show(AccountHomeServices s)
+    {
+        s.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
+        makeModel(std::move(s));
+        expose(QStringLiteral("home"), model.get());
+        ASSERT_NE(load("AccountHomePage { model: home }", QSize(400, 860)), nullptr);
+        settle(150);
+    }
+
+    /// Light and dark grabs, at a narrow and a wide size.
+    void grabBoth(const QString& name)
+    {
+        for (const bool dark : { false, true }) {
+            Theme::instance()->setDark(dark);
+            settle(80);
+            grab(QStringLiteral("home-%1-%2").arg(name, dark ? "dark" : "light"));
+        }
+        Theme::instance()->setDark(false);
+    }
+
+    QString text(const char* name) const
+    {
+        auto* item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+};
+
+TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesTheController)
+{
+    signIn();
+    int requests = 0;
+    auto s = services();
+    s.updateStatus = [&requests](bool) -> QCoro::Task<> {
+        ++requests;
+        co_return;
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    auto* binding = model->connectBinding();
+    EXPECT_TRUE(binding->visual().busy);
+    EXPECT_EQ(text("ios-status-title"), QStringLiteral("Disconnected"));
+    EXPECT_EQ(find("home-support-chip")->isVisible(), false);
+    grabBoth(QStringLiteral("not-ready"));
+
+    setInitReady(true);
+    addProfile();
+    auto plan = planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro"));
+    plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-2));
+    holders->get(account::subscriptionInfoProvider).setState(plan);
+    settle(50);
+    EXPECT_FALSE(binding->visual().busy);
+    binding->tap();
+    settle(700);
+    EXPECT_EQ(requests, 0);
+    EXPECT_FALSE(binding->visual().on);
+    grabBoth(QStringLiteral("expired"));
+}
+
+TEST_F(AccountHomeView, ConnectedShowsTheNodeRunTimeAndSpeeds)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    connectNow();
+    settle(100);
+    EXPECT_TRUE(model->connectBinding()->visual().on);
+    EXPECT_EQ(text("ios-status-title"), QStringLiteral("Connected"));
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:03")))
+        << text("ios-status-detail").toStdString();
+    grabBoth(QStringLiteral("connected"));
+    guard.stopGuard();
 }
 
 } // namespace
