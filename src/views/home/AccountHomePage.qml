@@ -30,6 +30,7 @@ Rectangle {
         tops.push(recommendSlot)
         record.banners = tops
         record.outboundMode = outboundSlot
+        record.usage = usageSlot
         Qt.callLater(page.model.firstShowLoad)
     }
 
@@ -46,6 +47,10 @@ Rectangle {
                 model: page.model.recommendApps
             }
         }
+    }
+    Component {
+        id: usageSlot
+        SubscriptionUsageCard { model: page.model.usage }
     }
     Component {
         id: outboundSlot

@@ -76,6 +76,11 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     if (m_services.detection)
         m_slots->setExitCountry(new ExitCountryModel(holders, *m_services.detection, this));
     m_outboundMode = new OutboundModeModel(holders.get(patchClashConfigProvider), m_services.changeMode, this);
+    auto usage = m_services.usage;
+    usage.session = m_services.session;
+    if (!usage.push)
+        usage.push = m_services.push;
+    m_usage = new SubscriptionUsageModel(holders, std::move(usage), this);
     if (m_services.recommendApps)
         m_recommendApps = new RecommendAppsModel(*m_services.recommendApps, this);
 

@@ -15,6 +15,7 @@
 #include "ui/home_slots.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
+#include "views/home/subscription_usage_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -73,6 +74,8 @@ struct AccountHomeServices {
     std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
     /// The banner view at the top of the body; empty: none.
     QUrl noticeBanner;
+    /// The usage card's renew and retry (its session is the page's).
+    UsageCardServices usage;
     /// The recommended apps of a narrow window; none: no row.
     std::optional<RecommendAppsDeps> recommendApps;
     /// The skin's home body.
@@ -90,6 +93,7 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(QUrl noticeBanner READ noticeBanner CONSTANT FINAL)
     Q_PROPERTY(kestivo::OutboundModeModel* outboundMode READ outboundMode CONSTANT FINAL)
     Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
+    Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -107,6 +111,7 @@ public:
     QUrl noticeBanner() const { return m_services.noticeBanner; }
     OutboundModeModel* outboundMode() const { return m_outboundMode; }
     RecommendAppsModel* recommendApps() const { return m_recommendApps; }
+    SubscriptionUsageModel* usage() const { return m_usage; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -141,6 +146,7 @@ private:
     HomeSlots* m_slots = nullptr;
     OutboundModeModel* m_outboundMode = nullptr;
     RecommendAppsModel* m_recommendApps = nullptr;
+    SubscriptionUsageModel* m_usage = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

@@ -3,6 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_providers.h"
+#include "account/providers/board_subscription_provider.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app_controller.h"
 #include "common/async/detached_task.h"
@@ -42,6 +43,12 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
         = [&router](const QString& location, const QVariant& extra) { detachTask(router.push(location, extra)); };
     services.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
     services.openSupport = [] { account::CustomerServiceHelper::open(); };
+    services.usage.refreshSubscriptionInfo = [&session] { return session.refreshSubscriptionInfo(); };
+    services.usage.plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); };
+    services.usage.loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); };
+    services.usage.fetchPlan = [&holders](qint64 planId) {
+        return holders.get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId);
+    };
     RecommendAppsDeps apps;
     apps.initialized = reactive::select(account::initializationProvider()->source(), [](const auto& state) {
         return state.status == account::InitializationStatus::ready;
