@@ -233,11 +233,11 @@ ApplicationView::ApplicationView(QObject* parent)
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
-    registerAccountHomePage(*m_router, *m_holders, *m_controller);
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    registerAccountHomePage(*m_router, *m_holders, *m_controller, &m_imports->notifier());
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),

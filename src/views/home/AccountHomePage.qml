@@ -31,6 +31,7 @@ Rectangle {
         record.banners = tops
         record.outboundMode = outboundSlot
         record.usage = usageSlot
+        record.nodeSelector = nodeSlot
         Qt.callLater(page.model.firstShowLoad)
     }
 
@@ -47,6 +48,10 @@ Rectangle {
                 model: page.model.recommendApps
             }
         }
+    }
+    Component {
+        id: nodeSlot
+        NodeSelectorBar { model: page.model.nodeSelector }
     }
     Component {
         id: usageSlot

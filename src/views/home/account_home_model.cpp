@@ -81,6 +81,12 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     if (!usage.push)
         usage.push = m_services.push;
     m_usage = new SubscriptionUsageModel(holders, std::move(usage), this);
+    auto nodes = m_services.nodeSelector;
+    if (!nodes.openNodeList && m_services.push)
+        nodes.openNodeList = [push = m_services.push] { push(QStringLiteral("/nodes"), {}); };
+    if (!nodes.latency)
+        nodes.latency = m_services.latency;
+    m_nodeSelector = new NodeSelectorModel(holders, std::move(nodes), this);
     if (m_services.recommendApps)
         m_recommendApps = new RecommendAppsModel(*m_services.recommendApps, this);
 

@@ -13,6 +13,7 @@
 #include "common/reactive.h"
 #include "enum/enums.h"
 #include "ui/home_slots.h"
+#include "views/home/node_selector_model.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
 #include "views/home/subscription_usage_model.h"
@@ -74,6 +75,9 @@ struct AccountHomeServices {
     std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
     /// The banner view at the top of the body; empty: none.
     QUrl noticeBanner;
+    /// The node card's import state and retry (its node list is the
+    /// pushed "/nodes" page unless given).
+    NodeSelectorServices nodeSelector;
     /// The usage card's renew and retry (its session is the page's).
     UsageCardServices usage;
     /// The recommended apps of a narrow window; none: no row.
@@ -94,6 +98,7 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(kestivo::OutboundModeModel* outboundMode READ outboundMode CONSTANT FINAL)
     Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
     Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
+    Q_PROPERTY(kestivo::NodeSelectorModel* nodeSelector READ nodeSelector CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -112,6 +117,7 @@ public:
     OutboundModeModel* outboundMode() const { return m_outboundMode; }
     RecommendAppsModel* recommendApps() const { return m_recommendApps; }
     SubscriptionUsageModel* usage() const { return m_usage; }
+    NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -147,6 +153,7 @@ private:
     OutboundModeModel* m_outboundMode = nullptr;
     RecommendAppsModel* m_recommendApps = nullptr;
     SubscriptionUsageModel* m_usage = nullptr;
+    NodeSelectorModel* m_nodeSelector = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

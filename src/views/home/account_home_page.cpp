@@ -4,10 +4,12 @@
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_providers.h"
 #include "account/providers/board_subscription_provider.h"
+#include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "desktop/detection_state.h"
+#include "profile_import_notifier.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "subscription/subscription_guard_service.h"
@@ -59,12 +61,30 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     return services;
 }
 
-void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller)
+void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
+                             ProfileImportNotifier* imports)
 {
-    router.registerPage(QStringLiteral("home"), [&holders, &controller, &router](const QString&, const QVariant&) {
-        return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/home/AccountHomePage.qml")),
-                           new AccountHomeModel(holders, accountHomeServices(holders, controller, router)) };
-    });
+    router.registerPage(
+        QStringLiteral("home"), [&holders, &controller, &router, imports](const QString&, const QVariant&) {
+            auto services = accountHomeServices(holders, controller, router);
+            std::shared_ptr<reactive::Source<ImportState>> importState;
+            if (imports) {
+                importState = reactive::Source<ImportState>::make(imports->state());
+                services.nodeSelector.importState = importState;
+                services.nodeSelector.retryNodeImport = [imports, &holders] {
+                    const auto plan = holders.get(account::subscriptionInfoProvider).state();
+                    const QString url = plan ? plan->subscribeUrl : QString();
+                    if (!url.isEmpty())
+                        detachTask(imports->importSubscription(url, true));
+                };
+            }
+            auto* model = new AccountHomeModel(holders, std::move(services));
+            if (imports) {
+                QObject::connect(imports, &ProfileImportNotifier::stateChanged, model,
+                                 [importState](const ImportState& state) { importState->set(state); });
+            }
+            return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/home/AccountHomePage.qml")), model };
+        });
 }
 
 } // namespace kestivo

@@ -6,6 +6,7 @@
 namespace kestivo {
 
 class AppController;
+class ProfileImportNotifier;
 class HolderContainer;
 class Router;
 struct AccountHomeServices;
@@ -13,7 +14,9 @@ struct AccountHomeServices;
 /// The page's neighbours in the running application.
 AccountHomeServices accountHomeServices(HolderContainer& holders, AppController& controller, Router& router);
 
-/// Registers the home tab's page with the router.
-void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller);
+/// Registers the home tab's page with the router; imports: the subscription
+/// imports the node card follows (null: none).
+void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
+                             ProfileImportNotifier* imports);
 
 } // namespace kestivo
