@@ -314,6 +314,7 @@ protected:
     void show(AccountHomeServices s)
     {
         s.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
+        s.preferences = prefs.get();
         makeModel(std::move(s));
         expose(QStringLiteral("home"), model.get());
         ASSERT_NE(load("AccountHomePage { model: home }", QSize(400, 860)), nullptr);
@@ -352,6 +353,7 @@ TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesThe
     EXPECT_TRUE(binding->visual().busy);
     EXPECT_EQ(text("ios-status-title"), QStringLiteral("Disconnected"));
     EXPECT_EQ(find("home-support-chip")->isVisible(), false);
+    ASSERT_TRUE(waitUntil([&] { return find("first-connect-hint") && find("first-connect-hint")->isVisible(); }));
     grabBoth(QStringLiteral("not-ready"));
 
     setInitReady(true);
@@ -379,6 +381,7 @@ TEST_F(AccountHomeView, ConnectedShowsTheNodeRunTimeAndSpeeds)
     connectNow();
     settle(100);
     EXPECT_TRUE(model->connectBinding()->visual().on);
+    EXPECT_FALSE(model->connectHint()->visible());
     EXPECT_EQ(text("ios-status-title"), QStringLiteral("Connected"));
     EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:03")))
         << text("ios-status-detail").toStdString();

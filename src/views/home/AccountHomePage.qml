@@ -32,6 +32,8 @@ Rectangle {
         record.outboundMode = outboundSlot
         record.usage = usageSlot
         record.nodeSelector = nodeSlot
+        if (page.model.connectHint)
+            record.connectHint = hintSlot
         Qt.callLater(page.model.firstShowLoad)
     }
 
@@ -48,6 +50,10 @@ Rectangle {
                 model: page.model.recommendApps
             }
         }
+    }
+    Component {
+        id: hintSlot
+        FirstConnectHint { model: page.model.connectHint }
     }
     Component {
         id: nodeSlot

@@ -13,6 +13,7 @@
 #include "common/reactive.h"
 #include "enum/enums.h"
 #include "ui/home_slots.h"
+#include "views/home/first_connect_hint_model.h"
 #include "views/home/node_selector_model.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
@@ -40,6 +41,7 @@ class GuardStateHandle;
 class AutoLatencyService;
 class DetectionState;
 class HolderContainer;
+class Preferences;
 
 struct AccountHomeServices {
     /// The signed-in session as published.
@@ -84,6 +86,8 @@ struct AccountHomeServices {
     std::optional<RecommendAppsDeps> recommendApps;
     /// The skin's home body.
     QUrl homeBody;
+    /// Where the first-connect hint keeps its mark; null: no hint.
+    Preferences* preferences = nullptr;
     /// The resume refresh's clock; null: the system one.
     Scheduler* scheduler = nullptr;
 };
@@ -99,6 +103,7 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
     Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
     Q_PROPERTY(kestivo::NodeSelectorModel* nodeSelector READ nodeSelector CONSTANT FINAL)
+    Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -118,6 +123,7 @@ public:
     RecommendAppsModel* recommendApps() const { return m_recommendApps; }
     SubscriptionUsageModel* usage() const { return m_usage; }
     NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
+    FirstConnectHintModel* connectHint() const { return m_connectHint; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -154,6 +160,7 @@ private:
     RecommendAppsModel* m_recommendApps = nullptr;
     SubscriptionUsageModel* m_usage = nullptr;
     NodeSelectorModel* m_nodeSelector = nullptr;
+    FirstConnectHintModel* m_connectHint = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

@@ -9,6 +9,7 @@
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "desktop/detection_state.h"
+#include "preferences.h"
 #include "profile_import_notifier.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
@@ -58,6 +59,7 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     apps.apps = [] { return account::BoardConfig::recommendApps(); };
     services.recommendApps = std::move(apps);
     services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
+    services.preferences = &preferences();
     return services;
 }
 
