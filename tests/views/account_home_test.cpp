@@ -2,6 +2,7 @@
 #include "account/providers/session_holders.h"
 #include "common/async/completer.h"
 #include "common/async/unhandled_error.h"
+#include "l10n/localization.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
@@ -387,6 +388,50 @@ TEST_F(AccountHomeView, ConnectedShowsTheNodeRunTimeAndSpeeds)
         << text("ios-status-detail").toStdString();
     grabBoth(QStringLiteral("connected"));
     guard.stopGuard();
+}
+
+TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    auto state = session->get();
+    state.isAuthenticated = true;
+    state.errorMessage = account::kPartialLogin;
+    session->set(state);
+    setInitReady(true);
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    auto* retry = find("accountDataRetry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    grabBoth(QStringLiteral("load-failed-zh"));
+
+    // The records arrive: a long plan name, 95 % used, ending in two days.
+    auto plan
+        = planRecord(QStringLiteral("a@b.c"), QStringLiteral("至尊年付套餐 · 三网优化 · 流媒体解锁 · 不限设备数量"));
+    plan.downloadedBytes = 95LL << 30;
+    plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(2));
+    holders->get(account::subscriptionInfoProvider).setState(plan);
+    const QString node = QStringLiteral("🇯🇵 日本东京高速专线节点 01 · 流媒体解锁 · 三网优化 · 倍率 1.5");
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    profile.selectedMap.insert(QStringLiteral("节点选择"), node);
+    holders->get(profilesProvider).setProfile(profile);
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    Group group;
+    group.name = QStringLiteral("节点选择");
+    group.all.append(Proxy { node, QStringLiteral("Shadowsocks"), std::nullopt });
+    group.now = node;
+    holders->get(groupsProvider).setValue({ group });
+    settle(100);
+    EXPECT_EQ(find("usage-warning")->isVisible(), true);
+    for (const auto* item : root->findChildren<QQuickItem*>()) {
+        if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
+            continue;
+        const QRectF at = item->mapRectToScene(item->boundingRect());
+        EXPECT_LE(at.right(), 400.5) << item->property("text").toString().toStdString();
+    }
+    grabBoth(QStringLiteral("expiring-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
 }
 
 } // namespace

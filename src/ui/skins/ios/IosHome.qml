@@ -107,7 +107,7 @@ HomeBodyBase {
             Loader {
                 objectName: "ios-connect-hint"
                 // The arrow points at the switch at the row's end.
-                x: Math.max(20, list.width - 57 - width / 2)
+                x: Math.max(20, Math.min(list.width - width - 12, list.width - 57 - width / 2))
                 sourceComponent: home.homeSlots ? home.homeSlots.connectHint : null
             }
 
