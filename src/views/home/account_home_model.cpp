@@ -211,10 +211,13 @@ QCoro::Task<> AccountHomeModel::tokenExpiredDialog(QPointer<AccountHomeModel> se
     if (!self || !self->m_shown || self->m_tokenDialogShown || !self->m_services.showTokenExpiredDialog)
         co_return;
     self->m_tokenDialogShown = true;
+    // Built before the await: a temporary inside it is what g++ 12 mishandles.
     auto& texts = appLocalizations();
+    const QString title = texts.text(QStringLiteral("xboardTokenExpiredTitle"));
+    const QString content = texts.text(QStringLiteral("xboardTokenExpiredContent"));
+    const QString action = texts.text(QStringLiteral("xboardRelogin"));
     auto show = self->m_services.showTokenExpiredDialog;
-    co_await show(texts.text(QStringLiteral("xboardTokenExpiredTitle")),
-                  texts.text(QStringLiteral("xboardTokenExpiredContent")), texts.text(QStringLiteral("xboardRelogin")));
+    co_await show(title, content, action);
     if (!self)
         co_return;
     self->m_tokenDialogShown = false;

@@ -39,7 +39,8 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     services.clearTokenExpiredError = [&session] { session.clearTokenExpiredError(); };
     services.handleTokenExpired = [&session] { return session.handleTokenExpired(); };
     services.showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
-        co_await DialogService::instance()->showMessage(title, text, action, false);
+        const std::optional<QString> confirm = action;
+        co_await DialogService::instance()->showMessage(title, text, confirm, false);
     };
     services.go = [&router](const QString& location) { router.go(location); };
     services.push
