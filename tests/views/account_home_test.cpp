@@ -227,6 +227,8 @@ TEST_F(AccountHome, ARefusedTokenShowsOneDialogWhoseActionSignsOutAndGoesToSignI
     rejectToken();
     spin(30ms);
     EXPECT_EQ(dialogs.size(), 2);
+    pressDialogAction->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return locations.size() == 2; }));
 }
 
 TEST_F(AccountHome, AFailingSignOutFromTheDialogStaysOnThePage)
