@@ -346,7 +346,9 @@ TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesThe
 {
     signIn();
     int requests = 0;
+    bool support = false;
     auto s = services();
+    s.hasCustomerService = [&support] { return support; };
     s.updateStatus = [&requests](bool) -> QCoro::Task<> {
         ++requests;
         co_return;
@@ -359,7 +361,11 @@ TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesThe
     ASSERT_TRUE(waitUntil([&] { return find("first-connect-hint") && find("first-connect-hint")->isVisible(); }));
     grabBoth(QStringLiteral("not-ready"));
 
+    // The support channel arrives with the panel's configuration.
+    support = true;
     setInitReady(true);
+    settle(30);
+    EXPECT_TRUE(find("home-support-chip")->isVisible());
     addProfile();
     auto plan = planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro"));
     plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-2));

@@ -12,7 +12,8 @@ HomeModuleCard {
 
     objectName: "node-selector-card"
     label: SkinTexts.text("nodeSelection", SkinTexts.revision)
-    name: bar.model.name
+    // Reasons follow the interface language.
+    name: bar.model.reasonKey === "" ? bar.model.name : SkinTexts.text(bar.model.reasonKey, SkinTexts.revision)
     icon: bar.failed ? "signal_wifi_off" : "public"
     loading: bar.model.state === "loading"
     trailing: bar.model.state === "loadFailed" ? "refresh" : "arrow_upward"

@@ -1,5 +1,6 @@
 #include "views/home/account_home_model.h"
 
+#include "account/panel/panel_providers.h"
 #include "account/providers/session_holders.h"
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
@@ -109,6 +110,9 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
                                                 m_services.guard->onSubscriptionInfoChanged();
                                         }));
     m_watches.push_back(reactive::watch(m_narrow, [this](bool, bool) { Q_EMIT changed(); }));
+    // The support channel arrives with the panel's remote configuration.
+    m_watches.push_back(reactive::watch(account::initializationProvider()->source(),
+                                        [this](const auto&, const auto&) { Q_EMIT changed(); }));
     if (m_services.hasBannerNotices)
         m_watches.push_back(reactive::watch(m_services.hasBannerNotices, [this](bool, bool) { Q_EMIT changed(); }));
 

@@ -177,20 +177,24 @@ QString NodeSelectorModel::stateName() const
     return QStringLiteral("empty");
 }
 
-QString NodeSelectorModel::name() const
+QString NodeSelectorModel::reasonKey() const
 {
-    auto& texts = appLocalizations();
     switch (m_view.state) {
     case NodeBarState::node:
-        return m_view.label;
+        return {};
     case NodeBarState::loading:
-        return texts.text(QStringLiteral("xboardPleaseWait"));
+        return QStringLiteral("xboardPleaseWait");
     case NodeBarState::loadFailed:
-        return texts.text(QStringLiteral("nodeLoadFailed"));
+        return QStringLiteral("nodeLoadFailed");
     case NodeBarState::empty:
         break;
     }
-    return texts.text(QStringLiteral("xboardNoAvailableNodes"));
+    return QStringLiteral("xboardNoAvailableNodes");
+}
+
+QString NodeSelectorModel::name() const
+{
+    return m_view.state == NodeBarState::node ? m_view.label : appLocalizations().text(reasonKey());
 }
 
 void NodeSelectorModel::tap()

@@ -74,6 +74,8 @@ class NodeSelectorModel : public QObject {
     /// The value under the caption: the node (or automatic group), or the
     /// reason in the current language.
     Q_PROPERTY(QString name READ name NOTIFY changed FINAL)
+    /// The message key of the reason; empty while a node is shown.
+    Q_PROPERTY(QString reasonKey READ reasonKey NOTIFY changed FINAL)
 
 public:
     static constexpr std::chrono::seconds kInitialWait { 15 };
@@ -85,6 +87,7 @@ public:
     NodeBarView view() const { return m_view; }
     QString stateName() const;
     QString name() const;
+    QString reasonKey() const;
     /// A tap: the retry after a failed import, else the node list.
     Q_INVOKABLE void tap();
 
