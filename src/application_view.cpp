@@ -57,6 +57,7 @@
 #include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
+#include "views/home/account_home_page.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -236,6 +237,7 @@ ApplicationView::ApplicationView(QObject* parent)
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    registerAccountHomePage(*m_router, *m_holders, *m_controller, &m_imports->notifier());
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),

@@ -108,6 +108,14 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     quick::saveGrab(*window, "boot-application");
 
+    // Signed in, the home tab is the account home over the running parts.
+    view->router().setSignedIn(true);
+    view->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("home-top-bar") != nullptr; }));
+    settle();
+    EXPECT_TRUE(window->findChild<QQuickItem*>("node-selector-card"));
+    grab(*window, "boot-home");
+
     qDeleteAll(engine.rootObjects());
     settle();
     view.reset();

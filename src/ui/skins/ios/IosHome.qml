@@ -104,6 +104,13 @@ HomeBodyBase {
                 }
             }
 
+            Loader {
+                objectName: "ios-connect-hint"
+                // The arrow points at the switch at the row's end.
+                x: Math.max(20, Math.min(list.width - width - 12, list.width - 57 - width / 2))
+                sourceComponent: home.homeSlots ? home.homeSlots.connectHint : null
+            }
+
             IosSection {
                 width: list.width
                 IosRow {

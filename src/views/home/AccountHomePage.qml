@@ -1,0 +1,151 @@
+import QtQuick
+import Kestivo.Ui
+import Kestivo
+import QtQuick.Templates as T
+
+// The home tab: a transparent top bar (the notice bell on the left, the
+// support chip on the right) over the skin's home body, which lays out the
+// modules this page hands it.
+Rectangle {
+    id: page
+    required property AccountHomeModel model
+    color: Theme.bgTop
+
+    readonly property real iconSize: page.width >= 600 ? 28 : 24
+    // Outside a route stack (a grab, a test) the page counts as shown.
+    readonly property bool onTop: T.StackView.view ? T.StackView.status === T.StackView.Active : true
+
+    // Shown while its tab is selected and nothing covers it.
+    Binding {
+        target: page.model
+        property: "shown"
+        value: page.visible && page.onTop
+    }
+
+    Component.onCompleted: {
+        const record = page.model.homeSlots
+        const tops = []
+        if (page.model.noticeBanner.toString() !== "")
+            tops.push(noticeBannerSlot)
+        tops.push(recommendSlot)
+        record.banners = tops
+        record.outboundMode = outboundSlot
+        record.usage = usageSlot
+        record.nodeSelector = nodeSlot
+        if (page.model.connectHint)
+            record.connectHint = hintSlot
+        Qt.callLater(page.model.firstShowLoad)
+    }
+
+    Component {
+        id: noticeBannerSlot
+        Loader { source: page.model.noticeBanner }
+    }
+    Component {
+        id: recommendSlot
+        // Only in a narrow window.
+        Loader {
+            active: page.model.narrow && page.model.recommendApps !== null
+            sourceComponent: RecommendAppsSection {
+                model: page.model.recommendApps
+            }
+        }
+    }
+    Component {
+        id: hintSlot
+        FirstConnectHint { model: page.model.connectHint }
+    }
+    Component {
+        id: nodeSlot
+        NodeSelectorBar { model: page.model.nodeSelector }
+    }
+    Component {
+        id: usageSlot
+        SubscriptionUsageCard { model: page.model.usage }
+    }
+    Component {
+        id: outboundSlot
+        BoardOutboundMode { model: page.model.outboundMode }
+    }
+
+    component ChipButton: Item {
+        id: chip
+        property string icon
+        property string label
+        signal pressed()
+        implicitWidth: page.iconSize + 20
+        implicitHeight: page.iconSize + 20
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: tap.pressed ? Theme.surfaceAlt : Theme.surface
+            border.color: Theme.border
+            border.width: 1
+        }
+        AppIcon {
+            anchors.centerIn: parent
+            name: chip.icon
+            size: page.iconSize
+            color: Theme.textPrimary
+        }
+        TapHandler {
+            id: tap
+            onTapped: chip.pressed()
+        }
+        HoverHandler { id: hover }
+        Rectangle {
+            visible: hover.hovered && chip.label !== ""
+            z: 10
+            y: chip.height + 4
+            x: (chip.width - width) / 2
+            width: tipText.implicitWidth + 16
+            height: tipText.implicitHeight + 8
+            radius: 6
+            color: Theme.inverseSurface
+            Text {
+                id: tipText
+                anchors.centerIn: parent
+                text: chip.label
+                color: Theme.onInverseSurface
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    Item {
+        id: topBar
+        objectName: "home-top-bar"
+        z: 1
+        width: parent.width
+        height: page.iconSize + 36
+
+        ChipButton {
+            objectName: "home-notice-chip"
+            x: 12
+            anchors.verticalCenter: parent.verticalCenter
+            icon: page.model.bellFilled ? "notifications" : "notifications_none"
+            label: SkinTexts.text("notice", SkinTexts.revision)
+            onPressed: page.model.openNotices()
+        }
+        ChipButton {
+            objectName: "home-support-chip"
+            visible: page.model.supportVisible
+            anchors.right: parent.right
+            anchors.rightMargin: 8 + 12
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "support_agent"
+            label: SkinTexts.text("onlineSupport", SkinTexts.revision)
+            onPressed: page.model.openSupport()
+        }
+    }
+
+    Loader {
+        id: body
+        objectName: "home-body"
+        anchors.top: topBar.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        source: page.model.homeBody
+        onLoaded: item.pageSlots = page.model.homeSlots
+    }
+}

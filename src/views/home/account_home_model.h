@@ -1,0 +1,174 @@
+#pragma once
+
+// The signed-in user's home tab. The skin lays out the body from the home
+// slots; the page owns what must run wherever the home is shown: lending the
+// subscription guard a view of the account while the page lives, the first
+// load of account data, notices and latency tests, a silent plan refresh
+// when the application returns to the foreground (at most every 5 minutes),
+// the notice bell, and the dialog that ends a session whose token the
+// panel refused.
+
+#include "account/session/user_auth_state.h"
+#include "common/async/scheduler.h"
+#include "common/reactive.h"
+#include "enum/enums.h"
+#include "ui/home_slots.h"
+#include "views/home/first_connect_hint_model.h"
+#include "views/home/node_selector_model.h"
+#include "views/home/outbound_mode_model.h"
+#include "views/home/recommend_apps_model.h"
+#include "views/home/subscription_usage_model.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kestivo {
+
+namespace subscription {
+class SubscriptionGuardService;
+class GuardStateHandle;
+} // namespace subscription
+
+class AutoLatencyService;
+class DetectionState;
+class HolderContainer;
+class Preferences;
+
+struct AccountHomeServices {
+    /// The signed-in session as published.
+    std::shared_ptr<reactive::Value<account::UserAuthState>> session;
+    /// The guard the page lends its view of the account to.
+    subscription::SubscriptionGuardService* guard = nullptr;
+    /// Null: no latency tests from this page.
+    AutoLatencyService* latency = nullptr;
+    /// Null: no exit-country line.
+    DetectionState* detection = nullptr;
+    /// The controller's connect (true) or disconnect (false).
+    std::function<QCoro::Task<>(bool isStart)> updateStatus;
+    std::function<void(Mode)> changeMode;
+    /// The session's silent account refresh.
+    std::function<QCoro::Task<>(bool reimportProfile)> refreshSubscriptionInfo;
+    std::function<void()> clearTokenExpiredError;
+    /// The full sign-out after a refused token.
+    std::function<QCoro::Task<>()> handleTokenExpired;
+    /// A modal dialog without a way to dismiss it; completes when its one
+    /// action is pressed.
+    std::function<QCoro::Task<>(QString title, QString text, QString action)> showTokenExpiredDialog;
+    std::function<void(QString location)> go;
+    /// Pushes a page above the home (the node list, the plans).
+    std::function<void(QString location, QVariant extra)> push;
+    std::function<bool()> hasCustomerService;
+    std::function<void()> openSupport;
+    /// The notice store's fetch (force: ignore the reuse window); empty
+    /// until a notice store is installed.
+    std::function<void(bool force)> fetchNotices;
+    /// The bell's action: load if needed, then the dialog or a toast.
+    std::function<QCoro::Task<>()> noticeBell;
+    /// Some notice is to be shown in the banner (a filled bell).
+    std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
+    /// The banner view at the top of the body; empty: none.
+    QUrl noticeBanner;
+    /// The node card's import state and retry (its node list is the
+    /// pushed "/nodes" page unless given).
+    NodeSelectorServices nodeSelector;
+    /// The usage card's renew and retry (its session is the page's).
+    UsageCardServices usage;
+    /// The recommended apps of a narrow window; none: no row.
+    std::optional<RecommendAppsDeps> recommendApps;
+    /// The skin's home body.
+    QUrl homeBody;
+    /// Where the first-connect hint keeps its mark; null: no hint.
+    Preferences* preferences = nullptr;
+    /// The resume refresh's clock; null: the system one.
+    Scheduler* scheduler = nullptr;
+};
+
+class AccountHomeModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the router for the home tab")
+    Q_PROPERTY(kestivo::HomeSlots* homeSlots READ homeSlots CONSTANT FINAL)
+    Q_PROPERTY(QUrl homeBody READ homeBody CONSTANT FINAL)
+    Q_PROPERTY(QUrl noticeBanner READ noticeBanner CONSTANT FINAL)
+    Q_PROPERTY(kestivo::OutboundModeModel* outboundMode READ outboundMode CONSTANT FINAL)
+    Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
+    Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
+    Q_PROPERTY(kestivo::NodeSelectorModel* nodeSelector READ nodeSelector CONSTANT FINAL)
+    Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
+    Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
+    Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
+    Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
+    /// The page is on screen (its tab selected, nothing over it).
+    Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged FINAL)
+
+public:
+    static constexpr std::chrono::seconds kResumeRefreshSpacing { 300 };
+
+    AccountHomeModel(HolderContainer& holders, AccountHomeServices services, QObject* parent = nullptr);
+    ~AccountHomeModel() override;
+
+    HomeSlots* homeSlots() const { return m_slots; }
+    QUrl homeBody() const { return m_services.homeBody; }
+    QUrl noticeBanner() const { return m_services.noticeBanner; }
+    OutboundModeModel* outboundMode() const { return m_outboundMode; }
+    RecommendAppsModel* recommendApps() const { return m_recommendApps; }
+    SubscriptionUsageModel* usage() const { return m_usage; }
+    NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
+    FirstConnectHintModel* connectHint() const { return m_connectHint; }
+    bool bellFilled() const;
+    bool supportVisible() const;
+    bool narrow() const;
+    bool shown() const { return m_shown; }
+    void setShown(bool shown);
+
+    /// The connect control's model (the skin binds it through the slots).
+    LiveConnectBinding* connectBinding() const;
+    LiveHomeStatus* status() const;
+
+    /// After the first frame; runs once per page.
+    Q_INVOKABLE void firstShowLoad();
+    Q_INVOKABLE void openNotices();
+    Q_INVOKABLE void openSupport();
+    /// The application came back to the foreground.
+    void applicationResumed();
+
+Q_SIGNALS:
+    void changed();
+    void shownChanged();
+
+private:
+    void sessionChanged(const account::UserAuthState& before, const account::UserAuthState& now);
+    static QCoro::Task<> tokenExpiredDialog(QPointer<AccountHomeModel> self);
+    static QCoro::Task<> bell(QPointer<AccountHomeModel> self);
+    static QCoro::Task<> quietRefresh(std::function<QCoro::Task<>(bool)> refresh);
+
+    HolderContainer& m_holders;
+    AccountHomeServices m_services;
+    Scheduler& m_scheduler;
+    std::shared_ptr<subscription::GuardStateHandle> m_guardHandle;
+    HomeSlots* m_slots = nullptr;
+    OutboundModeModel* m_outboundMode = nullptr;
+    RecommendAppsModel* m_recommendApps = nullptr;
+    SubscriptionUsageModel* m_usage = nullptr;
+    NodeSelectorModel* m_nodeSelector = nullptr;
+    FirstConnectHintModel* m_connectHint = nullptr;
+    std::shared_ptr<reactive::Value<bool>> m_narrow;
+    std::vector<reactive::Subscription> m_watches;
+
+    bool m_initialLoadDone = false;
+    bool m_tokenDialogShown = false;
+    bool m_bellRunning = false;
+    bool m_shown = false;
+    std::optional<Scheduler::TimePoint> m_lastResumeRefreshAt;
+};
+
+} // namespace kestivo

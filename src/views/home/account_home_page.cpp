@@ -1,0 +1,93 @@
+#include "views/home/account_home_page.h"
+
+#include "account/config/board_config.h"
+#include "account/panel/customer_service_helper.h"
+#include "account/panel/panel_providers.h"
+#include "account/providers/board_subscription_provider.h"
+#include "account/providers/session_holders.h"
+#include "account/session/board_user_auth_provider.h"
+#include "app_controller.h"
+#include "common/async/detached_task.h"
+#include "desktop/detection_state.h"
+#include "preferences.h"
+#include "profile_import_notifier.h"
+#include "providers/app_config_notifier.h"
+#include "providers/holder_container.h"
+#include "subscription/subscription_guard_service.h"
+#include "ui/dialog_service.h"
+#include "ui/router.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/home/account_home_model.h"
+
+namespace kestivo {
+
+AccountHomeServices accountHomeServices(HolderContainer& holders, AppController& controller, Router& router)
+{
+    AccountHomeServices services;
+    auto& session = holders.get(account::boardUserAuthProvider);
+    services.session = session.node();
+    services.guard = &subscription::subscriptionGuardService();
+    services.detection = &detectionState();
+    services.updateStatus = [&controller](bool isStart) { return controller.updateStatus(isStart); };
+    services.changeMode = [&holders](Mode mode) {
+        holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
+            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
+        });
+    };
+    services.refreshSubscriptionInfo
+        = [&session](bool reimportProfile) { return session.refreshSubscriptionInfo(reimportProfile, true); };
+    services.clearTokenExpiredError = [&session] { session.clearTokenExpiredError(); };
+    services.handleTokenExpired = [&session] { return session.handleTokenExpired(); };
+    services.showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
+        const std::optional<QString> confirm = action;
+        co_await DialogService::instance()->showMessage(title, text, confirm, false);
+    };
+    services.go = [&router](const QString& location) { router.go(location); };
+    services.push
+        = [&router](const QString& location, const QVariant& extra) { detachTask(router.push(location, extra)); };
+    services.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
+    services.openSupport = [] { account::CustomerServiceHelper::open(); };
+    services.usage.refreshSubscriptionInfo = [&session] { return session.refreshSubscriptionInfo(); };
+    services.usage.plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); };
+    services.usage.loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); };
+    services.usage.fetchPlan = [&holders](qint64 planId) {
+        return holders.get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId);
+    };
+    RecommendAppsDeps apps;
+    apps.initialized = reactive::select(account::initializationProvider()->source(), [](const auto& state) {
+        return state.status == account::InitializationStatus::ready;
+    });
+    apps.apps = [] { return account::BoardConfig::recommendApps(); };
+    services.recommendApps = std::move(apps);
+    services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
+    services.preferences = &preferences();
+    return services;
+}
+
+void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
+                             ProfileImportNotifier* imports)
+{
+    router.registerPage(
+        QStringLiteral("home"), [&holders, &controller, &router, imports](const QString&, const QVariant&) {
+            auto services = accountHomeServices(holders, controller, router);
+            std::shared_ptr<reactive::Source<ImportState>> importState;
+            if (imports) {
+                importState = reactive::Source<ImportState>::make(imports->state());
+                services.nodeSelector.importState = importState;
+                services.nodeSelector.retryNodeImport = [imports, &holders] {
+                    const auto plan = holders.get(account::subscriptionInfoProvider).state();
+                    const QString url = plan ? plan->subscribeUrl : QString();
+                    if (!url.isEmpty())
+                        detachTask(imports->importSubscription(url, true));
+                };
+            }
+            auto* model = new AccountHomeModel(holders, std::move(services));
+            if (imports) {
+                QObject::connect(imports, &ProfileImportNotifier::stateChanged, model,
+                                 [importState](const ImportState& state) { importState->set(state); });
+            }
+            return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/home/AccountHomePage.qml")), model };
+        });
+}
+
+} // namespace kestivo

@@ -1,0 +1,446 @@
+#include "account/panel/panel_providers.h"
+#include "account/providers/session_holders.h"
+#include "common/async/completer.h"
+#include "common/async/unhandled_error.h"
+#include "l10n/localization.h"
+#include "providers/app_state_notifier.h"
+#include "providers/profiles.h"
+#include "subscription/subscription_guard_service.h"
+#include "support/async_test.h"
+#include "support/manual_scheduler.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/home/account_home_model.h"
+#include "views/views_state_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+account::DomainSubscription planRecord(const QString& email, std::optional<QString> planName)
+{
+    account::DomainSubscription plan;
+    plan.email = email;
+    plan.uuid = QStringLiteral("u-1");
+    plan.planId = 3;
+    plan.planName = std::move(planName);
+    plan.transferLimit = 100LL << 30;
+    plan.downloadedBytes = 12LL << 30;
+    return plan;
+}
+
+class AccountHome : public ViewsStateFixture {
+protected:
+    void TearDown() override
+    {
+        model.reset();
+        ViewsStateFixture::TearDown();
+    }
+
+    AccountHomeServices services()
+    {
+        AccountHomeServices s;
+        s.session = session;
+        s.guard = &guard;
+        s.updateStatus = [this](bool isStart) -> QCoro::Task<> {
+            holders->get(runTimeProvider).setValue(isStart ? std::optional<qint64>(3723000) : std::nullopt);
+            co_return;
+        };
+        s.changeMode = [](Mode) {};
+        s.refreshSubscriptionInfo = [this](bool reimport) -> QCoro::Task<> {
+            refreshes.append(reimport);
+            if (refreshFails)
+                throw std::runtime_error("panel unreachable");
+            co_return;
+        };
+        s.clearTokenExpiredError = [this] { ++tokenErrorsCleared; };
+        s.handleTokenExpired = [this]() -> QCoro::Task<> {
+            ++signOuts;
+            if (signOutFails)
+                throw std::runtime_error("sign-out failed");
+            co_return;
+        };
+        s.showTokenExpiredDialog = [this](QString title, QString, QString action) -> QCoro::Task<> {
+            dialogs.append(title + QLatin1Char('|') + action);
+            auto gate = pressDialogAction;
+            co_await gate->future();
+        };
+        s.go = [this](const QString& location) { locations.append(location); };
+        s.scheduler = &clock;
+        return s;
+    }
+
+    void makeModel(AccountHomeServices s)
+    {
+        model = std::make_unique<AccountHomeModel>(*holders, std::move(s));
+        model->setShown(true);
+    }
+
+    void signIn()
+    {
+        account::UserAuthState state;
+        state.isAuthenticated = true;
+        state.isInitialized = true;
+        state.email = QStringLiteral("demo@example.com");
+        session->set(state);
+    }
+
+    void rejectToken()
+    {
+        auto state = session->get();
+        state.errorMessage = account::kTokenExpired;
+        session->set(state);
+    }
+
+    ManualScheduler clock;
+    subscription::SubscriptionGuardService guard { {}, clock };
+    std::shared_ptr<reactive::Source<account::UserAuthState>> session
+        = reactive::Source<account::UserAuthState>::make(account::UserAuthState {});
+    std::unique_ptr<AccountHomeModel> model;
+    QList<bool> refreshes;
+    bool refreshFails = false;
+    int tokenErrorsCleared = 0;
+    int signOuts = 0;
+    bool signOutFails = false;
+    QStringList dialogs;
+    QStringList locations;
+    std::shared_ptr<Completer<bool>> pressDialogAction = Completer<bool>::create();
+};
+
+TEST_F(AccountHome, TheGuardReadsTheAccountThroughThePageOnlyWhileThePageLives)
+{
+    signIn();
+    auto plan = planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro"));
+    plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-2));
+    holders->get(account::subscriptionInfoProvider).setState(plan);
+    // An expired plan blocks a connect, but only while a page lends the
+    // guard a view of the account.
+    EXPECT_FALSE(guard.checkBeforeConnect().has_value());
+    makeModel(services());
+    const auto verdict = guard.checkBeforeConnect();
+    ASSERT_TRUE(verdict.has_value());
+    EXPECT_EQ(verdict->type(), subscription::SubscriptionStatusType::expired);
+    EXPECT_FALSE(guard.isGuarding());
+    model.reset();
+    EXPECT_FALSE(guard.checkBeforeConnect().has_value());
+}
+
+TEST_F(AccountHome, APageMadeWhileConnectedStartsTheGuard)
+{
+    holders->get(runTimeProvider).setValue(5000);
+    makeModel(services());
+    EXPECT_TRUE(guard.isGuarding());
+    guard.stopGuard();
+}
+
+TEST_F(AccountHome, FirstShowRefreshesSilentlyOnlyAnIncompletePlanRecordAndOnlyOnce)
+{
+    struct Case {
+        const char* name;
+        std::optional<account::DomainSubscription> plan;
+        bool signedIn;
+        int refreshes;
+    };
+    const QList<Case> cases {
+        { "no record", std::nullopt, true, 1 },
+        { "no e-mail", planRecord({}, QStringLiteral("Pro")), true, 1 },
+        { "no plan name", planRecord(QStringLiteral("a@b.c"), std::nullopt), true, 1 },
+        { "empty plan name", planRecord(QStringLiteral("a@b.c"), QString()), true, 1 },
+        { "complete", planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")), true, 0 },
+        { "signed out", std::nullopt, false, 0 },
+    };
+    for (const auto& c : cases) {
+        refreshes.clear();
+        session->set(account::UserAuthState {});
+        if (c.signedIn)
+            signIn();
+        holders->get(account::subscriptionInfoProvider).setState(c.plan);
+        int fetches = 0;
+        auto s = services();
+        s.fetchNotices = [&fetches](bool force) {
+            EXPECT_FALSE(force);
+            ++fetches;
+        };
+        makeModel(std::move(s));
+        model->firstShowLoad();
+        model->firstShowLoad();
+        EXPECT_EQ(refreshes.size(), c.refreshes) << c.name;
+        // The start-up refresh re-imports the profile.
+        if (!refreshes.isEmpty()) {
+            EXPECT_TRUE(refreshes.first()) << c.name;
+        }
+        EXPECT_EQ(fetches, 1) << c.name;
+        model.reset();
+    }
+}
+
+TEST_F(AccountHome, ComingBackToTheForegroundRefreshesAtMostEveryFiveMinutesAndIgnoresFailures)
+{
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    makeModel(services());
+    model->applicationResumed();
+    EXPECT_TRUE(refreshes.isEmpty()) << "signed out";
+
+    signIn();
+    refreshFails = true;
+    model->applicationResumed();
+    spin(20ms);
+    ASSERT_EQ(refreshes, QList<bool> { false });
+    clock.advance(299s);
+    model->applicationResumed();
+    EXPECT_EQ(refreshes.size(), 1);
+    clock.advance(1s);
+    model->applicationResumed();
+    EXPECT_EQ(refreshes.size(), 2);
+
+    clock.advance(301s);
+    model->setShown(false);
+    model->applicationResumed();
+    EXPECT_EQ(refreshes.size(), 2) << "not shown";
+}
+
+TEST_F(AccountHome, ARefusedTokenShowsOneDialogWhoseActionSignsOutAndGoesToSignIn)
+{
+    signIn();
+    makeModel(services());
+    rejectToken();
+    rejectToken();
+    auto again = session->get();
+    again.isLoading = true;
+    session->set(again);
+    spin(30ms);
+    ASSERT_EQ(dialogs, QStringList { QStringLiteral("Login Expired|Login Again") });
+
+    pressDialogAction->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return !locations.isEmpty(); }));
+    EXPECT_EQ(tokenErrorsCleared, 1);
+    EXPECT_EQ(signOuts, 1);
+    EXPECT_EQ(locations, QStringList { QStringLiteral("/login") });
+
+    // A later refusal brings the dialog again.
+    signIn();
+    pressDialogAction = Completer<bool>::create();
+    rejectToken();
+    spin(30ms);
+    EXPECT_EQ(dialogs.size(), 2);
+    pressDialogAction->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return locations.size() == 2; }));
+}
+
+TEST_F(AccountHome, AFailingSignOutFromTheDialogStaysOnThePage)
+{
+    signIn();
+    makeModel(services());
+    signOutFails = true;
+    int unhandled = 0;
+    const auto previous = setUnhandledErrorHandler([&](std::exception_ptr) { ++unhandled; });
+    rejectToken();
+    spin(30ms);
+    pressDialogAction->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return signOuts == 1; }));
+    spin(30ms);
+    setUnhandledErrorHandler(previous);
+    EXPECT_TRUE(locations.isEmpty());
+    EXPECT_EQ(unhandled, 1);
+}
+
+TEST_F(AccountHome, TheBellRunsOneActionAtATime)
+{
+    auto bellDone = Completer<bool>::create();
+    int runs = 0;
+    auto s = services();
+    s.noticeBell = [&]() -> QCoro::Task<> {
+        ++runs;
+        auto gate = bellDone;
+        co_await gate->future();
+    };
+    makeModel(std::move(s));
+    model->openNotices();
+    model->openNotices();
+    model->openNotices();
+    EXPECT_EQ(runs, 1);
+    bellDone->complete(true);
+    spin(20ms);
+    model->openNotices();
+    EXPECT_EQ(runs, 2);
+}
+
+class AccountHomeView : public AccountHome {
+protected:
+    void SetUp() override
+    {
+        AccountHome::SetUp();
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->refresh();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        setInitReady(false);
+        AccountHome::TearDown();
+    }
+
+    static void setInitReady(bool ready)
+    {
+        account::InitializationState state;
+        state.status = ready ? account::InitializationStatus::ready : account::InitializationStatus::idle;
+        account::initializationProvider()->source()->set(state);
+    }
+
+    void addProfile()
+    {
+        Profile profile;
+        profile.id = QStringLiteral("p");
+        profile.label = QStringLiteral("Demo");
+        profile.selectedMap.insert(QStringLiteral("Proxy"), QStringLiteral("🇭🇰 Hong Kong 02"));
+        holders->get(profilesProvider).setProfile(profile);
+        holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    }
+
+    void connectNow()
+    {
+        Group proxy;
+        proxy.name = QStringLiteral("Proxy");
+        proxy.type = GroupType::Selector;
+        for (const auto& name : { QStringLiteral("🇭🇰 Hong Kong 02"), QStringLiteral("🇯🇵 Tokyo 01") })
+            proxy.all.append(Proxy { name, QStringLiteral("Shadowsocks"), std::nullopt });
+        proxy.now = QStringLiteral("🇭🇰 Hong Kong 02");
+        holders->get(groupsProvider).setValue({ proxy });
+        holders->get(runTimeProvider).setValue(3723000);
+        holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+    }
+
+    void show(AccountHomeServices s)
+    {
+        s.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
+        s.preferences = prefs.get();
+        makeModel(std::move(s));
+        expose(QStringLiteral("home"), model.get());
+        ASSERT_NE(load("AccountHomePage { model: home }", QSize(400, 860)), nullptr);
+        settle(150);
+    }
+
+    /// Light and dark grabs, at a narrow and a wide size.
+    void grabBoth(const QString& name)
+    {
+        for (const bool dark : { false, true }) {
+            Theme::instance()->setDark(dark);
+            settle(80);
+            grab(QStringLiteral("home-%1-%2").arg(name, dark ? "dark" : "light"));
+        }
+        Theme::instance()->setDark(false);
+    }
+
+    QString text(const char* name) const
+    {
+        auto* item = find(name);
+        return item ? item->property("text").toString() : QString();
+    }
+};
+
+TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesTheController)
+{
+    signIn();
+    int requests = 0;
+    bool support = false;
+    auto s = services();
+    s.hasCustomerService = [&support] { return support; };
+    s.updateStatus = [&requests](bool) -> QCoro::Task<> {
+        ++requests;
+        co_return;
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    auto* binding = model->connectBinding();
+    EXPECT_TRUE(binding->visual().busy);
+    EXPECT_EQ(text("ios-status-title"), QStringLiteral("Disconnected"));
+    EXPECT_EQ(find("home-support-chip")->isVisible(), false);
+    ASSERT_TRUE(waitUntil([&] { return find("first-connect-hint") && find("first-connect-hint")->isVisible(); }));
+    grabBoth(QStringLiteral("not-ready"));
+
+    // The support channel arrives with the panel's configuration.
+    support = true;
+    setInitReady(true);
+    settle(30);
+    EXPECT_TRUE(find("home-support-chip")->isVisible());
+    addProfile();
+    auto plan = planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro"));
+    plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-2));
+    holders->get(account::subscriptionInfoProvider).setState(plan);
+    settle(50);
+    EXPECT_FALSE(binding->visual().busy);
+    binding->tap();
+    settle(700);
+    EXPECT_EQ(requests, 0);
+    EXPECT_FALSE(binding->visual().on);
+    grabBoth(QStringLiteral("expired"));
+}
+
+TEST_F(AccountHomeView, ConnectedShowsTheNodeRunTimeAndSpeeds)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    connectNow();
+    settle(100);
+    EXPECT_TRUE(model->connectBinding()->visual().on);
+    EXPECT_FALSE(model->connectHint()->visible());
+    EXPECT_EQ(text("ios-status-title"), QStringLiteral("Connected"));
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:03")))
+        << text("ios-status-detail").toStdString();
+    grabBoth(QStringLiteral("connected"));
+    guard.stopGuard();
+}
+
+TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    auto state = session->get();
+    state.isAuthenticated = true;
+    state.errorMessage = account::kPartialLogin;
+    session->set(state);
+    setInitReady(true);
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    auto* retry = find("accountDataRetry");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_TRUE(retry->isVisible());
+    grabBoth(QStringLiteral("load-failed-zh"));
+
+    // The records arrive: a long plan name, 95 % used, ending in two days.
+    auto plan
+        = planRecord(QStringLiteral("a@b.c"), QStringLiteral("至尊年付套餐 · 三网优化 · 流媒体解锁 · 不限设备数量"));
+    plan.downloadedBytes = 95LL << 30;
+    plan.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(2));
+    holders->get(account::subscriptionInfoProvider).setState(plan);
+    const QString node = QStringLiteral("🇯🇵 日本东京高速专线节点 01 · 流媒体解锁 · 三网优化 · 倍率 1.5");
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    profile.selectedMap.insert(QStringLiteral("节点选择"), node);
+    holders->get(profilesProvider).setProfile(profile);
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    Group group;
+    group.name = QStringLiteral("节点选择");
+    group.all.append(Proxy { node, QStringLiteral("Shadowsocks"), std::nullopt });
+    group.now = node;
+    holders->get(groupsProvider).setValue({ group });
+    settle(100);
+    EXPECT_EQ(find("usage-warning")->isVisible(), true);
+    for (const auto* item : root->findChildren<QQuickItem*>()) {
+        if (!item->inherits("QQuickText") || !item->isVisible() || item->width() <= 0)
+            continue;
+        const QRectF at = item->mapRectToScene(item->boundingRect());
+        EXPECT_LE(at.right(), 400.5) << item->property("text").toString().toStdString();
+    }
+    grabBoth(QStringLiteral("expiring-zh"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(50);
+}
+
+} // namespace
+} // namespace kestivo::test
