@@ -40,6 +40,7 @@
 #include "desktop/window_chrome.h"
 #include "desktop/window_manager.h"
 #include "global_state.h"
+#include "import_services.h"
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
@@ -51,6 +52,8 @@
 #include "providers/state_selectors.h"
 #include "remote_config_watch.h"
 #include "session_hooks.h"
+#include "subscription_guard_wiring.h"
+#include "subscription_wiring.h"
 #include "theme_manager.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
@@ -202,6 +205,7 @@ ApplicationView::ApplicationView(QObject* parent)
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    useSubscriptionGuard(deps.services);
     deps.services.importSubscription = [this](QString url, bool forceRefresh) {
         return m_imports->notifier().importSubscription(url, forceRefresh);
     };
@@ -235,8 +239,14 @@ ApplicationView::ApplicationView(QObject* parent)
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
-    m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    m_subscriptions
+        = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
+    BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
+    m_subscriptions->fillImport(importServices);
+    m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
+                                                      m_holders->get(account::boardUserAuthProvider));
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
@@ -396,6 +406,7 @@ ApplicationView::~ApplicationView()
     m_watches.clear();
     clearSessionHooks();
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
+    SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;

@@ -40,6 +40,7 @@ class ProfileImportWiring;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
+class SubscriptionWiring;
 class ThemeManager;
 class Tray;
 class TrayController;
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
+    // After the controller and the router, which its neighbours reach.
+    std::unique_ptr<SubscriptionWiring> m_subscriptions;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;
     std::unique_ptr<TrayController> m_trayController;

@@ -1,9 +1,7 @@
 #include "profile_import_wiring.h"
 
 #include "account/session/board_user_auth_notifier.h"
-#include "app_controller.h"
 #include "global_state.h"
-#include "import_services.h"
 
 namespace kestivo {
 
@@ -16,8 +14,9 @@ QCoro::Task<> importThrough(ProfileImportNotifier* notifier, QString url, bool f
 
 } // namespace
 
-ProfileImportWiring::ProfileImportWiring(AppController& controller, account::BoardUserAuthNotifier& session)
-    : m_service(std::make_unique<BoardProfileImportService>(importServicesFor(controller)))
+ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services importServices,
+                                         account::BoardUserAuthNotifier& session)
+    : m_service(std::make_unique<BoardProfileImportService>(std::move(importServices)))
     , m_session(session)
 {
     ProfileImportNotifier::Deps deps;

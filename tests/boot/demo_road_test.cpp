@@ -109,7 +109,7 @@ protected:
         const QJsonObject config { { "patchClashConfig", QJsonObject { { "mixed-port", mixedPort } } } };
         const QJsonObject prefs { { "xboard_token", token },
                                   { "config", QString::fromUtf8(QJsonDocument(config).toJson()) } };
-        const QString path = env.path(".local/share/Kestivo/Kestivo/shared_preferences.json");
+        const QString path = preferencesPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -131,6 +131,12 @@ protected:
         endWithTestProgram(client);
         client.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi"), {});
         ASSERT_TRUE(client.waitForStarted(10000));
+    }
+    QString preferencesPath() const { return env.path(".local/share/Kestivo/Kestivo/shared_preferences.json"); }
+    QString preferences() const
+    {
+        QFile file(preferencesPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     int downloads(const QString& token) const
     {
@@ -171,6 +177,9 @@ TEST_F(DemoRoad, AccountSubscriptionDownloadsAndTrafficFlowsThroughTheMixedPort)
     const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
     EXPECT_TRUE(waitUntil([&] { return request(panelUrl("/health"), {}, {}, viaCore).status == 200; }, 60s))
         << client.readAll().toStdString();
+    // The download went through the account's address pool, which keeps
+    // the address it used for the next start.
+    EXPECT_TRUE(waitUntil([&] { return preferences().contains(QStringLiteral("subscribe_url_pool_v1")); }, 30s));
     terminate();
 }
 
