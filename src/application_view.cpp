@@ -44,6 +44,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
+#include "node_line_wiring.h"
 #include "panel_hooks.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
@@ -165,9 +166,10 @@ ControllerServices controllerServices()
     return services;
 }
 
-PipelineServices pipelineServices()
+PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 {
     PipelineServices services;
+    services.nodeLine = std::move(nodeLine);
     services.apiFallback = std::make_shared<AccountApiFallback>();
     NetworkEnvironment::processWide().fill(services);
     return services;
@@ -180,7 +182,9 @@ ApplicationView::ApplicationView(QObject* parent)
 {
     GlobalState& global = globalState();
     m_holders = std::make_unique<HolderContainer>(global);
-    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices());
+    QPointer<ApplicationView> self(this);
+    m_nodeLine = makeNodeLine(preferences(), [self] { return self ? self->m_controller.get() : nullptr; });
+    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices(m_nodeLine));
 
     HttpEnvironment environment;
     environment.isConnected = [] { return globalState().appState().runTime.has_value(); };
@@ -231,6 +235,7 @@ ApplicationView::ApplicationView(QObject* parent)
     applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
     applicationHooks().clearDelayCacheForNetworkChange = [this] { m_controller->clearDelayCacheForNetworkChange(); };
     applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
+    applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -247,6 +252,7 @@ ApplicationView::ApplicationView(QObject* parent)
                                                       m_holders->get(account::boardUserAuthProvider));
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
     m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
+    reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
@@ -407,10 +413,12 @@ ApplicationView::~ApplicationView()
     clearSessionHooks();
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
     SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
+    stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;
     applicationHooks().updateLocalIp = nullptr;
+    applicationHooks().initLink = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();

@@ -36,6 +36,7 @@ class GsettingsProxy;
 class HelperInstaller;
 class HolderContainer;
 class KitStateBinding;
+class NodeLineNotifier;
 class ProfileImportWiring;
 class ProxyManager;
 class RemoteConfigWatch;
@@ -83,6 +84,8 @@ private:
     void checkFallbackNode();
 
     std::unique_ptr<HolderContainer> m_holders;
+    // The pipeline's node-line source.
+    std::shared_ptr<NodeLineNotifier> m_nodeLine;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
     // Before the controller, which keeps pointers to them (its exit path
     // uses them).

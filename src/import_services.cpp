@@ -6,12 +6,23 @@
 #include "clash/clash_setup_pipeline.h"
 #include "common/async/detached_task.h"
 #include "common/log/crash_reporter.h"
+#include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
 
 namespace kestivo {
+
+namespace {
+
+QCoro::Task<> clearProfileEffect(AppController* controller, QString id)
+{
+    co_await NodeFavoritesStore::instance().removeProfile(id);
+    co_await controller->profileImports().clearEffect(id);
+}
+
+} // namespace
 
 BoardProfileImportService::Services importServicesFor(AppController& controller)
 {
@@ -36,6 +47,13 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
         co_return prefer;
     };
     s.reportIssue = [](QString type, QString detail) { CrashReporter::instance().reportIssue(type, detail); };
+    s.clearEffect = [c](QString id) { return clearProfileEffect(c, id); };
+    s.deleteProfile = [c](QString id) -> QCoro::Task<> {
+        c->profileImports().deleteProfile(id);
+        co_return;
+    };
+    s.inheritFavorites
+        = [](QString fromId, QString toId) { return NodeFavoritesStore::instance().inherit(fromId, toId); };
     return s;
 }
 

@@ -12,11 +12,21 @@ QCoro::Task<> importThrough(ProfileImportNotifier* notifier, QString url, bool f
     co_await notifier->importSubscription(url, forceRefresh);
 }
 
+/// An import that a sign-out overtook takes back what it applied the way the
+/// sign-out does.
+BoardProfileImportService::Services withSessionUndo(BoardProfileImportService::Services services,
+                                                    account::BoardUserAuthNotifier& session)
+{
+    account::BoardUserAuthNotifier* s = &session;
+    services.undoAppliedAfterLogout = [s] { return s->undoAppliedAfterLogout(); };
+    return services;
+}
+
 } // namespace
 
 ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services importServices,
                                          account::BoardUserAuthNotifier& session)
-    : m_service(std::make_unique<BoardProfileImportService>(std::move(importServices)))
+    : m_service(std::make_unique<BoardProfileImportService>(withSessionUndo(std::move(importServices), session)))
     , m_session(session)
 {
     ProfileImportNotifier::Deps deps;
