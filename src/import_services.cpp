@@ -14,16 +14,6 @@
 
 namespace kestivo {
 
-namespace {
-
-QCoro::Task<> clearProfileEffect(AppController* controller, QString id)
-{
-    co_await NodeFavoritesStore::instance().removeProfile(id);
-    co_await controller->profileImports().clearEffect(id);
-}
-
-} // namespace
-
 BoardProfileImportService::Services importServicesFor(AppController& controller)
 {
     BoardProfileImportService::Services s;
@@ -47,7 +37,8 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
         co_return prefer;
     };
     s.reportIssue = [](QString type, QString detail) { CrashReporter::instance().reportIssue(type, detail); };
-    s.clearEffect = [c](QString id) { return clearProfileEffect(c, id); };
+    // Forgets the favourites too.
+    s.clearEffect = [c](QString id) { return c->profileImports().clearEffect(id); };
     s.deleteProfile = [c](QString id) -> QCoro::Task<> {
         c->profileImports().deleteProfile(id);
         co_return;
