@@ -1,5 +1,6 @@
 #include "application_view.h"
 
+#include "account/providers/session_holders.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/session/board_user_auth_provider.h"
@@ -210,6 +211,12 @@ ApplicationView::ApplicationView(QObject* parent)
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
     useSubscriptionGuard(deps.services);
+    deps.services.subscribeUrl = [this]() -> std::optional<QString> {
+        const auto& subscription = m_holders->get(account::subscriptionInfoProvider).state();
+        if (!subscription || subscription->subscribeUrl.isEmpty())
+            return std::nullopt;
+        return subscription->subscribeUrl;
+    };
     deps.services.importSubscription = [this](QString url, bool forceRefresh) {
         return m_imports->notifier().importSubscription(url, forceRefresh);
     };
