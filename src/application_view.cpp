@@ -31,6 +31,7 @@
 #include "desktop/gsettings_proxy.h"
 #include "desktop/helper_client.h"
 #include "desktop/helper_installer.h"
+#include "desktop/hot_key_service.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
@@ -41,6 +42,7 @@
 #include "desktop/window_chrome.h"
 #include "desktop/window_manager.h"
 #include "global_state.h"
+#include "hot_key_wiring.h"
 #include "import_services.h"
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
@@ -301,6 +303,8 @@ ApplicationView::ApplicationView(QObject* parent)
         m_holders->use(trayStateProvider),
         [this](const TrayState&, const TrayState& next) { m_trayManager->deliver(next); }, true));
 
+    m_hotKeys = std::make_unique<HotKeyWiring>(*m_controller, *m_holders, createHotKeyService());
+
     m_windowShell = std::make_unique<ViewWindowShell>(*m_holders, *m_controller);
     m_windowManager = std::make_unique<WindowManager>(window(), *m_windowShell);
     m_chrome = std::make_unique<WindowChrome>(window(), [this] { m_windowShell->handleBackOrExit(); });
@@ -455,6 +459,7 @@ void ApplicationView::attachWindow(QQuickWindow* quickWindow)
     if (!quickWindow || m_window)
         return;
     m_window = quickWindow;
+    m_hotKeys->attachWindow(quickWindow);
     // A stored sign-in opens on the home page, none on the sign-in page. The
     // route host is created when the gate turns ready, right after this; the
     // first route waits for it.

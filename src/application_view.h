@@ -35,6 +35,7 @@ class ConnectivitySource;
 class GsettingsProxy;
 class HelperInstaller;
 class HolderContainer;
+class HotKeyWiring;
 class KitStateBinding;
 class NodeLineNotifier;
 class ProfileImportWiring;
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<TrayController> m_trayController;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<TrayManager> m_trayManager;
+    std::unique_ptr<HotKeyWiring> m_hotKeys;
     std::unique_ptr<WindowShell> m_windowShell;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<WindowChrome> m_chrome;
