@@ -1,5 +1,5 @@
 // The running client's node line: the pipeline reads the selection, and a
-// switch re-applies the current profile through the controller.
+// switch asks the controller to re-apply the current profile.
 
 #include "controller_fixture.h"
 
@@ -15,7 +15,12 @@ class NodeLineWiring : public ControllerFixture {
 protected:
     void SetUp() override
     {
-        line = makeNodeLine(*prefs, [this] { return controller.get(); });
+        // The re-apply is counted, not run: a core started in the background
+        // would outlive the test.
+        line = makeNodeLine(*prefs, [this]() -> AppController* {
+            ++reapplies;
+            return nullptr;
+        });
         pipelineServices.nodeLine = line;
         remakePipeline();
         makeController();
@@ -34,6 +39,7 @@ protected:
     }
 
     std::shared_ptr<NodeLineNotifier> line;
+    int reapplies = 0;
 };
 
 } // namespace
@@ -43,6 +49,7 @@ TEST_F(NodeLineWiring, TheSelectedLineReachesTheCoreConfiguration)
     EXPECT_EQ(servers(), QStringList({ "127.0.0.1", "127.0.0.1" }));
     await(line->select(NodeLine { QStringLiteral("East"), QStringLiteral("east.line.example") }));
     EXPECT_EQ(servers(), QStringList({ "east.line.example", "east.line.example" }));
+    EXPECT_TRUE(waitUntil([&] { return reapplies == 1; }));
     await(line->select(std::nullopt));
     EXPECT_EQ(servers(), QStringList({ "127.0.0.1", "127.0.0.1" }));
 }

@@ -21,6 +21,7 @@ protected:
     {
         BuildValues::instance().set(QStringLiteral("XOR_KEY"), QStringLiteral("wiring-test-key"));
         makeController();
+        useFreeMixedPort();
         storeProfile(QStringLiteral("p"), profileYaml());
         panel.preset(QStringLiteral("own"), "changed");
         holders->get(appConfigProvider).updateConfig([&](const Config& config) {
