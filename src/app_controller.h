@@ -152,8 +152,6 @@ public:
     QCoro::Task<> updateVisible() { return m_windowActions.updateVisible(); }
     QCoro::Task<> updateTray() { return m_windowActions.updateTray(); }
     void updateSystemProxy() { m_windowActions.updateSystemProxy(); }
-    /// The next mode after the current one: rule, global, direct, rule again.
-    void updateMode() { m_proxyChanges.updateMode(); }
     void updateAutoLaunch() { m_windowActions.updateAutoLaunch(); }
     QCoro::Task<> offerHelperUpgradeIfNeeded() { return m_tun.offerHelperUpgradeIfNeeded(); }
 

@@ -16,7 +16,7 @@ public:
     { }
     void updateStart() override { m_controller.updateStart(); }
     void updateVisible() override { detachTask(m_controller.updateVisible()); }
-    void updateMode() override { m_controller.updateMode(); }
+    void updateMode() override { m_controller.proxyChanges().updateMode(); }
     void updateSystemProxy() override { m_controller.updateSystemProxy(); }
     void updateTun() override { m_controller.updateTun(); }
     void hideWindow() override { detachTask(m_controller.hideWindow()); }
