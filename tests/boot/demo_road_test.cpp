@@ -126,6 +126,11 @@ protected:
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         environment.insert("KESTIVO_BUILD_VALUES", env.path("build-values.json"));
         environment.insert("KESTIVO_CORE_PATH", env.path("bin/ZuviCore"));
+        // Under the sanitizers the program's exit is checked for memory
+        // errors, not for leaks: the core runtime's streams are still
+        // suspended when the process ends, which this road does not judge.
+        const QString asan = environment.value("ASAN_OPTIONS");
+        environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ':') + "detect_leaks=0");
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::MergedChannels);
         endWithTestProgram(client);
@@ -136,6 +141,11 @@ protected:
     QString preferences() const
     {
         QFile file(preferencesPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString appLog() const
+    {
+        QFile file(env.path(".local/share/Kestivo/Kestivo/zuvi-logs/zuvi.log"));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     int downloads(const QString& token) const
@@ -173,13 +183,15 @@ TEST_F(DemoRoad, AccountSubscriptionDownloadsAndTrafficFlowsThroughTheMixedPort)
     const QString token = QUrlQuery(QUrl(url)).queryItemValue("token");
 
     launch();
-    EXPECT_TRUE(waitUntil([&] { return downloads(token) >= 1; }, 60s)) << client.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return downloads(token) >= 1; }, 60s)) << client.readAll().right(6000).toStdString();
     const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
     EXPECT_TRUE(waitUntil([&] { return request(panelUrl("/health"), {}, {}, viaCore).status == 200; }, 60s))
-        << client.readAll().toStdString();
+        << client.readAll().right(6000).toStdString();
     // The download went through the account's address pool, which keeps
     // the address it used for the next start.
     EXPECT_TRUE(waitUntil([&] { return preferences().contains(QStringLiteral("subscribe_url_pool_v1")); }, 30s));
+    // Ended once the import is through, not in its middle.
+    EXPECT_TRUE(waitUntil([&] { return appLog().contains(QStringLiteral("导入完成")); }, 60s));
     terminate();
 }
 
