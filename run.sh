@@ -8,6 +8,16 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# The client keeps its secrets (the sign-in, the key of its protected files)
+# in the desktop's secret service. A session without a bus (a bare X server,
+# a remote shell) would leave the client waiting on a keyring prompt nobody
+# sees: such a run gets a private bus with a keyring of its own under build/.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -z "${KESTIVO_RUN_PRIVATE_BUS:-}" ] \
+    && command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
+  export KESTIVO_RUN_PRIVATE_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
+
 scripts/setup
 cmake --preset default
 cmake --build --preset default
@@ -46,32 +56,21 @@ if [ -z "${KESTIVO_BUILD_VALUES:-}" ]; then
   [ -n "$port" ] || { echo "the stand-in panel did not start" >&2; exit 1; }
   echo "stand-in panel on 127.0.0.1:$port"
 
-  # The stand-in's configuration document, with a built-in fallback node so
-  # that the client runs its core before sign-in too; and the demo's build
-  # values: the repository's placeholders, with the remote configuration
-  # source pointed at that document.
   values="$demo/build-values.json"
-  python3 - "$PWD/config/build-values.example.json" "$values" "$port" <<'PY'
-import json, os, sys, urllib.request
-example, target, port = sys.argv[1], sys.argv[2], sys.argv[3]
-base = f"http://127.0.0.1:{port}"
-document = json.load(urllib.request.urlopen(base + "/oss/full.json", timeout=10))
-document["contact"]["api_proxy_nodes"] = [
-    {"name": "demo-relay", "type": "socks5", "server": "127.0.0.1", "port": 1080}]
-request = urllib.request.Request(base + "/_sim/oss-document", method="POST",
-                                 data=json.dumps({"document": document}).encode(),
-                                 headers={"Content-Type": "application/json"})
-urllib.request.urlopen(request, timeout=10)
-with open(example) as f:
-    values = json.load(f)
-values["OSS_URL_1"] = base + "/oss/custom.json"
-values["PANEL_TYPE"] = "v2board"
-fd = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-os.fchmod(fd, 0o600)
-with os.fdopen(fd, "w") as f:
-    json.dump(values, f, indent=2)
-PY
+  scripts/demo-build-values "$PWD/config/build-values.example.json" "$values" "$port"
   export KESTIVO_BUILD_VALUES="$values"
+fi
+
+if [ -n "${KESTIVO_RUN_PRIVATE_BUS:-}" ]; then
+  keyring="$PWD/build/keyring"
+  mkdir -p "$keyring"
+  chmod 700 "$keyring"
+  if [ ! -s "$keyring/password" ]; then
+    (umask 077 && head -c 18 /dev/urandom | base64 > "$keyring/password")
+  fi
+  # Its keyring files stay in that folder; the password never leaves it.
+  XDG_DATA_HOME="$keyring" gnome-keyring-daemon --unlock --components=secrets \
+    < "$keyring/password" > /dev/null
 fi
 
 "$bin/zuvi" "$@" &

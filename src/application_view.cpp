@@ -1,5 +1,6 @@
 #include "application_view.h"
 
+#include "account/providers/session_holders.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/session/board_user_auth_provider.h"
@@ -30,6 +31,7 @@
 #include "desktop/gsettings_proxy.h"
 #include "desktop/helper_client.h"
 #include "desktop/helper_installer.h"
+#include "desktop/hot_key_service.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
@@ -40,9 +42,12 @@
 #include "desktop/window_chrome.h"
 #include "desktop/window_manager.h"
 #include "global_state.h"
+#include "hot_key_wiring.h"
+#include "import_services.h"
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
+#include "node_line_wiring.h"
 #include "panel_hooks.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
@@ -51,6 +56,8 @@
 #include "providers/state_selectors.h"
 #include "remote_config_watch.h"
 #include "session_hooks.h"
+#include "subscription_guard_wiring.h"
+#include "subscription_wiring.h"
 #include "theme_manager.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
@@ -163,9 +170,10 @@ ControllerServices controllerServices()
     return services;
 }
 
-PipelineServices pipelineServices()
+PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 {
     PipelineServices services;
+    services.nodeLine = std::move(nodeLine);
     services.apiFallback = std::make_shared<AccountApiFallback>();
     NetworkEnvironment::processWide().fill(services);
     return services;
@@ -178,7 +186,9 @@ ApplicationView::ApplicationView(QObject* parent)
 {
     GlobalState& global = globalState();
     m_holders = std::make_unique<HolderContainer>(global);
-    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices());
+    QPointer<ApplicationView> self(this);
+    m_nodeLine = makeNodeLine(preferences(), [self] { return self ? self->m_controller.get() : nullptr; });
+    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices(m_nodeLine));
 
     HttpEnvironment environment;
     environment.isConnected = [] { return globalState().appState().runTime.has_value(); };
@@ -203,6 +213,13 @@ ApplicationView::ApplicationView(QObject* parent)
     AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
+    useSubscriptionGuard(deps.services);
+    deps.services.subscribeUrl = [this]() -> std::optional<QString> {
+        const auto& subscription = m_holders->get(account::subscriptionInfoProvider).state();
+        if (!subscription || subscription->subscribeUrl.isEmpty())
+            return std::nullopt;
+        return subscription->subscribeUrl;
+    };
     deps.services.importSubscription = [this](QString url, bool forceRefresh) {
         return m_imports->notifier().importSubscription(url, forceRefresh);
     };
@@ -228,6 +245,7 @@ ApplicationView::ApplicationView(QObject* parent)
     applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
     applicationHooks().clearDelayCacheForNetworkChange = [this] { m_controller->clearDelayCacheForNetworkChange(); };
     applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
+    applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -236,9 +254,16 @@ ApplicationView::ApplicationView(QObject* parent)
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
-    m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
+    m_subscriptions
+        = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
+    BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
+    m_subscriptions->fillImport(importServices);
+    m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
+                                                      m_holders->get(account::boardUserAuthProvider));
     registerAccountHomePage(*m_router, *m_holders, *m_controller, &m_imports->notifier());
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
+    reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
@@ -279,6 +304,8 @@ ApplicationView::ApplicationView(QObject* parent)
     m_watches.push_back(reactive::watch(
         m_holders->use(trayStateProvider),
         [this](const TrayState&, const TrayState& next) { m_trayManager->deliver(next); }, true));
+
+    m_hotKeys = std::make_unique<HotKeyWiring>(*m_controller, *m_holders, createHotKeyService());
 
     m_windowShell = std::make_unique<ViewWindowShell>(*m_holders, *m_controller);
     m_windowManager = std::make_unique<WindowManager>(window(), *m_windowShell);
@@ -398,10 +425,13 @@ ApplicationView::~ApplicationView()
     m_watches.clear();
     clearSessionHooks();
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
+    SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
+    stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;
     applicationHooks().updateLocalIp = nullptr;
+    applicationHooks().initLink = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
@@ -431,6 +461,7 @@ void ApplicationView::attachWindow(QQuickWindow* quickWindow)
     if (!quickWindow || m_window)
         return;
     m_window = quickWindow;
+    m_hotKeys->attachWindow(quickWindow);
     // A stored sign-in opens on the home page, none on the sign-in page. The
     // route host is created when the gate turns ready, right after this; the
     // first route waits for it.

@@ -35,11 +35,14 @@ class ConnectivitySource;
 class GsettingsProxy;
 class HelperInstaller;
 class HolderContainer;
+class HotKeyWiring;
 class KitStateBinding;
+class NodeLineNotifier;
 class ProfileImportWiring;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
+class SubscriptionWiring;
 class ThemeManager;
 class Tray;
 class TrayController;
@@ -82,6 +85,8 @@ private:
     void checkFallbackNode();
 
     std::unique_ptr<HolderContainer> m_holders;
+    // The pipeline's node-line source.
+    std::shared_ptr<NodeLineNotifier> m_nodeLine;
     std::unique_ptr<ClashSetupPipeline> m_pipeline;
     // Before the controller, which keeps pointers to them (its exit path
     // uses them).
@@ -91,11 +96,14 @@ private:
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
+    // After the controller and the router, which its neighbours reach.
+    std::unique_ptr<SubscriptionWiring> m_subscriptions;
     std::unique_ptr<KitStateBinding> m_kitBinding;
     std::unique_ptr<ThemeManager> m_themeManager;
     std::unique_ptr<TrayController> m_trayController;
     std::unique_ptr<Tray> m_tray;
     std::unique_ptr<TrayManager> m_trayManager;
+    std::unique_ptr<HotKeyWiring> m_hotKeys;
     std::unique_ptr<WindowShell> m_windowShell;
     std::unique_ptr<WindowManager> m_windowManager;
     std::unique_ptr<WindowChrome> m_chrome;

@@ -6,6 +6,7 @@
 #include "clash/clash_setup_pipeline.h"
 #include "common/async/detached_task.h"
 #include "common/log/crash_reporter.h"
+#include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
@@ -36,6 +37,14 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
         co_return prefer;
     };
     s.reportIssue = [](QString type, QString detail) { CrashReporter::instance().reportIssue(type, detail); };
+    // Forgets the favourites too.
+    s.clearEffect = [c](QString id) { return c->profileImports().clearEffect(id); };
+    s.deleteProfile = [c](QString id) -> QCoro::Task<> {
+        c->profileImports().deleteProfile(id);
+        co_return;
+    };
+    s.inheritFavorites
+        = [](QString fromId, QString toId) { return NodeFavoritesStore::instance().inherit(fromId, toId); };
     return s;
 }
 

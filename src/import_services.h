@@ -1,10 +1,10 @@
 #pragma once
 
 // The import service's neighbours as this application has them: the
-// controller's profile list, current profile, apply and groups, the built-in
-// fallback proxy, the encrypted-subscription preference and the issue
-// reporter. The account, the subscribe-address pool, the node change watcher,
-// the local verdict, favourites and the controller's profile removal are
+// controller's profile list, current profile, apply, groups and profile
+// removal, the node favourites, the built-in fallback proxy, the
+// encrypted-subscription preference and the issue reporter. The account, the
+// subscribe-address pool, the node change watcher and the local verdict are
 // filled by whoever builds them.
 
 #include "board_profile_import_service.h"

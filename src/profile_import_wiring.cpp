@@ -1,9 +1,7 @@
 #include "profile_import_wiring.h"
 
 #include "account/session/board_user_auth_notifier.h"
-#include "app_controller.h"
 #include "global_state.h"
-#include "import_services.h"
 
 namespace kestivo {
 
@@ -14,10 +12,21 @@ QCoro::Task<> importThrough(ProfileImportNotifier* notifier, QString url, bool f
     co_await notifier->importSubscription(url, forceRefresh);
 }
 
+/// An import that a sign-out overtook takes back what it applied the way the
+/// sign-out does.
+BoardProfileImportService::Services withSessionUndo(BoardProfileImportService::Services services,
+                                                    account::BoardUserAuthNotifier& session)
+{
+    account::BoardUserAuthNotifier* s = &session;
+    services.undoAppliedAfterLogout = [s] { return s->undoAppliedAfterLogout(); };
+    return services;
+}
+
 } // namespace
 
-ProfileImportWiring::ProfileImportWiring(AppController& controller, account::BoardUserAuthNotifier& session)
-    : m_service(std::make_unique<BoardProfileImportService>(importServicesFor(controller)))
+ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services importServices,
+                                         account::BoardUserAuthNotifier& session)
+    : m_service(std::make_unique<BoardProfileImportService>(withSessionUndo(std::move(importServices), session)))
     , m_session(session)
 {
     ProfileImportNotifier::Deps deps;

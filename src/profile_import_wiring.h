@@ -13,15 +13,15 @@
 
 namespace kestivo {
 
-class AppController;
-
 namespace account {
 class BoardUserAuthNotifier;
 }
 
 class ProfileImportWiring {
 public:
-    ProfileImportWiring(AppController& controller, account::BoardUserAuthNotifier& session);
+    /// services: the import's neighbours (importServicesFor the controller,
+    /// with what start-up adds to them).
+    ProfileImportWiring(BoardProfileImportService::Services services, account::BoardUserAuthNotifier& session);
     ~ProfileImportWiring();
     ProfileImportWiring(const ProfileImportWiring&) = delete;
     ProfileImportWiring& operator=(const ProfileImportWiring&) = delete;

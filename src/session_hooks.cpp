@@ -8,7 +8,12 @@
 #include "app_controller.h"
 #include "application_hooks.h"
 #include "common/holder_container.h"
+#include "common/log/crash_reporter.h"
+#include "common/storage/key_value_store.h"
+#include "delay_batch.h"
+#include "desktop/network_transition_gate.h"
 #include "global_state.h"
+#include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "ui/router.h"
 #include "vpn_lifecycle.h"
@@ -62,6 +67,60 @@ void serveSessionFromController(account::SessionServices& services, AppControlle
             list.append(account::SessionProfile { profile.id, profile.url });
         return list;
     };
+    services.currentProfileTraffic = [c]() -> std::optional<account::ProfileTraffic> {
+        const std::optional<Profile> profile = c->currentProfile();
+        if (!profile || !profile->subscriptionInfo)
+            return std::nullopt;
+        const SubscriptionInfo& info = *profile->subscriptionInfo;
+        return account::ProfileTraffic { profile->url, info.upload, info.download, info.total, info.expire };
+    };
+    services.deleteProfile = [c](QString id) -> QCoro::Task<> {
+        c->profileImports().deleteProfile(id);
+        co_return;
+    };
+    services.resetLocalProfile = [c](QString id) -> QCoro::Task<> {
+        auto& profiles = c->holders().get(profilesProvider);
+        for (const Profile& profile : profiles.state()) {
+            if (profile.id != id)
+                continue;
+            profiles.setProfile(profile.copyWith([](Profile& p) {
+                p.lastUpdateDate.reset();
+                p.subscriptionInfo.reset();
+                p.selectedMap = {};
+            }));
+            break;
+        }
+        co_return;
+    };
+    services.clearGroupsAndDelays = [c] {
+        c->holders().get(groupsProvider).setValue({});
+        c->holders().get(delayDataSourceProvider).setValue({});
+    };
+    services.groupProxyNames = [c] {
+        QStringList names;
+        for (const Group& group : c->holders().get(groupsProvider).state())
+            for (const Proxy& proxy : group.all)
+                names << proxy.name;
+        return names;
+    };
+    services.delayTest = [c](QStringList names) { return testDelays(*c, std::move(names)); };
+    services.getFlag = [](QString key) {
+        const auto store = KeyValueStore::shared();
+        return store && store->getBool(key).value_or(false);
+    };
+    services.setFlag = [](QString key, bool value) {
+        if (const auto store = KeyValueStore::shared())
+            store->setBool(key, value);
+    };
+    services.refreshPanelInitialization = []() -> QCoro::Task<account::PanelInitOutcome> {
+        const auto panel = account::initializationProvider();
+        co_await panel->refresh();
+        const auto& state = panel->state();
+        co_return account::PanelInitOutcome { state.status == account::InitializationStatus::ready,
+                                              state.errorMessage.value_or(QString()) };
+    };
+    services.waitNetworkSettled = [] { return NetworkTransitionGate::instance().waitUntilSettled(); };
+    services.reportIssue = [](QString issue, QString detail) { CrashReporter::instance().reportIssue(issue, detail); };
 }
 
 void stopServingSession(account::SessionServices& services)
@@ -74,6 +133,17 @@ void stopServingSession(account::SessionServices& services)
     services.vpnStarted = nullptr;
     services.currentProfileId = nullptr;
     services.profiles = nullptr;
+    services.currentProfileTraffic = nullptr;
+    services.deleteProfile = nullptr;
+    services.resetLocalProfile = nullptr;
+    services.clearGroupsAndDelays = nullptr;
+    services.groupProxyNames = nullptr;
+    services.delayTest = nullptr;
+    services.getFlag = nullptr;
+    services.setFlag = nullptr;
+    services.refreshPanelInitialization = nullptr;
+    services.waitNetworkSettled = nullptr;
+    services.reportIssue = nullptr;
 }
 
 void clearSessionHooks()

@@ -23,8 +23,10 @@ void installSessionHooks(HolderContainer& holders, bool initialToken);
 /// The routes follow the session: a sign-in opens the home, a sign-out or an
 /// expired token goes back to "/login".
 reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& router);
-/// The session's calls into the controller: the bootstrap core, disconnect,
-/// preferences, connection state and the profile list.
+/// The session's calls into the controller and the process-wide services:
+/// the bootstrap core, disconnect, preferences and flags, connection state,
+/// the profiles (list, traffic, removal, reset), groups and delays, the
+/// panel's forced start-up, the network settle wait and issue reports.
 void serveSessionFromController(account::SessionServices& services, AppController& controller);
 /// Empties what serveSessionFromController filled.
 void stopServingSession(account::SessionServices& services);

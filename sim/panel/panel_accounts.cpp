@@ -142,6 +142,17 @@ std::optional<Session> PanelAccounts::useToken(const QString& token)
     return std::nullopt;
 }
 
+bool PanelAccounts::hasSubscribeToken(const QString& token) const
+{
+    if (token.isEmpty())
+        return false;
+    for (const Account& account : m_accounts) {
+        if (account.subscribeToken == token)
+            return true;
+    }
+    return false;
+}
+
 std::optional<QString> PanelAccounts::ownerOf(const QString& token) const
 {
     for (const Session& session : m_sessions) {

@@ -28,6 +28,9 @@ struct PanelCall {
     QString email;
     /// The session the request's token belongs to.
     QString sessionId;
+    /// Where this panel serves subscription downloads: the origin the request
+    /// came to, with the API prefix.
+    QString subscribeBase;
 
     /// A query value, fully decoded.
     QString queryValue(const QString& name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }

@@ -58,7 +58,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
-    , m_subscriptions(m_apiPrefix)
+    , m_subscriptions(m_apiPrefix, [this](const QString& token) { return m_accounts.hasSubscribeToken(token); })
 {
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
@@ -157,6 +157,8 @@ PanelReply PanelServer::route(const QString& path, const QHttpServerRequest& req
     call.rawQuery = request.url().query(QUrl::FullyEncoded);
     call.query = QUrlQuery(request.url());
     call.peer = QHostAddress(request.remoteAddress().toIPv4Address()).toString();
+    call.subscribeBase = request.url().adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString()
+        + m_apiPrefix + QStringLiteral("/client/subscribe");
     call.userAgent = QString::fromUtf8(request.value("User-Agent"));
     const QString authorization = QString::fromUtf8(request.value("Authorization")).trimmed();
     Json body = Json();

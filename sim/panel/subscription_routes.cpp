@@ -21,8 +21,9 @@ QByteArray nodeLines(int count)
 
 } // namespace
 
-SubscriptionRoutes::SubscriptionRoutes(QString apiPrefix)
+SubscriptionRoutes::SubscriptionRoutes(QString apiPrefix, std::function<bool(const QString& token)> isAccountToken)
     : m_apiPrefix(std::move(apiPrefix))
+    , m_isAccountToken(std::move(isAccountToken))
 { }
 
 std::optional<QByteArray> SubscriptionRoutes::preset(const QString& name)
@@ -53,8 +54,16 @@ std::optional<DocumentAnswer> SubscriptionRoutes::serve(const QHttpServerRequest
         return std::nullopt;
     const QString token = QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     DocumentAnswer answer;
+    const bool accountToken = m_isAccountToken && m_isAccountToken(token);
     auto it = m_feeds.find(token);
-    if (token.isEmpty() || it == m_feeds.end()) {
+    if (it == m_feeds.end() && accountToken) {
+        SubscriptionFeed feed;
+        feed.body = nodeLines(2);
+        feed.accountDefault = true;
+        it = m_feeds.insert(token, feed);
+    }
+    // A token the account replaced is refused, as a panel does.
+    if (token.isEmpty() || it == m_feeds.end() || (it->accountDefault && !accountToken)) {
         answer.reply = PanelReply::json(403, Json { { "message", "token is error" } });
         return answer;
     }
@@ -101,6 +110,7 @@ std::optional<PanelReply> SubscriptionRoutes::control(const QString& path, const
     if (!body.is_object() || !body.contains("token") || !body.at("token").is_string())
         return PanelReply::json(400, Json { { "message", "needs a token" } });
     SubscriptionFeed& feed = m_feeds[QString::fromStdString(body.at("token").get<std::string>())];
+    feed.accountDefault = false;
     if (auto it = body.find("body"); it != body.end() && it->is_string())
         feed.body = QByteArray::fromStdString(it->get<std::string>());
     if (auto it = body.find("preset"); it != body.end() && it->is_string()) {

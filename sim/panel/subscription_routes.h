@@ -6,7 +6,9 @@
 //   GET <api prefix>/client/subscribe?token=T
 //
 // answers the token's body (YAML) with a "subscription-userinfo" header, or
-// the token's failure status; an unknown token gets 403.
+// the token's failure status. An account's current token that nothing set
+// answers the "nodes" preset (the address the panel hands out works as it
+// is); any other token gets 403.
 //
 //   POST /_sim/subscription {"token": T, "body": text | "preset": name,
 //                            "failStatus": n, "failBody": text, "delayMs": n,
@@ -32,6 +34,7 @@
 #include <QHash>
 #include <QHttpServerRequest>
 
+#include <functional>
 #include <optional>
 
 namespace sim {
@@ -46,11 +49,13 @@ struct SubscriptionFeed {
     QByteArray fileName;
     QByteArray encryptKey;
     bool wrapData = false;
+    /// Made for an account's token on its first download, not set by a test.
+    bool accountDefault = false;
 };
 
 class SubscriptionRoutes {
 public:
-    explicit SubscriptionRoutes(QString apiPrefix);
+    SubscriptionRoutes(QString apiPrefix, std::function<bool(const QString& token)> isAccountToken);
 
     std::optional<DocumentAnswer> serve(const QHttpServerRequest& request);
     /// Control routes under "/_sim/"; none for another path.
@@ -61,6 +66,7 @@ public:
 
 private:
     QString m_apiPrefix;
+    std::function<bool(const QString& token)> m_isAccountToken;
     QHash<QString, SubscriptionFeed> m_feeds;
 };
 

@@ -14,9 +14,9 @@ Json nullable(const std::optional<int>& value)
     return value ? Json(*value) : Json();
 }
 
-std::string subscribeUrl(const Account& account)
+std::string subscribeUrl(const PanelCall& call, const Account& account)
 {
-    return "https://sub.kestivo.test/api/v1/client/subscribe?token=" + account.subscribeToken.toStdString();
+    return (call.subscribeBase + QStringLiteral("?token=") + account.subscribeToken).toStdString();
 }
 
 std::string isoDate(qint64 seconds)
@@ -39,12 +39,12 @@ std::optional<PanelReply> UserRoutes::handle(const PanelCall& call)
         return update(*account, call.body);
     if (call.is("GET", "/user/resetSecurity")) {
         account->subscribeToken = QUuid::createUuid().toString(QUuid::Id128).left(16);
-        return success(m_kind, subscribeUrl(*account));
+        return success(m_kind, subscribeUrl(call, *account));
     }
     if (call.is("POST", "/user/getQuickLoginUrl"))
         return success(m_kind, "https://panel.kestivo.test/#/login?verify=" + account->subscribeToken.toStdString());
     if (call.is("GET", "/user/getSubscribe"))
-        return subscription(*account);
+        return subscription(call, *account);
     if (call.is("GET", "/user/getActiveSession"))
         return sessions(call);
     if (call.is("POST", "/user/removeActiveSession")) {
@@ -94,7 +94,7 @@ PanelReply UserRoutes::update(Account& account, const Json& body)
     return success(m_kind, true);
 }
 
-PanelReply UserRoutes::subscription(const Account& account)
+PanelReply UserRoutes::subscription(const PanelCall& call, const Account& account)
 {
     Json plan;
     if (account.planId)
@@ -115,7 +115,7 @@ PanelReply UserRoutes::subscription(const Account& account)
                 { "device_limit", account.deviceLimit ? Json(account.deviceLimit) : Json() },
                 { "speed_limit", Json() },
                 { "next_reset_at", account.planId ? Json(QDateTime::currentSecsSinceEpoch() + 86400 * 12) : Json() },
-                { "subscribe_url", subscribeUrl(account) },
+                { "subscribe_url", subscribeUrl(call, account) },
                 { "plan", plan } };
     return success(m_kind, data);
 }

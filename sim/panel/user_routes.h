@@ -22,7 +22,7 @@ public:
 private:
     PanelReply info(const Account& account);
     PanelReply update(Account& account, const Json& body);
-    PanelReply subscription(const Account& account);
+    PanelReply subscription(const PanelCall& call, const Account& account);
     PanelReply sessions(const PanelCall& call);
     PanelReply serverFetch();
 

@@ -7,7 +7,7 @@
 
 namespace kestivo {
 
-HotKeyManager::HotKeyManager(HotKeyService& service, HotKeyActions& actions)
+HotKeyManager::HotKeyManager(HotKeyService& service, HotKeyShell& actions)
     : m_service(service)
     , m_actions(actions)
 { }

@@ -21,9 +21,9 @@ namespace kestivo {
 class HotKeyService;
 
 /// The shell's operations the hotkeys call.
-class HotKeyActions {
+class HotKeyShell {
 public:
-    virtual ~HotKeyActions() = default;
+    virtual ~HotKeyShell() = default;
     virtual void updateStart() = 0;
     virtual void updateVisible() = 0;
     virtual void updateMode() = 0;
@@ -34,7 +34,7 @@ public:
 
 class HotKeyManager {
 public:
-    HotKeyManager(HotKeyService& service, HotKeyActions& actions);
+    HotKeyManager(HotKeyService& service, HotKeyShell& actions);
     ~HotKeyManager();
 
     /// One delivery of the configured hotkeys; the first one and every one
@@ -49,7 +49,7 @@ private:
     void updateHotKeys(const QList<HotKeyAction>& list);
 
     HotKeyService& m_service;
-    HotKeyActions& m_actions;
+    HotKeyShell& m_actions;
     std::optional<QList<HotKeyAction>> m_previous;
     QPointer<QShortcut> m_closeShortcut;
 };

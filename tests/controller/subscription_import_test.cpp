@@ -11,6 +11,7 @@
 #include "import_services.h"
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
+#include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
@@ -72,6 +73,33 @@ TEST_F(SubscriptionImport, NewAccountsSubscriptionIsAppliedAndARefusedOneRolledB
     ASSERT_EQ(profiles().size(), 1);
     EXPECT_EQ(profiles().first().id, firstId);
     EXPECT_FALSE(controller->importInProgress());
+}
+
+TEST_F(SubscriptionImport, AFreshImportTakesTheFavouritesAndLeavesNoOldBody)
+{
+    useFreeMixedPort();
+    services.updateGroups = [this]() -> QCoro::Task<> {
+        const QList<Group> groups = co_await core->getProxiesGroups();
+        holders->get(groupsProvider).setValue(groups);
+    };
+    makeController();
+    panel.preset(QStringLiteral("t1"), "nodes");
+    BoardProfileImportService service(importServicesFor(*controller));
+    ASSERT_TRUE(import(service, panel.url(QStringLiteral("t1"))).success);
+    const QString firstId = profiles().first().id;
+    const QString firstBody = pipeline->profilePath(firstId);
+    ASSERT_TRUE(QFile::exists(firstBody));
+    auto& favourites = NodeFavoritesStore::instance();
+    await(favourites.toggle(firstId, QStringLiteral("Node 2")));
+
+    panel.preset(QStringLiteral("t1"), "changed");
+    ASSERT_TRUE(import(service, panel.url(QStringLiteral("t1"))).success);
+    ASSERT_EQ(profiles().size(), 1);
+    const QString secondId = profiles().first().id;
+    ASSERT_NE(secondId, firstId);
+    EXPECT_TRUE(favourites.isFavorite(secondId, QStringLiteral("Node 2")));
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(firstBody) && favourites.favoritesOf(firstId).isEmpty(); }));
+    EXPECT_TRUE(QFile::exists(pipeline->profilePath(secondId)));
 }
 
 TEST_F(SubscriptionImport, StandInFormatsAndRefusals)

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct RecordedActions : HotKeyActions {
+struct RecordedActions : HotKeyShell {
     QStringList calls;
     void updateStart() override { calls.append("start"); }
     void updateVisible() override { calls.append("view"); }
