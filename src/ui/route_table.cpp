@@ -14,6 +14,7 @@ const QList<RouteDef>& routes()
         { QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), std::nullopt, false, {} },
         { QStringLiteral("/subscription"), QStringLiteral("subscription"), std::nullopt, false, {} },
         { QStringLiteral("/login"), QStringLiteral("login"), std::nullopt, false, {} },
+        { QStringLiteral("/register"), QStringLiteral("register"), std::nullopt, false, {}, true },
     };
     return table;
 }

@@ -4,37 +4,95 @@
 #include "account/panel/panel_providers.h"
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
+#include "common/async/detached_task.h"
 #include "common/holder_container.h"
+#include "common/localized_text_source.h"
+#include "common/text_keys.h"
 #include "providers/app_config_notifier.h"
+#include "ui/board_notification.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/account/board_login_session.h"
+#include "views/account/captcha_blocked_dialog.h"
 #include "views/account/language_selector_model.h"
 #include "views/account/login_page_model.h"
+#include "views/account/register_page_model.h"
 
 namespace kestivo {
 
 namespace {
 
 const QUrl kLoginPage { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/LoginPage.qml") };
+const QUrl kRegisterPage { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/RegisterPage.qml") };
+
+std::shared_ptr<account::BoardStorageService> processStorage()
+{
+    // The storage service lives for the process; pages only borrow it.
+    return { std::shared_ptr<void> {}, &account::AccountStorageProviders::storageService() };
+}
+
+RegisterPageModel* makeRegisterPage(Router& router, account::BoardUserAuthNotifier& notifier)
+{
+    RegisterPageDeps deps;
+    auto modes = notifier.modes();
+    deps.resolveMode = [modes](QString email) -> QCoro::Task<std::optional<int>> {
+        if (!modes)
+            co_return std::nullopt;
+        const std::optional<int> mode = co_await modes->resolveModeForRegistration(email);
+        co_return mode;
+    };
+    deps.switchMode = [modes](int mode) -> QCoro::Task<> {
+        if (modes)
+            co_await modes->switchTo(mode);
+    };
+    account::BoardUserAuthNotifier* session = &notifier;
+    deps.registerAccount = [session](QString email, QString password, std::optional<QString> invite, QString code,
+                                     std::optional<Json> fields) {
+        return session->registerAccount(email, password, invite, code, fields);
+    };
+    deps.errorMessage = [session] { return session->state().errorMessage; };
+    deps.lastError = [session] { return session->lastError(); };
+    deps.storage = processStorage();
+    deps.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };
+    deps.showFailure = [](const QString& message, std::exception_ptr error, const QString& title) {
+        detachTask(BoardNotification::showFailure(message, error, std::nullopt, false, title));
+    };
+    deps.showInviteRequired = [] {
+        detachTask([]() -> QCoro::Task<> {
+            const QString title = localizedText(TextKey("inviteCodeRequired"));
+            const QString body = localizedText(TextKey("inviteCodeRequiredMessage"));
+            const std::optional<QString> confirm = localizedText(TextKey("iUnderstand"));
+            co_await DialogService::instance()->showMessage(title, body, confirm, false);
+        }());
+    };
+    deps.showCaptchaBlocked = [](const QString& message) { detachTask(showCaptchaBlockedDialog(message)); };
+    deps.close = [&router] { router.pop(); };
+    return new RegisterPageModel(std::move(deps));
+}
 
 } // namespace
 
 void registerSignInPages(Router& router, HolderContainer& holders)
 {
-    router.registerPage(QStringLiteral("login"), [&holders](const QString&, const QVariant&) {
+    router.registerPage(QStringLiteral("register"), [&router, &holders](const QString&, const QVariant&) {
+        return RoutePage { kRegisterPage, makeRegisterPage(router, holders.get(account::boardUserAuthProvider)) };
+    });
+    router.registerPage(QStringLiteral("login"), [&router, &holders](const QString&, const QVariant&) {
         auto& notifier = holders.get(account::boardUserAuthProvider);
         auto session = std::make_shared<BoardLoginSession>(notifier);
         LoginPageDeps deps;
         deps.init = account::initializationProvider();
-        // The storage service lives for the process; the page only borrows it.
-        deps.storage = std::shared_ptr<account::BoardStorageService>(
-            std::shared_ptr<void> {}, &account::AccountStorageProviders::storageService());
+        deps.storage = processStorage();
         deps.modes = notifier.modes();
         deps.session = session;
         deps.successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); };
         deps.showFailure = [session](const QString& message) { session->showFailure(message); };
         deps.openSupport = [] { account::CustomerServiceHelper::open(); };
+        deps.openRegister = [&router]() -> QCoro::Task<> {
+            const QString location = QStringLiteral("/register");
+            auto closed = router.push(location);
+            co_await std::move(closed);
+        };
         auto* model = new LoginPageModel(std::move(deps));
         model->setLanguages(new LanguageSelectorModel(holders.get(appSettingProvider), model));
         return RoutePage { kLoginPage, model };
