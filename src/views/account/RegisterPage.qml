@@ -98,6 +98,8 @@ XBContainer {
                 width: form.width
                 spacing: 6
                 readonly property real share: (form.width - at.width - 2 * suffixRow.spacing) / 9
+                // The name part's input box: the "@" and the suffix box line up with it.
+                readonly property Item fieldBox: namePart.input.parent
 
                 XBInputField {
                     id: namePart
@@ -116,7 +118,7 @@ XBContainer {
                 }
                 Text {
                     id: at
-                    y: 19 + 27 - height / 2
+                    y: suffixRow.fieldBox.y + (suffixRow.fieldBox.height - at.height) / 2
                     text: "@"
                     color: Theme.textSecondary
                     font.pixelSize: 18
@@ -125,11 +127,11 @@ XBContainer {
                     id: suffixBox
                     objectName: "register-suffix"
                     width: suffixRow.share * 4
-                    height: 19 + 54
+                    height: suffixRow.fieldBox.y + suffixRow.fieldBox.height
                     Rectangle {
-                        y: 19
+                        y: suffixRow.fieldBox.y
                         width: parent.width
-                        height: 54
+                        height: suffixRow.fieldBox.height
                         radius: Theme.zuviR(14, Theme.revision)
                         color: Theme.dark ? Theme.surfaceAlt : Theme.zuviTone("#f5f7fa", Theme.revision)
                         border.width: 1
@@ -159,7 +161,7 @@ XBContainer {
                     }
                     T.Popup {
                         id: suffixMenu
-                        y: 19 + 56
+                        y: suffixBox.height + 2
                         width: suffixBox.width
                         padding: 4
                         contentItem: Column {

@@ -94,6 +94,11 @@ void LoginPageFixture::show(std::unique_ptr<LoginPageModel> owned)
     shown = std::move(owned);
     LoginPageModel* model = shown.get();
     model->setLanguages(new LanguageSelectorModel(holders->get(appSettingProvider), model));
+    showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/LoginPage.qml")), model);
+}
+
+void LoginPageFixture::showPage(const QUrl& page, QObject* model)
+{
     g_warnings = &warnings;
     qInstallMessageHandler(collect);
     ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
@@ -106,7 +111,7 @@ void LoginPageFixture::show(std::unique_ptr<LoginPageModel> owned)
             warnings.append(e.toString());
     });
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-    QQmlComponent component(engine.get(), QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/LoginPage.qml")));
+    QQmlComponent component(engine.get(), page);
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
     root.reset(qobject_cast<QQuickItem*>(
         component.createWithInitialProperties({ { QStringLiteral("model"), QVariant::fromValue(model) } })));

@@ -43,6 +43,8 @@ protected:
     /// The page's QML with `model` in a 400 by 860 window under the iOS
     /// skin; the page keeps the model until the window goes.
     void show(std::unique_ptr<LoginPageModel> model);
+    /// Any page of the sign-in pages, the same way; the test keeps `model`.
+    void showPage(const QUrl& page, QObject* model);
     static void settle(int ms = 150);
     /// The first visible item with the name.
     QQuickItem* find(const char* objectName) const;
