@@ -3,9 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/panel/guest_config_provider.h"
 #include "account/panel/panel_diagnosis.h"
-#include "account/services/sdk_ready_guard.h"
 #include "account/storage/board_storage_service.h"
-#include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
@@ -29,14 +27,6 @@ QString sendFailedText(const QString& reason)
     return text("sendVerificationCodeFailed").replace(QStringLiteral("{0}"), reason);
 }
 
-Json toJson(const QMap<QString, QString>& fields)
-{
-    Json out = Json::object();
-    for (auto it = fields.begin(); it != fields.end(); ++it)
-        out[it.key().toStdString()] = it.value().toStdString();
-    return out;
-}
-
 } // namespace
 
 RegisterPageModel::RegisterPageModel(RegisterPageDeps deps, QObject* parent)
@@ -54,16 +44,7 @@ RegisterPageModel::RegisterPageModel(RegisterPageDeps deps, QObject* parent)
             account::BoardConfig::onStateChange(context, [onChange](account::ConfigAccessorState) { onChange(); });
         };
     }
-    if (!m_deps.ensureReady)
-        m_deps.ensureReady = [] { return account::ensureSdkReadyFromWidget(); };
-    if (!m_deps.passCaptcha)
-        m_deps.passCaptcha = [](std::function<bool()> shown) { return account::CaptchaGate::passCaptcha(shown); };
-    if (!m_deps.sendCode) {
-        m_deps.sendCode = [](QString email, Json fields) -> QCoro::Task<bool> {
-            const bool sent = co_await boardsdk::BoardSDK::instance().auth().sendEmailVerifyCode(email, fields);
-            co_return sent;
-        };
-    }
+    m_deps.form.fillDefaults();
 }
 
 void RegisterPageModel::setField(QString& field, QString& error, const QString& text)
@@ -181,7 +162,7 @@ QCoro::Task<bool> RegisterPageModel::switchToRegistrationChain(QString email)
     auto resolve = m_deps.resolveMode;
     auto switchMode = m_deps.switchMode;
     auto invalidate = m_deps.invalidateConfig;
-    auto toast = m_deps.toast;
+    auto toast = m_deps.form.toast;
     std::optional<int> mode;
     if (resolve)
         mode = co_await resolve(email);
@@ -216,11 +197,11 @@ QCoro::Task<> RegisterPageModel::sendEmailCode()
 {
     const QString email = composeEmail();
     if (email.isEmpty() || email.startsWith(u'@')) {
-        m_deps.toast(text("pleaseEnterEmailAddress"), ToastKind::error);
+        m_deps.form.toast(text("pleaseEnterEmailAddress"), ToastKind::error);
         co_return;
     }
     if (!email.contains(u'@')) {
-        m_deps.toast(text("pleaseEnterValidEmailAddress"), ToastKind::error);
+        m_deps.form.toast(text("pleaseEnterValidEmailAddress"), ToastKind::error);
         co_return;
     }
     QPointer<RegisterPageModel> self(this);
@@ -231,20 +212,20 @@ QCoro::Task<> RegisterPageModel::sendEmailCode()
     try {
         const bool onChain = co_await switchToRegistrationChain(email);
         if (onChain) {
-            co_await deps.ensureReady();
+            co_await deps.form.ensureReady();
             if (self) {
                 auto shown = [self] { return !self.isNull(); };
-                const account::CaptchaGateResult gate = co_await deps.passCaptcha(shown);
+                const account::CaptchaGateResult gate = co_await deps.form.passCaptcha(shown);
                 if (gate.fields && self) {
-                    const Json fields = toJson(*gate.fields);
-                    const bool sent = co_await deps.sendCode(email, fields);
+                    const Json fields = PanelFormServices::toJson(*gate.fields);
+                    const bool sent = co_await deps.form.sendCode(email, fields);
                     if (self && sent) {
-                        deps.toast(text("verificationCodeSentCheckEmail"), ToastKind::success);
+                        deps.form.toast(text("verificationCodeSentCheckEmail"), ToastKind::success);
                     } else if (self) {
                         QString message = sendFailedText(text("sendFailed"));
                         if (const auto hint = account::CaptchaGate::captchaFailOpenHint(gate))
                             message += u'\n' + *hint;
-                        deps.toast(message, ToastKind::error);
+                        deps.form.toast(message, ToastKind::error);
                     }
                 }
             }
@@ -254,8 +235,8 @@ QCoro::Task<> RegisterPageModel::sendEmailCode()
     }
     if (!self)
         co_return;
-    if (failure && deps.showFailure)
-        deps.showFailure(sendFailedText(humanizeError(failure)), failure, text("sendFailed"));
+    if (failure && deps.form.showFailure)
+        deps.form.showFailure(sendFailedText(humanizeError(failure)), failure, text("sendFailed"));
     m_sending = false;
     Q_EMIT changed();
 }
@@ -308,7 +289,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
         co_return;
     }
     if (verifyEmail && m_code.trimmed().isEmpty()) {
-        deps.toast(text("pleaseEnterVerificationCode"), ToastKind::error);
+        deps.form.toast(text("pleaseEnterVerificationCode"), ToastKind::error);
         co_return;
     }
     if (!validate())
@@ -320,7 +301,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
     const QString code = verifyEmail ? m_code : QString();
     try {
         auto shown = [self] { return !self.isNull(); };
-        const account::CaptchaGateResult gate = co_await deps.passCaptcha(shown);
+        const account::CaptchaGateResult gate = co_await deps.form.passCaptcha(shown);
         if (!gate.fields) {
             if (self) {
                 m_busy = false;
@@ -331,7 +312,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
         if (!self)
             co_return;
         const std::optional<QString> inviteArg = invite.isEmpty() ? std::nullopt : std::optional<QString>(invite);
-        const std::optional<Json> fields = toJson(*gate.fields);
+        const std::optional<Json> fields = PanelFormServices::toJson(*gate.fields);
         const bool ok = co_await deps.registerAccount(email, password, inviteArg, code, fields);
         if (!self)
             co_return;
@@ -340,7 +321,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
                 co_await deps.storage->saveCredentials(email, password, true);
             if (!self)
                 co_return;
-            deps.toast(text("xboardRegisterSuccess"), ToastKind::success);
+            deps.form.toast(text("xboardRegisterSuccess"), ToastKind::success);
             QTimer::singleShot(deps.closeDelay, this, [this] { close(); });
         } else {
             QString message = deps.errorMessage ? deps.errorMessage().value_or(text("xboardRegisterFailed"))
@@ -353,14 +334,14 @@ QCoro::Task<> RegisterPageModel::registerAccount()
                 if (const auto hint = account::CaptchaGate::captchaFailOpenHint(gate);
                     hint && !account::PanelDiagnosis::isNetworkFailure(last))
                     message += u'\n' + *hint;
-                if (deps.showFailure)
-                    deps.showFailure(message, last, text("xboardRegisterFailed"));
+                if (deps.form.showFailure)
+                    deps.form.showFailure(message, last, text("xboardRegisterFailed"));
             }
         }
     } catch (const std::exception& e) {
         if (self) {
             static const QRegularExpression leading(QStringLiteral("^Exception: "));
-            deps.toast(QString::fromUtf8(e.what()).remove(leading), ToastKind::error);
+            deps.form.toast(QString::fromUtf8(e.what()).remove(leading), ToastKind::error);
         }
     }
     if (!self)
@@ -371,8 +352,8 @@ QCoro::Task<> RegisterPageModel::registerAccount()
 
 void RegisterPageModel::close()
 {
-    if (m_deps.close)
-        m_deps.close();
+    if (m_deps.form.close)
+        m_deps.form.close();
 }
 
 } // namespace kestivo

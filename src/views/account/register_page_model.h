@@ -8,10 +8,8 @@
 // verification, and the registration, which stores the credentials and
 // closes the page a second later.
 
-#include "account/panel/captcha_gate.h"
-#include "app_controller_port.h"
 #include "boardsdk/config_api.h"
-#include "common/json.h"
+#include "views/account/panel_form_services.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -45,9 +43,7 @@ struct RegisterPageDeps {
     /// decided now; the switch fails with its error.
     std::function<QCoro::Task<std::optional<int>>(QString email)> resolveMode;
     std::function<QCoro::Task<>(int mode)> switchMode;
-    std::function<QCoro::Task<>()> ensureReady;
-    std::function<QCoro::Task<account::CaptchaGateResult>(std::function<bool()> shown)> passCaptcha;
-    std::function<QCoro::Task<bool>(QString email, Json fields)> sendCode;
+    PanelFormServices form;
     std::function<QCoro::Task<bool>(QString email, QString password, std::optional<QString> invite, QString code,
                                     std::optional<Json> fields)>
         registerAccount;
@@ -55,12 +51,8 @@ struct RegisterPageDeps {
     std::function<std::optional<QString>()> errorMessage;
     std::function<std::exception_ptr()> lastError;
     std::shared_ptr<account::BoardStorageService> storage;
-    std::function<void(const QString& text, ToastKind kind)> toast;
-    std::function<void(const QString& message, std::exception_ptr error, const QString& title)> showFailure;
     std::function<void()> showInviteRequired;
     std::function<void(const QString& message)> showCaptchaBlocked;
-    /// Closes the page (back to the sign-in page).
-    std::function<void()> close;
     std::chrono::milliseconds closeDelay { 1000 };
 };
 

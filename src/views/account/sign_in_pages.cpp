@@ -1,7 +1,9 @@
 #include "views/account/sign_in_pages.h"
 
 #include "account/panel/customer_service_helper.h"
+#include "account/panel/guest_config_provider.h"
 #include "account/panel/panel_providers.h"
+#include "account/services/oss_mode_manager.h"
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "common/async/detached_task.h"
@@ -9,11 +11,11 @@
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
 #include "providers/app_config_notifier.h"
-#include "ui/board_notification.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/account/board_login_session.h"
 #include "views/account/captcha_blocked_dialog.h"
+#include "views/account/forgot_password_page_model.h"
 #include "views/account/language_selector_model.h"
 #include "views/account/login_page_model.h"
 #include "views/account/register_page_model.h"
@@ -24,6 +26,7 @@ namespace {
 
 const QUrl kLoginPage { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/LoginPage.qml") };
 const QUrl kRegisterPage { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/RegisterPage.qml") };
+const QUrl kForgotPasswordPage { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/ForgotPasswordPage.qml") };
 
 std::shared_ptr<account::BoardStorageService> processStorage()
 {
@@ -53,10 +56,6 @@ RegisterPageModel* makeRegisterPage(Router& router, account::BoardUserAuthNotifi
     deps.errorMessage = [session] { return session->state().errorMessage; };
     deps.lastError = [session] { return session->lastError(); };
     deps.storage = processStorage();
-    deps.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };
-    deps.showFailure = [](const QString& message, std::exception_ptr error, const QString& title) {
-        detachTask(BoardNotification::showFailure(message, error, std::nullopt, false, title));
-    };
     deps.showInviteRequired = [] {
         detachTask([]() -> QCoro::Task<> {
             const QString title = localizedText(TextKey("inviteCodeRequired"));
@@ -66,8 +65,36 @@ RegisterPageModel* makeRegisterPage(Router& router, account::BoardUserAuthNotifi
         }());
     };
     deps.showCaptchaBlocked = [](const QString& message) { detachTask(showCaptchaBlockedDialog(message)); };
-    deps.close = [&router] { router.pop(); };
+    deps.form.close = [&router] { router.pop(); };
     return new RegisterPageModel(std::move(deps));
+}
+
+ForgotPasswordPageModel* makeForgotPasswordPage(Router& router, account::BoardUserAuthNotifier& notifier)
+{
+    ForgotPasswordDeps deps;
+    auto modes = notifier.modes();
+    deps.moveToAccountSource = [modes](QString email) -> QCoro::Task<> {
+        if (!modes)
+            co_return;
+        const account::OssModeDecision decision = co_await modes->resolveModeForEmail(email);
+        co_await modes->switchTo(decision.mode);
+        account::configProvider().invalidate();
+    };
+    account::BoardUserAuthNotifier* session = &notifier;
+    deps.resetPassword = [session](QString email, QString password, QString code) {
+        return session->resetPassword(email, password, code);
+    };
+    deps.errorMessage = [session] { return session->state().errorMessage; };
+    deps.lastError = [session] { return session->lastError(); };
+    deps.form.close = [&router] { router.pop(); };
+    return new ForgotPasswordPageModel(std::move(deps));
+}
+
+/// Opens a signed-out page above the sign-in page; completes when it closes.
+QCoro::Task<> openAbove(Router& router, QString location)
+{
+    auto closed = router.push(location);
+    co_await std::move(closed);
 }
 
 } // namespace
@@ -76,6 +103,10 @@ void registerSignInPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("register"), [&router, &holders](const QString&, const QVariant&) {
         return RoutePage { kRegisterPage, makeRegisterPage(router, holders.get(account::boardUserAuthProvider)) };
+    });
+    router.registerPage(QStringLiteral("forgot_password"), [&router, &holders](const QString&, const QVariant&) {
+        return RoutePage { kForgotPasswordPage,
+                           makeForgotPasswordPage(router, holders.get(account::boardUserAuthProvider)) };
     });
     router.registerPage(QStringLiteral("login"), [&router, &holders](const QString&, const QVariant&) {
         auto& notifier = holders.get(account::boardUserAuthProvider);
@@ -88,11 +119,8 @@ void registerSignInPages(Router& router, HolderContainer& holders)
         deps.successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); };
         deps.showFailure = [session](const QString& message) { session->showFailure(message); };
         deps.openSupport = [] { account::CustomerServiceHelper::open(); };
-        deps.openRegister = [&router]() -> QCoro::Task<> {
-            const QString location = QStringLiteral("/register");
-            auto closed = router.push(location);
-            co_await std::move(closed);
-        };
+        deps.openRegister = [&router] { return openAbove(router, QStringLiteral("/register")); };
+        deps.openForgotPassword = [&router] { return openAbove(router, QStringLiteral("/forgot-password")); };
         auto* model = new LoginPageModel(std::move(deps));
         model->setLanguages(new LanguageSelectorModel(holders.get(appSettingProvider), model));
         return RoutePage { kLoginPage, model };

@@ -39,9 +39,9 @@ protected:
                 config = configAfterSwitch;
             co_return;
         };
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.passCaptcha = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> { co_return gate; };
-        d.sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
+        d.form.ensureReady = []() -> QCoro::Task<> { co_return; };
+        d.form.passCaptcha = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> { co_return gate; };
+        d.form.sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
             codeRequests << email + u' ' + QString::fromStdString(fields.dump());
             co_return codeAccepted;
         };
@@ -55,13 +55,13 @@ protected:
         d.errorMessage = [this] { return refusal; };
         d.lastError = [] { return std::exception_ptr(); };
         d.storage = storage;
-        d.toast = [this](const QString& text, ToastKind) { toasts << text; };
-        d.showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
+        d.form.toast = [this](const QString& text, ToastKind) { toasts << text; };
+        d.form.showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
             failures << title + u':' + message;
         };
         d.showInviteRequired = [this] { ++inviteDialogs; };
         d.showCaptchaBlocked = [this](const QString& message) { failures << QStringLiteral("blocked:") + message; };
-        d.close = [this] { ++closes; };
+        d.form.close = [this] { ++closes; };
         d.closeDelay = std::chrono::milliseconds(0);
         return std::make_unique<RegisterPageModel>(std::move(d));
     }
