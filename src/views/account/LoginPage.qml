@@ -233,7 +233,7 @@ XBContainer {
                     color: page.accent
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
-                    TapHandler { onTapped: page.model.openMailLogin() }
+                    TapHandler { onTapped: page.model.openMailLogin(page.width) }
                 }
                 Text {
                     objectName: "login-forgot-link"

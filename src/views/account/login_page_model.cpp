@@ -345,10 +345,10 @@ void LoginPageModel::openForgotPassword()
     }(QPointer<LoginPageModel>(this), m_deps.openForgotPassword));
 }
 
-void LoginPageModel::openMailLogin()
+void LoginPageModel::openMailLogin(double viewWidth)
 {
     if (m_deps.openMailLogin && mailLoginVisible())
-        m_deps.openMailLogin(m_email.trimmed());
+        m_deps.openMailLogin(m_email.trimmed(), viewWidth);
 }
 
 void LoginPageModel::openSupport()

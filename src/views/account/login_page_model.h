@@ -60,8 +60,8 @@ struct LoginPageDeps {
     /// The other sign-in pages, each completing when it is closed.
     std::function<QCoro::Task<>()> openRegister;
     std::function<QCoro::Task<>()> openForgotPassword;
-    /// The mail-link sheet, handed the typed e-mail.
-    std::function<void(const QString& email)> openMailLogin;
+    /// The mail-link sheet, handed the typed e-mail and the view's width.
+    std::function<void(const QString& email, double viewWidth)> openMailLogin;
     std::function<void()> openSupport;
 };
 
@@ -132,7 +132,7 @@ public:
     Q_INVOKABLE void openRegister();
     /// The forgot-password link: the reset page, then a fresh start.
     Q_INVOKABLE void openForgotPassword();
-    Q_INVOKABLE void openMailLogin();
+    Q_INVOKABLE void openMailLogin(double viewWidth);
     Q_INVOKABLE void openSupport();
 
     /// Completes once the saved credentials were read (or failed to).

@@ -6,11 +6,13 @@
 #include "account/services/oss_mode_manager.h"
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
+#include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
 #include "providers/app_config_notifier.h"
+#include "ui/board_notification.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/account/board_login_session.h"
@@ -18,7 +20,9 @@
 #include "views/account/forgot_password_page_model.h"
 #include "views/account/language_selector_model.h"
 #include "views/account/login_page_model.h"
+#include "views/account/mail_login_sheet_model.h"
 #include "views/account/register_page_model.h"
+#include "widgets/sheet_service.h"
 
 namespace kestivo {
 
@@ -90,6 +94,34 @@ ForgotPasswordPageModel* makeForgotPasswordPage(Router& router, account::BoardUs
     return new ForgotPasswordPageModel(std::move(deps));
 }
 
+const QUrl kMailLoginSheet { QStringLiteral("qrc:/qt/qml/Kestivo/views/account/MailLoginSheet.qml") };
+
+void openMailLoginSheet(account::BoardUserAuthNotifier& notifier, const QString& email, double viewWidth)
+{
+    MailLoginDeps deps;
+    auto modes = notifier.modes();
+    deps.moveToAccountSource = [modes](QString address) -> QCoro::Task<> {
+        if (!modes)
+            co_return;
+        const account::OssModeDecision decision = co_await modes->resolveModeForEmail(address);
+        co_await modes->switchTo(decision.mode);
+    };
+    deps.sendLink = [](QString address) { return boardsdk::BoardSDK::instance().sendLoginMailLink(address); };
+    account::BoardUserAuthNotifier* session = &notifier;
+    deps.signIn = [session](QString address, QString code) { return session->loginWithMailVerify(address, code); };
+    deps.errorMessage = [session] { return session->state().errorMessage; };
+    deps.lastError = [session] { return session->lastError(); };
+    deps.errorDetail = [session] { return session->state().errorDetail; };
+    deps.showFailure = [](const QString& message, std::exception_ptr error, std::optional<QString> detail) {
+        detachTask(BoardNotification::showFailure(message, error, detail));
+    };
+    deps.form.close = [] { SheetService::instance()->close({}); };
+    auto* model = new MailLoginSheetModel(email, std::move(deps));
+    detachTask([](QUrl sheet, MailLoginSheetModel* content, double width) -> QCoro::Task<> {
+        co_await SheetService::instance()->showSheet(sheet, content, width);
+    }(kMailLoginSheet, model, viewWidth));
+}
+
 /// Opens a signed-out page above the sign-in page; completes when it closes.
 QCoro::Task<> openAbove(Router& router, QString location)
 {
@@ -119,6 +151,9 @@ void registerSignInPages(Router& router, HolderContainer& holders)
         deps.successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); };
         deps.showFailure = [session](const QString& message) { session->showFailure(message); };
         deps.openSupport = [] { account::CustomerServiceHelper::open(); };
+        account::BoardUserAuthNotifier* auth = &notifier;
+        deps.openMailLogin
+            = [auth](const QString& email, double viewWidth) { openMailLoginSheet(*auth, email, viewWidth); };
         deps.openRegister = [&router] { return openAbove(router, QStringLiteral("/register")); };
         deps.openForgotPassword = [&router] { return openAbove(router, QStringLiteral("/forgot-password")); };
         auto* model = new LoginPageModel(std::move(deps));

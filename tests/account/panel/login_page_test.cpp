@@ -171,7 +171,7 @@ TEST_F(LoginPageTest, ChineseWithSupportAndMailLogin)
     auto d = deps();
     d.supportAvailable = [] { return true; };
     d.mailLoginAvailable = [] { return true; };
-    d.openMailLogin = [&](const QString& email) { mailFor = email; };
+    d.openMailLogin = [&](const QString& email, double) { mailFor = email; };
     d.openSupport = [&] { ++supports; };
     auto owned = std::make_unique<LoginPageModel>(std::move(d));
     auto* model = owned.get();
