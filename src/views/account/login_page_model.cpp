@@ -110,7 +110,8 @@ bool LoginPageModel::mailLoginVisible() const
 
 QUrl LoginPageModel::skinLayout() const
 {
-    return ZuviUi::byId().component(SkinSlot::login);
+    const QUrl own = ZuviUi::byId().component(SkinSlot::login);
+    return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/DefaultLoginLayout.qml")) : own;
 }
 
 QColor LoginPageModel::accentLight() const

@@ -85,7 +85,7 @@ class LoginPageModel : public QObject {
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool mailLoginVisible READ mailLoginVisible NOTIFY changed FINAL)
-    /// The skin's sign-in layout; empty when the skin has none.
+    /// The skin's sign-in layout, or the page's own for a skin without one.
     Q_PROPERTY(QUrl skinLayout READ skinLayout CONSTANT FINAL)
     /// The skin's accent for links and the tick box.
     Q_PROPERTY(QColor accentLight READ accentLight CONSTANT FINAL)

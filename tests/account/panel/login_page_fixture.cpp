@@ -101,7 +101,7 @@ void LoginPageFixture::showPage(const QUrl& page, QObject* model)
 {
     g_warnings = &warnings;
     qInstallMessageHandler(collect);
-    ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+    ZuviUi::overrideIdForTesting(skinId);
     window = std::make_unique<QQuickWindow>();
     window->resize(400, 860);
     engine = std::make_unique<QQmlEngine>();

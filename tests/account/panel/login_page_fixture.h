@@ -65,6 +65,8 @@ protected:
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<HolderContainer> holders;
     std::unique_ptr<LoginPageModel> shown;
+    /// The skin the pages are shown under.
+    QString skinId = QStringLiteral("ios");
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;

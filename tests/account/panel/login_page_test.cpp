@@ -189,4 +189,22 @@ TEST_F(LoginPageTest, ChineseWithSupportAndMailLogin)
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
+TEST_F(LoginPageTest, ASkinWithoutASignInLayoutGetsThePagesOwn)
+{
+    skinId = QStringLiteral("classic");
+    auto owned = page();
+    auto* model = owned.get();
+    ASSERT_NO_FATAL_FAILURE(show(std::move(owned)));
+    EXPECT_TRUE(model->skinLayout().toString().endsWith("DefaultLoginLayout.qml"));
+    ASSERT_TRUE(waitUntil([&] { return init->state().status == InitializationStatus::failed; }, 10s));
+    diagnosis->complete(NetDiagnosis { NetVerdict::offline, {} });
+    ASSERT_TRUE(waitUntil([&] { return !model->diagnosisRunning(); }));
+    settle(50);
+    EXPECT_NE(find("login-email"), nullptr);
+    EXPECT_NE(find("init-fail-text"), nullptr);
+    tap(find("login-submit"));
+    EXPECT_EQ(model->emailError(), "Email");
+    grab(QStringLiteral("login-classic"));
+}
+
 } // namespace
