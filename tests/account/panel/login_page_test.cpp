@@ -110,6 +110,7 @@ TEST_F(LoginPageTest, PressingSignsInWithTheTypedFormAndTheLinksOpenTheirPages)
     auto* model = owned.get();
     ASSERT_NO_FATAL_FAILURE(show(std::move(owned)));
     ASSERT_TRUE(waitUntil([&] { return init->state().status == InitializationStatus::failed; }, 10s));
+    diagnosis->complete(NetDiagnosis { NetVerdict::serverUnreachable, {} });
     settle(50);
 
     // The saved, remembered credentials are in the fields.
