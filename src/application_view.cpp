@@ -65,6 +65,7 @@
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "views/home/account_home_page.h"
+#include "views/account/sign_in_pages.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -250,6 +251,7 @@ ApplicationView::ApplicationView(QObject* parent)
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
+    registerSignInPages(*m_router, *m_holders);
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());

@@ -19,6 +19,8 @@ struct RouteDef {
     bool instant = false;
     /// The path of the route it sits on inside its branch.
     QString parentPath;
+    /// Open to a signed-out user (the pages the sign-in page leads to).
+    bool signedOut = false;
 };
 
 /// The route table, in order.

@@ -130,11 +130,12 @@ QString Router::redirect(const QString& location, const QVariant& extra) const
     for (int i = 0; i < 5; ++i) {
         const QString bare = barePath(current);
         QString next = current;
-        if (!m_signedIn && bare != QLatin1String("/login"))
+        const RouteDef* route = routeForPath(bare);
+        if (!m_signedIn && bare != QLatin1String("/login") && !(route && route->signedOut))
             next = QStringLiteral("/login");
         else if (m_signedIn && bare == QLatin1String("/login"))
             next = QStringLiteral("/");
-        else if (!routeForPath(bare))
+        else if (!route)
             next = QStringLiteral("/");
         else if (bare == QLatin1String("/plans/purchase") && !extra.isValid())
             // A deep link without its plan opens the plan list, not a page on

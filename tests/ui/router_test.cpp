@@ -51,6 +51,9 @@ TEST_F(RouterTest, RedirectTable)
         { false, "/", {}, "/login" },
         { false, "/login", {}, "/login" },
         { true, "/login", {}, "/" },
+        // The pages the sign-in page leads to are open while signed out.
+        { false, "/register", {}, "/register" },
+        { false, "/nowhere", {}, "/login" },
         { true, "/mine/invite", {}, "/mine/invite" },
         { true, "/plans?planId=3", {}, "/plans?planId=3" },
         // A deep link to the purchase page without its plan.

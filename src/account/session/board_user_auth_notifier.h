@@ -49,6 +49,8 @@ public:
     /// The last failure of sign-in, registration or reset, for the failure notification.
     std::exception_ptr lastError() const { return m_lastError; }
     SessionServices& services() { return m_services; }
+    /// The configuration-source chooser the session signs in through.
+    std::shared_ptr<OssModeManager> modes() const { return m_modes; }
 
     QCoro::Task<bool> login(QString email, QString password);
     QCoro::Task<bool> loginWithMailVerify(QString email, QString mailVerify);

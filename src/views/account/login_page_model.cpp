@@ -1,5 +1,6 @@
 #include "views/account/login_page_model.h"
 
+#include "account/config/board_config.h"
 #include "account/config/remote_config_manager.h"
 #include "account/panel/login_copy.h"
 #include "account/panel/panel_diagnosis.h"
@@ -9,7 +10,9 @@
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
+#include "l10n/localization.h"
 #include "ui/board_notification.h"
+#include "ui/zuvi_ui_skin.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -26,6 +29,12 @@ LoginPageModel::LoginPageModel(LoginPageDeps deps, QObject* parent)
         m_deps.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
     if (!m_deps.verdictText)
         m_deps.verdictText = [](NetVerdict verdict) { return netDiagnosisMessage(verdict); };
+    if (!m_deps.supportAvailable)
+        m_deps.supportAvailable = [] { return account::BoardConfig::hasCustomerService(); };
+    if (!m_deps.mailLoginAvailable)
+        m_deps.mailLoginAvailable = [] { return account::BoardConfig::isMailLoginEnabled(); };
+    // Every text of the page follows the interface language.
+    connect(&Localization::instance(), &Localization::languageChanged, this, &LoginPageModel::changed);
     if (m_deps.init) {
         m_initWatch = reactive::watch(m_deps.init->source(), [this](const auto&, const auto&) {
             syncInitDiag();
@@ -46,6 +55,8 @@ void LoginPageModel::setEmail(const QString& email)
     if (email == m_email)
         return;
     m_email = email;
+    // An edit clears the field's complaint until the next sign-in checks it.
+    m_emailError.clear();
     Q_EMIT changed();
 }
 
@@ -54,6 +65,7 @@ void LoginPageModel::setPassword(const QString& password)
     if (password == m_password)
         return;
     m_password = password;
+    m_passwordError.clear();
     if (!m_password.isEmpty())
         prefetchRoute();
     Q_EMIT changed();
@@ -84,6 +96,32 @@ QString LoginPageModel::subtitle() const
 {
     return account::loginSubtitle(
         localizedText(TextKey("loginToContinueAccount")).replace(QStringLiteral("{0}"), QStringLiteral("Kestivo")));
+}
+
+bool LoginPageModel::supportVisible() const
+{
+    return m_deps.supportAvailable();
+}
+
+bool LoginPageModel::mailLoginVisible() const
+{
+    return m_deps.mailLoginAvailable();
+}
+
+QUrl LoginPageModel::skinLayout() const
+{
+    const QUrl own = ZuviUi::byId().component(SkinSlot::login);
+    return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/DefaultLoginLayout.qml")) : own;
+}
+
+QColor LoginPageModel::accentLight() const
+{
+    return QColor::fromRgba(ZuviUi::byId().accent(false));
+}
+
+QColor LoginPageModel::accentDark() const
+{
+    return QColor::fromRgba(ZuviUi::byId().accent(true));
 }
 
 bool LoginPageModel::initFailed() const
@@ -281,6 +319,43 @@ QCoro::Task<bool> LoginPageModel::login()
         m_deps.showFailure(*message);
     }
     co_return ok;
+}
+
+void LoginPageModel::openRegister()
+{
+    if (!m_deps.openRegister)
+        return;
+    detachTask([](QPointer<LoginPageModel> page, std::function<QCoro::Task<>()> open) -> QCoro::Task<> {
+        co_await open();
+        if (!page)
+            co_return;
+        co_await page->loadSavedCredentials();
+        if (page)
+            page->initializePanel();
+    }(QPointer<LoginPageModel>(this), m_deps.openRegister));
+}
+
+void LoginPageModel::openForgotPassword()
+{
+    if (!m_deps.openForgotPassword)
+        return;
+    detachTask([](QPointer<LoginPageModel> page, std::function<QCoro::Task<>()> open) -> QCoro::Task<> {
+        co_await open();
+        if (page)
+            page->initializePanel();
+    }(QPointer<LoginPageModel>(this), m_deps.openForgotPassword));
+}
+
+void LoginPageModel::openMailLogin(double viewWidth)
+{
+    if (m_deps.openMailLogin && mailLoginVisible())
+        m_deps.openMailLogin(m_email.trimmed(), viewWidth);
+}
+
+void LoginPageModel::openSupport()
+{
+    if (m_deps.openSupport && supportVisible())
+        m_deps.openSupport();
 }
 
 } // namespace kestivo

@@ -10,10 +10,15 @@
 #include "account/core/net_diagnosis.h"
 #include "account/panel/board_initialization_notifier.h"
 #include "common/reactive.h"
+#include "views/account/language_selector_model.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -48,16 +53,28 @@ struct LoginPageDeps {
     std::function<void(const QString&)> successToast;
     /// The failure dialog for a refused sign-in.
     std::function<void(const QString& message)> showFailure;
+    /// The panel's switches from the remote configuration; the board
+    /// configuration's by default.
+    std::function<bool()> supportAvailable;
+    std::function<bool()> mailLoginAvailable;
+    /// The other sign-in pages, each completing when it is closed.
+    std::function<QCoro::Task<>()> openRegister;
+    std::function<QCoro::Task<>()> openForgotPassword;
+    /// The mail-link sheet, handed the typed e-mail and the view's width.
+    std::function<void(const QString& email, double viewWidth)> openMailLogin;
+    std::function<void()> openSupport;
 };
 
 class LoginPageModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the router")
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed FINAL)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY changed FINAL)
     Q_PROPERTY(bool remember READ remember WRITE setRemember NOTIFY changed FINAL)
     Q_PROPERTY(bool passwordVisible READ passwordVisible WRITE setPasswordVisible NOTIFY changed FINAL)
-    Q_PROPERTY(QString title READ title CONSTANT FINAL)
-    Q_PROPERTY(QString subtitle READ subtitle CONSTANT FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed FINAL)
     Q_PROPERTY(QString buttonLabel READ buttonLabel NOTIFY changed FINAL)
     Q_PROPERTY(bool buttonEnabled READ buttonEnabled NOTIFY changed FINAL)
     Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
@@ -66,6 +83,14 @@ class LoginPageModel : public QObject {
     Q_PROPERTY(QString bannerText READ bannerText NOTIFY changed FINAL)
     Q_PROPERTY(QString emailError READ emailError NOTIFY changed FINAL)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY changed FINAL)
+    Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
+    Q_PROPERTY(bool mailLoginVisible READ mailLoginVisible NOTIFY changed FINAL)
+    /// The skin's sign-in layout, or the page's own for a skin without one.
+    Q_PROPERTY(QUrl skinLayout READ skinLayout CONSTANT FINAL)
+    /// The skin's accent for links and the tick box.
+    Q_PROPERTY(QColor accentLight READ accentLight CONSTANT FINAL)
+    Q_PROPERTY(QColor accentDark READ accentDark CONSTANT FINAL)
+    Q_PROPERTY(kestivo::LanguageSelectorModel* languages READ languages CONSTANT FINAL)
 public:
     explicit LoginPageModel(LoginPageDeps deps, QObject* parent = nullptr);
     ~LoginPageModel() override;
@@ -87,6 +112,14 @@ public:
     QString bannerText() const;
     QString emailError() const { return m_emailError; }
     QString passwordError() const { return m_passwordError; }
+    bool supportVisible() const;
+    bool mailLoginVisible() const;
+    QUrl skinLayout() const;
+    QColor accentLight() const;
+    QColor accentDark() const;
+    LanguageSelectorModel* languages() const { return m_languages; }
+    /// The language menu of the page's bar; the page does not own it.
+    void setLanguages(LanguageSelectorModel* languages) { m_languages = languages; }
 
     /// Loads the saved credentials and starts the panel side.
     Q_INVOKABLE void start();
@@ -94,6 +127,13 @@ public:
     Q_INVOKABLE void retry();
     /// The sign-in button.
     Q_INVOKABLE void submit();
+    /// The register link: the registration page, then the saved
+    /// credentials again (a new account stores them) and a fresh start.
+    Q_INVOKABLE void openRegister();
+    /// The forgot-password link: the reset page, then a fresh start.
+    Q_INVOKABLE void openForgotPassword();
+    Q_INVOKABLE void openMailLogin(double viewWidth);
+    Q_INVOKABLE void openSupport();
 
     /// Completes once the saved credentials were read (or failed to).
     QCoro::Task<> loadSavedCredentials();
@@ -123,6 +163,7 @@ private:
     bool m_running = false;
     int m_generation = 0;
     bool m_armed = false;
+    QPointer<LanguageSelectorModel> m_languages;
     reactive::Subscription m_initWatch;
     int m_unreadableListener = -1;
 };

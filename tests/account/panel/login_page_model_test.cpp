@@ -8,7 +8,7 @@
 #include "account/storage/shared_prefs_storage.h"
 #include "common/async/completer.h"
 #include "common/build_values.h"
-#include "panel_fixture.h"
+#include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/account/login_page_model.h"
@@ -42,57 +42,7 @@ TEST(LoginCopy, TheBuildsTitleAndTheFallbacks)
     EXPECT_EQ(loginSubtitle("Sub"), "Sub");
 }
 
-class ScriptedSession : public LoginSession {
-public:
-    QCoro::Task<bool> login(QString email, QString password) override
-    {
-        calls << email + '|' + password;
-        loadingNow = true;
-        const bool ok = co_await answer->future();
-        loadingNow = false;
-        co_return ok;
-    }
-    bool isLoading() const override { return loadingNow; }
-    std::optional<QString> errorMessage() const override { return error; }
-
-    std::shared_ptr<Completer<bool>> answer = Completer<bool>::create();
-    QStringList calls;
-    bool loadingNow = false;
-    std::optional<QString> error;
-};
-
-class LoginPageModelTest : public test::PanelFixture {
-protected:
-    void SetUp() override
-    {
-        PanelFixture::SetUp();
-        storage = std::make_shared<BoardStorageService>(std::make_shared<SharedPrefsStorage>(store));
-        session = std::make_shared<ScriptedSession>();
-        makeNotifiers();
-    }
-    std::unique_ptr<LoginPageModel> page()
-    {
-        LoginPageDeps deps;
-        deps.init = init;
-        deps.storage = storage;
-        deps.session = session;
-        deps.diagnose = [this]() -> QCoro::Task<NetDiagnosis> {
-            ++diagnoses;
-            auto pending = diagnosis;
-            co_return co_await pending->future();
-        };
-        deps.successToast = [this](const QString& text) { toasts << text; };
-        deps.showFailure = [this](const QString& text) { failures << text; };
-        return std::make_unique<LoginPageModel>(std::move(deps));
-    }
-
-    std::shared_ptr<BoardStorageService> storage;
-    std::shared_ptr<ScriptedSession> session;
-    std::shared_ptr<Completer<NetDiagnosis>> diagnosis = Completer<NetDiagnosis>::create();
-    int diagnoses = 0;
-    QStringList toasts;
-    QStringList failures;
-};
+class LoginPageModelTest : public test::LoginPageFixture { };
 
 TEST_F(LoginPageModelTest, AFailedStartShowsCheckingThenTheDiagnosisAndRetryClearsIt)
 {

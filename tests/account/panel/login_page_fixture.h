@@ -1,0 +1,76 @@
+#pragma once
+
+// The sign-in page over the panel side's start-up: a session answered by the
+// test, saved credentials in a private store, a diagnosis the test
+// completes, and a real window on the offscreen platform to show the page in
+// (failing on any QML warning).
+
+#include "app_bootstrap.h"
+#include "common/async/completer.h"
+#include "global_state.h"
+#include "panel_fixture.h"
+#include "preferences.h"
+#include "providers/holder_container.h"
+#include "views/account/login_page_model.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace kestivo::test {
+
+class ScriptedSession : public LoginSession {
+public:
+    QCoro::Task<bool> login(QString email, QString password) override;
+    bool isLoading() const override { return loadingNow; }
+    std::optional<QString> errorMessage() const override { return error; }
+
+    std::shared_ptr<Completer<bool>> answer = Completer<bool>::create();
+    QStringList calls;
+    bool loadingNow = false;
+    std::optional<QString> error;
+};
+
+class LoginPageFixture : public PanelFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// The deps of a page: everything above, no links wired.
+    LoginPageDeps deps();
+    std::unique_ptr<LoginPageModel> page() { return std::make_unique<LoginPageModel>(deps()); }
+
+    /// The page's QML with `model` in a 400 by 860 window under the iOS
+    /// skin; the page keeps the model until the window goes.
+    void show(std::unique_ptr<LoginPageModel> model);
+    /// Any page of the sign-in pages, the same way; the test keeps `model`.
+    void showPage(const QUrl& page, QObject* model);
+    static void settle(int ms = 150);
+    /// The first visible item with the name.
+    QQuickItem* find(const char* objectName) const;
+    void tap(QQuickItem* item);
+    /// Saves the window under build-*/grabs/<name>.png.
+    void grab(const QString& name);
+
+    std::shared_ptr<account::BoardStorageService> storage;
+    std::shared_ptr<ScriptedSession> session;
+    std::shared_ptr<Completer<NetDiagnosis>> diagnosis = Completer<NetDiagnosis>::create();
+    int diagnoses = 0;
+    QStringList toasts;
+    QStringList failures;
+
+    // The application settings the language menu writes.
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<AppBootstrap> bootstrap;
+    std::unique_ptr<GlobalState> global;
+    std::unique_ptr<HolderContainer> holders;
+    std::unique_ptr<LoginPageModel> shown;
+    /// The skin the pages are shown under.
+    QString skinId = QStringLiteral("ios");
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickItem> root;
+    QStringList warnings;
+};
+
+} // namespace kestivo::test
