@@ -29,6 +29,9 @@ class HomeSlots : public QObject {
     Q_PROPERTY(QQmlComponent* usage MEMBER m_usage NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* nodeSelector MEMBER m_nodeSelector NOTIFY changed FINAL)
     Q_PROPERTY(QQmlComponent* outboundMode MEMBER m_outboundMode NOTIFY changed FINAL)
+    /// The account home's own connect block (connect button in the first-
+    /// connect hint, status line, speed bar), built with `diameter` set.
+    Q_PROPERTY(QQmlComponent* classicConnect MEMBER m_classicConnect NOTIFY changed FINAL)
     // The live models belong to the page that made them; the slots forget
     // one that goes and say so, so the body falls back to its defaults
     // instead of reading a deleted object.
@@ -56,6 +59,7 @@ private:
     QQmlComponent* m_usage = nullptr;
     QQmlComponent* m_nodeSelector = nullptr;
     QQmlComponent* m_outboundMode = nullptr;
+    QQmlComponent* m_classicConnect = nullptr;
     QPointer<LiveConnectBinding> m_connect;
     QPointer<LiveHomeStatus> m_status;
     QPointer<ExitCountryModel> m_exitCountry;

@@ -37,9 +37,16 @@ Argb ClassicUi::accent(bool) const
 
 QUrl ClassicUi::component(SkinSlot slot) const
 {
-    if (slot == SkinSlot::mobileNav)
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Classic/ClassicLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Classic/ClassicHome.qml"));
+    case SkinSlot::mobileNav:
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml"));
-    return {};
+    default:
+        return {};
+    }
 }
 
 Argb OrbUi::accent(bool dark) const
