@@ -45,11 +45,19 @@ class PlainUi : public ZuviUiSkin {
 public:
     QString id() const override { return QStringLiteral("plain"); }
     Argb accent(bool dark) const override { return primaryFor(dark); }
+    /// The last palette built is kept with its primary and dark flag; equal
+    /// inputs give the same object (skins/plain/plain_ui.cpp).
+    const ZuviPalette* palette(bool dark) const override { return sharedPalette(dark).get(); }
+    const SkinKit* kit() const override;
     Argb homeBackground(bool dark) const override;
     Argb shellBackground(bool dark, Argb) const override;
     std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override;
+    QUrl component(SkinSlot slot) const override;
     static Argb primaryFor(bool dark);
     static Argb onPrimaryFor(bool dark);
+    static std::shared_ptr<const ZuviPalette> sharedPalette(bool dark);
+    /// The flat theme with the top bar on the page colour.
+    static FlatTheme theme(const BaseTheme& base);
 };
 
 /// The shipped skin: grouped lists on a grey page, the system blue, iOS-style

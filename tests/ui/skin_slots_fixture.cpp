@@ -121,11 +121,24 @@ Item {
 }
 )";
 
+// %1: the skin's module, %2: its bar.
+const char* const kNavQml = R"(
+import QtQuick
+import Kestivo.Ui
+import %1
+Rectangle {
+    property alias bar: navBar
+    color: Theme.bgTop
+    %2 { id: navBar; anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: implicitHeight }
+}
+)";
+
 } // namespace
 
 void SkinSlotsFixture::TearDown()
 {
     root.reset();
+    navItems.reset();
     detection.reset();
     SkinPageFixture::TearDown();
 }
@@ -155,6 +168,20 @@ void SkinSlotsFixture::loadHome(const char* module, const char* element)
     slots->setConnectBinding(connect);
     slots->setStatus(status);
     slots->setExitCountry(exitCountry);
+    settle();
+}
+
+void SkinSlotsFixture::loadNav(const char* module, const char* element, bool logs)
+{
+    window->resize(400, 120);
+    const QString qml = QString::fromUtf8(kNavQml).arg(QLatin1String(module), QLatin1String(element));
+    ASSERT_NO_FATAL_FAILURE(load(qml.toUtf8()));
+    navItems = std::make_unique<NavItemsModel>();
+    navItems->setLogsVisible(logs);
+    nav = qvariant_cast<QQuickItem*>(root->property("bar"));
+    ASSERT_NE(nav, nullptr);
+    nav->setProperty("items", QVariant::fromValue(navItems.get()));
+    nav->setProperty("logsVisible", logs);
     settle();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/home_slots.h"
 #include "ui/live_connect_binding.h"
 #include "ui/login_slots.h"
+#include "ui/router.h"
 #include "ui/skin_page_fixture.h"
 
 #include "desktop/detection_state.h"
@@ -38,6 +39,9 @@ protected:
     void loadLogin(const char* module, const char* element, bool withBanner = false);
     /// The home body `element` of `module`.
     void loadHome(const char* module, const char* element);
+    /// The bottom bar `element` of `module` with the shell's tabs (Logs
+    /// among them when `logs`), in a window as wide as a phone.
+    void loadNav(const char* module, const char* element, bool logs = false);
     /// The same in a window of this size.
     void resizeTo(int width, int height);
     /// Light and dark grabs as <name>-light / <name>-dark; `darkOnly` grabs
@@ -51,6 +55,8 @@ protected:
     LiveHomeStatus* status = nullptr;
     ExitCountryModel* exitCountry = nullptr;
     std::unique_ptr<DetectionState> detection;
+    std::unique_ptr<NavItemsModel> navItems;
+    QQuickItem* nav = nullptr;
 };
 
 } // namespace kestivo::test
