@@ -54,6 +54,20 @@ Argb OrbUi::accent(bool dark) const
     return ZuviBrand::accentFor(dark);
 }
 
+QUrl OrbUi::component(SkinSlot slot) const
+{
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbHome.qml"));
+    case SkinSlot::mobileNav:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbNavBar.qml"));
+    default:
+        return {};
+    }
+}
+
 Argb BrandUi::accent(bool dark) const
 {
     return ZuviBrand::accentFor(dark);

@@ -26,6 +26,7 @@ public:
     Argb homeBackground(bool dark) const override { return dark ? 0xFF1C2347 : 0xFFEAF1FF; }
     Argb shellBackground(bool dark, Argb) const override { return dark ? 0xFF0B1024 : 0xFFFFFFFF; }
     std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+    QUrl component(SkinSlot slot) const override;
 };
 
 class BrandUi : public ZuviUiSkin {
