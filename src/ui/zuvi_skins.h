@@ -86,11 +86,18 @@ class AuroraUi : public ZuviUiSkin {
 public:
     QString id() const override { return QStringLiteral("aurora"); }
     Argb accent(bool) const override { return primaryFor(); }
+    /// Always the dark palette; one object per primary colour
+    /// (skins/aurora/aurora_ui.cpp).
+    const ZuviPalette* palette(bool) const override { return sharedPalette().get(); }
     Argb homeBackground(bool dark) const override;
     std::optional<OverlayStyle> homeOverlayStyle(bool) const override { return transparentStatusBar(true); }
     bool darkOnly() const override { return true; }
+    QUrl component(SkinSlot slot) const override;
     static Argb primaryFor();
     static Argb onPrimaryFor();
+    static std::shared_ptr<const ZuviPalette> sharedPalette();
+    /// The flat theme, dark whatever the base's brightness.
+    static FlatTheme theme(const BaseTheme& base);
 };
 
 } // namespace kestivo
