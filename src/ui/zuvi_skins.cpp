@@ -22,12 +22,6 @@ Argb paletteBgTop(const ZuviUiSkin& skin, bool dark)
     return dark ? 0xFF0B1120 : 0xFFF4F7FE;
 }
 
-Argb blendTowardsBlack(Argb c, double amount)
-{
-    const auto scale = [amount](Argb channel) { return static_cast<Argb>(channel * (1 - amount) + 0.5); };
-    return (c & 0xFF000000u) | (scale((c >> 16) & 0xFF) << 16) | (scale((c >> 8) & 0xFF) << 8) | scale(c & 0xFF);
-}
-
 } // namespace
 
 Argb ClassicUi::accent(bool) const
@@ -71,11 +65,6 @@ QUrl OrbUi::component(SkinSlot slot) const
 Argb BrandUi::accent(bool dark) const
 {
     return ZuviBrand::accentFor(dark);
-}
-
-Argb BrandUi::homeBackground(bool dark) const
-{
-    return dark ? blendTowardsBlack(ZuviBrand::primary(), 0.35) : ZuviBrand::primary();
 }
 
 Argb PlainUi::primaryFor(bool dark)

@@ -33,11 +33,13 @@ class BrandUi : public ZuviUiSkin {
 public:
     QString id() const override { return QStringLiteral("brand"); }
     Argb accent(bool dark) const override;
-    /// The first stop of the brand gradient, 35 % towards black when dark.
+    /// The brand field's first stop, 35 % towards black when dark.
     Argb homeBackground(bool dark) const override;
     Argb shellBackground(bool dark, Argb) const override { return dark ? 0xFF141A2E : 0xFFFFFFFF; }
-    /// The ink on the brand sheet is white exactly in the dark theme.
-    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override { return transparentStatusBar(dark); }
+    /// Light status-bar icons exactly when the ink on the brand field is
+    /// white (skins/brand/brand_ui.cpp).
+    std::optional<OverlayStyle> homeOverlayStyle(bool dark) const override;
+    QUrl component(SkinSlot slot) const override;
 };
 
 /// The skins whose accent follows a custom brand colour made readable
