@@ -285,3 +285,58 @@ TEST_F(PlainPages, BottomBarSelectsTheFirstTabForANegativeIndex)
     EXPECT_GE(nav->height(), 56);
     grabBoth(QStringLiteral("plain-nav"));
 }
+
+TEST_F(PlainPages, KitRowsKeepTheirHeightsAndDividersStartAfterTheMargin)
+{
+    ASSERT_NO_FATAL_FAILURE(load(R"(
+import QtQuick
+import Kestivo.Ui
+import Kestivo.Skins.Plain
+Rectangle {
+    color: Theme.bgTop
+    Column {
+        width: 400
+        PlainSection {
+            width: parent.width
+            header: "General 通用"
+            PlainRow { objectName: "plain"; width: parent.width; icon: "home"; title: "Home" }
+            PlainRow { objectName: "sub"; width: parent.width; icon: "person_outline"; iconColor: "#ffd54941"; title: "Account"; subtitle: "you@example.com"; showsChevron: true }
+            PlainRow {
+                objectName: "info"; width: parent.width; title: "A rather long title that must leave room"
+                additionalInfo: "a value long enough to be cut at the end of the row"
+                trailingItem: PlainToggle { checked: true }
+            }
+        }
+        PlainSection {
+            objectName: "empty"
+            width: parent.width
+        }
+        PlainSection {
+            width: parent.width
+            PlainRow { objectName: "alone"; width: parent.width; title: "Alone" }
+        }
+    }
+}
+)"));
+    EXPECT_GE(find("plain")->height(), 56);
+    EXPECT_LT(find("plain")->height(), 72);
+    EXPECT_GE(find("sub")->height(), 72);
+    // Two dividers for three rows, none for one or none; each 16 in.
+    EXPECT_EQ(count("plain-divider"), 2);
+    EXPECT_EQ(find("plain-divider")->x(), 16);
+    EXPECT_EQ(find("plain-divider")->height(), 0.5);
+    // An icon without a colour is drawn in the primary; with one, in its own.
+    auto* icon = find("plain-row-icon");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->property("color").value<QColor>(), Theme::instance()->primary());
+    EXPECT_EQ(icon->width(), 24);
+    EXPECT_EQ(count("plain-row-chevron"), 1);
+    // The info ellipsises at the end rather than pushing the texts past 0.6.
+    auto* info = find("plain-row-info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->property("truncated").toBool());
+    EXPECT_EQ(find("plain-header-text")->property("text").toString(), QStringLiteral("General 通用"));
+    // An empty section keeps its 12 gap and an empty strip.
+    EXPECT_NEAR(find("empty")->height(), 12, 0.5);
+    grabBoth(QStringLiteral("plain-kit"));
+}

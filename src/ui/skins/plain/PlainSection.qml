@@ -14,30 +14,24 @@ Column {
         height: 12
         visible: section.header === ""
     }
-    Text {
+    PlainHeader {
         objectName: "plain-section-header"
         visible: section.header !== ""
         x: 16
         width: section.width - 32
-        topPadding: 20
-        bottomPadding: 8
         text: section.header
-        textFormat: Text.PlainText
-        color: Theme.textSecondary
-        font.pixelSize: 14
-        lineHeight: 1.4
-        elide: Text.ElideRight
-        maximumLineCount: 1
     }
-    Rectangle {
-        objectName: "plain-section-strip"
+    Item {
         width: section.width
-        height: strip.implicitHeight
-        color: Theme.surface
-        Behavior on color { ColorAnimation { duration: 200 } }
-        Column {
-            id: strip
+        height: group.implicitHeight
+        PlainGroup {
+            id: group
+            objectName: "plain-section-strip"
             width: parent.width
+            Column {
+                id: strip
+                width: parent.width
+            }
         }
         Repeater {
             model: strip.children.length > 1 ? strip.children.length - 1 : 0
