@@ -198,7 +198,8 @@ void SkinSlotsFixture::grabBoth(const QString& name, bool darkOnly)
         if (darkOnly && !dark)
             continue;
         Theme::instance()->setDark(dark);
-        settle(150);
+        // Past the colour animations.
+        settle(350);
         grab(name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
 }

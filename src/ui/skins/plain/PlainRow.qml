@@ -72,7 +72,6 @@ Item {
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
                 font.pixelSize: 16
-                lineHeight: 1.5
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -103,7 +102,6 @@ Item {
             textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 14
-            lineHeight: 1.5
             elide: Text.ElideRight
             maximumLineCount: 1
             horizontalAlignment: Text.AlignRight
