@@ -31,6 +31,9 @@ class HomeSlots : public QObject {
     Q_PROPERTY(QQmlComponent* outboundMode MEMBER m_outboundMode NOTIFY changed FINAL)
     /// The first-connect bubble, placed above the connect control.
     Q_PROPERTY(QQmlComponent* connectHint MEMBER m_connectHint NOTIFY changed FINAL)
+    /// The account home's own connect block (connect button in the first-
+    /// connect hint, status line, speed bar), built with `diameter` set.
+    Q_PROPERTY(QQmlComponent* classicConnect MEMBER m_classicConnect NOTIFY changed FINAL)
     // The live models belong to the page that made them; the slots forget
     // one that goes and say so, so the body falls back to its defaults
     // instead of reading a deleted object.
@@ -59,6 +62,7 @@ private:
     QQmlComponent* m_nodeSelector = nullptr;
     QQmlComponent* m_outboundMode = nullptr;
     QQmlComponent* m_connectHint = nullptr;
+    QQmlComponent* m_classicConnect = nullptr;
     QPointer<LiveConnectBinding> m_connect;
     QPointer<LiveHomeStatus> m_status;
     QPointer<ExitCountryModel> m_exitCountry;

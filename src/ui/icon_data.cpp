@@ -1,6 +1,7 @@
 #include "ui/icon_data.h"
 
 #include "ui/ios_icons.h"
+#include "ui/skins/plain/td_icons.h"
 
 #include <algorithm>
 #include <array>
@@ -26,6 +27,7 @@ constexpr std::array<std::pair<IconForm, QStringView>, 3> kFormSuffixes { {
 } };
 
 const QStringView kIosPrefix = u"ios:";
+const QStringView kTdPrefix = u"td:";
 
 } // namespace
 
@@ -49,6 +51,8 @@ std::optional<IconData> iconFromName(QStringView name)
 {
     if (name.startsWith(kIosPrefix))
         return iosGlyph(name.mid(kIosPrefix.size()));
+    if (name.startsWith(kTdPrefix))
+        return tdGlyph(name.mid(kTdPrefix.size()));
     // A name the font knows as it stands ("person_outline") is a filled icon
     // even when it ends like a form suffix.
     if (auto plain = standardIcon(name))
@@ -66,6 +70,10 @@ QString iconName(const IconData& icon)
         const QString glyph = iosGlyphName(icon);
         return glyph.isEmpty() ? QString() : kIosPrefix.toString() + glyph;
     }
+    if (icon.family == kTdIconsFamily) {
+        const QString glyph = tdGlyphName(icon);
+        return glyph.isEmpty() ? QString() : kTdPrefix.toString() + glyph;
+    }
     if (icon.family != kMaterialIconsFamily)
         return {};
     const auto* it = std::find_if(std::begin(kMaterialPoints), std::end(kMaterialPoints),
@@ -82,8 +90,14 @@ QString iconName(const IconData& icon)
 
 QString iconText(const IconData& icon)
 {
-    const char32_t point = icon.codePoint;
-    return QString::fromUcs4(&point, 1);
+    const char32_t point = icon.family == kTdIconsFamily ? tdGlyphDrawing(icon.codePoint) : icon.codePoint;
+    return point ? QString::fromUcs4(&point, 1) : QString();
+}
+
+QString iconDrawingFamily(const IconData& icon)
+{
+    // The TDIcons glyphs are drawn with Material Design Icons pictures.
+    return icon.family == kTdIconsFamily ? kIosGlyphFamily : icon.family;
 }
 
 } // namespace kestivo

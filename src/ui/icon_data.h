@@ -7,7 +7,8 @@
 //
 // QML names icons by text: a standard icon by its ligature name with an
 // optional form suffix ("home", "home_outlined", "power_settings_new_rounded"),
-// an iOS-style glyph as "ios:" and its glyph name ("ios:house_fill").
+// an iOS-style glyph as "ios:" and its glyph name ("ios:house_fill"), a
+// TDIcons glyph as "td:" and its name ("td:shield_outline").
 
 #include <QHashFunctions>
 #include <QString>
@@ -43,7 +44,9 @@ std::optional<IconData> iconFromName(QStringView name);
 /// The text name of an icon; empty for an icon that has none.
 QString iconName(const IconData& icon);
 
-/// The character that draws the icon in its family.
+/// The character that draws the icon in its drawing family.
 QString iconText(const IconData& icon);
+/// The font that draws the icon.
+QString iconDrawingFamily(const IconData& icon);
 
 } // namespace kestivo

@@ -30,6 +30,10 @@ public:
     /// For the centre area left under the left views: clamp(min(h − 130,
     /// 0.7 w), 100, 280); the control is then scaled down to fit.
     Q_INVOKABLE static double centerDiameter(double width, double height);
+    /// The narrow home's centre control for the height of its block and the
+    /// page width: min(h − (56 + 73.8 × textScale), 0.56 w), clamped to 100 –
+    /// 220; the desktop variant takes 0.42 w and up to 260.
+    Q_INVOKABLE static double fitDiameter(double blockHeight, double width, bool desktop, double textScale = 1.0);
 
 private:
     SkinGeometry() = default;

@@ -151,7 +151,7 @@ QString Theme::iconText(const QString& icon) const
 QString Theme::iconFamily(const QString& icon) const
 {
     const auto data = iconFromName(icon);
-    return data ? data->family : kMaterialIconsFamily;
+    return data ? iconDrawingFamily(*data) : kMaterialIconsFamily;
 }
 
 QColor Theme::opacity0(const QColor& color) const

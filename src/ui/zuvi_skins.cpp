@@ -22,12 +22,6 @@ Argb paletteBgTop(const ZuviUiSkin& skin, bool dark)
     return dark ? 0xFF0B1120 : 0xFFF4F7FE;
 }
 
-Argb blendTowardsBlack(Argb c, double amount)
-{
-    const auto scale = [amount](Argb channel) { return static_cast<Argb>(channel * (1 - amount) + 0.5); };
-    return (c & 0xFF000000u) | (scale((c >> 16) & 0xFF) << 16) | (scale((c >> 8) & 0xFF) << 8) | scale(c & 0xFF);
-}
-
 } // namespace
 
 Argb ClassicUi::accent(bool) const
@@ -37,9 +31,16 @@ Argb ClassicUi::accent(bool) const
 
 QUrl ClassicUi::component(SkinSlot slot) const
 {
-    if (slot == SkinSlot::mobileNav)
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Classic/ClassicLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Classic/ClassicHome.qml"));
+    case SkinSlot::mobileNav:
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml"));
-    return {};
+    default:
+        return {};
+    }
 }
 
 Argb OrbUi::accent(bool dark) const
@@ -47,14 +48,23 @@ Argb OrbUi::accent(bool dark) const
     return ZuviBrand::accentFor(dark);
 }
 
+QUrl OrbUi::component(SkinSlot slot) const
+{
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbHome.qml"));
+    case SkinSlot::mobileNav:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Orb/OrbNavBar.qml"));
+    default:
+        return {};
+    }
+}
+
 Argb BrandUi::accent(bool dark) const
 {
     return ZuviBrand::accentFor(dark);
-}
-
-Argb BrandUi::homeBackground(bool dark) const
-{
-    return dark ? blendTowardsBlack(ZuviBrand::primary(), 0.35) : ZuviBrand::primary();
 }
 
 Argb PlainUi::primaryFor(bool dark)

@@ -1,0 +1,128 @@
+import QtQuick
+import Qt5Compat.GraphicalEffects
+import Kestivo.Ui
+
+// The aurora sign-in page: the glowing backdrop under a transparent bar,
+// the logo in an accent ring, the heading, and the form on a card with the
+// flat accent button.
+LoginPageBase {
+    id: page
+
+    AuroraBackdrop {
+        anchors.fill: parent
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        anchors.topMargin: bar.height
+        contentWidth: width
+        contentHeight: Math.max(height, body.implicitHeight + 32)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        Column {
+            id: body
+            width: Math.min(400, scroller.width - 48)
+            x: (scroller.width - body.width) / 2
+            y: Math.max(16, (scroller.height - body.implicitHeight) / 2)
+
+            Item { width: 1; height: 40 }
+            Item {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 84 + 12
+                height: width
+                RectangularGlow {
+                    anchors.fill: ring
+                    glowRadius: 14
+                    spread: 0
+                    cornerRadius: ring.radius + glowRadius
+                    color: Theme.withAlpha(Theme.primary, 0.25)
+                }
+                Rectangle {
+                    id: ring
+                    objectName: "aurora-logo-ring"
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: Theme.surface
+                    border.width: 1.6
+                    border.color: Theme.withAlpha(Theme.primary, 0.55)
+                }
+                ZuviCircleLogo {
+                    anchors.centerIn: parent
+                    size: 84
+                }
+            }
+            Item { width: 1; height: 22 }
+            Text {
+                objectName: "aurora-login-title"
+                width: body.width
+                text: page.pageSlots ? page.pageSlots.title : ""
+                textFormat: Text.PlainText
+                color: Theme.textPrimary
+                font.pixelSize: 26
+                font.weight: Font.Bold
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Item { width: 1; height: 8 }
+            Text {
+                width: body.width
+                text: page.pageSlots ? page.pageSlots.subtitle : ""
+                textFormat: Text.PlainText
+                color: Theme.textSecondary
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+            }
+            Item { width: 1; height: 28 }
+            Rectangle {
+                objectName: "aurora-form-card"
+                width: body.width
+                height: form.implicitHeight + 36
+                radius: 24
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+                SkinLoginForm {
+                    id: form
+                    x: 18
+                    y: 20
+                    width: parent.width - 36
+                    pageSlots: page.pageSlots
+                    button: SkinPrimaryButton {
+                        action: page.pageSlots ? page.pageSlots.loginAction : null
+                        colors: [Theme.primary, Theme.primary]
+                        foreground: Theme.onPrimary
+                    }
+                }
+            }
+            Item { width: 1; height: 24 }
+        }
+    }
+
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 56
+
+        Item {
+            width: 56
+            height: parent.height
+            Loader {
+                objectName: "login-language"
+                x: 8
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
+            }
+        }
+        Loader {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
+        }
+    }
+}

@@ -1,0 +1,164 @@
+import QtQuick
+import QtQuick.Shapes
+import Qt5Compat.GraphicalEffects as Effects
+import Kestivo.Ui
+
+// The aurora connect control: a halo and an accent ring while the
+// connection is on (breathing, connecting included), a grey ring while off,
+// and a dark core with the padlock and the state's label (a spinner while
+// not ready). A tap goes to the connect toggle.
+Item {
+    id: ring
+    property connectVisual visual
+    property real size: 280
+    readonly property real core: 0.71 * ring.size
+    readonly property bool on: ring.visual.on
+    readonly property color content: ring.on ? Theme.primary : "white"
+    property real pulse: 0
+    signal tapped()
+
+    width: ring.size
+    height: ring.size
+
+    onOnChanged: if (!ring.on) ring.pulse = 0
+    SequentialAnimation on pulse {
+        objectName: "ring-pulse"
+        running: AuroraLook.ringPulses(ring.on)
+        loops: Animation.Infinite
+        NumberAnimation { from: 0; to: 1; duration: 2600 }
+        NumberAnimation { from: 1; to: 0; duration: 2600 }
+    }
+
+    Shape {
+        objectName: "ring-halo"
+        anchors.fill: parent
+        visible: ring.on
+        antialiasing: true
+        ShapePath {
+            strokeColor: "transparent"
+            strokeWidth: 0
+            fillGradient: RadialGradient {
+                centerX: ring.size / 2
+                centerY: ring.size / 2
+                centerRadius: ring.size / 2
+                focalX: ring.size / 2
+                focalY: ring.size / 2
+                GradientStop { position: 0.7; color: Theme.withAlpha(Theme.primary, 0.30 + 0.14 * ring.pulse) }
+                GradientStop { position: 1; color: Theme.withAlpha(Theme.primary, 0) }
+            }
+            PathAngleArc {
+                centerX: ring.size / 2
+                centerY: ring.size / 2
+                radiusX: ring.size / 2
+                radiusY: ring.size / 2
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+    }
+
+    Effects.DropShadow {
+        anchors.fill: band
+        source: band
+        verticalOffset: 0.04 * ring.size
+        radius: 0.1 * ring.size
+        samples: 17
+        color: Theme.withAlpha("black", 0.55)
+    }
+    Shape {
+        id: band
+        objectName: "ring-band"
+        anchors.centerIn: parent
+        width: 0.88 * ring.size
+        height: width
+        antialiasing: true
+        ShapePath {
+            strokeColor: "transparent"
+            strokeWidth: 0
+            fillGradient: LinearGradient {
+                x1: 0
+                y1: 0
+                x2: band.width
+                y2: band.height
+                GradientStop { position: 0; color: ring.on ? AuroraLook.blend(Theme.primary, 0.10) : "#ff3a4046" }
+                GradientStop { position: 1; color: ring.on ? AuroraLook.blend(Theme.primary, -0.35) : "#ff1e2327" }
+            }
+            PathAngleArc {
+                centerX: band.width / 2
+                centerY: band.width / 2
+                radiusX: band.width / 2
+                radiusY: band.width / 2
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+    }
+    Shape {
+        id: coreFill
+        objectName: "ring-core"
+        anchors.centerIn: parent
+        width: ring.core
+        height: ring.core
+        antialiasing: true
+        ShapePath {
+            strokeWidth: 2
+            strokeColor: Theme.withAlpha("black", 0.6)
+            fillGradient: RadialGradient {
+                centerX: ring.core / 2
+                centerY: ring.core / 2
+                centerRadius: ring.core / 2
+                focalX: ring.core / 2
+                focalY: ring.core / 2
+                GradientStop { position: 0; color: "#ff14181b" }
+                GradientStop { position: 1; color: "#ff0b0d0f" }
+            }
+            PathAngleArc {
+                centerX: ring.core / 2
+                centerY: ring.core / 2
+                radiusX: ring.core / 2 - 1
+                radiusY: ring.core / 2 - 1
+                startAngle: 0
+                sweepAngle: 360
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "ring-spinner"
+        anchors.centerIn: parent
+        visible: ring.visual.busy
+        running: ring.visual.busy
+        size: 0.26 * ring.core
+        stroke: 3
+        color: Theme.primary
+    }
+    Column {
+        anchors.centerIn: parent
+        visible: !ring.visual.busy
+        spacing: 0.05 * ring.core
+        AppIcon {
+            objectName: "ring-lock"
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: ring.on ? "lock_rounded" : "lock_open_rounded"
+            size: 0.24 * ring.core
+            color: ring.content
+        }
+        Text {
+            objectName: "ring-label"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 0.8 * ring.core
+            text: SkinTexts.text(OrbSkin.labelKey(ring.visual.on, ring.visual.pending), SkinTexts.revision)
+            color: ring.content
+            font.pixelSize: AuroraLook.labelSize(ring.core)
+            font.weight: Font.Bold
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 6
+            maximumLineCount: 1
+            horizontalAlignment: Text.AlignHCenter
+        }
+    }
+    TapHandler {
+        enabled: ring.visual.tappable && !ring.visual.busy
+        onTapped: ring.tapped()
+    }
+}

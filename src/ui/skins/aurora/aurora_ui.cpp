@@ -1,0 +1,90 @@
+#include "ui/tonal_scheme.h"
+#include "ui/zuvi_skins.h"
+
+namespace kestivo {
+
+namespace {
+
+struct AuroraPaletteCache {
+    std::shared_ptr<const ZuviPalette> palette;
+    /// The one built before, kept alive for a caller still holding it.
+    std::shared_ptr<const ZuviPalette> previous;
+    Argb primary = 0;
+};
+
+AuroraPaletteCache& auroraCache()
+{
+    static AuroraPaletteCache c;
+    return c;
+}
+
+ZuviPalette buildAuroraPalette(Argb primary)
+{
+    ZuviPalette p;
+    p.bgTop = p.bgBottom = 0xFF090B0D;
+    p.surface = 0xFF15191C;
+    p.surfaceAlt = 0xFF1D2226;
+    p.border = 0x17FFFFFF;
+    p.borderStrong = 0x2EFFFFFF;
+    p.primary = p.primary2 = p.primaryDark = primary;
+    p.onPrimary = AuroraUi::onPrimaryFor();
+    p.success = 0xFF34D3B5;
+    p.warning = 0xFFF0B45A;
+    p.danger = 0xFFF2707A;
+    p.textPrimary = 0xF2FFFFFF;
+    p.textSecondary = 0x99FFFFFF;
+    p.textDim = 0x61FFFFFF;
+    p.radiusCard = 24;
+    p.radiusField = 16;
+    p.radiusChip = 10;
+    p.radiusButton = 18;
+    p.flat = true;
+    p.cardOutline = std::nullopt;
+    return p;
+}
+
+} // namespace
+
+std::shared_ptr<const ZuviPalette> AuroraUi::sharedPalette()
+{
+    const Argb primary = primaryFor();
+    auto& c = auroraCache();
+    if (c.palette && c.primary == primary)
+        return c.palette;
+    c.primary = primary;
+    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildAuroraPalette(primary)));
+    return c.palette;
+}
+
+QUrl AuroraUi::component(SkinSlot slot) const
+{
+    switch (slot) {
+    case SkinSlot::login:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraLogin.qml"));
+    case SkinSlot::homeBody:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraHome.qml"));
+    case SkinSlot::mobileNav:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraNavBar.qml"));
+    case SkinSlot::usageSummary:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraUsageSummary.qml"));
+    default:
+        return {};
+    }
+}
+
+FlatTheme AuroraUi::theme(const BaseTheme& base)
+{
+    const auto p = sharedPalette();
+    // A light base gives way to a new dark one; only its type scale is kept.
+    BaseTheme dark = base;
+    if (!base.scheme.dark) {
+        dark = BaseTheme {};
+        dark.scheme = genColorScheme({ config_defaults::seedColor, Brightness::dark, SchemeVariant::content });
+        dark.text = base.text;
+    }
+    FlatTheme t = skinFlatTheme(dark, *p);
+    t.appBar.background = p->bgTop;
+    return t;
+}
+
+} // namespace kestivo

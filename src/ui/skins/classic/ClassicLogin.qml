@@ -1,0 +1,124 @@
+import QtQuick
+import Kestivo.Ui
+
+// The classic sign-in page: the gradient-and-glow backdrop reaching under a
+// transparent bar (language selector, support button), and a centred column
+// at most 400 wide of the page's own logo, heading, form, button and
+// register row.
+LoginPageBase {
+    id: page
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.bgBottom
+    }
+
+    ZuviBackground {
+        anchors.fill: parent
+
+        Flickable {
+            id: scroller
+            anchors.fill: parent
+            anchors.topMargin: bar.height
+            contentWidth: width
+            contentHeight: Math.max(height, body.implicitHeight + 32)
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Column {
+                id: body
+                objectName: "classic-login-column"
+                width: Math.min(400, scroller.width - 56)
+                x: (scroller.width - body.width) / 2
+                y: Math.max(16, (scroller.height - body.implicitHeight) / 2)
+
+                Item { width: 1; height: 28 }
+                Loader {
+                    width: body.width
+                    sourceComponent: page.pageSlots ? page.pageSlots.logo : null
+                }
+                Item { width: 1; height: 22 }
+                Text {
+                    objectName: "classic-login-title"
+                    width: body.width
+                    text: page.pageSlots ? page.pageSlots.title : ""
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 26
+                    font.weight: Font.Bold
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Item { width: 1; height: 8 }
+                Text {
+                    width: body.width
+                    text: page.pageSlots ? page.pageSlots.subtitle : ""
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                Item { width: 1; height: 34 }
+                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailLabel : null }
+                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailField : null }
+                Item { width: 1; height: 18 }
+                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordLabel : null }
+                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordField : null }
+                Item { width: 1; height: 12 }
+                Loader {
+                    objectName: "classic-login-options"
+                    width: body.width
+                    sourceComponent: page.pageSlots ? page.pageSlots.optionsRow : null
+                }
+                Item {
+                    objectName: "classic-login-banner-gap"
+                    width: 1
+                    height: 10
+                    visible: banner.sourceComponent !== null
+                }
+                Loader {
+                    id: banner
+                    objectName: "classic-login-banner"
+                    width: body.width
+                    visible: banner.sourceComponent !== null
+                    sourceComponent: page.pageSlots ? page.pageSlots.errorBanner : null
+                }
+                Item { width: 1; height: 20 }
+                Loader {
+                    objectName: "classic-login-button"
+                    width: body.width
+                    sourceComponent: page.pageSlots ? page.pageSlots.primaryButton : null
+                }
+                Item { width: 1; height: 20 }
+                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.registerRow : null }
+                Item { width: 1; height: 24 }
+            }
+        }
+
+        Item {
+            id: bar
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 56
+
+            Item {
+                width: 56
+                height: parent.height
+                Loader {
+                    objectName: "login-language"
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
+                }
+            }
+            Loader {
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
+            }
+        }
+    }
+}

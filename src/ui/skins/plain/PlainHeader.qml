@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Layouts
+import Kestivo.Ui
+
+// A plain section title: grey text with 20 above and 8 below, with
+// optional actions after it; a section places it 16 in, level with the
+// rows' content.
+Item {
+    id: header
+    property string text: ""
+    default property alias actions: actionRow.data
+
+    implicitHeight: 20 + Math.max(title.implicitHeight, actionRow.implicitHeight) + 8
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.topMargin: 20
+        anchors.bottomMargin: 8
+        spacing: 0
+        Text {
+            id: title
+            Layout.fillWidth: true
+            text: header.text
+            textFormat: Text.PlainText
+            horizontalAlignment: Text.AlignLeft
+            color: Theme.textSecondary
+            objectName: "plain-header-text"
+            font.pixelSize: 14
+            lineHeight: 1.4
+            elide: Text.ElideRight
+            maximumLineCount: 1
+        }
+        Row { id: actionRow }
+    }
+}
