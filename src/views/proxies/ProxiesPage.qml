@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// The node-selection page: the route bar, then the groups in tabs or in one
+// list by the proxies style; without groups, the empty-list notice.
+Rectangle {
+    id: root
+    required property ProxiesPageModel model
+    color: Theme.bgTop
+
+    Item {
+        id: bar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 52
+        AppIcon {
+            id: back
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            name: "chevron_left"
+            size: 28
+            color: Theme.textPrimary
+            TapHandler { onTapped: Router.pop() }
+        }
+        Label {
+            anchors.centerIn: parent
+            text: Localization.texts.t("proxies")
+            font.pixelSize: 18
+            font.weight: Font.DemiBold
+        }
+        AppIcon {
+            objectName: "proxies-locate"
+            visible: root.model.tabStyle && !root.model.empty
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: "adjust"
+            size: 24
+            color: Theme.textSecondary
+            TapHandler { onTapped: tabView.item.locate() }
+        }
+    }
+
+    Label {
+        objectName: "proxies-empty"
+        visible: root.model.empty
+        anchors.centerIn: parent
+        text: Localization.texts.t("noProxy")
+        color: Theme.textSecondary
+        font.pixelSize: 15
+    }
+
+    Loader {
+        id: tabView
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        active: root.model.tabStyle && !root.model.empty
+        sourceComponent: ProxiesTabView { page: root.model }
+    }
+    Loader {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        anchors.bottom: parent.bottom
+        active: !root.model.tabStyle && !root.model.empty
+        sourceComponent: ProxiesListView { page: root.model }
+    }
+}
