@@ -57,6 +57,7 @@
 #include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
+#include "views/proxies/proxies_route.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -233,6 +234,7 @@ ApplicationView::ApplicationView(QObject* parent)
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
+    registerProxiesPage(*m_router, *m_controller);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_imports = std::make_unique<ProfileImportWiring>(*m_controller, m_holders->get(account::boardUserAuthProvider));
