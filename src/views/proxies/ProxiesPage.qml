@@ -8,6 +8,8 @@ import Kestivo
 Rectangle {
     id: root
     required property ProxiesPageModel model
+    /// The route picker; none: no route bar.
+    property NodeLinePickerModel lines: null
     color: Theme.bgTop
 
     Item {
@@ -45,6 +47,15 @@ Rectangle {
         }
     }
 
+    NodeLineBar {
+        id: lineBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: bar.bottom
+        picker: root.lines
+        background: root.color
+    }
+
     Label {
         objectName: "proxies-empty"
         visible: root.model.empty
@@ -58,7 +69,7 @@ Rectangle {
         id: tabView
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: bar.bottom
+        anchors.top: lineBar.bottom
         anchors.bottom: parent.bottom
         active: root.model.tabStyle && !root.model.empty
         sourceComponent: ProxiesTabView { page: root.model }
@@ -66,9 +77,14 @@ Rectangle {
     Loader {
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.top: bar.bottom
+        anchors.top: lineBar.bottom
         anchors.bottom: parent.bottom
         active: !root.model.tabStyle && !root.model.empty
         sourceComponent: ProxiesListView { page: root.model }
+    }
+
+    NodeLineSheet {
+        parent: root
+        picker: root.lines
     }
 }
