@@ -208,5 +208,36 @@ TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)
     root.reset();
 }
 
+TEST_F(ProxiesPage, AGroupOf5000NodesMakesDelegatesOnlyForTheVisibleRows)
+{
+    setStyle(ProxiesType::tab);
+    QList<Proxy> many;
+    for (int i = 0; i < 5000; ++i)
+        many.append(node(QStringLiteral("node %1").arg(i)));
+    holders->get(groupsProvider).setValue({ group(QStringLiteral("Big"), GroupType::Selector, many, QString()) });
+    ProxiesPageModel page(*holders, actions(), nullptr, &favorites, &ranking);
+    ASSERT_EQ(page.currentNodes()->rowCount(), 5000);
+    expose(QStringLiteral("proxies"), &page);
+    ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
+    settle(100);
+    auto* grid = find("proxies-grid");
+    ASSERT_NE(grid, nullptr);
+    auto delegates = [grid] {
+        auto* content = grid->property("contentItem").value<QQuickItem*>();
+        int visible = 0;
+        for (QQuickItem* child : content->childItems())
+            visible += child->isVisible() ? 1 : 0;
+        return visible;
+    };
+    // About seven rows of two cards fit; the cache buffer adds a few rows.
+    const int atTop = delegates();
+    EXPECT_GT(atTop, 10);
+    EXPECT_LT(atTop, 60);
+    grid->setProperty("contentY", 200000);
+    settle(50);
+    EXPECT_LT(delegates(), 60);
+    root.reset();
+}
+
 } // namespace
 } // namespace kestivo::test
