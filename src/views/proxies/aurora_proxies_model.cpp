@@ -157,6 +157,7 @@ void AuroraProxiesModel::rebuild()
     state.groups = &m_holders.get(groupsProvider).state();
     state.selectedMap = &m_holders.use(selectedMapProvider)->get();
     state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
     state.testUrl = m_testUrl->get();
     state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
     state.ranking = &m_ranking;
@@ -177,6 +178,7 @@ void AuroraProxiesModel::refreshRows()
     state.groups = &m_holders.get(groupsProvider).state();
     state.selectedMap = &m_holders.use(selectedMapProvider)->get();
     state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
     state.testUrl = m_testUrl->get();
     state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
     state.ranking = &m_ranking;

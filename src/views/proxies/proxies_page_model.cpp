@@ -6,6 +6,7 @@
 #include "common/async/detached_task.h"
 #include "common/enum_traits.h"
 #include "common/log/common_print.h"
+#include "common/region_label.h"
 #include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -144,6 +145,7 @@ NodeCellState ProxiesPageModel::cellState() const
     state.groups = &m_holders.get(groupsProvider).state();
     state.selectedMap = &m_holders.use(selectedMapProvider)->get();
     state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
     state.testUrl = m_testUrl->get();
     state.favorites = favorites();
     state.ranking = &m_ranking;
@@ -151,13 +153,23 @@ NodeCellState ProxiesPageModel::cellState() const
     state.groupDesc = [holders](const Proxy& node) {
         return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
     };
+    state.labelOf = [labels = m_labels](const QString& name) {
+        auto it = labels->constFind(name);
+        if (it == labels->cend())
+            it = labels->insert(name, withNodeFlag(name));
+        return *it;
+    };
     return state;
 }
 
 NodeCell ProxiesPageModel::cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const
 {
-    const auto found = getGroup(*state.groups, group);
-    return nodeCell(state, found.value_or(Group {}), selectedOf(group), node);
+    // One lookup of the group and its chosen node per group and refresh.
+    if (!m_cellGroup || m_cellGroup->name != group) {
+        m_cellGroup = getGroup(*state.groups, group).value_or(Group {});
+        m_cellSelected = selectedOf(group);
+    }
+    return nodeCell(state, *m_cellGroup, m_cellSelected, node);
 }
 
 GroupHeaderInfo ProxiesPageModel::headerOf(const QString& group) const
@@ -181,6 +193,7 @@ void ProxiesPageModel::rebuild()
     m_cardHeight = proxyCardHeight(m_cardType, m_text);
     m_headerHeight = listHeaderHeight(m_text);
 
+    m_cellGroup.reset();
     const NodeCellState state = cellState();
     for (ProxiesPageModel* self = this; const Group& group : std::as_const(*state.groups))
         self->ensureRanks(group);
@@ -219,6 +232,7 @@ void ProxiesPageModel::rebuild()
 
 void ProxiesPageModel::refreshCells()
 {
+    m_cellGroup.reset();
     const NodeCellState state = cellState();
     for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
         const QString name = it.key();

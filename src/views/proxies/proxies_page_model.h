@@ -170,6 +170,11 @@ private:
     QSet<QString> m_groupTests;
     bool m_groupTestRunning = false;
     std::vector<reactive::Subscription> m_watches;
+    /// The group the last cell was made for, with its chosen node.
+    mutable std::optional<Group> m_cellGroup;
+    mutable QString m_cellSelected;
+    /// Node names with their flags: the keyword scan runs once per name.
+    std::shared_ptr<QHash<QString, QString>> m_labels = std::make_shared<QHash<QString, QString>>();
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     qreal m_viewWidth = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

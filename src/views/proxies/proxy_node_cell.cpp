@@ -48,9 +48,19 @@ QVariantMap NodeCell::toMap() const
              { QStringLiteral("pseudo"), pseudo } };
 }
 
+QSet<QString> groupNamesOf(const QList<Group>& groups)
+{
+    QSet<QString> names;
+    names.reserve(groups.size());
+    for (const Group& group : groups)
+        names.insert(group.name);
+    return names;
+}
+
 std::optional<int> nodeShownDelay(const NodeCellState& state, const QString& name)
 {
-    const QString resolved = resolveProxyCard(name, *state.groups, *state.selectedMap).proxyName;
+    const QString resolved
+        = state.groupNames.contains(name) ? resolveProxyCard(name, *state.groups, *state.selectedMap).proxyName : name;
     const auto* inner = state.delays->find(state.testUrl);
     const auto* value = inner ? inner->find(resolved) : nullptr;
     return shownDelay(value ? *value : std::nullopt);
@@ -60,7 +70,7 @@ NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString&
 {
     NodeCell cell;
     cell.name = node.name;
-    cell.label = withNodeFlag(node.name);
+    cell.label = state.labelOf ? state.labelOf(node.name) : withNodeFlag(node.name);
     cell.type = node.type;
     cell.pseudo = isPseudoOutbound(node.name) || isPseudoOutbound(node.type);
     cell.selected = !selectedName.isEmpty() && selectedName == node.name;

@@ -44,15 +44,20 @@ struct NodeCellState {
     const QList<Group>* groups = nullptr;
     const OrderedMap<QString, QString>* selectedMap = nullptr;
     const DelayMap* delays = nullptr;
+    /// The names of the groups: only those need resolving through picks.
+    QSet<QString> groupNames;
     QString testUrl;
     QSet<QString> favorites;
     const SmartRanking* ranking = nullptr;
     /// The description of a node that is itself a group.
     std::function<QString(const Proxy&)> groupDesc;
+    /// The name with its flag (a cache of withNodeFlag); empty: computed.
+    std::function<QString(const QString&)> labelOf;
 };
 
 /// The cell of a node within a group; selectedName: the group's chosen node.
 NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString& selectedName, const Proxy& node);
+QSet<QString> groupNamesOf(const QList<Group>& groups);
 /// The delay as shown for a listed node (following nested groups).
 std::optional<int> nodeShownDelay(const NodeCellState& state, const QString& name);
 
