@@ -147,6 +147,14 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     settle(100);
     grab(QStringLiteral("proxies_tab_ios_dark"));
 
+    // A search of two letters keeps the nodes whose names contain them.
+    page.setQuery(QStringLiteral("KO"));
+    settle(100);
+    ASSERT_EQ(page.currentNodes()->rowCount(), 2); // Hong Kong 01, Korea 06
+    grab(QStringLiteral("proxies_tab_ios_dark_search"));
+    page.setQuery(QString());
+    EXPECT_EQ(page.currentNodes()->rowCount(), 8);
+
     page.selectNode(QStringLiteral("Proxy"), QStringLiteral("Korea 06"));
     ASSERT_EQ(picks.size(), 1);
     EXPECT_EQ(picks[0].type, GroupType::Selector);

@@ -10,6 +10,7 @@ Rectangle {
     required property ProxiesPageModel model
     /// The route picker; none: no route bar.
     property NodeLinePickerModel lines: null
+    property bool searching: root.model.query.length > 0
     color: Theme.bgTop
 
     Item {
@@ -29,12 +30,65 @@ Rectangle {
             TapHandler { onTapped: Router.pop() }
         }
         Label {
+            visible: !root.searching
             anchors.centerIn: parent
             text: Localization.texts.t("proxies")
             font.pixelSize: 18
             font.weight: Font.DemiBold
         }
+        Rectangle {
+            visible: root.searching
+            anchors.left: back.right
+            anchors.leftMargin: 8
+            anchors.right: searchIcon.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            height: 36
+            radius: 10
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+            T.TextField {
+                id: searchField
+                objectName: "proxies-search"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: 10
+                anchors.verticalCenter: parent.verticalCenter
+                padding: 0
+                implicitHeight: Math.max(searchField.contentHeight, 20)
+                text: root.model.query
+                color: Theme.textPrimary
+                font.pixelSize: 14
+                onTextEdited: root.model.setQuery(searchField.text)
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: searchField.text.length === 0
+                    text: Localization.texts.t("searchNodes")
+                    color: Theme.textDim
+                    font.pixelSize: 14
+                }
+            }
+        }
         AppIcon {
+            id: searchIcon
+            objectName: "proxies-search-toggle"
+            anchors.right: locateIcon.visible ? locateIcon.left : parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: root.searching ? "close" : "search"
+            size: 24
+            color: Theme.textSecondary
+            TapHandler {
+                onTapped: {
+                    if (root.searching)
+                        root.model.setQuery("")
+                    root.searching = !root.searching
+                }
+            }
+        }
+        AppIcon {
+            id: locateIcon
             objectName: "proxies-locate"
             visible: root.model.tabStyle && !root.model.empty
             anchors.right: parent.right

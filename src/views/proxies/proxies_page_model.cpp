@@ -84,6 +84,16 @@ ProxiesPageModel::~ProxiesPageModel()
     m_holders.get(proxiesQueryProvider).setValue(QString());
 }
 
+QString ProxiesPageModel::query() const
+{
+    return m_holders.get(proxiesQueryProvider).state();
+}
+
+void ProxiesPageModel::setQuery(const QString& text)
+{
+    m_holders.get(proxiesQueryProvider).setValue(text);
+}
+
 QString ProxiesPageModel::cardType() const
 {
     return enumName(m_cardType);

@@ -74,6 +74,7 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(QString pinnedChosen READ pinnedChosen NOTIFY pinnedChanged FINAL)
     Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded NOTIFY pinnedChanged FINAL)
     Q_PROPERTY(bool groupTestRunning READ groupTestRunning NOTIFY groupTestChanged FINAL)
+    Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
 
 public:
     ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent = nullptr,
@@ -98,6 +99,10 @@ public:
     QString pinnedChosen() const;
     bool pinnedExpanded() const;
     bool groupTestRunning() const { return m_groupTestRunning; }
+    QString query() const;
+
+    /// The search over node names (shared with the other proxies pages).
+    Q_INVOKABLE void setQuery(const QString& text);
 
     /// The tab at index becomes the current group (recorded after the frame)
     /// and is tested unless its last automatic test succeeded.
