@@ -11,6 +11,8 @@ Rectangle {
     /// The route picker; none: no route bar.
     property NodeLinePickerModel lines: null
     property bool searching: root.model.query.length > 0
+    /// The tab view while the tab style is shown.
+    property ProxiesTabView tabs: null
     color: Theme.bgTop
 
     Item {
@@ -97,7 +99,7 @@ Rectangle {
             name: "adjust"
             size: 24
             color: Theme.textSecondary
-            TapHandler { onTapped: tabView.item.locate() }
+            TapHandler { onTapped: if (root.tabs) root.tabs.locate() }
         }
     }
 
@@ -127,6 +129,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         active: root.model.tabStyle && !root.model.empty
         sourceComponent: ProxiesTabView { page: root.model }
+        onLoaded: root.tabs = tabView.item
     }
     Loader {
         anchors.left: parent.left
