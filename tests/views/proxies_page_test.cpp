@@ -147,6 +147,18 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     settle(100);
     grab(QStringLiteral("proxies_tab_ios_dark"));
 
+    // A long press offers the mark: the menu's row adds the node.
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    int menus = 0;
+    QObject::connect(&page, &ProxiesPageModel::favoriteMenuRequested, [&](const QString&, bool favorite) {
+        ++menus;
+        EXPECT_FALSE(favorite);
+    });
+    page.requestFavoriteMenu(QStringLiteral("Backup 07"));
+    EXPECT_EQ(menus, 1);
+    settle(300);
+    grab(QStringLiteral("proxies_tab_ios_dark_favorite_menu"));
+
     // A search of two letters keeps the nodes whose names contain them.
     page.setQuery(QStringLiteral("KO"));
     settle(100);

@@ -75,6 +75,7 @@ Item {
                         cardType: view.page.cardType
                         onChosen: view.page.selectNode(item.group, card.name)
                         onFavoriteToggled: view.page.toggleFavorite(card.name)
+                        onFavoriteMenuRequested: view.page.requestFavoriteMenu(card.name)
                         onDelayTapped: view.page.testNode(item.group, card.name)
                     }
                 }

@@ -144,4 +144,59 @@ Rectangle {
         parent: root
         picker: root.lines
     }
+
+    // The favourites menu of a long-pressed node: one row that adds or
+    // removes the mark.
+    T.Popup {
+        id: favoriteMenu
+        objectName: "proxies-favorite-menu"
+        property string nodeName: ""
+        property bool favorite: false
+        parent: root
+        modal: true
+        dim: true
+        width: root.width
+        y: root.height - favoriteMenu.height
+        height: 56 + favoriteMenu.topPadding + favoriteMenu.bottomPadding
+        topPadding: 12
+        bottomPadding: 12
+        T.Overlay.modal: Rectangle {
+            color: Theme.withAlpha("#000000", 0.35)
+        }
+        background: Rectangle {
+            color: Theme.surface
+            radius: 16
+        }
+        contentItem: Item {
+            AppIcon {
+                id: menuIcon
+                x: 20
+                anchors.verticalCenter: parent.verticalCenter
+                name: favoriteMenu.favorite ? "star_border" : "star"
+                size: 22
+                color: "#FFFFB300"
+            }
+            Label {
+                anchors.left: menuIcon.right
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                text: Localization.texts.t(favoriteMenu.favorite ? "nodeFavoriteRemove" : "nodeFavoriteAdd")
+                font.pixelSize: 15
+            }
+            TapHandler {
+                onTapped: {
+                    favoriteMenu.close()
+                    root.model.toggleFavorite(favoriteMenu.nodeName)
+                }
+            }
+        }
+    }
+    Connections {
+        target: root.model
+        function onFavoriteMenuRequested(node, favorite) {
+            favoriteMenu.nodeName = node
+            favoriteMenu.favorite = favorite
+            favoriteMenu.open()
+        }
+    }
 }

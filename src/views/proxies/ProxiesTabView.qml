@@ -124,6 +124,7 @@ Item {
                 cardType: view.page.cardType
                 onChosen: view.page.selectNode(view.page.currentNodes.group, cell.name)
                 onFavoriteToggled: view.page.toggleFavorite(cell.name)
+                onFavoriteMenuRequested: view.page.requestFavoriteMenu(cell.name)
                 onDelayTapped: view.page.testNode(view.page.currentNodes.group, cell.name)
             }
         }

@@ -22,6 +22,7 @@ Rectangle {
     property real bodyLine: 20
     signal chosen()
     signal favoriteToggled()
+    signal favoriteMenuRequested()
     signal delayTapped()
 
     radius: 12
@@ -35,7 +36,7 @@ Rectangle {
 
     TapHandler {
         onTapped: card.chosen()
-        onLongPressed: card.favoriteToggled()
+        onLongPressed: card.favoriteMenuRequested()
     }
 
     Column {

@@ -392,6 +392,14 @@ void ProxiesPageModel::toggleFavorite(const QString& node)
     detachTask(m_favorites.toggle(m_holders.get(currentProfileIdProvider).state(), node));
 }
 
+void ProxiesPageModel::requestFavoriteMenu(const QString& node)
+{
+    // Without a current profile or a name there is nothing to mark.
+    if (node.isEmpty() || !m_holders.get(currentProfileIdProvider).state())
+        return;
+    Q_EMIT favoriteMenuRequested(node, favorites().contains(node));
+}
+
 qreal ProxiesPageModel::locateInList(const QString& group) const
 {
     const ProxiesListLayout& layout = m_list.layout();

@@ -117,6 +117,8 @@ public:
     Q_INVOKABLE void testCurrentGroup();
     Q_INVOKABLE void toggleUnfold(const QString& group);
     Q_INVOKABLE void toggleFavorite(const QString& node);
+    /// A long press on a node: the page offers adding or removing it.
+    Q_INVOKABLE void requestFavoriteMenu(const QString& node);
     /// The list's scroll offset that brings the group's chosen node below
     /// the pinned header.
     Q_INVOKABLE qreal locateInList(const QString& group) const;
@@ -137,6 +139,7 @@ Q_SIGNALS:
     void structureChanged();
     void pinnedChanged();
     void groupTestChanged();
+    void favoriteMenuRequested(const QString& node, bool favorite);
 
 private:
     void rebuild();
