@@ -66,6 +66,7 @@
 #include "ui/theme.h"
 #include "views/home/account_home_page.h"
 #include "views/account/sign_in_pages.h"
+#include "views/proxies/proxies_route.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -254,6 +255,7 @@ ApplicationView::ApplicationView(QObject* parent)
     registerSignInPages(*m_router, *m_holders);
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
+    registerProxiesPage(*m_router, *m_controller);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_subscriptions

@@ -11,6 +11,7 @@ const QList<RouteDef>& routes()
         { QStringLiteral("/mine"), QStringLiteral("mine"), 3, true, {} },
         { QStringLiteral("/mine/invite"), QStringLiteral("invite"), 3, false, QStringLiteral("/mine") },
         { QStringLiteral("/logs"), QStringLiteral("logs"), 4, true, {} },
+        { QStringLiteral("/proxies"), QStringLiteral("proxies"), 0, false, QStringLiteral("/") },
         { QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), std::nullopt, false, {} },
         { QStringLiteral("/subscription"), QStringLiteral("subscription"), std::nullopt, false, {} },
         { QStringLiteral("/login"), QStringLiteral("login"), std::nullopt, false, {} },

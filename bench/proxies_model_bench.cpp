@@ -1,0 +1,157 @@
+// The proxies page's models with 5,000 nodes (one group, and 50 groups of
+// 100): a full rebuild sorted by delay with favourites first (goal: 20 ms),
+// and delay results written to the delay store and applied to the shown
+// rows (goal: at least 10,000 a second, 100 µs each).
+
+#include "app_bootstrap.h"
+#include "common/async/detached_task.h"
+#include "common/storage/key_value_store.h"
+#include "global_state.h"
+#include "node_favorites_store.h"
+#include "preferences.h"
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "proxy_changes.h"
+#include "views/proxies/proxies_page_model.h"
+#include "views/proxies/smart_ranking.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace kestivo;
+
+namespace {
+
+const QString kUrl = QStringLiteral("http://probe.test/generate_204");
+
+struct Scene {
+    explicit Scene(int groupCount)
+        : prefs(nullptr)
+        , bootstrap(prefs)
+        , global(bootstrap)
+    {
+        global.setConfig(AppBootstrap::fallbackConfig());
+        global.setAppState(AppBootstrap::createInitialAppState(10));
+        holders = std::make_unique<HolderContainer>(global);
+        holders->get(appSettingProvider).updateState([](const AppSettingProps& s) {
+            return s.copyWith([](AppSettingProps& n) { n.testUrl = kUrl; });
+        });
+        holders->get(appConfigProvider).updateConfig([](const Config& c) {
+            return c.copyWith([](Config& n) { n.proxiesStyle.sortType = ProxiesSortType::delay; });
+        });
+        const int perGroup = 5000 / groupCount;
+        QList<Group> groups;
+        for (int g = 0; g < groupCount; ++g) {
+            Group group;
+            group.name = QStringLiteral("group %1").arg(g);
+            for (int n = 0; n < perGroup; ++n)
+                group.all.append(
+                    Proxy { QStringLiteral("node %1-%2").arg(g).arg(n), QStringLiteral("ss"), std::nullopt });
+            groups.append(group);
+        }
+        holders->get(groupsProvider).setValue(groups);
+        // Half the nodes measured.
+        DelayMap delays;
+        OrderedMap<QString, std::optional<int>> measured;
+        for (const Group& group : groups)
+            for (qsizetype i = 0; i < group.all.size(); i += 2)
+                measured.insert(group.all[i].name, int((i * 37) % 900 + 20));
+        delays.insert(kUrl, measured);
+        holders->get(delayDataSourceProvider).setValue(delays);
+        holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+        for (int i = 0; i < 50; ++i)
+            favoriteNames.append(groups[0].all[(i * 7) % groups[0].all.size()].name);
+    }
+
+    ProxiesPageActions actions()
+    {
+        ProxiesPageActions a;
+        HolderContainer* h = holders.get();
+        // The delay order of the controller, with the shown delays read
+        // straight from the store.
+        a.sortProxies = [h](const QList<Proxy>& nodes, const std::optional<QString>&) {
+            const DelayMap& map = h->get(delayDataSourceProvider).state();
+            const auto* inner = map.find(kUrl);
+            return ProxyChanges::sortOfDelay(nodes, [inner](const Proxy& p) -> std::optional<int> {
+                const auto* v = inner ? inner->find(p.name) : nullptr;
+                return v ? *v : std::nullopt;
+            });
+        };
+        a.delayTests.resolveName = [](const QString& name) { return name; };
+        a.delayTests.realTestUrl = [](const std::optional<QString>&) { return kUrl; };
+        return a;
+    }
+
+    Preferences prefs;
+    AppBootstrap bootstrap;
+    GlobalState global;
+    std::unique_ptr<HolderContainer> holders;
+    QStringList favoriteNames;
+};
+
+// Marks the scene's favourites (50 nodes of the first group) in the store.
+void markFavorites(NodeFavoritesStore& favorites, const Scene& scene)
+{
+    for (const QString& name : scene.favoriteNames)
+        detachTask(favorites.toggle(QStringLiteral("p"), name));
+    QElapsedTimer waited;
+    waited.start();
+    while (favorites.favoritesOf(QStringLiteral("p")).size() < scene.favoriteNames.size() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+QGuiApplication& app()
+{
+    static int argc = 1;
+    static char name[] = "proxies_model_bench";
+    static char* argv[] = { name, nullptr };
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QGuiApplication instance(argc, argv);
+    return instance;
+}
+
+void BM_FullRebuildSortedByDelay(benchmark::State& state)
+{
+    app();
+    Scene scene(int(state.range(0)));
+    QTemporaryDir dir;
+    auto store = KeyValueStore::open(dir.filePath(QStringLiteral("fav.json")));
+    NodeFavoritesStore favorites([store] { return store; });
+    markFavorites(favorites, scene);
+    SmartRanking ranking;
+    ProxiesPageModel page(*scene.holders, scene.actions(), nullptr, &favorites, &ranking);
+    auto& sortNum = scene.holders->get(sortNumProvider);
+    for (auto _ : state)
+        sortNum.add(); // every live tab model re-sorts
+    state.counters["nodes"] = 5000;
+}
+BENCHMARK(BM_FullRebuildSortedByDelay)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_DelayResultsToShownRows(benchmark::State& state)
+{
+    app();
+    Scene scene(int(state.range(0)));
+    QTemporaryDir dir;
+    auto store = KeyValueStore::open(dir.filePath(QStringLiteral("fav.json")));
+    NodeFavoritesStore favorites([store] { return store; });
+    markFavorites(favorites, scene);
+    SmartRanking ranking;
+    ProxiesPageModel page(*scene.holders, scene.actions(), nullptr, &favorites, &ranking);
+    int changed = 0;
+    for (ProxyNodesModel* model : page.findChildren<ProxyNodesModel*>())
+        QObject::connect(model, &QAbstractItemModel::dataChanged, [&changed] { ++changed; });
+    auto& delays = scene.holders->get(delayDataSourceProvider);
+    int i = 0;
+    for (auto _ : state) {
+        ++i;
+        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 100 + i % 500 });
+    }
+    state.counters["rows_changed"] = changed;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DelayResultsToShownRows)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "views/proxies/aurora_proxies_model.h"
+
+#include "common/async/detached_task.h"
+#include "common/region_label.h"
+#include "l10n/app_localizations.h"
+#include "node_favorites_store.h"
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/proxy_selectors.h"
+#include "views/proxies/delay_band.h"
+#include "views/proxies/smart_ranking.h"
+
+namespace kestivo {
+
+QString auroraBandName(std::optional<int> shown)
+{
+    switch (auroraDelayBand(shown)) {
+    case DelayBand::untested:
+        return QStringLiteral("untested");
+    case DelayBand::testing:
+        return QStringLiteral("testing");
+    case DelayBand::timeout:
+        return QStringLiteral("timeout");
+    case DelayBand::good:
+        return QStringLiteral("good");
+    case DelayBand::fair:
+        return QStringLiteral("fair");
+    case DelayBand::poor:
+        break;
+    }
+    return QStringLiteral("poor");
+}
+
+namespace {
+
+QString sectionTitle(const NodeSection& section)
+{
+    const auto& texts = appLocalizations();
+    QString title;
+    switch (section.kind) {
+    case NodeSectionKind::favorites:
+        title = QStringLiteral("★ ") + texts.text(QStringLiteral("nodeFavoriteAdd"));
+        break;
+    case NodeSectionKind::groups:
+        title = texts.text(QStringLiteral("proxyGroup"));
+        break;
+    case NodeSectionKind::country:
+        title = locationLabel(section.countryCode);
+        break;
+    case NodeSectionKind::other:
+        title = texts.text(QStringLiteral("other"));
+        break;
+    }
+    return title + QStringLiteral("  ·  ")
+        + texts.text(QStringLiteral("nodeCountLabel"), { QString::number(section.nodes.size()) });
+}
+
+} // namespace
+
+AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActions actions, ZuviPalette palette,
+                                       QObject* parent, NodeFavoritesStore* favorites, SmartRanking* ranking)
+    : QAbstractListModel(parent)
+    , m_holders(holders)
+    , m_actions(std::move(actions))
+    , m_palette(palette)
+    , m_favorites(favorites ? *favorites : NodeFavoritesStore::instance())
+    , m_ranking(ranking ? *ranking : SmartRanking::instance())
+    , m_tester(m_actions.delayTests)
+{
+    m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
+    const auto rebuildOnChange = [this](const auto&, const auto&) { rebuild(); };
+    m_watches.push_back(reactive::watch(holders.use(currentGroupsStateProvider), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.get(proxiesQueryProvider).node(), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.get(proxiesStyleSettingProvider).node(), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.get(sortNumProvider).node(), rebuildOnChange));
+    m_watches.push_back(reactive::watch(m_favorites.changes(), rebuildOnChange));
+    const auto refresh = [this](const auto&, const auto&) { refreshRows(); };
+    m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), refresh));
+    m_watches.push_back(reactive::watch(holders.use(selectedMapProvider), refresh));
+    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(), refresh));
+    m_watches.push_back(reactive::watch(m_ranking.ranks(), refresh));
+    rebuild();
+
+    QSet<QString> names;
+    for (const Group& group : holders.get(groupsProvider).state())
+        for (const Proxy& node : group.all)
+            names.insert(node.name);
+    detachTask(m_favorites.prune(holders.get(currentProfileIdProvider).state(), names));
+}
+
+AuroraProxiesModel::~AuroraProxiesModel()
+{
+    *m_alive = false;
+    m_holders.get(proxiesQueryProvider).setValue(QString());
+}
+
+QString AuroraProxiesModel::query() const
+{
+    return m_holders.get(proxiesQueryProvider).state();
+}
+
+std::optional<Group> AuroraProxiesModel::shownGroup() const
+{
+    const QList<Group>& groups = m_holders.use(currentGroupsStateProvider)->get().value;
+    if (groups.isEmpty())
+        return std::nullopt;
+    for (const Group& group : groups)
+        if (group.name == m_picked)
+            return group;
+    return groups.first();
+}
+
+QString AuroraProxiesModel::tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const
+{
+    if (group.type == GroupType::Smart) {
+        const auto rank = m_ranking.of(group.name, node.name);
+        return rank ? rank->text() : node.type.toUpper();
+    }
+    if (isGroupMember(node) && !cell.desc.isEmpty())
+        return cell.desc;
+    return node.type.toUpper();
+}
+
+std::vector<AuroraProxiesModel::Row> AuroraProxiesModel::buildRows(const NodeCellState& state) const
+{
+    std::vector<Row> rows;
+    const auto group = shownGroup();
+    if (!group)
+        return rows;
+    const ProxyGroupSelectorState selector = m_holders.use(proxyGroupSelectorStateProvider, group->name)->get();
+    const QList<Proxy> ordered
+        = m_actions.sortProxies ? m_actions.sortProxies(selector.proxies, selector.testUrl) : selector.proxies;
+    const QString selected = m_holders.use(getSelectedProxyNameProvider, group->name)->get().value_or(QString());
+    for (const NodeSection& section : sectionNodes(ordered, state.favorites)) {
+        rows.push_back({ true, sectionTitle(section), {}, {} });
+        for (const Proxy& node : section.nodes) {
+            NodeCell cell = nodeCell(state, *group, selected, node);
+            cell.desc = tagOf(*group, cell, node);
+            rows.push_back({ false, {}, node, cell });
+        }
+    }
+    return rows;
+}
+
+void AuroraProxiesModel::rebuild()
+{
+    const QList<Group>& groups = m_holders.use(currentGroupsStateProvider)->get().value;
+    m_groupNames.clear();
+    for (const Group& group : groups)
+        m_groupNames.append(group.name);
+    const auto group = shownGroup();
+    m_shownIndex = group ? int(m_groupNames.indexOf(group->name)) : -1;
+    if (group && group->type == GroupType::Smart && m_actions.smartWeights)
+        detachTask(m_ranking.ensureFresh(group->name, m_actions.smartWeights, m_actions.log));
+
+    NodeCellState state;
+    state.groups = &m_holders.get(groupsProvider).state();
+    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
+    state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
+    state.testUrl = m_testUrl->get();
+    state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
+    state.ranking = &m_ranking;
+    HolderContainer* holders = &m_holders;
+    state.groupDesc = [holders](const Proxy& node) {
+        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
+    };
+    beginResetModel();
+    m_rows = buildRows(state);
+    m_nodeCount = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row& r) { return !r.section; }));
+    endResetModel();
+    Q_EMIT structureChanged();
+}
+
+void AuroraProxiesModel::refreshRows()
+{
+    NodeCellState state;
+    state.groups = &m_holders.get(groupsProvider).state();
+    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
+    state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
+    state.testUrl = m_testUrl->get();
+    state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
+    state.ranking = &m_ranking;
+    HolderContainer* holders = &m_holders;
+    state.groupDesc = [holders](const Proxy& node) {
+        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
+    };
+    std::vector<Row> next = buildRows(state);
+    if (next.size() != m_rows.size()) {
+        rebuild();
+        return;
+    }
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (next[i] == m_rows[i])
+            continue;
+        if (next[i].section != m_rows[i].section || next[i].node.name != m_rows[i].node.name) {
+            rebuild();
+            return;
+        }
+        m_rows[i] = std::move(next[i]);
+        const QModelIndex at = index(int(i));
+        Q_EMIT dataChanged(at, at);
+    }
+}
+
+void AuroraProxiesModel::pickGroup(const QString& name)
+{
+    m_picked = name;
+    rebuild();
+    const auto group = shownGroup();
+    if (group && m_actions.autoTestGroup)
+        detachTask(m_actions.autoTestGroup(*group));
+}
+
+void AuroraProxiesModel::setQuery(const QString& text)
+{
+    m_holders.get(proxiesQueryProvider).setValue(text);
+}
+
+void AuroraProxiesModel::selectNode(const QString& node)
+{
+    const auto group = shownGroup();
+    if (group && m_actions.selectProxy)
+        m_actions.selectProxy(group->name, node, group->type);
+}
+
+void AuroraProxiesModel::testNode(const QString& node)
+{
+    const auto group = shownGroup();
+    if (!group)
+        return;
+    for (const Proxy& member : group->all) {
+        if (member.name != node)
+            continue;
+        auto run = [](DelayTester tester, Proxy member, std::optional<QString> url) -> QCoro::Task<> {
+            const bool go = co_await ensureVpnRunningForLatencyTest();
+            if (go)
+                co_await tester.proxyDelayTest(member, url);
+        };
+        detachTask(run(m_tester, member, group->testUrl));
+        return;
+    }
+}
+
+void AuroraProxiesModel::toggleFavorite(const QString& node)
+{
+    detachTask(m_favorites.toggle(m_holders.get(currentProfileIdProvider).state(), node));
+}
+
+int AuroraProxiesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant AuroraProxiesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row& row = m_rows[size_t(index.row())];
+    switch (role) {
+    case SectionRole:
+        return row.section;
+    case TitleRole:
+        return row.section ? row.title : stripLeadingFlag(row.node.name);
+    case NameRole:
+        return row.node.name;
+    case FlagRole: {
+        const auto code = row.section ? std::nullopt : nodeCountryCode(row.node.name);
+        return code ? flagFromCode(*code) : QString();
+    }
+    case IconRole:
+        return isGroupMember(row.node) ? QStringLiteral("auto_awesome") : QStringLiteral("language");
+    case TagRole:
+        return row.cell.desc;
+    case DelayTextRole:
+        return delayText(row.cell.shownDelay, appLocalizations().text(QStringLiteral("timeout")));
+    case BandRole:
+        return auroraBandName(row.cell.shownDelay);
+    case SelectedRole:
+        return row.cell.selected;
+    case FavoriteRole:
+        return row.cell.favorite;
+    case PinnedRole:
+        return row.cell.pinned;
+    case PseudoRole:
+        return row.cell.pseudo;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> AuroraProxiesModel::roleNames() const
+{
+    return { { SectionRole, "section" },     { TitleRole, "title" },   { NameRole, "name" },
+             { FlagRole, "flag" },           { IconRole, "icon" },     { TagRole, "tag" },
+             { DelayTextRole, "delayText" }, { BandRole, "band" },     { SelectedRole, "selected" },
+             { FavoriteRole, "favorite" },   { PinnedRole, "pinned" }, { PseudoRole, "pseudo" } };
+}
+
+} // namespace kestivo

@@ -1,0 +1,469 @@
+#include "views/proxies/proxies_page_model.h"
+
+#include "account/core/constants/api_fallback.h"
+#include "app_controller.h"
+#include "clash/mihomo_core.h"
+#include "common/async/detached_task.h"
+#include "common/enum_traits.h"
+#include "common/log/common_print.h"
+#include "common/region_label.h"
+#include "node_favorites_store.h"
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/proxy_selectors.h"
+#include "ui/measure.h"
+#include "views/proxies/select_proxy_in_group.h"
+#include "views/proxies/smart_ranking.h"
+
+#include <QTimer>
+
+namespace kestivo {
+
+ProxiesPageActions proxiesPageActions(AppController& controller, std::function<QCoro::Task<bool>(Group)> autoTestGroup)
+{
+    ProxiesPageActions actions;
+    actions.selectProxy = [&controller](const QString& group, const QString& node, GroupType type) {
+        selectProxyInGroup(controller, group, node, type);
+    };
+    actions.updateCurrentGroupName
+        = [&controller](const QString& group) { controller.proxyChanges().updateCurrentGroupName(group); };
+    actions.updateUnfoldSet
+        = [&controller](const OrderedSet<QString>& set) { controller.proxyChanges().updateCurrentUnfoldSet(set); };
+    actions.sortProxies = [&controller](const QList<Proxy>& nodes, const std::optional<QString>& testUrl) {
+        return controller.proxyChanges().getSortProxies(nodes, testUrl);
+    };
+    actions.delayTests = delayTestDeps(controller);
+    actions.autoTestGroup = std::move(autoTestGroup);
+    actions.smartWeights = [&controller](QString group) { return controller.core().smartWeightsRaw(std::move(group)); };
+    actions.log = [](const QString& text) { commonPrint().log(text); };
+    return actions;
+}
+
+ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent,
+                                   NodeFavoritesStore* favorites, SmartRanking* ranking)
+    : QObject(parent)
+    , m_holders(holders)
+    , m_actions(std::move(actions))
+    , m_favorites(favorites ? *favorites : NodeFavoritesStore::instance())
+    , m_ranking(ranking ? *ranking : SmartRanking::instance())
+    , m_tester(m_actions.delayTests)
+{
+    Measure measure;
+    m_text = TextHeights::from(measure);
+    m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
+
+    const auto rebuildOnChange = [this](const auto&, const auto&) { rebuild(); };
+    m_watches.push_back(reactive::watch(holders.get(proxiesStyleSettingProvider).node(), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.use(proxiesSelectorStateProvider), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.use(proxiesListSelectorStateProvider), rebuildOnChange));
+    m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), rebuildOnChange));
+    m_watches.push_back(reactive::watch(m_favorites.changes(), rebuildOnChange));
+    m_watches.push_back(
+        reactive::watch(holders.use(selectedMapProvider), [this](const auto&, const auto&) { refreshCells(); }));
+    m_watches.push_back(reactive::watch(m_ranking.ranks(), [this](const auto&, const auto&) { refreshCells(); }));
+    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(),
+                                        [this](const auto&, const auto&) { refreshDelays(); }));
+    m_watches.push_back(reactive::watch(m_testUrl, [this](const auto&, const auto&) { refreshDelays(); }));
+    rebuild();
+
+    // Favourites of nodes that are gone are dropped once per page start.
+    QSet<QString> names;
+    for (const Group& group : holders.get(groupsProvider).state())
+        for (const Proxy& node : group.all)
+            names.insert(node.name);
+    detachTask(m_favorites.prune(holders.get(currentProfileIdProvider).state(), names));
+    // Opening the page counts as switching to the current tab.
+    if (m_tabStyle && !m_groupNames.isEmpty())
+        selectTab(m_currentIndex);
+}
+
+ProxiesPageModel::~ProxiesPageModel()
+{
+    *m_alive = false;
+    // The search belongs to the page: a page opened later starts unfiltered.
+    m_holders.get(proxiesQueryProvider).setValue(QString());
+}
+
+QString ProxiesPageModel::query() const
+{
+    return m_holders.get(proxiesQueryProvider).state();
+}
+
+void ProxiesPageModel::setQuery(const QString& text)
+{
+    m_holders.get(proxiesQueryProvider).setValue(text);
+}
+
+QString ProxiesPageModel::cardType() const
+{
+    return enumName(m_cardType);
+}
+
+QString ProxiesPageModel::profileId() const
+{
+    return m_holders.get(currentProfileIdProvider).state().value_or(QString());
+}
+
+ProxyNodesModel* ProxiesPageModel::currentNodes() const
+{
+    if (!m_tabStyle || m_currentIndex < 0 || m_currentIndex >= m_groupNames.size())
+        return nullptr;
+    return m_tabModels.value(m_groupNames[m_currentIndex]);
+}
+
+std::optional<Group> ProxiesPageModel::groupOf(const QString& name) const
+{
+    return getGroup(m_holders.get(groupsProvider).state(), name);
+}
+
+QSet<QString> ProxiesPageModel::favorites() const
+{
+    return m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
+}
+
+QString ProxiesPageModel::selectedOf(const QString& group) const
+{
+    return m_holders.use(getSelectedProxyNameProvider, group)->get().value_or(QString());
+}
+
+QList<Proxy> ProxiesPageModel::tabNodes(const QString& group) const
+{
+    const ProxyGroupSelectorState state = m_holders.use(proxyGroupSelectorStateProvider, group)->get();
+    const QList<Proxy> sorted
+        = m_actions.sortProxies ? m_actions.sortProxies(state.proxies, state.testUrl) : state.proxies;
+    return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
+}
+
+QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& query) const
+{
+    // Unlike the tabs, the list keeps GLOBAL's DIRECT and REJECT.
+    QList<Proxy> shown;
+    for (const Proxy& node : group.all) {
+        if (account::ApiFallback::isInternalName(node.name))
+            continue;
+        if (!node.name.toLower().contains(query))
+            continue;
+        shown.append(node);
+    }
+    const QList<Proxy> sorted = m_actions.sortProxies ? m_actions.sortProxies(shown, group.testUrl) : shown;
+    return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
+}
+
+NodeCellState ProxiesPageModel::cellState() const
+{
+    NodeCellState state;
+    state.groups = &m_holders.get(groupsProvider).state();
+    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
+    state.delays = &m_holders.get(delayDataSourceProvider).state();
+    state.groupNames = groupNamesOf(*state.groups);
+    state.testUrl = m_testUrl->get();
+    state.favorites = favorites();
+    state.ranking = &m_ranking;
+    HolderContainer* holders = &m_holders;
+    state.groupDesc = [holders](const Proxy& node) {
+        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
+    };
+    state.labelOf = [labels = m_labels](const QString& name) {
+        auto it = labels->constFind(name);
+        if (it == labels->cend())
+            it = labels->insert(name, withNodeFlag(name));
+        return *it;
+    };
+    return state;
+}
+
+NodeCell ProxiesPageModel::cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const
+{
+    // One lookup of the group and its chosen node per group and refresh.
+    if (!m_cellGroup || m_cellGroup->name != group) {
+        m_cellGroup = getGroup(*state.groups, group).value_or(Group {});
+        m_cellSelected = selectedOf(group);
+    }
+    return nodeCell(state, *m_cellGroup, m_cellSelected, node);
+}
+
+GroupHeaderInfo ProxiesPageModel::headerOf(const QString& group) const
+{
+    const auto found = groupOf(group);
+    if (!found)
+        return {};
+    return { enumName(found->type), selectedOf(group), m_holders.use(unfoldSetProvider)->get().contains(group) };
+}
+
+void ProxiesPageModel::rebuild()
+{
+    const ProxiesStyle style = m_holders.get(proxiesStyleSettingProvider).state();
+    const ProxiesSelectorState selector = m_holders.use(proxiesSelectorStateProvider)->get();
+    m_tabStyle = style.type == ProxiesType::tab;
+    m_cardType = style.cardType;
+    m_groupNames = selector.groupNames;
+    const int at = selector.currentGroupName ? int(m_groupNames.indexOf(*selector.currentGroupName)) : -1;
+    m_currentIndex = std::max(at, 0);
+    m_columns = proxiesColumns(m_viewWidth > 0 ? m_viewWidth : 420, style.layout);
+    m_cardHeight = proxyCardHeight(m_cardType, m_text);
+    m_headerHeight = listHeaderHeight(m_text);
+
+    m_cellGroup.reset();
+    const NodeCellState state = cellState();
+    for (ProxiesPageModel* self = this; const Group& group : std::as_const(*state.groups))
+        self->ensureRanks(group);
+    if (m_tabStyle) {
+        for (auto it = m_tabModels.begin(); it != m_tabModels.end();) {
+            if (!m_groupNames.contains(it.key())) {
+                it.value()->deleteLater();
+                it = m_tabModels.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const QString& name : std::as_const(m_groupNames)) {
+            ProxyNodesModel*& model = m_tabModels[name];
+            if (!model)
+                model = new ProxyNodesModel(name, this);
+            model->setNodes(tabNodes(name), [&](const Proxy& node) { return cellOf(state, name, node); });
+        }
+        m_list.setLayout({}, {});
+    } else {
+        const ProxiesListSelectorState list = m_holders.use(proxiesListSelectorStateProvider)->get();
+        QList<Group> groups;
+        for (const QString& name : std::as_const(list.groupNames))
+            if (const auto group = getGroup(*state.groups, name))
+                groups.append(*group);
+        auto layout = buildProxiesListLayout(
+            groups, list.currentUnfoldSet, m_columns, [&](const Group& g) { return listNodes(g, list.query); },
+            m_headerHeight, m_cardHeight);
+        m_list.setLayout(std::move(layout),
+                         { [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+                           [this](const QString& group) { return headerOf(group); } });
+    }
+    Q_EMIT structureChanged();
+    adjustHeader(m_lastScroll);
+}
+
+void ProxiesPageModel::refreshCells()
+{
+    m_cellGroup.reset();
+    const NodeCellState state = cellState();
+    for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
+        const QString name = it.key();
+        it.value()->refresh([&](const Proxy& node) { return cellOf(state, name, node); });
+    }
+    m_list.refresh({ [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+                     [this](const QString& group) { return headerOf(group); } });
+    Q_EMIT pinnedChanged();
+}
+
+void ProxiesPageModel::refreshDelays()
+{
+    const NodeCellState state = cellState();
+    const auto shown = [&state](const Proxy& node) { return nodeShownDelay(state, node.name); };
+    for (ProxyNodesModel* model : std::as_const(m_tabModels))
+        model->refreshDelays(shown);
+    m_list.refreshDelays(shown);
+}
+
+void ProxiesPageModel::ensureRanks(const Group& group)
+{
+    if (group.type != GroupType::Smart || !m_actions.smartWeights)
+        return;
+    detachTask(m_ranking.ensureFresh(group.name, m_actions.smartWeights, m_actions.log));
+}
+
+ProxyNodesModel* ProxiesPageModel::nodesOf(const QString& group)
+{
+    return m_tabModels.value(group);
+}
+
+void ProxiesPageModel::selectTab(int index)
+{
+    if (index < 0 || index >= m_groupNames.size())
+        return;
+    const QString name = m_groupNames[index];
+    if (index != m_currentIndex) {
+        m_currentIndex = index;
+        Q_EMIT structureChanged();
+    }
+    // After the frame, as the tab's own change lands first.
+    QPointer<ProxiesPageModel> self(this);
+    QTimer::singleShot(0, this, [self, name] {
+        if (!self)
+            return;
+        if (self->m_actions.updateCurrentGroupName)
+            self->m_actions.updateCurrentGroupName(name);
+        self->startAutoTest(name);
+    });
+}
+
+void ProxiesPageModel::startAutoTest(const QString& name)
+{
+    if (!m_actions.autoTestGroup || name == m_lastAutoTested)
+        return;
+    const auto group = groupOf(name);
+    if (!group)
+        return;
+    auto run = [](ProxiesPageModel* page, std::shared_ptr<bool> alive, QString name,
+                  QCoro::Task<bool> test) -> QCoro::Task<> {
+        const bool ok = co_await std::move(test);
+        if (ok && *alive)
+            page->m_lastAutoTested = name;
+    };
+    detachTask(run(this, m_alive, name, m_actions.autoTestGroup(*group)));
+}
+
+void ProxiesPageModel::selectNode(const QString& group, const QString& node)
+{
+    const auto found = groupOf(group);
+    if (found && m_actions.selectProxy)
+        m_actions.selectProxy(group, node, found->type);
+}
+
+void ProxiesPageModel::testNode(const QString& group, const QString& node)
+{
+    const auto found = groupOf(group);
+    if (!found)
+        return;
+    for (const Proxy& member : found->all) {
+        if (member.name != node)
+            continue;
+        auto run = [](DelayTester tester, Proxy member, std::optional<QString> url) -> QCoro::Task<> {
+            const bool go = co_await ensureVpnRunningForLatencyTest();
+            if (go)
+                co_await tester.proxyDelayTest(member, url);
+        };
+        detachTask(run(m_tester, member, found->testUrl));
+        return;
+    }
+}
+
+QCoro::Task<> ProxiesPageModel::delayTestGroup(QString group)
+{
+    const auto found = groupOf(group);
+    if (!found || m_groupTests.contains(group))
+        co_return;
+    m_groupTests.insert(group);
+    const std::shared_ptr<bool> alive = m_alive;
+    DelayTester tester = m_tester;
+    co_await tester.delayTest(found->all, found->testUrl);
+    if (*alive)
+        m_groupTests.remove(group);
+}
+
+void ProxiesPageModel::testGroup(const QString& group)
+{
+    detachTask(delayTestGroup(group));
+}
+
+QCoro::Task<> ProxiesPageModel::delayTestCurrentGroup()
+{
+    if (m_groupTestRunning || !currentNodes())
+        co_return;
+    const QList<Proxy> nodes = currentNodes()->nodes();
+    const auto group = groupOf(m_groupNames.value(m_currentIndex));
+    const std::optional<QString> url = group ? group->testUrl : std::nullopt;
+    m_groupTestRunning = true;
+    Q_EMIT groupTestChanged();
+    const std::shared_ptr<bool> alive = m_alive;
+    DelayTester tester = m_tester;
+    co_await tester.delayTest(nodes, url);
+    if (!*alive)
+        co_return;
+    m_groupTestRunning = false;
+    Q_EMIT groupTestChanged();
+}
+
+void ProxiesPageModel::testCurrentGroup()
+{
+    detachTask(delayTestCurrentGroup());
+}
+
+void ProxiesPageModel::toggleUnfold(const QString& group)
+{
+    OrderedSet<QString> next = m_holders.use(unfoldSetProvider)->get();
+    if (next.contains(group))
+        next.remove(group);
+    else
+        next.insert(group);
+    if (m_actions.updateUnfoldSet)
+        m_actions.updateUnfoldSet(next);
+}
+
+void ProxiesPageModel::toggleFavorite(const QString& node)
+{
+    detachTask(m_favorites.toggle(m_holders.get(currentProfileIdProvider).state(), node));
+}
+
+void ProxiesPageModel::requestFavoriteMenu(const QString& node)
+{
+    // Without a current profile or a name there is nothing to mark.
+    if (node.isEmpty() || !m_holders.get(currentProfileIdProvider).state())
+        return;
+    Q_EMIT favoriteMenuRequested(node, favorites().contains(node));
+}
+
+qreal ProxiesPageModel::locateInList(const QString& group) const
+{
+    const ProxiesListLayout& layout = m_list.layout();
+    const qsizetype k = std::max<qsizetype>(m_groupNames.indexOf(group), 0);
+    if (k >= layout.headerOffsets.size())
+        return 0;
+    QStringList names;
+    for (const Proxy& node : layout.shownNodes.value(group))
+        names.append(node.name);
+    return layout.headerOffsets[k] + kProxiesGap
+        + scrollToSelectedOffset(names, selectedOf(group), m_columns, m_cardHeight);
+}
+
+qreal ProxiesPageModel::locateInTab() const
+{
+    const ProxyNodesModel* nodes = currentNodes();
+    if (!nodes)
+        return 0;
+    QStringList names;
+    for (const Proxy& node : nodes->nodes())
+        names.append(node.name);
+    return scrollToSelectedOffset(names, selectedOf(nodes->group()), m_columns, m_cardHeight) + 16;
+}
+
+void ProxiesPageModel::adjustHeader(qreal scrollOffset)
+{
+    m_lastScroll = scrollOffset;
+    const auto next = pinnedHeader(m_list.layout().headerOffsets, scrollOffset, m_headerHeight);
+    if (next == m_pinned)
+        return;
+    m_pinned = next;
+    Q_EMIT pinnedChanged();
+}
+
+QString ProxiesPageModel::pinnedGroup() const
+{
+    const QStringList names = m_holders.use(proxiesListSelectorStateProvider)->get().groupNames;
+    const int index = m_pinned.currentIndex < names.size() ? m_pinned.currentIndex : 0;
+    return index >= 0 && !names.isEmpty() ? names[index] : QString();
+}
+
+QString ProxiesPageModel::pinnedTypeName() const
+{
+    return headerOf(pinnedGroup()).typeName;
+}
+
+QString ProxiesPageModel::pinnedChosen() const
+{
+    return headerOf(pinnedGroup()).chosen;
+}
+
+bool ProxiesPageModel::pinnedExpanded() const
+{
+    return headerOf(pinnedGroup()).expanded;
+}
+
+void ProxiesPageModel::setViewWidth(qreal width)
+{
+    if (qFuzzyCompare(width, m_viewWidth))
+        return;
+    m_viewWidth = width;
+    const int columns = proxiesColumns(width, m_holders.get(proxiesStyleSettingProvider).state().layout);
+    if (columns != m_columns)
+        rebuild();
+}
+
+} // namespace kestivo

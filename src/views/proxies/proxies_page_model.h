@@ -1,0 +1,191 @@
+#pragma once
+
+// The proxies page: the groups of the current mode in tabs (a grid of cards
+// for the current group) or in one list with pinned headers, node picks,
+// delay tests of one node or a whole group, favourites first and the ranks
+// of smart groups. Everything it shows comes from the state holders; every
+// change goes out through the actions it is given.
+
+#include "common/reactive.h"
+#include "views/proxies/delay_testing.h"
+#include "views/proxies/proxies_list_model.h"
+#include "views/proxies/proxy_card_metrics.h"
+#include "views/proxies/proxy_nodes_model.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestivo {
+
+class AppController;
+class HolderContainer;
+class NodeFavoritesStore;
+class SmartRanking;
+
+/// What the page changes, through the controller in the application.
+struct ProxiesPageActions {
+    std::function<void(const QString& group, const QString& node, GroupType type)> selectProxy;
+    std::function<void(const QString& group)> updateCurrentGroupName;
+    std::function<void(const OrderedSet<QString>& unfolded)> updateUnfoldSet;
+    /// The style's order (none, by delay, by name) for the group's address.
+    std::function<QList<Proxy>(const QList<Proxy>& nodes, const std::optional<QString>& testUrl)> sortProxies;
+    DelayTestDeps delayTests;
+    /// The automatic test of a group opened in a tab; true when it ran.
+    std::function<QCoro::Task<bool>(Group group)> autoTestGroup;
+    /// The core's weights of a smart group.
+    std::function<QCoro::Task<std::optional<Json>>(QString group)> smartWeights;
+    std::function<void(const QString&)> log;
+};
+
+/// The actions of the application's controller and its core; autoTestGroup
+/// is the home's automatic latency test where the application has one.
+ProxiesPageActions proxiesPageActions(AppController& controller,
+                                      std::function<QCoro::Task<bool>(Group)> autoTestGroup = {});
+
+class ProxiesPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the proxies route")
+    Q_PROPERTY(bool tabStyle READ tabStyle NOTIFY structureChanged FINAL)
+    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY structureChanged FINAL)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY structureChanged FINAL)
+    Q_PROPERTY(bool empty READ empty NOTIFY structureChanged FINAL)
+    Q_PROPERTY(int columns READ columns NOTIFY structureChanged FINAL)
+    Q_PROPERTY(qreal cardHeight READ cardHeight NOTIFY structureChanged FINAL)
+    Q_PROPERTY(qreal headerHeight READ headerHeight NOTIFY structureChanged FINAL)
+    Q_PROPERTY(QString cardType READ cardType NOTIFY structureChanged FINAL)
+    Q_PROPERTY(QString profileId READ profileId NOTIFY structureChanged FINAL)
+    Q_PROPERTY(kestivo::ProxyNodesModel* currentNodes READ currentNodes NOTIFY structureChanged FINAL)
+    Q_PROPERTY(kestivo::ProxiesListModel* listModel READ listModel CONSTANT FINAL)
+    Q_PROPERTY(int pinnedIndex READ pinnedIndex NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(qreal pinnedOffset READ pinnedOffset NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(QString pinnedGroup READ pinnedGroup NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(QString pinnedTypeName READ pinnedTypeName NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(QString pinnedChosen READ pinnedChosen NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded NOTIFY pinnedChanged FINAL)
+    Q_PROPERTY(bool groupTestRunning READ groupTestRunning NOTIFY groupTestChanged FINAL)
+    Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
+
+public:
+    ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent = nullptr,
+                     NodeFavoritesStore* favorites = nullptr, SmartRanking* ranking = nullptr);
+    ~ProxiesPageModel() override;
+
+    bool tabStyle() const { return m_tabStyle; }
+    QStringList groupNames() const { return m_groupNames; }
+    int currentIndex() const { return m_currentIndex; }
+    bool empty() const { return m_groupNames.isEmpty(); }
+    int columns() const { return m_columns; }
+    qreal cardHeight() const { return m_cardHeight; }
+    qreal headerHeight() const { return m_headerHeight; }
+    QString cardType() const;
+    QString profileId() const;
+    ProxyNodesModel* currentNodes() const;
+    ProxiesListModel* listModel() { return &m_list; }
+    int pinnedIndex() const { return m_pinned.currentIndex; }
+    qreal pinnedOffset() const { return m_pinned.offset; }
+    QString pinnedGroup() const;
+    QString pinnedTypeName() const;
+    QString pinnedChosen() const;
+    bool pinnedExpanded() const;
+    bool groupTestRunning() const { return m_groupTestRunning; }
+    QString query() const;
+
+    /// The search over node names (shared with the other proxies pages).
+    Q_INVOKABLE void setQuery(const QString& text);
+
+    /// The tab at index becomes the current group (recorded after the frame)
+    /// and is tested unless its last automatic test succeeded.
+    Q_INVOKABLE void selectTab(int index);
+    Q_INVOKABLE void selectNode(const QString& group, const QString& node);
+    /// The tapped delay of one node.
+    Q_INVOKABLE void testNode(const QString& group, const QString& node);
+    /// The delay test of a list header: every node of the group, one run
+    /// at a time per group.
+    Q_INVOKABLE void testGroup(const QString& group);
+    /// The floating button: the nodes the current tab shows.
+    Q_INVOKABLE void testCurrentGroup();
+    Q_INVOKABLE void toggleUnfold(const QString& group);
+    Q_INVOKABLE void toggleFavorite(const QString& node);
+    /// A long press on a node: the page offers adding or removing it.
+    Q_INVOKABLE void requestFavoriteMenu(const QString& node);
+    /// The list's scroll offset that brings the group's chosen node below
+    /// the pinned header.
+    Q_INVOKABLE qreal locateInList(const QString& group) const;
+    /// The grid's scroll offset of the current group's chosen node.
+    Q_INVOKABLE qreal locateInTab() const;
+    /// Places the pinned header for the list's scroll offset.
+    Q_INVOKABLE void adjustHeader(qreal scrollOffset);
+    /// Cards per row for the page's width (also stored as the view width).
+    Q_INVOKABLE void setViewWidth(qreal width);
+
+    /// The nodes a group's tab shows (sorted, favourites first).
+    ProxyNodesModel* nodesOf(const QString& group);
+    /// The run of the floating button (the tests await it).
+    QCoro::Task<> delayTestCurrentGroup();
+    QCoro::Task<> delayTestGroup(QString group);
+
+Q_SIGNALS:
+    void structureChanged();
+    void pinnedChanged();
+    void groupTestChanged();
+    void favoriteMenuRequested(const QString& node, bool favorite);
+
+private:
+    void rebuild();
+    void refreshCells();
+    void refreshDelays();
+    NodeCellState cellState() const;
+    NodeCell cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const;
+    std::optional<Group> groupOf(const QString& name) const;
+    QList<Proxy> tabNodes(const QString& group) const;
+    QList<Proxy> listNodes(const Group& group, const QString& query) const;
+    QString selectedOf(const QString& group) const;
+    GroupHeaderInfo headerOf(const QString& group) const;
+    QSet<QString> favorites() const;
+    void ensureRanks(const Group& group);
+    void startAutoTest(const QString& group);
+
+    HolderContainer& m_holders;
+    ProxiesPageActions m_actions;
+    NodeFavoritesStore& m_favorites;
+    SmartRanking& m_ranking;
+    DelayTester m_tester;
+    TextHeights m_text;
+
+    bool m_tabStyle = true;
+    QStringList m_groupNames;
+    int m_currentIndex = 0;
+    int m_columns = 2;
+    qreal m_cardHeight = 0;
+    qreal m_headerHeight = 0;
+    ProxyCardType m_cardType = ProxyCardType::expand;
+    QHash<QString, ProxyNodesModel*> m_tabModels;
+    ProxiesListModel m_list;
+    ProxiesListHeaderSelectorState m_pinned;
+    qreal m_lastScroll = 0;
+    QString m_lastAutoTested;
+    QSet<QString> m_groupTests;
+    bool m_groupTestRunning = false;
+    std::vector<reactive::Subscription> m_watches;
+    /// The group the last cell was made for, with its chosen node.
+    mutable std::optional<Group> m_cellGroup;
+    mutable QString m_cellSelected;
+    /// Node names with their flags: the keyword scan runs once per name.
+    std::shared_ptr<QHash<QString, QString>> m_labels = std::make_shared<QHash<QString, QString>>();
+    std::shared_ptr<reactive::Value<QString>> m_testUrl;
+    qreal m_viewWidth = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kestivo

@@ -1,0 +1,114 @@
+#include "views/proxies/proxy_nodes_model.h"
+
+namespace kestivo {
+
+ProxyNodesModel::ProxyNodesModel(QString group, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_group(std::move(group))
+{ }
+
+void ProxyNodesModel::setNodes(const QList<Proxy>& nodes, const std::function<NodeCell(const Proxy&)>& cellOf)
+{
+    bool sameNames = nodes.size() == m_nodes.size();
+    for (qsizetype i = 0; sameNames && i < nodes.size(); ++i)
+        sameNames = nodes[i].name == m_nodes[i].name;
+    if (sameNames) {
+        m_nodes = nodes;
+        refresh(cellOf);
+        return;
+    }
+    beginResetModel();
+    m_nodes = nodes;
+    m_cells.clear();
+    m_cells.reserve(size_t(nodes.size()));
+    for (const Proxy& node : nodes)
+        m_cells.push_back(cellOf(node));
+    endResetModel();
+    Q_EMIT countChanged();
+}
+
+void ProxyNodesModel::refresh(const std::function<NodeCell(const Proxy&)>& cellOf)
+{
+    for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+        NodeCell next = cellOf(m_nodes[i]);
+        if (next == m_cells[size_t(i)])
+            continue;
+        m_cells[size_t(i)] = std::move(next);
+        changedRow(int(i));
+    }
+}
+
+void ProxyNodesModel::refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
+{
+    for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+        NodeCell& cell = m_cells[size_t(i)];
+        if (cell.pseudo)
+            continue;
+        const std::optional<int> next = shownDelayOf(m_nodes[i]);
+        if (next == cell.shownDelay)
+            continue;
+        cell.shownDelay = next;
+        const QModelIndex at = index(int(i));
+        Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
+    }
+}
+
+int ProxyNodesModel::indexOf(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_nodes.size(); ++i)
+        if (m_nodes[i].name == name)
+            return int(i);
+    return -1;
+}
+
+void ProxyNodesModel::changedRow(int row)
+{
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at);
+}
+
+int ProxyNodesModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_cells.size());
+}
+
+QVariant ProxyNodesModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_cells.size()))
+        return {};
+    const NodeCell& cell = m_cells[size_t(index.row())];
+    switch (role) {
+    case NameRole:
+        return cell.name;
+    case LabelRole:
+        return cell.label;
+    case TypeRole:
+        return cell.type;
+    case DescRole:
+        return cell.desc;
+    case DelayTextRole:
+        return cell.delayText();
+    case BandRole:
+        return cell.band();
+    case SelectedRole:
+        return cell.selected;
+    case FavoriteRole:
+        return cell.favorite;
+    case PinnedRole:
+        return cell.pinned;
+    case PseudoRole:
+        return cell.pseudo;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ProxyNodesModel::roleNames() const
+{
+    return { { NameRole, "name" },         { LabelRole, "label" },         { TypeRole, "type" },
+             { DescRole, "desc" },         { DelayTextRole, "delayText" }, { BandRole, "band" },
+             { SelectedRole, "selected" }, { FavoriteRole, "favorite" },   { PinnedRole, "pinned" },
+             { PseudoRole, "pseudo" } };
+}
+
+} // namespace kestivo

@@ -1,0 +1,68 @@
+#pragma once
+
+// The nodes of one shown group as a list model for a grid or list of cards.
+// A new node list replaces the rows; a state change (a delay, the chosen
+// node, a favourite) changes only the rows whose cell differs.
+
+#include "views/proxies/proxy_node_cell.h"
+
+#include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace kestivo {
+
+class ProxyNodesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the proxies page")
+    Q_PROPERTY(QString group READ group CONSTANT FINAL)
+    Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
+
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        LabelRole,
+        TypeRole,
+        DescRole,
+        DelayTextRole,
+        BandRole,
+        SelectedRole,
+        FavoriteRole,
+        PinnedRole,
+        PseudoRole,
+    };
+
+    explicit ProxyNodesModel(QString group, QObject* parent = nullptr);
+
+    QString group() const { return m_group; }
+    int count() const { return int(m_nodes.size()); }
+    const QList<Proxy>& nodes() const { return m_nodes; }
+    const NodeCell& cell(int row) const { return m_cells[size_t(row)]; }
+
+    /// New rows; the model resets only when the names or their order change.
+    void setNodes(const QList<Proxy>& nodes, const std::function<NodeCell(const Proxy&)>& cellOf);
+    /// Recomputes every cell; rows whose cell changed are reported.
+    void refresh(const std::function<NodeCell(const Proxy&)>& cellOf);
+    /// Only the delays (the frequent change): cheaper than a full refresh.
+    void refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
+    /// The row of a node, or -1.
+    Q_INVOKABLE int indexOf(const QString& name) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    void changedRow(int row);
+
+    QString m_group;
+    QList<Proxy> m_nodes;
+    std::vector<NodeCell> m_cells;
+};
+
+} // namespace kestivo
