@@ -58,7 +58,7 @@ protected:
                                     std::optional<Rule> rule) -> QCoro::Task<std::optional<Rule>> {
             dialogSnippet = snippet;
             dialogRule = rule;
-            co_return nextAnswer;
+            co_return std::optional<Rule>(nextAnswer);
         };
         deps.confirm = [this](QString, QString text) -> QCoro::Task<bool> {
             confirmText = text;
