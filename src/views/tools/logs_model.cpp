@@ -55,7 +55,8 @@ QVariant LogsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_shown.size())
         return {};
-    const Log& log = m_shown.at(index.row());
+    // Newest first: row 0 is the last line.
+    const Log& log = m_shown.at(m_shown.size() - 1 - index.row());
     switch (role) {
     case PayloadRole:
         return log.payload;
@@ -183,20 +184,24 @@ void LogsModel::show()
         m_shown = next;
         endResetModel();
     } else {
+        // Rows run newest first: the oldest lines leave at the last rows,
+        // new lines come in at the first.
         if (dropped > 0) {
-            beginRemoveRows({}, 0, static_cast<int>(dropped) - 1);
+            const int count = static_cast<int>(m_shown.size());
+            beginRemoveRows({}, count - static_cast<int>(dropped), count - 1);
             m_shown.remove(0, dropped);
             endRemoveRows();
         }
         if (next.size() > m_shown.size()) {
-            const int first = static_cast<int>(m_shown.size());
-            beginInsertRows({}, first, static_cast<int>(next.size()) - 1);
-            m_shown.append(next.mid(first));
+            const qsizetype kept = m_shown.size();
+            beginInsertRows({}, 0, static_cast<int>(next.size() - kept) - 1);
+            m_shown.append(next.mid(kept));
             endInsertRows();
         }
     }
     if (wasEmpty != m_shown.isEmpty())
         Q_EMIT emptyChanged();
+    Q_EMIT shownChanged();
 }
 
 void LogsModel::exportLogs()

@@ -2,8 +2,8 @@
 
 // The logs page: the application's bounded log list, newest at the top,
 // filtered by level keywords, a search text and the core's configured log
-// level. Changes of the list reach the rows at most once per 300 ms, as rows
-// removed at the front and appended at the end.
+// level. Changes of the list reach the rows at most once per 300 ms, as the
+// oldest rows removed and the new ones inserted, never as a reset.
 
 #include "common/async/throttler.h"
 #include "common/reactive.h"
@@ -47,6 +47,8 @@ class LogsModel : public QAbstractListModel {
     QML_UNCREATABLE("made by the router")
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
     Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged FINAL)
+    /// Moves on with every change of the shown lines.
+    Q_PROPERTY(int revision READ redraws NOTIFY shownChanged FINAL)
     /// The page's frame: the keyword strip and the search field.
     Q_PROPERTY(kestivo::CommonScaffoldState* scaffold READ scaffold WRITE setScaffold NOTIFY scaffoldChanged FINAL)
 
@@ -62,7 +64,7 @@ public:
 
     bool loading() const { return m_state.loading; }
     bool empty() const { return m_shown.isEmpty(); }
-    /// Oldest first; the list draws them bottom up.
+    /// Oldest first; the rows show them newest first.
     const QList<Log>& shown() const { return m_shown; }
     const LogsState& state() const { return m_state; }
     /// How many times the shown lines changed.
@@ -83,6 +85,7 @@ Q_SIGNALS:
     void loadingChanged();
     void emptyChanged();
     void scaffoldChanged();
+    void shownChanged();
 
 private:
     void onSource();

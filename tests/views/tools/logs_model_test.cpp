@@ -80,7 +80,7 @@ TEST_F(LogsPage, ABurstOfLinesGivesOneRedrawWithAllOfThem)
     EXPECT_EQ(resets, 0);
 }
 
-TEST_F(LogsPage, AFullListDropsAtTheFrontAndAppendsAtTheEnd)
+TEST_F(LogsPage, AFullListDropsTheOldestRowsAndInsertsTheNewOnTop)
 {
     setCoreLevel(LogLevel::debug);
     for (int i = 0; i < 500; ++i)
@@ -100,11 +100,12 @@ TEST_F(LogsPage, AFullListDropsAtTheFrontAndAppendsAtTheEnd)
     for (int i = 0; i < 10; ++i)
         logs().add(line(LogLevel::info, QStringLiteral("new %1").arg(i)));
     ASSERT_TRUE(waitUntil([&] { return page->redraws() > 0; }));
-    EXPECT_EQ(removed, (QList<std::pair<int, int>> { { 0, 9 } }));
-    EXPECT_EQ(inserted, (QList<std::pair<int, int>> { { 490, 499 } }));
+    EXPECT_EQ(removed, (QList<std::pair<int, int>> { { 490, 499 } }));
+    EXPECT_EQ(inserted, (QList<std::pair<int, int>> { { 0, 9 } }));
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(page->shown().first().payload, "old 10");
-    EXPECT_EQ(page->data(page->index(499), LogsModel::PayloadRole), "new 9");
+    EXPECT_EQ(page->data(page->index(0), LogsModel::PayloadRole), "new 9");
+    EXPECT_EQ(page->data(page->index(499), LogsModel::PayloadRole), "old 10");
 }
 
 TEST_F(LogsPage, KeywordsQueryAndTheCoreLevelFilterTogether)
