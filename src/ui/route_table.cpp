@@ -14,6 +14,8 @@ const QList<RouteDef>& routes()
         { QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), std::nullopt, false, {} },
         { QStringLiteral("/subscription"), QStringLiteral("subscription"), std::nullopt, false, {} },
         { QStringLiteral("/login"), QStringLiteral("login"), std::nullopt, false, {} },
+        { QStringLiteral("/tools/connections"), QStringLiteral("connections"), std::nullopt, false, {} },
+        { QStringLiteral("/tools/rules"), QStringLiteral("custom_rules"), std::nullopt, false, {} },
     };
     return table;
 }
