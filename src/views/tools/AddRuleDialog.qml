@@ -67,13 +67,13 @@ Item {
                 spacing: 12
                 RuleFlagCard {
                     objectName: "rule-flag-src"
-                    text: Localization.texts.t("sourceIp")
+                    label: Localization.texts.t("sourceIp")
                     on: root.model.src
                     onClicked: root.model.src = !root.model.src
                 }
                 RuleFlagCard {
                     objectName: "rule-flag-no-resolve"
-                    text: Localization.texts.t("noResolve")
+                    label: Localization.texts.t("noResolve")
                     on: root.model.noResolve
                     onClicked: root.model.noResolve = !root.model.noResolve
                 }

@@ -2,6 +2,7 @@
 // real view models under the shipped skin, in light and dark, grabbed for
 // review; any QML warning fails.
 
+#include "views/tools/add_rule_dialog_model.h"
 #include "views/tools/connections_model.h"
 #include "views/tools/logs_model.h"
 #include "views/tools/override_profile_model.h"
@@ -11,6 +12,7 @@
 #include "providers/profiles.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/views_state_fixture.h"
@@ -190,6 +192,27 @@ TEST_F(ToolPages, Logs)
     settle(400);
     EXPECT_NEAR(list->property("contentY").toDouble(), away, 200) << "scrolled away: no jump to the top";
     EXPECT_FALSE(atTop());
+}
+
+TEST_F(ToolPages, AddRuleDialog)
+{
+    DialogService& dialogs = *DialogService::instance();
+    ASSERT_TRUE(load("OverlayHost { Rectangle { anchors.fill: parent; color: Theme.bgTop } }"));
+    settle(50);
+    auto asked = showAddRuleDialog(std::nullopt, Rule { "r", "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve" });
+    settle(300);
+    ASSERT_TRUE(dialogs.open());
+    grabBoth("add-rule-dialog");
+    auto* form = qobject_cast<AddRuleDialogModel*>(dialogs.model());
+    ASSERT_TRUE(form);
+    form->setType(RuleAction::SUB_RULE);
+    form->setSubRule("");
+    form->confirm();
+    settle(200);
+    grab("add-rule-dialog-sub-rule-error-light");
+    dialogs.dismiss();
+    EXPECT_EQ(await(std::move(asked)), std::nullopt);
+    settle(200);
 }
 
 } // namespace
