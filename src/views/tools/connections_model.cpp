@@ -139,7 +139,7 @@ void ConnectionsModel::apply(QList<Connection> live)
     live.removeIf([this](const Connection& c) { return m_dismissed.contains(c.id); });
     recordClosed(liveIds, live);
     std::stable_sort(live.begin(), live.end(), [](const Connection& a, const Connection& b) {
-        return a.start.toQDateTime() > b.start.toQDateTime();
+        return a.start.microsecondsSinceEpoch() > b.start.microsecondsSinceEpoch();
     });
     m_active = std::move(live);
     if (m_loading) {
