@@ -39,7 +39,7 @@ OverrideProfileModel::OverrideProfileModel(OverrideProfileDeps deps, QString pro
     , m_deps(std::move(deps))
     , m_profileId(std::move(profileId))
 {
-    m_watch = reactive::watch(m_state.node(),
+    m_watch = reactive::watch(m_state->node(),
                               [this](const ProfileOverrideStateModel& previous, const ProfileOverrideStateModel& next) {
                                   onStateChanged(previous, next);
                               });
@@ -176,7 +176,7 @@ void OverrideProfileModel::setScaffold(CommonScaffoldState* scaffold)
 
 void OverrideProfileModel::update(const std::function<void(ProfileOverrideStateModel&)>& change)
 {
-    m_state.updateState([&change](const ProfileOverrideStateModel& current) { return current.copyWith(change); });
+    m_state->updateState([&change](const ProfileOverrideStateModel& current) { return current.copyWith(change); });
 }
 
 void OverrideProfileModel::updateRules(const std::function<QList<Rule>(const QList<Rule>&)>& change)
@@ -264,17 +264,10 @@ void OverrideProfileModel::deleteSelected()
 
 QCoro::Task<> OverrideProfileModel::addOrEdit(std::optional<Rule> rule)
 {
-    // The state lives as long as this page; the dialog may outlive it.
-    const QPointer<OverrideProfileModel> self(this);
-    const std::optional<ClashConfigSnippet> snippet = state().snippet;
-    AddRuleDialog dialog = m_deps.addRuleDialog;
-    if (!dialog)
+    if (!state().overrideData)
         co_return;
-    const std::optional<Rule> answer = co_await dialog(snippet, rule);
-    if (!self || !answer || !self->state().overrideData)
-        co_return;
-    const Rule result = *answer;
-    self->update([&result](ProfileOverrideStateModel& m) { m.overrideData = withRule(*m.overrideData, result); });
+    const std::shared_ptr<ProfileOverrideState> held = m_state;
+    co_await handleAddOrUpdate(*held, std::move(rule), m_deps.addRuleDialog);
 }
 
 QCoro::Task<> OverrideProfileModel::deleteAfterConfirmation()

@@ -76,7 +76,7 @@ public:
     bool overrideType() const;
     int selectedCount() const;
     bool allSelected() const;
-    const ProfileOverrideStateModel& state() const { return m_state.state(); }
+    const ProfileOverrideStateModel& state() const { return m_state->state(); }
     QList<Rule> rules() const;
 
     CommonScaffoldState* scaffold() const { return m_scaffold; }
@@ -110,7 +110,9 @@ private:
 
     OverrideProfileDeps m_deps;
     QString m_profileId;
-    ProfileOverrideState m_state;
+    // Shared so that a dialog still open when the page goes has a state to
+    // write its answer into.
+    std::shared_ptr<ProfileOverrideState> m_state = std::make_shared<ProfileOverrideState>();
     QList<Rule> m_shown;
     reactive::Subscription m_watch;
     reactive::Subscription m_scriptWatch;

@@ -1,5 +1,6 @@
 #include "views/tools/override_profile_model.h"
 
+#include "common/async/flow_await.h"
 #include "providers/app_config_notifier.h"
 #include "providers/profiles.h"
 #include "support/async_test.h"
@@ -247,6 +248,29 @@ TEST_F(OverrideProfile, AnUnknownProfileNeverLoadsAndAGoneProfileSavesToTheCurre
     page->setEnable(false);
     EXPECT_EQ(setups, 1) << "no profile left: nothing saved";
     EXPECT_FALSE(page->enable()) << "the change stays on the page";
+}
+
+TEST_F(OverrideProfile, ADialogAnsweringAfterThePageWentChangesNothing)
+{
+    OverrideProfileDeps deps(*holders);
+    deps.readProfileConfig = [](QString) -> QCoro::Task<Json> { co_return kProfileConfig; };
+    deps.setupDebounce = [this] { ++setups; };
+    deps.addRuleDialog
+        = [](std::optional<ClashConfigSnippet>, std::optional<Rule>) -> QCoro::Task<std::optional<Rule>> {
+        co_await sleepFor(50ms);
+        co_return Rule::fromValue(QStringLiteral("MATCH,DIRECT"));
+    };
+    deps.scheduler = &scheduler;
+    auto late = std::make_unique<OverrideProfileModel>(deps, "p1");
+    late->start();
+    scheduler.advance(300ms);
+    spin(10ms);
+    ASSERT_TRUE(late->loaded());
+    late->headerAction();
+    late.reset();
+    spin(150ms);
+    EXPECT_EQ(setups, 0);
+    EXPECT_TRUE(stored().rule.addedRules.isEmpty());
 }
 
 } // namespace
