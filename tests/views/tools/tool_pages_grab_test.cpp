@@ -91,7 +91,8 @@ TEST_F(ToolPages, CustomRules)
     expose("pageModel", &emptyModel);
     ASSERT_TRUE(load("OverrideProfileView { model: pageModel }"));
     scheduler.advance(300ms);
-    settle(100);
+    settle(400);
+    ASSERT_TRUE(find("rules-get-origin")->isVisible());
     grab("custom-rules-override-empty-light");
 }
 
