@@ -49,9 +49,12 @@ ParsedRule ParsedRule::parseString(const QString& text)
 
 QString ParsedRule::value() const
 {
-    QStringList items { ruleKeyword(ruleAction),
-                        (ruleAction == RuleAction::RULE_SET ? ruleProvider : content).value_or(QString()),
-                        (ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget).value_or(QString()) };
+    QStringList items { ruleKeyword(ruleAction) };
+    // MATCH takes no payload: the core reads its second field as the target,
+    // so an empty or stray payload would send the rule nowhere.
+    if (ruleAction != RuleAction::MATCH)
+        items.append((ruleAction == RuleAction::RULE_SET ? ruleProvider : content).value_or(QString()));
+    items.append((ruleAction == RuleAction::SUB_RULE ? subRule : ruleTarget).value_or(QString()));
     if (hasParams(ruleAction)) {
         if (src)
             items.append(kSrc);

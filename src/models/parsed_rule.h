@@ -35,9 +35,9 @@ struct ParsedRule {
     /// fails.
     static ParsedRule parseString(const QString& text);
 
-    /// The rule line: keyword, content (or provider), target (or sub-rule),
-    /// then the flags for the actions that take them. An absent part is
-    /// written as an empty one.
+    /// The rule line: keyword, content (or provider; none for MATCH), target
+    /// (or sub-rule), then the flags for the actions that take them. An
+    /// absent part is written as an empty one.
     QString value() const;
 };
 

@@ -18,6 +18,8 @@ const QList<RouteDef>& routes()
         { QStringLiteral("/nodes"), QStringLiteral("nodeSelection"), std::nullopt, false, {} },
         { QStringLiteral("/register"), QStringLiteral("register"), std::nullopt, false, {}, true },
         { QStringLiteral("/forgot-password"), QStringLiteral("forgot_password"), std::nullopt, false, {}, true },
+        { QStringLiteral("/tools/connections"), QStringLiteral("connections"), std::nullopt, false, {} },
+        { QStringLiteral("/tools/rules"), QStringLiteral("custom_rules"), std::nullopt, false, {} },
     };
     return table;
 }

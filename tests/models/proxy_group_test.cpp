@@ -49,7 +49,7 @@ TEST(ParsedRule, TakesLinesApartAndPutsThemTogether)
           "GEOIP,CN,DIRECT,src,no-resolve" },
         { "DOMAIN,a.com,DIRECT,no-resolve", RuleAction::DOMAIN, "a.com", "DIRECT", none, none, true, false,
           "DOMAIN,a.com,DIRECT" },
-        { "MATCH,Proxy", RuleAction::MATCH, "", "Proxy", none, none, false, false, "MATCH,,Proxy" },
+        { "MATCH,Proxy", RuleAction::MATCH, "", "Proxy", none, none, false, false, "MATCH,Proxy" },
         { "RULE-SET,reject-list,REJECT", RuleAction::RULE_SET, none, "REJECT", "reject-list", none, false, false,
           "RULE-SET,reject-list,REJECT" },
         { "SUB-RULE,(NETWORK,tcp),sub1", RuleAction::SUB_RULE, "(NETWORK,tcp)", none, none, "sub1", false, false,
@@ -67,7 +67,9 @@ TEST(ParsedRule, TakesLinesApartAndPutsThemTogether)
           "IP-CIDR,1.1.1.1/32,DIRECT,no-resolve" },
         { "src,no-resolve", RuleAction::DOMAIN, none, none, none, none, true, true, "DOMAIN,," },
         { "DIRECT", RuleAction::DOMAIN, "", "DIRECT", none, none, false, false, "DOMAIN,,DIRECT" },
-        { "MATCH", RuleAction::MATCH, "", "MATCH", none, none, false, false, "MATCH,,MATCH" },
+        { "MATCH", RuleAction::MATCH, "", "MATCH", none, none, false, false, "MATCH,MATCH" },
+        // A payload is dropped: the core would read it as the target.
+        { "MATCH,any,DIRECT", RuleAction::MATCH, "any", "DIRECT", none, none, false, false, "MATCH,DIRECT" },
     };
     for (const auto& c : cases) {
         const ParsedRule rule = ParsedRule::parseString(c.line);

@@ -1,0 +1,129 @@
+// The connections and logs pages' models under load. Goals: a poll of 2,000
+// connections applied within 5 ms; one second of a 5,000 lines/s log stream
+// (the list writes and the page's redraws) under 100 ms of the UI thread,
+// that is 10 % of one core. Resident memory is reported after each run so
+// that growth across runs shows.
+
+#include "app_bootstrap.h"
+#include "global_state.h"
+#include "preferences.h"
+#include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
+#include "providers/fixed_list.h"
+#include "views/tools/connections_model.h"
+#include "views/tools/logs_model.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+using namespace kestivo;
+
+namespace {
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
+struct State {
+    int argc = 0;
+    QCoreApplication app { argc, nullptr };
+    Preferences prefs { nullptr };
+    AppBootstrap bootstrap { prefs };
+    GlobalState global { bootstrap };
+    std::unique_ptr<HolderContainer> holders;
+
+    State()
+    {
+        global.setConfig(AppBootstrap::fallbackConfig());
+        global.setAppState(AppBootstrap::createInitialAppState(10));
+        holders = std::make_unique<HolderContainer>(global);
+    }
+};
+
+Connection connection(int n, qint64 bytes)
+{
+    Connection c;
+    c.id = QStringLiteral("c-%1").arg(n);
+    c.upload = bytes;
+    c.download = bytes * 4;
+    c.start = DateTime::fromQDateTime(QDateTime::currentDateTime().addSecs(-n));
+    c.metadata.network = QStringLiteral("tcp");
+    c.metadata.host = QStringLiteral("host-%1.example.com").arg(n);
+    c.metadata.destinationIP = QStringLiteral("10.0.%1.%2").arg(n / 256).arg(n % 256);
+    c.metadata.destinationPort = QStringLiteral("443");
+    c.metadata.process = QStringLiteral("process-%1").arg(n % 40);
+    c.chains = { QStringLiteral("node %1").arg(n % 30), QStringLiteral("Proxy") };
+    return c;
+}
+
+} // namespace
+
+// Each poll: every connection's bytes grew, 20 finished, 20 new.
+static void BM_ConnectionsPoll2000(benchmark::State& state)
+{
+    State s;
+    QList<Connection> live;
+    for (int n = 0; n < 2000; ++n)
+        live.append(connection(n, 1000));
+    int next = 2000;
+    ConnectionsDeps deps(*s.holders);
+    deps.fetch = [&live]() -> QCoro::Task<std::optional<QList<Connection>>> {
+        co_return std::optional<QList<Connection>>(live);
+    };
+    ConnectionsModel page(deps);
+    page.poll();
+    qint64 round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        live.remove(0, 20);
+        for (int i = 0; i < 20; ++i)
+            live.append(connection(next++, 0));
+        for (Connection& c : live)
+            c.upload = c.upload.value_or(0) + round;
+        state.ResumeTiming();
+        page.poll();
+    }
+    benchmark::DoNotOptimize(page.rowCount());
+    state.counters["rows"] = page.rowCount();
+    state.counters["rss_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_ConnectionsPoll2000)->Unit(benchmark::kMillisecond);
+
+// One simulated second: 5,000 lines into the 500-line list, with the page
+// redrawing after every 300 ms window (about 3.3 redraws a second).
+static void BM_LogsSecondAt5000LinesPerSecond(benchmark::State& state)
+{
+    State s;
+    s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
+        return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
+    });
+    LogsDeps deps(*s.holders);
+    deps.throttle = std::chrono::milliseconds(0);
+    LogsModel page(deps);
+    auto& logs = s.holders->get(logsProvider);
+    qint64 line = 0;
+    for (auto _ : state) {
+        // Three throttle windows of about 1,667 lines each.
+        for (int window = 0; window < 3; ++window) {
+            for (int i = 0; i < 1667; ++i) {
+                Log log;
+                log.logLevel = i % 7 == 0 ? LogLevel::warning : LogLevel::info;
+                log.payload
+                    = QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Proxy").arg(line++).arg(i);
+                logs.add(log);
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    state.counters["redraws"] = page.redraws();
+    state.counters["rss_MB"] = residentMegabytes();
+}
+BENCHMARK(BM_LogsSecondAt5000LinesPerSecond)->Unit(benchmark::kMillisecond);

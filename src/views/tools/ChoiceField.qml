@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// A text field that also offers a list of choices in a menu at most 250 high;
+// choosing one puts it into the field, typing stays possible.
+Item {
+    id: field
+    property alias text: input.text
+    property string label: ""
+    property string errorText: ""
+    property list<string> choices
+    signal edited(string text)
+
+    implicitWidth: 200
+    implicitHeight: input.implicitHeight
+
+    OutlinedField {
+        id: input
+        objectName: field.objectName + "-input"
+        width: parent.width
+        label: field.label
+        errorText: field.errorText
+        onTextChanged: field.edited(input.text)
+    }
+    T.AbstractButton {
+        objectName: field.objectName + "-open"
+        x: parent.width - width - 4
+        y: 8
+        width: 40
+        height: 50
+        visible: field.choices.length > 0
+        onClicked: menu.open()
+        contentItem: AppIcon {
+            name: "arrow_drop_down"
+            color: Theme.textSecondary
+        }
+    }
+    T.Popup {
+        id: menu
+        y: 58
+        width: field.width
+        height: Math.min(250, list.contentHeight + 16)
+        padding: 8
+        background: Rectangle {
+            radius: 4
+            color: Theme.dark ? Theme.surface : "#FFFFFF"
+            border.width: 1
+            border.color: Theme.border
+        }
+        contentItem: ListView {
+            id: list
+            clip: true
+            model: field.choices
+            boundsBehavior: Flickable.StopAtBounds
+            delegate: T.ItemDelegate {
+                id: choice
+                required property string modelData
+                width: ListView.view.width
+                implicitHeight: 44
+                leftPadding: 12
+                onClicked: {
+                    input.text = choice.modelData
+                    menu.close()
+                }
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: choice.modelData
+                    elide: Text.ElideRight
+                    verticalAlignment: Text.AlignVCenter
+                    color: Theme.textPrimary
+                    font.pixelSize: 15
+                }
+                background: Rectangle {
+                    color: choice.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,104 @@
+import QtQuick
+import QtQuick.Templates as T
+import Kestivo.Ui
+import Kestivo
+
+// The recent log lines, newest at the top, filtered by the frame's level
+// keywords and search; the list follows new lines only while left at its end.
+CommonScaffold {
+    id: page
+    required property LogsModel model
+    title: Localization.texts.t("logs")
+    Component.onCompleted: page.model.scaffold = page.scaffoldState
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        size: 32
+        running: page.model.loading
+        visible: running
+    }
+
+    Item {
+        anchors.fill: parent
+        visible: !page.model.loading
+
+        Button {
+            id: exportButton
+            objectName: "logs-export"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            y: 4
+            z: 1
+            filled: false
+            iconName: "file_download"
+            iconSize: 24
+            onClicked: page.model.exportLogs()
+        }
+        NullStatus {
+            objectName: "logs-empty"
+            anchors.centerIn: parent
+            width: parent.width - 32
+            visible: page.model.empty
+            text: Localization.texts.t("nullTip", [Localization.texts.t("logs")])
+        }
+        ListView {
+            id: list
+            objectName: "logs-list"
+            anchors.fill: parent
+            anchors.topMargin: exportButton.height + 8
+            visible: !page.model.empty
+            clip: true
+            model: page.model
+            reuseItems: true
+            // New lines come in at the top; the list follows them only while
+            // the user left it there.
+            property bool followsNewest: true
+            onMovementEnded: list.followsNewest = list.atYBeginning
+            Connections {
+                target: page.model
+                function onShownChanged() {
+                    if (list.followsNewest)
+                        list.positionViewAtBeginning()
+                }
+            }
+            CommonScrollBar.vertical: CommonScrollBar {}
+            delegate: Column {
+                id: row
+                required property string payload
+                required property string dateTime
+                required property string level
+                width: list.width
+                padding: 16
+                topPadding: 12
+                bottomPadding: 12
+                spacing: 8
+                TextEdit {
+                    textFormat: TextEdit.PlainText
+                    width: row.width - 32
+                    readOnly: true
+                    selectByMouse: true
+                    wrapMode: TextEdit.WrapAnywhere
+                    text: row.payload
+                    color: Theme.textPrimary
+                    font.pixelSize: 16
+                }
+                Row {
+                    spacing: 8
+                    TextEdit {
+                        textFormat: TextEdit.PlainText
+                        anchors.verticalCenter: parent.verticalCenter
+                        readOnly: true
+                        selectByMouse: true
+                        text: row.dateTime
+                        color: Theme.primary
+                        font.pixelSize: 12
+                    }
+                    CommonChip {
+                        label: row.level
+                        onActivated: page.model.addKeyword(row.level)
+                    }
+                }
+            }
+        }
+    }
+}

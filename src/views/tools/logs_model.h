@@ -1,0 +1,110 @@
+#pragma once
+
+// The logs page: the application's bounded log list, newest at the top,
+// filtered by level keywords, a search text and the core's configured log
+// level. Changes of the list reach the rows at most once per 300 ms, as the
+// oldest rows removed and the new ones inserted, never as a reset.
+
+#include "common/async/throttler.h"
+#include "common/reactive.h"
+#include "models/view_states.h"
+#include "widgets/common_scaffold_state.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <functional>
+
+namespace kestivo {
+
+class HolderContainer;
+
+struct LogsDeps {
+    explicit LogsDeps(HolderContainer& holders)
+        : holders(holders)
+    { }
+
+    HolderContainer& holders;
+    /// Packs and saves the diagnostics archive; false when the save was
+    /// cancelled.
+    std::function<QCoro::Task<bool>()> exportLogs;
+    /// A message dialog (title, text).
+    std::function<void(QString, QString)> showMessage;
+    std::chrono::milliseconds throttle { 300 };
+};
+
+/// Whether a line shows at the core's log level: its level ranks at least
+/// as high, the application's own lines counting as info.
+bool logPassesLevel(LogLevel line, LogLevel configured);
+
+class LogsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the router")
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
+    Q_PROPERTY(bool empty READ empty NOTIFY emptyChanged FINAL)
+    /// Moves on with every change of the shown lines.
+    Q_PROPERTY(int revision READ redraws NOTIFY shownChanged FINAL)
+    /// The page's frame: the keyword strip and the search field.
+    Q_PROPERTY(kestivo::CommonScaffoldState* scaffold READ scaffold WRITE setScaffold NOTIFY scaffoldChanged FINAL)
+
+public:
+    enum Role { PayloadRole = Qt::UserRole + 1, TimeRole, LevelRole };
+
+    explicit LogsModel(LogsDeps deps, QObject* parent = nullptr);
+    ~LogsModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    bool loading() const { return m_state.loading; }
+    bool empty() const { return m_shown.isEmpty(); }
+    /// Oldest first; the rows show them newest first.
+    const QList<Log>& shown() const { return m_shown; }
+    const LogsState& state() const { return m_state; }
+    /// How many times the shown lines changed.
+    int redraws() const { return m_redraws; }
+
+    CommonScaffoldState* scaffold() const { return m_scaffold; }
+    void setScaffold(CommonScaffoldState* scaffold);
+
+    void setQuery(const QString& query);
+    void setKeywords(const QStringList& keywords);
+    /// A tap on a row's level chip.
+    Q_INVOKABLE void addKeyword(const QString& level);
+    /// The export action.
+    Q_INVOKABLE void exportLogs();
+    QCoro::Task<> runExport();
+
+Q_SIGNALS:
+    void loadingChanged();
+    void emptyChanged();
+    void scaffoldChanged();
+    void shownChanged();
+
+private:
+    void onSource();
+    void refresh();
+    void setLogs(const QList<Log>& logs);
+    void show();
+    QList<Log> filtered() const;
+
+    LogsDeps m_deps;
+    LogsState m_state;
+    QList<Log> m_latest;
+    QList<Log> m_shown;
+    // The page's own: a window left open by a closed page must not swallow
+    // the first change a new one sees.
+    Throttler m_throttle;
+    int m_redraws = 0;
+    QPointer<CommonScaffoldState> m_scaffold;
+    reactive::Subscription m_sourceWatch;
+    reactive::Subscription m_levelWatch;
+};
+
+} // namespace kestivo

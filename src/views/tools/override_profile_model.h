@@ -1,0 +1,124 @@
+#pragma once
+
+// The custom rules editor of one profile: its own page state (the profile's
+// configuration snippet, the stored override and the selection), the list of
+// rules in force, and autosave. Every change of the override is stored in the
+// profile at once; the core set-up follows through the controller's debounce.
+
+#include "common/async/scheduler.h"
+#include "common/reactive.h"
+#include "override_rule_edit.h"
+#include "providers/state_selectors.h"
+#include "widgets/common_scaffold_state.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace kestivo {
+
+class HolderContainer;
+
+struct OverrideProfileDeps {
+    explicit OverrideProfileDeps(HolderContainer& holders)
+        : holders(holders)
+    { }
+
+    HolderContainer& holders;
+    /// The profile's core configuration (an empty map for a missing file).
+    std::function<QCoro::Task<Json>(QString profileId)> readProfileConfig;
+    /// Rebuilds the core configuration after the debounce.
+    std::function<void()> setupDebounce;
+    /// The add-rule dialog.
+    AddRuleDialog addRuleDialog;
+    /// A confirmation (title, text): true when confirmed.
+    std::function<QCoro::Task<bool>(QString, QString)> confirm;
+    Scheduler* scheduler = &Scheduler::system();
+};
+
+class OverrideProfileModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the router")
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool scriptActive READ scriptActive NOTIFY scriptActiveChanged FINAL)
+    Q_PROPERTY(bool enable READ enable WRITE setEnable NOTIFY stateChanged FINAL)
+    /// The rules replace the profile's own ones (else they go in front).
+    Q_PROPERTY(bool overrideType READ overrideType NOTIFY stateChanged FINAL)
+    Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged FINAL)
+    Q_PROPERTY(bool allSelected READ allSelected NOTIFY stateChanged FINAL)
+    /// Where the page's bar shows its selection mode.
+    Q_PROPERTY(kestivo::CommonScaffoldState* scaffold READ scaffold WRITE setScaffold NOTIFY scaffoldChanged FINAL)
+
+public:
+    enum Role { ValueRole = Qt::UserRole + 1, SelectedRole, IdRole };
+
+    OverrideProfileModel(OverrideProfileDeps deps, QString profileId, QObject* parent = nullptr);
+    ~OverrideProfileModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    /// Loads after the page's first frame: the snippet and the stored
+    /// override, 300 ms later.
+    Q_INVOKABLE void start();
+    QCoro::Task<> load();
+
+    bool loaded() const;
+    bool scriptActive() const;
+    bool enable() const;
+    void setEnable(bool enable);
+    bool overrideType() const;
+    int selectedCount() const;
+    bool allSelected() const;
+    const ProfileOverrideStateModel& state() const { return m_state->state(); }
+    QList<Rule> rules() const;
+
+    CommonScaffoldState* scaffold() const { return m_scaffold; }
+    void setScaffold(CommonScaffoldState* scaffold);
+
+    /// A tap on a row or its check box.
+    Q_INVOKABLE void toggle(int row);
+    /// The header's button: add, select all, or clear a full selection.
+    Q_INVOKABLE void headerAction();
+    Q_INVOKABLE void clearSelection();
+    /// Moves a rule; `to` counts after the rule is taken out.
+    Q_INVOKABLE void move(int from, int to);
+    /// Copies the profile's own rules into an empty override list.
+    Q_INVOKABLE void getOriginRules();
+    Q_INVOKABLE void editSelected();
+    Q_INVOKABLE void deleteSelected();
+    QCoro::Task<> addOrEdit(std::optional<Rule> rule);
+    QCoro::Task<> deleteAfterConfirmation();
+
+Q_SIGNALS:
+    void stateChanged();
+    void scriptActiveChanged();
+    void scaffoldChanged();
+
+private:
+    void update(const std::function<void(ProfileOverrideStateModel&)>& change);
+    void updateRules(const std::function<QList<Rule>(const QList<Rule>&)>& change);
+    void onOverrideChanged(const std::optional<OverrideData>& previous, const std::optional<OverrideData>& next);
+    void onStateChanged(const ProfileOverrideStateModel& previous, const ProfileOverrideStateModel& next);
+    void publishEditState();
+
+    OverrideProfileDeps m_deps;
+    QString m_profileId;
+    // Shared so that a dialog still open when the page goes has a state to
+    // write its answer into.
+    std::shared_ptr<ProfileOverrideState> m_state = std::make_shared<ProfileOverrideState>();
+    QList<Rule> m_shown;
+    reactive::Subscription m_watch;
+    reactive::Subscription m_scriptWatch;
+    QPointer<CommonScaffoldState> m_scaffold;
+    std::shared_ptr<ScheduledCall> m_pendingLoad;
+    int m_publishedCount = -1;
+};
+
+} // namespace kestivo

@@ -1,0 +1,75 @@
+#include "views/tools/tool_pages.h"
+
+#include "app_controller.h"
+#include "clash/clash_setup_pipeline.h"
+#include "clash/mihomo_core.h"
+#include "providers/app_config_notifier.h"
+#include "ui/dialog_service.h"
+#include "ui/router.h"
+#include "views/tools/add_rule_dialog_model.h"
+#include "views/tools/connections_model.h"
+#include "views/tools/logs_model.h"
+#include "views/tools/override_profile_model.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace kestivo {
+
+namespace {
+
+QUrl pageUrl(const char* file)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/") + QLatin1String(file));
+}
+
+QCoro::Task<bool> confirm(QString title, QString text)
+{
+    const std::optional<bool> answer = co_await DialogService::instance()->showMessage(title, text);
+    co_return answer.value_or(false);
+}
+
+} // namespace
+
+void registerToolPages(const ToolPagesDeps& deps)
+{
+    HolderContainer& holders = deps.holders;
+    AppController& controller = deps.controller;
+
+    deps.router.registerPage(QStringLiteral("logs"), [&holders, &controller](const QString&, const QVariant&) {
+        LogsDeps logs(holders);
+        logs.exportLogs = [&controller] { return controller.exportLogs(); };
+        logs.showMessage = [](QString title, QString text) {
+            DialogService::instance()->showMessage(title, text, std::nullopt, false);
+        };
+        return RoutePage { pageUrl("LogsView.qml"), new LogsModel(logs) };
+    });
+
+    deps.router.registerPage(QStringLiteral("connections"), [&holders, &controller](const QString&, const QVariant&) {
+        ConnectionsDeps connections(holders);
+        MihomoCore& core = controller.core();
+        connections.fetch = [&core] { return core.tryGetConnections(); };
+        connections.closeOne = [&core](QString id) { core.closeConnection(id); };
+        connections.closeAll = [&core] { return core.closeConnections(); };
+        connections.confirm = confirm;
+        connections.notify = [](QString text) { DialogService::showNotifier(text); };
+        connections.copy = [](QString text) { QGuiApplication::clipboard()->setText(text); };
+        return RoutePage { pageUrl("ConnectionsView.qml"), new ConnectionsModel(connections) };
+    });
+
+    deps.router.registerPage(
+        QStringLiteral("custom_rules"), [&holders, &controller](const QString&, const QVariant& extra) {
+            const QString profileId = extra.isValid()
+                ? extra.toString()
+                : holders.get(currentProfileIdProvider).state().value_or(QString());
+            OverrideProfileDeps rules(holders);
+            ClashSetupPipeline& pipeline = controller.pipeline();
+            rules.readProfileConfig = [&pipeline](QString id) { return pipeline.getProfileConfig(id); };
+            rules.setupDebounce = [&controller] { controller.setupClashConfigDebounce(); };
+            rules.addRuleDialog = showAddRuleDialog;
+            rules.confirm = confirm;
+            return RoutePage { pageUrl("OverrideProfileView.qml"), new OverrideProfileModel(rules, profileId) };
+        });
+}
+
+} // namespace kestivo
