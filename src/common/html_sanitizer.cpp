@@ -135,14 +135,18 @@ bool styleAllowed(const QString& value)
     return true;
 }
 
-bool attributeKept(const QString& name, const QString& value)
+bool attributeKept(const QString& name, const QString& value, bool imagesApart)
 {
     if (!keptAttributes().contains(name))
         return false;
     if (name == QLatin1String("href") || name == QLatin1String("src"))
         return schemeAllowed(value);
-    if (name == QLatin1String("style"))
+    if (name == QLatin1String("style")) {
+        // A style can fetch images too (background-image and the like).
+        if (imagesApart && html_sanitizer_detail::decodeForSchemeCheck(value).contains(QLatin1String("url(")))
+            return false;
         return styleAllowed(value);
+    }
     return true;
 }
 
@@ -172,7 +176,7 @@ void appendEscaped(QString& out, const QString& text, bool inAttribute)
     }
 }
 
-void appendStartTag(QString& out, const QString& name, const GumboElement& element)
+void appendStartTag(QString& out, const QString& name, const GumboElement& element, bool imagesApart)
 {
     out += QLatin1Char('<');
     out += name;
@@ -180,7 +184,7 @@ void appendStartTag(QString& out, const QString& name, const GumboElement& eleme
         const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
         const QString attrName = lowerName(QByteArray(attribute->name));
         const QString value = attribute->value ? QString::fromUtf8(attribute->value) : QString();
-        if (!attributeKept(attrName, value))
+        if (!attributeKept(attrName, value, imagesApart))
             continue;
         out += QLatin1Char(' ');
         out += attrName;
@@ -222,7 +226,7 @@ struct Frame {
 /// elements leave with their whole content, comments are left out, and
 /// text is always escaped, also inside elements a browser would read as
 /// raw text, since the output may be drawn by a renderer that does not.
-QString serializeKept(const GumboNode* root)
+QString serializeKept(const GumboNode* root, QStringList* imagesApart)
 {
     QString out;
     std::vector<Frame> stack;
@@ -248,7 +252,15 @@ QString serializeKept(const GumboNode* root)
                 = child->type == GUMBO_NODE_TEMPLATE ? QStringLiteral("template") : elementName(child->v.element);
             if (droppedElements().contains(name))
                 break;
-            appendStartTag(out, name, child->v.element);
+            if (imagesApart && name == QLatin1String("img")) {
+                if (const GumboAttribute* src = gumbo_get_attribute(&child->v.element.attributes, "src")) {
+                    const QString value = QString::fromUtf8(src->value);
+                    if (!value.isEmpty() && schemeAllowed(value))
+                        imagesApart->append(value);
+                }
+                break;
+            }
+            appendStartTag(out, name, child->v.element, imagesApart != nullptr);
             if (voidElements().contains(name))
                 break;
             stack.push_back({ child, QStringLiteral("</%1>").arg(name), 0 });
@@ -282,7 +294,9 @@ QString html_sanitizer_detail::decodeForSchemeCheck(const QString& value)
     return kept.toLower();
 }
 
-QString sanitizeUntrustedHtml(const QString& html)
+namespace {
+
+QString sanitize(const QString& html, QStringList* imagesApart)
 {
     if (html.isEmpty())
         return html;
@@ -307,7 +321,21 @@ QString sanitizeUntrustedHtml(const QString& html)
     GumboOutput* output = gumbo_parse_with_options(&options, utf8.constData(), static_cast<size_t>(utf8.size()));
     // A fragment parse puts the fragment's top-level nodes under one html
     // element that stands for the context.
-    return serializeKept(output->root);
+    return serializeKept(output->root, imagesApart);
+}
+
+} // namespace
+
+QString sanitizeUntrustedHtml(const QString& html)
+{
+    return sanitize(html, nullptr);
+}
+
+HtmlWithoutImages sanitizeUntrustedHtmlImagesApart(const QString& html)
+{
+    HtmlWithoutImages out;
+    out.html = sanitize(html, &out.imageSources);
+    return out;
 }
 
 } // namespace kestivo

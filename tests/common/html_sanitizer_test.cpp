@@ -142,3 +142,12 @@ TEST(HtmlSanitizer, InputWithTooMuchMarkupBecomesPlainText)
     EXPECT_TRUE(out.startsWith("&lt;div onclick=x&gt;"));
     EXPECT_TRUE(out.endsWith("&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
+
+TEST(HtmlSanitizer, ImagesApartLeaveNothingThatFetches)
+{
+    const HtmlWithoutImages out = sanitizeUntrustedHtmlImagesApart(
+        "<p>a<img src=\"https://x.test/1.png\" alt=\"one\">b</p><img src=\"javascript:x\"><img alt=\"none\">"
+        "<span style=\"background-image: URL( 'https://x.test/bg.png')\">c</span><span style=\"color:red\">d</span>");
+    EXPECT_EQ(out.html, "<p>ab</p><span>c</span><span style=\"color:red\">d</span>");
+    EXPECT_EQ(out.imageSources, QStringList { "https://x.test/1.png" });
+}
