@@ -22,6 +22,7 @@
 #include "ui/board_notification.h"
 #include "views/account/panel_failure_services.h"
 #include "views/home/notice_wiring.h"
+#include "views/home/subscription_page.h"
 #include "webview/captcha_web_dialog.h"
 
 #include <QApplication>
@@ -125,6 +126,7 @@ int main(int argc, char* argv[])
         view = std::make_unique<ApplicationView>(nullptr);
         view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
         notices = std::make_unique<NoticeWiring>(view->holders());
+        registerSubscriptionPage(view->router());
     };
     BootstrapGate gate(std::move(steps));
     BootstrapGate::setCurrent(&gate);
