@@ -176,7 +176,7 @@ Item {
             width: parent.width
             height: card.height - header.height - footer.height - 16
             implicitHeight: root.model.count > 1 ? Math.min(280, pager.contentItemHeight) + navBar.height
-                                                 : (single.item ? single.item.implicitHeight : 0)
+                                                 : single.implicitHeight
 
             Loader {
                 id: single
@@ -201,7 +201,8 @@ Item {
                 clip: true
                 model: root.model.count > 1 ? root.model.pages : []
                 currentIndex: root.model.currentIndex
-                onCurrentIndexChanged: root.model.currentIndex = currentIndex
+                // A swipe moves the page; a model reset (theme change) does not.
+                onMovementEnded: root.model.currentIndex = pager.currentIndex
                 delegate: Loader {
                     required property var modelData
                     width: pager.width
