@@ -57,7 +57,8 @@ TEST_F(NoticeStorePanelTest, FetchesThePanelsNoticesAndDrawsTheHostileOnesInert)
     for (const auto& notice : notices) {
         const RenderedNotice out = renderNoticeContent(notice.content, ColorScheme {});
         for (const char* bad : { "script", "onclick", "onerror", "javascript", "iframe", "<img", "url(http", "alert" })
-            EXPECT_FALSE(out.html.contains(QLatin1String(bad), Qt::CaseInsensitive)) << notice.title.toStdString() << " " << bad;
+            EXPECT_FALSE(out.html.contains(QLatin1String(bad), Qt::CaseInsensitive))
+                << notice.title.toStdString() << " " << bad;
         if (notice.title.startsWith(QStringLiteral("Hostile"))) {
             ++hostile;
             EXPECT_FALSE(out.images.isEmpty()) << notice.title.toStdString();
