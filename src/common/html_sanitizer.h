@@ -1,6 +1,6 @@
 #pragma once
 
-// Every piece of HTML that the panel supplies is untrusted. Before any view
+// All HTML that the panel supplies is untrusted. Before any view
 // draws it, it passes through an allow-list filter over a parsed tree: only
 // known-harmless elements and attributes survive, links and image sources keep
 // only the http, https, mailto and tg schemes, and style attributes that carry
