@@ -403,3 +403,36 @@ TEST_F(NoticeViews, GrabsInLightAndDark)
 
 } // namespace
 } // namespace kestivo::test
+
+namespace kestivo::test {
+namespace {
+
+TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
+{
+    panel.answer = { notice(21, QStringLiteral("一"), QStringLiteral("a")),
+                     notice(22, QStringLiteral("二"), QStringLiteral("b")) };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    NoticeDialogOptions options;
+    options.showSuppressTodayFooter = true;
+    NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("dialogModel"), &dialog);
+    useSkin(false);
+    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
+    settle(350);
+    tap(find("notice-dont-show-again"));
+    tap(find("notice-suppress-today"));
+    tap(find("notice-suppress-today"));
+    EXPECT_TRUE(dialog.dontShowAgain());
+    EXPECT_FALSE(dialog.suppressToday());
+    tap(find("notice-next"));
+    EXPECT_EQ(dialog.currentIndex(), 1);
+    tap(find("notice-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return !store->state().popupDismissedIds.isEmpty(); }));
+    EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 22 }));
+    EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+}
+
+} // namespace
+} // namespace kestivo::test
