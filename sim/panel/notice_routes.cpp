@@ -1,6 +1,9 @@
 #include "notice_routes.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -36,11 +39,31 @@ std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
                              { "show", x ? Json(false) : Json(0) },
                              { "created_at", 1714000000 },
                              { "updated_at", 1714000000 } });
+    // The newest four show the content kinds a client must draw safely:
+    // Markdown, rich HTML, and hostile HTML and Markdown (script, event
+    // handlers, javascript links, a loopback image, raw HTML in Markdown).
+    const std::vector<std::pair<std::string, std::string>> kinds {
+        { "Markdown: spring offer",
+          "## 春季优惠\n\n全部套餐 **八折**,截止 *4 月 30 日*。\n\n- 月付 16 元\n- 年付 160 元\n\n"
+          "> 名额有限。详情见 [状态页](https://example.com/status)。\n\n```\nCODE SPRING\n```\n" },
+        { "HTML: network upgrade",
+          "<h3>线路升级</h3><p>东京与新加坡节点将于周六 <strong>02:00</strong> 重启。</p>"
+          "<ul><li>订阅地址不变</li><li>无需重新导入</li></ul>"
+          "<p>进度见 <a href=\"https://example.com/status\">状态页</a>。</p>" },
+        { "Hostile HTML",
+          "<p onclick=\"alert(1)\">Read <a href=\"javascript:alert(2)\">this</a>.</p>"
+          "<script>alert(3)</script><img src=\"http://127.0.0.1:9/tracker.png\" onerror=\"alert(4)\">"
+          "<div style=\"background-image:url(http://127.0.0.1:9/bg.png)\">styled</div>" },
+        { "Hostile Markdown",
+          "Click [here](javascript:alert(5)).\n\n<image src=\"http://127.0.0.1:9/raw.png\" onerror=\"alert(6)\">\n\n"
+          "<iframe src=\"http://127.0.0.1:9/frame\"></iframe>\n\n![tracker](http://127.0.0.1:9/md.png)\n" },
+    };
     for (int id = 4; id <= 7; ++id) {
+        const auto& [title, content] = kinds.at(std::size_t(7 - id));
         notices.insert(notices.begin(),
                        Json { { "id", id },
-                              { "title", "Weekly note " + std::to_string(id) },
-                              { "content", "Routine." },
+                              { "title", title },
+                              { "content", content },
                               { "show", x ? Json(true) : Json(1) },
                               { "img_url", Json() },
                               { "tags", Json() },

@@ -8,6 +8,7 @@
 #include "plan_routes.h"
 #include "site_routes.h"
 #include "ticket_routes.h"
+#include "traffic_log_routes.h"
 #include "user_routes.h"
 
 #include <QDateTime>
@@ -69,6 +70,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_signedIn.push_back(std::make_unique<InviteRoutes>(m_accounts, m_kind));
     m_signedIn.push_back(std::make_unique<TicketRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<KnowledgeRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<TrafficLogRoutes>(m_kind));
 }
 
 QString textMember(const Json& body, const char* key)

@@ -21,6 +21,8 @@
 #include "desktop/window_ext_manager.h"
 #include "ui/board_notification.h"
 #include "views/account/panel_failure_services.h"
+#include "views/home/notice_wiring.h"
+#include "views/home/subscription_page.h"
 #include "webview/captcha_web_dialog.h"
 
 #include <QApplication>
@@ -119,9 +121,12 @@ int main(int argc, char* argv[])
 
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
     std::unique_ptr<ApplicationView> view;
-    steps.makeApplication = [&view, &engine] {
+    std::unique_ptr<NoticeWiring> notices;
+    steps.makeApplication = [&view, &notices, &engine] {
         view = std::make_unique<ApplicationView>(nullptr);
         view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+        notices = std::make_unique<NoticeWiring>(view->holders());
+        registerSubscriptionPage(view->router());
     };
     BootstrapGate gate(std::move(steps));
     BootstrapGate::setCurrent(&gate);
@@ -130,6 +135,7 @@ int main(int argc, char* argv[])
     const int code = app.exec();
     // The pages go before the objects they bind to.
     qDeleteAll(engine.rootObjects());
+    notices.reset();
     view.reset();
     BootstrapGate::setCurrent(nullptr);
     BoardNotification::setServices(nullptr);

@@ -222,3 +222,16 @@ TEST(KeyValueStore, ReloadKeepsChangesNotYetOnDisk)
     EXPECT_EQ(reread->getString(QStringLiteral("b")), QStringLiteral("2"));
     EXPECT_EQ(store->getString(QStringLiteral("a")), QStringLiteral("1"));
 }
+
+TEST(KeyValueStore, TextListsPersistAndRefuseOtherShapes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    auto store = KeyValueStore::open(path);
+    EXPECT_TRUE(await(store->writeStringList(QStringLiteral("l"), { QStringLiteral("12"), QStringLiteral("七") })));
+    EXPECT_EQ(KeyValueStore::open(path)->getStringList(QStringLiteral("l")),
+              QStringList({ QStringLiteral("12"), QStringLiteral("七") }));
+    store->setString(QStringLiteral("s"), QStringLiteral("x"));
+    EXPECT_THROW(store->getStringList(QStringLiteral("s")), KeyValueStore::TypeError);
+    EXPECT_EQ(store->getStringList(QStringLiteral("absent")), std::nullopt);
+}

@@ -36,8 +36,8 @@ QStringList keyNames()
 TEST(MessageKeyList, HoldsTheDistinctKeysInCodeUnitOrder)
 {
     const auto names = keyNames();
-    ASSERT_EQ(names.size(), 1576);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1576);
+    ASSERT_EQ(names.size(), 1577);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1577);
     auto sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString's operator< compares UTF-16 code units
     EXPECT_EQ(names, sorted);

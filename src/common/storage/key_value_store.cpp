@@ -257,6 +257,30 @@ QCoro::Task<> KeyValueStore::writeBatches([[maybe_unused]] std::shared_ptr<KeyVa
     m_writing = false;
 }
 
+std::optional<QStringList> KeyValueStore::getStringList(const QString& key) const
+{
+    const Json* value = find(m_values, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_array())
+        wrongType(key, "list of texts");
+    QStringList list;
+    for (const Json& item : *value) {
+        if (!item.is_string())
+            wrongType(key, "list of texts");
+        list.append(QString::fromStdString(item.get<std::string>()));
+    }
+    return list;
+}
+
+QCoro::Task<bool> KeyValueStore::writeStringList(QString key, QStringList value)
+{
+    Json list = Json::array();
+    for (const QString& item : value)
+        list.push_back(item.toStdString());
+    co_return co_await putLater(key, std::move(list));
+}
+
 QCoro::Task<bool> KeyValueStore::writeString(QString key, QString value)
 {
     co_return co_await putLater(key, value.toStdString());

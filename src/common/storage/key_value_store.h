@@ -79,6 +79,8 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<bool> getBool(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
+    /// A list of texts; TypeError when the key holds anything else.
+    std::optional<QStringList> getStringList(const QString& key) const;
     /// The value under the key whatever its type; none when absent.
     std::optional<Json> rawValue(const QString& key) const;
 
@@ -95,6 +97,7 @@ public:
     QCoro::Task<bool> writeString(QString key, QString value);
     QCoro::Task<bool> writeBool(QString key, bool value);
     QCoro::Task<bool> writeInt(QString key, qint64 value);
+    QCoro::Task<bool> writeStringList(QString key, QStringList value);
     QCoro::Task<bool> writeRemoval(QString key);
 
     /// Reads the file again, taking changes another process made; changes of

@@ -1,0 +1,98 @@
+import QtQuick
+import Kestivo.Ui
+import Kestivo
+
+// The home's notice strip: a megaphone, the current title sliding in from
+// below at each change, and a close button while only one notice shows.
+// Zero height while hidden, so a home slot can hold it unconditionally.
+Item {
+    id: banner
+    required property NoticeBannerModel model
+
+    readonly property color accent: HomeStyle.accent(banner, Theme.revision)
+
+    visible: banner.model.shown
+    implicitWidth: 320
+    implicitHeight: banner.model.shown ? 40 : 0
+
+    Component.onCompleted: banner.model.start()
+
+    Rectangle {
+        id: strip
+        objectName: "notice-banner"
+        anchors.fill: parent
+        radius: height / 2
+        color: Theme.dark ? Theme.withAlpha(banner.accent, 0.16) : Theme.withAlpha(banner.accent, 0.10)
+        border.width: 1
+        border.color: Theme.withAlpha(banner.accent, 0.25)
+
+        AppIcon {
+            id: megaphone
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
+            name: "campaign"
+            size: 20
+            color: banner.accent
+        }
+
+        Item {
+            id: titleArea
+            objectName: "notice-banner-title"
+            anchors.left: megaphone.right
+            anchors.leftMargin: 8
+            anchors.right: closeButton.visible ? closeButton.left : parent.right
+            anchors.rightMargin: closeButton.visible ? 0 : 12
+            height: parent.height
+            clip: true
+
+            Text {
+                id: title
+                objectName: "notice-banner-text"
+                width: parent.width
+                height: parent.height
+                text: banner.model.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 14
+                color: Theme.textPrimary
+
+                onTextChanged: slideIn.restart()
+                NumberAnimation {
+                    id: slideIn
+                    target: title
+                    property: "y"
+                    from: title.height
+                    to: 0
+                    duration: 300
+                    easing.type: Easing.InOutQuad
+                }
+            }
+            TapHandler {
+                onTapped: banner.model.openNotices()
+            }
+        }
+
+        Item {
+            id: closeButton
+            objectName: "notice-banner-close"
+            visible: banner.model.canClose
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            AppIcon {
+                anchors.centerIn: parent
+                name: "close"
+                size: 16
+                color: Theme.textSecondary
+            }
+            TapHandler {
+                onTapped: banner.model.dismiss()
+            }
+            Accessible.name: Localization.texts.t("close")
+        }
+    }
+}

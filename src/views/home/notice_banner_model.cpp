@@ -1,0 +1,92 @@
+#include "views/home/notice_banner_model.h"
+
+#include "account/providers/notice_notifier.h"
+#include "common/async/detached_task.h"
+#include "views/home/notice_content.h"
+#include "views/home/notice_dialog_model.h"
+
+namespace kestivo {
+
+NoticeBannerModel::NoticeBannerModel(NoticeBannerDeps deps, QObject* parent)
+    : QObject(parent)
+    , m_deps(std::move(deps))
+{
+    if (!m_deps.openDialog) {
+        auto store = m_deps.store;
+        m_deps.openDialog = [store](QList<account::DomainNotice> notices, int index) {
+            NoticeDialogOptions options;
+            options.initialIndex = index;
+            options.onPageChanged = [](int) {};
+            return showNoticeDialog(store, std::move(notices), std::move(options));
+        };
+    }
+    if (m_deps.store)
+        m_watch = reactive::watch(m_deps.store->node(), [this](const auto&, const auto&) { sync(); });
+    sync();
+}
+
+NoticeBannerModel::~NoticeBannerModel()
+{
+    if (m_tick)
+        m_tick->cancel();
+}
+
+QString NoticeBannerModel::title() const
+{
+    return m_titles.isEmpty() ? QString() : m_titles[index()];
+}
+
+void NoticeBannerModel::sync()
+{
+    const account::NoticeState& state = m_deps.store->state();
+    QStringList titles;
+    if (!state.isLoading) {
+        for (const auto& notice : state.visibleForBanner())
+            titles.append(noticeTitleText(notice.title));
+    }
+    const bool shown = !titles.isEmpty();
+    if (titles == m_titles && shown == m_shown)
+        return;
+    m_titles = titles;
+    m_shown = shown;
+    Q_EMIT changed();
+    restartRotation();
+}
+
+void NoticeBannerModel::restartRotation()
+{
+    if (m_tick)
+        m_tick->cancel();
+    m_tick.reset();
+    if (m_titles.size() < 2)
+        return;
+    m_tick = m_deps.scheduler->callAfter(kRotation, [this] {
+        m_index = (m_index + 1) % int(m_titles.size());
+        Q_EMIT changed();
+        restartRotation();
+    });
+}
+
+void NoticeBannerModel::start()
+{
+    if (m_deps.store)
+        detachTask(m_deps.store->fetchNotices());
+}
+
+void NoticeBannerModel::dismiss()
+{
+    const auto visible = m_deps.store->state().visibleForBanner();
+    if (visible.size() != 1)
+        return;
+    detachTask(m_deps.store->dismissBanner(visible.first().id));
+}
+
+void NoticeBannerModel::openNotices()
+{
+    const auto visible = m_deps.store->state().visibleForBanner();
+    if (visible.isEmpty())
+        return;
+    detachTask(m_deps.openDialog(visible, index()));
+}
+
+} // namespace kestivo

@@ -1,0 +1,78 @@
+#pragma once
+
+// The one-line notice strip of the account home: rotates through the titles
+// of the banner's notices every 4 s, opens the notices on a tap and, while a
+// single notice shows, lets the user close it for good. Absent while the
+// notices load or when there are none. Titles are shown as plain text.
+
+#include "account/models/domain_notice.h"
+#include "common/async/scheduler.h"
+#include "common/reactive.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace kestivo {
+
+namespace account {
+class NoticeNotifier;
+}
+
+struct NoticeBannerDeps {
+    std::shared_ptr<account::NoticeNotifier> store;
+    Scheduler* scheduler = &Scheduler::system();
+    /// Opens the notice dialog at an index; empty: the shared dialog service.
+    std::function<QCoro::Task<>(QList<account::DomainNotice>, int)> openDialog;
+};
+
+class NoticeBannerModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the account home")
+    Q_PROPERTY(bool shown READ shown NOTIFY changed FINAL)
+    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
+    Q_PROPERTY(int index READ index NOTIFY changed FINAL)
+    Q_PROPERTY(int count READ count NOTIFY changed FINAL)
+    /// Exactly one notice: the close button shows.
+    Q_PROPERTY(bool canClose READ canClose NOTIFY changed FINAL)
+
+public:
+    static constexpr std::chrono::milliseconds kRotation { 4000 };
+
+    explicit NoticeBannerModel(NoticeBannerDeps deps, QObject* parent = nullptr);
+    ~NoticeBannerModel() override;
+
+    bool shown() const { return m_shown; }
+    QString title() const;
+    int index() const { return m_titles.isEmpty() ? 0 : m_index % int(m_titles.size()); }
+    int count() const { return int(m_titles.size()); }
+    bool canClose() const { return m_titles.size() == 1; }
+
+    /// After the first frame: an unforced fetch.
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void dismiss();
+    /// A tap on the title: the dialog at the current title.
+    Q_INVOKABLE void openNotices();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void sync();
+    void restartRotation();
+
+    NoticeBannerDeps m_deps;
+    reactive::Subscription m_watch;
+    QStringList m_titles;
+    bool m_shown = false;
+    int m_index = 0;
+    std::shared_ptr<ScheduledCall> m_tick;
+};
+
+} // namespace kestivo

@@ -1,0 +1,107 @@
+#include "account/providers/notice_notifier.h"
+#include "support/async_test.h"
+#include "support/manual_scheduler.h"
+#include "views/home/notice_startup_popup.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using account::DomainNotice;
+using account::NoticeNotifier;
+
+boardsdk::NoticeModel model(qint64 id)
+{
+    boardsdk::NoticeModel m;
+    m.id = id;
+    m.title = QStringLiteral("n%1").arg(id);
+    m.content = QStringLiteral("c");
+    m.show = true;
+    return m;
+}
+
+struct PopupFixture : ::testing::Test {
+    QTemporaryDir dir;
+    std::shared_ptr<KeyValueStore> prefs = KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json")));
+    ManualScheduler clock;
+    int requests = 0;
+    QList<boardsdk::NoticeModel> answer { model(1), model(2) };
+    bool signedIn = true;
+    QList<QList<qint64>> shown;
+    std::shared_ptr<Completer<bool>> closeDialog;
+
+    std::shared_ptr<NoticeNotifier> store = [this] {
+        NoticeNotifier::Deps deps;
+        deps.fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
+            ++requests;
+            co_return QList<boardsdk::NoticeModel>(answer);
+        };
+        deps.store = [this] { return prefs; };
+        deps.scheduler = &clock;
+        deps.today = [] { return QDate(2025, 3, 7); };
+        return std::make_shared<NoticeNotifier>(std::move(deps));
+    }();
+
+    std::unique_ptr<NoticeStartupPopup> makePopup()
+    {
+        NoticeStartupPopup::Deps deps;
+        deps.store = store;
+        deps.scheduler = &clock;
+        deps.signedIn = [this] { return signedIn; };
+        deps.open = [this](QList<DomainNotice> notices) -> QCoro::Task<> {
+            QList<qint64> ids;
+            for (const auto& n : notices)
+                ids.append(n.id);
+            shown.append(ids);
+            closeDialog = Completer<bool>::create();
+            auto gate = closeDialog;
+            co_await gate->future();
+        };
+        return std::make_unique<NoticeStartupPopup>(std::move(deps));
+    }
+};
+
+TEST_F(PopupFixture, FetchesAfterThreeSecondsAndPopsEachNoticeOncePerRun)
+{
+    auto popup = makePopup();
+    clock.advance(2900ms);
+    EXPECT_EQ(requests, 0);
+    clock.advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }));
+    EXPECT_EQ(shown[0], QList<qint64>({ 1, 2 }));
+    EXPECT_TRUE(popup->showing());
+
+    // while it shows, a new notice waits; after it closes, only the new one pops
+    answer.append(model(3));
+    await(store->fetchNotices(true));
+    EXPECT_EQ(shown.size(), 1);
+    closeDialog->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return !popup->showing(); }));
+    await(store->fetchNotices(true));
+    ASSERT_TRUE(waitUntil([&] { return shown.size() == 2; }));
+    EXPECT_EQ(shown[1], QList<qint64>({ 3 }));
+    closeDialog->complete(true);
+
+    // silenced for the day: nothing more pops
+    ASSERT_TRUE(waitUntil([&] { return !popup->showing(); }));
+    await(store->suppressAutoPopupForToday());
+    answer.append(model(4));
+    await(store->fetchNotices(true));
+    EXPECT_EQ(shown.size(), 2);
+}
+
+TEST_F(PopupFixture, NoFetchWithoutASignedInUser)
+{
+    signedIn = false;
+    auto popup = makePopup();
+    clock.advance(5s);
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+} // namespace
+} // namespace kestivo::test

@@ -1,0 +1,438 @@
+#include "account/providers/notice_notifier.h"
+#include "common/localized_text_source.h"
+#include "common/text_keys.h"
+#include "l10n/localization.h"
+#include "support/async_test.h"
+#include "support/manual_scheduler.h"
+#include "support/qt_printers.h"
+#include "ui/theme.h"
+#include "ui/toast_host.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/home/notice_banner_model.h"
+#include "views/home/notice_content.h"
+#include "views/home/notice_dialog_model.h"
+#include "views/views_state_fixture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QQmlProperty>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using account::DomainNotice;
+using account::NoticeNotifier;
+
+TEST(NoticeContent, RendererFollowsTheTagsFound)
+{
+    struct Case {
+        const char* text;
+        NoticeRenderType type;
+    };
+    for (const auto& c : std::initializer_list<Case> {
+             { "<p>hello</p>", NoticeRenderType::html },
+             { "line<br />next", NoticeRenderType::html },
+             { "<a href=\"https://x.test\">x</a>", NoticeRenderType::html },
+             { "<P>upper</P>", NoticeRenderType::html },
+             { "<b>bold</b> and <i>it</i>", NoticeRenderType::markdown },
+             { "line<br/>next", NoticeRenderType::markdown },
+             { "   ", NoticeRenderType::markdown },
+             { "# Title\n\n- item", NoticeRenderType::markdown },
+         })
+        EXPECT_EQ(detectNoticeContentType(QString::fromUtf8(c.text)), c.type) << c.text;
+}
+
+TEST(NoticeContent, TimesInEveryForm)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(1741338300); // 2025-03-07 09:05 UTC
+    const QString expected = local.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    EXPECT_EQ(formatNoticeTime(qint64(1741338300)), expected);
+    EXPECT_EQ(formatNoticeTime(qint64(1741338300000)), expected);
+    EXPECT_EQ(formatNoticeTime(local), expected);
+    EXPECT_EQ(formatNoticeTime(QStringLiteral("2025-03-07T09:05:00Z")), QStringLiteral("2025-03-07 09:05"));
+    EXPECT_EQ(formatNoticeTime(QStringLiteral("2025-03-07T09:05:00")), QStringLiteral("2025-03-07 09:05"));
+    EXPECT_EQ(formatNoticeTime(QStringLiteral("yesterday")), QStringLiteral("yesterday"));
+    EXPECT_EQ(formatNoticeTime(QVariant()), localizedText(msg::unknownTime));
+}
+
+TEST(NoticeContent, StylesFollowTheScheme)
+{
+    EXPECT_EQ(NoticeHtmlStyles::colorToHex(QColor::fromRgba(0x80A1B2C3)), QStringLiteral("#a1b2c3"));
+    EXPECT_EQ(NoticeHtmlStyles::colorToHex(QColor(1, 2, 3)), QStringLiteral("#010203"));
+    ColorScheme light;
+    light.onSurface = 0xFF111111;
+    light.primary = 0xFF2255EE;
+    light.outline = 0xFF777777;
+    ColorScheme dark = light;
+    dark.onSurface = 0xFFEEEEEE;
+    const QString css = NoticeHtmlStyles::styleSheet(light);
+    EXPECT_TRUE(css.contains(QStringLiteral("h1 { font-size: 22.0px; font-weight: bold; color: #111111;")));
+    EXPECT_TRUE(css.contains(QStringLiteral("h4 { font-size: 14.0px; font-weight: bold;")));
+    EXPECT_TRUE(css.contains(QStringLiteral("h5 { font-size: 14.0px; font-weight: 600;")));
+    EXPECT_TRUE(css.contains(QStringLiteral("a { color: #2255ee; text-decoration: underline; }")));
+    EXPECT_TRUE(css.contains(QStringLiteral("hr { border: none; border-top: 1px solid #777777;")));
+    // no tertiary or highest container: secondary and surface stand in
+    light.secondary = 0xFF00AA00;
+    EXPECT_TRUE(NoticeHtmlStyles::styleSheet(light).contains(QStringLiteral("color: #00aa00; padding: 2px 4px")));
+    EXPECT_TRUE(NoticeHtmlStyles::styleSheet(dark).contains(QStringLiteral("color: #eeeeee")));
+    EXPECT_FALSE(NoticeHtmlStyles::styleSheet(dark).contains(QStringLiteral("#111111")));
+    EXPECT_TRUE(NoticeMarkdownStyles::getNoticeContentStyle(dark).contains(QStringLiteral("h5 { font-size: 14.0px; "
+                                                                                          "font-weight: 600;")));
+}
+
+const char* const kHostileHtml = "<h2>升级公告</h2><script>window.hit=1</script>"
+                                 "<p onclick=\"x()\">点我 <a href=\"javascript:alert(1)\">link</a></p>"
+                                 "<img src=\"http://127.0.0.1:%1/html.png\" onerror=\"alert(2)\">"
+                                 "<div style=\"background-image:url(http://127.0.0.1:%1/bg.png)\">bg</div>";
+const char* const kHostileMarkdown
+    = "## Markdown 公告\n\n"
+      "<image src=\"http://127.0.0.1:%1/raw.png\" onerror=\"alert(3)\">\n\n"
+      "<b onmouseover=\"alert(6)\">hover</b> <iframe src=\"http://127.0.0.1:%1/frame\"></iframe>\n\n"
+      "<script>alert(4)</script>\n\n"
+      "![pic](http://127.0.0.1:%1/md.png) [bad](javascript:alert(5)) "
+      "[ok](https://example.com/)\n";
+
+TEST(NoticeContent, HostileContentKeepsNoActiveMarkupAndNoImage)
+{
+    for (const char* source : { kHostileHtml, kHostileMarkdown }) {
+        const RenderedNotice out = renderNoticeContent(QString::fromUtf8(source).arg(9), ColorScheme {});
+        for (const char* bad : { "script", "onerror", "onclick", "javascript", "<img", "url(http", "alert" })
+            EXPECT_FALSE(out.html.contains(QLatin1String(bad), Qt::CaseInsensitive)) << bad << "\n"
+                                                                                     << out.html.toStdString();
+        EXPECT_EQ(out.images.size(), source == kHostileHtml ? 1 : 2) << out.images.join(u' ').toStdString();
+        for (const QString& image : out.images)
+            EXPECT_TRUE(image.startsWith(QStringLiteral("http://127.0.0.1:9/")));
+    }
+    const RenderedNotice markdown = renderNoticeContent(QString::fromUtf8(kHostileMarkdown).arg(9), ColorScheme {});
+    EXPECT_TRUE(markdown.html.contains(QStringLiteral("href=\"https://example.com/\"")));
+    // only web images are ever offered
+    EXPECT_TRUE(renderNoticeContent(QStringLiteral("<p>x</p><img src=\"file:///etc/x.png\"><img src=\"/rel.png\">"),
+                                    ColorScheme {})
+                    .images.isEmpty());
+    EXPECT_EQ(renderNoticeContent(QString(), ColorScheme {}).type, NoticeRenderType::markdown);
+}
+
+/// A loopback image host that counts its requests.
+class ImageHost {
+public:
+    ImageHost()
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&m_png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: "
+                                  + QByteArray::number(m_png.size()) + "\r\n\r\n" + m_png);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        m_server.listen(QHostAddress::LocalHost, 0);
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    int requests = 0;
+
+private:
+    QTcpServer m_server;
+    QByteArray m_png;
+};
+
+class NoticeViews : public ViewsStateFixture {
+protected:
+    struct FakePanel {
+        QList<boardsdk::NoticeModel> answer;
+        bool hold = false;
+        std::shared_ptr<Completer<bool>> gate = Completer<bool>::create();
+    };
+
+    std::shared_ptr<NoticeNotifier> makeStore()
+    {
+        NoticeNotifier::Deps deps;
+        deps.fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
+            auto gate = panel.gate;
+            if (panel.hold)
+                co_await gate->future();
+            co_return QList<boardsdk::NoticeModel>(panel.answer);
+        };
+        deps.store = [this] { return noticePrefs; };
+        deps.scheduler = &clock;
+        return std::make_shared<NoticeNotifier>(std::move(deps));
+    }
+
+    static boardsdk::NoticeModel notice(qint64 id, QString title, QString content)
+    {
+        boardsdk::NoticeModel m;
+        m.id = id;
+        m.title = std::move(title);
+        m.content = std::move(content);
+        m.show = true;
+        m.createdAt = 1741338300;
+        m.updatedAt = 1741338300;
+        return m;
+    }
+
+    void TearDown() override
+    {
+        ViewsStateFixture::TearDown();
+        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    }
+
+    /// The shipped skin, in Chinese.
+    void useSkin(bool dark)
+    {
+        Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+    }
+
+    /// A visible item of that name whose centre is inside the window.
+    QQuickItem* onScreen(const char* name) const
+    {
+        std::vector<QQuickItem*> todo { root.get() };
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            if (item->objectName() == QLatin1String(name) && item->isVisible()) {
+                const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+                if (QRectF(QPointF(0, 0), QSizeF(window->size())).contains(centre))
+                    return item;
+            }
+            for (QQuickItem* child : item->childItems())
+                todo.push_back(child);
+        }
+        return nullptr;
+    }
+
+    static QByteArray dialogQml()
+    {
+        return "Rectangle { color: '#61000000'\n  NoticeDetailDialog { anchors.fill: parent; model: dialogModel } }";
+    }
+
+    FakePanel panel;
+    ManualScheduler clock;
+    std::shared_ptr<KeyValueStore> noticePrefs = KeyValueStore::open(dir.filePath(QStringLiteral("notice.json")));
+};
+
+TEST_F(NoticeViews, BannerHidesWhileLoadingRotatesSeveralAndClosesASingleOne)
+{
+    auto store = makeStore();
+    QList<DomainNotice> opened;
+    int openedAt = -1;
+    NoticeBannerDeps deps;
+    deps.store = store;
+    deps.scheduler = &clock;
+    deps.openDialog = [&](QList<DomainNotice> notices, int index) -> QCoro::Task<> {
+        opened = notices;
+        openedAt = index;
+        co_return;
+    };
+    NoticeBannerModel banner(deps);
+    for (int i = 1; i <= 5; ++i)
+        panel.answer.append(notice(i, QStringLiteral("**公告** %1").arg(i), QStringLiteral("x")));
+    panel.hold = true;
+    banner.start();
+    EXPECT_FALSE(banner.shown());
+    panel.gate->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return banner.shown(); }));
+    EXPECT_EQ(banner.title(), QStringLiteral("公告 1"));
+    EXPECT_FALSE(banner.canClose());
+    clock.advance(4s);
+    clock.advance(4s);
+    EXPECT_EQ(banner.title(), QStringLiteral("公告 3"));
+    banner.openNotices();
+    EXPECT_EQ(openedAt, 2);
+    EXPECT_EQ(opened.size(), 5);
+
+    // a new fetch hides the strip until it ends
+    panel.hold = true;
+    panel.gate = Completer<bool>::create();
+    panel.answer = { notice(9, QStringLiteral("只有一条"), QStringLiteral("x")) };
+    auto refetch = store->fetchNotices(true);
+    EXPECT_FALSE(banner.shown());
+    panel.gate->complete(true);
+    await(std::move(refetch));
+    EXPECT_TRUE(banner.shown());
+    EXPECT_TRUE(banner.canClose());
+    const QString single = banner.title();
+    clock.advance(8s);
+    EXPECT_EQ(banner.title(), single);
+    banner.dismiss();
+    EXPECT_FALSE(banner.shown());
+    EXPECT_EQ(makeStore()->state().bannerDismissedIds, QList<qint64>({ 9 }));
+}
+
+TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
+{
+    auto store = makeStore();
+    QList<DomainNotice> notices;
+    for (int i = 1; i <= 3; ++i)
+        notices.append(account::mapNotice(notice(10 + i, QStringLiteral("t"), QStringLiteral("c"))));
+    NoticeDialogOptions options;
+    options.initialIndex = 99;
+    options.showSuppressTodayFooter = true;
+    QList<int> pages;
+    options.onPageChanged = [&](int page) { pages.append(page); };
+    {
+        NoticeDialogModel dialog(store, notices, options);
+        EXPECT_EQ(dialog.currentIndex(), 2);
+        dialog.previous();
+        EXPECT_EQ(pages, QList<int>({ 1 }));
+        dialog.setDontShowAgain(true);
+        dialog.setSuppressToday(true);
+        // closed without the button: nothing applies
+    }
+    EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>());
+    EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+
+    options.initialIndex = 1;
+    NoticeDialogModel dialog(store, notices, options);
+    dialog.setDontShowAgain(true);
+    dialog.setSuppressToday(true);
+    dialog.confirm();
+    EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 12 }));
+    EXPECT_EQ(store->state().suppressedAutoPopupDate, account::noticeDayString(QDate::currentDate()));
+}
+
+TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOpensNothing)
+{
+    ImageHost host;
+    const QString port = QString::number(host.port());
+    panel.answer = { notice(1, QStringLiteral("HTML"), QString::fromUtf8(kHostileHtml).arg(port)),
+                     notice(2, QStringLiteral("Markdown"), QString::fromUtf8(kHostileMarkdown).arg(port)) };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    QList<QUrl> opened;
+    NoticeDialogOptions options;
+    options.opener = [&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    NoticeDialogModel dialog(store, store->state().visibleForBanner(), options);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("dialogModel"), &dialog);
+    useSkin(false);
+    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
+    settle(300);
+    EXPECT_EQ(host.requests, 0);
+    grab(QStringLiteral("notice_dialog_hostile_html"));
+    dialog.next();
+    settle(500);
+    EXPECT_EQ(host.requests, 0);
+    grab(QStringLiteral("notice_dialog_hostile_markdown"));
+
+    ToastHost::instance()->attach();
+    dialog.openLink(QStringLiteral("javascript:alert(1)"));
+    ASSERT_TRUE(waitUntil([] { return ToastHost::instance()->showing(); }));
+    EXPECT_EQ(ToastHost::instance()->text(), localizedText(msg::openLinkFailed));
+    EXPECT_TRUE(opened.isEmpty());
+    dialog.openLink(QStringLiteral("https://example.com/"));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+
+    QQuickItem* showImages = onScreen("notice-show-images");
+    ASSERT_NE(showImages, nullptr);
+    tap(showImages);
+    EXPECT_TRUE(dialog.imagesShown());
+    EXPECT_TRUE(waitUntil([&] { return host.requests >= 2; }, 10s));
+    settle(200);
+    grab(QStringLiteral("notice_dialog_images_shown"));
+    ToastHost::instance()->detach();
+    root.reset();
+}
+
+TEST_F(NoticeViews, GrabsInLightAndDark)
+{
+    panel.answer = {
+        notice(1, QStringLiteral("**系统维护通知**:本周六凌晨两点至四点进行服务器升级,期间可能短暂断线"),
+               QStringLiteral("<h3>维护时间</h3><p>周六 02:00 – 04:00(北京时间)。</p>"
+                              "<ul><li>节点将轮流重启</li><li>订阅地址不变</li></ul>"
+                              "<p>详情见 <a href=\"https://example.com/status\">状态页</a>,"
+                              "或 <code>ping status</code>。</p><blockquote>感谢理解。</blockquote>")),
+        notice(2, QStringLiteral("新年优惠"),
+               QStringLiteral("## 新年优惠\n\n全部套餐 **八折**,截止 *1 月 31 日*。\n\n"
+                              "| 套餐 | 原价 | 折后 |\n|---|---|---|\n| 月付 | 20 | 16 |\n| 年付 | 200 | 160 |\n\n"
+                              "> 名额有限\n\n```\n优惠码 NY2026\n```\n")),
+    };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    for (bool dark : { false, true }) {
+        const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
+        useSkin(dark);
+        NoticeBannerDeps deps;
+        deps.store = store;
+        deps.scheduler = &clock;
+        NoticeBannerModel banner(deps);
+        const auto bannerFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("bannerModel"), &banner);
+        ASSERT_TRUE(load("Rectangle { color: Theme.shellBackground\n"
+                         "  NoticeBanner { x: 16; y: 16; width: parent.width - 32; model: bannerModel } }",
+                         QSize(390, 72)));
+        settle(400);
+        grab(QStringLiteral("notice_banner") + suffix);
+        root.reset();
+
+        NoticeDialogOptions options;
+        options.showSuppressTodayFooter = true;
+        NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("dialogModel"), &dialog);
+        ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
+        settle(400);
+        grab(QStringLiteral("notice_dialog_html") + suffix);
+        dialog.next();
+        settle(500);
+        grab(QStringLiteral("notice_dialog_markdown") + suffix);
+        root.reset();
+        settle(50);
+    }
+}
+
+} // namespace
+} // namespace kestivo::test
+
+namespace kestivo::test {
+namespace {
+
+TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
+{
+    panel.answer = { notice(21, QStringLiteral("一"), QStringLiteral("a")),
+                     notice(22, QStringLiteral("二"), QStringLiteral("b")) };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    NoticeDialogOptions options;
+    options.showSuppressTodayFooter = true;
+    NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("dialogModel"), &dialog);
+    useSkin(false);
+    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
+    settle(350);
+    tap(find("notice-dont-show-again"));
+    tap(find("notice-suppress-today"));
+    tap(find("notice-suppress-today"));
+    EXPECT_TRUE(dialog.dontShowAgain());
+    EXPECT_FALSE(dialog.suppressToday());
+    tap(find("notice-next"));
+    EXPECT_EQ(dialog.currentIndex(), 1);
+    tap(find("notice-confirm"));
+    ASSERT_TRUE(waitUntil([&] { return !store->state().popupDismissedIds.isEmpty(); }));
+    EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 22 }));
+    EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+}
+
+} // namespace
+} // namespace kestivo::test
