@@ -114,7 +114,7 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("home-top-bar") != nullptr; }));
     settle();
     EXPECT_TRUE(window->findChild<QQuickItem*>("node-selector-card"));
-    grab(*window, "boot-home");
+    quick::saveGrab(*window, "boot-home");
 
     qDeleteAll(engine.rootObjects());
     settle();
