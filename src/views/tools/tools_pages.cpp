@@ -1,0 +1,79 @@
+#include "views/tools/tools_pages.h"
+
+#include "app_controller.h"
+#include "clash/mihomo_core.h"
+#include "common/async/detached_task.h"
+#include "common/holder_container.h"
+#include "common/log/device_info.h"
+#include "global_state.h"
+#include "ui/dialog_service.h"
+#include "ui/router.h"
+#include "views/tools/tools_model.h"
+#include "widgets/sheet_service.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+namespace kestivo {
+
+namespace {
+
+double viewWidth()
+{
+    if (const QWindow* window = QGuiApplication::focusWindow())
+        return window->width();
+    const auto windows = QGuiApplication::topLevelWindows();
+    return windows.isEmpty() ? 400.0 : double(windows.first()->width());
+}
+
+QCoro::Task<> showPage(QUrl component, QObject* model)
+{
+    QPointer<QObject> owned(model);
+    auto shown = SheetService::instance()->showExtend(component, model, viewWidth());
+    co_await shown;
+    if (owned)
+        owned->deleteLater();
+}
+
+} // namespace
+
+ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holders, Router& router)
+{
+    ToolsServices services;
+    services.holders = &holders;
+    services.preferences = &holders.global().preferences();
+    services.flushDnsCache = [] { return mihomoCore().flushDnsCache(); };
+    services.flushFakeIp = [] { return mihomoCore().flushFakeIp(); };
+    services.updateGeoDatabases = [] { return mihomoCore().updateGeoDatabases(); };
+    services.exportLogs = [&controller] { return controller.exportLogs(); };
+    services.savePreferences = [&controller] { controller.savePreferences(); };
+    services.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };
+    services.message = [](QString title, QString message) {
+        return DialogService::instance()->showMessage(std::move(title), std::move(message));
+    };
+    services.dialog = [](QUrl component, QObject* model) {
+        return DialogService::instance()->showCommonDialog(std::move(component), model);
+    };
+    services.openPage = [](QUrl component, QObject* model, QString) { detachTask(showPage(component, model)); };
+    QPointer<Router> routerRef(&router);
+    services.pushRoute = [routerRef](const QString& location) {
+        if (routerRef)
+            routerRef->pushLocation(location);
+    };
+    services.osVersionLabel = [] { return osVersionLabel(); };
+    services.executableDir = [] { return QCoreApplication::applicationDirPath(); };
+    return services;
+}
+
+void registerToolsPages(Router& router, std::function<ToolsServices()> services)
+{
+    router.registerPage(QStringLiteral("tools"), [services](const QString&, const QVariant&) {
+        return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/ToolsPage.qml")),
+                           new ToolsModel(services()) };
+    });
+}
+
+} // namespace kestivo

@@ -1,0 +1,61 @@
+#pragma once
+
+// What the tools pages need from the rest of the application: the state
+// holders, the preferences, the core's diagnostics calls, the controller's
+// actions, toasts and dialogs, and navigation. Tests fill it with fakes; the
+// application fills it from the controller and the core facade.
+
+#include "app_controller_port.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kestivo {
+
+class HolderContainer;
+class Preferences;
+
+struct ToolsServices {
+    HolderContainer* holders = nullptr;
+    Preferences* preferences = nullptr;
+
+    // The running core.
+    std::function<QCoro::Task<bool>()> flushDnsCache;
+    std::function<QCoro::Task<bool>()> flushFakeIp;
+    /// None on success, else the core's short error ("__core_not_running__"
+    /// when it does not run).
+    std::function<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
+
+    // The controller.
+    /// True when the archive was saved, false when the save was cancelled.
+    std::function<QCoro::Task<bool>()> exportLogs;
+    std::function<void()> savePreferences;
+
+    // The interface.
+    std::function<void(const QString& text, ToastKind kind)> toast;
+    /// True confirmed, false cancelled, none dismissed.
+    std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
+    /// Shows a dialog component with its model (ownership passes); none when
+    /// dismissed.
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
+    /// Opens a page of ours above the current one, framed with a title.
+    std::function<void(QUrl component, QObject* model, QString title)> openPage;
+    /// Opens a route of the application by location.
+    std::function<void(const QString& location)> pushRoute;
+
+    /// The operating system's version text.
+    std::function<QString()> osVersionLabel;
+    /// The folder of the running executable.
+    std::function<QString()> executableDir;
+    /// Local time; tests move it by hand.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+} // namespace kestivo
