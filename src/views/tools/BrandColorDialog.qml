@@ -24,18 +24,25 @@ Item {
             width: parent.width
             spacing: 16
 
-            Rectangle {
+            Item {
                 objectName: "brand-preview"
                 width: parent.width
                 height: 44
-                radius: 12
-                color: root.model.previewNeutral ? CommonLook.surfaceContainer(Theme.revision) : "transparent"
-                gradient: root.model.previewNeutral ? null : previewGradient
-                Gradient {
-                    id: previewGradient
-                    orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: root.model.previewStart }
-                    GradientStop { position: 1; color: root.model.previewEnd }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    visible: root.model.previewNeutral
+                    color: CommonLook.surfaceContainer(Theme.revision)
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 12
+                    visible: !root.model.previewNeutral
+                    gradient: Gradient {
+                        orientation: Gradient.Horizontal
+                        GradientStop { position: 0; color: root.model.previewStart }
+                        GradientStop { position: 1; color: root.model.previewEnd }
+                    }
                 }
                 Text {
                     objectName: "brand-preview-text"
@@ -130,7 +137,9 @@ Item {
                         anchors.right: parent.right
                         anchors.rightMargin: 12
                         anchors.verticalCenter: parent.verticalCenter
+                        height: 24
                         padding: 0
+                        verticalAlignment: TextInput.AlignVCenter
                         color: Theme.textPrimary
                         font.pixelSize: 16
                         maximumLength: 7

@@ -29,28 +29,33 @@ Rectangle {
                     Repeater {
                         model: section.modelData.rows
                         delegate: ListItem {
-                            id: item
+                            id: toolRow
                             required property var modelData
-                            objectName: "tools-row-" + item.modelData.id
+                            objectName: "tools-row-" + toolRow.modelData.id
                             width: parent ? parent.width : 0
-                            rowKind: item.modelData.kind === "open" ? "plain" : item.modelData.kind
-                            title: item.modelData.title
-                            subtitle: item.modelData.subtitle
-                            checked: item.modelData.checked
-                            options: item.modelData.options
-                            optionIndex: item.modelData.optionIndex
+                            rowKind: toolRow.modelData.kind === "open" ? "plain" : toolRow.modelData.kind
+                            title: toolRow.modelData.title
+                            subtitle: toolRow.modelData.subtitle
+                            checked: toolRow.modelData.checked
+                            options: toolRow.modelData.options
+                            optionIndex: toolRow.modelData.optionIndex
+                            // Kept on the row: the icon components outlive the
+                            // row's data while the list is torn down.
+                            readonly property string iconName: toolRow.modelData ? toolRow.modelData.icon : ""
+                            readonly property color swatchColor: toolRow.modelData && toolRow.modelData.hasSwatch
+                                                                 ? toolRow.modelData.swatch : "transparent"
                             leading: Component {
                                 AppIcon {
-                                    name: item.modelData.icon
+                                    name: toolRow.iconName
                                     size: 22
                                     color: Theme.primary
                                 }
                             }
-                            trailing: item.modelData.hasSwatch ? swatch
-                                      : item.modelData.kind === "open" ? chevron : null
-                            onTapped: page.model.activate(item.modelData.id)
-                            onToggledTo: value => page.model.toggle(item.modelData.id, value)
-                            onOptionAnswered: index => page.model.answerOption(item.modelData.id, index)
+                            trailing: toolRow.modelData.hasSwatch ? swatch
+                                      : toolRow.modelData.kind === "open" ? chevron : null
+                            onTapped: page.model.activate(toolRow.modelData.id)
+                            onToggledTo: value => page.model.toggle(toolRow.modelData.id, value)
+                            onOptionAnswered: index => page.model.answerOption(toolRow.modelData.id, index)
 
                             Component {
                                 id: swatch
@@ -58,7 +63,7 @@ Rectangle {
                                     width: 22
                                     height: 22
                                     radius: 11
-                                    color: item.modelData.swatch
+                                    color: toolRow.swatchColor
                                     border.width: 1
                                     border.color: Theme.withAlpha(Theme.textPrimary, 0.12)
                                 }

@@ -1,0 +1,115 @@
+#include "views/tools_fixture.h"
+
+#include "l10n/localization.h"
+#include "providers/app_config_notifier.h"
+#include "providers/dev_mode_notifier.h"
+#include "support/async_test.h"
+#include "support/qt_printers.h"
+#include "ui/router.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/tools/about_model.h"
+#include "views/tools/brand_color_dialog_model.h"
+#include "views/tools/tools_model.h"
+#include "views/tools/tools_pages.h"
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+namespace {
+
+// The pages under the shipped skin, light and dark, in Chinese and English,
+// built with no QML warning and saved for review.
+class ToolsPagesTest : public ToolsFixture {
+protected:
+    void SetUp() override
+    {
+        ToolsFixture::SetUp();
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+    }
+    void TearDown() override
+    {
+        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+        ToolsFixture::TearDown();
+    }
+    void look(bool dark, const QString& language)
+    {
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+        Localization::instance().applyLanguageSetting(language);
+    }
+    static QString suffix(bool dark, const QString& language) { return (dark ? "-dark-" : "-light-") + language; }
+};
+
+TEST_F(ToolsPagesTest, ToolsPageWithAndWithoutDeveloperMode)
+{
+    for (const bool dev : { false, true }) {
+        auto& devMode = holders->get(devModeProvider);
+        await(dev ? devMode.enable() : devMode.disable());
+        holders->get(appSettingProvider).updateState([&](const AppSettingProps& p) {
+            return p.copyWith([&](AppSettingProps& a) {
+                a.logCapture = dev;
+                a.autoLaunch = dev;
+            });
+        });
+        for (const bool dark : { false, true }) {
+            for (const QString& language : { QStringLiteral("zh_CN"), QStringLiteral("en") }) {
+                look(dark, language);
+                ToolsModel model(services());
+                expose(QStringLiteral("tools"), &model);
+                ASSERT_TRUE(load("ToolsPage { model: tools }", QSize(420, dev ? 1900 : 1500)));
+                settle(100);
+                EXPECT_NE(find("tools-row-dashboard"), nullptr);
+                EXPECT_EQ(find("tools-row-logs") != nullptr, dev);
+                EXPECT_EQ(find("tools-row-exportLogs") != nullptr, dev);
+                grab(QStringLiteral("tools") + (dev ? "-dev" : "") + suffix(dark, language));
+                root.reset();
+            }
+        }
+    }
+}
+
+TEST_F(ToolsPagesTest, AboutPageAndBrandDialog)
+{
+    for (const bool dark : { false, true }) {
+        look(dark, QStringLiteral("zh_CN"));
+        AboutModel about(services(), QStringLiteral("1.2.3"), QStringLiteral("42"), QStringLiteral("Linux"),
+                         QStringLiteral("Debian GNU/Linux 12 (bookworm) with a rather long version label to wrap"));
+        expose(QStringLiteral("about"), &about);
+        ASSERT_TRUE(load("AboutPage { model: about }"));
+        grab(QStringLiteral("tools-about") + suffix(dark, QStringLiteral("zh_CN")));
+        tap(find("about-header-tap"));
+        EXPECT_EQ(about.tapCount(), 1);
+        root.reset();
+
+        BrandColorDialogModel brand(0xFF123456, std::nullopt, true);
+        brand.setHexText(QStringLiteral("12345"));
+        expose(QStringLiteral("brand"), &brand);
+        ASSERT_TRUE(load("BrandColorDialog { model: brand }"));
+        grab(QStringLiteral("tools-brand") + suffix(dark, QStringLiteral("zh_CN")));
+        tap(find("brand-swatch-3"));
+        EXPECT_EQ(brand.hexText(), QStringLiteral("EC4899"));
+        root.reset();
+    }
+}
+
+TEST_F(ToolsPagesTest, TheToolsRouteShowsTheToolsPage)
+{
+    Router router(nullptr);
+    registerToolsPages(router, [this] { return services(); });
+    QUrl shown;
+    QObject* model = nullptr;
+    QObject::connect(&router, &Router::pushRequested,
+                     [&](int, const QUrl& component, const QVariantMap& properties, bool) {
+                         shown = component;
+                         model = properties.value(QStringLiteral("model")).value<QObject*>();
+                     });
+    router.setSignedIn(true);
+    router.go(QStringLiteral("/mine"));
+    router.pushLocation(QStringLiteral("/mine/tools"));
+    EXPECT_EQ(shown, QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/ToolsPage.qml")));
+    EXPECT_NE(qobject_cast<ToolsModel*>(model), nullptr);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine/tools"));
+}
+
+} // namespace
