@@ -1,5 +1,6 @@
 #include "views/tools_fixture.h"
 
+#include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "providers/app_config_notifier.h"
 #include "providers/dev_mode_notifier.h"
@@ -10,6 +11,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
 #include "views/tools/brand_color_dialog_model.h"
+#include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
 #include "views/tools/tools_pages.h"
 
@@ -89,6 +91,27 @@ TEST_F(ToolsPagesTest, AboutPageAndBrandDialog)
         grab(QStringLiteral("tools-brand") + suffix(dark, QStringLiteral("zh_CN")));
         tap(find("brand-swatch-3"));
         EXPECT_EQ(brand.hexText(), QStringLiteral("EC4899"));
+        root.reset();
+    }
+}
+
+TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
+{
+    QuicBlock quic(*prefs);
+    for (const bool dark : { false, true }) {
+        look(dark, QStringLiteral("zh_CN"));
+        auto s = services();
+        s.quicBlock = &quic;
+        s.checkIsAdmin = []() -> QCoro::Task<bool> { co_return true; };
+        NetworkSettingsModel model(s);
+        expose(QStringLiteral("network"), &model);
+        ASSERT_TRUE(load("NetworkSettingsPage { model: network }", QSize(420, 1300)));
+        ASSERT_TRUE(waitUntil([&] { return find("network-row-tunUninstall") != nullptr; }));
+        settle(50);
+        grab(QStringLiteral("tools-network") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+        ASSERT_TRUE(load("BypassDomainPage { model: network }"));
+        grab(QStringLiteral("tools-bypass") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
 }

@@ -17,6 +17,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
 #include "views/tools/brand_color_dialog_model.h"
+#include "views/tools/network_settings_model.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -603,7 +604,10 @@ void ToolsModel::openCustomRules()
 
 void ToolsModel::openOwnPage(const QString& id)
 {
-    Q_UNUSED(id)
+    if (id == QLatin1String("basicConfig")) {
+        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/NetworkSettingsPage.qml")),
+                            new NetworkSettingsModel(m_services), t(QStringLiteral("basicConfig")), true);
+    }
 }
 
 void ToolsModel::openAbout()
@@ -613,7 +617,7 @@ void ToolsModel::openAbout()
         = new AboutModel(m_services, info.version, info.buildNumber, AboutModel::platformName(QSysInfo::kernelType()),
                          m_services.osVersionLabel ? m_services.osVersionLabel() : QString());
     m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/AboutPage.qml")), model,
-                        t(QStringLiteral("about")));
+                        t(QStringLiteral("about")), true);
 }
 
 } // namespace kestivo

@@ -5,6 +5,9 @@
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/log/device_info.h"
+#include "desktop/ipv6_probe.h"
+#include "desktop/quic_block.h"
+#include "desktop/system.h"
 #include "global_state.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
@@ -29,13 +32,13 @@ double viewWidth()
     return windows.isEmpty() ? 400.0 : double(windows.first()->width());
 }
 
-QCoro::Task<> showPage(QUrl component, QObject* model)
+QCoro::Task<> showPage(QUrl component, QObject* model, bool owned)
 {
-    QPointer<QObject> owned(model);
+    QPointer<QObject> page(model);
     auto shown = SheetService::instance()->showExtend(component, model, viewWidth());
     co_await shown;
-    if (owned)
-        owned->deleteLater();
+    if (owned && page)
+        page->deleteLater();
 }
 
 } // namespace
@@ -57,7 +60,15 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
     services.dialog = [](QUrl component, QObject* model) {
         return DialogService::instance()->showCommonDialog(std::move(component), model);
     };
-    services.openPage = [](QUrl component, QObject* model, QString) { detachTask(showPage(component, model)); };
+    services.openPage
+        = [](QUrl component, QObject* model, QString, bool owned) { detachTask(showPage(component, model, owned)); };
+    services.setupClashConfigDebounce = [&controller] { controller.setupClashConfigDebounce(); };
+    services.applyProfileDebounce = [&controller](bool silence) { controller.applyProfileDebounce(silence); };
+    services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
+    services.uninstallTunComponent = [&controller] { return controller.uninstallTunComponent(); };
+    services.checkIsAdmin = [] { return systemFacade().checkIsAdmin(); };
+    services.quicBlock = &quicBlock();
+    services.markIpv6UserChoice = [] { return ipv6AutoEnable().markUserChoice(); };
     QPointer<Router> routerRef(&router);
     services.pushRoute = [routerRef](const QString& location) {
         if (routerRef)

@@ -20,6 +20,7 @@
 namespace kestivo {
 
 class HolderContainer;
+class QuicBlock;
 class Preferences;
 
 struct ToolsServices {
@@ -37,6 +38,20 @@ struct ToolsServices {
     /// True when the archive was saved, false when the save was cancelled.
     std::function<QCoro::Task<bool>()> exportLogs;
     std::function<void()> savePreferences;
+    /// Full set-up of the core, debounced.
+    std::function<void()> setupClashConfigDebounce;
+    /// The current profile applied again, debounced.
+    std::function<void(bool silence)> applyProfileDebounce;
+    /// Forgets an earlier refusal of the helper service's authorisation.
+    std::function<void()> resetTunAdminDenied;
+    /// Removes the helper service; whether it was removed.
+    std::function<QCoro::Task<bool>()> uninstallTunComponent;
+    /// Whether the helper service runs.
+    std::function<QCoro::Task<bool>()> checkIsAdmin;
+    /// The user's QUIC choice and what is in force.
+    QuicBlock* quicBlock = nullptr;
+    /// The user touched the IPv6 switch.
+    std::function<QCoro::Task<>()> markIpv6UserChoice;
 
     // The interface.
     std::function<void(const QString& text, ToastKind kind)> toast;
@@ -45,8 +60,9 @@ struct ToolsServices {
     /// Shows a dialog component with its model (ownership passes); none when
     /// dismissed.
     std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
-    /// Opens a page of ours above the current one, framed with a title.
-    std::function<void(QUrl component, QObject* model, QString title)> openPage;
+    /// Opens a page of ours above the current one, framed with a title; an
+    /// owned model is deleted when the page closes.
+    std::function<void(QUrl component, QObject* model, QString title, bool owned)> openPage;
     /// Opens a route of the application by location.
     std::function<void(const QString& location)> pushRoute;
 

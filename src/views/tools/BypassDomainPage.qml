@@ -1,0 +1,34 @@
+import QtQuick
+import Kestivo.Ui
+import Kestivo
+
+// The bypass list editor, with a Reset action that restores the default list.
+Rectangle {
+    id: page
+    required property NetworkSettingsModel model
+
+    color: Theme.shellBackground
+
+    Item {
+        id: bar
+        width: parent.width
+        height: 40
+        Button {
+            objectName: "bypass-reset"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            filled: false
+            iconName: "replay"
+            text: page.model.resetText
+            onClicked: page.model.resetBypass()
+        }
+    }
+    ListInputPage {
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        model: page.model.bypassModel
+    }
+}
