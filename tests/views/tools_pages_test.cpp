@@ -3,6 +3,7 @@
 #include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
 #include "providers/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
@@ -11,6 +12,8 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
 #include "views/tools/brand_color_dialog_model.h"
+#include "views/tools/dashboard_model.h"
+#include "views/tools/dns_query_model.h"
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
 #include "views/tools/tools_pages.h"
@@ -112,6 +115,41 @@ TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
         root.reset();
         ASSERT_TRUE(load("BypassDomainPage { model: network }"));
         grab(QStringLiteral("tools-bypass") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+    }
+}
+
+TEST_F(ToolsPagesTest, DnsQueryAndDashboardPages)
+{
+    for (const bool dark : { false, true }) {
+        look(dark, QStringLiteral("zh_CN"));
+        auto s = services();
+        s.dnsQuery = [](QString, QString) -> QCoro::Task<DnsQueryResult> {
+            co_return MihomoCore::dnsResultOf(QStringLiteral(
+                R"({"Answer":[{"type":1,"TTL":60,"data":"192.0.2.1"},{"type":16,"TTL":300,"data":"\"v=spf1 )"
+                R"(include:_spf.example.com include:_spf2.example.net include:_spf3.example.org -all\""},)"
+                R"({"type":65,"TTL":30,"data":"1 . alpn=h2"}]})"));
+        };
+        DnsQueryModel dns(s);
+        expose(QStringLiteral("dns"), &dns);
+        ASSERT_TRUE(load("DnsQueryPage { model: dns }"));
+        grab(QStringLiteral("tools-dns-empty") + suffix(dark, QStringLiteral("zh_CN")));
+        await(dns.run(QStringLiteral("example.com")));
+        settle(50);
+        grab(QStringLiteral("tools-dns-answers") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+
+        s.getMemory = [] { return 48 * 1024 * 1024; };
+        s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return QList<Connection>(12); };
+        s.todayTraffic = [] { return std::pair<qint64, qint64> { 3 << 20, 250 << 20 }; };
+        for (const qint64 down : { 1000, 40000, 120000, 90000, 300000, 150000, 200000 })
+            holders->get(trafficsProvider).add(Traffic(down / 10, down));
+        DashboardModel dashboard(s);
+        expose(QStringLiteral("dashboard"), &dashboard);
+        ASSERT_TRUE(load("DashboardPage { model: dashboard }"));
+        ASSERT_TRUE(waitUntil([&] { return dashboard.connections() == 12; }));
+        settle(50);
+        grab(QStringLiteral("tools-dashboard") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
 }

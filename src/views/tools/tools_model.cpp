@@ -17,6 +17,8 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
 #include "views/tools/brand_color_dialog_model.h"
+#include "views/tools/dashboard_model.h"
+#include "views/tools/dns_query_model.h"
 #include "views/tools/network_settings_model.h"
 
 #include <QDir>
@@ -607,6 +609,12 @@ void ToolsModel::openOwnPage(const QString& id)
     if (id == QLatin1String("basicConfig")) {
         m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/NetworkSettingsPage.qml")),
                             new NetworkSettingsModel(m_services), t(QStringLiteral("basicConfig")), true);
+    } else if (id == QLatin1String("dnsQuery")) {
+        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/DnsQueryPage.qml")),
+                            new DnsQueryModel(m_services), t(QStringLiteral("dnsQuery")), true);
+    } else if (id == QLatin1String("dashboard")) {
+        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/DashboardPage.qml")),
+                            new DashboardModel(m_services), t(QStringLiteral("realtimeMonitor")), true);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/quic_block.h"
 #include "desktop/system.h"
 #include "global_state.h"
+#include "traffic_stats.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/tools/tools_model.h"
@@ -51,6 +52,13 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
     services.flushDnsCache = [] { return mihomoCore().flushDnsCache(); };
     services.flushFakeIp = [] { return mihomoCore().flushFakeIp(); };
     services.updateGeoDatabases = [] { return mihomoCore().updateGeoDatabases(); };
+    services.dnsQuery = [](QString name, QString type) { return mihomoCore().dnsQuery(name, type); };
+    services.getMemory = [] { return mihomoCore().getMemory(); };
+    services.getConnections = [] { return mihomoCore().getConnections(); };
+    services.todayTraffic = [] {
+        const TrafficStats& stats = TrafficStats::instance();
+        return std::pair { stats.dayUp(), stats.dayDown() };
+    };
     services.exportLogs = [&controller] { return controller.exportLogs(); };
     services.savePreferences = [&controller] { controller.savePreferences(); };
     services.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };

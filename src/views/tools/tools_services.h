@@ -6,6 +6,7 @@
 // application fills it from the controller and the core facade.
 
 #include "app_controller_port.h"
+#include "clash/mihomo_core.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -30,6 +31,14 @@ struct ToolsServices {
     // The running core.
     std::function<QCoro::Task<bool>()> flushDnsCache;
     std::function<QCoro::Task<bool>()> flushFakeIp;
+    /// Resolves a name through the core's DNS; never fails.
+    std::function<QCoro::Task<DnsQueryResult>(QString name, QString type)> dnsQuery;
+    /// The core's latest memory sample in bytes, 0 when none.
+    std::function<int()> getMemory;
+    /// The core's open connections; empty when it does not answer.
+    std::function<QCoro::Task<QList<Connection>>()> getConnections;
+    /// Today's upload and download byte counts.
+    std::function<std::pair<qint64, qint64>()> todayTraffic;
     /// None on success, else the core's short error ("__core_not_running__"
     /// when it does not run).
     std::function<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
