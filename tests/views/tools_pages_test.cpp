@@ -3,6 +3,7 @@
 #include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "providers/app_config_notifier.h"
+#include "providers/app_routing_rules_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/dev_mode_notifier.h"
 #include "support/async_test.h"
@@ -11,6 +12,8 @@
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
+#include "views/tools/app_routing_dialogs.h"
+#include "views/tools/app_routing_model.h"
 #include "views/tools/brand_color_dialog_model.h"
 #include "views/tools/dashboard_model.h"
 #include "views/tools/dns_query_model.h"
@@ -150,6 +153,53 @@ TEST_F(ToolsPagesTest, DnsQueryAndDashboardPages)
         ASSERT_TRUE(waitUntil([&] { return dashboard.connections() == 12; }));
         settle(50);
         grab(QStringLiteral("tools-dashboard") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+    }
+}
+
+TEST_F(ToolsPagesTest, AppRoutingPages)
+{
+    for (const bool dark : { false, true }) {
+        look(dark, QStringLiteral("zh_CN"));
+        holders->get(patchClashConfigProvider).updateState([](const ClashConfig& c) {
+            return c.copyWith([](ClashConfig& n) { n.mode = Mode::rule; });
+        });
+        AppRoutingModel routing(services());
+        expose(QStringLiteral("routing"), &routing);
+        auto& rules = holders->get(appRoutingRulesProvider);
+        for (const QString& process : rules.state().keys())
+            rules.setRule(process, std::nullopt);
+        ASSERT_TRUE(load("AppRoutingPage { model: routing }"));
+        EXPECT_NE(find("app-routing-add-empty"), nullptr);
+        grab(QStringLiteral("tools-app-routing-empty") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+
+        Group proxy;
+        proxy.name = QStringLiteral("Proxy");
+        proxy.all = { Proxy { QStringLiteral("🇭🇰 Hong Kong 01 with a rather long node name"),
+                              QStringLiteral("Shadowsocks"), std::nullopt } };
+        holders->get(groupsProvider).setValue({ proxy });
+        rules.setRule(QStringLiteral("telegram"), QStringLiteral("DIRECT"));
+        rules.setRule(QStringLiteral("chromium"), QStringLiteral("已删除的分组"));
+        holders->get(patchClashConfigProvider).updateState([](const ClashConfig& c) {
+            return c.copyWith([](ClashConfig& n) { n.mode = Mode::global; });
+        });
+        ASSERT_TRUE(load("AppRoutingPage { model: routing }"));
+        EXPECT_NE(find("app-routing-add"), nullptr);
+        grab(QStringLiteral("tools-app-routing") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+
+        const auto options = appRoutingOutboundOptions({ proxy });
+        OutboundPickerModel picker(options.groups, options.nodes);
+        expose(QStringLiteral("picker"), &picker);
+        ASSERT_TRUE(load("OutboundPicker { model: picker }"));
+        grab(QStringLiteral("tools-outbound-picker") + suffix(dark, QStringLiteral("zh_CN")));
+        root.reset();
+
+        ProcessNameDialogModel name;
+        expose(QStringLiteral("processName"), &name);
+        ASSERT_TRUE(load("ProcessNameDialog { model: processName }"));
+        grab(QStringLiteral("tools-process-name") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
 }

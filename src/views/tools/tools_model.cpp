@@ -16,6 +16,7 @@
 #include "ui/zuvi_brand.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/about_model.h"
+#include "views/tools/app_routing_model.h"
 #include "views/tools/brand_color_dialog_model.h"
 #include "views/tools/dashboard_model.h"
 #include "views/tools/dns_query_model.h"
@@ -609,6 +610,9 @@ void ToolsModel::openOwnPage(const QString& id)
     if (id == QLatin1String("basicConfig")) {
         m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/NetworkSettingsPage.qml")),
                             new NetworkSettingsModel(m_services), t(QStringLiteral("basicConfig")), true);
+    } else if (id == QLatin1String("appRouting")) {
+        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/AppRoutingPage.qml")),
+                            new AppRoutingModel(m_services), t(QStringLiteral("appRouting")), true);
     } else if (id == QLatin1String("dnsQuery")) {
         m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/DnsQueryPage.qml")),
                             new DnsQueryModel(m_services), t(QStringLiteral("dnsQuery")), true);

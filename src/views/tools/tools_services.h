@@ -69,6 +69,11 @@ struct ToolsServices {
     /// Shows a dialog component with its model (ownership passes); none when
     /// dismissed.
     std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
+    /// Shows a bottom sheet (a side sheet on a wide window) with its model
+    /// (ownership passes); none when dismissed.
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet;
+    /// Switches the core's routing mode.
+    std::function<void(Mode mode)> changeMode;
     /// Opens a page of ours above the current one, framed with a title; an
     /// owned model is deleted when the page closes.
     std::function<void(QUrl component, QObject* model, QString title, bool owned)> openPage;
