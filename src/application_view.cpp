@@ -43,6 +43,7 @@
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
+#include "page_installers.h"
 #include "panel_hooks.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
@@ -232,6 +233,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_router = std::make_unique<Router>(nullptr);
     Router::setCurrent(m_router.get());
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    installPages({ *m_router, *m_controller, *m_holders });
     setNavigationItemsSource(&Navigation::getItems);
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();

@@ -9,6 +9,7 @@
 #include "desktop/quic_block.h"
 #include "desktop/system.h"
 #include "global_state.h"
+#include "page_installers.h"
 #include "traffic_stats.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
@@ -86,6 +87,18 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
     services.executableDir = [] { return QCoreApplication::applicationDirPath(); };
     return services;
 }
+
+namespace {
+
+[[maybe_unused]] const bool installed = addPageInstaller([](const PageInstallContext& context) {
+    AppController& controller = context.controller;
+    HolderContainer& holders = context.holders;
+    Router& router = context.router;
+    registerToolsPages(router,
+                       [&controller, &holders, &router] { return toolsServicesFor(controller, holders, router); });
+});
+
+} // namespace
 
 void registerToolsPages(Router& router, std::function<ToolsServices()> services)
 {
