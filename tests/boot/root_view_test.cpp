@@ -115,6 +115,11 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(session.profiles().isEmpty());
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     grab(*window, "boot-application");
+    // Pages installed by the views open on their routes.
+    view->router().setSignedIn(true);
+    view->router().go(QStringLiteral("/mine"));
+    view->router().pushLocation(QStringLiteral("/mine/tools"));
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") != nullptr; }));
 
     qDeleteAll(engine.rootObjects());
     settle();
