@@ -120,6 +120,9 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     view->router().go(QStringLiteral("/mine"));
     view->router().pushLocation(QStringLiteral("/mine/tools"));
     EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") != nullptr; }));
+    view->router().pop();
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") == nullptr; }));
+    spin(std::chrono::milliseconds(1200));
 
     qDeleteAll(engine.rootObjects());
     settle();

@@ -21,6 +21,8 @@
 #include "views/tools/tools_model.h"
 #include "views/tools/tools_pages.h"
 
+#include <QPointer>
+
 using namespace kestivo;
 using namespace kestivo::test;
 
@@ -221,6 +223,10 @@ TEST_F(ToolsPagesTest, TheToolsRouteShowsTheToolsPage)
     EXPECT_EQ(shown, QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/ToolsPage.qml")));
     EXPECT_NE(qobject_cast<ToolsModel*>(model), nullptr);
     EXPECT_EQ(router.location(), QStringLiteral("/mine/tools"));
+    // Leaving the page hands its model back for deletion.
+    QPointer<QObject> released(model);
+    router.pop();
+    EXPECT_TRUE(waitUntil([&] { return released.isNull(); }));
 }
 
 } // namespace
