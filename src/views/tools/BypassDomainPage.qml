@@ -3,32 +3,45 @@ import Kestivo.Ui
 import Kestivo
 
 // The bypass list editor, with a Reset action that restores the default list.
-Rectangle {
-    id: page
+AdaptiveSheetScaffold {
+    id: frame
+    objectName: "tools-sheet-bypass"
     required property NetworkSettingsModel model
+    // Where the sheet service shows it: 1 side sheet, 2 page.
+    property int sheetType: 2
 
-    color: Theme.shellBackground
+    type: frame.sheetType
+    title: frame.model.bypassTitle
+    onCloseRequested: SheetService.dismiss()
 
-    Item {
-        id: bar
-        width: parent.width
-        height: 40
-        Button {
-            objectName: "bypass-reset"
-            anchors.right: parent.right
-            anchors.rightMargin: 16
-            anchors.verticalCenter: parent.verticalCenter
-            filled: false
-            iconName: "replay"
-            text: page.model.resetText
-            onClicked: page.model.resetBypass()
+    Rectangle {
+        id: page
+        readonly property NetworkSettingsModel model: frame.model
+        anchors.fill: parent
+
+        color: Theme.shellBackground
+
+        Item {
+            id: bar
+            width: parent.width
+            height: 40
+            Button {
+                objectName: "bypass-reset"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                filled: false
+                iconName: "replay"
+                text: page.model.resetText
+                onClicked: page.model.resetBypass()
+            }
         }
-    }
-    ListInputPage {
-        anchors.top: bar.bottom
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        model: page.model.bypassModel
+        ListInputPage {
+            anchors.top: bar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            model: page.model.bypassModel
+        }
     }
 }

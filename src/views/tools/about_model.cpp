@@ -101,4 +101,9 @@ QString AboutModel::platformName(const QString& kernelType)
     return kernel.left(1).toUpper() + kernel.mid(1);
 }
 
+QString AboutModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("about"));
+}
+
 } // namespace kestivo

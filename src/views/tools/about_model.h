@@ -20,6 +20,7 @@ class AboutModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
+    Q_PROPERTY(QString title READ title CONSTANT FINAL)
     Q_PROPERTY(QString appName READ appName CONSTANT FINAL)
     Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
     /// Two sections, each {title, rows: [{icon, label, value, lines}]}.
@@ -39,6 +40,9 @@ public:
 
     /// "Linux" for Qt's kernel type "linux", and so on.
     static QString platformName(const QString& kernelType);
+
+public:
+    QString title() const;
 
 private:
     ToolsServices m_services;

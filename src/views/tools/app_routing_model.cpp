@@ -197,4 +197,9 @@ QCoro::Task<> AppRoutingModel::pickOutbound(QString process)
     services.holders->get(appRoutingRulesProvider).setRule(process, answer->toString());
 }
 
+QString AppRoutingModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("appRouting"));
+}
+
 } // namespace kestivo

@@ -35,6 +35,7 @@ class AppRoutingModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
+    Q_PROPERTY(QString title READ title CONSTANT FINAL)
     /// The mode banner's text; empty in rule mode.
     Q_PROPERTY(QString banner READ banner NOTIFY changed FINAL)
     /// [{process, title, subtitle, stale}] sorted by process name.
@@ -61,6 +62,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+public:
+    QString title() const;
 
 private:
     static void start(QCoro::Task<>&& task);

@@ -125,4 +125,9 @@ QVariantList DashboardModel::chartPoints(qreal width, qreal height) const
     return list;
 }
 
+QString DashboardModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("realtimeMonitor"));
+}
+
 } // namespace kestivo

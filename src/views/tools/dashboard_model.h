@@ -22,6 +22,7 @@ class DashboardModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
+    Q_PROPERTY(QString title READ title CONSTANT FINAL)
     /// [{id, label, value, icon, color}] in the order of the page: upload
     /// and download rate, core memory and connections, totals, today.
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed FINAL)
@@ -51,6 +52,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+public:
+    QString title() const;
 
 private:
     ToolsServices m_services;

@@ -116,4 +116,9 @@ QString DnsQueryModel::typeName(int type)
     }
 }
 
+QString DnsQueryModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("dnsQuery"));
+}
+
 } // namespace kestivo

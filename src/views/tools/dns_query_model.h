@@ -15,6 +15,7 @@ class DnsQueryModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
+    Q_PROPERTY(QString title READ title CONSTANT FINAL)
     Q_PROPERTY(QStringList types READ types CONSTANT FINAL)
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY changed FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
@@ -50,6 +51,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+public:
+    QString title() const;
 
 private:
     ToolsServices m_services;

@@ -472,4 +472,14 @@ QString NetworkSettingsModel::quicStatus(std::optional<QuicEffective> effective,
     return {};
 }
 
+QString NetworkSettingsModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("basicConfig"));
+}
+
+QString NetworkSettingsModel::bypassTitle() const
+{
+    return appLocalizations().text(QStringLiteral("bypassDomain"));
+}
+
 } // namespace kestivo

@@ -26,6 +26,8 @@ class NetworkSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
+    Q_PROPERTY(QString title READ title CONSTANT FINAL)
+    Q_PROPERTY(QString bypassTitle READ bypassTitle CONSTANT FINAL)
     /// [{title, rows: [{id, kind, title, subtitle, checked, options,
     /// optionIndex, inputValue, resetValue, busy}]}]; kind: "switch",
     /// "input", "options", "open", "plain".
@@ -73,6 +75,10 @@ public:
 
 Q_SIGNALS:
     void changed();
+
+public:
+    QString title() const;
+    QString bypassTitle() const;
 
 private:
     void updatePatch(const std::function<void(ClashConfig&)>& fn);
