@@ -1,5 +1,6 @@
 #include "views/tools_fixture.h"
 
+#include "common/async/detached_task.h"
 #include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "providers/app_config_notifier.h"
@@ -20,6 +21,7 @@
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
 #include "views/tools/tools_pages.h"
+#include "widgets/sheet_service.h"
 
 #include <QPointer>
 
@@ -118,7 +120,9 @@ TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
         settle(50);
         grab(QStringLiteral("tools-network") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
-        ASSERT_TRUE(load("BypassDomainPage { model: network }"));
+        BypassPageModel bypass(&model);
+        expose(QStringLiteral("bypass"), &bypass);
+        ASSERT_TRUE(load("BypassDomainPage { model: bypass }"));
         grab(QStringLiteral("tools-bypass") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
@@ -204,6 +208,35 @@ TEST_F(ToolsPagesTest, AppRoutingPages)
         grab(QStringLiteral("tools-process-name") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
+}
+
+TEST_F(ToolsPagesTest, RowsOpenTheirPagesAsSheets)
+{
+    look(false, QStringLiteral("en"));
+    ASSERT_TRUE(load("SheetHost { anchors.fill: parent }"));
+    auto s = services();
+    QList<QPointer<QObject>> opened;
+    s.openPage = [&](QUrl component, QObject* model, QString, bool) {
+        opened.append(model);
+        detachTask(SheetService::instance()->showExtend(component, model, 420));
+    };
+    s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
+    ToolsModel tools(s);
+    const std::pair<const char*, const char*> rows[] { { "basicConfig", "tools-sheet-network" },
+                                                       { "appRouting", "tools-sheet-routing" },
+                                                       { "dnsQuery", "tools-sheet-dns" },
+                                                       { "dashboard", "tools-sheet-dashboard" },
+                                                       { "about", "tools-sheet-about" } };
+    for (const auto& [row, sheet] : rows) {
+        tools.activate(QString::fromLatin1(row));
+        EXPECT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;
+        settle(350);
+        SheetService::instance()->dismiss();
+        settle(350);
+    }
+    ASSERT_EQ(opened.size(), 5);
+    for (const auto& model : opened)
+        delete model.data();
 }
 
 TEST_F(ToolsPagesTest, TheToolsRouteShowsTheToolsPage)

@@ -12,9 +12,18 @@ AdaptiveSheetScaffold {
     property int sheetType: 2
 
     type: frame.sheetType
-    title: frame.model.title
+    title: frame.model ? frame.model.title : ""
     onCloseRequested: SheetService.dismiss()
 
+    // The sheet service releases the model once the sheet closes: the
+    // content goes as soon as this sheet is no longer the top one.
+    property int sheetId: 0
+    Component.onCompleted: frame.sheetId = SheetService.topId
+
+    Loader {
+        anchors.fill: parent
+        active: frame.model !== null && SheetService.topId === frame.sheetId
+        sourceComponent: Component {
     Rectangle {
         id: page
         readonly property AppRoutingModel model: frame.model
@@ -141,5 +150,7 @@ AdaptiveSheetScaffold {
             text: ""
             onClicked: page.model.add()
         }
+    }
+}
     }
 }

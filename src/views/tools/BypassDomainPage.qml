@@ -6,17 +6,26 @@ import Kestivo
 AdaptiveSheetScaffold {
     id: frame
     objectName: "tools-sheet-bypass"
-    required property NetworkSettingsModel model
+    required property BypassPageModel model
     // Where the sheet service shows it: 1 side sheet, 2 page.
     property int sheetType: 2
 
     type: frame.sheetType
-    title: frame.model.bypassTitle
+    title: frame.model && frame.model.network ? frame.model.network.bypassTitle : ""
     onCloseRequested: SheetService.dismiss()
 
+    // The sheet service releases the model once the sheet closes: the
+    // content goes as soon as this sheet is no longer the top one.
+    property int sheetId: 0
+    Component.onCompleted: frame.sheetId = SheetService.topId
+
+    Loader {
+        anchors.fill: parent
+        active: frame.model !== null && frame.model.network !== null && SheetService.topId === frame.sheetId
+        sourceComponent: Component {
     Rectangle {
         id: page
-        readonly property NetworkSettingsModel model: frame.model
+        readonly property NetworkSettingsModel model: frame.model.network
         anchors.fill: parent
 
         color: Theme.shellBackground
@@ -43,5 +52,7 @@ AdaptiveSheetScaffold {
             anchors.bottom: parent.bottom
             model: page.model.bypassModel
         }
+    }
+}
     }
 }

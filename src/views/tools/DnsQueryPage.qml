@@ -13,9 +13,18 @@ AdaptiveSheetScaffold {
     property int sheetType: 2
 
     type: frame.sheetType
-    title: frame.model.title
+    title: frame.model ? frame.model.title : ""
     onCloseRequested: SheetService.dismiss()
 
+    // The sheet service releases the model once the sheet closes: the
+    // content goes as soon as this sheet is no longer the top one.
+    property int sheetId: 0
+    Component.onCompleted: frame.sheetId = SheetService.topId
+
+    Loader {
+        anchors.fill: parent
+        active: frame.model !== null && SheetService.topId === frame.sheetId
+        sourceComponent: Component {
     Rectangle {
         id: page
         readonly property DnsQueryModel model: frame.model
@@ -191,5 +200,7 @@ AdaptiveSheetScaffold {
                 }
             }
         }
+    }
+}
     }
 }

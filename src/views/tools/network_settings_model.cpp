@@ -285,8 +285,8 @@ void NetworkSettingsModel::activate(const QString& id)
     if (id == QLatin1String("tunUninstall"))
         kestivo::detachTask(removeTunComponent());
     else if (id == QLatin1String("bypassDomain") && m_services.openPage)
-        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/BypassDomainPage.qml")), this,
-                            t(QStringLiteral("bypassDomain")), false);
+        m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/BypassDomainPage.qml")),
+                            new BypassPageModel(this), t(QStringLiteral("bypassDomain")), true);
 }
 
 void NetworkSettingsModel::reset()

@@ -91,4 +91,22 @@ private:
     std::vector<reactive::Subscription> m_watches;
 };
 
+/// What the bypass list page is shown with: the settings it edits. The
+/// sheet releases this object when it closes; the settings stay.
+class BypassPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the network settings page")
+    Q_PROPERTY(kestivo::NetworkSettingsModel* network READ network CONSTANT FINAL)
+
+public:
+    explicit BypassPageModel(NetworkSettingsModel* network)
+        : m_network(network)
+    { }
+    NetworkSettingsModel* network() const { return m_network; }
+
+private:
+    QPointer<NetworkSettingsModel> m_network;
+};
+
 } // namespace kestivo
