@@ -48,6 +48,7 @@
 #include "manager/clash_manager.h"
 #include "navigation.h"
 #include "node_line_wiring.h"
+#include "page_installers.h"
 #include "panel_hooks.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
@@ -254,6 +255,7 @@ ApplicationView::ApplicationView(QObject* parent)
     Router::setCurrent(m_router.get());
     registerSignInPages(*m_router, *m_holders);
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    installPages({ *m_router, *m_controller, *m_holders });
     setNavigationItemsSource(&Navigation::getItems);
     registerProxiesPage(*m_router, *m_controller);
     installSessionHooks(*m_holders, initialTokenFound());

@@ -97,6 +97,16 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("egressAddress must be an IP address"));
         behaviours.egressAddress = QString::fromStdString(egress.get<std::string>());
     }
+    if (doc->contains("dnsRecords")) {
+        const Json& records = (*doc)["dnsRecords"];
+        if (!records.is_object())
+            return bad(QStringLiteral("dnsRecords must map names to answer lists"));
+        for (auto it = records.begin(); it != records.end(); ++it) {
+            if (!it.value().is_array())
+                return bad(QStringLiteral("dnsRecords must map names to answer lists"));
+            behaviours.dnsRecords.insert(QString::fromStdString(it.key()), it.value().dump());
+        }
+    }
     QStringList failBind;
     if (!readTexts(*doc, "failBind", failBind))
         return bad(QStringLiteral("failBind must be a list of texts"));

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace kestivo::zuvicore {
 
@@ -27,6 +28,8 @@ namespace kestivo::zuvicore {
 ///                               keeps "tun.enable" and no "TUN is off" line
 ///   "controllerIdleMs": n       close controller connections idle for n ms
 ///                               (default 60 s)
+///   "dnsRecords": {name: [{"type": n, "data": text, "TTL": n}]}  the answer
+///                               of every DNS query of that exact name
 class Behaviours {
 public:
     static constexpr const char* fileName = "zuvicore-behaviours.json";
@@ -48,6 +51,8 @@ public:
     /// Outgoing connections leave from this local address (empty: any).
     QString egressAddress;
     QHash<QString, int> proxyDelayMs;
+    /// Canned DNS answers by exact name, as the core's answer records.
+    QHash<QString, std::string> dnsRecords;
 
     /// Counts one refusal for the group; true when the selection must fail.
     bool refuseSelectionOf(const QString& group);

@@ -310,6 +310,14 @@ void ControllerRouter::dnsQuery(const HttpRequest& request, Reply reply)
     const QString type = queryValue(request, QStringLiteral("type")).toUpper();
     if (name.isEmpty())
         return reply(HttpResponse::message(400, QStringLiteral("name is required")));
+    const auto canned = core_.behaviours().dnsRecords.constFind(name);
+    if (canned != core_.behaviours().dnsRecords.constEnd()) {
+        const QString fqdn = name.endsWith(QLatin1Char('.')) ? name : name + QLatin1Char('.');
+        return reply(HttpResponse::json(200,
+                                        Json { { "Status", 0 },
+                                               { "Question", Json::array({ { { "Name", toStd(fqdn) } } }) },
+                                               { "Answer", Json::parse(*canned) } }));
+    }
     const int qtype = type.isEmpty() || type == QLatin1String("A") ? 1 : type == QLatin1String("AAAA") ? 28 : 0;
     if (qtype == 0)
         return reply(HttpResponse::message(400, QStringLiteral("invalid query type")));

@@ -26,6 +26,7 @@ Item {
     property real rightPadding: 16
     property real horizontalTitleGap: 16
     property bool tappable: true
+    property color subtitleColor: Theme.textSecondary
     // switch and radio
     property bool checked: false
     // options and input
@@ -147,6 +148,8 @@ Item {
         width: parent.width
         height: parent.height
         enabled: row.rowKind !== "plain" || row.tappable
+        // Rows with wrapped subtitles grow instead of clipping.
+        implicitHeight: tile.contentItem.implicitHeight + tile.topPadding + tile.bottomPadding
         leftPadding: row.leftPadding
         rightPadding: row.rightPadding
         topPadding: 12
@@ -180,7 +183,7 @@ Item {
                     width: parent.width
                     visible: row.subtitle !== ""
                     text: row.subtitle
-                    color: Theme.textSecondary
+                    color: row.subtitleColor
                     font.pixelSize: 14
                     wrapMode: Text.Wrap
                 }

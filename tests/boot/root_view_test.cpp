@@ -116,6 +116,14 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(window->findChild<QQuickItem*>("node-selector-card"));
     quick::saveGrab(*window, "boot-home");
 
+    // Pages installed by the views open on their routes.
+    view->router().go(QStringLiteral("/mine"));
+    view->router().pushLocation(QStringLiteral("/mine/tools"));
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") != nullptr; }));
+    view->router().pop();
+    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") == nullptr; }));
+    spin(std::chrono::milliseconds(1200));
+
     qDeleteAll(engine.rootObjects());
     settle();
     view.reset();

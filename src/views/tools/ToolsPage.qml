@@ -1,0 +1,85 @@
+import QtQuick
+import Kestivo.Ui
+import Kestivo
+
+// The tools and settings hub: four titled sections of rows; the view model
+// says which rows show and does what a row asks.
+Rectangle {
+    id: page
+    required property ToolsModel model
+
+    color: Theme.shellBackground
+
+    SettingsList {
+        objectName: "tools-list"
+        anchors.fill: parent
+        contentHeight: sectionsColumn.implicitHeight + 20
+
+        Column {
+            id: sectionsColumn
+            width: page.width
+            spacing: 8
+            Repeater {
+                model: page.model.sections
+                delegate: SettingsSection {
+                    id: section
+                    required property var modelData
+                    width: sectionsColumn.width
+                    title: section.modelData.title
+                    Repeater {
+                        model: section.modelData.rows
+                        delegate: ListItem {
+                            id: toolRow
+                            required property var modelData
+                            objectName: "tools-row-" + toolRow.modelData.id
+                            width: parent ? parent.width : 0
+                            rowKind: toolRow.modelData.kind === "open" ? "plain" : toolRow.modelData.kind
+                            title: toolRow.modelData.title
+                            subtitle: toolRow.modelData.subtitle
+                            checked: toolRow.modelData.checked
+                            options: toolRow.modelData.options
+                            optionIndex: toolRow.modelData.optionIndex
+                            // Kept on the row: the icon components outlive the
+                            // row's data while the list is torn down.
+                            readonly property string iconName: toolRow.modelData ? toolRow.modelData.icon : ""
+                            readonly property color swatchColor: toolRow.modelData && toolRow.modelData.hasSwatch
+                                                                 ? toolRow.modelData.swatch : "transparent"
+                            leading: Component {
+                                AppIcon {
+                                    name: toolRow.iconName
+                                    size: 22
+                                    color: Theme.primary
+                                }
+                            }
+                            trailing: toolRow.modelData.hasSwatch ? swatch
+                                      : toolRow.modelData.kind === "open" ? chevron : null
+                            onTapped: page.model.activate(toolRow.modelData.id)
+                            onToggledTo: value => page.model.toggle(toolRow.modelData.id, value)
+                            onOptionAnswered: index => page.model.answerOption(toolRow.modelData.id, index)
+
+                            Component {
+                                id: swatch
+                                Rectangle {
+                                    width: 22
+                                    height: 22
+                                    radius: 11
+                                    color: toolRow.swatchColor
+                                    border.width: 1
+                                    border.color: Theme.withAlpha(Theme.textPrimary, 0.12)
+                                }
+                            }
+                            Component {
+                                id: chevron
+                                AppIcon {
+                                    name: "chevron_right"
+                                    size: 20
+                                    color: Theme.textSecondary
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

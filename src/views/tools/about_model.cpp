@@ -1,0 +1,109 @@
+#include "views/tools/about_model.h"
+
+#include "common/async/detached_task.h"
+#include "common/holder_container.h"
+#include "l10n/app_localizations.h"
+#include "providers/dev_mode_notifier.h"
+
+namespace kestivo {
+
+namespace {
+
+QString t(const QString& key)
+{
+    return appLocalizations().text(key);
+}
+
+QVariantMap infoRow(const QString& icon, const QString& labelKey, const QString& value, int lines = 1)
+{
+    return { { QStringLiteral("icon"), icon },
+             { QStringLiteral("label"), t(labelKey) },
+             { QStringLiteral("value"), value },
+             { QStringLiteral("lines"), lines } };
+}
+
+// A series breaks after a pause longer than this.
+constexpr qint64 kTapGapMs = 2000;
+constexpr int kTapsToEnable = 7;
+
+} // namespace
+
+AboutModel::AboutModel(ToolsServices services, QString version, QString buildNumber, QString platform,
+                       QString systemVersion, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+    , m_devMode(m_services.holders->shared(devModeProvider))
+    , m_version(std::move(version))
+    , m_buildNumber(std::move(buildNumber))
+    , m_platform(std::move(platform))
+    , m_systemVersion(std::move(systemVersion))
+{ }
+
+QString AboutModel::appName() const
+{
+    return QStringLiteral("Kestivo");
+}
+
+QString AboutModel::versionText() const
+{
+    QString text = u'v' + m_version;
+    if (!m_buildNumber.isEmpty())
+        text += QStringLiteral(" (") + m_buildNumber + u')';
+    return text;
+}
+
+QVariantList AboutModel::sections() const
+{
+    const QVariantList core {
+        infoRow(QStringLiteral("memory"), QStringLiteral("core"), QStringLiteral("Mihomo")),
+        infoRow(QStringLiteral("tag"), QStringLiteral("coreVersion"), QStringLiteral("v1.19.32")),
+        infoRow(QStringLiteral("hub"), QStringLiteral("coreType"), QStringLiteral("Clash.Meta (clash.meta)")),
+    };
+    const QVariantList runtime {
+        infoRow(QStringLiteral("devices"), QStringLiteral("platform"), m_platform),
+        infoRow(QStringLiteral("info_outline"), QStringLiteral("systemVersion"), m_systemVersion, 2),
+    };
+    return { QVariantMap { { QStringLiteral("title"), t(QStringLiteral("core")) }, { QStringLiteral("rows"), core } },
+             QVariantMap { { QStringLiteral("title"), t(QStringLiteral("runtimeEnvironment")) },
+                           { QStringLiteral("rows"), runtime } } };
+}
+
+void AboutModel::tapHeader()
+{
+    const QDateTime now = m_services.now();
+    if (m_lastTap && m_lastTap->msecsTo(now) > kTapGapMs)
+        m_taps = 0;
+    m_lastTap = now;
+    ++m_taps;
+    if (m_devMode->state())
+        return;
+    if (m_taps >= kTapsToEnable) {
+        m_taps = 0;
+        detachTask(m_devMode->enable());
+        m_services.toast(t(QStringLiteral("devModeEnabled")), ToastKind::info);
+    } else if (m_taps >= 4) {
+        m_services.toast(appLocalizations().text(QStringLiteral("tapMoreForDevMode"), { kTapsToEnable - m_taps }),
+                         ToastKind::info);
+    }
+}
+
+QString AboutModel::platformName(const QString& kernelType)
+{
+    const QString kernel = kernelType.toLower();
+    if (kernel == QLatin1String("linux"))
+        return QStringLiteral("Linux");
+    if (kernel == QLatin1String("winnt"))
+        return QStringLiteral("Windows");
+    if (kernel == QLatin1String("darwin"))
+        return QStringLiteral("macOS");
+    if (kernel.isEmpty())
+        return QStringLiteral("Unknown");
+    return kernel.left(1).toUpper() + kernel.mid(1);
+}
+
+QString AboutModel::title() const
+{
+    return appLocalizations().text(QStringLiteral("about"));
+}
+
+} // namespace kestivo

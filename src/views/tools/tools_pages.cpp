@@ -1,0 +1,111 @@
+#include "views/tools/tools_pages.h"
+
+#include "app_controller.h"
+#include "clash/mihomo_core.h"
+#include "common/async/detached_task.h"
+#include "common/holder_container.h"
+#include "common/log/device_info.h"
+#include "desktop/ipv6_probe.h"
+#include "desktop/quic_block.h"
+#include "desktop/system.h"
+#include "global_state.h"
+#include "page_installers.h"
+#include "traffic_stats.h"
+#include "ui/dialog_service.h"
+#include "ui/router.h"
+#include "views/tools/tools_model.h"
+#include "widgets/sheet_service.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWindow>
+
+namespace kestivo {
+
+namespace {
+
+double viewWidth()
+{
+    if (const QWindow* window = QGuiApplication::focusWindow())
+        return window->width();
+    const auto windows = QGuiApplication::topLevelWindows();
+    return windows.isEmpty() ? 400.0 : double(windows.first()->width());
+}
+
+QCoro::Task<> showPage(QUrl component, QObject* model, bool owned)
+{
+    QPointer<QObject> page(model);
+    auto shown = SheetService::instance()->showExtend(component, model, viewWidth());
+    co_await shown;
+    if (owned && page)
+        page->deleteLater();
+}
+
+} // namespace
+
+ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holders, Router& router)
+{
+    ToolsServices services;
+    services.holders = &holders;
+    services.preferences = &holders.global().preferences();
+    services.flushDnsCache = [] { return mihomoCore().flushDnsCache(); };
+    services.flushFakeIp = [] { return mihomoCore().flushFakeIp(); };
+    services.updateGeoDatabases = [] { return mihomoCore().updateGeoDatabases(); };
+    services.dnsQuery = [](QString name, QString type) { return mihomoCore().dnsQuery(name, type); };
+    services.getMemory = [] { return mihomoCore().getMemory(); };
+    services.getConnections = [] { return mihomoCore().getConnections(); };
+    services.todayTraffic = [] {
+        const TrafficStats& stats = TrafficStats::instance();
+        return std::pair { stats.dayUp(), stats.dayDown() };
+    };
+    services.exportLogs = [&controller] { return controller.exportLogs(); };
+    services.savePreferences = [&controller] { controller.savePreferences(); };
+    services.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };
+    services.message = [](QString title, QString message) {
+        return DialogService::instance()->showMessage(std::move(title), std::move(message));
+    };
+    services.dialog = [](QUrl component, QObject* model) {
+        return DialogService::instance()->showCommonDialog(std::move(component), model);
+    };
+    services.openPage
+        = [](QUrl component, QObject* model, QString, bool owned) { detachTask(showPage(component, model, owned)); };
+    services.setupClashConfigDebounce = [&controller] { controller.setupClashConfigDebounce(); };
+    services.applyProfileDebounce = [&controller](bool silence) { controller.applyProfileDebounce(silence); };
+    services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
+    services.uninstallTunComponent = [&controller] { return controller.uninstallTunComponent(); };
+    services.checkIsAdmin = [] { return systemFacade().checkIsAdmin(); };
+    services.quicBlock = &quicBlock();
+    services.markIpv6UserChoice = [] { return ipv6AutoEnable().markUserChoice(); };
+    QPointer<Router> routerRef(&router);
+    services.pushRoute = [routerRef](const QString& location) {
+        if (routerRef)
+            routerRef->pushLocation(location);
+    };
+    services.osVersionLabel = [] { return osVersionLabel(); };
+    services.executableDir = [] { return QCoreApplication::applicationDirPath(); };
+    return services;
+}
+
+namespace {
+
+[[maybe_unused]] const bool installed = addPageInstaller([](const PageInstallContext& context) {
+    AppController& controller = context.controller;
+    HolderContainer& holders = context.holders;
+    Router& router = context.router;
+    registerToolsPages(router,
+                       [&controller, &holders, &router] { return toolsServicesFor(controller, holders, router); });
+});
+
+} // namespace
+
+void registerToolsPages(Router& router, std::function<ToolsServices()> services)
+{
+    router.registerPage(QStringLiteral("tools"), [services](const QString&, const QVariant&) {
+        return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/ToolsPage.qml")),
+                           new ToolsModel(services()) };
+    });
+}
+
+} // namespace kestivo

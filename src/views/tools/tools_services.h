@@ -1,0 +1,91 @@
+#pragma once
+
+// What the tools pages need from the rest of the application: the state
+// holders, the preferences, the core's diagnostics calls, the controller's
+// actions, toasts and dialogs, and navigation. Tests fill it with fakes; the
+// application fills it from the controller and the core facade.
+
+#include "app_controller_port.h"
+#include "clash/mihomo_core.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace kestivo {
+
+class HolderContainer;
+class QuicBlock;
+class Preferences;
+
+struct ToolsServices {
+    HolderContainer* holders = nullptr;
+    Preferences* preferences = nullptr;
+
+    // The running core.
+    std::function<QCoro::Task<bool>()> flushDnsCache;
+    std::function<QCoro::Task<bool>()> flushFakeIp;
+    /// Resolves a name through the core's DNS; never fails.
+    std::function<QCoro::Task<DnsQueryResult>(QString name, QString type)> dnsQuery;
+    /// The core's latest memory sample in bytes, 0 when none.
+    std::function<int()> getMemory;
+    /// The core's open connections; empty when it does not answer.
+    std::function<QCoro::Task<QList<Connection>>()> getConnections;
+    /// Today's upload and download byte counts.
+    std::function<std::pair<qint64, qint64>()> todayTraffic;
+    /// None on success, else the core's short error ("__core_not_running__"
+    /// when it does not run).
+    std::function<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
+
+    // The controller.
+    /// True when the archive was saved, false when the save was cancelled.
+    std::function<QCoro::Task<bool>()> exportLogs;
+    std::function<void()> savePreferences;
+    /// Full set-up of the core, debounced.
+    std::function<void()> setupClashConfigDebounce;
+    /// The current profile applied again, debounced.
+    std::function<void(bool silence)> applyProfileDebounce;
+    /// Forgets an earlier refusal of the helper service's authorisation.
+    std::function<void()> resetTunAdminDenied;
+    /// Removes the helper service; whether it was removed.
+    std::function<QCoro::Task<bool>()> uninstallTunComponent;
+    /// Whether the helper service runs.
+    std::function<QCoro::Task<bool>()> checkIsAdmin;
+    /// The user's QUIC choice and what is in force.
+    QuicBlock* quicBlock = nullptr;
+    /// The user touched the IPv6 switch.
+    std::function<QCoro::Task<>()> markIpv6UserChoice;
+
+    // The interface.
+    std::function<void(const QString& text, ToastKind kind)> toast;
+    /// True confirmed, false cancelled, none dismissed.
+    std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
+    /// Shows a dialog component with its model (ownership passes); none when
+    /// dismissed.
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
+    /// Shows a bottom sheet (a side sheet on a wide window) with its model
+    /// (ownership passes); none when dismissed.
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet;
+    /// Switches the core's routing mode.
+    std::function<void(Mode mode)> changeMode;
+    /// Opens a page of ours above the current one, framed with a title; an
+    /// owned model is deleted when the page closes.
+    std::function<void(QUrl component, QObject* model, QString title, bool owned)> openPage;
+    /// Opens a route of the application by location.
+    std::function<void(const QString& location)> pushRoute;
+
+    /// The operating system's version text.
+    std::function<QString()> osVersionLabel;
+    /// The folder of the running executable.
+    std::function<QString()> executableDir;
+    /// Local time; tests move it by hand.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+};
+
+} // namespace kestivo

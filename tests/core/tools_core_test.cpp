@@ -1,0 +1,127 @@
+#include "core_handler_fixture.h"
+
+#include "app_bootstrap.h"
+#include "common/storage/key_value_store.h"
+#include "global_state.h"
+#include "l10n/localization.h"
+#include "preferences.h"
+#include "providers/holder_container.h"
+#include "support/async_test.h"
+#include "support/qt_printers.h"
+#include "views/tools/dashboard_model.h"
+#include "views/tools/dns_query_model.h"
+#include "views/tools/tools_model.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+
+namespace {
+
+// The tools page's diagnostics through a real core handler and the
+// stand-in core.
+class ToolsAgainstTheCore : public ::testing::Test {
+protected:
+    ToolsAgainstTheCore()
+    {
+        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+        prefs = std::make_unique<Preferences>(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))));
+        bootstrap = std::make_unique<AppBootstrap>(*prefs);
+        global = std::make_unique<GlobalState>(*bootstrap);
+        global->setConfig(AppBootstrap::fallbackConfig());
+        global->setAppState(AppBootstrap::createInitialAppState(10));
+        global->setPackageInfo(AppBootstrap::fallbackPackageInfo());
+        holders = std::make_unique<HolderContainer>(*global);
+    }
+    ~ToolsAgainstTheCore() override
+    {
+        holders.reset();
+        toolsGuards() = {};
+    }
+
+    ToolsServices services(MihomoCore& core)
+    {
+        ToolsServices s;
+        s.holders = holders.get();
+        s.preferences = prefs.get();
+        s.toast = [this](const QString& text, ToastKind) { toasts.append(text); };
+        s.flushDnsCache = [this, &core] {
+            ++flushes;
+            return core.flushDnsCache();
+        };
+        s.flushFakeIp = [this, &core] {
+            ++flushes;
+            return core.flushFakeIp();
+        };
+        s.updateGeoDatabases = [&core] { return core.updateGeoDatabases(); };
+        s.dnsQuery = [&core](QString name, QString type) { return core.dnsQuery(name, type); };
+        s.getMemory = [&core] { return core.getMemory(); };
+        s.getConnections = [&core] { return core.getConnections(); };
+        return s;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<AppBootstrap> bootstrap;
+    std::unique_ptr<GlobalState> global;
+    std::unique_ptr<HolderContainer> holders;
+    QStringList toasts;
+    int flushes = 0;
+};
+
+QStringList chips(const DnsQueryModel& model)
+{
+    QStringList list;
+    for (const QVariant& answer : model.answers())
+        list.append(answer.toMap().value(QStringLiteral("chip")).toString());
+    return list;
+}
+
+TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
+{
+    CoreHandlerUnderTest t;
+    const QString oddName = QStringLiteral("a&type=MX#b.example");
+    t.fixture.setBehaviours(
+        Json { { "dnsRecords",
+                 { { oddName.toStdString(),
+                     Json::array({ { { "type", 1 }, { "data", "192.0.2.7" }, { "TTL", 60 } },
+                                   { { "type", 16 }, { "data", "\"hello\"" }, { "TTL", 300 } },
+                                   { { "type", 65 }, { "data", "1 . alpn=h2" }, { "TTL", 30 } } }) } } } });
+    ASSERT_EQ(await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ToolsServices s = services(*t.core);
+
+    DnsQueryModel dns(s);
+    dns.setType(QStringLiteral("TXT"));
+    await(dns.run(oddName));
+    EXPECT_EQ(dns.state(), QStringLiteral("answers")) << dns.message().toStdString();
+    EXPECT_EQ(chips(dns), (QStringList { "A", "TXT", "TYPE65" })) << "the name reached the core as it was typed";
+    dns.setType(QStringLiteral("A"));
+    await(dns.run(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(chips(dns), QStringList { "A" });
+
+    ToolsModel tools(s);
+    await(tools.flushCache());
+    EXPECT_EQ(flushes, 2);
+    EXPECT_EQ(toasts.last(), QStringLiteral("DNS / FakeIP cache cleared"));
+    tools.activate(QStringLiteral("updateGeo"));
+    tools.activate(QStringLiteral("updateGeo"));
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() == 4; }, std::chrono::seconds(20)));
+    EXPECT_EQ(toasts.mid(1),
+              (QStringList { "Updating Geo database…", "Updating Geo database…", "Geo database updated" }));
+    EXPECT_TRUE(prefs->store()->getInt(QStringLiteral("geo_last_update_ms_v1")));
+
+    DashboardModel dashboard(s);
+    EXPECT_TRUE(waitUntil([&] { return dashboard.memory() > 0; }, std::chrono::seconds(10)))
+        << "the core's memory sample shows";
+
+    await(t.core->shutdown());
+    await(dns.run(QStringLiteral("example.com")));
+    EXPECT_EQ(dns.state(), QStringLiteral("failed"));
+    EXPECT_TRUE(dns.message().startsWith(QStringLiteral("Resolution failed: ")));
+}
+
+} // namespace
+
+} // namespace kestivo::test

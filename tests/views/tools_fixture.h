@@ -1,0 +1,30 @@
+#pragma once
+
+// The tools view models over the real state layer, with the core, the
+// controller and the interface services replaced by recorders.
+
+#include "views/tools/tools_services.h"
+#include "views/views_state_fixture.h"
+
+#include <QStringList>
+
+namespace kestivo::test {
+
+class ToolsFixture : public ViewsStateFixture {
+protected:
+    ToolsFixture();
+    void TearDown() override;
+
+    /// The services, recording toasts and messages into the lists below.
+    ToolsServices services();
+    /// Moves the injected clock.
+    void advance(qint64 ms) { clock = clock.addMSecs(ms); }
+
+    QStringList toasts;
+    QList<ToastKind> toastKinds;
+    QStringList messages;
+    QStringList routes;
+    QDateTime clock = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+};
+
+} // namespace kestivo::test
