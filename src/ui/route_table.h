@@ -17,7 +17,8 @@ struct RouteDef {
     std::optional<int> branch;
     /// Switches without a transition (the shell's tab pages).
     bool instant = false;
-    /// The path of the route it sits on inside its branch.
+    /// The path of the branch's root page, which the route is pushed above
+    /// (kept when it is already the bottom of the branch).
     QString parentPath;
     /// Open to a signed-out user (the pages the sign-in page leads to).
     bool signedOut = false;

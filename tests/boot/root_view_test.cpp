@@ -120,6 +120,15 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     view->router().go(QStringLiteral("/mine"));
     view->router().pushLocation(QStringLiteral("/mine/tools"));
     EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") != nullptr; }));
+    // The tools rows reach the connections, logs and custom rules pages.
+    for (const auto& [location, item] :
+         { std::pair { "/mine/tools/connections", "connections-filter" }, std::pair { "/mine/tools/logs", "logs-list" },
+           std::pair { "/mine/tools/rules?id=none", "rules-list" } }) {
+        view->router().pushLocation(QString::fromLatin1(location));
+        EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>(item) != nullptr; })) << location;
+        view->router().pop();
+        EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>(item) == nullptr; })) << location;
+    }
     view->router().pop();
     EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") == nullptr; }));
     spin(std::chrono::milliseconds(1200));

@@ -3,6 +3,7 @@
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
+#include "page_installers.h"
 #include "providers/app_config_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
@@ -13,6 +14,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QUrl>
+#include <QUrlQuery>
 
 namespace kestivo {
 
@@ -29,6 +32,10 @@ QCoro::Task<bool> confirm(QString title, QString text)
     co_return answer.value_or(false);
 }
 
+[[maybe_unused]] const bool installed = addPageInstaller([](const PageInstallContext& context) {
+    registerToolPages({ context.router, context.holders, context.controller });
+});
+
 } // namespace
 
 void registerToolPages(const ToolPagesDeps& deps)
@@ -36,14 +43,17 @@ void registerToolPages(const ToolPagesDeps& deps)
     HolderContainer& holders = deps.holders;
     AppController& controller = deps.controller;
 
-    deps.router.registerPage(QStringLiteral("logs"), [&holders, &controller](const QString&, const QVariant&) {
+    const Router::PageFactory logsPage = [&holders, &controller](const QString&, const QVariant&) {
         LogsDeps logs(holders);
         logs.exportLogs = [&controller] { return controller.exportLogs(); };
         logs.showMessage = [](QString title, QString text) {
             DialogService::instance()->showMessage(title, text, std::nullopt, false);
         };
         return RoutePage { pageUrl("LogsView.qml"), new LogsModel(logs) };
-    });
+    };
+    // The same page is a tab of its own and a row of the tools page.
+    deps.router.registerPage(QStringLiteral("logs"), logsPage);
+    deps.router.registerPage(QStringLiteral("tools_logs"), logsPage);
 
     deps.router.registerPage(QStringLiteral("connections"), [&holders, &controller](const QString&, const QVariant&) {
         ConnectionsDeps connections(holders);
@@ -58,10 +68,13 @@ void registerToolPages(const ToolPagesDeps& deps)
     });
 
     deps.router.registerPage(
-        QStringLiteral("custom_rules"), [&holders, &controller](const QString&, const QVariant& extra) {
-            const QString profileId = extra.isValid()
+        QStringLiteral("custom_rules"), [&holders, &controller](const QString& location, const QVariant& extra) {
+            // The profile comes as the extra value or as "?id=" in the location.
+            QString profileId = extra.isValid()
                 ? extra.toString()
-                : holders.get(currentProfileIdProvider).state().value_or(QString());
+                : QUrlQuery(QUrl(location).query()).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
+            if (profileId.isEmpty())
+                profileId = holders.get(currentProfileIdProvider).state().value_or(QString());
             OverrideProfileDeps rules(holders);
             ClashSetupPipeline& pipeline = controller.pipeline();
             rules.readProfileConfig = [&pipeline](QString id) { return pipeline.getProfileConfig(id); };

@@ -17,8 +17,9 @@ struct ToolPagesDeps {
     AppController& controller;
 };
 
-/// "logs", "connections" and "custom_rules" (whose extra value names the
-/// profile; none: the current one).
+/// "logs" (also as "tools_logs"), "connections" and "custom_rules" (whose
+/// extra value or "?id=" names the profile; none: the current one). Runs at
+/// start-up through the page installers.
 void registerToolPages(const ToolPagesDeps& deps);
 
 } // namespace kestivo
