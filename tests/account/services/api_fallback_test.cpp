@@ -10,6 +10,7 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -193,10 +194,23 @@ TEST_F(ApiFallbackTest, PortIsStoredWithinItsRangeAndMovesAroundUsedPorts)
     EXPECT_EQ(store->getString(ApiFallback::kPortKey), QString("28910"));
 
     // A busy current port is kept while it is the active listener's own.
+    // Another test's program may hold the port already: busy all the same.
     QTcpServer busy;
-    ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 28910));
+    if (!busy.listen(QHostAddress::LocalHost, 28910)) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, 28910);
+        ASSERT_TRUE(probe.waitForConnected(2000)) << "28910 is neither free nor in use";
+    }
     EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, 28910)), 28910);
-    EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, std::nullopt)), 28911);
+    // Otherwise the next free port of the range (programs of other tests may
+    // hold some).
+    int nextFree = 28911;
+    for (; nextFree <= 28919; ++nextFree) {
+        QTcpServer trial;
+        if (trial.listen(QHostAddress::LocalHost, quint16(nextFree)))
+            break;
+    }
+    EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, std::nullopt)), nextFree);
 }
 
 TEST_F(ApiFallbackTest, CredentialsAreGeneratedOnceAndStoredProtected)
