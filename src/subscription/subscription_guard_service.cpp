@@ -67,7 +67,7 @@ std::optional<SubscriptionGuardService::Snapshot> SubscriptionGuardService::read
     }
     Snapshot state { handle->authState(), handle->planRecord(), std::nullopt };
     if (const std::optional<Profile> profile = handle->currentProfile())
-        state.header = profile->subscriptionInfo;
+        state.header = saneHeader(profile->subscriptionInfo);
     return state;
 }
 
