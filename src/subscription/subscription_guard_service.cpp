@@ -457,8 +457,10 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
 {
     if (!m_hasHandle || !m_isGuarding || m_unreachableCheckRunning)
         co_return;
-    const QDateTime now = boardsdk::ServerClock::now();
-    if (m_lastUnreachableCheckAt && m_lastUnreachableCheckAt->msecsTo(now) < m_timings.unreachableWindow.count())
+    // A rate limit on the local steady clock: the panel's clock moves with
+    // every date header, and one found behind would hold the checks back.
+    const Scheduler::TimePoint now = m_scheduler->now();
+    if (m_lastUnreachableCheckAt && now - *m_lastUnreachableCheckAt < m_timings.unreachableWindow)
         co_return;
     const std::optional<Snapshot> state = read();
     if (!state || !state->auth.isAuthenticated || !m_services.refreshSubscriptionInfo)

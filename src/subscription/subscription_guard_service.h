@@ -142,7 +142,7 @@ private:
     std::optional<SubscriptionStatusType> m_lastStatus;
     bool m_endedPromptShown = false;
     bool m_unreachableCheckRunning = false;
-    std::optional<QDateTime> m_lastUnreachableCheckAt;
+    std::optional<Scheduler::TimePoint> m_lastUnreachableCheckAt;
     std::optional<Scheduler::TimePoint> m_lastFreshCheckAt;
     bool m_noPlanCheckRunning = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
