@@ -65,7 +65,7 @@ std::optional<SubscriptionGuardService::Snapshot> SubscriptionGuardService::read
         m_hasHandle = false;
         return std::nullopt;
     }
-    Snapshot state { handle->authState(), handle->planRecord(), std::nullopt };
+    Snapshot state { handle->authState(), handle->planRecord(), std::nullopt, handle->planRecordReads() };
     if (const std::optional<Profile> profile = handle->currentProfile())
         state.header = saneHeader(profile->subscriptionInfo);
     return state;
@@ -419,10 +419,14 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
     try {
         const std::optional<Snapshot> before = read();
         const std::optional<account::DomainSubscription> previous = before ? before->plan : std::nullopt;
+        const quint64 readsBefore = before ? before->planReads : 0;
         co_await m_services.refreshSubscriptionInfo();
         if (!alive.expired()) {
             const std::optional<Snapshot> after = read();
-            if (!after || !after->plan || after->plan == previous) {
+            // The panel repeating the same record is a confirmation; a read
+            // that never got through leaves the record as it was and is not.
+            const bool answered = after && (after->planReads != readsBefore || after->plan != previous);
+            if (!after || !after->plan || !answered) {
                 m_log.info(QStringLiteral("确认无套餐时未取得新数据, 不断开"));
             } else if (m_isGuarding && evaluateFromUserInfo() == SubscriptionStatusType::noSubscription) {
                 m_log.info(QStringLiteral("面板确认账户无套餐, 断开 VPN"));
