@@ -175,3 +175,20 @@ TEST_F(SubscriptionGuardPanelTest, AChangedNodeListPullsTheSubscriptionOnce)
     EXPECT_FALSE(check());
     EXPECT_EQ(pulls, 1);
 }
+
+TEST_F(SubscriptionGuardPanelTest, APanelUnreachableForTheSecondAnswerKeepsTheSession)
+{
+    panelChanges(Json { { "plan_id", nullptr } });
+    guard->startGuard();
+    stubPath(QStringLiteral("/user/getSubscribe"), 500, Json { { "message", "down" } });
+    const int reads = hits(QStringLiteral("/user/getSubscribe"));
+    guard->onSubscriptionInfoChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return hits(QStringLiteral("/user/getSubscribe")) > reads; }));
+    test::spin(100ms);
+    EXPECT_EQ(disconnects, 0);
+
+    // Once the panel answers again, the same record is the confirmation.
+    clearStub(QStringLiteral("/user/getSubscribe"));
+    guard->onSubscriptionInfoChanged();
+    ASSERT_TRUE(test::waitUntil([&] { return disconnects == 1; }));
+}
