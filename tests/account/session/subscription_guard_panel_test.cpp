@@ -192,3 +192,27 @@ TEST_F(SubscriptionGuardPanelTest, APanelUnreachableForTheSecondAnswerKeepsTheSe
     guard->onSubscriptionInfoChanged();
     ASSERT_TRUE(test::waitUntil([&] { return disconnects == 1; }));
 }
+
+TEST_F(SubscriptionGuardPanelTest, HostilePlanRecordsNeitherCrashNorEndAPaidUpSession)
+{
+    guard->startGuard();
+    const QString deep = QString(QStringLiteral("[")).repeated(100000) + QString(QStringLiteral("]")).repeated(100000);
+    const QString allowance = QStringLiteral(R"("plan_id":1,"transfer_enable":107374182400)");
+    // Each keeps the account usable: a date no calendar holds is no end
+    // date, and an unreadable record leaves the last good one in place.
+    const QString cases[] = {
+        QStringLiteral(R"({"data":{%1,"expired_at":99999999999999}})").arg(allowance),
+        QStringLiteral(R"({"data":{%1,"expired_at":"9999-99-99","u":"x","d":[]}})").arg(allowance),
+        QStringLiteral(R"({"data":{%1,"plan":%2}})").arg(allowance, deep),
+        QStringLiteral(R"({"data":%1})").arg(deep),
+        QStringLiteral(R"({"data":{%1,"u":-1e300,"d":"NaN","expired_at":-62135596800}})").arg(allowance),
+    };
+    for (const QString& body : cases) {
+        SCOPED_TRACE(body.left(100).toStdString());
+        stubPath(QStringLiteral("/user/getSubscribe"), 200, Json(body.toStdString()));
+        await(session->refreshSubscriptionInfo(false, false));
+        EXPECT_TRUE(session->state().isAuthenticated);
+        EXPECT_EQ(guard->checkBeforeConnect(), std::nullopt);
+    }
+    EXPECT_EQ(disconnects, 0);
+}
