@@ -216,3 +216,17 @@ TEST_F(SubscriptionGuardPanelTest, HostilePlanRecordsNeitherCrashNorEndAPaidUpSe
     }
     EXPECT_EQ(disconnects, 0);
 }
+
+TEST_F(SubscriptionGuardPanelTest, AnUnreachedPanelDoesNotUseUpTheRecheckWindow)
+{
+    panelChanges(Json { { "expired_at", serverNow() - 3600 } });
+    stubPath(QStringLiteral("/user/getSubscribe"), 500, Json { { "message", "down" } });
+    EXPECT_FALSE(await(guard->enforceBeforeConnect(false)));
+
+    // The panel is back and the account renewed: the next connect asks again
+    // at once instead of being refused from stale data for 30 s.
+    clearStub(QStringLiteral("/user/getSubscribe"));
+    control(QStringLiteral("/_sim/account"),
+            Json { { "email", kEmail.toStdString() }, { "expired_at", serverNow() + 30 * 86400 } });
+    EXPECT_TRUE(await(guard->enforceBeforeConnect(false)));
+}
