@@ -21,7 +21,7 @@ std::optional<Profile> HolderGuardStateHandle::currentProfile() const
     return m_holders.use(currentProfileProvider)->get();
 }
 
-quint64 HolderGuardStateHandle::planRecordReads() const
+std::optional<quint64> HolderGuardStateHandle::planRecordReads() const
 {
     return m_holders.get(account::boardUserProvider).subscriptionReads();
 }

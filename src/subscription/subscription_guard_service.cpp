@@ -145,7 +145,8 @@ std::optional<SubscriptionStatusResult> SubscriptionGuardService::checkBeforeCon
 
 QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::checkBeforeConnectFresh()
 {
-    std::optional<SubscriptionStatusResult> local = checkBeforeConnect();
+    const std::optional<Snapshot> snapshot = read();
+    std::optional<SubscriptionStatusResult> local = snapshot ? checkBeforeConnectWith(*snapshot) : std::nullopt;
     if (!local || !m_hasHandle)
         co_return local;
     const Scheduler::TimePoint now = m_scheduler->now();
@@ -168,6 +169,11 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     }
     if (alive.expired())
         co_return local;
+    if (refreshed && snapshot->planReads) {
+        // The session keeps the old record when the panel was not reached.
+        const std::optional<Snapshot> after = read();
+        refreshed = after && after->planReads != snapshot->planReads;
+    }
     if (!refreshed) {
         // A failed check must not use up the window.
         m_lastFreshCheckAt = before;
@@ -419,7 +425,7 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
     try {
         const std::optional<Snapshot> before = read();
         const std::optional<account::DomainSubscription> previous = before ? before->plan : std::nullopt;
-        const quint64 readsBefore = before ? before->planReads : 0;
+        const std::optional<quint64> readsBefore = before ? before->planReads : std::nullopt;
         co_await m_services.refreshSubscriptionInfo();
         if (!alive.expired()) {
             const std::optional<Snapshot> after = read();

@@ -108,7 +108,7 @@ private:
         account::UserAuthState auth;
         std::optional<account::DomainSubscription> plan;
         std::optional<SubscriptionInfo> header;
-        quint64 planReads = 0;
+        std::optional<quint64> planReads;
     };
     /// Reads through the handle; none when there is none or it died with
     /// its view (then it is dropped, with a warning).
