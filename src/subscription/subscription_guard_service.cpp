@@ -170,9 +170,10 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     if (alive.expired())
         co_return local;
     if (refreshed && snapshot->planReads) {
-        // The session keeps the old record when the panel was not reached.
+        // The session keeps the old record when the panel was not reached;
+        // a sign-out meanwhile is judged afresh below.
         const std::optional<Snapshot> after = read();
-        refreshed = after && after->planReads != snapshot->planReads;
+        refreshed = after && (after->planReads != snapshot->planReads || !after->auth.isAuthenticated);
     }
     if (!refreshed) {
         // A failed check must not use up the window.
