@@ -56,6 +56,7 @@ std::optional<PanelMode> panelModeFromName(const QString& name)
 
 PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString apiPrefix)
     : m_accounts(routes.kind)
+    , m_nodes(UserRoutes::defaultNodes())
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
@@ -63,7 +64,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
 {
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
-    m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind));
+    m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
     m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<PlanRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<OrderRoutes>(m_accounts, m_kind));
@@ -274,11 +275,40 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
     if (path == QLatin1String("/_sim/last"))
         return PanelReply::json(
             200, m_lastRequests.value(query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), Json()));
+    if (path == QLatin1String("/_sim/account"))
+        return changeAccount(Json::parse(request.body().toStdString(), nullptr, false));
+    if (path == QLatin1String("/_sim/nodes")) {
+        const Json change = Json::parse(request.body().toStdString(), nullptr, false);
+        if (!change.is_object() || !change.contains("nodes") || !change.at("nodes").is_array())
+            return PanelReply::json(400, Json { { "message", "nodes needs a list" } });
+        m_nodes = change.at("nodes");
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
     if (path == QLatin1String("/_sim/revoke")) {
         m_accounts.revoke(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
     return PanelReply::json(404, Json { { "message", "Not Found" } });
+}
+
+PanelReply PanelServer::changeAccount(const Json& change)
+{
+    Account* account = change.is_object() ? m_accounts.edit(textMember(change, "email")) : nullptr;
+    if (!account)
+        return PanelReply::json(404, Json { { "message", "unknown account" } });
+    const auto figure = [&](const char* key, qint64& target) {
+        const auto it = change.find(key);
+        if (it != change.end() && it->is_number_integer())
+            target = it->get<qint64>();
+    };
+    if (const auto it = change.find("expired_at"); it != change.end())
+        account->expiredAt = it->is_number_integer() ? it->get<qint64>() : 0;
+    if (const auto it = change.find("plan_id"); it != change.end())
+        account->planId = it->is_number_integer() ? std::optional(it->get<int>()) : std::nullopt;
+    figure("transfer_enable", account->transferEnable);
+    figure("upload", account->upload);
+    figure("download", account->download);
+    return PanelReply::json(200, Json { { "status", "ok" } });
 }
 
 void PanelServer::send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs)

@@ -40,9 +40,16 @@ private:
     PanelReply control(const QString& path, const QHttpServerRequest& request);
     PanelReply panel(const QString& path, const QHttpServerRequest& request);
     PanelReply route(const QString& path, const QHttpServerRequest& request);
+    /// POST /_sim/account {"email": E, and any of "expired_at" (seconds or
+    /// null), "plan_id" (null removes the plan), "transfer_enable", "upload",
+    /// "download"}: renews, expires or drains the account.
+    PanelReply changeAccount(const Json& change);
     void send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs);
 
     PanelAccounts m_accounts;
+    /// The node list of "/user/server/fetch"; POST /_sim/nodes {"nodes": [...]}
+    /// replaces it.
+    Json m_nodes;
     ConfigDocumentRoutes m_documents;
     std::vector<std::unique_ptr<RouteFamily>> m_public;
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;

@@ -143,7 +143,7 @@ PanelReply UserRoutes::sessions(const PanelCall& call)
     return success(m_kind, data);
 }
 
-PanelReply UserRoutes::serverFetch()
+Json UserRoutes::defaultNodes()
 {
     Json nodes = Json::array();
     nodes.push_back(
@@ -153,7 +153,12 @@ PanelReply UserRoutes::serverFetch()
                            { "name", "Singapore 01" },
                            { "rate", "1.5" },
                            { "tags", Json::array({ "fast" }) } });
-    return success(m_kind, nodes);
+    return nodes;
+}
+
+PanelReply UserRoutes::serverFetch()
+{
+    return success(m_kind, m_nodes);
 }
 
 } // namespace sim

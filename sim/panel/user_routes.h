@@ -12,10 +12,14 @@ namespace sim {
 
 class UserRoutes : public RouteFamily {
 public:
-    UserRoutes(PanelAccounts& accounts, PanelKind kind)
+    UserRoutes(PanelAccounts& accounts, PanelKind kind, const Json& nodes)
         : m_accounts(accounts)
         , m_kind(kind)
+        , m_nodes(nodes)
     { }
+
+    /// The node list served until a test changes it.
+    static Json defaultNodes();
 
     std::optional<PanelReply> handle(const PanelCall& call) override;
 
@@ -28,6 +32,7 @@ private:
 
     PanelAccounts& m_accounts;
     PanelKind m_kind;
+    const Json& m_nodes;
 };
 
 } // namespace sim

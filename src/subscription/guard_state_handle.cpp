@@ -21,4 +21,9 @@ std::optional<Profile> HolderGuardStateHandle::currentProfile() const
     return m_holders.use(currentProfileProvider)->get();
 }
 
+std::optional<quint64> HolderGuardStateHandle::planRecordReads() const
+{
+    return m_holders.get(account::boardUserProvider).subscriptionReads();
+}
+
 } // namespace kestivo::subscription

@@ -21,6 +21,10 @@ public:
     virtual account::UserAuthState authState() const = 0;
     virtual std::optional<account::DomainSubscription> planRecord() const = 0;
     virtual std::optional<Profile> currentProfile() const = 0;
+    /// Plan records read in from the panel so far; it moves on with every
+    /// read that got through, even one that changed nothing. None: not
+    /// counted (then only a changed record shows a read got through).
+    virtual std::optional<quint64> planRecordReads() const { return std::nullopt; }
 };
 
 /// The handle over the application's holder container.
@@ -32,6 +36,7 @@ public:
     account::UserAuthState authState() const override;
     std::optional<account::DomainSubscription> planRecord() const override;
     std::optional<Profile> currentProfile() const override;
+    std::optional<quint64> planRecordReads() const override;
 
 private:
     HolderContainer& m_holders;

@@ -65,9 +65,9 @@ std::optional<SubscriptionGuardService::Snapshot> SubscriptionGuardService::read
         m_hasHandle = false;
         return std::nullopt;
     }
-    Snapshot state { handle->authState(), handle->planRecord(), std::nullopt };
+    Snapshot state { handle->authState(), handle->planRecord(), std::nullopt, handle->planRecordReads() };
     if (const std::optional<Profile> profile = handle->currentProfile())
-        state.header = profile->subscriptionInfo;
+        state.header = saneHeader(profile->subscriptionInfo);
     return state;
 }
 
@@ -145,7 +145,8 @@ std::optional<SubscriptionStatusResult> SubscriptionGuardService::checkBeforeCon
 
 QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::checkBeforeConnectFresh()
 {
-    std::optional<SubscriptionStatusResult> local = checkBeforeConnect();
+    const std::optional<Snapshot> snapshot = read();
+    std::optional<SubscriptionStatusResult> local = snapshot ? checkBeforeConnectWith(*snapshot) : std::nullopt;
     if (!local || !m_hasHandle)
         co_return local;
     const Scheduler::TimePoint now = m_scheduler->now();
@@ -168,6 +169,12 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     }
     if (alive.expired())
         co_return local;
+    if (refreshed && snapshot->planReads) {
+        // The session keeps the old record when the panel was not reached;
+        // a sign-out meanwhile is judged afresh below.
+        const std::optional<Snapshot> after = read();
+        refreshed = after && (after->planReads != snapshot->planReads || !after->auth.isAuthenticated);
+    }
     if (!refreshed) {
         // A failed check must not use up the window.
         m_lastFreshCheckAt = before;
@@ -419,10 +426,14 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
     try {
         const std::optional<Snapshot> before = read();
         const std::optional<account::DomainSubscription> previous = before ? before->plan : std::nullopt;
+        const std::optional<quint64> readsBefore = before ? before->planReads : std::nullopt;
         co_await m_services.refreshSubscriptionInfo();
         if (!alive.expired()) {
             const std::optional<Snapshot> after = read();
-            if (!after || !after->plan || after->plan == previous) {
+            // The panel repeating the same record is a confirmation; a read
+            // that never got through leaves the record as it was and is not.
+            const bool answered = after && (after->planReads != readsBefore || after->plan != previous);
+            if (!after || !after->plan || !answered) {
                 m_log.info(QStringLiteral("确认无套餐时未取得新数据, 不断开"));
             } else if (m_isGuarding && evaluateFromUserInfo() == SubscriptionStatusType::noSubscription) {
                 m_log.info(QStringLiteral("面板确认账户无套餐, 断开 VPN"));
@@ -457,8 +468,10 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
 {
     if (!m_hasHandle || !m_isGuarding || m_unreachableCheckRunning)
         co_return;
-    const QDateTime now = boardsdk::ServerClock::now();
-    if (m_lastUnreachableCheckAt && m_lastUnreachableCheckAt->msecsTo(now) < m_timings.unreachableWindow.count())
+    // A rate limit on the local steady clock: the panel's clock moves with
+    // every date header, and one found behind would hold the checks back.
+    const Scheduler::TimePoint now = m_scheduler->now();
+    if (m_lastUnreachableCheckAt && now - *m_lastUnreachableCheckAt < m_timings.unreachableWindow)
         co_return;
     const std::optional<Snapshot> state = read();
     if (!state || !state->auth.isAuthenticated || !m_services.refreshSubscriptionInfo)

@@ -108,6 +108,7 @@ private:
         account::UserAuthState auth;
         std::optional<account::DomainSubscription> plan;
         std::optional<SubscriptionInfo> header;
+        std::optional<quint64> planReads;
     };
     /// Reads through the handle; none when there is none or it died with
     /// its view (then it is dropped, with a warning).
@@ -142,7 +143,7 @@ private:
     std::optional<SubscriptionStatusType> m_lastStatus;
     bool m_endedPromptShown = false;
     bool m_unreachableCheckRunning = false;
-    std::optional<QDateTime> m_lastUnreachableCheckAt;
+    std::optional<Scheduler::TimePoint> m_lastUnreachableCheckAt;
     std::optional<Scheduler::TimePoint> m_lastFreshCheckAt;
     bool m_noPlanCheckRunning = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

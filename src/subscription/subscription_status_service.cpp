@@ -10,6 +10,8 @@ namespace kestivo::subscription {
 namespace {
 
 constexpr qint64 kDayMs = 86'400'000;
+/// 9999-12-31T23:59:59Z, the last second a calendar date holds.
+constexpr qint64 kLastDateSec = 253'402'300'799;
 
 SubscriptionStatusResult::Text keyText(TextKey key)
 {
@@ -38,6 +40,13 @@ QString formatDate(const QDateTime& when)
 
 } // namespace
 
+std::optional<SubscriptionInfo> saneHeader(const std::optional<SubscriptionInfo>& header)
+{
+    if (!header || (header->expire >= 0 && header->expire <= kLastDateSec))
+        return header;
+    return header->copyWith([](SubscriptionInfo& info) { info.expire = 0; });
+}
+
 std::optional<QString> SubscriptionStatusResult::getDetailMessage() const
 {
     if (!m_detailMessage)
@@ -46,8 +55,9 @@ std::optional<QString> SubscriptionStatusResult::getDetailMessage() const
 }
 
 qint64 effectiveExpireSeconds(const std::optional<account::DomainSubscription>& plan,
-                              const std::optional<SubscriptionInfo>& header)
+                              const std::optional<SubscriptionInfo>& rawHeader)
 {
+    const std::optional<SubscriptionInfo> header = saneHeader(rawHeader);
     const bool headerCounts = header && header->isNotEmpty();
     const bool planCounts = plan && plan->planId > 0;
     if (!headerCounts && !planCounts)
@@ -79,9 +89,10 @@ bool isSubscriptionExpired(const std::optional<QDateTime>& expiry)
 
 SubscriptionStatusResult
 SubscriptionStatusService::checkSubscriptionStatus(const std::optional<account::DomainSubscription>& plan,
-                                                   const std::optional<SubscriptionInfo>& header,
+                                                   const std::optional<SubscriptionInfo>& rawHeader,
                                                    const account::UserAuthState& auth) const
 {
+    const std::optional<SubscriptionInfo> header = saneHeader(rawHeader);
     using Type = SubscriptionStatusType;
     if (!auth.isAuthenticated)
         return { Type::notLoggedIn, keyText(msg::subscriptionNotLoggedIn), keyText(msg::subscriptionNotLoggedInDetail),

@@ -51,6 +51,11 @@ private:
     std::optional<QDateTime> m_expireTime;
 };
 
+/// The header with an expiry outside the calendar (before 1970 or past the
+/// year 9999) read as no expiry: the figure comes from the subscription
+/// server, is no date, and must not overflow into one in the past.
+std::optional<SubscriptionInfo> saneHeader(const std::optional<SubscriptionInfo>& header);
+
 /// Seconds since the epoch of the subscription's end, 0 for none known or
 /// none at all. A source that counts (a non-empty header, a plan record with
 /// a plan) and says "no end" wins over a date from the other; two dates give

@@ -2,20 +2,35 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace kestivo::subscription {
+
+namespace {
+
+/// Uploads plus downloads; a negative figure adds nothing, and a sum past the
+/// largest count stays at it instead of wrapping into the negative.
+qint64 usedBytes(qint64 up, qint64 down)
+{
+    up = std::max<qint64>(up, 0);
+    down = std::max<qint64>(down, 0);
+    return up > std::numeric_limits<qint64>::max() - down ? std::numeric_limits<qint64>::max() : up + down;
+}
+
+} // namespace
 
 TrafficUsage TrafficUsage::resolve(const std::optional<account::DomainSubscription>& plan,
                                    const std::optional<SubscriptionInfo>& profile,
                                    const std::optional<account::DomainUser>& user)
 {
     const auto fromPlan = [](const account::DomainSubscription& p) {
-        return TrafficUsage(p.uploadedBytes + p.downloadedBytes, p.transferLimit, TrafficSource::api);
+        return TrafficUsage(usedBytes(p.uploadedBytes, p.downloadedBytes), p.transferLimit, TrafficSource::api);
     };
     if (plan && plan->hasUsageData)
         return fromPlan(*plan);
     if (profile && (profile->total > 0 || profile->upload > 0 || profile->download > 0))
-        return TrafficUsage(profile->upload + profile->download, profile->total, TrafficSource::profileHeader);
+        return TrafficUsage(usedBytes(profile->upload, profile->download), profile->total,
+                            TrafficSource::profileHeader);
     if (plan)
         return fromPlan(*plan);
     if (user && user->transferLimit > 0)

@@ -23,8 +23,9 @@ KESTIVO_ENUM(TrafficSource, api, profileHeader, quotaOnly, none)
 class TrafficUsage {
 public:
     constexpr TrafficUsage() = default;
+    /// A negative used count (nonsense from outside) counts as nothing used.
     constexpr TrafficUsage(qint64 used, qint64 total, TrafficSource source)
-        : m_used(used)
+        : m_used(used < 0 ? 0 : used)
         , m_total(total)
         , m_source(source)
     { }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestivo;
 using namespace kestivo::subscription;
 using namespace std::chrono_literals;
@@ -289,6 +291,31 @@ TEST_F(SubscriptionGuardTest, AFailedExitCheckAsksThePanelOncePerMinute)
     test::await(guard->onNodeUnreachable());
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(failing, QStringList { QStringLiteral("出口探不到") });
+    EXPECT_EQ(disconnects, 0);
+}
+
+TEST_F(SubscriptionGuardTest, TheExitCheckLimitFollowsTheLocalClockNotThePanels)
+{
+    guard->startGuard();
+    test::await(guard->onNodeUnreachable());
+    // The panel's clock is found an hour behind this machine's.
+    boardsdk::ServerClock::recordDateHeader(
+        QDateTime::currentDateTimeUtc().addSecs(-3600).toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+        + QStringLiteral(" GMT"));
+    scheduler.advance(61s);
+    test::await(guard->onNodeUnreachable());
+    boardsdk::ServerClock::resetForTesting();
+    EXPECT_EQ(refreshes, 2);
+}
+
+TEST_F(SubscriptionGuardTest, AHeaderExpiryPastTheCalendarNeverEndsTheSession)
+{
+    Profile p = *state->profile;
+    p.subscriptionInfo = SubscriptionInfo { 0, 10, 1000, std::numeric_limits<qint64>::max() };
+    state->profile = p;
+    EXPECT_EQ(guard->checkBeforeConnect(), std::nullopt);
+    guard->startGuard();
+    scheduler.advance(std::chrono::hours(24 * 60));
     EXPECT_EQ(disconnects, 0);
 }
 

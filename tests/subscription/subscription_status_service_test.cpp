@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestivo;
 using namespace kestivo::subscription;
 using boardsdk::ServerClock;
@@ -235,4 +237,23 @@ TEST_F(SubscriptionStatusServiceTest, JudgesExpiryOnThePanelClock)
 
     ServerClock::resetForTesting();
     EXPECT_FALSE(isSubscriptionExpired(expiry));
+}
+
+TEST_F(SubscriptionStatusServiceTest, ASubscriptionHeaderWithAnExpiryOutsideTheCalendarHasNoEndDate)
+{
+    // A subscription server's header is outside input: an expiry no calendar
+    // holds (past the year 9999 or before 1970) is no end date, never an
+    // overflow into the past that refuses a paid-up account.
+    const qint64 t = nowSec() + 30 * kDay;
+    for (const qint64 expire : { std::numeric_limits<qint64>::max(), qint64(253'402'300'800), qint64(-1),
+                                 std::numeric_limits<qint64>::min() }) {
+        SCOPED_TRACE(expire);
+        EXPECT_EQ(effectiveExpireSeconds(std::nullopt, header(100, expire)), 0);
+        EXPECT_EQ(effectiveExpiry(plan(3, t), header(100, expire)), std::nullopt);
+        const auto r
+            = subscriptionStatusService.checkSubscriptionStatus(std::nullopt, header(100 * kGiB, expire), signedIn());
+        EXPECT_EQ(r.type(), SubscriptionStatusType::valid);
+    }
+    // The last second of the year 9999 is still a date.
+    EXPECT_EQ(effectiveExpireSeconds(std::nullopt, header(100, 253'402'300'799)), 253'402'300'799);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace kestivo;
 using namespace kestivo::subscription;
 
@@ -101,6 +103,23 @@ TEST(TrafficUsageTest, DerivesRemainingProgressAndWarnings)
     EXPECT_EQ(half.formattedRemaining(), QStringLiteral("512 MB"));
     EXPECT_EQ(half.toString(),
               QStringLiteral("TrafficUsage(used: 536870912, total: 1073741824, source: profileHeader)"));
+}
+
+TEST(TrafficUsageTest, HugeFiguresFromThePanelSaturateInsteadOfWrapping)
+{
+    // Uploads and downloads that together pass the largest count stay used up.
+    constexpr qint64 max = std::numeric_limits<qint64>::max();
+    const TrafficUsage fromPlan = TrafficUsage::resolve(plan(100 * kGiB, max - 10, max - 10, true));
+    EXPECT_EQ(fromPlan.used(), max);
+    EXPECT_TRUE(fromPlan.exhausted());
+    EXPECT_EQ(fromPlan.remaining(), 0);
+    const TrafficUsage fromHeader = TrafficUsage::resolve(std::nullopt, header(max, max, 100 * kGiB));
+    EXPECT_EQ(fromHeader.used(), max);
+    EXPECT_TRUE(fromHeader.exhausted());
+    // A negative figure uses nothing up, and takes nothing off the other.
+    const TrafficUsage negative = TrafficUsage(std::numeric_limits<qint64>::min(), 100 * kGiB, TrafficSource::api);
+    EXPECT_EQ(negative.remaining(), 100 * kGiB);
+    EXPECT_EQ(TrafficUsage::resolve(plan(100, -50, 100, true)).used(), 100);
 }
 
 TEST(TrafficUsageTest, FormatsByteCounts)

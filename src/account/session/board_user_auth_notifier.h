@@ -62,7 +62,11 @@ public:
     /// With a token from the last run: starts the cache load and the token
     /// check and returns true at once; without one false.
     QCoro::Task<bool> quickAuth();
+    /// A failed read keeps the plan record as it was; subscriptionReads()
+    /// counts the reads that got through, so that a caller can tell "the
+    /// panel said the same again" from "the panel was not reached".
     QCoro::Task<> refreshSubscriptionInfo(bool reimportProfile = true, bool silent = false);
+    quint64 subscriptionReads() const { return m_subscriptionReads; }
     QCoro::Task<> refreshSubscriptionInfoAfterPayment();
     QCoro::Task<> refreshUserInfo();
     /// Single-flight sign-out after an expired token.
@@ -134,6 +138,7 @@ private:
     bool m_handlingTokenExpiry = false;
     std::exception_ptr m_lastError;
     std::optional<qint64> m_lastOssRefreshAt;
+    quint64 m_subscriptionReads = 0;
     int m_sessionGeneration = 0;
     /// Sign-outs ending the session that are still running.
     int m_sessionsEnding = 0;

@@ -423,6 +423,7 @@ QCoro::Task<BoardUserAuthNotifier::FreshRecords> BoardUserAuthNotifier::readFres
             co_return fresh;
         }
         setSubscription(subscription);
+        ++m_subscriptionReads;
         fresh.subscription = std::move(subscription);
     } catch (const std::exception& e) {
         if (!alive(token)) {
