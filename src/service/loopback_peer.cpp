@@ -27,20 +27,25 @@ QByteArray procEnd(const sockaddr_in& end)
 
 std::optional<uid_t> loopbackPeerUidFromTable(const sockaddr_in& peer, const sockaddr_in& local)
 {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return std::nullopt;
     const QByteArray wantedLocal = procEnd(peer);
     const QByteArray wantedRemote = procEnd(local);
-    table.readLine(); // the header
-    while (!table.atEnd()) {
-        // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-        const QList<QByteArray> fields = table.readLine(4096).simplified().split(' ');
-        if (fields.size() > 7 && fields[1] == wantedLocal && fields[2] == wantedRemote) {
-            bool ok = false;
-            const uint uid = fields[7].toUInt(&ok);
-            if (ok)
-                return uid_t(uid);
+    // The kernel writes the table in pieces while sockets come and go, so on
+    // a busy machine one reading can skip a line: a connection still open is
+    // looked for a few times before it counts as unknown.
+    for (int reading = 0; reading < 3; ++reading) {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        table.readLine(); // the header
+        while (!table.atEnd()) {
+            // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
+            const QList<QByteArray> fields = table.readLine(4096).simplified().split(' ');
+            if (fields.size() > 7 && fields[1] == wantedLocal && fields[2] == wantedRemote) {
+                bool ok = false;
+                const uint uid = fields[7].toUInt(&ok);
+                if (ok)
+                    return uid_t(uid);
+            }
         }
     }
     return std::nullopt;
