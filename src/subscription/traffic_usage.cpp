@@ -2,20 +2,37 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace kestivo::subscription {
+
+namespace {
+
+/// Upload plus download as the panel reports them: figures near the type's
+/// limits (a hostile or broken panel) stop at the limit instead of wrapping
+/// round to a small or negative use.
+qint64 usedBytes(qint64 upload, qint64 download)
+{
+    qint64 sum = 0;
+    if (!__builtin_add_overflow(upload, download, &sum))
+        return sum;
+    return upload > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+} // namespace
 
 TrafficUsage TrafficUsage::resolve(const std::optional<account::DomainSubscription>& plan,
                                    const std::optional<SubscriptionInfo>& profile,
                                    const std::optional<account::DomainUser>& user)
 {
     const auto fromPlan = [](const account::DomainSubscription& p) {
-        return TrafficUsage(p.uploadedBytes + p.downloadedBytes, p.transferLimit, TrafficSource::api);
+        return TrafficUsage(usedBytes(p.uploadedBytes, p.downloadedBytes), p.transferLimit, TrafficSource::api);
     };
     if (plan && plan->hasUsageData)
         return fromPlan(*plan);
     if (profile && (profile->total > 0 || profile->upload > 0 || profile->download > 0))
-        return TrafficUsage(profile->upload + profile->download, profile->total, TrafficSource::profileHeader);
+        return TrafficUsage(usedBytes(profile->upload, profile->download), profile->total,
+                            TrafficSource::profileHeader);
     if (plan)
         return fromPlan(*plan);
     if (user && user->transferLimit > 0)
