@@ -10,6 +10,7 @@
 #include "views/views_state_fixture.h"
 
 #include <QQmlProperty>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -177,13 +178,20 @@ TEST_F(AccountForms, RecommendedAppsRowIsAbsentWithoutAppsAndDrawsAvatarsWithThe
     ASSERT_TRUE(load(body, QSize(420, 200)));
     EXPECT_EQ(find("below")->y(), 0);
 
+    // The names come from the remote configuration: a tag in one must not
+    // make the row fetch anything.
+    QTcpServer tracker;
+    ASSERT_TRUE(tracker.listen(QHostAddress::LocalHost));
+    const QString hostile = QStringLiteral("<img src=\"http://127.0.0.1:%1/seen.png\">Chat").arg(tracker.serverPort());
     apps
         = { { QStringLiteral(" Maps "), QString(), QStringLiteral("https://example.org/maps") },
+            { hostile, QString(), QStringLiteral("https://example.org/chat") },
             { QStringLiteral("   "), QString(), QStringLiteral("https://example.org/blank") },
             { QStringLiteral("A very long application name"), QString(), QStringLiteral("https://example.org/long") } };
     initialized->set(false);
     settle(300);
     EXPECT_GT(find("below")->y(), 0);
+    EXPECT_FALSE(waitUntil([&] { return tracker.hasPendingConnections(); }, std::chrono::milliseconds(1500)));
     grab(QStringLiteral("recommend_apps"));
     tap(find("recommend-app-0"));
     ASSERT_EQ(opened.size(), 1);

@@ -5,6 +5,8 @@
 #include "views/account/load_failed_model.h"
 #include "views/views_state_fixture.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace kestivo::test {
@@ -141,6 +143,14 @@ Item {
     EXPECT_TRUE(find("stale-data-notice")->isVisible());
     EXPECT_GT(find("stale-data-body")->y(), 0);
     grab(QStringLiteral("load-failed-view"));
+    // The strip's message may carry a panel's error text: a tag in it must
+    // not fetch anything.
+    QTcpServer tracker;
+    ASSERT_TRUE(tracker.listen(QHostAddress::LocalHost));
+    notice->setProperty(
+        "message",
+        QStringLiteral("<img src=\"http://127.0.0.1:%1/seen.png\">refresh failed").arg(tracker.serverPort()));
+    EXPECT_FALSE(waitUntil([&] { return tracker.hasPendingConnections(); }, std::chrono::milliseconds(1500)));
     root.reset();
 }
 

@@ -1,9 +1,12 @@
 #include "account/providers/session_holders.h"
 #include "providers/app_state_notifier.h"
+#include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
 #include "views/home/node_selector_model.h"
 #include "views/views_state_fixture.h"
+
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +179,30 @@ TEST_F(NodeSelector, AFailedImportOffersItsRetry)
     bar.tap();
     EXPECT_EQ(retries, 1);
     EXPECT_EQ(opened, 0);
+}
+
+TEST_F(NodeSelector, AMarkupNodeNameIsShownAsTextAndFetchesNothing)
+{
+    // A node name is the subscription's: a tag in it must neither draw nor
+    // make the card fetch a picture from wherever it points.
+    QTcpServer tracker;
+    ASSERT_TRUE(tracker.listen(QHostAddress::LocalHost));
+    const QString name
+        = QStringLiteral("<img src=\"http://127.0.0.1:%1/seen.png\"><b>Tokyo</b>").arg(tracker.serverPort());
+    holders->get(account::subscriptionInfoProvider)
+        .setState(subscriptionWith(QStringLiteral("https://panel.test/s/a")));
+    NodeSelectorModel bar(*holders, services());
+    holders->get(groupsProvider).setValue({ group("Proxy", GroupType::Selector, { name }, name) });
+    ASSERT_EQ(bar.name(), name);
+    expose(QStringLiteral("nodeBar"), &bar);
+    ASSERT_TRUE(load("NodeSelectorBar { objectName: 'card'; width: parent.width; model: nodeBar }", QSize(420, 120)));
+    EXPECT_FALSE(waitUntil([&] { return tracker.hasPendingConnections(); }, std::chrono::milliseconds(1500)));
+    QQuickItem* value = find("home-card-value");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->property("text").toString(), name);
+    EXPECT_EQ(value->property("textFormat").toInt(), 0) << "plain text";
+    grab(QStringLiteral("node_selector_markup_name"));
+    root.reset();
 }
 
 } // namespace

@@ -144,6 +144,7 @@ XBContainer {
                             anchors.verticalCenter: parent.verticalCenter
                             text: page.model.suffixes.length === 0 ? ""
                                   : page.model.suffixes[Math.max(0, page.model.suffixIndex)]
+                            textFormat: Text.PlainText
                             color: Theme.textPrimary
                             font.pixelSize: 15
                             elide: Text.ElideRight
@@ -183,6 +184,7 @@ XBContainer {
                                         anchors.right: parent.right
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: suffixEntry.modelData
+                                        textFormat: Text.PlainText
                                         color: Theme.textPrimary
                                         font.pixelSize: 14
                                         elide: Text.ElideRight

@@ -37,6 +37,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: notice.message !== "" ? notice.message
                                         : SkinTexts.text("refreshFailedShowingCached", SkinTexts.revision)
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.pixelSize: 13
             wrapMode: Text.Wrap

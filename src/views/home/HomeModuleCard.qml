@@ -64,6 +64,7 @@ Item {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.name
+                textFormat: Text.PlainText
                 color: card.valueColor.a > 0 ? card.valueColor : Theme.textSecondary
                 font.pixelSize: 15
                 elide: Text.ElideRight
@@ -143,6 +144,7 @@ Item {
                     objectName: "home-card-value"
                     width: parent.width
                     text: card.name
+                    textFormat: Text.PlainText
                     color: card.valueInk
                     font.pixelSize: 15
                     font.bold: true

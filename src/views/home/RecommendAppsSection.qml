@@ -97,6 +97,7 @@ Item {
                 anchors.topMargin: 6
                 width: parent.width
                 text: item.modelData.name
+                textFormat: Text.PlainText
                 color: section.onBackground
                 font.pixelSize: 11
                 lineHeight: 1.15

@@ -9,6 +9,8 @@
 #include "ui/theme.h"
 #include "views/account/register_page_model.h"
 
+#include <QTcpServer>
+
 using namespace kestivo;
 using namespace kestivo::account;
 using kestivo::test::await;
@@ -267,7 +269,12 @@ TEST_F(RegisterPageTest, SuccessStoresTheCredentialsRememberedAndCloses)
 
 TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
 {
-    config = panelSwitches(true, true, { "kestivo.test", "example.org" });
+    // The suffixes are the panel's: a tag in one must not fetch anything.
+    QTcpServer tracker;
+    ASSERT_TRUE(tracker.listen(QHostAddress::LocalHost));
+    const QString hostile
+        = QStringLiteral("<img src=\"http://127.0.0.1:%1/seen.png\">evil.test").arg(tracker.serverPort());
+    config = panelSwitches(true, true, { "kestivo.test", "example.org", hostile });
     auto owned = registerPage();
     RegisterPageModel* model = owned.get();
     ASSERT_NO_FATAL_FAILURE(
@@ -287,6 +294,9 @@ TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
     Theme::instance()->setDark(true);
     settle(50);
     grab(QStringLiteral("register-dark"));
+    model->setSuffixIndex(2);
+    EXPECT_FALSE(waitUntil([&] { return tracker.hasPendingConnections(); }, std::chrono::milliseconds(1500)));
+    EXPECT_EQ(find("register-suffix-text")->property("text").toString(), hostile);
     tap(find("register-back"));
     EXPECT_EQ(closes, 1);
     root.reset();
