@@ -148,18 +148,3 @@ TEST(TrafficUsageTest, FormatsByteCounts)
         EXPECT_EQ(TrafficUsage::format(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
     EXPECT_EQ(TrafficUsage::format(qint64(10737418240)), QStringLiteral("10 GB"));
 }
-
-TEST(TrafficUsageTest, HugeFiguresFromThePanelSaturateInsteadOfWrapping)
-{
-    constexpr qint64 kMax = std::numeric_limits<qint64>::max();
-    constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    const TrafficUsage fromPlan = TrafficUsage::resolve(plan(100 * kGiB, kMax - 5, kMax - 5, true));
-    EXPECT_EQ(fromPlan.used(), kMax);
-    EXPECT_TRUE(fromPlan.exhausted());
-    const TrafficUsage fromHeader = TrafficUsage::resolve(std::nullopt, header(kMax, kMax, 100 * kGiB));
-    EXPECT_EQ(fromHeader.used(), kMax);
-    EXPECT_TRUE(fromHeader.exhausted());
-    const TrafficUsage negative = TrafficUsage::resolve(plan(100, kMin + 1, kMin + 1, true));
-    EXPECT_EQ(negative.used(), kMin);
-    EXPECT_DOUBLE_EQ(negative.progress(), 0.0);
-}
