@@ -8,9 +8,11 @@
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "ui/route_table.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/proxies/proxies_route.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -267,6 +269,18 @@ TEST_F(AccountHome, TheBellRunsOneActionAtATime)
     spin(20ms);
     model->openNotices();
     EXPECT_EQ(runs, 2);
+}
+
+TEST_F(AccountHome, TheNodeSelectorPushesTheProxiesPage)
+{
+    QStringList pushed;
+    auto s = services();
+    s.push = [&](const QString& location, const QVariant&) { pushed.append(location); };
+    makeModel(std::move(s));
+    model->nodeSelector()->tap();
+    EXPECT_EQ(pushed, QStringList { kProxiesLocation });
+    // The location is a registered route of the window.
+    EXPECT_NE(routeForPath(kProxiesLocation), nullptr);
 }
 
 class AccountHomeView : public AccountHome {

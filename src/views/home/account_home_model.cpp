@@ -17,6 +17,7 @@
 #include "views/home/connect_toggle_mixin.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/subscription_connect_guard.h"
+#include "views/proxies/proxies_route.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -84,7 +85,7 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_usage = new SubscriptionUsageModel(holders, std::move(usage), this);
     auto nodes = m_services.nodeSelector;
     if (!nodes.openNodeList && m_services.push)
-        nodes.openNodeList = [push = m_services.push] { push(QStringLiteral("/nodes"), {}); };
+        nodes.openNodeList = [push = m_services.push] { push(kProxiesLocation, {}); };
     if (!nodes.latency)
         nodes.latency = m_services.latency;
     m_nodeSelector = new NodeSelectorModel(holders, std::move(nodes), this);

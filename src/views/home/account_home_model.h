@@ -78,7 +78,7 @@ struct AccountHomeServices {
     /// The banner view at the top of the body; empty: none.
     QUrl noticeBanner;
     /// The node card's import state and retry (its node list is the
-    /// pushed "/nodes" page unless given).
+    /// pushed proxies page unless given).
     NodeSelectorServices nodeSelector;
     /// The usage card's renew and retry (its session is the page's).
     UsageCardServices usage;
