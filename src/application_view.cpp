@@ -64,9 +64,10 @@
 #include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
-#include "views/home/account_home_page.h"
 #include "views/account/sign_in_pages.h"
+#include "views/home/account_home_page.h"
 #include "views/proxies/proxies_route.h"
+#include "views/tools/tool_pages.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -256,6 +257,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     setNavigationItemsSource(&Navigation::getItems);
     registerProxiesPage(*m_router, *m_controller);
+    registerToolPages({ *m_router, *m_holders, *m_controller });
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_subscriptions

@@ -15,6 +15,7 @@
 #include "support/async_test.h"
 #include "support/quick_harness.h"
 #include "ui/router.h"
+#include "views/home/account_home_model.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -47,48 +48,98 @@ void settle()
 
 } // namespace
 
-/// The real root view: the splash while the gate prepares, then the
-/// application view with the window frame, overlay host and routed pages.
-TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
-{
-    ScopedDesktopEnv env;
-    qputenv("TMPDIR", env.path().toUtf8());
-    BootDiagnostics::resetForTests();
-    g_warnings.clear();
-    qInstallMessageHandler(collect);
-    KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
-    account::AccountStorageProviders::overrideStorage(
-        std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
-    globalState().setConfig(AppBootstrap::fallbackConfig());
-    globalState().setAppState(AppBootstrap::createInitialAppState(12));
-    globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
+/// The real root view over the real application view, with the messages
+/// of the run collected.
+class RootView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TMPDIR", env.path().toUtf8());
+        BootDiagnostics::resetForTests();
+        g_warnings.clear();
+        qInstallMessageHandler(collect);
+        KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
+        account::AccountStorageProviders::overrideStorage(
+            std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
+        globalState().setConfig(AppBootstrap::fallbackConfig());
+        globalState().setAppState(AppBootstrap::createInitialAppState(12));
+        globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
 
+        BootstrapGate::Steps steps;
+        steps.makeApplication = [this] {
+            view = std::make_unique<ApplicationView>(nullptr);
+            view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+        };
+        gate = std::make_unique<BootstrapGate>(steps);
+        BootstrapGate::setCurrent(gate.get());
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(appRootViewUrl());
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        qDeleteAll(engine.rootObjects());
+        settle();
+        view.reset();
+        EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
+                     || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
+                     || applicationHooks().clearDelayCacheForNetworkChange);
+        await(mihomoCore().shutdown());
+        BootstrapGate::setCurrent(nullptr);
+        gate.reset();
+        KeyValueStore::setShared(nullptr);
+        account::AccountStorageProviders::resetForTests();
+        settle();
+        qInstallMessageHandler(nullptr);
+        qunsetenv("TMPDIR");
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    }
+    /// Runs the gate until the application's content replaced the splash.
+    void openApplication()
+    {
+        await(gate->run());
+        ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
+        // The splash goes through a deferred deletion.
+        settle();
+        spin(std::chrono::milliseconds(500));
+    }
+    /// Waits until the route host shows the location with one of the items
+    /// named visible.
+    bool shows(const QString& location, std::initializer_list<const char*> items)
+    {
+        return waitUntil([&] {
+            if (view->router().location() != location)
+                return false;
+            for (const char* name : items) {
+                auto* found = window->findChild<QQuickItem*>(name);
+                if (found && found->isVisible())
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    ScopedDesktopEnv env;
     QQmlApplicationEngine engine;
     std::unique_ptr<ApplicationView> view;
-    BootstrapGate::Steps steps;
-    steps.makeApplication = [&] {
-        view = std::make_unique<ApplicationView>(nullptr);
-        view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
-    };
-    BootstrapGate gate(steps);
-    BootstrapGate::setCurrent(&gate);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(appRootViewUrl());
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    std::unique_ptr<BootstrapGate> gate;
+    QQuickWindow* window = nullptr;
+};
+
+/// The real root view: the splash while the gate prepares, then the
+/// application view with the window frame, overlay host and routed pages.
+TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
+{
     spin(std::chrono::milliseconds(300));
     EXPECT_TRUE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("splash-glow-top")->isVisible());
     EXPECT_FALSE(window->findChild<QQuickItem*>("splash-bolt")->isVisible()) << "the icon asset loads";
     quick::saveGrab(*window, "boot-splash");
 
-    await(gate.run());
-    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
-    // The splash goes through a deferred deletion.
-    settle();
-    spin(std::chrono::milliseconds(500));
+    openApplication();
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
@@ -105,31 +156,48 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     ASSERT_TRUE(session.isConnected && session.profiles && session.disconnect && session.ensureBootstrapCore);
     EXPECT_FALSE(session.isConnected());
     EXPECT_TRUE(session.profiles().isEmpty());
+    // Signing out forgets what the automatic latency test measured.
+    EXPECT_TRUE(session.clearLatencyCache);
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     quick::saveGrab(*window, "boot-application");
+}
 
+/// Signed in, the home's node selector opens the proxies page, and the tool
+/// pages open with their own views.
+TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
+{
+    openApplication();
     // Signed in, the home tab is the account home over the running parts.
     view->router().setSignedIn(true);
     view->router().go(QStringLiteral("/"));
-    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("home-top-bar") != nullptr; }));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
     settle();
     EXPECT_TRUE(window->findChild<QQuickItem*>("node-selector-card"));
-    grab(*window, "boot-home");
+    quick::saveGrab(*window, "boot-home");
 
-    qDeleteAll(engine.rootObjects());
-    settle();
-    view.reset();
-    EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
-                 || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
-                 || applicationHooks().clearDelayCacheForNetworkChange);
-    await(mihomoCore().shutdown());
-    BootstrapGate::setCurrent(nullptr);
-    KeyValueStore::setShared(nullptr);
-    account::AccountStorageProviders::resetForTests();
-    settle();
-    qInstallMessageHandler(nullptr);
-    qunsetenv("TMPDIR");
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    auto* selector = window->findChild<QQuickItem*>("home-body")->parentItem();
+    auto* home = qvariant_cast<AccountHomeModel*>(selector->property("model"));
+    ASSERT_TRUE(home);
+    home->nodeSelector()->tap();
+    ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "proxies-search-toggle" }));
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-proxies");
+    view->router().pop();
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+
+    // A page still loading counts: its own view is up.
+    const std::pair<const char*, std::initializer_list<const char*>> pages[] {
+        { "/tools/connections", { "connections-filter", "connections-loading" } },
+        { "/tools/rules", { "rules-list", "rules-loading" } },
+        { "/logs", { "logs-export" } },
+    };
+    for (const auto& [location, items] : pages) {
+        view->router().pushLocation(QString::fromLatin1(location));
+        EXPECT_TRUE(shows(QString::fromLatin1(location), items)) << location;
+        spin(std::chrono::milliseconds(300));
+        view->router().go(QStringLiteral("/"));
+        ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    }
 }
 
 } // namespace kestivo::test
