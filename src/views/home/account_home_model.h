@@ -52,6 +52,8 @@ struct AccountHomeServices {
     AutoLatencyService* latency = nullptr;
     /// Null: no exit-country line.
     DetectionState* detection = nullptr;
+    /// The selected node line the status line names; null: none.
+    NodeLineNode nodeLine;
     /// The controller's connect (true) or disconnect (false).
     std::function<QCoro::Task<>(bool isStart)> updateStatus;
     std::function<void(Mode)> changeMode;

@@ -9,6 +9,7 @@
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "desktop/detection_state.h"
+#include "node_line_notifier.h"
 #include "preferences.h"
 #include "profile_import_notifier.h"
 #include "providers/app_config_notifier.h"
@@ -65,11 +66,15 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
 }
 
 void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
-                             ProfileImportNotifier* imports)
+                             AccountHomeShared shared)
 {
     router.registerPage(
-        QStringLiteral("home"), [&holders, &controller, &router, imports](const QString&, const QVariant&) {
+        QStringLiteral("home"), [&holders, &controller, &router, shared](const QString&, const QVariant&) {
+            ProfileImportNotifier* imports = shared.imports;
             auto services = accountHomeServices(holders, controller, router);
+            services.latency = shared.latency;
+            if (shared.nodeLine)
+                services.nodeLine = shared.nodeLine->node();
             std::shared_ptr<reactive::Source<ImportState>> importState;
             if (imports) {
                 importState = reactive::Source<ImportState>::make(imports->state());
