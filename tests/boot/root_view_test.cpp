@@ -15,6 +15,8 @@
 #include "support/async_test.h"
 #include "support/quick_harness.h"
 #include "ui/router.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
 
 #include <QDir>
@@ -198,6 +200,39 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
         view->router().go(QStringLiteral("/"));
         ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
     }
+}
+
+/// Under a skin with its own proxies view, the node selector opens that view.
+class AuroraRootView : public RootView {
+protected:
+    void SetUp() override
+    {
+        ZuviUi::overrideIdForTesting(QStringLiteral("aurora"));
+        Theme::instance()->refresh();
+        RootView::SetUp();
+    }
+    void TearDown() override
+    {
+        RootView::TearDown();
+        ZuviUi::overrideIdForTesting(std::nullopt);
+        Theme::instance()->refresh();
+    }
+};
+
+TEST_F(AuroraRootView, TheNodeSelectorOpensTheSkinsProxiesView)
+{
+    openApplication();
+    view->router().setSignedIn(true);
+    view->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    settle();
+    auto* home = qvariant_cast<AccountHomeModel*>(
+        window->findChild<QQuickItem*>("home-body")->parentItem()->property("model"));
+    ASSERT_TRUE(home);
+    home->nodeSelector()->tap();
+    ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "aurora-empty" }));
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-proxies-aurora");
 }
 
 } // namespace kestivo::test

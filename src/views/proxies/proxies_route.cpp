@@ -5,6 +5,9 @@
 #include "node_line_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/proxies/aurora_proxies_model.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/proxies_page_model.h"
 
@@ -28,10 +31,20 @@ void registerProxiesPage(Router& router, AppController& controller,
 {
     router.registerPage(QStringLiteral("proxies"),
                         [&controller, autoTestGroup, nodeLine](const QString&, const QVariant&) -> RoutePage {
+                            NodeLinePickerModel* lines = nodeLine ? makeNodeLinePicker(*nodeLine) : nullptr;
+                            // A skin with its own proxies view draws it in its palette.
+                            const ZuviUiSkin& skin = ZuviUi::byId();
+                            const QUrl skinView = skin.component(SkinSlot::proxiesView);
+                            const ZuviPalette* palette = skin.palette(Theme::instance()->dark());
+                            if (!skinView.isEmpty() && palette) {
+                                auto* model = new AuroraProxiesModel(
+                                    controller.holders(), proxiesPageActions(controller, autoTestGroup), *palette);
+                                model->setLines(lines);
+                                return { skinView, model };
+                            }
                             auto* model = new ProxiesPageModel(controller.holders(),
                                                                proxiesPageActions(controller, autoTestGroup));
-                            if (nodeLine)
-                                model->setLines(makeNodeLinePicker(*nodeLine));
+                            model->setLines(lines);
                             return { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/proxies/ProxiesPage.qml")), model };
                         });
 }
