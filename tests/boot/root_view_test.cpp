@@ -202,12 +202,15 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
     }
 }
 
-/// Under a skin with its own proxies view, the node selector opens that view.
-class AuroraRootView : public RootView {
+/// The root view under one of the other skins.
+class SkinRootView : public RootView {
 protected:
+    explicit SkinRootView(QString skin)
+        : m_skin(std::move(skin))
+    { }
     void SetUp() override
     {
-        ZuviUi::overrideIdForTesting(QStringLiteral("aurora"));
+        ZuviUi::overrideIdForTesting(m_skin);
         Theme::instance()->refresh();
         RootView::SetUp();
     }
@@ -217,22 +220,61 @@ protected:
         ZuviUi::overrideIdForTesting(std::nullopt);
         Theme::instance()->refresh();
     }
+    /// Signs in and waits for the home; answers its view model.
+    AccountHomeModel* openHome()
+    {
+        openApplication();
+        view->router().setSignedIn(true);
+        view->router().go(QStringLiteral("/"));
+        if (!shows(QStringLiteral("/"), { "home-body" }))
+            return nullptr;
+        settle();
+        return qvariant_cast<AccountHomeModel*>(
+            window->findChild<QQuickItem*>("home-body")->parentItem()->property("model"));
+    }
+
+private:
+    QString m_skin;
 };
 
+class AuroraRootView : public SkinRootView {
+protected:
+    AuroraRootView()
+        : SkinRootView(QStringLiteral("aurora"))
+    { }
+};
+
+class ClassicRootView : public SkinRootView {
+protected:
+    ClassicRootView()
+        : SkinRootView(QStringLiteral("classic"))
+    { }
+};
+
+/// Under a skin with its own proxies view, the node selector opens that view.
 TEST_F(AuroraRootView, TheNodeSelectorOpensTheSkinsProxiesView)
 {
-    openApplication();
-    view->router().setSignedIn(true);
-    view->router().go(QStringLiteral("/"));
-    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
-    settle();
-    auto* home = qvariant_cast<AccountHomeModel*>(
-        window->findChild<QQuickItem*>("home-body")->parentItem()->property("model"));
+    AccountHomeModel* home = openHome();
     ASSERT_TRUE(home);
     home->nodeSelector()->tap();
     ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "aurora-empty" }));
     spin(std::chrono::milliseconds(400));
     quick::saveGrab(*window, "boot-proxies-aurora");
+}
+
+/// The classic home draws the account home's connect block: the power
+/// button and the status line.
+TEST_F(ClassicRootView, TheHomeShowsTheConnectBlock)
+{
+    ASSERT_TRUE(openHome());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* line = window->findChild<QQuickItem*>("classic-status-line");
+        return line && line->isVisible() && window->findChild<QQuickItem*>("connect-button");
+    }));
+    EXPECT_EQ(window->findChild<QQuickItem*>("classic-status-line")->property("text").toString(),
+              QStringLiteral("Disconnected"));
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-home-classic");
 }
 
 } // namespace kestivo::test

@@ -32,6 +32,7 @@ Rectangle {
         record.outboundMode = outboundSlot
         record.usage = usageSlot
         record.nodeSelector = nodeSlot
+        record.classicConnect = classicConnectSlot
         if (page.model.connectHint)
             record.connectHint = hintSlot
         Qt.callLater(page.model.firstShowLoad)
@@ -49,6 +50,13 @@ Rectangle {
             sourceComponent: RecommendAppsSection {
                 model: page.model.recommendApps
             }
+        }
+    }
+    Component {
+        id: classicConnectSlot
+        ClassicConnectBlock {
+            model: page.model.connectButton
+            live: page.model.homeSlots.status
         }
     }
     Component {

@@ -74,6 +74,7 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_slots->setConnectBinding(new LiveConnectBinding(
         holders, std::make_unique<ConnectToggleMixin>(connectToggleDeps(holders, guard, m_services.updateStatus)),
         this));
+    m_connectButton = new BoardConnectButtonModel(connectToggleDeps(holders, guard, m_services.updateStatus), this);
     m_slots->setStatus(new LiveHomeStatus(holders, m_services.nodeLine, this));
     if (m_services.detection)
         m_slots->setExitCountry(new ExitCountryModel(holders, *m_services.detection, this));

@@ -13,6 +13,7 @@
 #include "common/reactive.h"
 #include "enum/enums.h"
 #include "ui/home_slots.h"
+#include "views/home/board_connect_button.h"
 #include "views/home/first_connect_hint_model.h"
 #include "views/home/node_selector_model.h"
 #include "views/home/outbound_mode_model.h"
@@ -106,6 +107,8 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
     Q_PROPERTY(kestivo::NodeSelectorModel* nodeSelector READ nodeSelector CONSTANT FINAL)
     Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
+    /// The round power button of a skin that draws the classic connect block.
+    Q_PROPERTY(kestivo::BoardConnectButtonModel* connectButton READ connectButton CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -126,6 +129,7 @@ public:
     SubscriptionUsageModel* usage() const { return m_usage; }
     NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
     FirstConnectHintModel* connectHint() const { return m_connectHint; }
+    BoardConnectButtonModel* connectButton() const { return m_connectButton; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -163,6 +167,7 @@ private:
     SubscriptionUsageModel* m_usage = nullptr;
     NodeSelectorModel* m_nodeSelector = nullptr;
     FirstConnectHintModel* m_connectHint = nullptr;
+    BoardConnectButtonModel* m_connectButton = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 
