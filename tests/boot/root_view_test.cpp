@@ -180,6 +180,9 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
     auto* selector = window->findChild<QQuickItem*>("home-body")->parentItem();
     auto* home = qvariant_cast<AccountHomeModel*>(selector->property("model"));
     ASSERT_TRUE(home);
+    // The notice store feeds the strip and the bell.
+    EXPECT_TRUE(home->noticeBanner());
+    EXPECT_FALSE(home->bellFilled());
     home->nodeSelector()->tap();
     ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "proxies-search-toggle" }));
     spin(std::chrono::milliseconds(400));

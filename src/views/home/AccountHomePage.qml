@@ -25,7 +25,7 @@ Rectangle {
     Component.onCompleted: {
         const record = page.model.homeSlots
         const tops = []
-        if (page.model.noticeBanner.toString() !== "")
+        if (page.model.noticeBanner)
             tops.push(noticeBannerSlot)
         tops.push(recommendSlot)
         record.banners = tops
@@ -40,7 +40,7 @@ Rectangle {
 
     Component {
         id: noticeBannerSlot
-        Loader { source: page.model.noticeBanner }
+        NoticeBanner { model: page.model.noticeBanner }
     }
     Component {
         id: recommendSlot

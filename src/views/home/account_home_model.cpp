@@ -92,6 +92,8 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_nodeSelector = new NodeSelectorModel(holders, std::move(nodes), this);
     if (m_services.preferences)
         m_connectHint = new FirstConnectHintModel(*m_services.preferences, holders.get(runTimeProvider).node(), this);
+    if (m_services.noticeBanner)
+        m_noticeBanner = m_services.noticeBanner(this);
     if (m_services.recommendApps)
         m_recommendApps = new RecommendAppsModel(*m_services.recommendApps, this);
 

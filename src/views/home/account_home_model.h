@@ -16,6 +16,7 @@
 #include "views/home/board_connect_button.h"
 #include "views/home/first_connect_hint_model.h"
 #include "views/home/node_selector_model.h"
+#include "views/home/notice_banner_model.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
 #include "views/home/subscription_usage_model.h"
@@ -78,8 +79,8 @@ struct AccountHomeServices {
     std::function<QCoro::Task<>()> noticeBell;
     /// Some notice is to be shown in the banner (a filled bell).
     std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
-    /// The banner view at the top of the body; empty: none.
-    QUrl noticeBanner;
+    /// Makes the notice strip at the top of the body; empty: none.
+    std::function<NoticeBannerModel*(QObject* parent)> noticeBanner;
     /// The node card's import state and retry (its node list is the
     /// pushed proxies page unless given).
     NodeSelectorServices nodeSelector;
@@ -101,7 +102,7 @@ class AccountHomeModel : public QObject {
     QML_UNCREATABLE("made by the router for the home tab")
     Q_PROPERTY(kestivo::HomeSlots* homeSlots READ homeSlots CONSTANT FINAL)
     Q_PROPERTY(QUrl homeBody READ homeBody CONSTANT FINAL)
-    Q_PROPERTY(QUrl noticeBanner READ noticeBanner CONSTANT FINAL)
+    Q_PROPERTY(kestivo::NoticeBannerModel* noticeBanner READ noticeBanner CONSTANT FINAL)
     Q_PROPERTY(kestivo::OutboundModeModel* outboundMode READ outboundMode CONSTANT FINAL)
     Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
     Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
@@ -123,7 +124,7 @@ public:
 
     HomeSlots* homeSlots() const { return m_slots; }
     QUrl homeBody() const { return m_services.homeBody; }
-    QUrl noticeBanner() const { return m_services.noticeBanner; }
+    NoticeBannerModel* noticeBanner() const { return m_noticeBanner; }
     OutboundModeModel* outboundMode() const { return m_outboundMode; }
     RecommendAppsModel* recommendApps() const { return m_recommendApps; }
     SubscriptionUsageModel* usage() const { return m_usage; }
@@ -168,6 +169,7 @@ private:
     NodeSelectorModel* m_nodeSelector = nullptr;
     FirstConnectHintModel* m_connectHint = nullptr;
     BoardConnectButtonModel* m_connectButton = nullptr;
+    NoticeBannerModel* m_noticeBanner = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

@@ -4,6 +4,7 @@
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_providers.h"
 #include "account/providers/board_subscription_provider.h"
+#include "account/providers/notice_notifier.h"
 #include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app_controller.h"
@@ -19,6 +20,7 @@
 #include "ui/router.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/home/notice_bell.h"
 
 namespace kestivo {
 
@@ -60,6 +62,21 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     });
     apps.apps = [] { return account::BoardConfig::recommendApps(); };
     services.recommendApps = std::move(apps);
+    auto notices = holders.shared(account::noticeProvider);
+    services.fetchNotices = [notices](bool force) { detachTask(notices->fetchNotices(force)); };
+    services.noticeBell = [notices] {
+        NoticeBellDeps bell;
+        bell.store = notices;
+        return ringNoticeBell(std::move(bell));
+    };
+    services.hasBannerNotices = reactive::select(notices->node(), [](const account::NoticeState& state) {
+        return !state.isLoading && !state.visibleForBanner().isEmpty();
+    });
+    services.noticeBanner = [notices](QObject* parent) {
+        NoticeBannerDeps banner;
+        banner.store = notices;
+        return new NoticeBannerModel(std::move(banner), parent);
+    };
     services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
     services.preferences = &preferences();
     return services;
