@@ -3,6 +3,7 @@
 #include "common/async/completer.h"
 #include "common/async/unhandled_error.h"
 #include "l10n/localization.h"
+#include "node_line_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
@@ -454,6 +455,35 @@ TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
     grabBoth(QStringLiteral("expiring-zh"));
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
     settle(50);
+}
+
+TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffered)
+{
+    NodeLineNotifier::Services lineServices;
+    lineServices.applyProfileInBackground = []() -> QCoro::Task<> { co_return; };
+    lineServices.isConnected = [] { return false; };
+    lineServices.shouldCloseConnectionsOnSwitch = [] { return false; };
+    lineServices.closeConnections = []() -> QCoro::Task<> { co_return; };
+    const NodeLine chosen { QStringLiteral("香港 BGP 入口"), QStringLiteral("entry.example.net") };
+    NodeLineNotifier lines(*prefs, lineServices, chosen, false);
+    QList<NodeLine> offered;
+    auto s = services();
+    s.nodeLine = lines.node();
+    s.nodeLines = [&](QObject* parent) {
+        NodeLinePickerModel::Deps deps { lines, [&] { return offered; }, {}, {} };
+        return new NodeLinePickerModel(std::move(deps), parent);
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    auto* pill = find("home-node-line");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(pill->isVisible());
+
+    offered = { chosen };
+    Q_EMIT model->nodeLines()->changed();
+    settle(50);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_LE(pill->mapRectToScene(pill->boundingRect()).right(), 400.5);
+    grabBoth(QStringLiteral("route-pill"));
 }
 
 } // namespace

@@ -135,6 +135,13 @@ Rectangle {
             label: SkinTexts.text("notice", SkinTexts.revision)
             onPressed: page.model.openNotices()
         }
+        // The route pill; hidden while the panel offers no routes.
+        HomeNodeLinePill {
+            objectName: "home-node-line"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 2 * (page.iconSize + 44))
+            picker: page.model.nodeLines
+        }
         ChipButton {
             objectName: "home-support-chip"
             visible: page.model.supportVisible
@@ -155,5 +162,10 @@ Rectangle {
         width: parent.width
         source: page.model.homeBody
         onLoaded: item.pageSlots = page.model.homeSlots
+    }
+
+    NodeLineSheet {
+        parent: page
+        picker: page.model.nodeLines
     }
 }

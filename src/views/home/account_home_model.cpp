@@ -94,6 +94,8 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
         m_connectHint = new FirstConnectHintModel(*m_services.preferences, holders.get(runTimeProvider).node(), this);
     if (m_services.noticeBanner)
         m_noticeBanner = m_services.noticeBanner(this);
+    if (m_services.nodeLines)
+        m_nodeLines = m_services.nodeLines(this);
     if (m_services.recommendApps)
         m_recommendApps = new RecommendAppsModel(*m_services.recommendApps, this);
 

@@ -20,6 +20,7 @@
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
 #include "views/home/subscription_usage_model.h"
+#include "views/proxies/node_line_picker_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -56,6 +57,8 @@ struct AccountHomeServices {
     DetectionState* detection = nullptr;
     /// The selected node line the status line names; null: none.
     NodeLineNode nodeLine;
+    /// Makes the route picker of the top bar's pill; empty: no pill.
+    std::function<NodeLinePickerModel*(QObject* parent)> nodeLines;
     /// The controller's connect (true) or disconnect (false).
     std::function<QCoro::Task<>(bool isStart)> updateStatus;
     std::function<void(Mode)> changeMode;
@@ -110,6 +113,8 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
     /// The round power button of a skin that draws the classic connect block.
     Q_PROPERTY(kestivo::BoardConnectButtonModel* connectButton READ connectButton CONSTANT FINAL)
+    /// The route pill's picker; null: no pill.
+    Q_PROPERTY(kestivo::NodeLinePickerModel* nodeLines READ nodeLines CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -131,6 +136,7 @@ public:
     NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
     FirstConnectHintModel* connectHint() const { return m_connectHint; }
     BoardConnectButtonModel* connectButton() const { return m_connectButton; }
+    NodeLinePickerModel* nodeLines() const { return m_nodeLines; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -170,6 +176,7 @@ private:
     FirstConnectHintModel* m_connectHint = nullptr;
     BoardConnectButtonModel* m_connectButton = nullptr;
     NoticeBannerModel* m_noticeBanner = nullptr;
+    NodeLinePickerModel* m_nodeLines = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

@@ -21,6 +21,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
 #include "views/home/notice_bell.h"
+#include "views/proxies/proxies_route.h"
 
 namespace kestivo {
 
@@ -90,8 +91,10 @@ void registerAccountHomePage(Router& router, HolderContainer& holders, AppContro
             ProfileImportNotifier* imports = shared.imports;
             auto services = accountHomeServices(holders, controller, router);
             services.latency = shared.latency;
-            if (shared.nodeLine)
-                services.nodeLine = shared.nodeLine->node();
+            if (NodeLineNotifier* nodeLine = shared.nodeLine) {
+                services.nodeLine = nodeLine->node();
+                services.nodeLines = [nodeLine](QObject* parent) { return makeNodeLinePicker(*nodeLine, parent); };
+            }
             std::shared_ptr<reactive::Source<ImportState>> importState;
             if (imports) {
                 importState = reactive::Source<ImportState>::make(imports->state());
