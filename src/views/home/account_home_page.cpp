@@ -78,6 +78,7 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
         banner.store = notices;
         return new NoticeBannerModel(std::move(banner), parent);
     };
+    services.usage.summaryView = ZuviUi::byId().component(SkinSlot::usageSummary);
     services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
     services.preferences = &preferences();
     return services;
