@@ -18,6 +18,7 @@
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/proxies/proxies_page_model.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -185,6 +186,13 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
     EXPECT_FALSE(home->bellFilled());
     home->nodeSelector()->tap();
     ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "proxies-search-toggle" }));
+    // The route bar picks the application's node line.
+    ProxiesPageModel* proxies = nullptr;
+    for (QQuickItem* item = window->findChild<QQuickItem*>("proxies-search-toggle"); item && !proxies;
+         item = item->parentItem())
+        proxies = qvariant_cast<ProxiesPageModel*>(item->property("model"));
+    ASSERT_TRUE(proxies);
+    EXPECT_TRUE(proxies->lines());
     spin(std::chrono::milliseconds(400));
     quick::saveGrab(*window, "boot-proxies");
     view->router().pop();
