@@ -65,9 +65,11 @@
 #include "ui/kit_state_binding.h"
 #include "ui/router.h"
 #include "ui/theme.h"
-#include "views/home/account_home_page.h"
 #include "views/account/sign_in_pages.h"
+#include "views/home/account_home_page.h"
+#include "views/home/auto_latency_wiring.h"
 #include "views/proxies/proxies_route.h"
+#include "views/tools/tool_pages.h"
 #include "vpn_lifecycle.h"
 
 #include <QQmlEngine>
@@ -246,7 +248,13 @@ ApplicationView::ApplicationView(QObject* parent)
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
     applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
-    applicationHooks().clearDelayCacheForNetworkChange = [this] { m_controller->clearDelayCacheForNetworkChange(); };
+    // One automatic latency test for the whole window: the home and the
+    // proxies page share its memory of what was measured.
+    m_latency = std::make_unique<AutoLatencyService>(autoLatencyDeps(*m_controller));
+    applicationHooks().clearDelayCacheForNetworkChange = [this] {
+        m_controller->clearDelayCacheForNetworkChange();
+        m_latency->clearCacheOnNetworkChange();
+    };
     applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
     applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
 
@@ -257,7 +265,11 @@ ApplicationView::ApplicationView(QObject* parent)
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     installPages({ *m_router, *m_controller, *m_holders });
     setNavigationItemsSource(&Navigation::getItems);
-    registerProxiesPage(*m_router, *m_controller);
+    AutoLatencyService* latency = m_latency.get();
+    registerProxiesPage(
+        *m_router, *m_controller,
+        [latency](Group group) { return latency->testCurrentGroupNodes(false, std::move(group)); }, m_nodeLine);
+    registerToolPages({ *m_router, *m_holders, *m_controller });
     installSessionHooks(*m_holders, initialTokenFound());
     installPanelHooks();
     m_subscriptions
@@ -266,8 +278,11 @@ ApplicationView::ApplicationView(QObject* parent)
     m_subscriptions->fillImport(importServices);
     m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
                                                       m_holders->get(account::boardUserAuthProvider));
-    registerAccountHomePage(*m_router, *m_holders, *m_controller, &m_imports->notifier());
+    registerAccountHomePage(*m_router, *m_holders, *m_controller,
+                            { &m_imports->notifier(), latency, m_nodeLine.get() });
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache
+        = [latency] { latency->clearCacheOnLogout(); };
     m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
     reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
@@ -433,6 +448,7 @@ ApplicationView::~ApplicationView()
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
     SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
     stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
+    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache = nullptr;
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;

@@ -26,6 +26,7 @@ namespace kestivo {
 
 class AppController;
 class AppStateManager;
+class AutoLatencyService;
 class BackgroundTasks;
 class ClashManager;
 class ClashSetupPipeline;
@@ -94,6 +95,7 @@ private:
     std::unique_ptr<ProxyManager> m_proxyManager;
     std::unique_ptr<HelperInstaller> m_helperInstaller;
     std::unique_ptr<AppController> m_controller;
+    std::unique_ptr<AutoLatencyService> m_latency;
     std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
     // After the controller and the router, which its neighbours reach.

@@ -22,7 +22,6 @@ const QList<RouteDef>& routes()
         { QStringLiteral("/plans/purchase"), QStringLiteral("plan_purchase"), std::nullopt, false, {} },
         { QStringLiteral("/subscription"), QStringLiteral("subscription"), std::nullopt, false, {} },
         { QStringLiteral("/login"), QStringLiteral("login"), std::nullopt, false, {} },
-        { QStringLiteral("/nodes"), QStringLiteral("nodeSelection"), std::nullopt, false, {} },
         { QStringLiteral("/register"), QStringLiteral("register"), std::nullopt, false, {}, true },
         { QStringLiteral("/forgot-password"), QStringLiteral("forgot_password"), std::nullopt, false, {}, true },
     };

@@ -15,6 +15,10 @@
 #include "support/async_test.h"
 #include "support/quick_harness.h"
 #include "ui/router.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/home/account_home_model.h"
+#include "views/proxies/proxies_page_model.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -47,48 +51,98 @@ void settle()
 
 } // namespace
 
-/// The real root view: the splash while the gate prepares, then the
-/// application view with the window frame, overlay host and routed pages.
-TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
-{
-    ScopedDesktopEnv env;
-    qputenv("TMPDIR", env.path().toUtf8());
-    BootDiagnostics::resetForTests();
-    g_warnings.clear();
-    qInstallMessageHandler(collect);
-    KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
-    account::AccountStorageProviders::overrideStorage(
-        std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
-    globalState().setConfig(AppBootstrap::fallbackConfig());
-    globalState().setAppState(AppBootstrap::createInitialAppState(12));
-    globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
+/// The real root view over the real application view, with the messages
+/// of the run collected.
+class RootView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        qputenv("TMPDIR", env.path().toUtf8());
+        BootDiagnostics::resetForTests();
+        g_warnings.clear();
+        qInstallMessageHandler(collect);
+        KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
+        account::AccountStorageProviders::overrideStorage(
+            std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
+        globalState().setConfig(AppBootstrap::fallbackConfig());
+        globalState().setAppState(AppBootstrap::createInitialAppState(12));
+        globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
 
+        BootstrapGate::Steps steps;
+        steps.makeApplication = [this] {
+            view = std::make_unique<ApplicationView>(nullptr);
+            view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+        };
+        gate = std::make_unique<BootstrapGate>(steps);
+        BootstrapGate::setCurrent(gate.get());
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine.load(appRootViewUrl());
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    }
+    void TearDown() override
+    {
+        qDeleteAll(engine.rootObjects());
+        settle();
+        view.reset();
+        EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
+                     || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
+                     || applicationHooks().clearDelayCacheForNetworkChange);
+        await(mihomoCore().shutdown());
+        BootstrapGate::setCurrent(nullptr);
+        gate.reset();
+        KeyValueStore::setShared(nullptr);
+        account::AccountStorageProviders::resetForTests();
+        settle();
+        qInstallMessageHandler(nullptr);
+        qunsetenv("TMPDIR");
+        EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    }
+    /// Runs the gate until the application's content replaced the splash.
+    void openApplication()
+    {
+        await(gate->run());
+        ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
+        // The splash goes through a deferred deletion.
+        settle();
+        spin(std::chrono::milliseconds(500));
+    }
+    /// Waits until the route host shows the location with one of the items
+    /// named visible.
+    bool shows(const QString& location, std::initializer_list<const char*> items)
+    {
+        return waitUntil([&] {
+            if (view->router().location() != location)
+                return false;
+            for (const char* name : items) {
+                auto* found = window->findChild<QQuickItem*>(name);
+                if (found && found->isVisible())
+                    return true;
+            }
+            return false;
+        });
+    }
+
+    ScopedDesktopEnv env;
     QQmlApplicationEngine engine;
     std::unique_ptr<ApplicationView> view;
-    BootstrapGate::Steps steps;
-    steps.makeApplication = [&] {
-        view = std::make_unique<ApplicationView>(nullptr);
-        view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
-    };
-    BootstrapGate gate(steps);
-    BootstrapGate::setCurrent(&gate);
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.load(appRootViewUrl());
-    ASSERT_EQ(engine.rootObjects().size(), 1);
-    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-    ASSERT_TRUE(window);
-    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    std::unique_ptr<BootstrapGate> gate;
+    QQuickWindow* window = nullptr;
+};
+
+/// The real root view: the splash while the gate prepares, then the
+/// application view with the window frame, overlay host and routed pages.
+TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
+{
     spin(std::chrono::milliseconds(300));
     EXPECT_TRUE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("splash-glow-top")->isVisible());
     EXPECT_FALSE(window->findChild<QQuickItem*>("splash-bolt")->isVisible()) << "the icon asset loads";
     quick::saveGrab(*window, "boot-splash");
 
-    await(gate.run());
-    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));
-    // The splash goes through a deferred deletion.
-    settle();
-    spin(std::chrono::milliseconds(500));
+    openApplication();
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
@@ -105,48 +159,135 @@ TEST(RootView, SplashThenApplicationWithoutQmlWarnings)
     ASSERT_TRUE(session.isConnected && session.profiles && session.disconnect && session.ensureBootstrapCore);
     EXPECT_FALSE(session.isConnected());
     EXPECT_TRUE(session.profiles().isEmpty());
+    // Signing out forgets what the automatic latency test measured.
+    EXPECT_TRUE(session.clearLatencyCache);
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     quick::saveGrab(*window, "boot-application");
+}
 
+/// Signed in, the home's node selector opens the proxies page, and the tool
+/// pages open with their own views.
+TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
+{
+    openApplication();
     // Signed in, the home tab is the account home over the running parts.
     view->router().setSignedIn(true);
     view->router().go(QStringLiteral("/"));
-    ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("home-top-bar") != nullptr; }));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
     settle();
     EXPECT_TRUE(window->findChild<QQuickItem*>("node-selector-card"));
     quick::saveGrab(*window, "boot-home");
 
-    // Pages installed by the views open on their routes.
-    view->router().go(QStringLiteral("/mine"));
-    view->router().pushLocation(QStringLiteral("/mine/tools"));
-    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") != nullptr; }));
-    // The tools rows reach the connections, logs and custom rules pages.
-    for (const auto& [location, item] :
-         { std::pair { "/mine/tools/connections", "connections-filter" }, std::pair { "/mine/tools/logs", "logs-list" },
-           std::pair { "/mine/tools/rules?id=none", "rules-list" } }) {
-        view->router().pushLocation(QString::fromLatin1(location));
-        EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>(item) != nullptr; })) << location;
-        view->router().pop();
-        EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>(item) == nullptr; })) << location;
-    }
+    auto* selector = window->findChild<QQuickItem*>("home-body")->parentItem();
+    auto* home = qvariant_cast<AccountHomeModel*>(selector->property("model"));
+    ASSERT_TRUE(home);
+    // The notice store feeds the strip and the bell.
+    EXPECT_TRUE(home->noticeBanner());
+    EXPECT_FALSE(home->bellFilled());
+    home->nodeSelector()->tap();
+    ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "proxies-search-toggle" }));
+    // The route bar picks the application's node line.
+    ProxiesPageModel* proxies = nullptr;
+    for (QQuickItem* item = window->findChild<QQuickItem*>("proxies-search-toggle"); item && !proxies;
+         item = item->parentItem())
+        proxies = qvariant_cast<ProxiesPageModel*>(item->property("model"));
+    ASSERT_TRUE(proxies);
+    EXPECT_TRUE(proxies->lines());
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-proxies");
     view->router().pop();
-    EXPECT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("tools-list") == nullptr; }));
-    spin(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
 
-    qDeleteAll(engine.rootObjects());
-    settle();
-    view.reset();
-    EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
-                 || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
-                 || applicationHooks().clearDelayCacheForNetworkChange);
-    await(mihomoCore().shutdown());
-    BootstrapGate::setCurrent(nullptr);
-    KeyValueStore::setShared(nullptr);
-    account::AccountStorageProviders::resetForTests();
-    settle();
-    qInstallMessageHandler(nullptr);
-    qunsetenv("TMPDIR");
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    // A page still loading counts: its own view is up.
+    const std::pair<const char*, std::initializer_list<const char*>> pages[] {
+        { "/mine/tools", { "tools-list" } },
+        { "/mine/tools/connections", { "connections-filter", "connections-loading" } },
+        { "/mine/tools/rules?id=none", { "rules-list", "rules-loading" } },
+        { "/mine/tools/logs", { "logs-export" } },
+        { "/logs", { "logs-export" } },
+    };
+    for (const auto& [location, items] : pages) {
+        view->router().pushLocation(QString::fromLatin1(location));
+        EXPECT_TRUE(shows(QString::fromLatin1(location), items)) << location;
+        spin(std::chrono::milliseconds(300));
+        view->router().go(QStringLiteral("/"));
+        ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    }
+}
+
+/// The root view under one of the other skins.
+class SkinRootView : public RootView {
+protected:
+    explicit SkinRootView(QString skin)
+        : m_skin(std::move(skin))
+    { }
+    void SetUp() override
+    {
+        ZuviUi::overrideIdForTesting(m_skin);
+        Theme::instance()->refresh();
+        RootView::SetUp();
+    }
+    void TearDown() override
+    {
+        RootView::TearDown();
+        ZuviUi::overrideIdForTesting(std::nullopt);
+        Theme::instance()->refresh();
+    }
+    /// Signs in and waits for the home; answers its view model.
+    AccountHomeModel* openHome()
+    {
+        openApplication();
+        view->router().setSignedIn(true);
+        view->router().go(QStringLiteral("/"));
+        if (!shows(QStringLiteral("/"), { "home-body" }))
+            return nullptr;
+        settle();
+        return qvariant_cast<AccountHomeModel*>(
+            window->findChild<QQuickItem*>("home-body")->parentItem()->property("model"));
+    }
+
+private:
+    QString m_skin;
+};
+
+class AuroraRootView : public SkinRootView {
+protected:
+    AuroraRootView()
+        : SkinRootView(QStringLiteral("aurora"))
+    { }
+};
+
+class ClassicRootView : public SkinRootView {
+protected:
+    ClassicRootView()
+        : SkinRootView(QStringLiteral("classic"))
+    { }
+};
+
+/// Under a skin with its own proxies view, the node selector opens that view.
+TEST_F(AuroraRootView, TheNodeSelectorOpensTheSkinsProxiesView)
+{
+    AccountHomeModel* home = openHome();
+    ASSERT_TRUE(home);
+    home->nodeSelector()->tap();
+    ASSERT_TRUE(shows(QStringLiteral("/proxies"), { "aurora-empty" }));
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-proxies-aurora");
+}
+
+/// The classic home draws the account home's connect block: the power
+/// button and the status line.
+TEST_F(ClassicRootView, TheHomeShowsTheConnectBlock)
+{
+    ASSERT_TRUE(openHome());
+    ASSERT_TRUE(waitUntil([&] {
+        auto* line = window->findChild<QQuickItem*>("classic-status-line");
+        return line && line->isVisible() && window->findChild<QQuickItem*>("connect-button");
+    }));
+    EXPECT_EQ(window->findChild<QQuickItem*>("classic-status-line")->property("text").toString(),
+              QStringLiteral("Disconnected"));
+    spin(std::chrono::milliseconds(400));
+    quick::saveGrab(*window, "boot-home-classic");
 }
 
 } // namespace kestivo::test

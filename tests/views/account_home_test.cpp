@@ -3,14 +3,17 @@
 #include "common/async/completer.h"
 #include "common/async/unhandled_error.h"
 #include "l10n/localization.h"
+#include "node_line_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "ui/route_table.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/proxies/proxies_route.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -269,6 +272,18 @@ TEST_F(AccountHome, TheBellRunsOneActionAtATime)
     EXPECT_EQ(runs, 2);
 }
 
+TEST_F(AccountHome, TheNodeSelectorPushesTheProxiesPage)
+{
+    QStringList pushed;
+    auto s = services();
+    s.push = [&](const QString& location, const QVariant&) { pushed.append(location); };
+    makeModel(std::move(s));
+    model->nodeSelector()->tap();
+    EXPECT_EQ(pushed, QStringList { kProxiesLocation });
+    // The location is a registered route of the window.
+    EXPECT_NE(routeForPath(kProxiesLocation), nullptr);
+}
+
 class AccountHomeView : public AccountHome {
 protected:
     void SetUp() override
@@ -440,6 +455,35 @@ TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
     grabBoth(QStringLiteral("expiring-zh"));
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
     settle(50);
+}
+
+TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffered)
+{
+    NodeLineNotifier::Services lineServices;
+    lineServices.applyProfileInBackground = []() -> QCoro::Task<> { co_return; };
+    lineServices.isConnected = [] { return false; };
+    lineServices.shouldCloseConnectionsOnSwitch = [] { return false; };
+    lineServices.closeConnections = []() -> QCoro::Task<> { co_return; };
+    const NodeLine chosen { QStringLiteral("香港 BGP 入口"), QStringLiteral("entry.example.net") };
+    NodeLineNotifier lines(*prefs, lineServices, chosen, false);
+    QList<NodeLine> offered;
+    auto s = services();
+    s.nodeLine = lines.node();
+    s.nodeLines = [&](QObject* parent) {
+        NodeLinePickerModel::Deps deps { lines, [&] { return offered; }, {}, {} };
+        return new NodeLinePickerModel(std::move(deps), parent);
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    auto* pill = find("home-node-line");
+    ASSERT_NE(pill, nullptr);
+    EXPECT_FALSE(pill->isVisible());
+
+    offered = { chosen };
+    Q_EMIT model->nodeLines()->changed();
+    settle(50);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_LE(pill->mapRectToScene(pill->boundingRect()).right(), 400.5);
+    grabBoth(QStringLiteral("route-pill"));
 }
 
 } // namespace

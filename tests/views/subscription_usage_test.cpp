@@ -1,6 +1,8 @@
 #include "account/providers/session_holders.h"
 #include "common/async/completer.h"
 #include "support/async_test.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
 #include "views/home/subscription_usage_model.h"
 #include "views/views_state_fixture.h"
 
@@ -263,6 +265,57 @@ TEST_F(RenewAction, OneRunsAtATimeAndACardGoneMeanwhileNavigatesNowhere)
     other.renew(false);
     spin(20ms);
     EXPECT_EQ(pushes, QStringList { "/plans/purchase {\"planId\":3}" });
+}
+
+/// A skin with its own plan card reads the usage face from the summary and
+/// keeps the card's warning under it.
+class SkinUsageSummary : public RenewAction {
+protected:
+    void SetUp() override
+    {
+        RenewAction::SetUp();
+        ZuviUi::overrideIdForTesting(QStringLiteral("aurora"));
+        Theme::instance()->refresh();
+    }
+    void TearDown() override
+    {
+        RenewAction::TearDown();
+        ZuviUi::overrideIdForTesting(std::nullopt);
+        Theme::instance()->refresh();
+    }
+    // Outlives the page, which the fixture's tear-down takes away.
+    std::unique_ptr<SubscriptionUsageModel> model;
+};
+
+TEST_F(SkinUsageSummary, TheUsageFaceFeedsTheSkinsPlanCard)
+{
+    auto s = services();
+    s.summaryView = ZuviUi::byId().component(SkinSlot::usageSummary);
+    ASSERT_FALSE(s.summaryView.isEmpty());
+    auto record = plan(3, 100 * GB, 95 * GB);
+    const QDateTime expiry = QDateTime::currentDateTime().addDays(2);
+    record.expiredAt = DateTime::fromQDateTime(expiry);
+    holders->get(account::subscriptionInfoProvider).setState(record);
+    model = std::make_unique<SubscriptionUsageModel>(*holders, std::move(s));
+    UsageSummary* summary = model->summary();
+    EXPECT_EQ(summary->property("planName").toString(), QStringLiteral("Pro"));
+    EXPECT_TRUE(summary->property("nearLimit").toBool());
+    EXPECT_FALSE(summary->property("unlimited").toBool());
+    EXPECT_NEAR(summary->property("progress").toDouble(), 0.95, 1e-9);
+    EXPECT_EQ(summary->property("expiry").toString(), expiry.toString(QStringLiteral("yyyy-MM-dd")));
+
+    expose(QStringLiteral("usage"), model.get());
+    ASSERT_NE(load("Item { SubscriptionUsageCard { width: 380; model: usage } }", QSize(400, 320)), nullptr);
+    settle(150);
+    auto* card = find("usage-card");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_FALSE(find("usage-figures")->isVisible());
+    grab(QStringLiteral("usage-summary-aurora"));
+
+    // The skin's renew is the card's.
+    Q_EMIT summary->renew();
+    ASSERT_TRUE(waitUntil([&] { return !pushes.isEmpty(); }));
 }
 
 } // namespace

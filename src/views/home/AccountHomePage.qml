@@ -25,13 +25,14 @@ Rectangle {
     Component.onCompleted: {
         const record = page.model.homeSlots
         const tops = []
-        if (page.model.noticeBanner.toString() !== "")
+        if (page.model.noticeBanner)
             tops.push(noticeBannerSlot)
         tops.push(recommendSlot)
         record.banners = tops
         record.outboundMode = outboundSlot
         record.usage = usageSlot
         record.nodeSelector = nodeSlot
+        record.classicConnect = classicConnectSlot
         if (page.model.connectHint)
             record.connectHint = hintSlot
         Qt.callLater(page.model.firstShowLoad)
@@ -39,7 +40,7 @@ Rectangle {
 
     Component {
         id: noticeBannerSlot
-        Loader { source: page.model.noticeBanner }
+        NoticeBanner { model: page.model.noticeBanner }
     }
     Component {
         id: recommendSlot
@@ -49,6 +50,13 @@ Rectangle {
             sourceComponent: RecommendAppsSection {
                 model: page.model.recommendApps
             }
+        }
+    }
+    Component {
+        id: classicConnectSlot
+        ClassicConnectBlock {
+            model: page.model.connectButton
+            live: page.model.homeSlots.status
         }
     }
     Component {
@@ -127,6 +135,13 @@ Rectangle {
             label: SkinTexts.text("notice", SkinTexts.revision)
             onPressed: page.model.openNotices()
         }
+        // The route pill; hidden while the panel offers no routes.
+        HomeNodeLinePill {
+            objectName: "home-node-line"
+            anchors.centerIn: parent
+            width: Math.min(implicitWidth, parent.width - 2 * (page.iconSize + 44))
+            picker: page.model.nodeLines
+        }
         ChipButton {
             objectName: "home-support-chip"
             visible: page.model.supportVisible
@@ -147,5 +162,10 @@ Rectangle {
         width: parent.width
         source: page.model.homeBody
         onLoaded: item.pageSlots = page.model.homeSlots
+    }
+
+    NodeLineSheet {
+        parent: page
+        picker: page.model.nodeLines
     }
 }

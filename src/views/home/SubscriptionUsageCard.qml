@@ -20,10 +20,11 @@ Item {
     readonly property int buttonHeight: HomeStyle.cardsCompact ? 34 : 40
 
     implicitWidth: 340
-    implicitHeight: body.implicitHeight + 32
+    implicitHeight: usageCard.skinned ? summaryView.height : body.implicitHeight + 32
 
     Rectangle {
         anchors.fill: parent
+        visible: !usageCard.skinned
         radius: HomeStyle.cardRadius(Theme.revision)
         border.width: Theme.flat ? 1 : 0
         border.color: Theme.cardOutline
@@ -68,8 +69,64 @@ Item {
         }
     }
 
+    component WarningStrip: Rectangle {
+        objectName: "usage-warning"
+        visible: (usageCard.card.warning || "") !== ""
+        height: warnText.implicitHeight + 16
+        radius: 8
+        color: Theme.withAlpha("#fff57c00", 0.10)
+        border.color: Theme.withAlpha("#fff57c00", 0.35)
+        AppIcon {
+            id: warnIcon
+            x: 10
+            anchors.verticalCenter: parent.verticalCenter
+            name: "warning_amber"
+            size: 16
+            color: "#fff57c00"
+        }
+        Text {
+            id: warnText
+            anchors.left: warnIcon.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: usageCard.card.warning || ""
+            color: "#fff57c00"
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+    }
+    // A skin's own plan card takes the usage face, with this card's warning
+    // under it.
+    readonly property bool skinned: usageCard.face === "usage" && usageCard.model.summaryView.toString() !== ""
+    Component {
+        id: skinWarning
+        Item {
+            implicitHeight: skinStrip.visible ? skinStrip.height + 8 : 0
+            WarningStrip {
+                id: skinStrip
+                y: 8
+                width: parent.width
+            }
+        }
+    }
+    Component.onCompleted: usageCard.model.summary.warning = skinWarning
+
+    Loader {
+        id: summaryView
+        objectName: "usage-summary"
+        active: usageCard.skinned
+        width: usageCard.width
+        source: usageCard.model.summaryView
+        onLoaded: item.summary = usageCard.model.summary
+    }
+
     Column {
         id: body
+        visible: !usageCard.skinned
         x: 16
         y: 16
         width: usageCard.width - 32
@@ -288,36 +345,8 @@ Item {
                     color: usageCard.card.critical ? usageCard.red : usageCard.accent
                 }
             }
-            Rectangle {
-                objectName: "usage-warning"
-                visible: (usageCard.card.warning || "") !== ""
+            WarningStrip {
                 width: parent.width
-                height: warnText.implicitHeight + 16
-                radius: 8
-                color: Theme.withAlpha("#fff57c00", 0.10)
-                border.color: Theme.withAlpha("#fff57c00", 0.35)
-                AppIcon {
-                    id: warnIcon
-                    x: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "warning_amber"
-                    size: 16
-                    color: "#fff57c00"
-                }
-                Text {
-                    id: warnText
-                    anchors.left: warnIcon.right
-                    anchors.leftMargin: 8
-                    anchors.right: parent.right
-                    anchors.rightMargin: 10
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: usageCard.card.warning || ""
-                    color: "#fff57c00"
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                }
             }
             ActionButton {
                 objectName: "usage-renew"

@@ -17,6 +17,7 @@
 #include "views/home/connect_toggle_mixin.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/subscription_connect_guard.h"
+#include "views/proxies/proxies_route.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -73,7 +74,8 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_slots->setConnectBinding(new LiveConnectBinding(
         holders, std::make_unique<ConnectToggleMixin>(connectToggleDeps(holders, guard, m_services.updateStatus)),
         this));
-    m_slots->setStatus(new LiveHomeStatus(holders, nullptr, this));
+    m_connectButton = new BoardConnectButtonModel(connectToggleDeps(holders, guard, m_services.updateStatus), this);
+    m_slots->setStatus(new LiveHomeStatus(holders, m_services.nodeLine, this));
     if (m_services.detection)
         m_slots->setExitCountry(new ExitCountryModel(holders, *m_services.detection, this));
     m_outboundMode = new OutboundModeModel(holders.get(patchClashConfigProvider), m_services.changeMode, this);
@@ -84,12 +86,16 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_usage = new SubscriptionUsageModel(holders, std::move(usage), this);
     auto nodes = m_services.nodeSelector;
     if (!nodes.openNodeList && m_services.push)
-        nodes.openNodeList = [push = m_services.push] { push(QStringLiteral("/nodes"), {}); };
+        nodes.openNodeList = [push = m_services.push] { push(kProxiesLocation, {}); };
     if (!nodes.latency)
         nodes.latency = m_services.latency;
     m_nodeSelector = new NodeSelectorModel(holders, std::move(nodes), this);
     if (m_services.preferences)
         m_connectHint = new FirstConnectHintModel(*m_services.preferences, holders.get(runTimeProvider).node(), this);
+    if (m_services.noticeBanner)
+        m_noticeBanner = m_services.noticeBanner(this);
+    if (m_services.nodeLines)
+        m_nodeLines = m_services.nodeLines(this);
     if (m_services.recommendApps)
         m_recommendApps = new RecommendAppsModel(*m_services.recommendApps, this);
 

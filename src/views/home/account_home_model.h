@@ -13,11 +13,14 @@
 #include "common/reactive.h"
 #include "enum/enums.h"
 #include "ui/home_slots.h"
+#include "views/home/board_connect_button.h"
 #include "views/home/first_connect_hint_model.h"
 #include "views/home/node_selector_model.h"
+#include "views/home/notice_banner_model.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/home/recommend_apps_model.h"
 #include "views/home/subscription_usage_model.h"
+#include "views/proxies/node_line_picker_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -52,6 +55,10 @@ struct AccountHomeServices {
     AutoLatencyService* latency = nullptr;
     /// Null: no exit-country line.
     DetectionState* detection = nullptr;
+    /// The selected node line the status line names; null: none.
+    NodeLineNode nodeLine;
+    /// Makes the route picker of the top bar's pill; empty: no pill.
+    std::function<NodeLinePickerModel*(QObject* parent)> nodeLines;
     /// The controller's connect (true) or disconnect (false).
     std::function<QCoro::Task<>(bool isStart)> updateStatus;
     std::function<void(Mode)> changeMode;
@@ -75,10 +82,10 @@ struct AccountHomeServices {
     std::function<QCoro::Task<>()> noticeBell;
     /// Some notice is to be shown in the banner (a filled bell).
     std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
-    /// The banner view at the top of the body; empty: none.
-    QUrl noticeBanner;
+    /// Makes the notice strip at the top of the body; empty: none.
+    std::function<NoticeBannerModel*(QObject* parent)> noticeBanner;
     /// The node card's import state and retry (its node list is the
-    /// pushed "/nodes" page unless given).
+    /// pushed proxies page unless given).
     NodeSelectorServices nodeSelector;
     /// The usage card's renew and retry (its session is the page's).
     UsageCardServices usage;
@@ -98,12 +105,16 @@ class AccountHomeModel : public QObject {
     QML_UNCREATABLE("made by the router for the home tab")
     Q_PROPERTY(kestivo::HomeSlots* homeSlots READ homeSlots CONSTANT FINAL)
     Q_PROPERTY(QUrl homeBody READ homeBody CONSTANT FINAL)
-    Q_PROPERTY(QUrl noticeBanner READ noticeBanner CONSTANT FINAL)
+    Q_PROPERTY(kestivo::NoticeBannerModel* noticeBanner READ noticeBanner CONSTANT FINAL)
     Q_PROPERTY(kestivo::OutboundModeModel* outboundMode READ outboundMode CONSTANT FINAL)
     Q_PROPERTY(kestivo::RecommendAppsModel* recommendApps READ recommendApps CONSTANT FINAL)
     Q_PROPERTY(kestivo::SubscriptionUsageModel* usage READ usage CONSTANT FINAL)
     Q_PROPERTY(kestivo::NodeSelectorModel* nodeSelector READ nodeSelector CONSTANT FINAL)
     Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
+    /// The round power button of a skin that draws the classic connect block.
+    Q_PROPERTY(kestivo::BoardConnectButtonModel* connectButton READ connectButton CONSTANT FINAL)
+    /// The route pill's picker; null: no pill.
+    Q_PROPERTY(kestivo::NodeLinePickerModel* nodeLines READ nodeLines CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
     Q_PROPERTY(bool supportVisible READ supportVisible NOTIFY changed FINAL)
     Q_PROPERTY(bool narrow READ narrow NOTIFY changed FINAL)
@@ -118,12 +129,14 @@ public:
 
     HomeSlots* homeSlots() const { return m_slots; }
     QUrl homeBody() const { return m_services.homeBody; }
-    QUrl noticeBanner() const { return m_services.noticeBanner; }
+    NoticeBannerModel* noticeBanner() const { return m_noticeBanner; }
     OutboundModeModel* outboundMode() const { return m_outboundMode; }
     RecommendAppsModel* recommendApps() const { return m_recommendApps; }
     SubscriptionUsageModel* usage() const { return m_usage; }
     NodeSelectorModel* nodeSelector() const { return m_nodeSelector; }
     FirstConnectHintModel* connectHint() const { return m_connectHint; }
+    BoardConnectButtonModel* connectButton() const { return m_connectButton; }
+    NodeLinePickerModel* nodeLines() const { return m_nodeLines; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -161,6 +174,9 @@ private:
     SubscriptionUsageModel* m_usage = nullptr;
     NodeSelectorModel* m_nodeSelector = nullptr;
     FirstConnectHintModel* m_connectHint = nullptr;
+    BoardConnectButtonModel* m_connectButton = nullptr;
+    NoticeBannerModel* m_noticeBanner = nullptr;
+    NodeLinePickerModel* m_nodeLines = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

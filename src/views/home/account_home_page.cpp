@@ -4,11 +4,13 @@
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_providers.h"
 #include "account/providers/board_subscription_provider.h"
+#include "account/providers/notice_notifier.h"
 #include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "desktop/detection_state.h"
+#include "node_line_notifier.h"
 #include "preferences.h"
 #include "profile_import_notifier.h"
 #include "providers/app_config_notifier.h"
@@ -18,6 +20,8 @@
 #include "ui/router.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/home/notice_bell.h"
+#include "views/proxies/proxies_route.h"
 
 namespace kestivo {
 
@@ -59,17 +63,39 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     });
     apps.apps = [] { return account::BoardConfig::recommendApps(); };
     services.recommendApps = std::move(apps);
+    auto notices = holders.shared(account::noticeProvider);
+    services.fetchNotices = [notices](bool force) { detachTask(notices->fetchNotices(force)); };
+    services.noticeBell = [notices] {
+        NoticeBellDeps bell;
+        bell.store = notices;
+        return ringNoticeBell(std::move(bell));
+    };
+    services.hasBannerNotices = reactive::select(notices->node(), [](const account::NoticeState& state) {
+        return !state.isLoading && !state.visibleForBanner().isEmpty();
+    });
+    services.noticeBanner = [notices](QObject* parent) {
+        NoticeBannerDeps banner;
+        banner.store = notices;
+        return new NoticeBannerModel(std::move(banner), parent);
+    };
+    services.usage.summaryView = ZuviUi::byId().component(SkinSlot::usageSummary);
     services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
     services.preferences = &preferences();
     return services;
 }
 
 void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
-                             ProfileImportNotifier* imports)
+                             AccountHomeShared shared)
 {
     router.registerPage(
-        QStringLiteral("home"), [&holders, &controller, &router, imports](const QString&, const QVariant&) {
+        QStringLiteral("home"), [&holders, &controller, &router, shared](const QString&, const QVariant&) {
+            ProfileImportNotifier* imports = shared.imports;
             auto services = accountHomeServices(holders, controller, router);
+            services.latency = shared.latency;
+            if (NodeLineNotifier* nodeLine = shared.nodeLine) {
+                services.nodeLine = nodeLine->node();
+                services.nodeLines = [nodeLine](QObject* parent) { return makeNodeLinePicker(*nodeLine, parent); };
+            }
             std::shared_ptr<reactive::Source<ImportState>> importState;
             if (imports) {
                 importState = reactive::Source<ImportState>::make(imports->state());

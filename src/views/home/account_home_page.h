@@ -6,6 +6,8 @@
 namespace kestivo {
 
 class AppController;
+class AutoLatencyService;
+class NodeLineNotifier;
 class ProfileImportNotifier;
 class HolderContainer;
 class Router;
@@ -14,9 +16,17 @@ struct AccountHomeServices;
 /// The page's neighbours in the running application.
 AccountHomeServices accountHomeServices(HolderContainer& holders, AppController& controller, Router& router);
 
+/// The application's parts the home shares with other pages; null: none.
+struct AccountHomeShared {
+    ProfileImportNotifier* imports = nullptr;
+    AutoLatencyService* latency = nullptr;
+    NodeLineNotifier* nodeLine = nullptr;
+};
+
 /// Registers the home tab's page with the router; imports: the subscription
-/// imports the node card follows (null: none).
+/// imports the node card follows; latency: the window's automatic latency
+/// test; nodeLine: the node line the status names.
 void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
-                             ProfileImportNotifier* imports);
+                             AccountHomeShared shared);
 
 } // namespace kestivo

@@ -134,7 +134,9 @@ QCoro::Task<bool> AutoLatencyService::waitForCore()
     for (int check = 0; check < kCoreChecks; ++check) {
         if (check > 0)
             co_await sleepOn(m_scheduler, kCoreCheckSpacing);
-        if (co_await m_deps.coreReady())
+        // Awaited into a variable: g++ 12 mishandles an await inside a condition.
+        const bool ready = co_await m_deps.coreReady();
+        if (ready)
             co_return true;
     }
     co_return false;
@@ -160,7 +162,10 @@ QCoro::Task<bool> AutoLatencyService::testCurrentGroupNodes(bool forceTest, std:
 {
     if (!ensureServiceActive())
         co_return false;
-    if (!forceTest && !co_await waitForCore()) {
+    bool coreReady = forceTest;
+    if (!coreReady)
+        coreReady = co_await waitForCore();
+    if (!coreReady) {
         logger().debug(QStringLiteral("核 ~6s 内未就绪,跳过自动批量测速(避免缓存假超时)"));
         co_return false;
     }

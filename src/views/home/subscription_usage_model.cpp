@@ -175,6 +175,7 @@ QVariantMap describeUsageCard(const UsageCardInputs& in, const QDateTime& localN
     card.insert(QStringLiteral("face"), QStringLiteral("usage"));
     card.insert(QStringLiteral("planName"), planName);
     card.insert(QStringLiteral("expiryText"), expiryText);
+    card.insert(QStringLiteral("expiryDate"), expiry ? dateText(*expiry) : QString());
     card.insert(QStringLiteral("expired"), expired);
     card.insert(QStringLiteral("unlimited"), unlimited);
     card.insert(QStringLiteral("critical"), progress >= 0.9);
@@ -191,8 +192,11 @@ SubscriptionUsageModel::SubscriptionUsageModel(HolderContainer& holders, UsageCa
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.session);
+    m_summary = new UsageSummary(this);
+    connect(m_summary, &UsageSummary::renew, this, [this] { renew(false); });
     const auto bump = [this] {
         ++m_serial;
+        updateSummary();
         Q_EMIT changed();
     };
     m_watches.push_back(reactive::watch(m_services.session, [bump](const auto&, const auto&) { bump(); }));
@@ -202,6 +206,29 @@ SubscriptionUsageModel::SubscriptionUsageModel(HolderContainer& holders, UsageCa
                                         [bump](const auto&, const auto&) { bump(); }));
     m_watches.push_back(
         reactive::watch(holders.use(currentProfileProvider), [bump](const auto&, const auto&) { bump(); }));
+    updateSummary();
+}
+
+void SubscriptionUsageModel::updateSummary()
+{
+    if (m_services.summaryView.isEmpty())
+        return;
+    const QVariantMap face = card();
+    if (face.value(QStringLiteral("face")).toString() != QLatin1String("usage"))
+        return;
+    const bool unlimited = face.value(QStringLiteral("unlimited")).toBool();
+    const QVariantMap values {
+        { QStringLiteral("unlimited"), unlimited },
+        { QStringLiteral("expired"), face.value(QStringLiteral("expired")) },
+        { QStringLiteral("nearLimit"), face.value(QStringLiteral("critical")) },
+        { QStringLiteral("planName"), face.value(QStringLiteral("planName")) },
+        { QStringLiteral("remaining"), face.value(QStringLiteral("remainingText")) },
+        { QStringLiteral("total"), face.value(QStringLiteral("totalText")) },
+        { QStringLiteral("progress"), 1.0 - face.value(QStringLiteral("remainingShare")).toDouble() },
+        { QStringLiteral("expiry"), face.value(QStringLiteral("expiryDate")) },
+    };
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        m_summary->setProperty(it.key().toLatin1().constData(), it.value());
 }
 
 UsageCardInputs SubscriptionUsageModel::inputs() const

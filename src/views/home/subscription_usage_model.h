@@ -14,11 +14,13 @@
 #include "account/session/user_auth_state.h"
 #include "common/reactive.h"
 #include "models/profile.h"
+#include "ui/skins/aurora/usage_summary.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -40,8 +42,9 @@ struct UsageCardInputs {
 
 /// The card's face and everything it draws, texts in the current language:
 /// face ("loadFailed", "empty", "status", "usage"), loading; for the usage
-/// face planName, expiryText, expired, unlimited, critical, remainingShare,
-/// remainingText, totalText, warning (empty: no strip); for the status face
+/// face planName, expiryText, expiryDate ("yyyy-MM-dd", empty: none),
+/// expired, unlimited, critical, remainingShare, remainingText, totalText,
+/// warning (empty: no strip); for the status face
 /// statusType, statusTitle, statusDetail, statusExpiry, statusColor,
 /// statusIcon, buttonLabel (empty: no button), resetTraffic.
 /// localNow: the device's clock, for the days left.
@@ -63,6 +66,9 @@ struct UsageCardServices {
     std::function<QCoro::Task<>()> loadPlans;
     std::function<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
     std::function<void(QString location, QVariant extra)> push;
+    /// A skin's own plan card for the usage face, fed the summary; empty:
+    /// the card draws its own figures.
+    QUrl summaryView;
     /// Null: the system clock.
     std::function<QDateTime()> localNow;
 };
@@ -73,11 +79,16 @@ class SubscriptionUsageModel : public QObject {
     QML_UNCREATABLE("made by the account home")
     /// Moves on every change of what the card shows.
     Q_PROPERTY(int serial READ serial NOTIFY changed FINAL)
+    Q_PROPERTY(QUrl summaryView READ summaryView CONSTANT FINAL)
+    /// The usage face as the skin's plan card reads it.
+    Q_PROPERTY(kestivo::UsageSummary* summary READ summary CONSTANT FINAL)
 
 public:
     SubscriptionUsageModel(HolderContainer& holders, UsageCardServices services, QObject* parent = nullptr);
 
     int serial() const { return m_serial; }
+    QUrl summaryView() const { return m_services.summaryView; }
+    UsageSummary* summary() const { return m_summary; }
     /// describeUsageCard of the current inputs; QML passes the language
     /// revision and the serial so that the binding re-reads.
     Q_INVOKABLE QVariantMap card(int revision = 0, int serial = 0) const;
@@ -93,12 +104,14 @@ Q_SIGNALS:
     void changed();
 
 private:
+    void updateSummary();
     static QCoro::Task<> renewSteps(QPointer<SubscriptionUsageModel> self, bool isResetTraffic);
 
     HolderContainer& m_holders;
     UsageCardServices m_services;
     std::vector<reactive::Subscription> m_watches;
     int m_serial = 0;
+    UsageSummary* m_summary = nullptr;
 };
 
 } // namespace kestivo

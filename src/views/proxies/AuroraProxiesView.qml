@@ -9,7 +9,7 @@ import Kestivo
 Rectangle {
     id: root
     required property AuroraProxiesModel model
-    property NodeLinePickerModel lines: null
+    property NodeLinePickerModel lines: root.model.lines
     color: root.model.background
 
     function bandColor(band) {

@@ -9,7 +9,7 @@ Rectangle {
     id: root
     required property ProxiesPageModel model
     /// The route picker; none: no route bar.
-    property NodeLinePickerModel lines: null
+    property NodeLinePickerModel lines: root.model.lines
     property bool searching: root.model.query.length > 0
     /// The tab view while the tab style is shown.
     property ProxiesTabView tabs: null

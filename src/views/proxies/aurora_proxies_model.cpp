@@ -94,6 +94,13 @@ AuroraProxiesModel::~AuroraProxiesModel()
     m_holders.get(proxiesQueryProvider).setValue(QString());
 }
 
+void AuroraProxiesModel::setLines(NodeLinePickerModel* lines)
+{
+    m_lines = lines;
+    if (lines)
+        lines->setParent(this);
+}
+
 QString AuroraProxiesModel::query() const
 {
     return m_holders.get(proxiesQueryProvider).state();

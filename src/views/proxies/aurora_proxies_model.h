@@ -8,6 +8,7 @@
 #include "common/reactive.h"
 #include "ui/zuvi_palette.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/node_sections.h"
 #include "views/proxies/proxies_page_model.h"
 #include "views/proxies/proxy_node_cell.h"
@@ -33,6 +34,8 @@ class AuroraProxiesModel : public QAbstractListModel {
     Q_PROPERTY(bool empty READ empty NOTIFY structureChanged FINAL)
     Q_PROPERTY(bool noMatch READ noMatch NOTIFY structureChanged FINAL)
     Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
+    /// The route picker of the bar; null: no route bar.
+    Q_PROPERTY(kestivo::NodeLinePickerModel* lines READ lines CONSTANT FINAL)
 #define KESTIVO_AURORA_COLOR(role) Q_PROPERTY(QColor role READ role CONSTANT FINAL)
     KESTIVO_AURORA_COLOR(surface)
     KESTIVO_AURORA_COLOR(surfaceAlt)
@@ -85,6 +88,13 @@ public:
         return !empty() && m_nodeCount == 0;
     }
     QString query() const;
+    NodeLinePickerModel* lines() const
+    {
+        return m_lines;
+    }
+    /// Gives the page its route picker (taken as a child); before the page
+    /// is shown.
+    void setLines(NodeLinePickerModel* lines);
 
     QColor surface() const
     {
@@ -160,6 +170,7 @@ private:
     QString tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const;
 
     HolderContainer& m_holders;
+    NodeLinePickerModel* m_lines = nullptr;
     ProxiesPageActions m_actions;
     ZuviPalette m_palette;
     NodeFavoritesStore& m_favorites;

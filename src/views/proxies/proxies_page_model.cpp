@@ -84,6 +84,13 @@ ProxiesPageModel::~ProxiesPageModel()
     m_holders.get(proxiesQueryProvider).setValue(QString());
 }
 
+void ProxiesPageModel::setLines(NodeLinePickerModel* lines)
+{
+    m_lines = lines;
+    if (lines)
+        lines->setParent(this);
+}
+
 QString ProxiesPageModel::query() const
 {
     return m_holders.get(proxiesQueryProvider).state();

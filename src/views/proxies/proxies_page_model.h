@@ -8,6 +8,7 @@
 
 #include "common/reactive.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/proxies_list_model.h"
 #include "views/proxies/proxy_card_metrics.h"
 #include "views/proxies/proxy_nodes_model.h"
@@ -75,6 +76,8 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(bool pinnedExpanded READ pinnedExpanded NOTIFY pinnedChanged FINAL)
     Q_PROPERTY(bool groupTestRunning READ groupTestRunning NOTIFY groupTestChanged FINAL)
     Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
+    /// The route picker of the bar; null: no route bar.
+    Q_PROPERTY(kestivo::NodeLinePickerModel* lines READ lines CONSTANT FINAL)
 
 public:
     ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent = nullptr,
@@ -100,6 +103,10 @@ public:
     bool pinnedExpanded() const;
     bool groupTestRunning() const { return m_groupTestRunning; }
     QString query() const;
+    NodeLinePickerModel* lines() const { return m_lines; }
+    /// Gives the page its route picker (taken as a child); before the page
+    /// is shown.
+    void setLines(NodeLinePickerModel* lines);
 
     /// The search over node names (shared with the other proxies pages).
     Q_INVOKABLE void setQuery(const QString& text);
@@ -157,6 +164,7 @@ private:
     void startAutoTest(const QString& group);
 
     HolderContainer& m_holders;
+    NodeLinePickerModel* m_lines = nullptr;
     ProxiesPageActions m_actions;
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;

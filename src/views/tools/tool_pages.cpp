@@ -3,7 +3,6 @@
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
-#include "page_installers.h"
 #include "providers/app_config_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
@@ -31,10 +30,6 @@ QCoro::Task<bool> confirm(QString title, QString text)
     const std::optional<bool> answer = co_await DialogService::instance()->showMessage(title, text);
     co_return answer.value_or(false);
 }
-
-[[maybe_unused]] const bool installed = addPageInstaller([](const PageInstallContext& context) {
-    registerToolPages({ context.router, context.holders, context.controller });
-});
 
 } // namespace
 

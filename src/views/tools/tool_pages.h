@@ -18,8 +18,7 @@ struct ToolPagesDeps {
 };
 
 /// "logs" (also as "tools_logs"), "connections" and "custom_rules" (whose
-/// extra value or "?id=" names the profile; none: the current one). Runs at
-/// start-up through the page installers.
+/// extra value or "?id=" names the profile; none: the current one).
 void registerToolPages(const ToolPagesDeps& deps);
 
 } // namespace kestivo

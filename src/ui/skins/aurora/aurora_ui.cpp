@@ -67,6 +67,10 @@ QUrl AuroraUi::component(SkinSlot slot) const
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraNavBar.qml"));
     case SkinSlot::usageSummary:
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraUsageSummary.qml"));
+    case SkinSlot::proxiesView:
+        // Drawn by the proxies views with this skin's palette; named by its
+        // address, so the skin does not depend on the views.
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/proxies/AuroraProxiesView.qml"));
     default:
         return {};
     }

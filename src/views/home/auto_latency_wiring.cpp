@@ -1,0 +1,46 @@
+#include "views/home/auto_latency_wiring.h"
+
+#include "app_controller.h"
+#include "clash/external_core_handler.h"
+#include "clash/mihomo_core.h"
+#include "views/proxies/delay_testing.h"
+
+namespace kestivo {
+
+namespace {
+
+// Plain functions rather than capturing coroutine lambdas: the frame keeps
+// its arguments, whatever becomes of the function object that started it.
+QCoro::Task<bool> coreReadyForTests(MihomoCore* core)
+{
+    // The pre-login configuration holds only the fallback node; measuring
+    // it tells the user nothing about their nodes.
+    co_return core->isInit() && !ExternalCoreHandler::bootstrapApplied;
+}
+
+QCoro::Task<> testNodes(std::shared_ptr<DelayTester> tester, QStringList names, QString testUrl)
+{
+    QList<Proxy> nodes;
+    nodes.reserve(names.size());
+    for (const QString& name : names)
+        nodes.append(Proxy { name, QString(), std::nullopt });
+    const std::optional<QString> url = testUrl;
+    co_await tester->delayTest(std::move(nodes), url);
+}
+
+} // namespace
+
+AutoLatencyDeps autoLatencyDeps(AppController& controller)
+{
+    AutoLatencyDeps deps;
+    MihomoCore* core = &controller.core();
+    deps.coreReady = [core] { return coreReadyForTests(core); };
+    auto tester = std::make_shared<DelayTester>(delayTestDeps(controller));
+    deps.delayTest = [tester](QStringList names, QString testUrl) {
+        return testNodes(tester, std::move(names), std::move(testUrl));
+    };
+    deps.flushDnsCache = [core] { return core->flushDnsCache(); };
+    return deps;
+}
+
+} // namespace kestivo
