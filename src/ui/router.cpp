@@ -99,6 +99,16 @@ Router::~Router()
 {
     if (g_current == this)
         g_current = nullptr;
+    // Page models work on the parts the application view owns (holders,
+    // controller), which go right after the router: none may outlive it,
+    // neither a page still open nor one waiting out its release delay.
+    for (Entry& entry : m_outer)
+        delete entry.model.data();
+    for (Stack& pages : m_branches)
+        for (Entry& entry : pages)
+            delete entry.model.data();
+    for (const QPointer<QObject>& model : m_releasing)
+        delete model.data();
 }
 
 void Router::setCurrent(Router* router)
@@ -338,8 +348,12 @@ void Router::pushOnto(int id, Entry entry)
 
 void Router::release(Entry& entry, std::optional<QVariant> result)
 {
-    if (entry.model)
+    if (entry.model) {
+        // Pending releases whose models are gone are dropped as new ones come.
+        std::erase_if(m_releasing, [](const QPointer<QObject>& model) { return model.isNull(); });
+        m_releasing.push_back(entry.model);
         QTimer::singleShot(kReleaseDelayMs, entry.model.data(), &QObject::deleteLater);
+    }
     if (entry.closed)
         entry.closed->complete(std::move(result));
 }

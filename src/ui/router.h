@@ -148,6 +148,8 @@ private:
 
     Stack m_outer;
     std::array<Stack, kBranches> m_branches;
+    /// Models of closed pages, deleted after a delay (or with the router).
+    std::vector<QPointer<QObject>> m_releasing;
     int m_currentBranch = 0;
     bool m_signedIn = false;
     bool m_logCapture = false;

@@ -116,10 +116,11 @@ protected:
         return waitUntil([&] {
             if (view->router().location() != location)
                 return false;
+            // A page going away may still hold an item of the same name.
             for (const char* name : items) {
-                auto* found = window->findChild<QQuickItem*>(name);
-                if (found && found->isVisible())
-                    return true;
+                for (QQuickItem* found : window->findChildren<QQuickItem*>(name))
+                    if (found->isVisible())
+                        return true;
             }
             return false;
         });

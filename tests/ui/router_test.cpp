@@ -205,3 +205,28 @@ TEST(PageCurvesTest, CurvesRunFromZeroToOneThroughTheirJoint)
     EXPECT_GT(fast.transform(0.2), 0.5);
     EXPECT_LT(BezierCurve::easeInToLinear().transform(0.2), 0.2);
 }
+
+TEST(RouterModels, NoPageModelOutlivesTheRouter)
+{
+    // Page models work on parts that go right after the router: an open
+    // page's and a just-closed page's are deleted with it, not later.
+    QPointer<QObject> open;
+    QPointer<QObject> closing;
+    {
+        Router router { nullptr };
+        router.registerPage(QStringLiteral("invite"), [&](const QString&, const QVariant&) {
+            auto* model = new QObject;
+            (closing ? open : closing) = model;
+            return RoutePage { QUrl(QStringLiteral("qrc:/test/Invite.qml")), model };
+        });
+        router.start();
+        router.setSignedIn(true);
+        router.go(QStringLiteral("/mine"));
+        router.push(QStringLiteral("/mine/invite"));
+        router.pop();
+        router.push(QStringLiteral("/mine/invite"));
+        ASSERT_TRUE(open && closing);
+    }
+    EXPECT_TRUE(open.isNull());
+    EXPECT_TRUE(closing.isNull());
+}
