@@ -115,6 +115,16 @@ QString elementName(const GumboElement& element)
     return lowerName(QByteArray(original.data, static_cast<qsizetype>(original.length)));
 }
 
+/// A name of ASCII letters, digits and hyphens. The HTML parser ends a tag
+/// name only at an ASCII blank, so a name may hold characters (a no-break
+/// space, quotes, "=") at which a less strict renderer ends it and reads the
+/// rest as attributes that were never filtered.
+bool plainElementName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9-]*$"));
+    return plain.match(name).hasMatch();
+}
+
 bool schemeAllowed(const QString& value)
 {
     static const QRegularExpression scheme(QStringLiteral("^([a-z][a-z0-9+.\\-]*):"));
@@ -252,6 +262,11 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
                 = child->type == GUMBO_NODE_TEMPLATE ? QStringLiteral("template") : elementName(child->v.element);
             if (droppedElements().contains(name))
                 break;
+            if (!plainElementName(name)) {
+                // Written without its tags: only its content shows.
+                stack.push_back({ child, {}, 0 });
+                break;
+            }
             if (imagesApart && name == QLatin1String("img")) {
                 if (const GumboAttribute* src = gumbo_get_attribute(&child->v.element.attributes, "src")) {
                     const QString value = QString::fromUtf8(src->value);

@@ -41,6 +41,17 @@ TEST(HtmlSanitizer, DropsActiveElementsWithTheirContent)
     });
 }
 
+TEST(HtmlSanitizer, ElementWithAMalformedNameLeavesOnlyItsContent)
+{
+    // A tag name the HTML parser reads as one word may hold a blank that
+    // another renderer ends the name at, leaving an img or link behind.
+    expectCases({
+        { "<p>a</p><img\u00a0src=http:&#47;&#47;x.test&#47;i.png>b", "<p>a</p>b" },
+        { "<b\u3000onclick=x>bold</b\u3000onclick=x>", "bold" },
+        { "<x\"y>q</x\"y><my-tag>k</my-tag>", "q<my-tag>k</my-tag>" },
+    });
+}
+
 TEST(HtmlSanitizer, RemovesCommentsAtEveryDepth)
 {
     expectCases({

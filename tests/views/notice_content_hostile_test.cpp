@@ -1,0 +1,54 @@
+#include "support/qt_printers.h"
+#include "ui/color_scheme.h"
+#include "views/home/notice_content.h"
+
+#include <QTextDocument>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+/// Qt's rich text as the notice dialog draws it, recording every resource
+/// (image, style sheet) the markup makes it load.
+class RecordingDocument : public QTextDocument {
+public:
+    QStringList loads;
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override
+    {
+        loads.append(QStringLiteral("%1 %2").arg(type).arg(name.toString()));
+        return {};
+    }
+};
+
+QStringList resourcesLoadedBy(const QString& content)
+{
+    RecordingDocument document;
+    document.setHtml(renderNoticeContent(content, ColorScheme {}).html);
+    document.size(); // lays the document out
+    return document.loads;
+}
+
+TEST(NoticeContentHostile, QtRichTextLoadsNothingBeforeTheUserAsks)
+{
+    // Qt's parser ends a tag name at any Unicode blank, the HTML parser only
+    // at ASCII ones; slashes as references keep the whole tag one name.
+    const QString encodedUrl = QStringLiteral("http:&#47;&#47;127.0.0.1:9&#47;x.png");
+    QStringList cases;
+    for (const char16_t blank : { u'\u00a0', u'\u0085', u'\u2003', u'\u3000', u'\v' }) {
+        const QString sep(QChar { blank });
+        cases << QStringLiteral("<p>a</p><img%1src=%2>").arg(sep, encodedUrl)
+              << QStringLiteral("<p>a</p><link%1rel=stylesheet%1type=text&#47;css%1href=%2>").arg(sep, encodedUrl)
+              << QStringLiteral("<p>a</p><style%1>p { background-image: url(http://127.0.0.1:9/s.png) }</style%1>")
+                     .arg(sep)
+              << QStringLiteral("text\n\n<img%1src=%2>\n").arg(sep, encodedUrl);
+    }
+    for (const QString& content : cases)
+        EXPECT_EQ(resourcesLoadedBy(content), QStringList()) << content.toStdString();
+}
+
+} // namespace
+} // namespace kestivo::test
