@@ -99,6 +99,71 @@ QString decodeOnce(const QString& text)
     return out;
 }
 
+/// Character references decoded up to three more times.
+QString decodeReferences(const QString& value)
+{
+    QString text = value;
+    for (int pass = 0; pass < 3; ++pass) {
+        QString decoded = decodeOnce(text);
+        if (decoded == text)
+            break;
+        text = std::move(decoded);
+    }
+    return text;
+}
+
+/// Blanks and control characters removed, lower-cased.
+QString compacted(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
+            continue;
+        kept += c;
+    }
+    return kept.toLower();
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+/// CSS escapes decoded: a backslash and up to six hex digits (and one blank
+/// after them) is that character, a backslash and any other character is
+/// that character. Style parsers accept escapes inside function names, so
+/// "u\72l(" is a url( as much as the plain form.
+QString cssUnescaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && end - i <= 6 && isHexDigit(text[end]))
+            ++end;
+        if (end == i + 1) {
+            out += text[++i];
+            continue;
+        }
+        out += characterOf(text.mid(i + 1, end - i - 1).toULongLong(nullptr, 16));
+        if (end < text.size() && text[end].unicode() <= 0x20)
+            ++end;
+        i = end - 1;
+    }
+    return out;
+}
+
+/// The form of a style attribute that the active-content tests read.
+QString styleForCheck(const QString& value)
+{
+    return compacted(cssUnescaped(decodeReferences(value)));
+}
+
 QString lowerName(const QByteArray& utf8)
 {
     return QString::fromUtf8(utf8).toLower();
@@ -137,7 +202,7 @@ bool schemeAllowed(const QString& value)
 
 bool styleAllowed(const QString& value)
 {
-    const QString decoded = html_sanitizer_detail::decodeForSchemeCheck(value);
+    const QString decoded = styleForCheck(value);
     for (const char* fragment : { "javascript:", "expression(", "@import", "url(data:text/html" }) {
         if (decoded.contains(QLatin1String(fragment)))
             return false;
@@ -153,7 +218,7 @@ bool attributeKept(const QString& name, const QString& value, bool imagesApart)
         return schemeAllowed(value);
     if (name == QLatin1String("style")) {
         // A style can fetch images too (background-image and the like).
-        if (imagesApart && html_sanitizer_detail::decodeForSchemeCheck(value).contains(QLatin1String("url(")))
+        if (imagesApart && styleForCheck(value).contains(QLatin1String("url(")))
             return false;
         return styleAllowed(value);
     }
@@ -292,21 +357,7 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
 
 QString html_sanitizer_detail::decodeForSchemeCheck(const QString& value)
 {
-    QString text = value;
-    for (int pass = 0; pass < 3; ++pass) {
-        QString decoded = decodeOnce(text);
-        if (decoded == text)
-            break;
-        text = std::move(decoded);
-    }
-    QString kept;
-    kept.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
-            continue;
-        kept += c;
-    }
-    return kept.toLower();
+    return compacted(decodeReferences(value));
 }
 
 namespace {

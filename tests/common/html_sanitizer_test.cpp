@@ -161,4 +161,11 @@ TEST(HtmlSanitizer, ImagesApartLeaveNothingThatFetches)
         "<span style=\"background-image: URL( 'https://x.test/bg.png')\">c</span><span style=\"color:red\">d</span>");
     EXPECT_EQ(out.html, "<p>ab</p><span>c</span><span style=\"color:red\">d</span>");
     EXPECT_EQ(out.imageSources, QStringList { "https://x.test/1.png" });
+    // escapes in the style that spell url( are read as such
+    for (const char* style : { "background: u\\72l(x.png)", "background: \\000075 rl(x.png)",
+                               "background: u\\rL(x.png)", "background: url\\28x.png)", "background: \\55RL(x)" })
+        EXPECT_EQ(sanitizeUntrustedHtmlImagesApart(QStringLiteral("<b style=\"%1\">s</b>").arg(style)).html, "<b>s</b>")
+            << style;
+    EXPECT_EQ(sanitizeUntrustedHtmlImagesApart("<b style=\"font-family: \\5FAE\\8F6F\">s</b>").html,
+              "<b style=\"font-family: \\5FAE\\8F6F\">s</b>");
 }

@@ -46,6 +46,13 @@ TEST(NoticeContentHostile, QtRichTextLoadsNothingBeforeTheUserAsks)
                      .arg(sep)
               << QStringLiteral("text\n\n<img%1src=%2>\n").arg(sep, encodedUrl);
     }
+    // Qt's style parser reads escapes in a function name: each is url(.
+    for (const char* style :
+         { "background-image: u\\72l(http://127.0.0.1:9/e.png)", "background-image: \\75 rl(http://127.0.0.1:9/f.png)",
+           "background: u\\rl(http://127.0.0.1:9/g.png)", "background-image: url\\28 http://127.0.0.1:9/h.png)" }) {
+        cases << QStringLiteral("<p style=\"%1\">p</p>").arg(QLatin1String(style))
+              << QStringLiteral("<table><tr><td style=\"%1\">c</td></tr></table>").arg(QLatin1String(style));
+    }
     for (const QString& content : cases)
         EXPECT_EQ(resourcesLoadedBy(content), QStringList()) << content.toStdString();
 }
