@@ -210,15 +210,42 @@ bool styleAllowed(const QString& value)
     return true;
 }
 
+/// Sizes and spans a text layout takes without stalling or overflowing: up
+/// to three digits (a span up to 100). Larger ones, or other notations such
+/// as "1e9", are dropped.
+bool layoutValueKept(const QString& name, const QString& value)
+{
+    static const QSet<QString> sizes { "width", "height", "cellpadding", "cellspacing", "border" };
+    static const QRegularExpression size(QStringLiteral("^\\s*\\d{1,3}(\\.\\d+)?(px|%)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression span(QStringLiteral("^\\s*\\d{1,3}\\s*$"));
+    if (sizes.contains(name))
+        return size.match(value).hasMatch();
+    if (name == QLatin1String("colspan") || name == QLatin1String("rowspan"))
+        return span.match(value).hasMatch() && value.trimmed().toInt() <= 100;
+    return true;
+}
+
+/// A style whose lengths stay below 1000 (of any unit): a layout stalls on
+/// paddings and spacings of millions of pixels and overflows on larger ones.
+bool styleSizesKept(const QString& checkForm)
+{
+    static const QRegularExpression hexColor(QStringLiteral("#[0-9a-f]+"));
+    static const QRegularExpression longNumber(QStringLiteral("\\d{4,}"));
+    return !QString(checkForm).remove(hexColor).contains(longNumber);
+}
+
 bool attributeKept(const QString& name, const QString& value, bool imagesApart)
 {
-    if (!keptAttributes().contains(name))
+    if (!keptAttributes().contains(name) || !layoutValueKept(name, value))
         return false;
     if (name == QLatin1String("href") || name == QLatin1String("src"))
         return schemeAllowed(value);
     if (name == QLatin1String("style")) {
         // A style can fetch images too (background-image and the like).
         if (imagesApart && styleForCheck(value).contains(QLatin1String("url(")))
+            return false;
+        if (!styleSizesKept(styleForCheck(value)))
             return false;
         return styleAllowed(value);
     }
@@ -295,7 +322,25 @@ struct Frame {
     const GumboNode* node;
     QString endTag;
     unsigned next = 0;
+    /// What this element adds to the depths below.
+    int writtenLevels = 0;
+    int tableLevels = 0;
+    int flattenedTables = 0;
 };
+
+/// Depths beyond which elements keep only their content. A text layout's
+/// time grows with nesting: steeply for tables (twenty nested ones take
+/// seconds), slowly for the rest.
+constexpr int kMaxWrittenDepth = 128;
+constexpr int kMaxTableDepth = 6;
+
+bool tablePart(const QString& name)
+{
+    static const QSet<QString> set {
+        "table", "caption", "colgroup", "col", "thead", "tbody", "tfoot", "tr", "td", "th"
+    };
+    return set.contains(name);
+}
 
 /// Writes the kept children of the fragment in document order. Dropped
 /// elements leave with their whole content, comments are left out, and
@@ -306,11 +351,17 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
     QString out;
     std::vector<Frame> stack;
     stack.push_back({ root, {}, 0 });
+    int writtenDepth = 0;
+    int tableDepth = 0;
+    int flattenedTables = 0;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const GumboVector& children = frame.node->v.element.children;
         if (frame.next >= children.length) {
             out += frame.endTag;
+            writtenDepth -= frame.writtenLevels;
+            tableDepth -= frame.tableLevels;
+            flattenedTables -= frame.flattenedTables;
             stack.pop_back();
             continue;
         }
@@ -327,9 +378,12 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
                 = child->type == GUMBO_NODE_TEMPLATE ? QStringLiteral("template") : elementName(child->v.element);
             if (droppedElements().contains(name))
                 break;
-            if (!plainElementName(name)) {
+            const bool table = name == QLatin1String("table");
+            const bool flatten = (table && tableDepth >= kMaxTableDepth) || (flattenedTables > 0 && tablePart(name));
+            if (!plainElementName(name) || writtenDepth >= kMaxWrittenDepth || flatten) {
                 // Written without its tags: only its content shows.
-                stack.push_back({ child, {}, 0 });
+                stack.push_back({ child, {}, 0, 0, 0, flatten && table ? 1 : 0 });
+                flattenedTables += stack.back().flattenedTables;
                 break;
             }
             if (imagesApart && name == QLatin1String("img")) {
@@ -343,7 +397,9 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
             appendStartTag(out, name, child->v.element, imagesApart != nullptr);
             if (voidElements().contains(name))
                 break;
-            stack.push_back({ child, QStringLiteral("</%1>").arg(name), 0 });
+            stack.push_back({ child, QStringLiteral("</%1>").arg(name), 0, 1, table ? 1 : 0, 0 });
+            ++writtenDepth;
+            tableDepth += stack.back().tableLevels;
             break;
         }
         default:

@@ -141,8 +141,26 @@ TEST(HtmlSanitizer, DecoderForSchemeChecks)
 
 TEST(HtmlSanitizer, DeepNestingIsWalkedWithoutRecursion)
 {
+    // Beyond a depth no text layout copes with, elements keep only their content.
     const QString out = sanitizeUntrustedHtml(QString("<div>").repeated(8000) + "x<script>y</script>");
-    EXPECT_EQ(out, QString("<div>").repeated(8000) + "x" + QString("</div>").repeated(8000));
+    EXPECT_EQ(out, QString("<div>").repeated(128) + "x" + QString("</div>").repeated(128));
+}
+
+TEST(HtmlSanitizer, LayoutValuesStayWithinWhatATextLayoutCopesWith)
+{
+    // Layout time grows steeply with nested tables: deeper ones leave their cells' content.
+    const QString nested = sanitizeUntrustedHtml(QString("<table><tr><td>").repeated(30) + "x");
+    EXPECT_EQ(nested.count("<table>"), 6);
+    EXPECT_TRUE(nested.contains("<td>x</td>"));
+    expectCases({
+        { "<table cellpadding=\"100000000\" cellspacing=\"1000\" border=\"2\" width=\"100%\"><tbody><tr>"
+          "<td colspan=\"999\" rowspan=\"100\" width=\"120px\" height=\" 999 \">c</td></tr></tbody></table>",
+          "<table border=\"2\" width=\"100%\"><tbody><tr><td rowspan=\"100\" width=\"120px\" height=\" 999 \">c</td>"
+          "</tr></tbody></table>" },
+        { "<p style=\"padding: 2000000000px\">a</p><p style=\"line-height: 1&#48;000px\">b</p>"
+          "<p style=\"color: #112233; margin: 12.5px 999px\">c</p>",
+          "<p>a</p><p>b</p><p style=\"color: #112233; margin: 12.5px 999px\">c</p>" },
+    });
 }
 
 TEST(HtmlSanitizer, InputWithTooMuchMarkupBecomesPlainText)

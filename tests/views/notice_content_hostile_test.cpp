@@ -3,6 +3,8 @@
 #include "views/home/notice_content.h"
 
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,32 @@ TEST(NoticeContentHostile, QtRichTextLoadsNothingBeforeTheUserAsks)
     }
     for (const QString& content : cases)
         EXPECT_EQ(resourcesLoadedBy(content), QStringList()) << content.toStdString();
+}
+
+int deepestTable(const QTextFrame* frame, int depth = 0)
+{
+    int deepest = depth;
+    for (const QTextFrame* child : frame->childFrames())
+        deepest = std::max(deepest, deepestTable(child, depth + (qobject_cast<const QTextTable*>(child) ? 1 : 0)));
+    return deepest;
+}
+
+TEST(NoticeContentHostile, MarkupThatWouldStallTheLayoutIsCutDown)
+{
+    // Thirty nested tables, or a padding of 10^8 pixels, keep Qt's layout
+    // busy for minutes on the UI thread.
+    QTextDocument document;
+    document.setHtml(renderNoticeContent(QString("<table><tr><td>").repeated(30) + "x", ColorScheme {}).html);
+    EXPECT_LE(deepestTable(document.rootFrame()), 6);
+    document.setHtml(renderNoticeContent("<table cellspacing=\"100000000\" style=\"padding: 100000000px\"><tr>"
+                                         "<td style=\"padding: 100000000px\">x</td></tr></table>",
+                                         ColorScheme {})
+                         .html);
+    const auto* table = qobject_cast<const QTextTable*>(document.rootFrame()->childFrames().value(0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_LT(table->format().cellSpacing(), 1000);
+    EXPECT_LT(table->format().padding(), 1000);
+    EXPECT_LT(table->cellAt(0, 0).format().toTableCellFormat().leftPadding(), 1000);
 }
 
 TEST(NoticeContentHostile, MarkdownThatMultipliesItselfStaysBounded)
