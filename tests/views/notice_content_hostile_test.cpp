@@ -85,6 +85,19 @@ TEST(NoticeContentHostile, MarkupThatWouldStallTheLayoutIsCutDown)
     EXPECT_LT(table->cellAt(0, 0).format().toTableCellFormat().leftPadding(), 1000);
 }
 
+TEST(NoticeContentHostile, OverlongTextIsCutBeforeItIsLaidOut)
+{
+    // Breaking one word of a million characters into lines takes Qt's
+    // layout over half a minute.
+    const QString word(1'000'000, u'a');
+    for (const QString& content : { word, QStringLiteral("<p>") + word })
+        EXPECT_LT(renderNoticeContent(content, ColorScheme {}).html.size(), 100'000);
+    const QString cut = cappedNoticeText(QStringLiteral("ab") + QString::fromUtf8("\U0001F600") + "cd", 3);
+    EXPECT_EQ(cut, QStringLiteral("ab…"));
+    EXPECT_EQ(cappedNoticeText(QStringLiteral("abc"), 3), QStringLiteral("abc"));
+    EXPECT_EQ(noticeTitleText(word).size(), kMaxNoticeTitleLength + 1);
+}
+
 TEST(NoticeContentHostile, MarkdownThatMultipliesItselfStaysBounded)
 {
     // Every use of a reference repeats its whole target: here 35 KB would

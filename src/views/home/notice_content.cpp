@@ -276,16 +276,27 @@ QString noticeMarkdownToHtml(const QString& markdown)
     return QString::fromUtf8(html);
 }
 
+QString cappedNoticeText(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text;
+    qsizetype cut = maxLength;
+    if (cut > 0 && text[cut - 1].isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 QString noticeTitleText(const QString& markdown)
 {
     InertDocument document;
-    document.setHtml(sanitizeUntrustedHtmlImagesApart(noticeMarkdownToHtml(markdown)).html);
+    document.setHtml(
+        sanitizeUntrustedHtmlImagesApart(noticeMarkdownToHtml(cappedNoticeText(markdown, kMaxNoticeTitleLength))).html);
     return document.toPlainText().simplified();
 }
 
 RenderedNotice renderNoticeContent(const QString& content, const ColorScheme& scheme)
 {
-    QString text = content.trimmed();
+    QString text = cappedNoticeText(content.trimmed(), kMaxNoticeContentLength);
     if (text.isEmpty())
         text = localizedText(msg::noContent);
     RenderedNotice out;
