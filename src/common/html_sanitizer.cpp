@@ -231,7 +231,8 @@ bool layoutValueKept(const QString& name, const QString& value)
 bool styleSizesKept(const QString& checkForm)
 {
     static const QRegularExpression hexColor(QStringLiteral("#[0-9a-f]+"));
-    static const QRegularExpression longNumber(QStringLiteral("\\d{4,}"));
+    // Four or more digits before any decimal point.
+    static const QRegularExpression longNumber(QStringLiteral("(^|[^0-9.])\\d{4,}"));
     return !QString(checkForm).remove(hexColor).contains(longNumber);
 }
 

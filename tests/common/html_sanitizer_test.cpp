@@ -158,8 +158,9 @@ TEST(HtmlSanitizer, LayoutValuesStayWithinWhatATextLayoutCopesWith)
           "<table border=\"2\" width=\"100%\"><tbody><tr><td rowspan=\"100\" width=\"120px\" height=\" 999 \">c</td>"
           "</tr></tbody></table>" },
         { "<p style=\"padding: 2000000000px\">a</p><p style=\"line-height: 1&#48;000px\">b</p>"
-          "<p style=\"color: #112233; margin: 12.5px 999px\">c</p>",
-          "<p>a</p><p>b</p><p style=\"color: #112233; margin: 12.5px 999px\">c</p>" },
+          "<p style=\"color: #112233; margin: 12.5px 999px\">c</p><p style=\"color: rgba(0,0,0,0.12345)\">d</p>",
+          "<p>a</p><p>b</p><p style=\"color: #112233; margin: 12.5px 999px\">c</p>"
+          "<p style=\"color: rgba(0,0,0,0.12345)\">d</p>" },
     });
 }
 
