@@ -53,7 +53,12 @@ std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
         { "Hostile HTML",
           "<p onclick=\"alert(1)\">Read <a href=\"javascript:alert(2)\">this</a>.</p>"
           "<script>alert(3)</script><img src=\"http://127.0.0.1:9/tracker.png\" onerror=\"alert(4)\">"
-          "<div style=\"background-image:url(http://127.0.0.1:9/bg.png)\">styled</div>" },
+          "<div style=\"background-image:url(http://127.0.0.1:9/bg.png)\">styled</div>"
+          "<p style=\"background-image:u\\72l(http://127.0.0.1:9/escaped.png)\">escaped</p>"
+          "<img\u00a0src=http:&#47;&#47;127.0.0.1:9&#47;blank-in-name.png>"
+          "<table><tr><td><table><tr><td><table><tr><td><table><tr><td><table><tr><td><table><tr><td>"
+          "<table><tr><td><table><tr><td>nested</td></tr></table></td></tr></table></td></tr></table>"
+          "</td></tr></table></td></tr></table></td></tr></table></td></tr></table></td></tr></table>" },
         { "Hostile Markdown",
           "Click [here](javascript:alert(5)).\n\n<image src=\"http://127.0.0.1:9/raw.png\" onerror=\"alert(6)\">\n\n"
           "<iframe src=\"http://127.0.0.1:9/frame\"></iframe>\n\n![tracker](http://127.0.0.1:9/md.png)\n" },

@@ -99,6 +99,71 @@ QString decodeOnce(const QString& text)
     return out;
 }
 
+/// Character references decoded up to three more times.
+QString decodeReferences(const QString& value)
+{
+    QString text = value;
+    for (int pass = 0; pass < 3; ++pass) {
+        QString decoded = decodeOnce(text);
+        if (decoded == text)
+            break;
+        text = std::move(decoded);
+    }
+    return text;
+}
+
+/// Blanks and control characters removed, lower-cased.
+QString compacted(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (QChar c : text) {
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
+            continue;
+        kept += c;
+    }
+    return kept.toLower();
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+/// CSS escapes decoded: a backslash and up to six hex digits (and one blank
+/// after them) is that character, a backslash and any other character is
+/// that character. Style parsers accept escapes inside function names, so
+/// "u\72l(" is a url( as much as the plain form.
+QString cssUnescaped(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() && end - i <= 6 && isHexDigit(text[end]))
+            ++end;
+        if (end == i + 1) {
+            out += text[++i];
+            continue;
+        }
+        out += characterOf(text.mid(i + 1, end - i - 1).toULongLong(nullptr, 16));
+        if (end < text.size() && text[end].unicode() <= 0x20)
+            ++end;
+        i = end - 1;
+    }
+    return out;
+}
+
+/// The form of a style attribute that the active-content tests read.
+QString styleForCheck(const QString& value)
+{
+    return compacted(cssUnescaped(decodeReferences(value)));
+}
+
 QString lowerName(const QByteArray& utf8)
 {
     return QString::fromUtf8(utf8).toLower();
@@ -115,6 +180,16 @@ QString elementName(const GumboElement& element)
     return lowerName(QByteArray(original.data, static_cast<qsizetype>(original.length)));
 }
 
+/// A name of ASCII letters, digits and hyphens. The HTML parser ends a tag
+/// name only at an ASCII blank, so a name may hold characters (a no-break
+/// space, quotes, "=") at which a less strict renderer ends it and reads the
+/// rest as attributes that were never filtered.
+bool plainElementName(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[a-z][a-z0-9-]*$"));
+    return plain.match(name).hasMatch();
+}
+
 bool schemeAllowed(const QString& value)
 {
     static const QRegularExpression scheme(QStringLiteral("^([a-z][a-z0-9+.\\-]*):"));
@@ -127,7 +202,7 @@ bool schemeAllowed(const QString& value)
 
 bool styleAllowed(const QString& value)
 {
-    const QString decoded = html_sanitizer_detail::decodeForSchemeCheck(value);
+    const QString decoded = styleForCheck(value);
     for (const char* fragment : { "javascript:", "expression(", "@import", "url(data:text/html" }) {
         if (decoded.contains(QLatin1String(fragment)))
             return false;
@@ -135,15 +210,43 @@ bool styleAllowed(const QString& value)
     return true;
 }
 
+/// Sizes and spans a text layout takes without stalling or overflowing: up
+/// to three digits (a span up to 100). Larger ones, or other notations such
+/// as "1e9", are dropped.
+bool layoutValueKept(const QString& name, const QString& value)
+{
+    static const QSet<QString> sizes { "width", "height", "cellpadding", "cellspacing", "border" };
+    static const QRegularExpression size(QStringLiteral("^\\s*\\d{1,3}(\\.\\d+)?(px|%)?\\s*$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression span(QStringLiteral("^\\s*\\d{1,3}\\s*$"));
+    if (sizes.contains(name))
+        return size.match(value).hasMatch();
+    if (name == QLatin1String("colspan") || name == QLatin1String("rowspan"))
+        return span.match(value).hasMatch() && value.trimmed().toInt() <= 100;
+    return true;
+}
+
+/// A style whose lengths stay below 1000 (of any unit): a layout stalls on
+/// paddings and spacings of millions of pixels and overflows on larger ones.
+bool styleSizesKept(const QString& checkForm)
+{
+    static const QRegularExpression hexColor(QStringLiteral("#[0-9a-f]+"));
+    // Four or more digits before any decimal point.
+    static const QRegularExpression longNumber(QStringLiteral("(^|[^0-9.])\\d{4,}"));
+    return !QString(checkForm).remove(hexColor).contains(longNumber);
+}
+
 bool attributeKept(const QString& name, const QString& value, bool imagesApart)
 {
-    if (!keptAttributes().contains(name))
+    if (!keptAttributes().contains(name) || !layoutValueKept(name, value))
         return false;
     if (name == QLatin1String("href") || name == QLatin1String("src"))
         return schemeAllowed(value);
     if (name == QLatin1String("style")) {
         // A style can fetch images too (background-image and the like).
-        if (imagesApart && html_sanitizer_detail::decodeForSchemeCheck(value).contains(QLatin1String("url(")))
+        if (imagesApart && styleForCheck(value).contains(QLatin1String("url(")))
+            return false;
+        if (!styleSizesKept(styleForCheck(value)))
             return false;
         return styleAllowed(value);
     }
@@ -220,7 +323,25 @@ struct Frame {
     const GumboNode* node;
     QString endTag;
     unsigned next = 0;
+    /// What this element adds to the depths below.
+    int writtenLevels = 0;
+    int tableLevels = 0;
+    int flattenedTables = 0;
 };
+
+/// Depths beyond which elements keep only their content. A text layout's
+/// time grows with nesting: steeply for tables (twenty nested ones take
+/// seconds), slowly for the rest.
+constexpr int kMaxWrittenDepth = 128;
+constexpr int kMaxTableDepth = 6;
+
+bool tablePart(const QString& name)
+{
+    static const QSet<QString> set {
+        "table", "caption", "colgroup", "col", "thead", "tbody", "tfoot", "tr", "td", "th"
+    };
+    return set.contains(name);
+}
 
 /// Writes the kept children of the fragment in document order. Dropped
 /// elements leave with their whole content, comments are left out, and
@@ -231,11 +352,17 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
     QString out;
     std::vector<Frame> stack;
     stack.push_back({ root, {}, 0 });
+    int writtenDepth = 0;
+    int tableDepth = 0;
+    int flattenedTables = 0;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         const GumboVector& children = frame.node->v.element.children;
         if (frame.next >= children.length) {
             out += frame.endTag;
+            writtenDepth -= frame.writtenLevels;
+            tableDepth -= frame.tableLevels;
+            flattenedTables -= frame.flattenedTables;
             stack.pop_back();
             continue;
         }
@@ -252,6 +379,14 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
                 = child->type == GUMBO_NODE_TEMPLATE ? QStringLiteral("template") : elementName(child->v.element);
             if (droppedElements().contains(name))
                 break;
+            const bool table = name == QLatin1String("table");
+            const bool flatten = (table && tableDepth >= kMaxTableDepth) || (flattenedTables > 0 && tablePart(name));
+            if (!plainElementName(name) || writtenDepth >= kMaxWrittenDepth || flatten) {
+                // Written without its tags: only its content shows.
+                stack.push_back({ child, {}, 0, 0, 0, flatten && table ? 1 : 0 });
+                flattenedTables += stack.back().flattenedTables;
+                break;
+            }
             if (imagesApart && name == QLatin1String("img")) {
                 if (const GumboAttribute* src = gumbo_get_attribute(&child->v.element.attributes, "src")) {
                     const QString value = QString::fromUtf8(src->value);
@@ -263,7 +398,9 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
             appendStartTag(out, name, child->v.element, imagesApart != nullptr);
             if (voidElements().contains(name))
                 break;
-            stack.push_back({ child, QStringLiteral("</%1>").arg(name), 0 });
+            stack.push_back({ child, QStringLiteral("</%1>").arg(name), 0, 1, table ? 1 : 0, 0 });
+            ++writtenDepth;
+            tableDepth += stack.back().tableLevels;
             break;
         }
         default:
@@ -277,21 +414,7 @@ QString serializeKept(const GumboNode* root, QStringList* imagesApart)
 
 QString html_sanitizer_detail::decodeForSchemeCheck(const QString& value)
 {
-    QString text = value;
-    for (int pass = 0; pass < 3; ++pass) {
-        QString decoded = decodeOnce(text);
-        if (decoded == text)
-            break;
-        text = std::move(decoded);
-    }
-    QString kept;
-    kept.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7F)
-            continue;
-        kept += c;
-    }
-    return kept.toLower();
+    return compacted(decodeReferences(value));
 }
 
 namespace {

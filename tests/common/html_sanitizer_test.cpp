@@ -41,6 +41,17 @@ TEST(HtmlSanitizer, DropsActiveElementsWithTheirContent)
     });
 }
 
+TEST(HtmlSanitizer, ElementWithAMalformedNameLeavesOnlyItsContent)
+{
+    // A tag name the HTML parser reads as one word may hold a blank that
+    // another renderer ends the name at, leaving an img or link behind.
+    expectCases({
+        { "<p>a</p><img\u00a0src=http:&#47;&#47;x.test&#47;i.png>b", "<p>a</p>b" },
+        { "<b\u3000onclick=x>bold</b\u3000onclick=x>", "bold" },
+        { "<x\"y>q</x\"y><my-tag>k</my-tag>", "q<my-tag>k</my-tag>" },
+    });
+}
+
 TEST(HtmlSanitizer, RemovesCommentsAtEveryDepth)
 {
     expectCases({
@@ -130,8 +141,27 @@ TEST(HtmlSanitizer, DecoderForSchemeChecks)
 
 TEST(HtmlSanitizer, DeepNestingIsWalkedWithoutRecursion)
 {
+    // Beyond a depth no text layout copes with, elements keep only their content.
     const QString out = sanitizeUntrustedHtml(QString("<div>").repeated(8000) + "x<script>y</script>");
-    EXPECT_EQ(out, QString("<div>").repeated(8000) + "x" + QString("</div>").repeated(8000));
+    EXPECT_EQ(out, QString("<div>").repeated(128) + "x" + QString("</div>").repeated(128));
+}
+
+TEST(HtmlSanitizer, LayoutValuesStayWithinWhatATextLayoutCopesWith)
+{
+    // Layout time grows steeply with nested tables: deeper ones leave their cells' content.
+    const QString nested = sanitizeUntrustedHtml(QString("<table><tr><td>").repeated(30) + "x");
+    EXPECT_EQ(nested.count("<table>"), 6);
+    EXPECT_TRUE(nested.contains("<td>x</td>"));
+    expectCases({
+        { "<table cellpadding=\"100000000\" cellspacing=\"1000\" border=\"2\" width=\"100%\"><tbody><tr>"
+          "<td colspan=\"999\" rowspan=\"100\" width=\"120px\" height=\" 999 \">c</td></tr></tbody></table>",
+          "<table border=\"2\" width=\"100%\"><tbody><tr><td rowspan=\"100\" width=\"120px\" height=\" 999 \">c</td>"
+          "</tr></tbody></table>" },
+        { "<p style=\"padding: 2000000000px\">a</p><p style=\"line-height: 1&#48;000px\">b</p>"
+          "<p style=\"color: #112233; margin: 12.5px 999px\">c</p><p style=\"color: rgba(0,0,0,0.12345)\">d</p>",
+          "<p>a</p><p>b</p><p style=\"color: #112233; margin: 12.5px 999px\">c</p>"
+          "<p style=\"color: rgba(0,0,0,0.12345)\">d</p>" },
+    });
 }
 
 TEST(HtmlSanitizer, InputWithTooMuchMarkupBecomesPlainText)
@@ -150,4 +180,11 @@ TEST(HtmlSanitizer, ImagesApartLeaveNothingThatFetches)
         "<span style=\"background-image: URL( 'https://x.test/bg.png')\">c</span><span style=\"color:red\">d</span>");
     EXPECT_EQ(out.html, "<p>ab</p><span>c</span><span style=\"color:red\">d</span>");
     EXPECT_EQ(out.imageSources, QStringList { "https://x.test/1.png" });
+    // escapes in the style that spell url( are read as such
+    for (const char* style : { "background: u\\72l(x.png)", "background: \\000075 rl(x.png)",
+                               "background: u\\rL(x.png)", "background: url\\28x.png)", "background: \\55RL(x)" })
+        EXPECT_EQ(sanitizeUntrustedHtmlImagesApart(QStringLiteral("<b style=\"%1\">s</b>").arg(style)).html, "<b>s</b>")
+            << style;
+    EXPECT_EQ(sanitizeUntrustedHtmlImagesApart("<b style=\"font-family: \\5FAE\\8F6F\">s</b>").html,
+              "<b style=\"font-family: \\5FAE\\8F6F\">s</b>");
 }

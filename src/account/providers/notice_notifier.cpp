@@ -207,8 +207,11 @@ QCoro::Task<> NoticeNotifier::doFetch(std::shared_ptr<Completer<bool>> done)
     try {
         const QList<boardsdk::NoticeModel> models = co_await m_deps.fetch();
         QList<DomainNotice> notices;
-        for (const auto& model : models)
+        for (const auto& model : models) {
+            if (notices.size() == kMaxNotices)
+                break;
             notices.append(mapNotice(model));
+        }
         mapped = std::move(notices);
     } catch (const std::exception& e) {
         failure = humanizeError(e);

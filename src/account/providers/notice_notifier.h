@@ -102,6 +102,10 @@ public:
     /// the result of any fetch still running dropped.
     void rebuild();
 
+    /// The most notices a fetch keeps (the panel's first ones): each is
+    /// rendered for the banner and the dialog.
+    static constexpr qsizetype kMaxNotices = 100;
+
     static const QString kBannerDismissedKey;
     static const QString kPopupDismissedKey;
     static const QString kSuppressedDateKey;

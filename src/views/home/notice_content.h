@@ -66,6 +66,15 @@ QString noticeMarkdownToHtml(const QString& markdown);
 /// A notice title for one line: its Markdown reduced to plain text.
 QString noticeTitleText(const QString& markdown);
 
+/// Lengths beyond which a notice's text is cut: a text layout's time grows
+/// steeply with the length of a line it has to break.
+inline constexpr qsizetype kMaxNoticeContentLength = 65536;
+inline constexpr qsizetype kMaxNoticeTitleLength = 512;
+
+/// The text up to that many characters (never half a surrogate pair), with
+/// "…" in place of the rest.
+QString cappedNoticeText(const QString& text, qsizetype maxLength);
+
 /// Empty content shows the "No content" message.
 RenderedNotice renderNoticeContent(const QString& content, const ColorScheme& scheme);
 

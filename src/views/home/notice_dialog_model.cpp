@@ -51,7 +51,7 @@ void NoticeDialogModel::render()
         const RenderedNotice content = renderNoticeContent(notice.content, scheme);
         pages.append(QVariantMap {
             { QStringLiteral("id"), notice.id },
-            { QStringLiteral("title"), notice.title },
+            { QStringLiteral("title"), cappedNoticeText(notice.title, kMaxNoticeTitleLength) },
             { QStringLiteral("time"), formatNoticeTime(notice.createdAt.toQDateTime()) },
             { QStringLiteral("html"), content.html },
             { QStringLiteral("images"), content.images },

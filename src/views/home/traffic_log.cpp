@@ -44,25 +44,42 @@ QList<TrafficLogEntry> parseTrafficLog(const Json& reply)
         if (it != reply.end())
             data = &*it;
     }
-    std::vector<const Json*> records;
+    // Newest first; equal times in the reply's order.
+    struct Numbered {
+        TrafficLogEntry entry;
+        qsizetype index;
+    };
+    const auto newer = [](const Numbered& a, const Numbered& b) {
+        return a.entry.recordAt != b.entry.recordAt ? a.entry.recordAt > b.entry.recordAt : a.index < b.index;
+    };
+    // Whatever the reply's length, no more than twice the kept number are
+    // held at a time.
+    std::vector<Numbered> kept;
+    qsizetype taken = 0;
+    const auto take = [&](const Json& record) {
+        if (!record.is_object())
+            return;
+        kept.push_back({ TrafficLogEntry::fromJson(record), taken++ });
+        if (qsizetype(kept.size()) < 2 * kMaxTrafficLogEntries)
+            return;
+        std::nth_element(kept.begin(), kept.begin() + kMaxTrafficLogEntries, kept.end(), newer);
+        kept.resize(size_t(kMaxTrafficLogEntries));
+    };
     if (data && data->is_array()) {
         for (const Json& item : *data)
-            records.push_back(&item);
+            take(item);
     } else if (data && data->is_object()) {
         for (const auto& [key, value] : data->items()) {
             if (!value.is_array())
                 continue;
             for (const Json& item : value)
-                records.push_back(&item);
+                take(item);
         }
     }
+    std::sort(kept.begin(), kept.end(), newer);
     QList<TrafficLogEntry> logs;
-    for (const Json* record : records) {
-        if (record->is_object())
-            logs.append(TrafficLogEntry::fromJson(*record));
-    }
-    std::stable_sort(logs.begin(), logs.end(),
-                     [](const TrafficLogEntry& a, const TrafficLogEntry& b) { return a.recordAt > b.recordAt; });
+    for (size_t i = 0; i < kept.size() && qsizetype(i) < kMaxTrafficLogEntries; ++i)
+        logs.append(kept[i].entry);
     return logs;
 }
 

@@ -21,9 +21,13 @@ struct TrafficLogEntry {
     static TrafficLogEntry fromJson(const Json& record);
 };
 
+/// The most records a reply yields: the newest ones.
+inline constexpr qsizetype kMaxTrafficLogEntries = 1000;
+
 /// The records of a "/user/stat/getTrafficLog" reply: its "data" as a list,
 /// or the lists among the values of a map, in the map's order; elements that
-/// are not objects are skipped; sorted by time, newest first.
+/// are not objects are skipped; sorted by time, newest first; at most
+/// kMaxTrafficLogEntries of them.
 QList<TrafficLogEntry> parseTrafficLog(const Json& reply);
 
 /// "0 B", "1.50 KB", "150 B": two decimals below 10, one below 100, none

@@ -237,3 +237,16 @@ TEST(NoticeHelpers, PopupCandidatesAndBellGuard)
     EXPECT_THROW(await(guard.run(failing)), std::runtime_error);
     EXPECT_TRUE(await(guard.run([]() -> QCoro::Task<> { co_return; })));
 }
+
+TEST_F(NoticeFixture, AHugeListKeepsTheFirstNoticesOnly)
+{
+    // Every notice is rendered for the banner and the dialog: a panel that
+    // sends a hundred thousand would freeze the window.
+    for (qint64 id = 1; id <= 5000; ++id)
+        panel.answer.append(model(id));
+    auto store = make();
+    await(store->fetchNotices());
+    ASSERT_EQ(store->state().notices.size(), NoticeNotifier::kMaxNotices);
+    EXPECT_EQ(store->state().notices.first().id, 1);
+    EXPECT_EQ(store->state().notices.last().id, NoticeNotifier::kMaxNotices);
+}
