@@ -4,6 +4,7 @@
 
 #include "clash/external_core_handler.h"
 
+#include "clash/delay_reply.h"
 #include "common/async/flow_await.h"
 #include "common/humanize_error.h"
 #include "common/log/common_print.h"
@@ -194,8 +195,8 @@ QCoro::Task<QString> ExternalCoreHandler::getDelay(QString url, QString name, in
         HttpCallOptions options;
         options.receiveTimeout = std::chrono::milliseconds(timeoutMs + 2000);
         const auto reply = (co_await client->get(core_paths::proxyDelay(name, url, timeoutMs), options)).json();
-        if (reply && reply->contains("delay") && (*reply)["delay"].is_number())
-            value = int((*reply)["delay"].get<double>());
+        if (reply)
+            value = measuredDelayOf(*reply);
     } catch (...) { }
     Json answer = pair("name", name, "url", url);
     answer["value"] = value;
