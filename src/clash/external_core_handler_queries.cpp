@@ -139,16 +139,17 @@ QString ExternalCoreHandler::getMemory() const
 
 QCoro::Task<QString> ExternalCoreHandler::getConnections()
 {
-    const QString neutral = QStringLiteral("{\"connections\":[]}");
+    // No core, no connections; a running core that does not answer is a
+    // failed read (nothing), not a core without connections.
     if (!running())
-        co_return neutral;
+        co_return QStringLiteral("{\"connections\":[]}");
     try {
         auto client = api();
         const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
         if (reply)
             co_return compact(*reply);
     } catch (...) { }
-    co_return neutral;
+    co_return QString();
 }
 
 QCoro::Task<bool> ExternalCoreHandler::closeConnection(QString id)
