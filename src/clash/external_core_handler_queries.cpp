@@ -4,6 +4,7 @@
 
 #include "clash/external_core_handler.h"
 
+#include "clash/delay_reply.h"
 #include "common/async/flow_await.h"
 #include "common/humanize_error.h"
 #include "common/log/common_print.h"
@@ -138,16 +139,17 @@ QString ExternalCoreHandler::getMemory() const
 
 QCoro::Task<QString> ExternalCoreHandler::getConnections()
 {
-    const QString neutral = QStringLiteral("{\"connections\":[]}");
+    // No core, no connections; a running core that does not answer is a
+    // failed read (nothing), not a core without connections.
     if (!running())
-        co_return neutral;
+        co_return QStringLiteral("{\"connections\":[]}");
     try {
         auto client = api();
         const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
         if (reply)
             co_return compact(*reply);
     } catch (...) { }
-    co_return neutral;
+    co_return QString();
 }
 
 QCoro::Task<bool> ExternalCoreHandler::closeConnection(QString id)
@@ -194,8 +196,8 @@ QCoro::Task<QString> ExternalCoreHandler::getDelay(QString url, QString name, in
         HttpCallOptions options;
         options.receiveTimeout = std::chrono::milliseconds(timeoutMs + 2000);
         const auto reply = (co_await client->get(core_paths::proxyDelay(name, url, timeoutMs), options)).json();
-        if (reply && reply->contains("delay") && (*reply)["delay"].is_number())
-            value = int((*reply)["delay"].get<double>());
+        if (reply)
+            value = measuredDelayOf(*reply);
     } catch (...) { }
     Json answer = pair("name", name, "url", url);
     answer["value"] = value;

@@ -74,6 +74,8 @@
     X(recentPendingOrderKindLine) \
     X(registrationFailed) \
     X(resolveFailed) \
+    X(ruleFieldLineBreakTip) \
+    X(ruleFieldSeparatorTip) \
     X(ruleItemsCount) \
     X(savedNodeName) \
     X(selectedCountTitle) \

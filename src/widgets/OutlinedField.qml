@@ -20,7 +20,8 @@ Item {
         id: box
         y: 8
         width: parent.width
-        height: Math.min(area.contentHeight, area.font.pixelSize * 1.4 * field.maxLines) + 32
+        // Whole lines, up to maxLines; more scroll.
+        height: Math.min(area.contentHeight, area.contentHeight / Math.max(area.lineCount, 1) * field.maxLines) + 32
         radius: 4
         color: "transparent"
         border.width: area.activeFocus ? 2 : 1
@@ -37,6 +38,9 @@ Item {
                 id: area
                 objectName: "outlined-field-input"
                 width: scroller.width
+                // The text is drawn within the item: as tall as its lines, so
+                // no descender (nor a comma) is cut off.
+                implicitHeight: contentHeight
                 padding: 0
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary

@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <csignal>
+
 using namespace kestivo;
 using namespace kestivo::test;
 using namespace std::chrono_literals;
@@ -110,6 +112,27 @@ TEST_F(ConnectionsPageEndToEnd, ListsClosesOneAndClosesAll)
     EXPECT_TRUE(ended(*second));
     EXPECT_TRUE(ended(*third));
     qDeleteAll(held);
+}
+
+TEST_F(ConnectionsPageEndToEnd, ACoreThatDoesNotAnswerGivesAFailedReadNotAnEmptyList)
+{
+    storeProfile(QStringLiteral("1"), profileYaml());
+    useFreeMixedPort();
+    makeController();
+    await(controller->init());
+    ASSERT_TRUE(core->isInit());
+    ASSERT_TRUE(await(core->tryGetConnections()).has_value());
+
+    // Frozen, the core still runs but answers nothing until the request
+    // times out: the page must keep what it shows, not record every live
+    // connection as finished.
+    const auto cores = processesOf(corePath());
+    ASSERT_EQ(cores.size(), 1);
+    ::kill(cores.first(), SIGSTOP);
+    const auto frozen = await(core->tryGetConnections());
+    ::kill(cores.first(), SIGCONT);
+    EXPECT_FALSE(frozen.has_value());
+    EXPECT_TRUE(await(core->tryGetConnections()).has_value());
 }
 
 } // namespace

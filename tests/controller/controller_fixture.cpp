@@ -18,6 +18,19 @@
 
 namespace kestivo::test {
 
+QList<pid_t> processesOf(const QString& executable)
+{
+    QList<pid_t> out;
+    const QString target = QFileInfo(executable).canonicalFilePath();
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (number && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == target)
+            out.append(pid_t(pid));
+    }
+    return out;
+}
+
 QCoro::Task<std::optional<QString>> MemorySecrets::read(QString key)
 {
     if (!values.contains(key))

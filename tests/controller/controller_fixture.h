@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestivo::test {
@@ -59,6 +60,9 @@ private:
     QHttpServer m_server;
     quint16 m_port = 0;
 };
+
+/// Process ids whose executable is the given file.
+QList<pid_t> processesOf(const QString& executable);
 
 struct Toast {
     QString text;

@@ -115,6 +115,12 @@ TEST(SmartRanking, ParseListKeepsOnlyWellFormedEntries)
     EXPECT_TRUE(SmartWeight::parseList(Json::parse("[1]")).isEmpty());
     EXPECT_EQ((SmartRank { 1, 1.6 }).text(), QStringLiteral("#1 · 2"));
     EXPECT_EQ((SmartRank { 2, 2.5 }).text(), QStringLiteral("#2 · 3"));
+    // A core's out-of-range weight is capped, not an overflowing conversion.
+    const auto huge = SmartWeight::parseList(Json::parse(R"({"weights":[{"Name":"a","Weight":1e300},
+        {"Name":"b","Weight":-1e300}]})"));
+    ASSERT_EQ(huge.size(), 2);
+    EXPECT_EQ((SmartRank { 1, huge[0].weight }).text(), QStringLiteral("#1 · 1000000000000000"));
+    EXPECT_EQ((SmartRank { 2, huge[1].weight }).text(), QStringLiteral("#2 · -1000000000000000"));
 }
 
 TEST(SmartRanking, OneFetchPerGroupAMinuteSharedByConcurrentAsks)

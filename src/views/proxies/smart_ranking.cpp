@@ -2,6 +2,7 @@
 
 #include "common/async/detached_task.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestivo {
@@ -28,8 +29,10 @@ QList<SmartWeight> SmartWeight::parseList(const std::optional<Json>& raw)
 
 QString SmartRank::text() const
 {
-    // std::round takes halves away from zero.
-    return QStringLiteral("#%1 · %2").arg(rank).arg(qint64(std::round(weight)));
+    // std::round takes halves away from zero. The core's figure is capped
+    // where a whole number of that size still converts exactly.
+    constexpr double kLimit = 1e15;
+    return QStringLiteral("#%1 · %2").arg(rank).arg(qint64(std::clamp(std::round(weight), -kLimit, kLimit)));
 }
 
 SmartRanking::SmartRanking(Scheduler* scheduler)

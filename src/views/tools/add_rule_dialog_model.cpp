@@ -20,10 +20,29 @@ QStringList namesOf(const auto& items)
     return names;
 }
 
-QString emptyMessage(TextKey field)
+bool hasLineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The core reads a rule line as fields split at every comma, one rule per
+// line; only the logic types' payload is a comma list of its own. A field
+// holding a separator would compose a rule other than the form shows.
+QString fieldProblem(const QString& text, TextKey label, bool commaList)
 {
     const auto& l10n = appLocalizations();
-    return l10n.emptyTip(l10n.text(field));
+    if (text.isEmpty())
+        return l10n.emptyTip(l10n.text(label));
+    if (commaList)
+        return hasLineBreak(text) ? l10n.ruleFieldLineBreakTip(l10n.text(label)) : QString();
+    if (hasLineBreak(text) || text.contains(QLatin1Char(',')))
+        return l10n.ruleFieldSeparatorTip(l10n.text(label));
+    return QString();
+}
+
+bool payloadIsCommaList(RuleAction type)
+{
+    return type == RuleAction::AND || type == RuleAction::OR || type == RuleAction::NOT || type == RuleAction::SUB_RULE;
 }
 
 } // namespace
@@ -136,10 +155,10 @@ void AddRuleDialogModel::setNoResolve(bool on)
 
 std::optional<Rule> AddRuleDialogModel::submitted()
 {
-    const auto check = [](bool shown, const QString& text, TextKey label) {
-        return shown && text.isEmpty() ? emptyMessage(label) : QString();
+    const auto check = [](bool shown, const QString& text, TextKey label, bool commaList = false) {
+        return shown ? fieldProblem(text, label, commaList) : QString();
     };
-    m_contentError = check(hasContent(), m_content, msg::content);
+    m_contentError = check(hasContent(), m_content, msg::content, payloadIsCommaList(m_type));
     m_ruleProviderError = check(isRuleSet(), m_ruleProvider, msg::ruleProviders);
     m_targetError = check(!isSubRule(), m_target, msg::ruleTarget);
     m_subRuleError = check(isSubRule(), m_subRule, msg::subRule);

@@ -197,9 +197,9 @@ void ConnectionsModel::diffTo(const QList<Connection>& next)
             endRemoveRows();
         }
     }
-    QHash<QString, int> at;
-    for (int row = 0; row < m_rows.size(); ++row)
-        at.insert(m_rows.at(row).id, row);
+    QSet<QString> known;
+    for (const Connection& c : std::as_const(m_rows))
+        known.insert(c.id);
     for (int row = 0; row < next.size(); ++row) {
         const Connection& wantedRow = next.at(row);
         if (row < m_rows.size() && m_rows.at(row).id == wantedRow.id) {
@@ -209,16 +209,19 @@ void ConnectionsModel::diffTo(const QList<Connection>& next)
             }
             continue;
         }
-        const auto found = at.constFind(wantedRow.id);
-        if (found == at.constEnd()) {
+        // An id may be listed more than once (the recent list hears of a
+        // finished connection from this page and from the core's events), so
+        // a known id can still have no row left below this one.
+        const int from = !known.contains(wantedRow.id)
+            ? -1
+            : static_cast<int>(std::find_if(m_rows.begin() + row, m_rows.end(),
+                                            [&wantedRow](const Connection& c) { return c.id == wantedRow.id; })
+                               - m_rows.begin());
+        if (from < 0 || from == m_rows.size()) {
             beginInsertRows({}, row, row);
             m_rows.insert(row, wantedRow);
             endInsertRows();
         } else {
-            const int from
-                = static_cast<int>(std::find_if(m_rows.begin() + row, m_rows.end(),
-                                                [&wantedRow](const Connection& c) { return c.id == wantedRow.id; })
-                                   - m_rows.begin());
             beginMoveRows({}, from, from, {}, row);
             m_rows.move(from, row);
             endMoveRows();
@@ -227,6 +230,12 @@ void ConnectionsModel::diffTo(const QList<Connection>& next)
                 Q_EMIT dataChanged(index(row), index(row));
             }
         }
+    }
+    // Extra copies of a repeated id are left below the wanted rows.
+    if (m_rows.size() > next.size()) {
+        beginRemoveRows({}, static_cast<int>(next.size()), static_cast<int>(m_rows.size()) - 1);
+        m_rows.resize(next.size());
+        endRemoveRows();
     }
     if (wasEmpty != m_rows.isEmpty())
         Q_EMIT emptyChanged();

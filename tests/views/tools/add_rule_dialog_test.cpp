@@ -158,6 +158,53 @@ TEST_F(AddRuleDialog, EmptyShownFieldsFailWithTheirOwnMessage)
     }
 }
 
+// The core splits a rule line at every comma and the document holds one rule
+// per line: a separator typed into a one-value field would compose a rule
+// other than the one the form shows (here: DIRECT in place of Proxy).
+TEST_F(AddRuleDialog, AFieldThatWouldSplitTheRuleLineFails)
+{
+    const QString contentSplit = "Content cannot contain a comma or a line break";
+    const QString contentBreak = "Content cannot contain a line break";
+    const QString targetSplit = "Rule target cannot contain a comma or a line break";
+    const struct {
+        RuleAction type;
+        QString content, target, provider, subRule;
+        QString contentError, targetError, providerError, subRuleError;
+    } cases[] = {
+        { RuleAction::DOMAIN, "a.example,DIRECT", "Proxy", "", "", contentSplit, "", "", "" },
+        { RuleAction::IP_CIDR, "10.0.0.0/8\nMATCH", "Proxy", "", "", contentSplit, "", "", "" },
+        { RuleAction::PROCESS_NAME, "app.exe\r", "Proxy", "", "", contentSplit, "", "", "" },
+        { RuleAction::DOMAIN, "a.example", "Proxy,no-resolve", "", "", "", targetSplit, "", "" },
+        { RuleAction::RULE_SET, "", "Proxy", "ads,cn", "", "", "",
+          "Rule providers cannot contain a comma or a line break", "" },
+        { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan\nx", "", "", "",
+          "Sub rule cannot contain a comma or a line break" },
+        // Logic payloads are comma lists of their own; only a line break fails.
+        { RuleAction::AND, "((NETWORK,UDP),(DST-PORT,443))", "REJECT", "", "", "", "", "", "" },
+        { RuleAction::OR, "((NETWORK,UDP),\n(DST-PORT,443))", "REJECT", "", "", contentBreak, "", "", "" },
+        { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan", "", "", "", "" },
+        // A field the type does not show is not checked.
+        { RuleAction::MATCH, "left,over", "Proxy", "a,b", "c,d", "", "", "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        AddRuleDialogModel form(snippet(), std::nullopt);
+        form.setType(c.type);
+        form.setContent(c.content);
+        form.setTarget(c.target);
+        form.setRuleProvider(c.provider);
+        form.setSubRule(c.subRule);
+        const bool valid = form.submitted().has_value();
+        EXPECT_EQ(valid,
+                  c.contentError.isEmpty() && c.targetError.isEmpty() && c.providerError.isEmpty()
+                      && c.subRuleError.isEmpty());
+        EXPECT_EQ(form.contentError(), c.contentError);
+        EXPECT_EQ(form.targetError(), c.targetError);
+        EXPECT_EQ(form.ruleProviderError(), c.providerError);
+        EXPECT_EQ(form.subRuleError(), c.subRuleError);
+    }
+}
+
 TEST_F(AddRuleDialog, ANewRuleGetsAFreshIdAndAMatchRulePassesTheSanitiser)
 {
     auto asked = showAddRuleDialog(snippet(), std::nullopt);

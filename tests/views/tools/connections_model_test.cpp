@@ -213,6 +213,42 @@ TEST_F(ConnectionsPage, FiltersByHostProcessOrAnyChainName)
     EXPECT_EQ(notices, QStringList { "Package name copied: Thunderbird" });
 }
 
+TEST_F(ConnectionsPage, RepeatedIdsKeepTheRowsInStepWithTheList)
+{
+    // The recent list takes a finished connection from this page and from the
+    // core's request events, so one id can be listed twice; a core may also
+    // repeat one. The rows follow the list without losing step.
+    auto page = open();
+    answer = QList<Connection> { connection("a", 5), connection("b", 9) };
+    page->start();
+    spin(5ms);
+    const struct {
+        QList<Connection> live;
+        QStringList ids;
+    } polls[] = {
+        { { connection("a", 5), connection("a", 8), connection("b", 9) }, { "a", "a", "b" } },
+        { { connection("b", 9), connection("a", 5), connection("b", 12) }, { "a", "b", "b" } },
+        { { connection("b", 9) }, { "b" } },
+        { { connection("b", 1), connection("b", 2), connection("b", 3) }, { "b", "b", "b" } },
+    };
+    for (const auto& poll : polls) {
+        answer = poll.live;
+        scheduler.advance(1s);
+        spin(5ms);
+        EXPECT_EQ(ids(*page), poll.ids);
+        EXPECT_EQ(page->rowCount(), poll.ids.size());
+    }
+
+    page->setSegment(1);
+    auto& recent = holders->get(requestsProvider);
+    recent.clear();
+    recent.add(connection("x", 30));
+    recent.add(connection("y", 20));
+    EXPECT_EQ(ids(*page), (QStringList { "y", "x" }));
+    recent.add(connection("y", 20));
+    EXPECT_EQ(ids(*page), (QStringList { "y", "y", "x" }));
+}
+
 TEST_F(ConnectionsPage, CloseAllAsksFirstThenPollsAtOnce)
 {
     auto page = open();

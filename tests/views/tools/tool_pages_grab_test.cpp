@@ -211,6 +211,13 @@ TEST_F(ToolPages, AddRuleDialog)
     form->confirm();
     settle(200);
     grab("add-rule-dialog-sub-rule-error-light");
+    form->setType(RuleAction::DOMAIN);
+    form->setContent("a.example,DIRECT");
+    form->setTarget("Proxy,no-resolve");
+    form->confirm();
+    settle(200);
+    ASSERT_TRUE(dialogs.open());
+    grab("add-rule-dialog-separator-error-light");
     dialogs.dismiss();
     EXPECT_EQ(await(std::move(asked)), std::nullopt);
     settle(200);
