@@ -102,11 +102,17 @@ Router::~Router()
     // Page models work on the parts the application view owns (holders,
     // controller), which go right after the router: none may outlive it,
     // neither a page still open nor one waiting out its release delay.
-    for (Entry& entry : m_outer)
+    // A caller still awaiting a page's result hears that it closed.
+    auto close = [](Entry& entry) {
         delete entry.model.data();
+        if (entry.closed)
+            entry.closed->complete(std::nullopt);
+    };
+    for (Entry& entry : m_outer)
+        close(entry);
     for (Stack& pages : m_branches)
         for (Entry& entry : pages)
-            delete entry.model.data();
+            close(entry);
     for (const QPointer<QObject>& model : m_releasing)
         delete model.data();
 }

@@ -23,7 +23,9 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
+
 #include <QQuickWindow>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +113,7 @@ protected:
     }
     /// Waits until the route host shows the location with one of the items
     /// named visible.
-    bool shows(const QString& location, std::initializer_list<const char*> items)
+    bool shows(const QString& location, const std::vector<const char*>& items)
     {
         return waitUntil([&] {
             if (view->router().location() != location)
@@ -200,7 +202,7 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
     ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
 
     // A page still loading counts: its own view is up.
-    const std::pair<const char*, std::initializer_list<const char*>> pages[] {
+    const std::pair<const char*, std::vector<const char*>> pages[] {
         { "/mine/tools", { "tools-list" } },
         { "/mine/tools/connections", { "connections-filter", "connections-loading" } },
         { "/mine/tools/rules?id=none", { "rules-list", "rules-loading" } },

@@ -352,6 +352,11 @@ TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOp
     grab(QStringLiteral("notice_dialog_images_shown"));
     ToastHost::instance()->detach();
     root.reset();
+    // One more frame lets the scene graph free the pictures' textures, which
+    // it would not do for a window closed straight away.
+    settle(100);
+    window->grabWindow();
+    settle(50);
 }
 
 TEST_F(NoticeViews, GrabsInLightAndDark)
