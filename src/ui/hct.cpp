@@ -137,16 +137,28 @@ bool inGamut(const Vec3& linear)
     return std::all_of(linear.begin(), linear.end(), [](double v) { return v >= -slack && v <= 100.0 + slack; });
 }
 
-// The colour of the hue and chroma whose luminance is y: J found by
-// bisection, luminance growing with J at a fixed hue and chroma.
+// The colour of the hue and chroma whose luminance is y. Luminance grows
+// with J at a fixed hue and chroma, roughly as J squared, so Newton steps on
+// that shape land in a few evaluations; bisection is the fallback where they
+// do not settle (near black, or far outside sRGB).
 Vec3 linearAtLuminance(double hue, double chroma, double y)
 {
+    double j = std::sqrt(y) * 11.0;
+    for (int step = 0; step < 8 && j > 0.0 && j <= 100.0; ++step) {
+        const Vec3 rgb = linearFromJch(j, chroma, hue);
+        const double got = luminance(rgb);
+        if (std::abs(got - y) < 0.002)
+            return rgb;
+        if (got <= 0.0)
+            break;
+        j -= (got - y) * j / (2.0 * got);
+    }
     double low = 0.0, high = 100.0;
     Vec3 rgb {};
     for (int step = 0; step < 60; ++step) {
-        const double j = (low + high) / 2.0;
-        rgb = linearFromJch(j, chroma, hue);
-        (luminance(rgb) < y ? low : high) = j;
+        const double mid = (low + high) / 2.0;
+        rgb = linearFromJch(mid, chroma, hue);
+        (luminance(rgb) < y ? low : high) = mid;
     }
     return rgb;
 }
@@ -205,10 +217,11 @@ quint32 Hct::toArgb(double hue, double chroma, double tone)
     Vec3 best = linearAtLuminance(hue, chroma, y);
     if (inGamut(best))
         return argbFromLinear(best);
-    // Keep hue and tone, give up chroma until the colour fits in sRGB.
+    // Keep hue and tone, give up chroma until the colour fits in sRGB. Sixteen
+    // halvings are finer than one step of an 8-bit channel.
     double low = 0.0, high = chroma;
     best = { y, y, y };
-    for (int step = 0; step < 24; ++step) {
+    for (int step = 0; step < 16; ++step) {
         const double mid = (low + high) / 2.0;
         const Vec3 rgb = linearAtLuminance(hue, mid, y);
         if (inGamut(rgb)) {
@@ -219,6 +232,24 @@ quint32 Hct::toArgb(double hue, double chroma, double tone)
         }
     }
     return argbFromLinear(best);
+}
+
+Hct Hct::from(double hue, double chroma, double tone)
+{
+    return fromArgb(toArgb(hue, chroma, tone));
+}
+
+Lab labFromArgb(quint32 argb)
+{
+    const Vec3 linear { linearized(int((argb >> 16) & 0xFF)), linearized(int((argb >> 8) & 0xFF)),
+                        linearized(int(argb & 0xFF)) };
+    const Vec3 xyz = mul(kSrgbToXyz, linear);
+    const auto f = [](double t) {
+        constexpr double e = 216.0 / 24389.0, kappa = 24389.0 / 27.0;
+        return t > e ? std::cbrt(t) : (kappa * t + 16.0) / 116.0;
+    };
+    const double fx = f(xyz[0] / kWhite[0]), fy = f(xyz[1] / kWhite[1]), fz = f(xyz[2] / kWhite[2]);
+    return Lab { 116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz) };
 }
 
 } // namespace kestivo

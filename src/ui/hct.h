@@ -18,7 +18,15 @@ struct Hct {
     /// The opaque sRGB colour of this hue and tone with the chroma closest to
     /// the asked one that sRGB can show (less when out of gamut).
     static quint32 toArgb(double hue, double chroma, double tone);
+    /// The colour `toArgb` gives, read back: its chroma is what sRGB allowed.
+    static Hct from(double hue, double chroma, double tone);
 };
+
+/// CIE L*a*b* under D65.
+struct Lab {
+    double l = 0, a = 0, b = 0;
+};
+Lab labFromArgb(quint32 argb);
 
 /// L* of a relative luminance Y in [0, 100], and back.
 double lstarFromY(double y);

@@ -1,8 +1,12 @@
 #include "ui/tonal_scheme.h"
 
 #include "ui/hct.h"
+#include "ui/temperature_cache.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
 
 namespace kestivo {
 
@@ -11,82 +15,111 @@ quint32 TonalPalette::tone(double t) const
     return Hct::toArgb(hue, chroma, t);
 }
 
-TonalPalettes tonalPalettes(quint32 seed, SchemeVariant variant)
+namespace {
+
+double wrapDegrees(double degrees)
+{
+    const double d = std::fmod(degrees, 360.0);
+    return d < 0.0 ? d + 360.0 : d;
+}
+
+// Turns the seed's hue by the amount given for the hue band it falls in;
+// `hues` are the band edges, `turns` one amount per band.
+template <size_t N> double turnedHue(double hue, const std::array<double, N>& hues, const std::array<double, N>& turns)
+{
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (hues[i] < hue && hue < hues[i + 1])
+            return wrapDegrees(hue + turns[i]);
+    }
+    return hue;
+}
+
+TonalPalette paletteOf(const Hct& colour)
+{
+    return { colour.hue, colour.chroma };
+}
+
+} // namespace
+
+Hct fixIfDisliked(const Hct& colour)
+{
+    // Dark yellow-greens read as bile or mould; lift them to tone 70.
+    const double hue = std::round(colour.hue);
+    const bool disliked
+        = hue >= 90.0 && hue <= 111.0 && std::round(colour.chroma) > 16.0 && std::round(colour.tone) < 65.0;
+    return disliked ? Hct::from(colour.hue, colour.chroma, 70.0) : colour;
+}
+
+namespace {
+
+TonalPalettes buildPalettes(quint32 seed, SchemeVariant variant)
 {
     const Hct source = Hct::fromArgb(seed);
     const double h = source.hue;
     const double c = source.chroma;
     // Errors read the same red whatever the seed.
     const TonalPalette error { 25.0, 84.0 };
+    const auto make = [&](TonalPalette primary, TonalPalette secondary, TonalPalette tertiary, TonalPalette neutral,
+                          TonalPalette neutralVariant) {
+        return TonalPalettes { primary, secondary, tertiary, neutral, neutralVariant, error, source, variant };
+    };
     switch (variant) {
     case SchemeVariant::monochrome:
-        return { { h, 0 }, { h, 0 }, { h, 0 }, { h, 0 }, { h, 0 }, error };
+        return make({ h, 0 }, { h, 0 }, { h, 0 }, { h, 0 }, { h, 0 });
     case SchemeVariant::neutral:
-        return { { h, 12 }, { h, 8 }, { h, 16 }, { h, 2 }, { h, 2 }, error };
-    case SchemeVariant::vibrant:
-        // Primary as colourful as sRGB allows at each tone.
-        return { { h, 200 }, { h, 24 }, { h + 60, 32 }, { h, 10 }, { h, 12 }, error };
-    case SchemeVariant::expressive:
-        return { { h + 240, 40 }, { h + 15, 24 }, { h + 120, 32 }, { h + 15, 8 }, { h + 15, 12 }, error };
+        return make({ h, 12 }, { h, 8 }, { wrapDegrees(h + 60), 16 }, { h, 2 }, { h, 2 });
+    case SchemeVariant::vibrant: {
+        // Primary as colourful as sRGB allows at each tone; the others turn
+        // away from it by hue band, less where hues crowd.
+        constexpr std::array<double, 9> hues { 0, 41, 61, 101, 131, 181, 251, 301, 360 };
+        constexpr std::array<double, 9> secondaryTurns { 18, 15, 10, 12, 15, 18, 15, 12, 12 };
+        constexpr std::array<double, 9> tertiaryTurns { 35, 30, 20, 25, 30, 35, 30, 25, 25 };
+        return make({ h, 200 }, { turnedHue(h, hues, secondaryTurns), 24 }, { turnedHue(h, hues, tertiaryTurns), 32 },
+                    { h, 10 }, { h, 12 });
+    }
+    case SchemeVariant::expressive: {
+        constexpr std::array<double, 9> hues { 0, 21, 51, 121, 151, 191, 271, 321, 360 };
+        constexpr std::array<double, 9> secondaryTurns { 45, 95, 45, 20, 45, 90, 45, 45, 45 };
+        constexpr std::array<double, 9> tertiaryTurns { 120, 120, 20, 45, 20, 15, 20, 120, 120 };
+        return make({ wrapDegrees(h + 240), 40 }, { turnedHue(h, hues, secondaryTurns), 24 },
+                    { turnedHue(h, hues, tertiaryTurns), 32 }, { wrapDegrees(h + 15), 8 }, { wrapDegrees(h + 15), 12 });
+    }
     case SchemeVariant::rainbow:
-        return { { h, 48 }, { h, 16 }, { h + 60, 24 }, { h, 0 }, { h, 0 }, error };
+        return make({ h, 48 }, { h, 16 }, { wrapDegrees(h + 60), 24 }, { h, 0 }, { h, 0 });
     case SchemeVariant::fruitSalad:
-        return { { h - 50, 48 }, { h - 50, 36 }, { h, 36 }, { h, 10 }, { h, 16 }, error };
+        return make({ wrapDegrees(h - 50), 48 }, { wrapDegrees(h - 50), 36 }, { h, 36 }, { h, 10 }, { h, 16 });
     case SchemeVariant::content:
     case SchemeVariant::fidelity: {
-        // Keep the seed's own colourfulness; the rest follows it, calmer.
+        // Keep the seed's own colourfulness; the rest follows it, calmer. The
+        // third accent is picked by temperature: a neighbour for content, the
+        // opposite for fidelity.
         const double calmer = std::max(c - 32.0, c * 0.5);
-        return { { h, c }, { h, calmer }, { h + 60, calmer }, { h, c / 8.0 }, { h, c / 8.0 + 4.0 }, error };
+        const TemperatureCache temperatures(source);
+        const Hct third
+            = variant == SchemeVariant::content ? temperatures.analogous(3, 6)[2] : temperatures.complement();
+        return make({ h, c }, { h, calmer }, paletteOf(fixIfDisliked(third)), { h, c / 8.0 }, { h, c / 8.0 + 4.0 });
     }
     case SchemeVariant::tonalSpot:
         break;
     }
-    return { { h, 36 }, { h, 16 }, { h + 60, 24 }, { h, 6 }, { h, 8 }, error };
+    return make({ h, 36 }, { h, 16 }, { wrapDegrees(h + 60), 24 }, { h, 6 }, { h, 8 });
 }
 
-ColorScheme colorScheme(const TonalPalettes& p, Brightness brightness)
+} // namespace
+
+TonalPalettes tonalPalettes(quint32 seed, SchemeVariant variant)
 {
-    const bool dark = brightness == Brightness::dark;
-    // Accent roles: the colour, its ink, the container and the container's ink.
-    const double accent = dark ? 80 : 40, onAccent = dark ? 20 : 100, container = dark ? 30 : 90,
-                 onContainer = dark ? 90 : 10;
-    ColorScheme s;
-    s.dark = dark;
-    s.primary = p.primary.tone(accent);
-    s.onPrimary = p.primary.tone(onAccent);
-    s.primaryContainer = p.primary.tone(container);
-    s.onPrimaryContainer = p.primary.tone(onContainer);
-    s.secondary = p.secondary.tone(accent);
-    s.onSecondary = p.secondary.tone(onAccent);
-    s.secondaryContainer = p.secondary.tone(container);
-    s.onSecondaryContainer = p.secondary.tone(onContainer);
-    s.tertiary = p.tertiary.tone(accent);
-    s.onTertiary = p.tertiary.tone(onAccent);
-    s.tertiaryContainer = p.tertiary.tone(container);
-    s.onTertiaryContainer = p.tertiary.tone(onContainer);
-    s.error = p.error.tone(accent);
-    s.onError = p.error.tone(onAccent);
-    s.errorContainer = p.error.tone(container);
-    s.onErrorContainer = p.error.tone(onContainer);
-    s.surface = p.neutral.tone(dark ? 6 : 98);
-    s.surfaceTint = s.primary;
-    // The container surfaces step away from the background, lighter in dark.
-    s.surfaceContainerLowest = p.neutral.tone(dark ? 4 : 100);
-    s.surfaceContainerLow = p.neutral.tone(dark ? 10 : 96);
-    s.surfaceContainer = p.neutral.tone(dark ? 12 : 94);
-    s.surfaceContainerHigh = p.neutral.tone(dark ? 17 : 92);
-    s.surfaceContainerHighest = p.neutral.tone(dark ? 22 : 90);
-    s.onSurface = p.neutral.tone(dark ? 90 : 10);
-    s.surfaceVariant = p.neutralVariant.tone(dark ? 30 : 90);
-    s.onSurfaceVariant = p.neutralVariant.tone(dark ? 80 : 30);
-    s.outline = p.neutralVariant.tone(dark ? 60 : 50);
-    s.outlineVariant = p.neutralVariant.tone(dark ? 30 : 80);
-    s.inverseSurface = p.neutral.tone(dark ? 90 : 20);
-    s.onInverseSurface = p.neutral.tone(dark ? 20 : 95);
-    s.inversePrimary = p.primary.tone(dark ? 40 : 80);
-    s.shadow = p.neutral.tone(0);
-    s.scrim = p.neutral.tone(0);
-    return s;
+    // The light and the dark scheme of one seed share their palettes, and the
+    // temperature walk of some variants costs milliseconds: keep the last.
+    struct Last {
+        quint32 seed = 0;
+        SchemeVariant variant = SchemeVariant::tonalSpot;
+        TonalPalettes palettes;
+    };
+    thread_local std::optional<Last> last;
+    if (!last || last->seed != seed || last->variant != variant)
+        last = Last { seed, variant, buildPalettes(seed, variant) };
+    return last->palettes;
 }
 
 ColorScheme genColorScheme(const ColorSchemeSeed& seed)
