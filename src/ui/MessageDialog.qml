@@ -51,12 +51,12 @@ Item {
                     visible: root.model.cancelText !== ""
                     filled: false
                     text: root.model.cancelText
-                    onClicked: DialogService.close(false)
+                    onClicked: DialogService.closeFor(root.model, false)
                 }
                 Button {
                     filled: false
                     text: root.model.confirmText
-                    onClicked: DialogService.close(true)
+                    onClicked: DialogService.closeFor(root.model, true)
                 }
             }
         }

@@ -88,6 +88,14 @@ void DialogService::close(const QVariant& result)
     finishTop(result);
 }
 
+bool DialogService::closeFor(QObject* model, const QVariant& result)
+{
+    if (!model || !open() || m_stack.last().model != model)
+        return false;
+    finishTop(result);
+    return true;
+}
+
 void DialogService::dismiss()
 {
     finishTop(std::nullopt);

@@ -83,6 +83,10 @@ public:
     bool attached() const { return m_attached; }
     /// Closes the top dialog with a value.
     Q_INVOKABLE void close(const QVariant& result);
+    /// Closes the dialog showing `model` with a value, only while it is the
+    /// top one: a second press of a closed dialog's button must not answer
+    /// the dialog beneath. False when it was not on top.
+    Q_INVOKABLE bool closeFor(QObject* model, const QVariant& result);
     /// Closes the top dialog without a value (a tap outside, Esc).
     Q_INVOKABLE void dismiss();
     /// Closes every dialog without a value (a route change).

@@ -55,13 +55,13 @@ std::optional<QString> InputDialogModel::submitted()
 void InputDialogModel::submit()
 {
     if (const auto text = submitted())
-        DialogService::instance()->close(*text);
+        DialogService::instance()->closeFor(this, *text);
 }
 
 void InputDialogModel::reset()
 {
     if (m_resetValue)
-        DialogService::instance()->close(*m_resetValue);
+        DialogService::instance()->closeFor(this, *m_resetValue);
 }
 
 AddDialogModel::AddDialogModel(QString title, QString label, QString value, TextValidator validator)
@@ -113,7 +113,7 @@ std::optional<QString> AddDialogModel::confirmed()
 void AddDialogModel::confirm()
 {
     if (const auto text = confirmed())
-        DialogService::instance()->close(*text);
+        DialogService::instance()->closeFor(this, *text);
 }
 
 OptionsDialogModel::OptionsDialogModel(QString title, QStringList texts, int selectedIndex)
@@ -125,7 +125,7 @@ OptionsDialogModel::OptionsDialogModel(QString title, QStringList texts, int sel
 void OptionsDialogModel::choose(int index)
 {
     if (index >= 0 && index < m_texts.size())
-        DialogService::instance()->close(index);
+        DialogService::instance()->closeFor(this, index);
 }
 
 QCoro::Task<std::optional<QString>> showInputDialog(QString title, QString value, std::optional<QString> resetValue,

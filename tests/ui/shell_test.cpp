@@ -149,3 +149,33 @@ TEST_F(Shell, ToastsAndMessagesShowPanelTextsAsWritten)
     DialogService::instance()->close(true);
     EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(true));
 }
+
+// A confirm pressed twice before the dialog goes (a double click, Enter and
+// a click in one frame) answers its own dialog once and leaves the one
+// beneath it open.
+TEST_F(Shell, ASecondCloseFromAClosedDialogLeavesTheOneBeneath)
+{
+    router.start();
+    settle();
+    auto* dialogs = DialogService::instance();
+    auto beneath = dialogs->showMessage(QStringLiteral("Leave"), QStringLiteral("Discard changes?"));
+    settle(100);
+    auto* beneathModel = dialogs->model();
+    auto top = dialogs->showMessage(QStringLiteral("Delete"), QStringLiteral("Delete this rule?"));
+    settle(100);
+    auto* topModel = dialogs->model();
+    ASSERT_NE(topModel, beneathModel);
+
+    EXPECT_TRUE(dialogs->closeFor(topModel, true));
+    EXPECT_FALSE(dialogs->closeFor(topModel, true));
+    EXPECT_EQ(test::await(std::move(top)), std::optional<bool>(true));
+    ASSERT_TRUE(dialogs->open());
+    EXPECT_EQ(dialogs->model(), beneathModel);
+
+    // The one beneath answers its own close; a stale one finds nothing.
+    EXPECT_TRUE(dialogs->closeFor(beneathModel, false));
+    EXPECT_EQ(test::await(std::move(beneath)), std::optional<bool>(false));
+    EXPECT_FALSE(dialogs->closeFor(beneathModel, true));
+    EXPECT_FALSE(dialogs->closeFor(nullptr, true));
+    EXPECT_FALSE(dialogs->open());
+}

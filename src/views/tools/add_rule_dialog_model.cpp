@@ -183,7 +183,7 @@ void AddRuleDialogModel::confirm()
 {
     m_result = submitted();
     if (m_result)
-        DialogService::instance()->close(m_result->value);
+        DialogService::instance()->closeFor(this, m_result->value);
 }
 
 void AddRuleDialogModel::pickType()
