@@ -44,6 +44,7 @@
 #include "global_state.h"
 #include "hot_key_wiring.h"
 #include "import_services.h"
+#include "l10n/app_localizations.h"
 #include "manager/app_state_manager.h"
 #include "manager/clash_manager.h"
 #include "navigation.h"
@@ -160,6 +161,15 @@ ControllerServices controllerServices()
                               bool cancelable) -> QCoro::Task<std::optional<bool>> {
         auto answer = co_await DialogService::instance()->showMessage(title, message, confirmText, cancelable);
         co_return answer;
+    };
+    // Shown until agreed once; only its buttons answer: Exit leaves the
+    // application, Agree goes on.
+    services.showDisclaimer = []() -> QCoro::Task<bool> {
+        const auto& l10n = appLocalizations();
+        const auto answer = co_await DialogService::instance()->showChoice(
+            l10n.text(QStringLiteral("disclaimer")), l10n.text(QStringLiteral("disclaimerDesc")),
+            l10n.text(QStringLiteral("agree")), l10n.text(QStringLiteral("exit")), false);
+        co_return answer.value_or(false);
     };
     services.showWindow = []() -> QCoro::Task<> { co_await window().show(); };
     services.hideWindow = []() -> QCoro::Task<> { co_await window().hide(); };

@@ -55,11 +55,18 @@ QCoro::Task<std::optional<bool>> DialogService::showMessage(QString title, QStri
         message = humanizeError(message);
     }
     const auto& l10n = appLocalizations();
-    auto* model = new MessageDialogModel(std::move(title), std::move(message),
-                                         confirmText.value_or(l10n.text(QStringLiteral("confirm"))),
-                                         cancelable ? l10n.text(QStringLiteral("cancel")) : QString());
-    const auto answer
-        = co_await showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")), model, true);
+    co_return co_await showChoice(std::move(title), std::move(message),
+                                  confirmText.value_or(l10n.text(QStringLiteral("confirm"))),
+                                  cancelable ? l10n.text(QStringLiteral("cancel")) : QString(), true);
+}
+
+QCoro::Task<std::optional<bool>> DialogService::showChoice(QString title, QString message, QString confirmText,
+                                                           QString cancelText, bool dismissible)
+{
+    auto* model
+        = new MessageDialogModel(std::move(title), std::move(message), std::move(confirmText), std::move(cancelText));
+    const auto answer = co_await showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")),
+                                                  model, dismissible);
     if (!answer || !answer->isValid())
         co_return std::nullopt;
     co_return answer->toBool();

@@ -74,6 +74,10 @@ public:
     QCoro::Task<std::optional<bool>> showMessage(QString title, QString message,
                                                  std::optional<QString> confirmText = std::nullopt,
                                                  bool cancelable = true);
+    /// As showMessage with both button texts given; a dialog that is not
+    /// dismissible answers only through its buttons (cancel first).
+    QCoro::Task<std::optional<bool>> showChoice(QString title, QString message, QString confirmText, QString cancelText,
+                                                bool dismissible);
     /// A toast; nothing for an empty text.
     static void showNotifier(const QString& text, ToastKind kind = ToastKind::info, bool passive = false);
 

@@ -106,7 +106,8 @@ protected:
         const Answer subscription = request(panelUrl("/api/v1/user/getSubscribe"), {}, token.toUtf8());
         const QString url = subscription.body.value("data").toObject().value("subscribe_url").toString();
 
-        const QJsonObject config { { "patchClashConfig", QJsonObject { { "mixed-port", mixedPort } } } };
+        const QJsonObject config { { "patchClashConfig", QJsonObject { { "mixed-port", mixedPort } } },
+                                   { "appSetting", QJsonObject { { "disclaimerAccepted", true } } } };
         const QJsonObject prefs { { "xboard_token", token },
                                   { "config", QString::fromUtf8(QJsonDocument(config).toJson()) } };
         const QString path = preferencesPath();

@@ -14,6 +14,7 @@
 #include "global_state.h"
 #include "support/async_test.h"
 #include "support/quick_harness.h"
+#include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -66,7 +67,10 @@ protected:
         KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
         account::AccountStorageProviders::overrideStorage(
             std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
-        globalState().setConfig(AppBootstrap::fallbackConfig());
+        // An earlier run agreed to the disclaimer, unless a test says not.
+        Config config = AppBootstrap::fallbackConfig();
+        config.appSetting.disclaimerAccepted = true;
+        globalState().setConfig(config);
         globalState().setAppState(AppBootstrap::createInitialAppState(12));
         globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
 
@@ -166,6 +170,37 @@ TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(session.clearLatencyCache);
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     quick::saveGrab(*window, "boot-application");
+}
+
+/// At the first start the disclaimer waits for an answer: a tap outside does
+/// not close it, Agree is remembered.
+TEST_F(RootView, FirstStartAsksForTheDisclaimer)
+{
+    Config config = globalState().config();
+    config.appSetting.disclaimerAccepted = false;
+    globalState().setConfig(config);
+    openApplication();
+    const auto dialogTitle = [&]() -> QString {
+        auto* model = qobject_cast<MessageDialogModel*>(DialogService::instance()->model());
+        return model ? model->title() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return dialogTitle() == QStringLiteral("Disclaimer"); }, std::chrono::seconds(20)));
+    auto* model = qobject_cast<MessageDialogModel*>(DialogService::instance()->model());
+    EXPECT_EQ(model->confirmText(), QStringLiteral("Agree"));
+    EXPECT_EQ(model->cancelText(), QStringLiteral("Exit"));
+    EXPECT_TRUE(model->message().startsWith(QStringLiteral("This software is only used")));
+    settle();
+    spin(std::chrono::milliseconds(300));
+    quick::saveGrab(*window, "boot-disclaimer");
+
+    EXPECT_FALSE(DialogService::instance()->dismissible());
+    quick::tapAt(*window, QPointF(5, 5), 100);
+    settle();
+    ASSERT_EQ(DialogService::instance()->model(), model);
+
+    EXPECT_TRUE(DialogService::instance()->closeFor(model, true));
+    EXPECT_TRUE(waitUntil([&] { return globalState().config().appSetting.disclaimerAccepted; }));
+    EXPECT_FALSE(DialogService::instance()->open());
 }
 
 /// Signed in, the home's node selector opens the proxies page, and the tool
