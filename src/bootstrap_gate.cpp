@@ -105,6 +105,11 @@ QColor BootstrapGate::splashEnd() const
     return color(m_splash.stops[2]);
 }
 
+bool BootstrapGate::showPreBanner() const
+{
+    return globalState().showPreBanner;
+}
+
 QCoro::Task<> BootstrapGate::run()
 {
     if (m_started)
@@ -156,6 +161,8 @@ QCoro::Task<> BootstrapGate::run()
     } catch (...) {
         BootDiagnostics::error(QStringLiteral("global-state-init"), exceptionText(std::current_exception()));
     }
+    if (self)
+        Q_EMIT preBannerChanged();
 
     if (steps.initWindow)
         co_await steps.initWindow();

@@ -46,6 +46,8 @@ class BootstrapGate : public QObject {
     Q_PROPERTY(QColor splashMiddle READ splashMiddle CONSTANT FINAL)
     Q_PROPERTY(QColor splashEnd READ splashEnd CONSTANT FINAL)
     Q_PROPERTY(bool splashGlows READ splashGlows CONSTANT FINAL)
+    /// The window's "PRE" corner mark, until the global state is set up.
+    Q_PROPERTY(bool showPreBanner READ showPreBanner NOTIFY preBannerChanged FINAL)
 
 public:
     /// The steps, each replaceable for tests.
@@ -81,6 +83,7 @@ public:
     QColor splashMiddle() const;
     QColor splashEnd() const;
     bool splashGlows() const { return m_splash.glows; }
+    bool showPreBanner() const;
 
     /// The account layer's start-up: start-up settings, the remembered
     /// routing mode, the certificate setting, the remote configuration.
@@ -91,6 +94,7 @@ public:
 
 Q_SIGNALS:
     void readyChanged();
+    void preBannerChanged();
 
 private:
     Steps m_steps;

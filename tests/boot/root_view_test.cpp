@@ -75,6 +75,11 @@ protected:
         globalState().setPackageInfo(AppBootstrap::fallbackPackageInfo());
 
         BootstrapGate::Steps steps;
+        globalState().showPreBanner = true;
+        steps.initGlobalState = [](int) -> QCoro::Task<> {
+            globalState().showPreBanner = false;
+            co_return;
+        };
         steps.makeApplication = [this] {
             view = std::make_unique<ApplicationView>(nullptr);
             view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
@@ -147,9 +152,11 @@ TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("splash-glow-top")->isVisible());
     EXPECT_FALSE(window->findChild<QQuickItem*>("splash-bolt")->isVisible()) << "the icon asset loads";
+    EXPECT_TRUE(window->findChild<QQuickItem*>("pre-banner")->isVisible());
     quick::saveGrab(*window, "boot-splash");
 
     openApplication();
+    EXPECT_FALSE(window->findChild<QQuickItem*>("pre-banner")->isVisible());
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
