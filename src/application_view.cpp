@@ -8,6 +8,7 @@
 #include "app_controller.h"
 #include "app_main.h"
 #include "application_hooks.h"
+#include "auto_update_check.h"
 #include "background_tasks.h"
 #include "boardsdk/direct_reachability.h"
 #include "clash/account_api_fallback.h"
@@ -267,6 +268,12 @@ ApplicationView::ApplicationView(QObject* parent)
     };
     applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
     applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
+    // The update feature is not part of this client yet: without its port the
+    // automatic check does nothing, but keeps its one-at-a-time rules.
+    AutoUpdateCheck::Deps updateCheck;
+    updateCheck.store = KeyValueStore::shared();
+    m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(std::move(updateCheck));
+    applicationHooks().checkForUpdates = [this] { m_autoUpdateCheck->check(); };
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -464,6 +471,7 @@ ApplicationView::~ApplicationView()
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;
     applicationHooks().updateLocalIp = nullptr;
     applicationHooks().initLink = nullptr;
+    applicationHooks().checkForUpdates = nullptr;
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();

@@ -27,6 +27,7 @@ namespace kestivo {
 class AppController;
 class AppStateManager;
 class AutoLatencyService;
+class AutoUpdateCheck;
 class BackgroundTasks;
 class ClashManager;
 class ClashSetupPipeline;
@@ -114,6 +115,7 @@ private:
     std::unique_ptr<ConnectivitySource> m_connectivitySource;
     std::unique_ptr<ConnectivityReaction> m_connectivityReaction;
     std::unique_ptr<ConnectivityManager> m_connectivityManager;
+    std::unique_ptr<AutoUpdateCheck> m_autoUpdateCheck;
     std::unique_ptr<BackgroundTasks> m_background;
     std::unique_ptr<RemoteConfigWatch> m_remoteConfigWatch;
     std::vector<reactive::Subscription> m_watches;

@@ -100,7 +100,7 @@ protected:
         view.reset();
         EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
                      || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
-                     || applicationHooks().clearDelayCacheForNetworkChange);
+                     || applicationHooks().clearDelayCacheForNetworkChange || applicationHooks().checkForUpdates);
         await(mihomoCore().shutdown());
         BootstrapGate::setCurrent(nullptr);
         gate.reset();
