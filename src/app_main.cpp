@@ -11,6 +11,7 @@
 #include "boardsdk/token_manager.h"
 #include "clash/mihomo_core.h"
 #include "common/async/flow_await.h"
+#include "common/async/off_thread.h"
 #include "common/async/time_box.h"
 #include "common/async/unhandled_error.h"
 #include "common/boot_diagnostics.h"
@@ -45,13 +46,35 @@ std::optional<bool>& foundToken()
 
 } // namespace
 
-std::shared_ptr<KeyValueStore> openBootStore(const QString& path)
+namespace {
+
+// The store file lives on a disk that may hang (a network home): the read
+// runs off the UI thread and is given up after the limit.
+QCoro::Task<std::shared_ptr<KeyValueStore>> openStoreWithin(QString path, std::chrono::milliseconds limit)
 {
+    auto opened = std::make_shared<std::shared_ptr<KeyValueStore>>();
+    std::function<void()> read = [path, opened] { *opened = KeyValueStore::open(path); };
+    QCoro::Task<> reading = runOffThread(std::move(read));
+    co_await withTimeout(std::move(reading), limit);
+    co_return *opened;
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<KeyValueStore>> openBootStore(QString path, std::chrono::milliseconds limit)
+{
+    std::shared_ptr<KeyValueStore> opened;
     try {
-        return KeyValueStore::open(path);
+        opened = co_await openStoreWithin(path, limit);
     } catch (const KeyValueStore::FormatError& e) {
         BootDiagnostics::error(QStringLiteral("shared-prefs-corrupt"), QString::fromUtf8(e.what()));
+    } catch (const TimeoutException&) {
+        BootDiagnostics::error(QStringLiteral("shared-prefs-timeout-5s"),
+                               QStringLiteral("the preferences did not open within %1 ms").arg(limit.count()));
+        throw;
     }
+    if (opened)
+        co_return opened;
     try {
         // Only this application's own store file is a candidate: a file of
         // the same name in another program's folder is none of ours.
@@ -67,13 +90,13 @@ std::shared_ptr<KeyValueStore> openBootStore(const QString& path)
                                       path + QStringLiteral(": ") + QString::fromUtf8(e.what()));
             }
         }
-        auto store = KeyValueStore::open(path);
+        opened = co_await openStoreWithin(path, limit);
         BootDiagnostics::step(QStringLiteral("shared-prefs-recovered"));
-        return store;
     } catch (const std::exception& e) {
         BootDiagnostics::error(QStringLiteral("shared-prefs-retry-fail"), QString::fromUtf8(e.what()));
         throw;
     }
+    co_return opened;
 }
 
 QCoro::Task<bool> bootHasStoredToken(std::chrono::milliseconds limit, std::chrono::milliseconds retryWait)
@@ -265,7 +288,7 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         QDir().mkpath(QFileInfo(storePath).absolutePath());
         QFile::setPermissions(QFileInfo(storePath).absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        auto store = openBootStore(storePath);
+        auto store = co_await openBootStore(storePath);
         KeyValueStore::setShared(store);
 
         boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());

@@ -28,8 +28,10 @@ class KeyValueStore;
 /// Opens the preferences store. A file that does not parse is set aside
 /// (".corrupt" beside it, owner-only) and the store opens empty; only this
 /// application's own store file is ever touched. Raises what the second
-/// opening raises, and any error other than a damaged file.
-std::shared_ptr<KeyValueStore> openBootStore(const QString& path);
+/// opening raises, and any error other than a damaged file; a read that
+/// takes longer than the limit raises TimeoutException.
+QCoro::Task<std::shared_ptr<KeyValueStore>> openBootStore(QString path,
+                                                          std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 /// Whether a panel sign-in token is stored. A plain copy left in the
 /// preferences by an older version is moved into the secret store on the

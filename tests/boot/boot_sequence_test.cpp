@@ -4,6 +4,7 @@
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/token_manager.h"
 #include "common/async/flow_await.h"
+#include "common/async/time_box.h"
 #include "common/boot_diagnostics.h"
 #include "common/storage/key_value_store.h"
 #include "global_state.h"
@@ -14,6 +15,10 @@
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -91,7 +96,7 @@ TEST_F(BootSequence, DamagedStoreIsSetAsideAndAnotherProgramsFileSurvives)
     write(own, "{ not json");
     write(decoy, "{ also not json, but not ours");
 
-    auto store = openBootStore(own);
+    auto store = await(openBootStore(own));
     ASSERT_TRUE(store);
     EXPECT_TRUE(store->keys().isEmpty());
     QFile aside(own + ".corrupt");
@@ -115,10 +120,26 @@ TEST_F(BootSequence, HealthyStoreOpensWithoutBootLogEntries)
 {
     const QString own = dir.filePath("data/shared_preferences.json");
     write(own, R"({"flutter.x": "kept"})");
-    auto store = openBootStore(own);
+    auto store = await(openBootStore(own));
     EXPECT_EQ(store->getString("flutter.x"), QString("kept"));
     EXPECT_FALSE(QFile::exists(own + ".corrupt"));
     EXPECT_FALSE(QFile::exists(BootDiagnostics::logFilePath()));
+}
+
+// A store on a disk that hangs (here a pipe nobody writes to) gives up after
+// the limit with its own entry in the boot log; the hung read is let go.
+TEST_F(BootSequence, AStoreThatDoesNotOpenInTimeEndsStartUp)
+{
+    const QString own = dir.filePath("hung/shared_preferences.json");
+    QDir().mkpath(QFileInfo(own).absolutePath());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(own).constData(), 0600), 0);
+    EXPECT_THROW(await(openBootStore(own, std::chrono::milliseconds(200))), TimeoutException);
+    EXPECT_TRUE(bootLog().contains("] ERROR/shared-prefs-timeout-5s :: ")) << bootLog().toStdString();
+    EXPECT_FALSE(QFile::exists(own + ".corrupt"));
+    // Let the reader go: a writer that closes at once gives it an empty file.
+    const int writer = ::open(QFile::encodeName(own).constData(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ::close(writer);
 }
 
 TEST_F(BootSequence, PlainTokenCopyCountsAndMovesIntoTheSecretStore)
