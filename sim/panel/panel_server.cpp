@@ -1,6 +1,7 @@
 #include "panel_server.h"
 
 #include "captcha_stub_routes.h"
+#include "chat_stub_routes.h"
 #include "invite_routes.h"
 #include "knowledge_routes.h"
 #include "notice_routes.h"
@@ -105,6 +106,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return true;
     }
     if (auto stub = captchaStubScript(path)) {
+        send(request, socket, *stub, 0);
+        return true;
+    }
+    if (auto stub = chatStubScript(path)) {
         send(request, socket, *stub, 0);
         return true;
     }

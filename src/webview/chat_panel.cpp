@@ -127,12 +127,13 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     auto* close = new QToolButton(titleBar);
     close->setObjectName(QStringLiteral("chat-close"));
     close->setText(QStringLiteral("✕"));
-    close->setToolTip(text("close"));
+    m_close = close;
     close->setAutoRaise(true);
     close->setFixedSize(40, 40);
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; color: #3c3c43; }"));
     connect(close, &QToolButton::clicked, this, &ChatPanel::closePanel);
-    auto* title = new QLabel(text("onlineSupportTitle"), titleBar);
+    auto* title = new QLabel(titleBar);
+    m_title = title;
     title->setObjectName(QStringLiteral("chat-title"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600;"));
@@ -175,7 +176,8 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
     m_error->setStyleSheet(QStringLiteral("color: #999999; font-size: 14px;"));
-    auto* again = new QPushButton(text("retry"), m_errorFace);
+    auto* again = new QPushButton(m_errorFace);
+    m_retry = again;
     again->setObjectName(QStringLiteral("chat-retry"));
     again->setCursor(Qt::PointingHandCursor);
     again->setStyleSheet(QStringLiteral("QPushButton { background: #0a84ff; color: white; border: none; "
@@ -197,6 +199,14 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     layout->addWidget(titleBar);
     layout->addWidget(rule);
     layout->addWidget(body, 1);
+    retranslate();
+}
+
+void ChatPanel::retranslate()
+{
+    m_title->setText(text("onlineSupportTitle"));
+    m_close->setToolTip(text("close"));
+    m_retry->setText(text("retry"));
 }
 
 ChatPanel::~ChatPanel()
@@ -217,6 +227,7 @@ void ChatPanel::open(const account::ChatPageParameters& parameters)
 {
     if (m_model)
         closePanel();
+    retranslate();
     ChatPageDeps deps;
     deps.identity = m_wiring.identity;
     deps.crispEmbedBase = m_wiring.crispEmbedBase;

@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QStackedLayout;
 class QWebEnginePage;
@@ -70,6 +71,8 @@ protected:
 
 private:
     void sync();
+    /// The texts in the language chosen now.
+    void retranslate();
     void usePage(const QString& keepAliveId);
     void dock();
 
@@ -82,6 +85,9 @@ private:
     QWidget* m_webFace = nullptr;
     QWidget* m_errorFace = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_title = nullptr;
+    QAbstractButton* m_close = nullptr;
+    QAbstractButton* m_retry = nullptr;
     ChatBusyIndicator* m_overlay = nullptr;
     QWebEngineView* m_view = nullptr;
     QWebEngineProfile* m_profile = nullptr;
