@@ -250,9 +250,14 @@ void ChatPanel::open(const account::ChatPageParameters& parameters)
     if (m_barrier) {
         // The backdrop owns the page's model: a tap on it closes the chat.
         const QUrl barrier(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/ChatPanelBarrier.qml"));
-        detachTask([](DialogService* dialogs, QUrl barrier, ChatPageModel* model) -> QCoro::Task<> {
-            co_await dialogs->showCommonDialog(barrier, model, true);
-        }(dialogs, barrier, model));
+        detachTask(
+            [](DialogService* dialogs, QUrl barrier, ChatPageModel* model, QPointer<ChatPanel> self) -> QCoro::Task<> {
+                const QPointer<ChatPageModel> shown(model);
+                co_await dialogs->showCommonDialog(barrier, model, true);
+                // Gone with the backdrop, without waiting for the model to go.
+                if (self && shown && self->m_model == shown)
+                    self->closePanel();
+            }(dialogs, barrier, model, QPointer<ChatPanel>(this)));
     } else {
         model->setParent(this);
     }
@@ -338,7 +343,13 @@ void ChatPanel::usePage(const QString& keepAliveId)
     m_profile = new QWebEngineProfile(this);
     QPointer<ChatPanel> self(this);
     auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame) {
-        return self && self->m_model && self->m_model->navigationRequested(target, mainFrame) == 0;
+        if (!self)
+            return false;
+        if (self->m_model)
+            return self->m_model->navigationRequested(target, mainFrame) == 0;
+        // Closed, the kept page may still move within the chat, and nothing
+        // leaves for the browser unseen.
+        return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
     });
     m_page = page;
     connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {

@@ -6,12 +6,14 @@
 #include "common/text_keys.h"
 #include "support/async_test.h"
 #include "support/loopback_port.h"
+#include "ui/dialog_service.h"
 #include "webview/chat_panel.h"
 
 #include <QDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -172,6 +174,28 @@ TEST_F(ChatPanelTest, AChatThatCannotLoadShowsTheErrorViewAndRetryStartsAgain)
     EXPECT_NE(panel->face(), "error");
     EXPECT_TRUE(panel->progressShown());
     ASSERT_TRUE(waitUntil([&] { return panel->face() == "error"; }, 30s));
+}
+
+TEST_F(ChatPanelTest, TheWindowsBackdropAndTheCloseButtonCloseTogether)
+{
+    DialogService* dialogs = DialogService::instance();
+    dialogs->attach();
+    panel->open(chatwoot());
+    ASSERT_TRUE(dialogs->open());
+    EXPECT_EQ(dialogs->model(), panel->model());
+    // A tap on the backdrop.
+    dialogs->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_EQ(panel->model(), nullptr);
+
+    panel->open(chatwoot());
+    ASSERT_TRUE(dialogs->open());
+    auto* close = panel->findChild<QToolButton*>(QStringLiteral("chat-close"));
+    ASSERT_NE(close, nullptr);
+    close->click();
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(dialogs->open());
+    dialogs->detach();
 }
 
 TEST_F(ChatPanelTest, TheSupportEntryOpensTheInstalledPanelUntilItGoes)
