@@ -6,6 +6,7 @@
 #include "common/text_keys.h"
 #include "desktop/web_view_environment.h"
 #include "ui/dialog_service.h"
+#include "ui/theme.h"
 #include "views/account/chat_page_model.h"
 
 #include <QEvent>
@@ -40,7 +41,14 @@ QString text(const char* key)
     return localizedText(TextKey(key));
 }
 
-const QColor kGrey(0x99, 0x99, 0x99);
+QString css(const QColor& colour)
+{
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+}
 
 /// The chat's page: every navigation asks the chat page's policy.
 class ChatWebPage : public QWebEnginePage {
@@ -70,6 +78,7 @@ public:
     explicit ChatBusyIndicator(QWidget* parent)
         : QWidget(parent)
     {
+        setObjectName(QStringLiteral("chat-progress"));
         setFixedSize(36, 36);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         m_turn.setInterval(16);
@@ -86,7 +95,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(QColor(0x0a, 0x84, 0xff), 3.5, Qt::SolidLine, Qt::RoundCap);
+        QPen pen(palette().color(QPalette::Highlight), 3.5, Qt::SolidLine, Qt::RoundCap);
         painter.setPen(pen);
         painter.drawArc(rect().adjusted(4, 4, -4, -4), -m_angle * 16, 270 * 16);
     }
@@ -115,11 +124,7 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     , m_wiring(std::move(wiring))
 {
     setObjectName(QStringLiteral("chat-panel"));
-    setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, Qt::white);
-    colours.setColor(QPalette::WindowText, QColor(0x1c, 0x1c, 0x1e));
-    setPalette(colours);
+    setAttribute(Qt::WA_StyledBackground);
     resize(kWidth, 720);
 
     auto* titleBar = new QWidget(this);
@@ -130,13 +135,11 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     m_close = close;
     close->setAutoRaise(true);
     close->setFixedSize(40, 40);
-    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; color: #3c3c43; }"));
     connect(close, &QToolButton::clicked, this, &ChatPanel::closePanel);
     auto* title = new QLabel(titleBar);
     m_title = title;
     title->setObjectName(QStringLiteral("chat-title"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600;"));
     auto* bar = new QHBoxLayout(titleBar);
     bar->setContentsMargins(6, 0, 6, 0);
     bar->addWidget(close);
@@ -145,7 +148,8 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     bar->addSpacing(40);
     auto* rule = new QWidget(this);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: #e5e5ea;"));
+    rule->setObjectName(QStringLiteral("chat-rule"));
+    rule->setAttribute(Qt::WA_StyledBackground);
 
     auto* body = new QWidget(this);
     m_body = new QStackedLayout(body);
@@ -168,20 +172,16 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     auto* icon = new QLabel(QStringLiteral("!"), m_errorFace);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("border: 3px solid #999999; border-radius: 24px; color: #999999; "
-                                       "font-size: 26px; font-weight: 700;"));
+    icon->setObjectName(QStringLiteral("chat-error-icon"));
     m_error = new QLabel(m_errorFace);
     m_error->setObjectName(QStringLiteral("chat-error"));
     m_error->setAlignment(Qt::AlignCenter);
     m_error->setWordWrap(true);
     m_error->setTextFormat(Qt::PlainText);
-    m_error->setStyleSheet(QStringLiteral("color: #999999; font-size: 14px;"));
     auto* again = new QPushButton(m_errorFace);
     m_retry = again;
     again->setObjectName(QStringLiteral("chat-retry"));
     again->setCursor(Qt::PointingHandCursor);
-    again->setStyleSheet(QStringLiteral("QPushButton { background: #0a84ff; color: white; border: none; "
-                                        "border-radius: 10px; padding: 9px 28px; font-size: 15px; }"));
     connect(again, &QPushButton::clicked, this, &ChatPanel::retry);
     auto* errorLayout = new QVBoxLayout(m_errorFace);
     errorLayout->setContentsMargins(32, 0, 32, 0);
@@ -199,14 +199,38 @@ ChatPanel::ChatPanel(ChatPanelWiring wiring)
     layout->addWidget(titleBar);
     layout->addWidget(rule);
     layout->addWidget(body, 1);
-    retranslate();
+    refresh();
+    // A change of light and dark while the panel is open.
+    connect(Theme::instance(), &Theme::changed, this, [this] {
+        if (isVisible())
+            refresh();
+    });
 }
 
-void ChatPanel::retranslate()
+void ChatPanel::refresh()
 {
     m_title->setText(text("onlineSupportTitle"));
     m_close->setToolTip(text("close"));
     m_retry->setText(text("retry"));
+
+    const Theme* theme = Theme::instance();
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, theme->surface());
+    colours.setColor(QPalette::WindowText, theme->textPrimary());
+    colours.setColor(QPalette::Highlight, theme->primary());
+    setPalette(colours);
+    const QString sheet = QStringLiteral(
+        "QWidget#chat-panel { background: %6; }"
+        "QLabel#chat-title { color: %1; font-size: 17px; font-weight: 600; }"
+        "QToolButton#chat-close { border: none; font-size: 18px; color: %1; }"
+        "QWidget#chat-rule { background: %2; }"
+        "QLabel#chat-error { color: %3; font-size: 14px; }"
+        "QLabel#chat-error-icon { border: 3px solid %3; border-radius: 24px; color: %3; font-size: 26px; "
+        "font-weight: 700; }"
+        "QPushButton#chat-retry { background: %4; color: %5; border: none; border-radius: 10px; "
+        "padding: 9px 28px; font-size: 15px; }");
+    setStyleSheet(sheet.arg(css(theme->textPrimary()), css(theme->border()), css(theme->textSecondary()),
+                            css(theme->primary()), css(theme->onPrimary()), css(theme->surface())));
 }
 
 ChatPanel::~ChatPanel()
@@ -227,7 +251,7 @@ void ChatPanel::open(const account::ChatPageParameters& parameters)
 {
     if (m_model)
         closePanel();
-    retranslate();
+    refresh();
     ChatPageDeps deps;
     deps.identity = m_wiring.identity;
     deps.crispEmbedBase = m_wiring.crispEmbedBase;

@@ -71,8 +71,8 @@ protected:
 
 private:
     void sync();
-    /// The texts in the language chosen now.
-    void retranslate();
+    /// The texts in the language chosen now, the colours of the theme now.
+    void refresh();
     void usePage(const QString& keepAliveId);
     void dock();
 

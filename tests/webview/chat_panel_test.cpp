@@ -7,6 +7,7 @@
 #include "support/async_test.h"
 #include "support/loopback_port.h"
 #include "ui/dialog_service.h"
+#include "ui/theme.h"
 #include "webview/chat_panel.h"
 
 #include <QDir>
@@ -167,6 +168,10 @@ TEST_F(ChatPanelTest, AChatThatCannotLoadShowsTheErrorViewAndRetryStartsAgain)
     EXPECT_TRUE(panel->errorText().contains(localizedText(TextKey("loadFailedCheckNetwork"))))
         << panel->errorText().toStdString();
     grab(QStringLiteral("chat-panel-error"));
+    Theme::instance()->setDark(true);
+    test::spin(50ms);
+    grab(QStringLiteral("chat-panel-error-dark"));
+    Theme::instance()->setDark(false);
 
     auto* retry = panel->findChild<QPushButton*>(QStringLiteral("chat-retry"));
     ASSERT_NE(retry, nullptr);
