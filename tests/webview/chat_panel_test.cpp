@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWebEnginePage>
@@ -56,6 +59,13 @@ window.chatwootSDK = { run: function (options) {
 } };
 )JS";
 
+// A stand-in for SalesSmartly's widget: it notes every call the page makes.
+const char* kStubSalesmartly = R"JS(
+window.__ssCalls = [];
+window.ssq = function () { window.__ssCalls.push(Array.prototype.slice.call(arguments)); };
+window.ssq.push = function () { window.__ssCalls.push(Array.prototype.slice.call(arguments)); };
+)JS";
+
 class ChatPanelTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -69,6 +79,7 @@ protected:
         ChatSession::instance().renew();
         ChatSession::instance().key.reset();
         server.route("/packs/js/sdk.js", [] { return QHttpServerResponse("text/javascript", QByteArray(kStubSdk)); });
+        server.route("/ss.js", [] { return QHttpServerResponse("text/javascript", QByteArray(kStubSalesmartly)); });
         port = server.listen(QHostAddress::LocalHost);
         ASSERT_GT(port, 0);
         wiring.identity = [this] {
@@ -156,6 +167,27 @@ TEST_F(ChatPanelTest, AChatLoadsWithTheVisitorAndReopensAsItWasLeft)
     ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__cwUser || ''")).toString() != ""; }, 30s));
     EXPECT_EQ(js(QStringLiteral("window.__cwUser")).toString(), "next@example.com");
     EXPECT_FALSE(js(QStringLiteral("window.__left")).isValid());
+}
+
+TEST_F(ChatPanelTest, SalesSmartlyGetsTheVisitorsLoginRecordAndOpens)
+{
+    ChatPageParameters p;
+    p.salesmartlyScriptUrl = QStringLiteral("http://127.0.0.1:%1/ss.js").arg(port);
+    panel->open(p);
+    ASSERT_TRUE(waitUntil(
+        [&] { return js(QStringLiteral("JSON.stringify(window.__ssCalls || [])")).toString().contains("chatOpen"); },
+        30s));
+    const QString calls = js(QStringLiteral("JSON.stringify(window.__ssCalls)")).toString();
+    const QJsonArray list = QJsonDocument::fromJson(calls.toUtf8()).array();
+    ASSERT_GE(list.size(), 2) << calls.toStdString();
+    EXPECT_EQ(list.at(0).toArray().at(0).toString(), "setLoginInfo");
+    const QJsonObject login = list.at(0).toArray().at(1).toObject();
+    EXPECT_EQ(login.value("user_id").toString(), "visitor@example.com");
+    EXPECT_EQ(login.value("email").toString(), "visitor@example.com");
+    EXPECT_EQ(login.value("description").toString(), "套餐:Pro");
+    EXPECT_EQ(list.at(1).toArray().at(0).toString(), "chatOpen");
+    EXPECT_EQ(panel->face(), "web");
+    EXPECT_FALSE(panel->model()->loading());
 }
 
 TEST_F(ChatPanelTest, AChatThatCannotLoadShowsTheErrorViewAndRetryStartsAgain)
