@@ -44,7 +44,10 @@ if [ -z "${KESTIVO_BUILD_VALUES:-}" ]; then
   chmod 700 "$demo"
   ready="$demo/panel.out"
   : > "$ready"
-  "$bin/zuvi-sim-panel" --port 0 > "$ready" 2>"$demo/panel.err" &
+  # An Xboard-style stand-in: registration asks for the allowed e-mail
+  # suffix, the e-mail code, the invite code and the (stand-in) Turnstile
+  # check; sign-in by mailed link is on, with codes shaped as real panels'.
+  "$bin/zuvi-sim-panel" --port 0 --kind xboard --hex-mail-link-codes > "$ready" 2>"$demo/panel.err" &
   panel_pid=$!
   port=""
   for _ in $(seq 1 100); do
@@ -57,7 +60,7 @@ if [ -z "${KESTIVO_BUILD_VALUES:-}" ]; then
   echo "stand-in panel on 127.0.0.1:$port"
 
   values="$demo/build-values.json"
-  scripts/demo-build-values "$PWD/config/build-values.example.json" "$values" "$port"
+  scripts/demo-build-values "$PWD/config/build-values.example.json" "$values" "$port" xboard
   export KESTIVO_BUILD_VALUES="$values"
 fi
 

@@ -3,7 +3,7 @@ import Kestivo
 import Kestivo.Ui
 
 // The running client's content: the window frame, the overlay host for
-// dialogs and toasts, and the routed pages.
+// dialogs and toasts, the sheet host, and the routed pages.
 WindowHeaderContainer {
     objectName: "application-content"
     chrome: AppView.chrome
@@ -17,7 +17,11 @@ WindowHeaderContainer {
         onHeightChanged: ThemeManager.reportLayoutSize(content.width, content.height)
         OverlayHost {
             anchors.fill: parent
-            RouteHost { anchors.fill: parent }
+            SheetHost {
+                objectName: "sheet-host"
+                anchors.fill: parent
+                RouteHost { anchors.fill: parent }
+            }
         }
     }
 }

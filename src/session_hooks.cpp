@@ -1,5 +1,6 @@
 #include "session_hooks.h"
 
+#include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_providers.h"
 #include "account/providers/session_holders.h"
 #include "account/services/routing_backend.h"
@@ -7,6 +8,7 @@
 #include "account/storage/board_storage_service.h"
 #include "app_controller.h"
 #include "application_hooks.h"
+#include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/key_value_store.h"
@@ -119,6 +121,8 @@ void serveSessionFromController(account::SessionServices& services, AppControlle
         co_return account::PanelInitOutcome { state.status == account::InitializationStatus::ready,
                                               state.errorMessage.value_or(QString()) };
     };
+    // Warms the support chat's vendor after a sign-in; never awaited.
+    services.preWarmSupportChat = [] { detachTask(account::CustomerServiceHelper::preWarm()); };
     services.waitNetworkSettled = [] { return NetworkTransitionGate::instance().waitUntilSettled(); };
     services.reportIssue = [](QString issue, QString detail) { CrashReporter::instance().reportIssue(issue, detail); };
 }
@@ -142,6 +146,7 @@ void stopServingSession(account::SessionServices& services)
     services.getFlag = nullptr;
     services.setFlag = nullptr;
     services.refreshPanelInitialization = nullptr;
+    services.preWarmSupportChat = nullptr;
     services.waitNetworkSettled = nullptr;
     services.reportIssue = nullptr;
 }

@@ -125,7 +125,13 @@ PanelReply AuthRoutes::loginWithMailLink(const Json& body)
     if (mail.linkSentAtMs && now - mail.linkSentAtMs < 60000)
         return PanelReply::json(429, Json { { "message", "Too frequent, please try again in a minute" } });
     mail.linkSentAtMs = now;
-    mail.linkCode = QStringLiteral("ml-") + sixDigits() + QStringLiteral(" /+x");
+    if (m_options.hexMailLinkCodes) {
+        QByteArray bytes(16, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 4);
+        mail.linkCode = QString::fromLatin1(bytes.toHex());
+    } else {
+        mail.linkCode = QStringLiteral("ml-") + sixDigits() + QStringLiteral(" /+x");
+    }
     return success(m_options.kind, true);
 }
 

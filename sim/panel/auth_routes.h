@@ -13,6 +13,10 @@ namespace sim {
 struct RouteOptions {
     PanelKind kind = PanelKind::v2board;
     bool mailLink = true;
+    /// Mailed link codes shaped as real panels make them (32 hexadecimal
+    /// digits, which a pasted link carries as they are) rather than with a
+    /// blank, a plus and a slash that only survive a well-encoded query.
+    bool hexMailLinkCodes = false;
 };
 
 class AuthRoutes : public RouteFamily {

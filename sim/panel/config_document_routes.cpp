@@ -25,7 +25,7 @@ Json fullDocument(const std::string& self)
             { "enableEncrypt", false } } },
         { "contact",
           { { "api_proxy_url", "socks5://relay:relay-secret@127.0.0.1:1080" },
-            { "chatwoot_base_url", "https://chat.example" },
+            { "chatwoot_base_url", self },
             { "chatwoot_website_token", "chatwoot-website-token-0001" },
             { "website", "https://www.example" } } },
         { "ticket", { { "imgbb_api_key", "imgbb-api-key-0001" } } },

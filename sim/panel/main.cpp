@@ -5,7 +5,7 @@
 //   zuvi-sim-panel [--port N] [--kind v2board|xboard] [--api-prefix /api/v1]
 //                  [--mode ok|slow|bad-gateway|rate-limit|html-error|unauthorized]
 //                  [--delay-ms N] [--allow-from IP] [--clock-skew SECONDS]
-//                  [--no-mail-link] [--tls-cert PEM --tls-key PEM]
+//                  [--no-mail-link] [--hex-mail-link-codes] [--tls-cert PEM --tls-key PEM]
 //   zuvi-sim-panel --routing-backend --rpc-key KEY [--rpc-mode ok|slow|fail]
 //                  [--rpc-dual] [--rpc-record UID=MODE]... [--delay-ms N] [--allow-from IP]
 
@@ -78,6 +78,8 @@ int main(int argc, char* argv[])
     option("tls-cert", "Serve HTTPS with this certificate (PEM).", "file", "");
     option("tls-key", "Private key of the certificate (PEM).", "file", "");
     parser.addOption({ QStringLiteral("no-mail-link"), QStringLiteral("Answer 404 to the mail-link sign-in.") });
+    parser.addOption({ QStringLiteral("hex-mail-link-codes"),
+                       QStringLiteral("Mail link codes of 32 hexadecimal digits, as real panels send.") });
     parser.addOption({ QStringLiteral("routing-backend"), QStringLiteral("Serve the routing backend instead.") });
     option("rpc-key", "API key of the routing backend.", "key", "");
     option("rpc-mode", "Routing backend behaviour: ok, slow, fail.", "mode", "ok");
@@ -93,6 +95,7 @@ int main(int argc, char* argv[])
     routes.kind = parser.value(QStringLiteral("kind")) == QLatin1String("xboard") ? sim::PanelKind::xboard
                                                                                   : sim::PanelKind::v2board;
     routes.mailLink = !parser.isSet(QStringLiteral("no-mail-link"));
+    routes.hexMailLinkCodes = parser.isSet(QStringLiteral("hex-mail-link-codes"));
 
     sim::PanelBehaviour behaviour;
     const auto mode = sim::panelModeFromName(parser.value(QStringLiteral("mode")));

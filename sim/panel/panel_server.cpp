@@ -1,6 +1,7 @@
 #include "panel_server.h"
 
 #include "captcha_stub_routes.h"
+#include "chat_stub_routes.h"
 #include "invite_routes.h"
 #include "knowledge_routes.h"
 #include "notice_routes.h"
@@ -105,6 +106,10 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         return true;
     }
     if (auto stub = captchaStubScript(path)) {
+        send(request, socket, *stub, 0);
+        return true;
+    }
+    if (auto stub = chatStubScript(path)) {
         send(request, socket, *stub, 0);
         return true;
     }
@@ -221,8 +226,14 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         return *reply;
     if (path == QLatin1String("/_sim/mailbox")) {
         Mailbox& mail = m_accounts.mailbox(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));
-        return PanelReply::json(
-            200, Json { { "email_code", mail.emailCode.toStdString() }, { "link_code", mail.linkCode.toStdString() } });
+        // The link as the mail shows it, under the panel's site address.
+        const QString link = mail.linkCode.isEmpty() ? QString()
+                                                     : QStringLiteral("https://panel.kestivo.test/#/login?verify=")
+                + QString::fromLatin1(QUrl::toPercentEncoding(mail.linkCode));
+        return PanelReply::json(200,
+                                Json { { "email_code", mail.emailCode.toStdString() },
+                                       { "link_code", mail.linkCode.toStdString() },
+                                       { "link", link.toStdString() } });
     }
     if (path == QLatin1String("/_sim/stats"))
         return PanelReply::json(200, Json { { "panel_requests", m_panelRequests } });

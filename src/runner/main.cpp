@@ -20,10 +20,12 @@
 #include "desktop/window.h"
 #include "desktop/window_ext_manager.h"
 #include "ui/board_notification.h"
+#include "views/account/chat_identity_reader.h"
 #include "views/account/panel_failure_services.h"
 #include "views/home/notice_wiring.h"
 #include "views/home/subscription_page.h"
 #include "webview/captcha_web_dialog.h"
+#include "webview/chat_panel.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -130,9 +132,17 @@ int main(int argc, char* argv[])
     };
     BootstrapGate gate(std::move(steps));
     BootstrapGate::setCurrent(&gate);
+    // The support chat docks into the main window and greets the signed-in
+    // visitor by name.
+    ChatPanelWiring chatWiring;
+    chatWiring.hostWindow = [&engine] { return qobject_cast<QWindow*>(engine.rootObjects().value(0)); };
+    chatWiring.identity = [&view] { return view ? readChatIdentity(view->holders()) : std::nullopt; };
+    std::unique_ptr<ChatPanel> chatPanel = installChatPanel(std::move(chatWiring));
 
     detachTask(start(engine, gate, args));
     const int code = app.exec();
+    // The chat panel lives inside the main window: it goes first.
+    chatPanel.reset();
     // The pages go before the objects they bind to.
     qDeleteAll(engine.rootObjects());
     notices.reset();

@@ -160,6 +160,8 @@ TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash"));
     EXPECT_EQ(view->router().location(), QString("/login"));
     EXPECT_TRUE(window->findChild<QQuickItem*>("route-host"));
+    // Sheets (the mail-link sign-in, the tool pages) have a host to show in.
+    EXPECT_TRUE(window->findChild<QQuickItem*>("sheet-host"));
     // The view answers the start-up hooks while it lives, and no hook
     // outlives it.
     ASSERT_TRUE(applicationHooks().isSignedIn && applicationHooks().reverifyCoreAfterWake);

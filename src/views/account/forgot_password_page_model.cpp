@@ -28,11 +28,8 @@ ForgotPasswordPageModel::ForgotPasswordPageModel(ForgotPasswordDeps deps, QObjec
 
 void ForgotPasswordPageModel::setField(QString& field, QString& error, const QString& text)
 {
-    if (field == text)
-        return;
-    field = text;
-    error.clear();
-    Q_EMIT changed();
+    if (editFormField(field, error, text))
+        Q_EMIT changed();
 }
 
 QString ForgotPasswordPageModel::sentToText() const
@@ -88,9 +85,7 @@ void ForgotPasswordPageModel::submit()
 
 QCoro::Task<> ForgotPasswordPageModel::sendVerificationCode()
 {
-    m_emailError = m_email.isEmpty() ? text("pleaseEnterEmail")
-        : !isValidEmail(m_email)     ? text("pleaseEnterValidEmail")
-                                     : QString();
+    m_emailError = formFieldError(m_email, "pleaseEnterEmail", !isValidEmail(m_email), "pleaseEnterValidEmail");
     Q_EMIT changed();
     if (!m_emailError.isEmpty())
         co_return;
@@ -106,30 +101,19 @@ QCoro::Task<> ForgotPasswordPageModel::sendVerificationCode()
         } catch (...) { }
     }
     std::exception_ptr failure;
+    bool sent = false;
     try {
-        co_await deps.form.ensureReady();
-        if (!self)
-            co_return;
         auto shown = [self] { return !self.isNull(); };
-        const account::CaptchaGateResult gate = co_await deps.form.passCaptcha(shown);
-        if (gate.fields && self) {
-            const Json fields = PanelFormServices::toJson(*gate.fields);
-            const bool sent = co_await deps.form.sendCode(email, fields);
-            if (self && sent) {
-                m_step = ResetPasswordStep::resetPassword;
-                deps.form.toast(text("verificationCodeSent"), ToastKind::success);
-            } else if (self) {
-                QString message = text("sendCodeFailed") + QStringLiteral(": ") + text("sendFailed");
-                if (const auto hint = account::CaptchaGate::captchaFailOpenHint(gate))
-                    message += u'\n' + *hint;
-                deps.form.toast(message, ToastKind::error);
-            }
-        }
+        const QString sentText = text("verificationCodeSent");
+        const QString refusedText = text("sendCodeFailed") + QStringLiteral(": ") + text("sendFailed");
+        sent = co_await PanelFormServices::requestEmailCode(deps.form, email, shown, sentText, refusedText);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (sent)
+        m_step = ResetPasswordStep::resetPassword;
     if (failure)
         deps.form.showFailure(text("sendCodeFailed") + QStringLiteral(": ") + humanizeError(failure), failure,
                               text("sendCodeFailed"));
@@ -139,15 +123,10 @@ QCoro::Task<> ForgotPasswordPageModel::sendVerificationCode()
 
 QCoro::Task<> ForgotPasswordPageModel::resetPassword()
 {
-    m_codeError = m_code.isEmpty() ? text("pleaseEnterVerificationCode")
-        : m_code.size() < 4        ? text("pleaseEnterValidVerificationCode")
-                                   : QString();
-    m_passwordError = m_password.isEmpty() ? text("pleaseEnterNewPassword")
-        : m_password.size() < 6            ? text("passwordMinLength")
-                                           : QString();
-    m_repeatError = m_repeat.isEmpty() ? text("pleaseConfirmNewPassword")
-        : m_repeat != m_password       ? text("passwordMismatch")
-                                       : QString();
+    m_codeError
+        = formFieldError(m_code, "pleaseEnterVerificationCode", m_code.size() < 4, "pleaseEnterValidVerificationCode");
+    m_passwordError = formFieldError(m_password, "pleaseEnterNewPassword", m_password.size() < 6, "passwordMinLength");
+    m_repeatError = formFieldError(m_repeat, "pleaseConfirmNewPassword", m_repeat != m_password, "passwordMismatch");
     Q_EMIT changed();
     if (!m_codeError.isEmpty() || !m_passwordError.isEmpty() || !m_repeatError.isEmpty() || !m_deps.resetPassword)
         co_return;

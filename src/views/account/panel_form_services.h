@@ -31,6 +31,23 @@ struct PanelFormServices {
     void fillDefaults();
     /// The gate's form fields as a request body part.
     static Json toJson(const QMap<QString, QString>& fields);
+
+    /// Asks the panel for an e-mail code behind the readiness guard and the
+    /// human verification, while shown() holds. Toasts sentText when the
+    /// code went out, or refusedText (with the verification's fail-open hint)
+    /// when the panel refused; gives true only when sent. A verification
+    /// that did not pass gives false without a toast; failures of the guard
+    /// or of the request propagate.
+    static QCoro::Task<bool> requestEmailCode(PanelFormServices services, QString email, std::function<bool()> shown,
+                                              QString sentText, QString refusedText);
 };
+
+/// Stores an edited field; an edit clears the field's complaint until the
+/// next check. False when the text did not change.
+bool editFormField(QString& field, QString& error, const QString& text);
+
+/// The complaint of one field: the emptyKey text when value is empty, the
+/// invalidKey text when invalid, else none.
+QString formFieldError(const QString& value, const char* emptyKey, bool invalid, const char* invalidKey);
 
 } // namespace kestivo

@@ -49,12 +49,8 @@ RegisterPageModel::RegisterPageModel(RegisterPageDeps deps, QObject* parent)
 
 void RegisterPageModel::setField(QString& field, QString& error, const QString& text)
 {
-    if (field == text)
-        return;
-    field = text;
-    // An edit clears the field's complaint until the next check.
-    error.clear();
-    Q_EMIT changed();
+    if (editFormField(field, error, text))
+        Q_EMIT changed();
 }
 
 void RegisterPageModel::setSuffixIndex(int index)
@@ -131,26 +127,18 @@ QString RegisterPageModel::composeEmail() const
 bool RegisterPageModel::validate()
 {
     if (suffixes().isEmpty()) {
-        const QString email = m_email;
-        m_emailError = email.isEmpty() ? text("pleaseEnterEmailAddress")
-            : !email.contains(u'@')    ? text("pleaseEnterValidEmailAddress")
-                                       : QString();
+        m_emailError = formFieldError(m_email, "pleaseEnterEmailAddress", !m_email.contains(u'@'),
+                                      "pleaseEnterValidEmailAddress");
     } else {
-        m_emailError = m_namePart.trimmed().isEmpty() ? text("pleaseEnterEmailAddress")
-            : m_namePart.contains(u'@')               ? text("pleaseEnterValidEmailAddress")
-                                                      : QString();
+        m_emailError = formFieldError(m_namePart.trimmed(), "pleaseEnterEmailAddress", m_namePart.contains(u'@'),
+                                      "pleaseEnterValidEmailAddress");
     }
-    m_passwordError = m_password.isEmpty() ? text("pleaseEnterPassword")
-        : m_password.size() < 8            ? text("passwordMin8Chars")
-                                           : QString();
-    m_repeatError = m_repeat.isEmpty() ? text("pleaseConfirmPassword")
-        : m_repeat != m_password       ? text("passwordsDoNotMatch")
-                                       : QString();
+    m_passwordError = formFieldError(m_password, "pleaseEnterPassword", m_password.size() < 8, "passwordMin8Chars");
+    m_repeatError = formFieldError(m_repeat, "pleaseConfirmPassword", m_repeat != m_password, "passwordsDoNotMatch");
     m_codeError.clear();
     if (emailVerify()) {
-        m_codeError = m_code.isEmpty() ? text("pleaseEnterEmailVerificationCode")
-            : m_code.size() != 6       ? text("verificationCode6Digits")
-                                       : QString();
+        m_codeError
+            = formFieldError(m_code, "pleaseEnterEmailVerificationCode", m_code.size() != 6, "verificationCode6Digits");
     }
     Q_EMIT changed();
     return m_emailError.isEmpty() && m_passwordError.isEmpty() && m_repeatError.isEmpty() && m_codeError.isEmpty();
@@ -212,23 +200,10 @@ QCoro::Task<> RegisterPageModel::sendEmailCode()
     try {
         const bool onChain = co_await switchToRegistrationChain(email);
         if (onChain) {
-            co_await deps.form.ensureReady();
-            if (self) {
-                auto shown = [self] { return !self.isNull(); };
-                const account::CaptchaGateResult gate = co_await deps.form.passCaptcha(shown);
-                if (gate.fields && self) {
-                    const Json fields = PanelFormServices::toJson(*gate.fields);
-                    const bool sent = co_await deps.form.sendCode(email, fields);
-                    if (self && sent) {
-                        deps.form.toast(text("verificationCodeSentCheckEmail"), ToastKind::success);
-                    } else if (self) {
-                        QString message = sendFailedText(text("sendFailed"));
-                        if (const auto hint = account::CaptchaGate::captchaFailOpenHint(gate))
-                            message += u'\n' + *hint;
-                        deps.form.toast(message, ToastKind::error);
-                    }
-                }
-            }
+            auto shown = [self] { return !self.isNull(); };
+            const QString sentText = text("verificationCodeSentCheckEmail");
+            const QString refusedText = sendFailedText(text("sendFailed"));
+            co_await PanelFormServices::requestEmailCode(deps.form, email, shown, sentText, refusedText);
         }
     } catch (...) {
         failure = std::current_exception();

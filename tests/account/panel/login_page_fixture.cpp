@@ -5,28 +5,13 @@
 #include "common/storage/key_value_store.h"
 #include "providers/app_config_notifier.h"
 #include "support/async_test.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QMouseEvent>
 #include <QQmlComponent>
-#include <QTimer>
 
 namespace kestivo::test {
-
-namespace {
-
-QStringList* g_warnings = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    if (g_warnings && type != QtDebugMsg && type != QtInfoMsg)
-        g_warnings->append(text);
-}
-
-} // namespace
 
 QCoro::Task<bool> ScriptedSession::login(QString email, QString password)
 {
@@ -61,13 +46,11 @@ void LoginPageFixture::TearDown()
     shown.reset();
     holders.reset();
     settle(50);
-    if (g_warnings == &warnings) {
-        qInstallMessageHandler(nullptr);
-        g_warnings = nullptr;
-    }
+    quick::stopGathering();
     ZuviUi::overrideIdForTesting(std::nullopt);
     Theme::instance()->setDark(false);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(quick::warnings().isEmpty()) << quick::warnings().join(u'\n').toStdString();
+    quick::warnings().clear();
     PanelFixture::TearDown();
 }
 
@@ -99,17 +82,11 @@ void LoginPageFixture::show(std::unique_ptr<LoginPageModel> owned)
 
 void LoginPageFixture::showPage(const QUrl& page, QObject* model)
 {
-    g_warnings = &warnings;
-    qInstallMessageHandler(collect);
+    quick::startGathering();
     ZuviUi::overrideIdForTesting(skinId);
     window = std::make_unique<QQuickWindow>();
     window->resize(400, 860);
-    engine = std::make_unique<QQmlEngine>();
-    engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-    QObject::connect(engine.get(), &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
-        for (const auto& e : errors)
-            warnings.append(e.toString());
-    });
+    engine = quick::makeEngine();
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     QQmlComponent component(engine.get(), page);
     ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
@@ -125,45 +102,23 @@ void LoginPageFixture::showPage(const QUrl& page, QObject* model)
 
 void LoginPageFixture::settle(int ms)
 {
-    bool done = false;
-    QTimer::singleShot(ms, [&] { done = true; });
-    while (!done) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    quick::settle(ms);
 }
 
 QQuickItem* LoginPageFixture::find(const char* objectName) const
 {
-    const QString name = QString::fromLatin1(objectName);
-    QList<QQuickItem*> pending { root.get() };
-    while (!pending.isEmpty()) {
-        QQuickItem* item = pending.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        pending.append(item->childItems());
-    }
-    return nullptr;
+    return quick::findItem(root.get(), QString::fromLatin1(objectName), quick::Visibility::visibleOnly);
 }
 
 void LoginPageFixture::tap(QQuickItem* item)
 {
     ASSERT_NE(item, nullptr);
-    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(window.get(), &release);
-    settle(50);
+    quick::tapAt(*window, quick::centreOf(*item), 50);
 }
 
 void LoginPageFixture::grab(const QString& name)
 {
-    const QString dir = QStringLiteral(KESTIVO_BIN_DIR "/../grabs");
-    QDir().mkpath(dir);
-    const QImage image = window->grabWindow();
-    ASSERT_FALSE(image.isNull());
-    ASSERT_TRUE(image.save(dir + u'/' + name + QStringLiteral(".png")));
+    quick::saveGrab(*window, name);
 }
 
 } // namespace kestivo::test

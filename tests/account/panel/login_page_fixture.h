@@ -70,7 +70,6 @@ protected:
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;
-    QStringList warnings;
 };
 
 } // namespace kestivo::test
