@@ -25,7 +25,7 @@ Item {
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
-            font.pixelSize: 13
+            font.pixelSize: Math.round(13 * TextScale.factor)
             lineHeight: 1.25
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -66,7 +66,7 @@ Item {
                 // Names written right to left still start next to the tile.
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
-                font.pixelSize: 17
+                font.pixelSize: Math.round(17 * TextScale.factor)
                 font.letterSpacing: -0.2
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -79,7 +79,7 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textSecondary
-                font.pixelSize: 13
+                font.pixelSize: Math.round(13 * TextScale.factor)
                 lineHeight: 1.3
                 elide: Text.ElideRight
                 maximumLineCount: 2
@@ -97,7 +97,7 @@ Item {
             text: row.additionalInfo
             textFormat: Text.PlainText
             color: Theme.textSecondary
-            font.pixelSize: 17
+            font.pixelSize: Math.round(17 * TextScale.factor)
             font.letterSpacing: -0.2
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -25,7 +25,7 @@ Item {
             horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
             objectName: "plain-header-text"
-            font.pixelSize: 14
+            font.pixelSize: Math.round(14 * TextScale.factor)
             lineHeight: 1.4
             elide: Text.ElideRight
             maximumLineCount: 1
