@@ -18,6 +18,8 @@ Item {
     /// A trailing view made by the caller (its bindings stay in the caller's scope).
     property Item trailingItem
     property bool tappable: false
+    /// The forward chevron at the end when no trailing view is given.
+    property bool showsChevron: false
     signal tapped()
 
     implicitHeight: Math.max(row.subtitle !== "" ? 58 : 44, layout.implicitHeight + 14)
@@ -104,8 +106,15 @@ Item {
             horizontalAlignment: Text.AlignRight
         }
         Item {
-            visible: row.trailing !== null || row.trailingItem !== null
+            visible: row.trailing !== null || row.trailingItem !== null || row.showsChevron
             implicitWidth: 6
+        }
+        AppIcon {
+            objectName: "ios-row-chevron"
+            visible: row.showsChevron && row.trailing === null && row.trailingItem === null
+            name: "chevron_right"
+            size: 15
+            color: Theme.textDim
         }
         Loader {
             visible: row.trailing !== null

@@ -12,7 +12,7 @@ Column {
     IosHeader {
         width: section.width
         visible: section.header !== ""
-        text: section.header
+        title: section.header
     }
     Item {
         width: 1
