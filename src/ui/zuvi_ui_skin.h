@@ -48,8 +48,9 @@ struct OverlayStyle {
 };
 
 /// The large operations of a skin, each a QML component a page hosts in a
-/// Loader.
-enum class SkinSlot { login, homeBody, mobileNav, proxiesView, usageSummary };
+/// Loader. modeControl: the home's proxy-mode control, with the property
+/// `mode` ("rule", "global", "direct") and the signal `modeChosen(mode)`.
+enum class SkinSlot { login, homeBody, mobileNav, proxiesView, usageSummary, modeControl };
 
 class ZuviUiSkin {
 public:

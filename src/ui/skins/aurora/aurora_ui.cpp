@@ -56,6 +56,8 @@ QUrl AuroraUi::component(SkinSlot slot) const
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraNavBar.qml"));
     case SkinSlot::usageSummary:
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraUsageSummary.qml"));
+    case SkinSlot::modeControl:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/SkinModeSegments.qml"));
     case SkinSlot::proxiesView:
         // Drawn by the proxies views with this skin's palette; named by its
         // address, so the skin does not depend on the views.
