@@ -86,6 +86,10 @@ Rectangle {
     ASSERT_NE(separator, nullptr);
     EXPECT_EQ(separator->x(), 16);
     EXPECT_EQ(separator->height(), 0.5);
+    // The section title starts level with the rows' tiles, 32 from the edge.
+    auto* title = find("ios-header-text");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->mapToScene(QPointF(0, 0)).x(), 32);
     // The info ellipsises at the end instead of pushing the texts past 0.6
     // of the row.
     auto* info = find("ios-row-info");
