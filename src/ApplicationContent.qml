@@ -7,6 +7,7 @@ import Kestivo.Ui
 WindowHeaderContainer {
     objectName: "application-content"
     chrome: AppView.chrome
+    mark: Component { BrandMark {} }
 
     Rectangle {
         id: content

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 
 #include "common/constant.h"
+#include "ui/inherited_text_scale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,7 @@ void ThemeManager::rebuild(const TextScale& setting)
 {
     const double scale = effectiveTextScale(setting, defaultTextScaleFactor());
     m_measure = std::make_unique<Measure>(scale);
+    InheritedTextScale::setScale(scale);
     if (scale != m_textScale) {
         m_textScale = scale;
         Q_EMIT textScaleChanged();

@@ -2,13 +2,15 @@ import QtQuick
 import Kestivo
 
 // The window's own title band: drag to move, double-click to maximise, the
-// app icon on the left and pin, minimise, maximise and close on the right.
+// application's mark (`mark`, given by the application) on the left and
+// pin, minimise, maximise and close on the right.
 Rectangle {
     id: header
 
     required property WindowChrome chrome
     required property color surfaceColor
     required property color iconColor
+    property Component mark: null
 
     height: chrome.headerHeight
     color: chrome.dark ? surfaceColor : "white"
@@ -21,22 +23,11 @@ Rectangle {
         onDoubleTapped: header.chrome.toggleMaximize()
     }
 
-    // The application's mark: the tray icon's rounded square and letter.
-    Rectangle {
+    Loader {
+        objectName: "window-header-mark"
         anchors.left: parent.left
-        anchors.leftMargin: 10
         anchors.verticalCenter: parent.verticalCenter
-        width: 22
-        height: 22
-        radius: 5
-        color: "#29C9F2"
-        Text {
-            anchors.centerIn: parent
-            text: "Z"
-            color: "white"
-            font.pixelSize: 15
-            font.bold: true
-        }
+        sourceComponent: header.mark
     }
 
     component HeaderButton: Rectangle {

@@ -9,6 +9,8 @@ Item {
 
     required property WindowChrome chrome
     default property alias content: body.data
+    /// The application's mark at the header's left edge.
+    property Component mark: null
 
     readonly property color surfaceColor: chrome.dark ? "#1C1B1F" : "#FFFBFE"
     readonly property color iconColor: chrome.dark ? "#CAC4D0" : "#49454F"
@@ -28,6 +30,7 @@ Item {
         chrome: frame.chrome
         surfaceColor: frame.surfaceColor
         iconColor: frame.iconColor
+        mark: frame.mark
     }
 
     component ResizeHandle: MouseArea {

@@ -19,7 +19,7 @@ Item {
         anchors.fill: parent
         text: line.model ? line.model.text : ""
         color: line.model && line.model.phase === 1 ? Theme.withAlpha(line.color, line.color.a * 0.6) : line.color
-        font.pixelSize: line.fontSize
+        font.pixelSize: Math.round(line.fontSize * TextScale.factor)
         lineHeight: 1.0
         elide: Text.ElideRight
         maximumLineCount: 1

@@ -48,7 +48,7 @@ Flickable {
                 anchors.centerIn: parent
                 sourceComponent: fit.centerControl
                 onLoaded: centre.item.diameter = Qt.binding(
-                              () => SkinGeometry.fitDiameter(block.height, block.width, fit.desktop))
+                              () => SkinGeometry.fitDiameter(block.height, block.width, fit.desktop, TextScale.factor))
                 readonly property real naturalWidth: Math.max(centre.width, 1)
                 readonly property real naturalHeight: Math.max(centre.height, 1)
                 scale: Math.min(1, block.width / naturalWidth, block.height / naturalHeight)

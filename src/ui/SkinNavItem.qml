@@ -6,6 +6,7 @@ import Kestivo.Ui
 // 11 px label, in a rounded box filled when selected.
 Item {
     id: item
+    TextScale.cap: 1.1
     property string icon: ""
     property string selectedIcon: ""
     property string label: ""
@@ -51,7 +52,7 @@ Item {
             width: item.width - 8
             text: item.label
             color: item.selected ? item.activeColor : item.inactiveColor
-            font.pixelSize: 11
+            font.pixelSize: Math.round(11 * TextScale.factor)
             font.weight: item.selected ? Font.Bold : Font.Medium
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -51,7 +51,7 @@ Item {
         visible: !button.loading
         text: button.action ? button.action.label : ""
         color: button.foreground
-        font.pixelSize: 16
+        font.pixelSize: Math.round(16 * TextScale.factor)
         font.weight: Font.Bold
     }
     TapHandler {

@@ -19,6 +19,21 @@ IosKit* IosKit::create(QQmlEngine*, QJSEngine*)
     return kit;
 }
 
+QUrl IosKit::component(KitPart part) const
+{
+    switch (part) {
+    case KitPart::row:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosRow.qml"));
+    case KitPart::header:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosHeader.qml"));
+    case KitPart::group:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosGroup.qml"));
+    case KitPart::toggle:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Ios/IosToggle.qml"));
+    }
+    return {};
+}
+
 std::optional<IconData> IosKit::mapIcon(const IconData& icon) const
 {
     const auto& map = kIosIcons();

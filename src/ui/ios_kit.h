@@ -32,6 +32,8 @@ public:
     static IosKit* create(QQmlEngine*, QJSEngine*);
 
     std::optional<IconData> mapIcon(const IconData& icon) const override;
+    /// The skin's row, header, group and switch (Kestivo.Skins.Ios).
+    QUrl component(KitPart part) const override;
 
     /// The tile colours a tile without a colour takes, by code point mod 9.
     static const std::array<Argb, 9>& tileColors();

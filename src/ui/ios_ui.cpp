@@ -1,24 +1,12 @@
 #include "ui/ios_kit.h"
+#include "ui/palette_cache.h"
 #include "ui/zuvi_brand.h"
 #include "ui/zuvi_skins.h"
-
-#include <utility>
 
 namespace kestivo {
 
 namespace {
 
-struct PaletteCache {
-    std::shared_ptr<const ZuviPalette> palette;
-    /// The one built before, kept alive so that a palette pointer a caller
-    /// still holds survives one rebuild by another read.
-    std::shared_ptr<const ZuviPalette> previous;
-    Argb primary = 0;
-    bool dark = false;
-};
-
-/// One entry: the theme tokens ask on every read, alternating brightness
-/// rebuilds. UI thread only, like every token read.
 PaletteCache& cache()
 {
     static PaletteCache c;
@@ -68,14 +56,7 @@ Argb IosUi::onPrimaryFor(bool dark)
 
 std::shared_ptr<const ZuviPalette> IosUi::sharedPalette(bool dark)
 {
-    const Argb primary = primaryFor(dark);
-    auto& c = cache();
-    if (c.palette && c.primary == primary && c.dark == dark)
-        return c.palette;
-    c.primary = primary;
-    c.dark = dark;
-    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildPalette(dark, primary)));
-    return c.palette;
+    return cache().get(dark, primaryFor(dark), buildPalette);
 }
 
 const SkinKit* IosUi::kit() const

@@ -7,6 +7,9 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestivo {
 
 namespace {
@@ -64,6 +67,30 @@ Argb skinNavItemGlyphColor(bool selected, bool filledIcon, Argb active, Argb ina
     return filledIcon ? ZuviBrand::onColor(active) : active;
 }
 
+QColor blendColor(const QColor& color, double amount)
+{
+    const double t = std::clamp(std::abs(amount), 0.0, 1.0);
+    const double target = amount >= 0 ? 1.0 : 0.0;
+    return QColor::fromRgbF(static_cast<float>(color.redF() + (target - color.redF()) * t),
+                            static_cast<float>(color.greenF() + (target - color.greenF()) * t),
+                            static_cast<float>(color.blueF() + (target - color.blueF()) * t), color.alphaF());
+}
+
+const QList<ModeSegment>& modeSegments()
+{
+    static const QList<ModeSegment> segments {
+        { QStringLiteral("rule"), QStringLiteral("call_split_rounded"), QStringLiteral("rule") },
+        { QStringLiteral("global"), QStringLiteral("public"), QStringLiteral("global") },
+        { QStringLiteral("direct"), QStringLiteral("arrow_forward_rounded"), QStringLiteral("direct") },
+    };
+    return segments;
+}
+
+QColor modeSegmentFillEnd(const QColor& primary)
+{
+    return blendColor(primary, 0.18);
+}
+
 SkinViews* SkinViews::create(QQmlEngine*, QJSEngine*)
 {
     static SkinViews* views = new SkinViews();
@@ -84,6 +111,16 @@ QColor SkinViews::brandButtonLabel(bool on, bool pending, int)
 bool SkinViews::brandPale(int)
 {
     return brandColourIsPale();
+}
+
+QVariantList SkinViews::modeSegments()
+{
+    QVariantList list;
+    for (const auto& s : kestivo::modeSegments())
+        list.append(QVariantMap { { QStringLiteral("mode"), s.mode },
+                                  { QStringLiteral("icon"), s.icon },
+                                  { QStringLiteral("labelKey"), s.labelKey } });
+    return list;
 }
 
 QColor SkinViews::navGlyphColor(bool selected, bool filledIcon, const QColor& active, const QColor& inactive)

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -53,6 +54,23 @@ constexpr double skinPrimaryButtonOpacity(bool pressable, bool loading)
 /// A navigation item's glyph colour.
 Argb skinNavItemGlyphColor(bool selected, bool filledIcon, Argb active, Argb inactive);
 
+/// A colour blended towards white (amount > 0) or black (amount < 0), its
+/// alpha kept.
+QColor blendColor(const QColor& color, double amount);
+
+/// One segment of the three-way proxy-mode control.
+struct ModeSegment {
+    /// The mode's name as the core's configuration spells it.
+    QString mode;
+    QString icon;
+    QString labelKey;
+    bool operator==(const ModeSegment&) const = default;
+};
+/// Rule, global, direct, in that order.
+const QList<ModeSegment>& modeSegments();
+/// The selected segment's fill runs from the primary colour to this.
+QColor modeSegmentFillEnd(const QColor& primary);
+
 class SkinViews : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -75,6 +93,9 @@ public:
     }
     Q_INVOKABLE static QColor navGlyphColor(bool selected, bool filledIcon, const QColor& active,
                                             const QColor& inactive);
+    /// The proxy-mode segments as maps of mode, icon and labelKey.
+    Q_INVOKABLE static QVariantList modeSegments();
+    Q_INVOKABLE static QColor modeSegmentFillEnd(const QColor& primary) { return kestivo::modeSegmentFillEnd(primary); }
 
 private:
     SkinViews() = default;

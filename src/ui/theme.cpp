@@ -77,6 +77,11 @@ QUrl Theme::mobileNavComponent() const
     return own.isEmpty() ? QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MobileNavigationBar.qml")) : own;
 }
 
+QUrl Theme::modeControlComponent() const
+{
+    return ZuviUi::byId().component(SkinSlot::modeControl);
+}
+
 QColor Theme::onSurfaceVariant() const
 {
     return QColor::fromRgba(scheme().onSurfaceVariant);

@@ -57,6 +57,9 @@ class Theme : public QObject {
     Q_PROPERTY(QColor shellBackground READ shellBackground NOTIFY changed FINAL)
     /// The skin's bottom bar, the classic bar when the skin has none.
     Q_PROPERTY(QUrl mobileNavComponent READ mobileNavComponent CONSTANT FINAL)
+    /// The skin's own proxy-mode control on the home, empty for the home's
+    /// mode card.
+    Q_PROPERTY(QUrl modeControlComponent READ modeControlComponent NOTIFY changed FINAL)
     /// The toast card's colours (the theme's inverse surface and its ink).
     Q_PROPERTY(QColor inverseSurface READ inverseSurface NOTIFY changed FINAL)
     Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed FINAL)
@@ -83,6 +86,7 @@ public:
     qreal radiusButton() const;
     QColor shellBackground() const;
     QUrl mobileNavComponent() const;
+    QUrl modeControlComponent() const;
     QColor inverseSurface() const;
     QColor onSurfaceVariant() const;
     QColor onInverseSurface() const;

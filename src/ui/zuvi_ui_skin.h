@@ -17,9 +17,12 @@ namespace kestivo {
 
 /// The parts of a settings-row kit, each a QML component. A row has the
 /// properties `leading` and `trailing` (Component or null), `title`,
-/// `subtitle` (text), `showsChevron` (bool) and the signal `tapped()`; a
-/// header `title` and `actions` (list of component URLs); a group holds its
-/// rows as children; a toggle has `checked` and the signal `toggled(bool)`.
+/// `subtitle` (text), `showsChevron` and `tappable` (bool) and the signal
+/// `tapped()`; a header `title` and `actions` (list of component URLs); a
+/// group draws the card around `body` (an item whose children are the rows,
+/// which it takes as its child) and, with `separated`, the hairlines between
+/// the rows shown; a toggle shows `checked` without changing it and reports a
+/// flip with the signal `toggled(bool)`.
 enum class KitPart { row, header, group, toggle };
 
 /// A settings-row kit: its icon map and its rows and sections, the skin's
@@ -45,8 +48,9 @@ struct OverlayStyle {
 };
 
 /// The large operations of a skin, each a QML component a page hosts in a
-/// Loader.
-enum class SkinSlot { login, homeBody, mobileNav, proxiesView, usageSummary };
+/// Loader. modeControl: the home's proxy-mode control, with the property
+/// `mode` ("rule", "global", "direct") and the signal `modeChosen(mode)`.
+enum class SkinSlot { login, homeBody, mobileNav, proxiesView, usageSummary, modeControl };
 
 class ZuviUiSkin {
 public:

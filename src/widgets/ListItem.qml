@@ -12,7 +12,7 @@ import Kestivo
 //             radio pressed while selected `radioChosen(true)` (none)
 //   "options" opens the options dialog: `optionAnswered(index or -1)`
 //   "input"   opens the text dialog: `inputAnswered(given, text)`
-//   "open"    opens `page` framed with the title: growing out of the row in
+//   "open"    opens `openPage` framed with the title: growing out of the row in
 //             the mobile view, else in a side sheet (blurred behind: `blur`)
 // Drawn by the skin's row kit when it has one, else in the default look.
 Item {
@@ -37,8 +37,9 @@ Item {
     property string resetValue: ""
     property bool hasResetValue: false
     property var validator: null
-    // open
-    property url page
+    // open. Not named `page`: inside a delegate a row's property shadows the
+    // `page` id pages give their root, and handlers reached the wrong object.
+    property url openPage
     property bool blur: true
 
     readonly property bool navigates: row.rowKind === "options" || row.rowKind === "input" || row.rowKind === "open"
@@ -57,7 +58,7 @@ Item {
         case "radio": row.radioChosen(false); break
         case "options": optionsAction.open(); break
         case "input": inputAction.open(); break
-        case "open": SheetService.openFromRow(row.page, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
+        case "open": SheetService.openFromRow(row.openPage, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
                                               row.Window.width, row.blur); break
         default: row.tapped()
         }
@@ -120,7 +121,9 @@ Item {
             onLoaded: {
                 item.objectName = "list-item-switch"
                 item.checked = Qt.binding(() => row.checked)
-                item.toggled.connect(() => row.toggledTo(item.checked))
+                // The default switch flips itself and reports no value; a
+                // kit's switch shows `checked` as given and reports the flip.
+                item.toggled.connect(value => row.toggledTo(typeof value === "boolean" ? value : item.checked))
             }
         }
     }
@@ -137,6 +140,7 @@ Item {
             item.leading = Qt.binding(() => row.shownLeading)
             item.trailing = Qt.binding(() => row.shownTrailing)
             item.showsChevron = Qt.binding(() => row.navigates && row.shownTrailing === null)
+            item.tappable = Qt.binding(() => row.rowKind !== "plain" || row.tappable)
             item.tapped.connect(row.activate)
         }
     }

@@ -3,16 +3,19 @@ import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 import Kestivo
 
-// The card around a section's rows: the skin's group when it has a row kit,
-// else a rounded card (white with a hairline and a soft shadow when light,
-// the surface container when dark).
+// The card around a section's rows: the skin's group when it has a row kit
+// (which takes the rows' column as its body), else a rounded card (white
+// with a hairline and a soft shadow when light, the surface container when
+// dark).
 Item {
     id: section
     default property alias rows: column.data
+    /// Hairlines between the rows, where the skin's group draws them.
+    property bool separated: false
     readonly property bool kitLook: RowKit.hasKit && RowKit.group != ""
 
     implicitWidth: 320
-    implicitHeight: column.implicitHeight
+    implicitHeight: section.kitLook && kitGroup.item ? kitGroup.item.implicitHeight : column.implicitHeight
 
     RectangularGlow {
         visible: !section.kitLook && !Theme.dark
@@ -37,9 +40,26 @@ Item {
         border.color: Theme.zuviTone("#FFE0E5EC", Theme.revision)
         antialiasing: true
     }
+    Loader {
+        id: kitGroup
+        objectName: "section-kit-group"
+        width: parent.width
+        active: section.kitLook
+        source: RowKit.group
+        onLoaded: {
+            item.separated = Qt.binding(() => section.separated)
+            item.body = column
+        }
+        // A group that goes (the look changed) leaves the rows where they were.
+        onItemChanged: {
+            if (!kitGroup.item)
+                column.parent = section
+        }
+    }
     Column {
         id: column
+        // Inside the kit's group the column fills its card.
         x: section.kitLook ? 0 : 12
-        width: section.kitLook ? parent.width : parent.width - 24
+        width: section.kitLook ? (parent ? parent.width : 0) : parent.width - 24
     }
 }

@@ -20,5 +20,6 @@ Column {
     SectionCard {
         id: card
         width: section.width
+        separated: true
     }
 }

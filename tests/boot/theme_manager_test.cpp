@@ -1,5 +1,6 @@
 #include "navigation.h"
 #include "theme_manager.h"
+#include "ui/inherited_text_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ TEST(ThemeManagerScale, ImplausibleTopInsetAndSizeReports)
     manager.rebuild(large);
     EXPECT_DOUBLE_EQ(manager.textScale(), 1.3);
     EXPECT_DOUBLE_EQ(manager.ap(10), 11.5);
+    // The interface's texts draw with the same scale.
+    EXPECT_DOUBLE_EQ(InheritedTextScale::scale(), 1.3);
+    InheritedTextScale::setScale(1.0);
     manager.reportLayoutSize(800, 600);
     manager.reportLayoutSize(420, 760);
     ASSERT_EQ(sizes.size(), 2);

@@ -1,11 +1,9 @@
-#include "desktop/detection_state.h"
 #include "l10n/localization.h"
 #include "support/qt_printers.h"
-#include "ui/home_slots.h"
 #include "ui/login_slots.h"
 #include "ui/markup_fixture.h"
 #include "ui/shell_fixture.h"
-#include "ui/skin_page_fixture.h"
+#include "ui/skin_slots_fixture.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 
@@ -18,127 +16,10 @@ using namespace kestivo;
 
 namespace {
 
-/// The toggle logic as the home keeps it, with flags set by the test.
-class StandInToggle : public ConnectToggle {
-public:
-    ConnectToggleFlags flags() const override { return state; }
-    void handleSwitchStart() override { ++taps; }
-    void set(ConnectToggleFlags next)
-    {
-        state = next;
-        changed();
-    }
-    ConnectToggleFlags state;
-    int taps = 0;
-};
-
-// Stand-ins for the home modules the account home hands over, drawn with
-// the real kit.
-const QByteArray kHomeQml = R"(
-import QtQuick
-import Kestivo.Ui
-import Kestivo.Skins.Ios
-Item {
-    property alias homeSlots: slotRecord
-    HomeSlots {
-        id: slotRecord
-        banners: [
-            Component {
-                Rectangle {
-                    height: 44
-                    color: Theme.withAlpha(Theme.primary, 0.12)
-                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday"; color: Theme.primary }
-                }
-            }
-        ]
-        nodeSelector: Component {
-            IosRow {
-                icon: "dns_outlined"
-                title: "Node"
-                additionalInfo: "🇭🇰 Hong Kong 02"
-                tappable: true
-                trailing: Component { AppIcon { name: "chevron_right"; size: 15; color: Theme.textDim } }
-            }
-        }
-        outboundMode: Component {
-            IosRow { icon: "alt_route"; title: "Mode"; additionalInfo: "Rule" }
-        }
-        usage: Component {
-            Rectangle {
-                implicitHeight: 96
-                radius: Theme.radiusCard
-                color: Theme.surface
-                Text { x: 16; y: 16; text: "Data left"; color: Theme.textSecondary; font.pixelSize: 13 }
-                Text { x: 16; y: 40; text: "82.4 GB of 100 GB"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
-            }
-        }
-    }
-    IosHome { anchors.fill: parent; pageSlots: slotRecord }
-}
-)";
-
-const QByteArray kLoginQml = R"(
-import QtQuick
-import Kestivo.Ui
-import Kestivo.Skins.Ios
-Item {
-    property alias action: signIn
-    LoginSlots {
-        id: slotRecord
-        title: "Welcome back"
-        subtitle: "Sign in to continue to Kestivo"
-        loginAction: LoginAction { id: signIn; label: "Login"; pressable: true }
-        languageSelector: Component { AppIcon { name: "language"; color: Theme.primary } }
-        supportButton: Component { AppIcon { name: "support_agent"; color: Theme.primary } }
-        logo: Component { ZuviLogo { size: 66; cornerRadius: 33 } }
-        emailLabel: Component { Text { text: "Email"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
-        emailField: Component { ZuviTextField { hint: "Email"; icon: "person" } }
-        passwordLabel: Component { Text { text: "Password"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
-        passwordField: Component { ZuviTextField { hint: "Password"; icon: "lock"; obscureText: true } }
-        optionsRow: Component {
-            Item {
-                implicitHeight: 32
-                Text { anchors.verticalCenter: parent.verticalCenter; text: "Remember me"; color: Theme.textPrimary; font.pixelSize: 13 }
-                Text { anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: "Forgot password?"; color: Theme.primary; font.pixelSize: 13; font.weight: Font.DemiBold }
-            }
-        }
-        registerRow: Component {
-            Text { horizontalAlignment: Text.AlignHCenter; text: "No account yet? Register"; color: Theme.textSecondary; font.pixelSize: 13 }
-        }
-    }
-    IosLogin { anchors.fill: parent; pageSlots: slotRecord }
-}
-)";
-
-class IosPages : public test::SkinPageFixture {
+class IosPages : public test::SkinSlotsFixture {
 protected:
-    /// The home over the state layer, with the live parts made as the home
-    /// page makes them.
-    void loadHome()
-    {
-        ASSERT_NO_FATAL_FAILURE(load(kHomeQml));
-        auto* slots = qvariant_cast<HomeSlots*>(root->property("homeSlots"));
-        ASSERT_NE(slots, nullptr);
-        auto standIn = std::make_unique<StandInToggle>();
-        toggle = standIn.get();
-        connect = new LiveConnectBinding(*holders, std::move(standIn), root.get());
-        status = new LiveHomeStatus(*holders, nullptr, root.get());
-        DetectionState::Services none;
-        none.initialized = [] { return false; };
-        none.connected = [] { return false; };
-        detection = std::make_unique<DetectionState>(none);
-        exitCountry = new ExitCountryModel(*holders, *detection, root.get());
-        slots->setProperty("connect", QVariant::fromValue(connect));
-        slots->setProperty("status", QVariant::fromValue(status));
-        slots->setProperty("exitCountry", QVariant::fromValue(exitCountry));
-        settle();
-    }
-    void TearDown() override
-    {
-        root.reset();
-        detection.reset();
-        test::SkinPageFixture::TearDown();
-    }
+    void loadHome() { ASSERT_NO_FATAL_FAILURE(SkinSlotsFixture::loadHome("Kestivo.Skins.Ios", "IosHome")); }
+    void loadLogin() { ASSERT_NO_FATAL_FAILURE(SkinSlotsFixture::loadLogin("Kestivo.Skins.Ios", "IosLogin")); }
 
     /// Resizes the window and the page, then saves light and dark grabs;
     /// every visible text stays within the window's width.
@@ -163,18 +44,6 @@ protected:
             }
         }
     }
-
-    QString textOf(const char* name) const
-    {
-        auto* item = find(name);
-        return item ? item->property("text").toString() : QStringLiteral("<missing %1>").arg(QLatin1String(name));
-    }
-
-    StandInToggle* toggle = nullptr;
-    LiveConnectBinding* connect = nullptr;
-    LiveHomeStatus* status = nullptr;
-    ExitCountryModel* exitCountry = nullptr;
-    std::unique_ptr<DetectionState> detection;
 };
 
 } // namespace
@@ -217,6 +86,10 @@ Rectangle {
     ASSERT_NE(separator, nullptr);
     EXPECT_EQ(separator->x(), 16);
     EXPECT_EQ(separator->height(), 0.5);
+    // The section title starts level with the rows' tiles, 32 from the edge.
+    auto* title = find("ios-header-text");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->mapToScene(QPointF(0, 0)).x(), 32);
     // The info ellipsises at the end instead of pushing the texts past 0.6
     // of the row.
     auto* info = find("ios-row-info");
@@ -274,7 +147,7 @@ TEST_F(IosPages, HomeShowsWhatAConnectedCoreReportsAndDirectModeInTheWarningColo
 
 TEST_F(IosPages, SignInButtonShowsLoadingAndRefusesPressesItCannotTake)
 {
-    ASSERT_NO_FATAL_FAILURE(load(kLoginQml));
+    ASSERT_NO_FATAL_FAILURE(loadLogin());
     grab(QStringLiteral("ios-login-light"));
     auto* action = qvariant_cast<LoginAction*>(root->property("action"));
     ASSERT_NE(action, nullptr);
@@ -377,7 +250,7 @@ TEST_F(IosPages, ChinesePagesFitFromNarrowToWideInLightAndDark)
 TEST_F(IosPages, ChineseSignInFitsFromNarrowToWideInLightAndDark)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
-    QByteArray qml = kLoginQml;
+    QByteArray qml = loginQml("Kestivo.Skins.Ios", "IosLogin");
     qml.replace("Welcome back", "欢迎回来")
         .replace("Sign in to continue to Kestivo",
                  "登录以继续使用 Kestivo，同步您的订阅、节点与流量套餐信息，随时随地安全上网")
@@ -453,7 +326,7 @@ TEST_F(IosPages, HomeOutlivesTheLiveModelsItWasHanded)
 
 TEST_F(IosPages, SignInPageOutlivesTheActionItWasHanded)
 {
-    ASSERT_NO_FATAL_FAILURE(load(kLoginQml));
+    ASSERT_NO_FATAL_FAILURE(loadLogin());
     auto* slots = root->findChild<LoginSlots*>();
     ASSERT_NE(slots, nullptr);
     auto* action = new LoginAction;

@@ -143,11 +143,16 @@ void SkinSlotsFixture::TearDown()
     SkinPageFixture::TearDown();
 }
 
+QByteArray SkinSlotsFixture::loginQml(const char* module, const char* element, bool withBanner)
+{
+    return QString::fromUtf8(kLoginQml)
+        .arg(QLatin1String(module), QLatin1String(element), withBanner ? QString::fromUtf8(kBanner) : QString())
+        .toUtf8();
+}
+
 void SkinSlotsFixture::loadLogin(const char* module, const char* element, bool withBanner)
 {
-    const QString qml = QString::fromUtf8(kLoginQml).arg(QLatin1String(module), QLatin1String(element),
-                                                         withBanner ? QString::fromUtf8(kBanner) : QString());
-    ASSERT_NO_FATAL_FAILURE(load(qml.toUtf8()));
+    ASSERT_NO_FATAL_FAILURE(load(loginQml(module, element, withBanner)));
 }
 
 void SkinSlotsFixture::loadHome(const char* module, const char* element)

@@ -37,6 +37,8 @@ protected:
     /// The sign-in page `element` of QML module `module`; `withBanner` adds
     /// an error banner.
     void loadLogin(const char* module, const char* element, bool withBanner = false);
+    /// The QML loadLogin builds, for a test that changes its texts first.
+    static QByteArray loginQml(const char* module, const char* element, bool withBanner = false);
     /// The home body `element` of `module`.
     void loadHome(const char* module, const char* element);
     /// The bottom bar `element` of `module` with the shell's tabs (Logs

@@ -114,6 +114,7 @@ T.AbstractButton {
     property string title
     property string subtitle
     property bool showsChevron: false
+    property bool tappable: false
     signal tapped()
     implicitHeight: 44
     onClicked: tapped()

@@ -23,7 +23,7 @@ SheetHost {
         y: 60
         width: parent.width
         ListItem { objectName: "open-row"; width: parent.width; rowKind: "open"; title: "Bypass domains"
-                   page: "SubPage.qml" }
+                   openPage: "SubPage.qml" }
     }
 }
 )";

@@ -6,17 +6,32 @@ import Kestivo
 
 // The home's mode card; a tap opens a sheet with the three modes, the
 // current one in the home accent with a check mark. Every tile applies its
-// mode and closes the sheet; dismissing it changes nothing.
+// mode and closes the sheet; dismissing it changes nothing. A skin with a
+// mode control of its own shows that instead, bound to the same model.
 Item {
     id: control
     required property OutboundModeModel model
+    readonly property bool skinControl: Theme.modeControlComponent != ""
 
-    implicitWidth: card.implicitWidth
-    implicitHeight: card.implicitHeight
+    implicitWidth: control.skinControl && own.item ? own.item.implicitWidth : card.implicitWidth
+    implicitHeight: control.skinControl && own.item ? own.item.implicitHeight : card.implicitHeight
+
+    Loader {
+        id: own
+        objectName: "outbound-mode-skin-control"
+        anchors.fill: parent
+        active: control.skinControl
+        source: Theme.modeControlComponent
+        onLoaded: {
+            own.item.mode = Qt.binding(() => control.model.mode)
+            own.item.modeChosen.connect(mode => control.model.bindingChange(mode))
+        }
+    }
 
     HomeModuleCard {
         id: card
         objectName: "outbound-mode-card"
+        visible: !control.skinControl
         anchors.fill: parent
         icon: "swap_horiz"
         label: control.model.caption

@@ -46,6 +46,7 @@ Item {
             item.leading = Qt.binding(() => card.loading ? spinner : kitIcon)
             item.trailing = Qt.binding(() => kitTrailing)
             item.showsChevron = Qt.binding(() => card.opensPicker)
+            item.tappable = true
             item.tapped.connect(card.tapped)
         }
     }

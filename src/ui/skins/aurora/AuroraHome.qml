@@ -6,6 +6,7 @@ import Kestivo.Ui
 // 640 × 420, else one fitted page.
 HomeBodyBase {
     id: home
+    TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool desktop: home.homeSlots ? home.homeSlots.desktop : false
     readonly property bool wide: SkinGeometry.useWideLayout(home.desktop, home.width, home.height)
@@ -51,7 +52,7 @@ HomeBodyBase {
                 anchors.verticalCenter: parent.verticalCenter
                 text: parent.parent.label
                 color: Theme.textDim
-                font.pixelSize: 11
+                font.pixelSize: Math.round(11 * TextScale.factor)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -62,7 +63,7 @@ HomeBodyBase {
             text: parent.value
             textFormat: Text.PlainText
             color: Theme.textPrimary
-            font.pixelSize: 14
+            font.pixelSize: Math.round(14 * TextScale.factor)
             font.weight: Font.Bold
             horizontalAlignment: parent.align
             elide: Text.ElideRight
@@ -109,7 +110,7 @@ HomeBodyBase {
                                                                           : SkinTexts.text("disconnected", SkinTexts.revision)
                         textFormat: Text.PlainText
                         color: home.status.direct ? Theme.warning : home.status.connected ? Theme.textPrimary : Theme.textSecondary
-                        font.pixelSize: 13
+                        font.pixelSize: Math.round(13 * TextScale.factor)
                         font.weight: Font.DemiBold
                         elide: Text.ElideRight
                         maximumLineCount: 1
@@ -168,7 +169,7 @@ HomeBodyBase {
                         anchors.verticalCenter: parent.verticalCenter
                         text: AuroraLook.runTime(home.status.connected, home.status.runTime)
                         color: Theme.textSecondary
-                        font.pixelSize: 14
+                        font.pixelSize: Math.round(14 * TextScale.factor)
                     }
                 }
                 Stat {

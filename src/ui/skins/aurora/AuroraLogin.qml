@@ -60,7 +60,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.title : ""
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
-                font.pixelSize: 26
+                font.pixelSize: Math.round(26 * TextScale.factor)
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -71,7 +71,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
                 textFormat: Text.PlainText
                 color: Theme.textSecondary
-                font.pixelSize: 13
+                font.pixelSize: Math.round(13 * TextScale.factor)
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }

@@ -28,7 +28,7 @@ Column {
             text: parent.text
             textFormat: Text.PlainText
             color: parent.tint
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * TextScale.factor)
             font.weight: Font.DemiBold
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -67,7 +67,7 @@ Column {
                 width: parent.width
                 text: SkinTexts.text("myPlan", SkinTexts.revision)
                 color: Theme.textDim
-                font.pixelSize: 12
+                font.pixelSize: Math.round(12 * TextScale.factor)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -78,7 +78,7 @@ Column {
                 text: card.summary ? card.summary.planName : ""
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
-                font.pixelSize: 17
+                font.pixelSize: Math.round(17 * TextScale.factor)
                 font.weight: Font.Bold
                 elide: Text.ElideRight
                 maximumLineCount: 1

@@ -1,5 +1,6 @@
 #include "ui/skins/aurora/aurora_look.h"
 
+#include "ui/skin_views.h"
 #include "ui/zuvi_skins.h"
 
 #include <QQmlEngine>
@@ -39,11 +40,7 @@ AuroraLook* AuroraLook::create(QQmlEngine*, QJSEngine*)
 
 QColor AuroraLook::blend(const QColor& color, double amount)
 {
-    const double t = std::clamp(std::abs(amount), 0.0, 1.0);
-    const double target = amount >= 0 ? 1.0 : 0.0;
-    return QColor::fromRgbF(static_cast<float>(color.redF() + (target - color.redF()) * t),
-                            static_cast<float>(color.greenF() + (target - color.greenF()) * t),
-                            static_cast<float>(color.blueF() + (target - color.blueF()) * t), color.alphaF());
+    return blendColor(color, amount);
 }
 
 QColor AuroraLook::usageAccent(bool unlimited, bool expired, bool nearLimit, int)

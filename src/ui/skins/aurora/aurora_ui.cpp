@@ -1,3 +1,4 @@
+#include "ui/palette_cache.h"
 #include "ui/tonal_scheme.h"
 #include "ui/zuvi_skins.h"
 
@@ -5,20 +6,14 @@ namespace kestivo {
 
 namespace {
 
-struct AuroraPaletteCache {
-    std::shared_ptr<const ZuviPalette> palette;
-    /// The one built before, kept alive for a caller still holding it.
-    std::shared_ptr<const ZuviPalette> previous;
-    Argb primary = 0;
-};
-
-AuroraPaletteCache& auroraCache()
+PaletteCache& auroraCache()
 {
-    static AuroraPaletteCache c;
+    static PaletteCache c;
     return c;
 }
 
-ZuviPalette buildAuroraPalette(Argb primary)
+/// Dark whatever is asked: the skin has no light look.
+ZuviPalette buildAuroraPalette(bool, Argb primary)
 {
     ZuviPalette p;
     p.bgTop = p.bgBottom = 0xFF090B0D;
@@ -47,13 +42,7 @@ ZuviPalette buildAuroraPalette(Argb primary)
 
 std::shared_ptr<const ZuviPalette> AuroraUi::sharedPalette()
 {
-    const Argb primary = primaryFor();
-    auto& c = auroraCache();
-    if (c.palette && c.primary == primary)
-        return c.palette;
-    c.primary = primary;
-    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildAuroraPalette(primary)));
-    return c.palette;
+    return auroraCache().get(true, primaryFor(), buildAuroraPalette);
 }
 
 QUrl AuroraUi::component(SkinSlot slot) const
@@ -67,6 +56,8 @@ QUrl AuroraUi::component(SkinSlot slot) const
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraNavBar.qml"));
     case SkinSlot::usageSummary:
         return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Aurora/AuroraUsageSummary.qml"));
+    case SkinSlot::modeControl:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/SkinModeSegments.qml"));
     case SkinSlot::proxiesView:
         // Drawn by the proxies views with this skin's palette; named by its
         // address, so the skin does not depend on the views.

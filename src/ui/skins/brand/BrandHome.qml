@@ -7,6 +7,7 @@ import Kestivo.Ui
 // field from 640 × 420, else rising from below with a grab handle).
 HomeBodyBase {
     id: home
+    TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color onField: BrandLook.onField(home.dark, Theme.revision)
@@ -61,13 +62,13 @@ HomeBodyBase {
                 text: parent.parent.value
                 textFormat: Text.PlainText
                 color: home.ink
-                font.pixelSize: 15
+                font.pixelSize: Math.round(15 * TextScale.factor)
                 font.weight: Font.Bold
             }
             Text {
                 text: parent.parent.label
                 color: Theme.withAlpha(home.ink, 0.5)
-                font.pixelSize: 11
+                font.pixelSize: Math.round(11 * TextScale.factor)
             }
         }
     }
@@ -155,7 +156,7 @@ HomeBodyBase {
                                              : home.status.connected ? SkinTexts.text("connected", SkinTexts.revision)
                                                                      : SkinTexts.text("disconnected", SkinTexts.revision)
                     color: home.status.connected ? home.accent : home.onField
-                    font.pixelSize: 13
+                    font.pixelSize: Math.round(13 * TextScale.factor)
                     font.weight: Font.Bold
                 }
             }
@@ -166,7 +167,7 @@ HomeBodyBase {
                 // Not connected: one blank, so the line keeps its height.
                 text: home.status.connected ? home.status.runTime : " "
                 color: home.onField
-                font.pixelSize: 30
+                font.pixelSize: Math.round(30 * TextScale.factor)
                 font.weight: Font.Light
                 font.letterSpacing: 2
             }

@@ -7,6 +7,7 @@ import Kestivo.Ui
 // node and mode column below the connect block.
 HomeBodyBase {
     id: home
+    TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool desktop: home.homeSlots ? home.homeSlots.desktop : false
     readonly property list<color> gradientColors: ClassicLook.homeGradient(Theme.dark)

@@ -26,7 +26,7 @@ Rectangle {
         visible: !button.loading
         text: button.action ? button.action.label : ""
         color: Theme.onPrimary
-        font.pixelSize: 17
+        font.pixelSize: Math.round(17 * TextScale.factor)
         font.weight: Font.DemiBold
         font.letterSpacing: -0.4
     }

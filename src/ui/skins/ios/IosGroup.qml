@@ -2,14 +2,37 @@ import QtQuick
 import Kestivo.Ui
 
 // The rounded card behind a section's rows, inset 16 from the page edges.
-// With `separated`, a hairline before every row but the first, starting 16
-// in from the card's edge.
+// The rows are its children, or the children of `body`, a column a caller
+// keeps (the shared settings lists hand theirs over). With `separated`, a
+// hairline before every shown row but the first, starting 16 in from the
+// card's edge.
 Item {
     id: group
     default property alias content: column.data
+    property Item body: null
     property bool separated: false
+    readonly property Item rowsItem: group.body ? group.body : column
+    // The tops of the shown rows after the first.
+    readonly property var separatorYs: {
+        const ys = []
+        let first = true
+        const rows = group.rowsItem.children
+        for (let i = 0; i < rows.length; ++i) {
+            const child = rows[i]
+            if (!child.visible || child.height <= 0)
+                continue
+            if (!first)
+                ys.push(child.y)
+            first = false
+        }
+        return ys
+    }
 
     implicitHeight: column.implicitHeight
+    onBodyChanged: {
+        if (group.body)
+            group.body.parent = column
+    }
 
     Rectangle {
         id: card
@@ -19,22 +42,18 @@ Item {
         radius: Theme.radiusCard
         color: Theme.surface
         clip: true
-
         Column {
             id: column
             width: card.width
-            spacing: group.separated ? 0.5 : 0
         }
         Repeater {
-            model: group.separated ? column.children : []
+            model: group.separated ? group.separatorYs : []
             delegate: Rectangle {
-                required property Item modelData
-                required property int index
+                required property real modelData
                 objectName: "ios-separator"
-                visible: index > 0
                 x: 16
-                y: modelData.y - 0.5
-                width: parent ? parent.width - 16 : 0
+                y: modelData - 0.5
+                width: card.width - 16
                 height: 0.5
                 color: Theme.border
             }

@@ -3,13 +3,15 @@ import QtQuick.Layouts
 import Kestivo.Ui
 
 // A section title: small grey text level with the rows' content, with
-// optional actions after it.
+// optional actions after it: views given as children, or components named
+// by address in `actions`.
 Item {
     id: header
-    property string text: ""
-    default property alias actions: actionRow.data
+    property string title: ""
+    property list<string> actions
+    default property alias actionItems: actionRow.data
 
-    implicitHeight: 22 + Math.max(title.implicitHeight, actionRow.implicitHeight) + 7
+    implicitHeight: 22 + Math.max(titleText.implicitHeight, actionRow.implicitHeight) + 7
 
     RowLayout {
         anchors.fill: parent
@@ -19,17 +21,27 @@ Item {
         anchors.bottomMargin: 7
         spacing: 0
         Text {
-            id: title
+            id: titleText
+            objectName: "ios-header-text"
             Layout.fillWidth: true
-            text: header.text
+            text: header.title
             textFormat: Text.PlainText
             horizontalAlignment: Text.AlignLeft
             color: Theme.textSecondary
-            font.pixelSize: 13
+            font.pixelSize: Math.round(13 * TextScale.factor)
             lineHeight: 1.25
             elide: Text.ElideRight
             maximumLineCount: 1
         }
-        Row { id: actionRow }
+        Row {
+            id: actionRow
+            Repeater {
+                model: header.actions
+                delegate: Loader {
+                    required property string modelData
+                    source: modelData
+                }
+            }
+        }
     }
 }

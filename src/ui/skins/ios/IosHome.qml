@@ -7,6 +7,8 @@ import Kestivo.Ui
 // wide on the grey page.
 HomeBodyBase {
     id: home
+    // Large system text grows the home by at most this much.
+    TextScale.cap: 1.3
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual
@@ -62,7 +64,7 @@ HomeBodyBase {
                                              : home.status.connected ? SkinTexts.text("connected", SkinTexts.revision)
                                                                      : SkinTexts.text("disconnected", SkinTexts.revision)
                     color: home.status.direct ? Theme.warning : Theme.textPrimary
-                    font.pixelSize: 34
+                    font.pixelSize: Math.round(34 * TextScale.factor)
                     font.weight: Font.Bold
                     font.letterSpacing: -0.8
                     fontSizeMode: Text.HorizontalFit
@@ -83,7 +85,7 @@ HomeBodyBase {
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
                     color: Theme.textSecondary
-                    font.pixelSize: 15
+                    font.pixelSize: Math.round(15 * TextScale.factor)
                     lineHeight: 1.3
                     elide: Text.ElideRight
                     maximumLineCount: 1

@@ -62,7 +62,7 @@ LoginPageBase {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.title : ""
                 color: Theme.textPrimary
-                font.pixelSize: 30
+                font.pixelSize: Math.round(30 * TextScale.factor)
                 font.weight: Font.Bold
                 font.letterSpacing: -0.6
                 lineHeight: 1.2
@@ -74,7 +74,7 @@ LoginPageBase {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
                 color: Theme.textSecondary
-                font.pixelSize: 15
+                font.pixelSize: Math.round(15 * TextScale.factor)
                 lineHeight: 1.4
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter

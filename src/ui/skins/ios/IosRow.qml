@@ -18,6 +18,8 @@ Item {
     /// A trailing view made by the caller (its bindings stay in the caller's scope).
     property Item trailingItem
     property bool tappable: false
+    /// The forward chevron at the end when no trailing view is given.
+    property bool showsChevron: false
     signal tapped()
 
     implicitHeight: Math.max(row.subtitle !== "" ? 58 : 44, layout.implicitHeight + 14)
@@ -66,7 +68,7 @@ Item {
                 // Names written right to left still start next to the tile.
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
-                font.pixelSize: 17
+                font.pixelSize: Math.round(17 * TextScale.factor)
                 font.letterSpacing: -0.2
                 elide: Text.ElideRight
                 maximumLineCount: 1
@@ -79,7 +81,7 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textSecondary
-                font.pixelSize: 13
+                font.pixelSize: Math.round(13 * TextScale.factor)
                 lineHeight: 1.3
                 elide: Text.ElideRight
                 maximumLineCount: 2
@@ -97,15 +99,22 @@ Item {
             text: row.additionalInfo
             textFormat: Text.PlainText
             color: Theme.textSecondary
-            font.pixelSize: 17
+            font.pixelSize: Math.round(17 * TextScale.factor)
             font.letterSpacing: -0.2
             elide: Text.ElideRight
             maximumLineCount: 1
             horizontalAlignment: Text.AlignRight
         }
         Item {
-            visible: row.trailing !== null || row.trailingItem !== null
+            visible: row.trailing !== null || row.trailingItem !== null || row.showsChevron
             implicitWidth: 6
+        }
+        AppIcon {
+            objectName: "ios-row-chevron"
+            visible: row.showsChevron && row.trailing === null && row.trailingItem === null
+            name: "chevron_right"
+            size: 15
+            color: Theme.textDim
         }
         Loader {
             visible: row.trailing !== null

@@ -9,10 +9,12 @@ Column {
     property list<Item> actions
     default property alias rows: group.content
 
+    // Padded like the cards, so the title lines up with the rows' tiles.
     IosHeader {
-        width: section.width
+        x: 16
+        width: section.width - 32
         visible: section.header !== ""
-        text: section.header
+        title: section.header
     }
     Item {
         width: 1

@@ -36,6 +36,7 @@ MobileNavBase {
                 readonly property bool current: tab.index === bar.currentIndex
                 readonly property color tint: tab.current ? Theme.primary : (Theme.dark ? "#ff8e8e93" : "#ff8a8a8e")
                 objectName: "nav-tab-" + tab.index
+                TextScale.cap: 1.1
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.fillHeight: true
@@ -55,7 +56,7 @@ MobileNavBase {
                         width: tab.width - 4
                         text: tab.label
                         color: tab.tint
-                        font.pixelSize: 10
+                        font.pixelSize: Math.round(10 * TextScale.factor)
                         font.weight: Font.Medium
                         lineHeight: 1.2
                         elide: Text.ElideRight

@@ -6,6 +6,7 @@ import Kestivo.Ui
 // views; two columns from 640 × 420, else one fitted page.
 HomeBodyBase {
     id: home
+    TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color ink: OrbSkin.ink(home.dark)
@@ -53,7 +54,7 @@ HomeBodyBase {
             text: parent.label
             textFormat: Text.PlainText
             color: home.dimInk
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * TextScale.factor)
             horizontalAlignment: parent.align
             elide: Text.ElideRight
         }
@@ -63,7 +64,7 @@ HomeBodyBase {
             text: parent.value
             textFormat: Text.PlainText
             color: home.ink
-            font.pixelSize: 14
+            font.pixelSize: Math.round(14 * TextScale.factor)
             font.weight: Font.DemiBold
             horizontalAlignment: parent.align
             elide: Text.ElideRight
@@ -153,7 +154,7 @@ HomeBodyBase {
                     textFormat: Text.StyledText
                     text: "<font color=\"" + home.ink + "\">" + SkinTexts.text("status", SkinTexts.revision).replace(/&/g, "&amp;").replace(/</g, "&lt;")
                           + ":&nbsp;&nbsp;</font><font color=\"" + wordColor + "\">" + word.replace(/&/g, "&amp;").replace(/</g, "&lt;") + "</font>"
-                    font.pixelSize: 18
+                    font.pixelSize: Math.round(18 * TextScale.factor)
                     font.weight: Font.DemiBold
                     fontSizeMode: Text.HorizontalFit
                     minimumPixelSize: 10
@@ -170,7 +171,7 @@ HomeBodyBase {
                           : String.fromCharCode(0x2068) + home.status.label + String.fromCharCode(0x2069) + "  ·  " + home.status.runTime
                     textFormat: Text.PlainText
                     color: home.dimInk
-                    font.pixelSize: 13
+                    font.pixelSize: Math.round(13 * TextScale.factor)
                     font.letterSpacing: 0.5
                     elide: Text.ElideRight
                     maximumLineCount: 1

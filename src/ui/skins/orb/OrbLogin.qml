@@ -61,7 +61,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.title : ""
                 textFormat: Text.PlainText
                 color: page.ink
-                font.pixelSize: 26
+                font.pixelSize: Math.round(26 * TextScale.factor)
                 font.weight: Font.Bold
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
@@ -72,7 +72,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
                 textFormat: Text.PlainText
                 color: Theme.withAlpha(page.ink, 0.55)
-                font.pixelSize: 13
+                font.pixelSize: Math.round(13 * TextScale.factor)
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }

@@ -36,7 +36,7 @@ Item {
         text: button.action ? button.action.label : ""
         textFormat: Text.PlainText
         color: Theme.onPrimary
-        font.pixelSize: 16
+        font.pixelSize: Math.round(16 * TextScale.factor)
         font.weight: Font.DemiBold
         elide: Text.ElideRight
     }

@@ -47,7 +47,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             text: SkinTexts.text(PlainKit.connectBarTextKey(bar.visual.on, bar.visual.pending), SkinTexts.revision)
             color: bar.foreground
-            font.pixelSize: 16
+            font.pixelSize: Math.round(16 * TextScale.factor)
             font.weight: Font.DemiBold
             maximumLineCount: 1
         }

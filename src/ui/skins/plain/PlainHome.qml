@@ -8,6 +8,7 @@ import Kestivo.Ui
 // most 560 wide.
 HomeBodyBase {
     id: home
+    TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual
@@ -89,7 +90,7 @@ HomeBodyBase {
                                                          : home.status.connected ? home.connectedText
                                                                                  : SkinTexts.text("disconnected", SkinTexts.revision)
                                 color: home.ink
-                                font.pixelSize: 28
+                                font.pixelSize: Math.round(28 * TextScale.factor)
                                 font.weight: Font.DemiBold
                                 fontSizeMode: Text.HorizontalFit
                                 minimumPixelSize: 12
@@ -120,7 +121,7 @@ HomeBodyBase {
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignLeft
                             color: home.dimInk
-                            font.pixelSize: 14
+                            font.pixelSize: Math.round(14 * TextScale.factor)
                             lineHeight: 1.4
                             elide: Text.ElideRight
                             maximumLineCount: 1

@@ -69,7 +69,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.title : ""
                 textFormat: Text.PlainText
                 color: Theme.textPrimary
-                font.pixelSize: 28
+                font.pixelSize: Math.round(28 * TextScale.factor)
                 font.weight: Font.DemiBold
                 lineHeight: 1.25
                 wrapMode: Text.Wrap
@@ -80,7 +80,7 @@ LoginPageBase {
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
                 textFormat: Text.PlainText
                 color: Theme.textSecondary
-                font.pixelSize: 14
+                font.pixelSize: Math.round(14 * TextScale.factor)
                 lineHeight: 1.5
                 wrapMode: Text.Wrap
             }

@@ -71,7 +71,7 @@ Item {
                 // Names written right to left still start next to the tile.
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textPrimary
-                font.pixelSize: 16
+                font.pixelSize: Math.round(16 * TextScale.factor)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -83,7 +83,7 @@ Item {
                 textFormat: Text.PlainText
                 horizontalAlignment: Text.AlignLeft
                 color: Theme.textSecondary
-                font.pixelSize: 13
+                font.pixelSize: Math.round(13 * TextScale.factor)
                 lineHeight: 1.45
                 elide: Text.ElideRight
                 maximumLineCount: 2
@@ -101,7 +101,7 @@ Item {
             text: row.additionalInfo
             textFormat: Text.PlainText
             color: Theme.textSecondary
-            font.pixelSize: 14
+            font.pixelSize: Math.round(14 * TextScale.factor)
             elide: Text.ElideRight
             maximumLineCount: 1
             horizontalAlignment: Text.AlignRight

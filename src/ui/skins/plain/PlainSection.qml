@@ -7,7 +7,7 @@ import Kestivo.Ui
 Column {
     id: section
     property string header: ""
-    default property alias rows: strip.data
+    default property alias rows: group.rows
 
     Item {
         width: 1
@@ -19,31 +19,12 @@ Column {
         visible: section.header !== ""
         x: 16
         width: section.width - 32
-        text: section.header
+        title: section.header
     }
-    Item {
+    PlainGroup {
+        id: group
+        objectName: "plain-section-strip"
         width: section.width
-        height: group.implicitHeight
-        PlainGroup {
-            id: group
-            objectName: "plain-section-strip"
-            width: parent.width
-            Column {
-                id: strip
-                width: parent.width
-            }
-        }
-        Repeater {
-            model: strip.children.length > 1 ? strip.children.length - 1 : 0
-            delegate: Rectangle {
-                required property int index
-                objectName: "plain-divider"
-                x: 16
-                y: strip.children[index + 1].y
-                width: strip.width - 16
-                height: 0.5
-                color: Theme.border
-            }
-        }
+        separated: true
     }
 }

@@ -26,7 +26,7 @@ Row {
             text: stat.value
             textFormat: Text.PlainText
             color: stat.ink
-            font.pixelSize: 18
+            font.pixelSize: Math.round(18 * TextScale.factor)
             font.weight: Font.DemiBold
             lineHeight: 1.3
             elide: Text.ElideRight
@@ -37,7 +37,7 @@ Row {
             text: stat.label
             textFormat: Text.PlainText
             color: stat.dimInk
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * TextScale.factor)
             lineHeight: 1.3
             elide: Text.ElideRight
             maximumLineCount: 1

@@ -26,6 +26,22 @@ PlainKit* PlainKit::create(QQmlEngine*, QJSEngine*)
     return kit;
 }
 
+QUrl PlainKit::component(KitPart part) const
+{
+    switch (part) {
+    case KitPart::row:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Plain/PlainRow.qml"));
+    case KitPart::header:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Plain/PlainHeader.qml"));
+    case KitPart::group:
+        return QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Skins/Plain/PlainGroup.qml"));
+    case KitPart::toggle:
+        // The plain look keeps the default switch.
+        return {};
+    }
+    return {};
+}
+
 std::optional<IconData> PlainKit::mapIcon(const IconData& icon) const
 {
     const auto& map = kTdIcons();

@@ -42,6 +42,9 @@ public:
     static PlainKit* create(QQmlEngine*, QJSEngine*);
 
     std::optional<IconData> mapIcon(const IconData& icon) const override;
+    /// The skin's row, header and group (Kestivo.Skins.Plain); switches are
+    /// the default look's.
+    QUrl component(KitPart part) const override;
 
     Q_INVOKABLE static QString connectBarTextKey(bool on, bool pending)
     {

@@ -1,26 +1,14 @@
+#include "ui/palette_cache.h"
 #include "ui/skins/plain/plain_kit.h"
 #include "ui/zuvi_skins.h"
-
-#include <utility>
 
 namespace kestivo {
 
 namespace {
 
-struct PlainPaletteCache {
-    std::shared_ptr<const ZuviPalette> palette;
-    /// The one built before, kept alive so that a palette pointer a caller
-    /// still holds survives one rebuild by another read.
-    std::shared_ptr<const ZuviPalette> previous;
-    Argb primary = 0;
-    bool dark = false;
-};
-
-/// One entry: alternating brightness rebuilds. UI thread only, like every
-/// token read.
-PlainPaletteCache& plainCache()
+PaletteCache& plainCache()
 {
-    static PlainPaletteCache c;
+    static PaletteCache c;
     return c;
 }
 
@@ -54,14 +42,7 @@ ZuviPalette buildPlainPalette(bool dark, Argb primary)
 
 std::shared_ptr<const ZuviPalette> PlainUi::sharedPalette(bool dark)
 {
-    const Argb primary = primaryFor(dark);
-    auto& c = plainCache();
-    if (c.palette && c.primary == primary && c.dark == dark)
-        return c.palette;
-    c.primary = primary;
-    c.dark = dark;
-    c.previous = std::exchange(c.palette, std::make_shared<const ZuviPalette>(buildPlainPalette(dark, primary)));
-    return c.palette;
+    return plainCache().get(dark, primaryFor(dark), buildPlainPalette);
 }
 
 const SkinKit* PlainUi::kit() const

@@ -1,0 +1,118 @@
+#include "views/tools_fixture.h"
+
+#include "providers/app_config_notifier.h"
+#include "support/qt_printers.h"
+#include "support/quick_harness.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/tools/tools_model.h"
+
+#include <QQmlProperty>
+
+using namespace kestivo;
+using namespace kestivo::test;
+
+namespace {
+
+// A settings page under the two skins with a row kit: every shared row,
+// header and card is the kit's own.
+class KitRows : public ToolsFixture {
+protected:
+    void TearDown() override
+    {
+        ZuviUi::overrideIdForTesting(std::nullopt);
+        Theme::instance()->setDark(false);
+        Theme::instance()->refresh();
+        ToolsFixture::TearDown();
+    }
+    QQuickItem* kitRowOf(const char* name) const
+    {
+        auto* row = find(name);
+        if (!row)
+            return nullptr;
+        for (QQuickItem* child : row->childItems())
+            if (child->objectName() == QLatin1String("list-item-kit"))
+                return QQmlProperty::read(child, QStringLiteral("item")).value<QQuickItem*>();
+        return nullptr;
+    }
+    int countVisible(const char* name) const
+    {
+        return quick::countItems(root.get(), QString::fromLatin1(name), quick::Visibility::visibleOnly);
+    }
+};
+
+} // namespace
+
+TEST_F(KitRows, ToolsPageIsDrawnByTheSkinsKitInLightAndDark)
+{
+    struct Skin {
+        const char* id;
+        const char* rowType;
+        const char* separator;
+        bool ownSwitch;
+    };
+    const Skin skins[]
+        = { { "ios", "IosRow", "ios-separator", true }, { "plain", "PlainRow", "plain-divider", false } };
+    for (const auto& skin : skins) {
+        for (const bool dark : { false, true }) {
+            ZuviUi::overrideIdForTesting(QString::fromLatin1(skin.id));
+            Theme::instance()->setDark(dark);
+            Theme::instance()->refresh();
+            ToolsModel model(services());
+            expose(QStringLiteral("tools"), &model);
+            ASSERT_TRUE(load("ToolsPage { model: tools }", QSize(420, 1300)));
+            settle(150);
+            const std::string what = std::string(skin.id) + (dark ? " dark" : " light");
+
+            auto* dashboard = kitRowOf("tools-row-dashboard");
+            ASSERT_NE(dashboard, nullptr) << what;
+            EXPECT_TRUE(QString::fromLatin1(dashboard->metaObject()->className()).startsWith(skin.rowType))
+                << what << ' ' << dashboard->metaObject()->className();
+            EXPECT_EQ(countVisible("list-item-tile"), 0) << what;
+            EXPECT_EQ(countVisible("section-card"), 0) << what << ": the kit's group, not the default card";
+            EXPECT_GT(countVisible("section-kit-group"), 0) << what;
+            // One hairline between each two neighbouring rows of a section.
+            EXPECT_GT(countVisible(skin.separator), 0) << what;
+
+            // The switch row flips the setting through whichever switch the
+            // kit draws, in both directions.
+            auto* autoLaunch = find("tools-row-autoLaunch");
+            ASSERT_NE(autoLaunch, nullptr) << what;
+            auto* toggle = quick::findItem(autoLaunch, QStringLiteral("list-item-switch"));
+            ASSERT_NE(toggle, nullptr) << what;
+            EXPECT_EQ(QString::fromLatin1(toggle->metaObject()->className()).startsWith("IosToggle"), skin.ownSwitch)
+                << what << ' ' << toggle->metaObject()->className();
+            const bool before = holders->get(appSettingProvider).state().autoLaunch;
+            tap(toggle);
+            settle(50);
+            EXPECT_EQ(holders->get(appSettingProvider).state().autoLaunch, !before) << what;
+            tap(kitRowOf("tools-row-autoLaunch"));
+            settle(50);
+            EXPECT_EQ(holders->get(appSettingProvider).state().autoLaunch, before) << what;
+
+            grab(QStringLiteral("kit-tools-%1-%2").arg(QLatin1String(skin.id), dark ? "dark" : "light"));
+            root.reset();
+        }
+    }
+}
+
+TEST_F(KitRows, HomeModuleCardsAreKitRowsThatTakeTaps)
+{
+    ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+    Theme::instance()->refresh();
+    ASSERT_TRUE(load("Rectangle { color: Theme.shellBackground\n"
+                     "  property int taps: 0\n"
+                     "  SectionCard { y: 16; width: parent.width; separated: true\n"
+                     "    HomeModuleCard { objectName: 'mode'; width: parent.width; icon: 'alt_route'\n"
+                     "      label: 'Mode'; name: 'Rule'; trailing: 'arrow_downward'; onTapped: taps++ }\n"
+                     "    HomeModuleCard { objectName: 'node'; width: parent.width; icon: 'public'\n"
+                     "      label: 'Node'; name: '香港 02'; loading: true; onTapped: taps++ } } }",
+                     QSize(380, 180)));
+    settle(100);
+    EXPECT_EQ(countVisible("home-card-kit"), 2);
+    EXPECT_EQ(countVisible("ios-separator"), 1);
+    tap(find("mode"));
+    tap(find("node"));
+    EXPECT_EQ(root->property("taps").toInt(), 2);
+    grab(QStringLiteral("kit-home-cards-ios"));
+}
