@@ -24,8 +24,7 @@
 #include "views/account/panel_failure_services.h"
 #include "views/home/notice_wiring.h"
 #include "views/home/subscription_page.h"
-#include "webview/captcha_web_dialog.h"
-#include "webview/chat_panel.h"
+#include "web_view_loader.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -119,7 +118,6 @@ int main(int argc, char* argv[])
         co_return co_await current->controller().exportLogs();
     });
     BoardNotification::setServices(&failureServices);
-    installCaptchaWebSolver();
 
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
     std::unique_ptr<ApplicationView> view;
@@ -137,12 +135,14 @@ int main(int argc, char* argv[])
     ChatPanelWiring chatWiring;
     chatWiring.hostWindow = [&engine] { return qobject_cast<QWindow*>(engine.rootObjects().value(0)); };
     chatWiring.identity = [&view] { return view ? readChatIdentity(view->holders()) : std::nullopt; };
-    std::unique_ptr<ChatPanel> chatPanel = installChatPanel(std::move(chatWiring));
+    // The web engine loads only when a page first needs a web view.
+    auto webViews = std::make_unique<WebViewLoader>(std::move(chatWiring));
+    webViews->install();
 
     detachTask(start(engine, gate, args));
     const int code = app.exec();
     // The chat panel lives inside the main window: it goes first.
-    chatPanel.reset();
+    webViews.reset();
     // The pages go before the objects they bind to.
     qDeleteAll(engine.rootObjects());
     notices.reset();

@@ -14,6 +14,7 @@
 #include "account/panel/chat_identity.h"
 #include "account/panel/customer_service_helper.h"
 #include "views/account/chat_page_model.h"
+#include "webview_module.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -34,15 +35,6 @@ class QWindow;
 namespace kestivo {
 
 class ChatBusyIndicator;
-
-struct ChatPanelWiring {
-    /// The window the panel docks into; none: the panel is a window of its own.
-    std::function<QWindow*()> hostWindow;
-    /// The signed-in visitor, or none.
-    std::function<std::optional<account::ChatIdentity>()> identity;
-    /// Crisp's hosted pages; unset: the remote configuration's.
-    std::function<QString()> crispEmbedBase;
-};
 
 class ChatPanel : public QWidget {
     Q_OBJECT

@@ -1,0 +1,44 @@
+#pragma once
+
+// The embedded web content (the panel's human check and the support chat)
+// lives in a module of its own: loading the web engine costs tens of
+// megabytes of memory at once, which most runs never need. The application
+// loads the module when a page first asks for a web view, through this
+// interface and the factory the module exports under kWebViewModuleFactory.
+
+#include "account/panel/captcha_gate.h"
+#include "account/panel/chat_identity.h"
+#include "account/panel/customer_service_helper.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWindow;
+
+namespace kestivo {
+
+struct ChatPanelWiring {
+    /// The window the panel docks into; none: the panel is a window of its own.
+    std::function<QWindow*()> hostWindow;
+    /// The signed-in visitor, or none.
+    std::function<std::optional<account::ChatIdentity>()> identity;
+    /// Crisp's hosted pages; unset: the remote configuration's.
+    std::function<QString()> crispEmbedBase;
+};
+
+class WebViewModule {
+public:
+    virtual ~WebViewModule() = default;
+    /// Has the human check solved in a web page of its own.
+    virtual QCoro::Task<account::CaptchaResult> solveCaptcha(QString origin, account::CaptchaSpec spec) = 0;
+    /// Opens the support chat's panel (made on first use).
+    virtual void openChat(const account::ChatPageParameters& parameters) = 0;
+};
+
+/// The module's entry point: its objects for this application.
+using WebViewModuleFactory = WebViewModule* (*)(const ChatPanelWiring* wiring);
+inline constexpr char kWebViewModuleFactory[] = "kestivo_webview_module";
+
+} // namespace kestivo
