@@ -4,6 +4,7 @@
 
 #include "profile_import_provider.h"
 #include "providers/app_config_notifier.h"
+#include "subscription/guard_fixture.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/import_fixture.h"
 #include "subscription/subscription_fixture.h"
@@ -14,20 +15,12 @@ using namespace kestivo;
 
 namespace {
 
-std::optional<DateTime> daysFromNow(int days)
-{
-    return DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(days));
-}
+using test::kDay;
+using test::planRecord;
 
-account::DomainSubscription plan(qint64 planId, qint64 limit, qint64 used, std::optional<DateTime> end)
+qint64 daysFromNow(int days)
 {
-    account::DomainSubscription s;
-    s.subscribeUrl = QStringLiteral("https://panel.test/s/abc");
-    s.planId = planId;
-    s.transferLimit = limit;
-    s.downloadedBytes = used;
-    s.expiredAt = end;
-    return s;
+    return test::serverNow() + days * kDay;
 }
 
 SubscriptionInfo header(qint64 total, qint64 used, qint64 expire)
@@ -37,11 +30,6 @@ SubscriptionInfo header(qint64 total, qint64 used, qint64 expire)
     info.download = used;
     info.expire = expire;
     return info;
-}
-
-qint64 secondsFromNow(int days)
-{
-    return QDateTime::currentDateTime().addDays(days).toSecsSinceEpoch();
 }
 
 } // namespace
@@ -55,20 +43,22 @@ TEST(SubscriptionUnusable, PlanExpiryAndTraffic)
         std::optional<SubscriptionInfo> profile;
         bool unusable;
     };
-    auto withoutUsage = plan(1, 10 * gb, 0, daysFromNow(30));
+    auto withoutUsage = planRecord(1, daysFromNow(30), 10 * gb, 0);
     withoutUsage.hasUsageData = false;
     const std::vector<Case> cases {
         { "no record: nothing known", std::nullopt, header(gb, gb, 0), false },
-        { "paid up", plan(1, 10 * gb, gb, daysFromNow(30)), std::nullopt, false },
-        { "no plan", plan(0, 10 * gb, 0, daysFromNow(30)), std::nullopt, true },
-        { "negative plan id", plan(-1, 10 * gb, 0, std::nullopt), std::nullopt, true },
-        { "past its end", plan(1, 10 * gb, 0, daysFromNow(-1)), std::nullopt, true },
-        { "no end at all", plan(1, 10 * gb, 0, std::nullopt), std::nullopt, false },
-        { "the header's later end wins", plan(1, 10 * gb, 0, daysFromNow(-1)), header(0, 0, secondsFromNow(5)), false },
-        { "the header's end passed too", plan(1, 10 * gb, 0, daysFromNow(-2)), header(0, 0, secondsFromNow(-1)), true },
-        { "traffic used up", plan(1, 10 * gb, 10 * gb, daysFromNow(30)), std::nullopt, true },
-        { "one byte left", plan(1, 10 * gb, 10 * gb - 1, daysFromNow(30)), std::nullopt, false },
-        { "a total of 0 is unlimited", plan(1, 0, 50 * gb, daysFromNow(30)), header(0, 50 * gb, 0), false },
+        { "paid up", planRecord(1, daysFromNow(30), 10 * gb, gb), std::nullopt, false },
+        { "no plan", planRecord(0, daysFromNow(30), 10 * gb, 0), std::nullopt, true },
+        { "negative plan id", planRecord(-1, std::nullopt, 10 * gb, 0), std::nullopt, true },
+        { "past its end", planRecord(1, daysFromNow(-1), 10 * gb, 0), std::nullopt, true },
+        { "no end at all", planRecord(1, std::nullopt, 10 * gb, 0), std::nullopt, false },
+        { "the header's later end wins", planRecord(1, daysFromNow(-1), 10 * gb, 0), header(0, 0, daysFromNow(5)),
+          false },
+        { "the header's end passed too", planRecord(1, daysFromNow(-2), 10 * gb, 0), header(0, 0, daysFromNow(-1)),
+          true },
+        { "traffic used up", planRecord(1, daysFromNow(30), 10 * gb, 10 * gb), std::nullopt, true },
+        { "one byte left", planRecord(1, daysFromNow(30), 10 * gb, 10 * gb - 1), std::nullopt, false },
+        { "a total of 0 is unlimited", planRecord(1, daysFromNow(30), 0, 50 * gb), header(0, 50 * gb, 0), false },
         { "the header fills in missing usage", withoutUsage, header(gb, gb, 0), true },
     };
     for (const Case& c : cases)
