@@ -294,7 +294,7 @@ ApplicationView::ApplicationView(QObject* parent)
     BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
     m_subscriptions->fillImport(importServices);
     m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
-                                                      m_holders->get(account::boardUserAuthProvider));
+                                                      m_holders->get(account::boardUserAuthProvider), *m_holders);
     registerAccountHomePage(*m_router, *m_holders, *m_controller,
                             { &m_imports->notifier(), latency, m_nodeLine.get() });
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);

@@ -50,12 +50,14 @@ void ProfileImportNotifier::publish(const Change& change)
     if (change.lastSuccessTime)
         next.lastSuccessTime = change.lastSuccessTime;
     m_state = next;
+    m_node->set(m_state);
     Q_EMIT stateChanged(m_state);
 }
 
 void ProfileImportNotifier::publishInitial()
 {
     m_state = ImportState {};
+    m_node->set(m_state);
     Q_EMIT stateChanged(m_state);
 }
 
@@ -98,6 +100,10 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
             if (m_inFlight == other || cancelledMeanwhile())
                 co_return false;
             continue;
+        }
+        if (!m_deps.service) {
+            logger().warning(QStringLiteral("导入服务未就绪，不导入: ") + maskUrl(url));
+            co_return false;
         }
         const bool outcome = co_await start(url, forceRefresh);
         co_return outcome;

@@ -9,6 +9,7 @@
 
 #include "board_profile_import_service.h"
 #include "common/async/completer.h"
+#include "common/reactive.h"
 #include "import_state.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,8 @@ public:
     static constexpr std::chrono::seconds kRecentSuccessWindow { 10 };
 
     struct Deps {
+        /// Null until start-up attaches the application's service; an
+        /// import asked for before that does not start.
         BoardProfileImportService* service = nullptr;
         /// The configuration has a current profile.
         std::function<bool()> hasCurrentProfile;
@@ -36,6 +39,11 @@ public:
     explicit ProfileImportNotifier(Deps deps, QObject* parent = nullptr);
 
     const ImportState& state() const { return m_state; }
+    /// The state as a reactive value, for views that derive from it.
+    std::shared_ptr<reactive::Value<ImportState>> node() const { return m_node; }
+    /// The service that does the work; null detaches it (the application's
+    /// parts are going).
+    void attachService(BoardProfileImportService* service) { m_deps.service = service; }
 
     /// True when imported, or skipped because it just succeeded. Never fails.
     QCoro::Task<bool> importSubscription(QString url, bool forceRefresh = false);
@@ -64,6 +72,7 @@ private:
 
     Deps m_deps;
     ImportState m_state;
+    std::shared_ptr<reactive::Source<ImportState>> m_node = reactive::Source<ImportState>::make();
     std::shared_ptr<Completer<bool>> m_inFlight;
     std::optional<QString> m_inFlightUrl;
     std::shared_ptr<bool> m_cancel;

@@ -1,7 +1,7 @@
 #include "profile_import_wiring.h"
 
 #include "account/session/board_user_auth_notifier.h"
-#include "global_state.h"
+#include "profile_import_provider.h"
 
 namespace kestivo {
 
@@ -25,14 +25,12 @@ BoardProfileImportService::Services withSessionUndo(BoardProfileImportService::S
 } // namespace
 
 ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services importServices,
-                                         account::BoardUserAuthNotifier& session)
+                                         account::BoardUserAuthNotifier& session, HolderContainer& holders)
     : m_service(std::make_unique<BoardProfileImportService>(withSessionUndo(std::move(importServices), session)))
+    , m_notifier(holders.shared(profileImportProvider))
     , m_session(session)
 {
-    ProfileImportNotifier::Deps deps;
-    deps.service = m_service.get();
-    deps.hasCurrentProfile = [] { return globalState().config().currentProfileId.has_value(); };
-    m_notifier = std::make_unique<ProfileImportNotifier>(std::move(deps));
+    m_notifier->attachService(m_service.get());
 
     ProfileImportNotifier* notifier = m_notifier.get();
     account::SessionServices& services = session.services();
@@ -51,15 +49,21 @@ ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services imp
     };
     // The session fills traffic and expiry from the subscription header when
     // the panel gave none.
-    QObject::connect(m_notifier.get(), &ProfileImportNotifier::stateChanged, m_notifier.get(),
-                     [this](const ImportState& state) {
-                         if (state.status == ImportStatus::success)
-                             m_session.profileImportSucceeded();
-                     });
+    m_succeeded = QObject::connect(m_notifier.get(), &ProfileImportNotifier::stateChanged, m_notifier.get(),
+                                   [this](const ImportState& state) {
+                                       if (state.status == ImportStatus::success)
+                                           m_session.profileImportSucceeded();
+                                   });
 }
 
 ProfileImportWiring::~ProfileImportWiring()
 {
+    // The notifier stays with the state holders; it must not reach the
+    // service or the session after they are gone.
+    QObject::disconnect(m_succeeded);
+    if (m_notifier->state().isImporting)
+        m_notifier->cancelImport();
+    m_notifier->attachService(nullptr);
     account::SessionServices& services = m_session.services();
     services.importSubscription = nullptr;
     services.cancelImport = nullptr;

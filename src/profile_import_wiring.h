@@ -1,17 +1,21 @@
 #pragma once
 
 // The subscription import of the running client: one import service over
-// the controller's profiles, one notifier in front of it. The session imports
-// through it, and hears of each successful import.
+// the controller's profiles, attached to the application's import notifier
+// (the state holders keep it). The session imports through it, and hears of
+// each successful import.
 
 #include "board_profile_import_service.h"
 #include "profile_import_notifier.h"
 
 #include <QCoro/QCoroTask>
+#include <QMetaObject>
 
 #include <memory>
 
 namespace kestivo {
+
+class HolderContainer;
 
 namespace account {
 class BoardUserAuthNotifier;
@@ -21,7 +25,8 @@ class ProfileImportWiring {
 public:
     /// services: the import's neighbours (importServicesFor the controller,
     /// with what start-up adds to them).
-    ProfileImportWiring(BoardProfileImportService::Services services, account::BoardUserAuthNotifier& session);
+    ProfileImportWiring(BoardProfileImportService::Services services, account::BoardUserAuthNotifier& session,
+                        HolderContainer& holders);
     ~ProfileImportWiring();
     ProfileImportWiring(const ProfileImportWiring&) = delete;
     ProfileImportWiring& operator=(const ProfileImportWiring&) = delete;
@@ -30,8 +35,9 @@ public:
 
 private:
     std::unique_ptr<BoardProfileImportService> m_service;
-    std::unique_ptr<ProfileImportNotifier> m_notifier;
+    std::shared_ptr<ProfileImportNotifier> m_notifier;
     account::BoardUserAuthNotifier& m_session;
+    QMetaObject::Connection m_succeeded;
 };
 
 } // namespace kestivo

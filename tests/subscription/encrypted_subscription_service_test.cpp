@@ -5,6 +5,7 @@
 #include "subscription/subscription_downloader.h"
 #include "subscription/subscription_fixture.h"
 #include "support/async_test.h"
+#include "support/loopback_port.h"
 
 using namespace kestivo;
 using namespace kestivo::subscription;
@@ -34,15 +35,22 @@ protected:
         settings.remoteConfig.sources = { account::RemoteSourceConfig {
             QStringLiteral("s"), QStringLiteral("http://127.0.0.1:9/x"), {}, {}, {} } };
         test::await(account::BoardConfig::initialize(settings));
-        const Json entry { { "url", stub.url(QString()).toStdString() },
-                           { "description", "s" },
-                           { "supportEncrypt", true },
-                           { "endpoints",
-                             { { "v1", { { "path", "/sub/{token}" } } },
-                               { "v2", { { "path", "/encrypt/{token}" }, { "isEncrypt", true } } } } } };
+        useHosts({ stub.url(QString()) });
+    }
+    /// The remote configuration's subscription section names these hosts,
+    /// in this order.
+    static void useHosts(const QStringList& hosts)
+    {
+        Json urls = Json::array();
+        for (const QString& host : hosts)
+            urls.push_back(Json { { "url", host.toStdString() },
+                                  { "description", "s" },
+                                  { "supportEncrypt", true },
+                                  { "endpoints",
+                                    { { "v1", { { "path", "/sub/{token}" } } },
+                                      { "v2", { { "path", "/encrypt/{token}" }, { "isEncrypt", true } } } } } });
         test::await(account::BoardConfig::loadParsedConfig(
-            Json { { "proxy", Json::array() },
-                   { "subscription", { { "urls", Json::array({ entry }) }, { "enableEncrypt", true } } } }));
+            Json { { "proxy", Json::array() }, { "subscription", { { "urls", urls }, { "enableEncrypt", true } } } }));
     }
     void TearDown() override
     {
@@ -167,4 +175,65 @@ TEST_F(EncryptedSubscriptionServiceTest, TokenFromTheSignedInAccount)
     const auto result = test::await(EncryptedSubscriptionService::getSubscriptionSmart(std::nullopt, false, true));
     EXPECT_TRUE(result.success);
     EXPECT_EQ(result.data, QString::fromUtf8(plainConfig()));
+}
+
+TEST_F(EncryptedSubscriptionServiceTest, TheHostsRaceTakesTheFirstAnswerAndCancelsTheOthers)
+{
+    // Probes and downloads reach the same path: a slow host, a failing one,
+    // a refused one and the one that answers, listed in that order.
+    HttpStub slow, broken, good;
+    StubReply late;
+    late.headDelayMs = 20000;
+    late.body = encrypted(QByteArrayLiteral("proxies: []\n"));
+    slow.set(QStringLiteral("/encrypt/tok"), late);
+    StubReply gateway;
+    gateway.status = 502;
+    broken.set(QStringLiteral("/encrypt/tok"), gateway);
+    StubReply answer;
+    answer.body = encrypted(plainConfig());
+    good.set(QStringLiteral("/encrypt/tok"), answer);
+    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(test::unusedPort());
+    useHosts({ slow.url(QString()), broken.url(QString()), refused, good.url(QString()) });
+
+    const auto result
+        = test::await(EncryptedSubscriptionService::getEncryptedSubscription(QStringLiteral("tok"), true, true));
+    ASSERT_TRUE(result.success) << result.error.value_or(QString()).toStdString();
+    EXPECT_EQ(result.data, QString::fromUtf8(plainConfig()));
+    // The winner is probed, then downloaded from; the others only probed.
+    ASSERT_EQ(good.targets().size(), 2);
+    EXPECT_TRUE(good.targets().last().startsWith(QStringLiteral("/encrypt/tok?flag=zuvi")));
+    EXPECT_EQ(broken.targets().size(), 1);
+    EXPECT_EQ(slow.targets().size(), 1);
+    // The slow probe is hung up on rather than waited for.
+    EXPECT_TRUE(test::waitUntil([&] { return slow.abandoned() == 1; }));
+}
+
+TEST_F(EncryptedSubscriptionServiceTest, WhenNoHostAnswersTheRaceGivesTheFailure)
+{
+    HttpStub first, second;
+    StubReply gateway;
+    gateway.status = 502;
+    for (HttpStub* host : { &first, &second }) {
+        host->set(QStringLiteral("/encrypt/tok"), gateway);
+        host->set(QStringLiteral("/sub/tok"), gateway);
+    }
+    useHosts(
+        { first.url(QString()), QStringLiteral("http://127.0.0.1:%1").arg(test::unusedPort()), second.url(QString()) });
+
+    // The plain endpoint has no address without a winner and fetches nothing.
+    const auto plain
+        = test::await(EncryptedSubscriptionService::getSubscriptionSmart(QStringLiteral("tok"), true, false));
+    EXPECT_FALSE(plain.success);
+    EXPECT_EQ(plain.error, QStringLiteral("无法构建普通订阅URL"));
+    EXPECT_EQ(first.targets().size(), 1);
+    EXPECT_EQ(second.targets().size(), 1);
+
+    // The encrypted one falls back to the section's own address (its first
+    // encrypted host), whose failure is the result.
+    const auto sealed
+        = test::await(EncryptedSubscriptionService::getEncryptedSubscription(QStringLiteral("tok"), true, true));
+    EXPECT_FALSE(sealed.success);
+    EXPECT_EQ(sealed.error, QStringLiteral("HTTP请求失败: 502"));
+    EXPECT_EQ(first.targets().size(), 2 + 3) << "a probe each time, then three downloads";
+    EXPECT_EQ(second.targets().size(), 2);
 }

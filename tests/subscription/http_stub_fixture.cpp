@@ -32,9 +32,15 @@ HttpStub::HttpStub()
                 m_userAgents.append(agent);
                 const StubReply reply = replyFor(QUrl(target).path(), socket->peerAddress());
                 QPointer<QTcpSocket> guard(socket);
-                auto answer = [guard, reply] {
-                    if (!guard)
+                auto answered = std::make_shared<bool>(false);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, answered] {
+                    if (!*answered)
+                        ++m_abandoned;
+                });
+                auto answer = [guard, reply, answered] {
+                    if (!guard || guard->state() != QAbstractSocket::ConnectedState)
                         return;
+                    *answered = true;
                     if (reply.drop) {
                         guard->abort();
                         return;

@@ -47,6 +47,8 @@ public:
     const QStringList& targets() const { return m_targets; }
     const QList<QHostAddress>& peers() const { return m_peers; }
     const QList<QByteArray>& userAgents() const { return m_userAgents; }
+    /// Requests whose client hung up before the answer's head was sent.
+    int abandoned() const { return m_abandoned; }
 
 private:
     struct Entry {
@@ -62,6 +64,7 @@ private:
     QStringList m_targets;
     QList<QHostAddress> m_peers;
     QList<QByteArray> m_userAgents;
+    int m_abandoned = 0;
 };
 
 } // namespace kestivo::test

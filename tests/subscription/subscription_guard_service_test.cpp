@@ -1,13 +1,11 @@
 #include "account/config/board_log_capture.h"
-#include "common/date_time.h"
 #include "import_services.h"
+#include "subscription/guard_fixture.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "subscription_guard_wiring.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-
-#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -16,35 +14,9 @@ using namespace kestivo::subscription;
 
 namespace {
 
-constexpr qint64 kDay = 86400;
-
-/// The state a view would lend, set directly by the test.
-struct FixedState : GuardStateHandle {
-    account::UserAuthState auth;
-    std::optional<account::DomainSubscription> plan;
-    std::optional<Profile> profile;
-    account::UserAuthState authState() const override { return auth; }
-    std::optional<account::DomainSubscription> planRecord() const override { return plan; }
-    std::optional<Profile> currentProfile() const override { return profile; }
-};
-
-qint64 now()
-{
-    return QDateTime::currentSecsSinceEpoch();
-}
-
-account::DomainSubscription plan(qint64 planId, std::optional<qint64> expiredAt = std::nullopt, qint64 limit = 0,
-                                 qint64 used = 0)
-{
-    account::DomainSubscription p;
-    p.planId = planId;
-    p.transferLimit = limit;
-    p.uploadedBytes = used / 4;
-    p.downloadedBytes = used - used / 4;
-    if (expiredAt)
-        p.expiredAt = DateTime::fromMicrosecondsSinceEpoch(*expiredAt * 1'000'000);
-    return p;
-}
+using test::kDay;
+using test::planRecord;
+using test::serverNow;
 
 Profile profileWith(std::optional<SubscriptionInfo> info)
 {
@@ -68,7 +40,7 @@ class SubscriptionGuardVerdictTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        state = std::make_shared<FixedState>();
+        state = std::make_shared<test::LentGuardState>();
         state->auth.isAuthenticated = true;
         guard.initialize(state);
     }
@@ -79,7 +51,7 @@ protected:
     }
 
     SubscriptionGuardService guard;
-    std::shared_ptr<FixedState> state;
+    std::shared_ptr<test::LentGuardState> state;
 };
 
 } // namespace
@@ -100,28 +72,28 @@ TEST_F(SubscriptionGuardVerdictTest, DecidesFromLocalData)
         std::optional<SubscriptionInfo> header;
         std::optional<SubscriptionStatusType> expected;
     } cases[] = {
-        { "not signed in, expired", false, false, std::nullopt, plan(1, now() - kDay), header(10, now() - kDay),
-          std::nullopt },
+        { "not signed in, expired", false, false, std::nullopt, planRecord(1, serverNow() - kDay),
+          header(10, serverNow() - kDay), std::nullopt },
         { "plan record not loaded, no profile", true, false, std::nullopt, std::nullopt, std::nullopt, std::nullopt },
-        { "loaded without a plan, no header", true, false, std::nullopt, plan(0), std::nullopt,
+        { "loaded without a plan, no header", true, false, std::nullopt, planRecord(0), std::nullopt,
           SubscriptionStatusType::noSubscription },
-        { "loaded without a plan, empty header", true, false, std::nullopt, plan(0), header(0, 0),
+        { "loaded without a plan, empty header", true, false, std::nullopt, planRecord(0), header(0, 0),
           SubscriptionStatusType::noSubscription },
-        { "loaded without a plan, suspended", true, false, banned, plan(0), std::nullopt,
+        { "loaded without a plan, suspended", true, false, banned, planRecord(0), std::nullopt,
           SubscriptionStatusType::banned },
-        { "without a plan while still loading", true, true, std::nullopt, plan(0), std::nullopt, std::nullopt },
-        { "header expired, no plan record yet", true, false, std::nullopt, std::nullopt, header(10, now() - 60),
+        { "without a plan while still loading", true, true, std::nullopt, planRecord(0), std::nullopt, std::nullopt },
+        { "header expired, no plan record yet", true, false, std::nullopt, std::nullopt, header(10, serverNow() - 60),
           SubscriptionStatusType::expired },
-        { "header expired, plan renewed", true, false, std::nullopt, plan(1, now() + 30 * kDay), header(10, now() - 60),
-          std::nullopt },
-        { "plan only, expired", true, false, std::nullopt, plan(1, now() - 60), std::nullopt,
+        { "header expired, plan renewed", true, false, std::nullopt, planRecord(1, serverNow() + 30 * kDay),
+          header(10, serverNow() - 60), std::nullopt },
+        { "plan only, expired", true, false, std::nullopt, planRecord(1, serverNow() - 60), std::nullopt,
           SubscriptionStatusType::expired },
-        { "plan only, traffic used up", true, false, std::nullopt, plan(1, now() + 30 * kDay, 100, 100), std::nullopt,
-          SubscriptionStatusType::exhausted },
-        { "plan only, valid", true, false, std::nullopt, plan(1, now() + 30 * kDay, 100, 10), std::nullopt,
+        { "plan only, traffic used up", true, false, std::nullopt, planRecord(1, serverNow() + 30 * kDay, 100, 100),
+          std::nullopt, SubscriptionStatusType::exhausted },
+        { "plan only, valid", true, false, std::nullopt, planRecord(1, serverNow() + 30 * kDay, 100, 10), std::nullopt,
           std::nullopt },
         { "header used up, 2 days left: valid", true, false, std::nullopt, std::nullopt,
-          header(100, now() + 2 * kDay, 100), std::nullopt },
+          header(100, serverNow() + 2 * kDay, 100), std::nullopt },
         { "header used up, no expiry", true, false, std::nullopt, std::nullopt, header(100, 0, 100),
           SubscriptionStatusType::exhausted },
     };
@@ -140,8 +112,8 @@ TEST_F(SubscriptionGuardVerdictTest, DecidesFromLocalData)
 
 TEST_F(SubscriptionGuardVerdictTest, MergesTheHeaderWithThePlanRecord)
 {
-    const qint64 t = now();
-    state->plan = plan(1, t + 20 * kDay, 5000, 400);
+    const qint64 t = serverNow();
+    state->plan = planRecord(1, t + 20 * kDay, 5000, 400);
     state->profile = profileWith(header(777, t + 10 * kDay, 55));
     const auto merged = guard.effectiveSubscriptionInfo();
     ASSERT_TRUE(merged);
@@ -156,14 +128,14 @@ TEST_F(SubscriptionGuardVerdictTest, MergesTheHeaderWithThePlanRecord)
     EXPECT_EQ(fromPlan->total, 5000);
     EXPECT_EQ(fromPlan->expire, t + 20 * kDay);
 
-    state->plan = plan(0);
+    state->plan = planRecord(0);
     EXPECT_FALSE(guard.effectiveSubscriptionInfo());
     EXPECT_EQ(guard.currentLatestExpirySec(), 0);
 }
 
 TEST_F(SubscriptionGuardVerdictTest, AllowsOnceTheLendingViewIsGone)
 {
-    state->plan = plan(0);
+    state->plan = planRecord(0);
     ASSERT_EQ(verdict(), SubscriptionStatusType::noSubscription);
 
     test::BoardLogCapture log;
@@ -173,9 +145,9 @@ TEST_F(SubscriptionGuardVerdictTest, AllowsOnceTheLendingViewIsGone)
     EXPECT_EQ(log.lines().filter(QStringLiteral("状态句柄已随页面销毁")).size(), 1);
 
     // A new view lends a new handle and the guard reads again.
-    auto next = std::make_shared<FixedState>();
+    auto next = std::make_shared<test::LentGuardState>();
     next->auth.isAuthenticated = true;
-    next->plan = plan(0);
+    next->plan = planRecord(0);
     guard.initialize(next);
     EXPECT_EQ(verdict(), SubscriptionStatusType::noSubscription);
 
@@ -187,12 +159,12 @@ TEST_F(SubscriptionGuardVerdictTest, TellsTheImportThatAFailureWasExpected)
 {
     BoardProfileImportService::Services services;
     useLocalVerdict(services);
-    auto lent = std::make_shared<FixedState>();
+    auto lent = std::make_shared<test::LentGuardState>();
     lent->auth.isAuthenticated = true;
-    lent->plan = plan(1, now() + 30 * kDay, 100, 10);
+    lent->plan = planRecord(1, serverNow() + 30 * kDay, 100, 10);
     subscriptionGuardService().initialize(lent);
     EXPECT_FALSE(services.subscriptionBlockedLocally());
-    lent->plan = plan(1, now() - 60);
+    lent->plan = planRecord(1, serverNow() - 60);
     EXPECT_TRUE(services.subscriptionBlockedLocally());
     lent.reset();
     EXPECT_FALSE(services.subscriptionBlockedLocally());
@@ -204,13 +176,13 @@ TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideG
     useSubscriptionGuard(controller);
     account::SessionServices session;
     useSubscriptionGuard(session);
-    auto lent = std::make_shared<FixedState>();
+    auto lent = std::make_shared<test::LentGuardState>();
     lent->auth.isAuthenticated = true;
-    lent->plan = plan(1, now() - 60);
+    lent->plan = planRecord(1, serverNow() - 60);
     subscriptionGuardService().initialize(lent);
 
     EXPECT_FALSE(test::await(controller.enforceBeforeConnect(false)));
-    lent->plan = plan(1, now() + 30 * kDay, 100, 10);
+    lent->plan = planRecord(1, serverNow() + 30 * kDay, 100, 10);
     EXPECT_TRUE(test::await(controller.enforceBeforeConnect(false)));
 
     controller.startGuard();

@@ -1,7 +1,7 @@
 #include "boardsdk/server_clock.h"
 #include "common/async/completer.h"
-#include "common/date_time.h"
 #include "l10n/app_localizations.h"
+#include "subscription/guard_fixture.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
@@ -17,30 +17,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr qint64 kDay = 86400;
-
-struct LentState : GuardStateHandle {
-    account::UserAuthState auth;
-    std::optional<account::DomainSubscription> plan;
-    std::optional<Profile> profile;
-    account::UserAuthState authState() const override { return auth; }
-    std::optional<account::DomainSubscription> planRecord() const override { return plan; }
-    std::optional<Profile> currentProfile() const override { return profile; }
-};
-
-qint64 serverNow()
-{
-    return boardsdk::ServerClock::now().toSecsSinceEpoch();
-}
+using test::kDay;
+using test::serverNow;
 
 account::DomainSubscription planUntil(qint64 expiredAt, qint64 planId = 1)
 {
-    account::DomainSubscription p;
-    p.planId = planId;
+    account::DomainSubscription p = test::planRecord(planId, expiredAt, 1000, 10);
     p.subscribeUrl = QStringLiteral("https://panel.test/sub?token=t");
-    p.transferLimit = 1000;
-    p.downloadedBytes = 10;
-    p.expiredAt = DateTime::fromMicrosecondsSinceEpoch(expiredAt * 1'000'000);
     return p;
 }
 
@@ -60,7 +43,7 @@ class SubscriptionGuardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        state = std::make_shared<LentState>();
+        state = std::make_shared<test::LentGuardState>();
         state->auth.isAuthenticated = true;
         state->plan = planUntil(serverNow() + 30 * kDay);
         Profile p;
@@ -118,9 +101,9 @@ protected:
     void expireLocally() { state->plan = planUntil(serverNow() - 60); }
 
     test::ManualScheduler scheduler;
-    std::shared_ptr<LentState> state;
+    std::shared_ptr<test::LentGuardState> state;
     std::unique_ptr<SubscriptionGuardService> guard;
-    std::function<void(LentState&)> onRefresh;
+    std::function<void(test::LentGuardState&)> onRefresh;
     bool panelSilent = false;
     std::vector<std::shared_ptr<Completer<bool>>> hanging;
     bool running = true;
@@ -140,7 +123,7 @@ protected:
 TEST_F(SubscriptionGuardTest, ARenewalOnThePanelAllowsAfterAForcedImport)
 {
     expireLocally();
-    onRefresh = [](LentState& s) { s.plan = planUntil(serverNow() + 30 * kDay); };
+    onRefresh = [](test::LentGuardState& s) { s.plan = planUntil(serverNow() + 30 * kDay); };
     EXPECT_TRUE(test::await(guard->enforceBeforeConnect(true)));
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(imports, QStringList { QStringLiteral("https://panel.test/sub?token=t") });
@@ -248,7 +231,7 @@ TEST_F(SubscriptionGuardTest, AMissingPlanNeedsASecondAnswer)
     EXPECT_EQ(disconnects, 0);
 
     // A new record that still shows no plan: disconnect and the dialog.
-    onRefresh = [](LentState& s) {
+    onRefresh = [](test::LentGuardState& s) {
         auto p = *s.plan;
         p.email = QStringLiteral("again@panel.test");
         s.plan = p;

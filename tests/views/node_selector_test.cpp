@@ -109,7 +109,7 @@ TEST(NodeBar, WithoutGroupsTheImportDecidesBetweenWaitingFailedAndEmpty)
     failed.import.lastResult = ImportResult::failure(QStringLiteral("下载超时: x"));
     EXPECT_EQ(describeNodeBar(failed).state, NodeBarState::loadFailed);
     // An unusable subscription is not a load failure.
-    failed.subscription->expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-1));
+    failed.subscriptionUnusable = true;
     EXPECT_EQ(describeNodeBar(failed).state, NodeBarState::empty);
 
     NodeBarInputs succeeded;

@@ -5,7 +5,6 @@
 #include "account/panel/panel_providers.h"
 #include "account/providers/board_subscription_provider.h"
 #include "account/providers/notice_notifier.h"
-#include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app_controller.h"
 #include "common/async/detached_task.h"
@@ -13,6 +12,7 @@
 #include "node_line_notifier.h"
 #include "preferences.h"
 #include "profile_import_notifier.h"
+#include "profile_import_provider.h"
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "subscription/subscription_guard_service.h"
@@ -100,12 +100,7 @@ void registerAccountHomePage(Router& router, HolderContainer& holders, AppContro
             if (imports) {
                 importState = reactive::Source<ImportState>::make(imports->state());
                 services.nodeSelector.importState = importState;
-                services.nodeSelector.retryNodeImport = [imports, &holders] {
-                    const auto plan = holders.get(account::subscriptionInfoProvider).state();
-                    const QString url = plan ? plan->subscribeUrl : QString();
-                    if (!url.isEmpty())
-                        detachTask(imports->importSubscription(url, true));
-                };
+                services.nodeSelector.retryNodeImport = [&holders] { detachTask(retryNodeImport(holders)); };
             }
             auto* model = new AccountHomeModel(holders, std::move(services));
             if (imports) {

@@ -1,9 +1,9 @@
 #include "views/home/node_selector_model.h"
 
 #include "account/providers/session_holders.h"
-#include "account/session/user_auth_state.h"
 #include "common/log/file_logger.h"
 #include "l10n/app_localizations.h"
+#include "profile_import_provider.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/holder_container.h"
@@ -65,11 +65,17 @@ NodeBarView describeNodeBar(const NodeBarInputs& in)
     if (in.groups.isEmpty()) {
         const bool awaitingFirstImport = !in.import.lastResult && !in.initialWaitOver && !in.hasProfiles
             && (!in.subscription || !in.subscription->subscribeUrl.isEmpty());
-        if (in.import.isImporting || awaitingFirstImport)
+        if (awaitingFirstImport)
             return { NodeBarState::loading, {} };
-        if (!in.import.lastResult || in.import.lastResult->success || account::subscriptionUnusable(in.subscription))
-            return { in.inPostImportGrace ? NodeBarState::loading : NodeBarState::empty, {} };
-        return { NodeBarState::loadFailed, {} };
+        switch (nodeEmptyStatus(in.import, in.subscriptionUnusable)) {
+        case NodeEmptyStatus::loading:
+            return { NodeBarState::loading, {} };
+        case NodeEmptyStatus::loadFailed:
+            return { NodeBarState::loadFailed, {} };
+        case NodeEmptyStatus::empty:
+            break;
+        }
+        return { in.inPostImportGrace ? NodeBarState::loading : NodeBarState::empty, {} };
     }
     const auto group = decidingGroup(in.groups, in.mode);
     if (group->all.isEmpty())
@@ -93,6 +99,7 @@ NodeSelectorModel::NodeSelectorModel(HolderContainer& holders, NodeSelectorServi
     , m_services(std::move(services))
     , m_scheduler(m_services.scheduler ? *m_services.scheduler : Scheduler::system())
     , m_import(m_services.importState ? m_services.importState : reactive::Source<ImportState>::make(ImportState {}))
+    , m_unusable(watchSubscriptionUnusable(holders))
 {
     const auto refresh = [this](const auto&, const auto&) { update(); };
     m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), refresh));
@@ -100,6 +107,7 @@ NodeSelectorModel::NodeSelectorModel(HolderContainer& holders, NodeSelectorServi
     m_watches.push_back(reactive::watch(holders.get(patchClashConfigProvider).node(), refresh));
     m_watches.push_back(reactive::watch(holders.get(profilesProvider).node(), refresh));
     m_watches.push_back(reactive::watch(holders.get(account::subscriptionInfoProvider).node(), refresh));
+    m_watches.push_back(reactive::watch(m_unusable, refresh));
     m_watches.push_back(reactive::watch(m_import, [this](const ImportState& before, const ImportState& now) {
         // An import that succeeded while no groups were drawn: the core may
         // still be publishing them.
@@ -134,6 +142,7 @@ NodeBarInputs NodeSelectorModel::inputs() const
     in.mode = m_holders.get(patchClashConfigProvider).node()->get().mode;
     in.hasProfiles = !m_holders.get(profilesProvider).node()->get().isEmpty();
     in.subscription = m_holders.get(account::subscriptionInfoProvider).state();
+    in.subscriptionUnusable = m_unusable->get();
     in.import = m_import->get();
     in.initialWaitOver = m_initialWaitOver;
     in.inPostImportGrace = m_inPostImportGrace;

@@ -37,6 +37,8 @@ struct NodeBarInputs {
     Mode mode = Mode::rule;
     bool hasProfiles = false;
     std::optional<account::DomainSubscription> subscription;
+    /// The subscription gives nothing to load (no plan, expired, used up).
+    bool subscriptionUnusable = false;
     ImportState import;
     bool initialWaitOver = false;
     bool inPostImportGrace = false;
@@ -103,6 +105,7 @@ private:
     NodeSelectorServices m_services;
     Scheduler& m_scheduler;
     std::shared_ptr<reactive::Value<ImportState>> m_import;
+    std::shared_ptr<reactive::Value<bool>> m_unusable;
     std::vector<reactive::Subscription> m_watches;
     std::shared_ptr<ScheduledCall> m_initialWait;
     std::shared_ptr<ScheduledCall> m_grace;

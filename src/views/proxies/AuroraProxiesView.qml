@@ -27,12 +27,14 @@ Rectangle {
         background: root.color
     }
 
-    Label {
+    NodeListEmptyStatus {
         objectName: "aurora-empty"
         visible: root.model.empty
-        anchors.centerIn: parent
-        text: Localization.texts.t("noProxy")
-        color: root.model.textSecondary
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: lineBar.bottom
+        anchors.bottom: parent.bottom
+        model: root.model.emptyStatus
     }
 
     Column {

@@ -4,7 +4,7 @@ import Kestivo.Ui
 import Kestivo
 
 // The node-selection page: the route bar, then the groups in tabs or in one
-// list by the proxies style; without groups, the empty-list notice.
+// list by the proxies style; without groups, why there are none.
 Rectangle {
     id: root
     required property ProxiesPageModel model
@@ -112,13 +112,14 @@ Rectangle {
         background: root.color
     }
 
-    Label {
+    NodeListEmptyStatus {
         objectName: "proxies-empty"
         visible: root.model.empty
-        anchors.centerIn: parent
-        text: Localization.texts.t("noProxy")
-        color: Theme.textSecondary
-        font.pixelSize: 15
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: lineBar.bottom
+        anchors.bottom: parent.bottom
+        model: root.model.emptyStatus
     }
 
     Loader {

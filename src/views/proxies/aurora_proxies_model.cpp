@@ -67,6 +67,7 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
     , m_ranking(ranking ? *ranking : SmartRanking::instance())
     , m_tester(m_actions.delayTests)
 {
+    m_emptyStatus = makeNodeListEmptyStatus(holders, this);
     m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
     const auto rebuildOnChange = [this](const auto&, const auto&) { rebuild(); };
     m_watches.push_back(reactive::watch(holders.use(currentGroupsStateProvider), rebuildOnChange));

@@ -36,6 +36,8 @@ class AuroraProxiesModel : public QAbstractListModel {
     Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
     /// The route picker of the bar; null: no route bar.
     Q_PROPERTY(kestivo::NodeLinePickerModel* lines READ lines CONSTANT FINAL)
+    /// What the page says while it has no groups.
+    Q_PROPERTY(kestivo::NodeListEmptyStatusModel* emptyStatus READ emptyStatus CONSTANT FINAL)
 #define KESTIVO_AURORA_COLOR(role) Q_PROPERTY(QColor role READ role CONSTANT FINAL)
     KESTIVO_AURORA_COLOR(surface)
     KESTIVO_AURORA_COLOR(surfaceAlt)
@@ -91,6 +93,10 @@ public:
     NodeLinePickerModel* lines() const
     {
         return m_lines;
+    }
+    NodeListEmptyStatusModel* emptyStatus() const
+    {
+        return m_emptyStatus;
     }
     /// Gives the page its route picker (taken as a child); before the page
     /// is shown.
@@ -171,6 +177,7 @@ private:
 
     HolderContainer& m_holders;
     NodeLinePickerModel* m_lines = nullptr;
+    NodeListEmptyStatusModel* m_emptyStatus = nullptr;
     ProxiesPageActions m_actions;
     ZuviPalette m_palette;
     NodeFavoritesStore& m_favorites;

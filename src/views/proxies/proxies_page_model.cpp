@@ -48,6 +48,7 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     , m_ranking(ranking ? *ranking : SmartRanking::instance())
     , m_tester(m_actions.delayTests)
 {
+    m_emptyStatus = makeNodeListEmptyStatus(holders, this);
     Measure measure;
     m_text = TextHeights::from(measure);
     m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());

@@ -9,6 +9,7 @@
 #include "common/reactive.h"
 #include "views/proxies/delay_testing.h"
 #include "views/proxies/node_line_picker_model.h"
+#include "views/proxies/node_list_empty_status_model.h"
 #include "views/proxies/proxies_list_model.h"
 #include "views/proxies/proxy_card_metrics.h"
 #include "views/proxies/proxy_nodes_model.h"
@@ -78,6 +79,8 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(QString query READ query NOTIFY structureChanged FINAL)
     /// The route picker of the bar; null: no route bar.
     Q_PROPERTY(kestivo::NodeLinePickerModel* lines READ lines CONSTANT FINAL)
+    /// What the page says while it has no groups.
+    Q_PROPERTY(kestivo::NodeListEmptyStatusModel* emptyStatus READ emptyStatus CONSTANT FINAL)
 
 public:
     ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent = nullptr,
@@ -104,6 +107,7 @@ public:
     bool groupTestRunning() const { return m_groupTestRunning; }
     QString query() const;
     NodeLinePickerModel* lines() const { return m_lines; }
+    NodeListEmptyStatusModel* emptyStatus() const { return m_emptyStatus; }
     /// Gives the page its route picker (taken as a child); before the page
     /// is shown.
     void setLines(NodeLinePickerModel* lines);
@@ -165,6 +169,7 @@ private:
 
     HolderContainer& m_holders;
     NodeLinePickerModel* m_lines = nullptr;
+    NodeListEmptyStatusModel* m_emptyStatus = nullptr;
     ProxiesPageActions m_actions;
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;

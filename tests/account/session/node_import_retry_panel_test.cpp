@@ -1,0 +1,158 @@
+// The Retry of an empty node list and the unusable-subscription verdict on a
+// signed-in session against the stand-in panel process: the account's
+// address is imported afresh, a failed address is retried when the record
+// has none, and without either the session reads the subscription again;
+// the verdict follows what the panel says of the plan.
+
+#include "account/providers/session_holders.h"
+#include "account/session/board_user_auth_provider.h"
+#include "boardsdk/server_clock.h"
+#include "profile_import_provider.h"
+#include "profile_import_wiring.h"
+#include "providers/app_config_notifier.h"
+#include "session_notifier_fixture.h"
+#include "subscription/import_fixture.h"
+#include "support/async_test.h"
+#include "support/state_layer.h"
+
+#include <QUrlQuery>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+
+namespace {
+
+struct AppStateLayer : test::StateLayer {
+    HolderContainer& container() { return *holders; }
+};
+
+class NodeImportRetryPanelTest : public test::SessionNotifierFixture {
+protected:
+    void SetUp() override
+    {
+        SessionNotifierFixture::SetUp();
+        configurePanel(QStringLiteral("xboard"));
+        app = std::make_unique<AppStateLayer>();
+        AccountStorageProviders::overrideStorage(prefs);
+        setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr), recordingServices() });
+        session = &holders().get(boardUserProvider);
+        ASSERT_TRUE(await(session->login(kEmail, kPassword)));
+        ASSERT_TRUE(record());
+        address = record()->subscribeUrl;
+        ASSERT_FALSE(address.isEmpty());
+        // What start-up wires: the import service over the profiles, attached
+        // to the holders' notifier, and the session importing through it.
+        wiring = std::make_unique<ProfileImportWiring>(fake.services(), *session, holders());
+        imports = &holders().get(profileImportProvider);
+    }
+
+    void TearDown() override
+    {
+        wiring.reset();
+        app.reset();
+        setBoardUserAuthSetup({});
+        AccountStorageProviders::resetForTests();
+        SessionNotifierFixture::TearDown();
+    }
+
+    HolderContainer& holders() { return app->container(); }
+    std::optional<DomainSubscription> record() { return holders().get(subscriptionInfoProvider).state(); }
+    QString token() const { return QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("token")); }
+    int downloads() const
+    {
+        return control(QStringLiteral("/_sim/subscription?token=") + token()).value("downloads", -1);
+    }
+    void feed(Json settings) const
+    {
+        settings["token"] = token().toStdString();
+        control(QStringLiteral("/_sim/subscription"), settings);
+    }
+    void panelChanges(Json change)
+    {
+        change["email"] = kEmail.toStdString();
+        control(QStringLiteral("/_sim/account"), change);
+        await(session->refreshSubscriptionInfo(false, false));
+    }
+    static qint64 serverNow() { return boardsdk::ServerClock::now().toSecsSinceEpoch(); }
+
+    std::unique_ptr<AppStateLayer> app;
+    BoardUserAuthNotifier* session = nullptr;
+    test::FakeApp fake;
+    std::unique_ptr<ProfileImportWiring> wiring;
+    ProfileImportNotifier* imports = nullptr;
+    QString address;
+};
+
+} // namespace
+
+TEST_F(NodeImportRetryPanelTest, TheAccountsAddressIsImportedAfreshEveryTime)
+{
+    await(retryNodeImport(holders()));
+    EXPECT_EQ(imports->state().status, ImportStatus::success);
+    EXPECT_EQ(imports->state().currentUrl, address);
+    ASSERT_EQ(fake.profiles.size(), 1);
+    EXPECT_EQ(downloads(), 1);
+
+    // A plain request is skipped right after a success with a current
+    // profile; the Retry is not.
+    holders().get(currentProfileIdProvider).setValue(fake.current);
+    EXPECT_TRUE(await(imports->importSubscription(address)));
+    EXPECT_EQ(downloads(), 1);
+    await(retryNodeImport(holders()));
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(imports->state().status, ImportStatus::success);
+}
+
+TEST_F(NodeImportRetryPanelTest, WithoutAnAddressInTheRecordTheFailedImportIsRetried)
+{
+    feed(Json { { "failStatus", 404 } });
+    EXPECT_FALSE(await(imports->importSubscription(address)));
+    EXPECT_EQ(imports->state().status, ImportStatus::failed);
+    EXPECT_TRUE(fake.profiles.isEmpty());
+
+    auto blank = *record();
+    blank.subscribeUrl.clear();
+    holders().get(subscriptionInfoProvider).setState(blank);
+    feed(Json { { "failStatus", 0 }, { "preset", "nodes" } });
+    const int reads = hits(QStringLiteral("/user/getSubscribe"));
+    await(retryNodeImport(holders()));
+    EXPECT_EQ(imports->state().status, ImportStatus::success);
+    EXPECT_EQ(fake.profiles.size(), 1);
+    EXPECT_EQ(downloads(), 2);
+    EXPECT_EQ(hits(QStringLiteral("/user/getSubscribe")), reads);
+}
+
+TEST_F(NodeImportRetryPanelTest, WithNothingToRetryTheSessionReadsTheSubscriptionAndImportsIt)
+{
+    holders().get(subscriptionInfoProvider).setState(std::nullopt);
+    const int reads = hits(QStringLiteral("/user/getSubscribe"));
+    await(retryNodeImport(holders()));
+    EXPECT_EQ(hits(QStringLiteral("/user/getSubscribe")), reads + 1);
+    ASSERT_TRUE(record());
+    EXPECT_EQ(record()->subscribeUrl, address);
+    // The session imports what it read through the same notifier.
+    ASSERT_TRUE(test::waitUntil([&] { return imports->state().status == ImportStatus::success; }));
+    EXPECT_EQ(imports->state().currentUrl, address);
+    EXPECT_EQ(fake.profiles.size(), 1);
+}
+
+TEST_F(NodeImportRetryPanelTest, TheUnusableVerdictFollowsThePanelsPlan)
+{
+    const auto unusable = watchSubscriptionUnusable(holders());
+    QList<bool> changes;
+    auto watch = reactive::watch(unusable, [&changes](bool, bool now) { changes.append(now); });
+    EXPECT_FALSE(unusable->get());
+
+    panelChanges(Json { { "transfer_enable", 1000 }, { "upload", 400 }, { "download", 600 } });
+    EXPECT_TRUE(unusable->get()) << "traffic used up";
+    panelChanges(Json { { "transfer_enable", 0 } });
+    EXPECT_FALSE(unusable->get()) << "a total of 0 is no limit";
+    panelChanges(Json { { "expired_at", serverNow() - 60 } });
+    EXPECT_TRUE(unusable->get()) << "past its end";
+    panelChanges(Json { { "expired_at", serverNow() + 30 * 86400 } });
+    EXPECT_FALSE(unusable->get());
+    panelChanges(Json { { "plan_id", nullptr } });
+    EXPECT_TRUE(unusable->get()) << "no plan";
+    EXPECT_EQ(changes, (QList<bool> { true, false, true, false, true }));
+}
