@@ -6,6 +6,7 @@
 #include "desktop/quic_block.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_config_notifier.h"
+#include "views/tools/tun_switch_model.h"
 #include "widgets/list_input_model.h"
 
 #include <QRegularExpression>
@@ -216,11 +217,7 @@ void NetworkSettingsModel::toggle(const QString& id, bool value)
             return props.copyWith([&](NetworkProps& p) { p.systemProxy = value; });
         });
     } else if (id == QLatin1String("tun")) {
-        // Switching TUN on asks for the helper service again, even after an
-        // earlier refusal.
-        if (value && m_services.resetTunAdminDenied)
-            m_services.resetTunAdminDenied();
-        updatePatch([&](ClashConfig& c) { c.tun.enable = value; });
+        TunSwitchModel::setTunEnabled(*m_services.holders, m_services.resetTunAdminDenied, value);
     } else if (id == QLatin1String("ipv6")) {
         kestivo::detachTask(setIpv6(value));
     } else if (id == QLatin1String("allowLan")) {
