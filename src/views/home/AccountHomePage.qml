@@ -133,7 +133,10 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             icon: page.model.bellFilled ? "notifications" : "notifications_none"
             label: SkinTexts.text("notice", SkinTexts.revision)
-            onPressed: page.model.openNotices()
+            onPressed: {
+                KeyboardFocus.remove(page)
+                page.model.openNotices()
+            }
         }
         // The route pill, centred between the chips; hidden while the panel
         // offers no routes.
