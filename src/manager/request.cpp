@@ -4,10 +4,10 @@
 #include "common/build_values.h"
 #include "common/http_environment.h"
 #include "common/log/common_print.h"
+#include "common/quit_owned.h"
 #include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
 
-#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -84,8 +84,8 @@ Request::~Request()
 HttpClient& Request::client()
 {
     if (!m_client) {
-        // Owned by the application object, so it goes before the event loop's end.
-        m_client = ZuviHttpOverrides::createHttpClient(QCoreApplication::instance());
+        m_client = ZuviHttpOverrides::createHttpClient();
+        ownUntilQuit(m_client);
         m_client->setUserAgentSource(currentUserAgent);
     }
     return *m_client;
