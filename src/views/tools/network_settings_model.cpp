@@ -6,6 +6,7 @@
 #include "desktop/quic_block.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_config_notifier.h"
+#include "providers/dev_mode_notifier.h"
 #include "views/tools/tun_switch_model.h"
 #include "widgets/list_input_model.h"
 
@@ -108,6 +109,7 @@ NetworkSettingsModel::NetworkSettingsModel(ToolsServices services, QObject* pare
         Q_EMIT changed();
     };
     m_watches.push_back(reactive::watch(m_config.node(), notify));
+    m_watches.push_back(reactive::watch(m_services.holders->get(tunFallbackProvider).node(), notify));
     if (m_services.quicBlock) {
         m_watches.push_back(reactive::watch(m_services.quicBlock->modeValue(), notify));
         m_watches.push_back(reactive::watch(m_services.quicBlock->effectiveValue(), notify));
@@ -145,8 +147,9 @@ QVariantList NetworkSettingsModel::sections() const
             t(QStringLiteral("bypassDomainDesc"))),
     };
 
-    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")), t(QStringLiteral("tunDesc")),
-                                     patch.tun.enable) };
+    HolderContainer& holders = *m_services.holders;
+    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")), TunSwitchModel::subtitle(holders),
+                                     TunSwitchModel::checked(holders)) };
     if (m_helperRunning) {
         QVariantMap remove = row(QStringLiteral("tunUninstall"), QStringLiteral("plain"),
                                  t(QStringLiteral("tunUninstall")), t(QStringLiteral("tunUninstallDesc")));

@@ -26,18 +26,33 @@ QString TunSwitchModel::title() const
 
 QString TunSwitchModel::subtitle() const
 {
-    return appLocalizations().text(unavailable() ? QStringLiteral("tunFallbackToSystemProxy")
-                                                 : QStringLiteral("tunDesc"));
+    return subtitle(m_holders);
 }
 
 bool TunSwitchModel::checked() const
 {
-    return m_holders.get(appConfigProvider).state().patchClashConfig.tun.enable;
+    return checked(m_holders);
 }
 
 bool TunSwitchModel::unavailable() const
 {
-    return checked() && m_holders.get(tunFallbackProvider).state();
+    return unavailable(m_holders);
+}
+
+bool TunSwitchModel::checked(HolderContainer& holders)
+{
+    return holders.get(appConfigProvider).state().patchClashConfig.tun.enable;
+}
+
+bool TunSwitchModel::unavailable(HolderContainer& holders)
+{
+    return checked(holders) && holders.get(tunFallbackProvider).state();
+}
+
+QString TunSwitchModel::subtitle(HolderContainer& holders)
+{
+    return appLocalizations().text(unavailable(holders) ? QStringLiteral("tunFallbackToSystemProxy")
+                                                        : QStringLiteral("tunDesc"));
 }
 
 void TunSwitchModel::toggle(bool on)

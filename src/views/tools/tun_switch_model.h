@@ -39,7 +39,11 @@ public:
 
     Q_INVOKABLE void toggle(bool on);
 
-    /// The switch's action, for the rows that draw it themselves.
+    /// The switch's state, texts and action, for the rows that draw it
+    /// themselves (the network settings list).
+    static bool checked(HolderContainer& holders);
+    static bool unavailable(HolderContainer& holders);
+    static QString subtitle(HolderContainer& holders);
     static void setTunEnabled(HolderContainer& holders, const std::function<void()>& resetTunAdminDenied, bool on);
 
 Q_SIGNALS:
