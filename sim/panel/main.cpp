@@ -1,6 +1,6 @@
 // Stand-in panel: a loopback HTTP(S) server speaking both panel kinds, for
 // tests and the demo. Prints the chosen port so that callers can start several
-// instances on free ports.
+// instances on free ports. "/ip/json" plays a public IP-information service.
 //
 //   zuvi-sim-panel [--port N] [--kind v2board|xboard] [--api-prefix /api/v1]
 //                  [--mode ok|slow|bad-gateway|rate-limit|html-error|unauthorized]

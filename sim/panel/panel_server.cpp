@@ -3,6 +3,7 @@
 #include "captcha_stub_routes.h"
 #include "chat_stub_routes.h"
 #include "invite_routes.h"
+#include "ip_info_route.h"
 #include "knowledge_routes.h"
 #include "notice_routes.h"
 #include "order_routes.h"
@@ -90,6 +91,11 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     }
     if (path.startsWith(QLatin1String("/_sim/"))) {
         send(request, socket, control(path, request), 0);
+        return true;
+    }
+    // A separate service on the same port: the panel's peer filter is not its.
+    if (auto answer = ipInfoAnswer(path, request.remoteAddress())) {
+        send(request, socket, *answer, 0);
         return true;
     }
     if (m_behaviour.allowFrom && request.remoteAddress() != *m_behaviour.allowFrom) {

@@ -1,11 +1,13 @@
 #include "manager/request.h"
 
 #include "common/async/completer.h"
+#include "common/build_values.h"
 #include "common/http_environment.h"
+#include "common/log/common_print.h"
+#include "common/quit_owned.h"
 #include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
 
-#include <QCoreApplication>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -82,8 +84,8 @@ Request::~Request()
 HttpClient& Request::client()
 {
     if (!m_client) {
-        // Owned by the application object, so it goes before the event loop's end.
-        m_client = ZuviHttpOverrides::createHttpClient(QCoreApplication::instance());
+        m_client = ZuviHttpOverrides::createHttpClient();
+        ownUntilQuit(m_client);
         m_client->setUserAgentSource(currentUserAgent);
     }
     return *m_client;
@@ -97,6 +99,41 @@ QList<IpService> Request::defaultIpServices()
         { QUrl(QStringLiteral("https://ipwho.is/")), IpAnswerForm::countryCode },
         { QUrl(QStringLiteral("https://ipinfo.io/json")), IpAnswerForm::country },
     };
+}
+
+std::optional<QList<IpService>> Request::ipServicesFromSetting(const QString& text, QString* error)
+{
+    auto refuse = [error](const QString& reason) -> std::optional<QList<IpService>> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (text.trimmed().isEmpty())
+        return defaultIpServices();
+    const QByteArray utf8 = text.toUtf8();
+    const auto list = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (!list.is_array() || list.empty())
+        return refuse(QStringLiteral("not a list of services"));
+    // Every service is asked at once on each check.
+    constexpr std::size_t kMaxServices = 8;
+    if (list.size() > kMaxServices)
+        return refuse(QStringLiteral("more than %1 services").arg(kMaxServices));
+    QList<IpService> services;
+    for (const auto& entry : list) {
+        const auto url = entry.is_object() ? entry.value("url", Json()) : Json();
+        const auto answer = entry.is_object() ? entry.value("answer", Json("country_code")) : Json();
+        if (!url.is_string() || !answer.is_string())
+            return refuse(QStringLiteral("a service needs a text url"));
+        const QUrl address(QString::fromStdString(url.get<std::string>()), QUrl::StrictMode);
+        const auto scheme = address.scheme();
+        if (!address.isValid() || address.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
+            return refuse(QStringLiteral("a service address is not http(s) with a host"));
+        const auto form = answer.get<std::string>();
+        if (form != "country_code" && form != "country")
+            return refuse(QStringLiteral("an answer form is neither country_code nor country"));
+        services.append({ address, form == "country" ? IpAnswerForm::country : IpAnswerForm::countryCode });
+    }
+    return services;
 }
 
 void Request::setIpServices(QList<IpService> services)
@@ -147,6 +184,17 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken cancelToken)
 Request& request()
 {
     static Request instance;
+    // The services come from the build values once, when the instance is made.
+    [[maybe_unused]] static const bool configured = [] {
+        const auto setting = BuildValues::instance().value(QString::fromLatin1(Request::kIpServicesKey));
+        QString error;
+        if (auto services = Request::ipServicesFromSetting(setting, &error))
+            instance.setIpServices(std::move(*services));
+        else
+            commonPrint().log(QStringLiteral("[request] %1 refused: %2; the built-in services stay")
+                                  .arg(QString::fromLatin1(Request::kIpServicesKey), error));
+        return true;
+    }();
     return instance;
 }
 

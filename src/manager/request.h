@@ -15,6 +15,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <optional>
 
 namespace kestivo {
 
@@ -50,6 +51,15 @@ public:
     const QList<IpService>& ipServices() const { return m_ipServices; }
     void setIpServices(QList<IpService> services);
     static QList<IpService> defaultIpServices();
+
+    /// The build value that replaces the built-in services: a JSON list of
+    /// {"url": "http(s)://…", "answer": "country_code" | "country"}.
+    static constexpr const char* kIpServicesKey = "EXIT_IP_SERVICES";
+    /// The services a value of that key names. An absent or blank value
+    /// gives the built-in four; a value that is not such a list (or names an
+    /// address that is not http(s) with a host, or more than eight) gives
+    /// none and its reason in `error`.
+    static std::optional<QList<IpService>> ipServicesFromSetting(const QString& text, QString* error = nullptr);
 
     /// How long one service may stay silent, while connecting or receiving.
     std::chrono::milliseconds ipServiceTimeout() const { return m_ipServiceTimeout; }

@@ -23,11 +23,20 @@ double SkinGeometry::centerDiameter(double width, double height)
     return std::clamp(std::min(height - 130, 0.7 * width), 100.0, 280.0);
 }
 
+double SkinGeometry::connectButtonSize(bool compact, double maxHeight, double maxWidth, double textBlock)
+{
+    const double cap = maxWidth * (compact ? 0.42 : 0.56);
+    return std::clamp(std::min(maxHeight - textBlock, cap), 100.0, compact ? 260.0 : 220.0);
+}
+
+double SkinGeometry::homeTextBlock(double textScale)
+{
+    return textScale * 73.8 + 56;
+}
+
 double SkinGeometry::fitDiameter(double blockHeight, double width, bool desktop, double textScale)
 {
-    const double reserved = 56 + 73.8 * textScale;
-    return std::clamp(std::min(blockHeight - reserved, width * (desktop ? 0.42 : 0.56)), 100.0,
-                      desktop ? 260.0 : 220.0);
+    return connectButtonSize(desktop, blockHeight, width, homeTextBlock(textScale));
 }
 
 } // namespace kestivo

@@ -138,3 +138,48 @@ TEST_F(CheckIpTest, CancelledByTheCallerGivesCancelledError)
     EXPECT_EQ(before.type, ResultType::error);
     EXPECT_EQ(before.message, "cancelled");
 }
+
+TEST(IpServicesSetting, NamesTheServicesOrRefusesWithAReason)
+{
+    // Absent or blank: the built-in services.
+    for (const char* blank : { "", "  " }) {
+        const auto services = Request::ipServicesFromSetting(QString::fromLatin1(blank));
+        ASSERT_TRUE(services);
+        EXPECT_EQ(services->size(), Request::defaultIpServices().size());
+    }
+
+    const auto named = Request::ipServicesFromSetting(QStringLiteral(R"([{"url": "http://localhost:8080/ip/json"},
+                          {"url": "https://ip.example/info", "answer": "country"}])"));
+    ASSERT_TRUE(named);
+    ASSERT_EQ(named->size(), 2);
+    EXPECT_EQ(named->at(0).url, QUrl(QStringLiteral("http://localhost:8080/ip/json")));
+    EXPECT_EQ(named->at(0).form, IpAnswerForm::countryCode);
+    EXPECT_EQ(named->at(1).form, IpAnswerForm::country);
+
+    const QString nine = [] {
+        QStringList entries;
+        for (int i = 0; i < 9; ++i)
+            entries << QStringLiteral(R"({"url": "https://ip%1.example/"})").arg(i);
+        return u'[' + entries.join(u',') + u']';
+    }();
+    const struct {
+        const char* name;
+        QString text;
+    } refused[] = {
+        { "not JSON", QStringLiteral("https://ipapi.co/json/") },
+        { "empty list", QStringLiteral("[]") },
+        { "not a list", QStringLiteral(R"({"url": "https://ip.example/"})") },
+        { "a bare text entry", QStringLiteral(R"(["https://ip.example/"])") },
+        { "file address", QStringLiteral(R"([{"url": "file:///etc/passwd"}])") },
+        { "no host", QStringLiteral(R"([{"url": "http:///ip"}])") },
+        { "relative", QStringLiteral(R"([{"url": "/ip/json"}])") },
+        { "unknown form", QStringLiteral(R"([{"url": "https://ip.example/", "answer": "geo"}])") },
+        { "too many", nine },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(Request::ipServicesFromSetting(c.text, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}

@@ -101,6 +101,26 @@ void tapAt(QQuickWindow& window, QPointF at, int settleMs)
     settle(settleMs);
 }
 
+void dragAlong(QQuickWindow& window, QPointF from, QPointF to, int steps, int settleMs)
+{
+    // Flickables read the speed from the events' times, not the clock's.
+    // The times only grow, and swipes are far enough apart that two presses
+    // never count as a double click.
+    static quint64 time = 0;
+    time += 5000;
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, at, button, buttons, Qt::NoModifier);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(&window, &event);
+        time += 16;
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i)
+        send(QEvent::MouseMove, from + (to - from) * (double(i) / steps), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    settle(settleMs);
+}
+
 QPointF centreOf(const QQuickItem& item)
 {
     return item.mapToScene(QPointF(item.width() / 2, item.height() / 2));

@@ -36,6 +36,9 @@ int countItems(QQuickItem* from, const QString& objectName, Visibility visibilit
 /// A press and release at a scene point, then settle(settleMs).
 void tapAt(QQuickWindow& window, QPointF at, int settleMs);
 QPointF centreOf(const QQuickItem& item);
+/// A press at `from`, moves in `steps` even steps 16 ms apart to `to` and a
+/// release there, then settle(settleMs): a finger's swipe.
+void dragAlong(QQuickWindow& window, QPointF from, QPointF to, int steps, int settleMs);
 
 /// Saves the window under build-*/grabs/<name>.png; a failed grab fails the test.
 void saveGrab(QQuickWindow& window, const QString& name);

@@ -4,7 +4,9 @@
 #include "common/async/unhandled_error.h"
 #include "l10n/localization.h"
 #include "node_line_notifier.h"
+#include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
+#include "providers/dev_mode_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
@@ -484,6 +486,61 @@ TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffer
     EXPECT_TRUE(pill->isVisible());
     EXPECT_LE(pill->mapRectToScene(pill->boundingRect()).right(), 400.5);
     grabBoth(QStringLiteral("route-pill"));
+}
+
+TEST_F(AccountHomeView, TheTunChipOpensTheNetworkSettingsSwitchWhichTurnsTunOnAndOff)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    int refusalsForgotten = 0;
+    auto s = services();
+    s.resetTunAdminDenied = [&refusalsForgotten] { ++refusalsForgotten; };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    const auto tunOn = [this] { return holders->get(appConfigProvider).state().patchClashConfig.tun.enable; };
+    ASSERT_FALSE(tunOn());
+
+    auto* chip = find("home-tun-chip");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->isVisible());
+    EXPECT_LE(chip->mapRectToScene(chip->boundingRect()).right(), 400.5);
+    tap(chip);
+    settle(100);
+    auto* row = find("home-tun-row");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->isVisible());
+    const QRectF card = row->mapRectToScene(row->boundingRect());
+    EXPECT_GE(card.top(), find("home-top-bar")->height()) << "the card sits below the top bar";
+    EXPECT_LE(card.right(), 400.5);
+    EXPECT_EQ(row->property("title").toString(), QStringLiteral("TUN"));
+    grabBoth(QStringLiteral("tun-off"));
+
+    // The row's switch: on forgets an earlier refusal of the helper, off does not.
+    tap(row);
+    settle(50);
+    EXPECT_TRUE(tunOn());
+    EXPECT_EQ(refusalsForgotten, 1);
+    EXPECT_TRUE(row->property("checked").toBool());
+    grabBoth(QStringLiteral("tun-on"));
+
+    // The core could not bring TUN up and runs on the system proxy.
+    holders->get(tunFallbackProvider).onFallback(true);
+    settle(50);
+    EXPECT_TRUE(model->tunSwitch()->unavailable());
+    EXPECT_TRUE(row->property("subtitle").toString().startsWith(QStringLiteral("The TUN component is unavailable")));
+    grabBoth(QStringLiteral("tun-unavailable"));
+
+    tap(row);
+    settle(50);
+    EXPECT_FALSE(tunOn());
+    EXPECT_EQ(refusalsForgotten, 1);
+    EXPECT_FALSE(model->tunSwitch()->unavailable()) << "a fallback of a switched-off TUN is nothing to report";
+
+    // A tap beside the card closes it and changes nothing.
+    tapAt(QPointF(150, 20));
+    settle(150);
+    EXPECT_FALSE(find("home-tun-row") && find("home-tun-row")->isVisible());
+    EXPECT_FALSE(tunOn());
 }
 
 } // namespace

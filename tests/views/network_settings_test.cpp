@@ -2,6 +2,7 @@
 
 #include "desktop/quic_block.h"
 #include "providers/app_config_notifier.h"
+#include "providers/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/tools/network_settings_model.h"
@@ -211,6 +212,22 @@ TEST_F(NetworkSettingsTest, RemovalRowShowsOnlyWhileTheHelperRuns)
                              "next time. Remove the component?"));
     EXPECT_EQ(toasts.last(), QStringLiteral("TUN component removed"));
     EXPECT_FALSE(model.rowIds().contains(QStringLiteral("tunUninstall")));
+}
+
+TEST_F(NetworkSettingsTest, TheTunRowSaysWhenTheCoreFellBackToTheSystemProxy)
+{
+    NetworkSettingsModel model(network());
+    int changes = 0;
+    QObject::connect(&model, &NetworkSettingsModel::changed, [&changes] { ++changes; });
+    const auto subtitle
+        = [&] { return rowOf(model, QStringLiteral("tun")).value(QStringLiteral("subtitle")).toString(); };
+    holders->get(tunFallbackProvider).onFallback(true);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(subtitle(), QStringLiteral("only effective in administrator mode")) << "TUN is off: nothing fell back";
+    model.toggle(QStringLiteral("tun"), true);
+    EXPECT_TRUE(subtitle().startsWith(QStringLiteral("The TUN component is unavailable"))) << subtitle().toStdString();
+    holders->get(tunFallbackProvider).onFallback(false);
+    EXPECT_EQ(subtitle(), QStringLiteral("only effective in administrator mode"));
 }
 
 } // namespace

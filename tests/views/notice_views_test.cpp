@@ -5,6 +5,7 @@
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/toast_host.h"
 #include "ui/zuvi_ui_skin.h"
@@ -449,6 +450,97 @@ TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
     ASSERT_TRUE(waitUntil([&] { return !store->state().popupDismissedIds.isEmpty(); }));
     EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 22 }));
     EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+}
+
+} // namespace
+} // namespace kestivo::test
+
+namespace kestivo::test {
+namespace {
+
+TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
+{
+    panel.answer = { notice(31, QStringLiteral("第一条"), QStringLiteral("<p>一</p>")),
+                     notice(32, QStringLiteral("第二条"), QStringLiteral("二")),
+                     notice(33, QStringLiteral("第三条"), QStringLiteral("三")) };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    QList<int> pageChanges;
+    NoticeDialogOptions options;
+    options.onPageChanged = [&pageChanges](int index) { pageChanges.append(index); };
+    NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("dialogModel"), &dialog);
+    useSkin(false);
+    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
+    settle(350);
+    auto* pager = find("notice-pager");
+    ASSERT_NE(pager, nullptr);
+    const QRectF area = pager->mapRectToScene(pager->boundingRect());
+    const QPointF right(area.right() - 30, area.center().y());
+    const QPointF left(area.left() + 30, area.center().y());
+    const auto counter = [this] { return find("notice-dialog-counter")->childItems().at(0)->property("text"); };
+
+    quick::dragAlong(*window, right, left, 12, 600);
+    EXPECT_EQ(dialog.currentIndex(), 1);
+    EXPECT_EQ(counter().toString(), QStringLiteral("2 / 3"));
+    EXPECT_TRUE(find("notice-previous")->isEnabled());
+    quick::dragAlong(*window, right, left, 12, 600);
+    EXPECT_EQ(dialog.currentIndex(), 2);
+    EXPECT_FALSE(find("notice-next")->isEnabled());
+    // Past the last page the pager bounces back.
+    quick::dragAlong(*window, right, left, 12, 600);
+    EXPECT_EQ(dialog.currentIndex(), 2);
+    quick::dragAlong(*window, left, right, 12, 600);
+    EXPECT_EQ(dialog.currentIndex(), 1);
+    EXPECT_EQ(pageChanges, QList<int>({ 1, 2, 1 }));
+
+    // The buttons and a swipe move the same pager.
+    tap(find("notice-next"));
+    settle(400);
+    EXPECT_EQ(dialog.currentIndex(), 2);
+    quick::dragAlong(*window, left, right, 12, 600);
+    EXPECT_EQ(dialog.currentIndex(), 1);
+    EXPECT_EQ(pageChanges, QList<int>({ 1, 2, 1, 2, 1 }));
+}
+
+TEST_F(NoticeViews, ClosingConfirmingOrLosingTheDialogTakesTheKeyboardFocusAway)
+{
+    panel.answer = { notice(41, QStringLiteral("一"), QStringLiteral("a")) };
+    auto store = makeStore();
+    await(store->fetchNotices());
+    NoticeDialogOptions options;
+    options.showSuppressTodayFooter = true;
+    NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("dialogModel"), &dialog);
+    useSkin(false);
+    // A text field of the page under the dialog holds the keyboard.
+    ASSERT_TRUE(load("Item {\n"
+                     "  TextInput { objectName: 'field'; width: 100; height: 20; focus: true }\n"
+                     "  Loader { objectName: 'holder'; anchors.fill: parent\n"
+                     "    sourceComponent: NoticeDetailDialog { model: dialogModel } } }",
+                     QSize(420, 760)));
+    settle(350);
+    auto* field = find("field");
+    ASSERT_NE(field, nullptr);
+    const auto typing = [field] { return field->hasActiveFocus(); };
+    ASSERT_TRUE(typing());
+
+    tap(find("notice-dialog-close"));
+    EXPECT_FALSE(typing()) << "the header's close button";
+
+    field->forceActiveFocus();
+    ASSERT_TRUE(typing());
+    tap(find("notice-confirm"));
+    EXPECT_FALSE(typing()) << "the footer's button";
+
+    // However it goes, a moment after the dialog has gone the focus goes too.
+    field->forceActiveFocus();
+    ASSERT_TRUE(typing());
+    find("holder")->setProperty("active", false);
+    settle(10);
+    EXPECT_TRUE(waitUntil([&] { return !typing(); }));
 }
 
 } // namespace

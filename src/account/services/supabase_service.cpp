@@ -7,8 +7,8 @@
 #include "common/build_values.h"
 #include "common/failure_markers.h"
 #include "common/log/file_logger.h"
+#include "common/quit_owned.h"
 
-#include <QCoreApplication>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -45,7 +45,8 @@ QNetworkAccessManager& directClient()
 {
     static QPointer<QNetworkAccessManager> client;
     if (!client) {
-        client = new QNetworkAccessManager(QCoreApplication::instance());
+        client = new QNetworkAccessManager();
+        ownUntilQuit(client);
         client->setProxy(QNetworkProxy::NoProxy);
     }
     return *client;
@@ -141,7 +142,8 @@ QCoro::Task<QNetworkAccessManager*> proxyClient(QString proxyUrl)
         co_return it->second.data();
     const SocksProxyAddress address = parseSocksProxyUrl(proxyUrl);
     const QString host = co_await resolveSocksProxyHost(address.host);
-    auto* client = new QNetworkAccessManager(QCoreApplication::instance());
+    auto* client = new QNetworkAccessManager();
+    ownUntilQuit(client);
     QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, host, quint16(address.port), address.username.value_or(QString()),
                         address.password.value_or(QString()));
     proxy.setCapabilities(proxy.capabilities() | QNetworkProxy::HostNameLookupCapability);

@@ -4,8 +4,8 @@ import Kestivo
 import QtQuick.Templates as T
 
 // The home tab: a transparent top bar (the notice bell on the left, the
-// support chip on the right) over the skin's home body, which lays out the
-// modules this page hands it.
+// support and TUN chips on the right) over the skin's home body, which lays
+// out the modules this page hands it.
 Rectangle {
     id: page
     required property AccountHomeModel model
@@ -133,24 +133,71 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             icon: page.model.bellFilled ? "notifications" : "notifications_none"
             label: SkinTexts.text("notice", SkinTexts.revision)
-            onPressed: page.model.openNotices()
+            onPressed: {
+                KeyboardFocus.remove(page)
+                page.model.openNotices()
+            }
         }
-        // The route pill; hidden while the panel offers no routes.
+        // The route pill, centred between the chips; hidden while the panel
+        // offers no routes.
         HomeNodeLinePill {
             objectName: "home-node-line"
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 2 * (page.iconSize + 44))
+            width: Math.min(implicitWidth,
+                            parent.width - 2 * (Math.max(page.iconSize + 32, actions.width + 20) + 8))
             picker: page.model.nodeLines
         }
-        ChipButton {
-            objectName: "home-support-chip"
-            visible: page.model.supportVisible
+        Row {
+            id: actions
             anchors.right: parent.right
             anchors.rightMargin: 8 + 12
             anchors.verticalCenter: parent.verticalCenter
-            icon: "support_agent"
-            label: SkinTexts.text("onlineSupport", SkinTexts.revision)
-            onPressed: page.model.openSupport()
+            spacing: 8
+            ChipButton {
+                objectName: "home-support-chip"
+                visible: page.model.supportVisible
+                icon: "support_agent"
+                label: SkinTexts.text("onlineSupport", SkinTexts.revision)
+                onPressed: page.model.openSupport()
+            }
+            ChipButton {
+                objectName: "home-tun-chip"
+                icon: "vpn_lock"
+                label: SkinTexts.text("tun", SkinTexts.revision)
+                onPressed: tunPopup.open()
+            }
+        }
+    }
+
+    // The TUN switch of the network settings in a small card under the top
+    // bar's right corner; a tap anywhere else closes it.
+    T.Popup {
+        id: tunPopup
+        objectName: "home-tun-popup"
+        parent: page
+        modal: false
+        dim: false
+        closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
+        width: Math.min(320, page.width - 24)
+        x: page.width - width - 12
+        y: topBar.height
+        padding: 4
+        height: implicitContentHeight + topPadding + bottomPadding
+        background: Rectangle {
+            color: Theme.surface
+            radius: Theme.zuviR(16, Theme.revision)
+            border.color: Theme.border
+            border.width: 1
+        }
+        contentItem: ListItem {
+            objectName: "home-tun-row"
+            readonly property TunSwitchModel tun: page.model.tunSwitch
+            rowKind: "switch"
+            title: tun.title
+            subtitle: tun.subtitle
+            subtitleColor: tun.unavailable ? Theme.warning : Theme.textSecondary
+            checked: tun.checked
+            onToggledTo: value => tun.toggle(value)
         }
     }
 

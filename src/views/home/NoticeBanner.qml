@@ -70,7 +70,10 @@ Item {
                 }
             }
             TapHandler {
-                onTapped: banner.model.openNotices()
+                onTapped: {
+                    KeyboardFocus.remove(banner)
+                    banner.model.openNotices()
+                }
             }
         }
 

@@ -13,6 +13,13 @@ Item {
     readonly property color accent: Theme.zuviTone("#29c9f2", Theme.revision)
     readonly property color secondary: "#ffdd6b"
     readonly property color accentInk: "#06304a"
+    // The window the dialog was last shown in: a moment after the dialog has
+    // gone, however it was closed, the keyboard focus is taken away there.
+    property var shownIn: null
+    readonly property var window: root.Window.window
+    onWindowChanged: if (root.window) root.shownIn = root.window
+    Component.onDestruction: KeyboardFocus.removeSoon(root.shownIn)
+
     readonly property real maxCardHeight: root.compact
         ? root.height - 16
         : Math.min(root.height - 16, Math.max(420, Math.min(600, root.height * 0.7)))
@@ -97,7 +104,12 @@ Item {
                     size: 18
                     color: Theme.textSecondary
                 }
-                TapHandler { onTapped: DialogService.dismiss() }
+                TapHandler {
+                    onTapped: {
+                        KeyboardFocus.remove(root)
+                        DialogService.dismiss()
+                    }
+                }
                 Accessible.name: Localization.texts.t("close")
             }
         }
@@ -314,6 +326,7 @@ Item {
                 text: Localization.texts.t("iUnderstand")
                 onClicked: {
                     root.model.confirm()
+                    KeyboardFocus.remove(root)
                     DialogService.close(true)
                 }
             }

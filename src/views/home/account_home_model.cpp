@@ -78,6 +78,7 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     m_slots->setStatus(new LiveHomeStatus(holders, m_services.nodeLine, this));
     if (m_services.detection)
         m_slots->setExitCountry(new ExitCountryModel(holders, *m_services.detection, this));
+    m_tunSwitch = new TunSwitchModel(holders, m_services.resetTunAdminDenied, this);
     m_outboundMode = new OutboundModeModel(holders.get(patchClashConfigProvider), m_services.changeMode, this);
     auto usage = m_services.usage;
     usage.session = m_services.session;

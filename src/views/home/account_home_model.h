@@ -21,6 +21,7 @@
 #include "views/home/recommend_apps_model.h"
 #include "views/home/subscription_usage_model.h"
 #include "views/proxies/node_line_picker_model.h"
+#include "views/tools/tun_switch_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -75,6 +76,9 @@ struct AccountHomeServices {
     std::function<void(QString location, QVariant extra)> push;
     std::function<bool()> hasCustomerService;
     std::function<void()> openSupport;
+    /// The TUN pop-up's switch: forgets an earlier refusal of the helper
+    /// service's authorisation when TUN is switched on.
+    std::function<void()> resetTunAdminDenied;
     /// The notice store's fetch (force: ignore the reuse window); empty
     /// until a notice store is installed.
     std::function<void(bool force)> fetchNotices;
@@ -113,6 +117,8 @@ class AccountHomeModel : public QObject {
     Q_PROPERTY(kestivo::FirstConnectHintModel* connectHint READ connectHint CONSTANT FINAL)
     /// The round power button of a skin that draws the classic connect block.
     Q_PROPERTY(kestivo::BoardConnectButtonModel* connectButton READ connectButton CONSTANT FINAL)
+    /// The switch of the top bar's TUN pop-up.
+    Q_PROPERTY(kestivo::TunSwitchModel* tunSwitch READ tunSwitch CONSTANT FINAL)
     /// The route pill's picker; null: no pill.
     Q_PROPERTY(kestivo::NodeLinePickerModel* nodeLines READ nodeLines CONSTANT FINAL)
     Q_PROPERTY(bool bellFilled READ bellFilled NOTIFY changed FINAL)
@@ -137,6 +143,7 @@ public:
     FirstConnectHintModel* connectHint() const { return m_connectHint; }
     BoardConnectButtonModel* connectButton() const { return m_connectButton; }
     NodeLinePickerModel* nodeLines() const { return m_nodeLines; }
+    TunSwitchModel* tunSwitch() const { return m_tunSwitch; }
     bool bellFilled() const;
     bool supportVisible() const;
     bool narrow() const;
@@ -177,6 +184,7 @@ private:
     BoardConnectButtonModel* m_connectButton = nullptr;
     NoticeBannerModel* m_noticeBanner = nullptr;
     NodeLinePickerModel* m_nodeLines = nullptr;
+    TunSwitchModel* m_tunSwitch = nullptr;
     std::shared_ptr<reactive::Value<bool>> m_narrow;
     std::vector<reactive::Subscription> m_watches;
 

@@ -51,6 +51,7 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
         = [&router](const QString& location, const QVariant& extra) { detachTask(router.push(location, extra)); };
     services.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
     services.openSupport = [] { account::CustomerServiceHelper::open(); };
+    services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
     services.usage.refreshSubscriptionInfo = [&session] { return session.refreshSubscriptionInfo(); };
     services.usage.plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); };
     services.usage.loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); };

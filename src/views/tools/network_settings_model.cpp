@@ -6,6 +6,8 @@
 #include "desktop/quic_block.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_config_notifier.h"
+#include "providers/dev_mode_notifier.h"
+#include "views/tools/tun_switch_model.h"
 #include "widgets/list_input_model.h"
 
 #include <QRegularExpression>
@@ -107,6 +109,7 @@ NetworkSettingsModel::NetworkSettingsModel(ToolsServices services, QObject* pare
         Q_EMIT changed();
     };
     m_watches.push_back(reactive::watch(m_config.node(), notify));
+    m_watches.push_back(reactive::watch(m_services.holders->get(tunFallbackProvider).node(), notify));
     if (m_services.quicBlock) {
         m_watches.push_back(reactive::watch(m_services.quicBlock->modeValue(), notify));
         m_watches.push_back(reactive::watch(m_services.quicBlock->effectiveValue(), notify));
@@ -144,8 +147,9 @@ QVariantList NetworkSettingsModel::sections() const
             t(QStringLiteral("bypassDomainDesc"))),
     };
 
-    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")), t(QStringLiteral("tunDesc")),
-                                     patch.tun.enable) };
+    HolderContainer& holders = *m_services.holders;
+    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")), TunSwitchModel::subtitle(holders),
+                                     TunSwitchModel::checked(holders)) };
     if (m_helperRunning) {
         QVariantMap remove = row(QStringLiteral("tunUninstall"), QStringLiteral("plain"),
                                  t(QStringLiteral("tunUninstall")), t(QStringLiteral("tunUninstallDesc")));
@@ -216,11 +220,7 @@ void NetworkSettingsModel::toggle(const QString& id, bool value)
             return props.copyWith([&](NetworkProps& p) { p.systemProxy = value; });
         });
     } else if (id == QLatin1String("tun")) {
-        // Switching TUN on asks for the helper service again, even after an
-        // earlier refusal.
-        if (value && m_services.resetTunAdminDenied)
-            m_services.resetTunAdminDenied();
-        updatePatch([&](ClashConfig& c) { c.tun.enable = value; });
+        TunSwitchModel::setTunEnabled(*m_services.holders, m_services.resetTunAdminDenied, value);
     } else if (id == QLatin1String("ipv6")) {
         kestivo::detachTask(setIpv6(value));
     } else if (id == QLatin1String("allowLan")) {

@@ -11,6 +11,10 @@
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -251,3 +255,33 @@ TEST_F(SupabaseServiceTest, AFifthProxyEmptiesTheCacheOfProxiedClients)
 }
 
 } // namespace
+
+TEST_F(SupabaseServiceTest, ItsNetworkClientsGoWhenTheApplicationQuitsNotAfterTheApplicationObject)
+{
+    // A client left to the application object's own end closes its
+    // connections after the application has cleared itself; an encrypted one
+    // then cannot reach its TLS backend (a warning at every exit).
+    const auto managers = [] {
+        const auto found
+            = QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
+        return QSet<QNetworkAccessManager*>(found.begin(), found.end());
+    };
+    const auto before = managers();
+    test::OssStandIn backend(backendArgs(
+        { "--allow-from", "127.0.0.2", "--rpc-record", SupabaseService::hashEmail("q@example.com") + "=1" }));
+    pointAt(backend);
+    test::SocksRelay relay("rb", "rb-secret", "127.0.0.2");
+    SupabaseService::proxyUrlResolver = [&]() -> QCoro::Task<std::optional<QString>> {
+        co_return QStringLiteral("socks5://rb:rb-secret@127.0.0.1:%1").arg(relay.port());
+    };
+    EXPECT_EQ(await(SupabaseService::queryUserBuiltin("q@example.com")).mode, 1);
+    QList<QPointer<QNetworkAccessManager>> made;
+    for (auto* manager : managers() - before)
+        made.append(manager);
+    ASSERT_GE(made.size(), 2) << "the direct and the proxied client";
+
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    for (const auto& manager : made)
+        EXPECT_TRUE(manager.isNull()) << "still owned by the application object";
+}
