@@ -10,6 +10,16 @@ namespace kestivo::test {
 
 namespace {
 
+class WebViewLoaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Tests run as root, where the engine's sandbox cannot start.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    }
+};
+
 account::ChatPageParameters chat()
 {
     account::ChatPageParameters p;
@@ -31,7 +41,7 @@ ChatPanel* openPanel()
 
 // Nothing of the web engine is made before a page asks: the first chat loads
 // the module and opens its panel, and the loader's end unhooks it.
-TEST(WebViewLoader, LoadsTheModuleOnFirstUseAndUnhooksAtTheEnd)
+TEST_F(WebViewLoaderTest, LoadsTheModuleOnFirstUseAndUnhooksAtTheEnd)
 {
     auto loader = std::make_unique<WebViewLoader>(ChatPanelWiring {},
                                                   QStringLiteral(KESTIVO_BIN_DIR "/../lib/libkestivo_webview.so"));
@@ -52,7 +62,7 @@ TEST(WebViewLoader, LoadsTheModuleOnFirstUseAndUnhooksAtTheEnd)
 
 // A module that is not there: the human check is unreachable, the chat
 // opens nothing, and nothing breaks.
-TEST(WebViewLoader, AMissingModuleActsAsNoWebView)
+TEST_F(WebViewLoaderTest, AMissingModuleActsAsNoWebView)
 {
     WebViewLoader loader(ChatPanelWiring {}, QStringLiteral("/nonexistent/libkestivo_webview.so"));
     loader.install();
