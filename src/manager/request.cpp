@@ -138,6 +138,7 @@ std::optional<QList<IpService>> Request::ipServicesFromSetting(const QString& te
 
 void Request::setIpServices(QList<IpService> services)
 {
+    m_servicesFromBuildValues = false;
     m_ipServices = std::move(services);
 }
 
@@ -148,6 +149,16 @@ void Request::setIpServiceTimeout(std::chrono::milliseconds timeout)
 
 QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken cancelToken)
 {
+    if (m_servicesFromBuildValues) {
+        m_servicesFromBuildValues = false;
+        const auto setting = BuildValues::instance().value(QString::fromLatin1(kIpServicesKey));
+        QString error;
+        if (auto services = ipServicesFromSetting(setting, &error))
+            m_ipServices = std::move(*services);
+        else
+            commonPrint().log(QStringLiteral("[request] %1 refused: %2; the built-in services stay")
+                                  .arg(QString::fromLatin1(kIpServicesKey), error));
+    }
     if (m_ipServices.isEmpty())
         co_return successWithoutData();
     auto check = std::make_shared<IpCheck>();
@@ -184,17 +195,7 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken cancelToken)
 Request& request()
 {
     static Request instance;
-    // The services come from the build values once, when the instance is made.
-    [[maybe_unused]] static const bool configured = [] {
-        const auto setting = BuildValues::instance().value(QString::fromLatin1(Request::kIpServicesKey));
-        QString error;
-        if (auto services = Request::ipServicesFromSetting(setting, &error))
-            instance.setIpServices(std::move(*services));
-        else
-            commonPrint().log(QStringLiteral("[request] %1 refused: %2; the built-in services stay")
-                                  .arg(QString::fromLatin1(Request::kIpServicesKey), error));
-        return true;
-    }();
+    [[maybe_unused]] static const bool fromBuildValues = (instance.useIpServicesFromBuildValues(), true);
     return instance;
 }
 

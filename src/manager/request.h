@@ -60,6 +60,9 @@ public:
     /// address that is not http(s) with a host, or more than eight) gives
     /// none and its reason in `error`.
     static std::optional<QList<IpService>> ipServicesFromSetting(const QString& text, QString* error = nullptr);
+    /// The first check takes its services from the build values (read then,
+    /// not before: most runs never check).
+    void useIpServicesFromBuildValues() { m_servicesFromBuildValues = true; }
 
     /// How long one service may stay silent, while connecting or receiving.
     std::chrono::milliseconds ipServiceTimeout() const { return m_ipServiceTimeout; }
@@ -68,6 +71,7 @@ public:
 private:
     QPointer<HttpClient> m_client;
     QList<IpService> m_ipServices;
+    bool m_servicesFromBuildValues = false;
     std::chrono::milliseconds m_ipServiceTimeout { 8000 };
 };
 
