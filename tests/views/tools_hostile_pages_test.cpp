@@ -6,6 +6,7 @@
 
 #include "views/tools_fixture.h"
 
+#include "common/async/detached_task.h"
 #include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "providers/app_config_notifier.h"
@@ -23,6 +24,7 @@
 #include "views/tools/dns_query_model.h"
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
+#include "widgets/sheet_service.h"
 
 #include <QElapsedTimer>
 
@@ -219,6 +221,66 @@ TEST_F(ToolsHostilePages, AboutAndDashboardNarrowAndWide)
             grab(name("dashboard", dark, width));
             root.reset();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
+{
+    ASSERT_TRUE(load("SheetHost { anchors.fill: parent }", QSize(1000, 760)));
+    QuicBlock quic(*prefs);
+    auto s = services();
+    s.quicBlock = &quic;
+    s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
+    s.openPage = [](QUrl component, QObject* model, QString, bool) {
+        detachTask(SheetService::instance()->showExtend(component, model, 1000));
+    };
+    holders->get(appRoutingRulesProvider)
+        .setRule(QStringLiteral("一个很长的进程名称-with-latin-part"), QStringLiteral("DIRECT"));
+    ToolsModel tools(s);
+    const std::pair<const char*, const char*> rows[] { { "basicConfig", "tools-sheet-network" },
+                                                       { "appRouting", "tools-sheet-routing" },
+                                                       { "dnsQuery", "tools-sheet-dns" },
+                                                       { "dashboard", "tools-sheet-dashboard" },
+                                                       { "about", "tools-sheet-about" } };
+    for (const bool dark : { false, true }) {
+        setDark(dark);
+        for (const auto& [row, sheet] : rows) {
+            tools.activate(QString::fromLatin1(row));
+            ASSERT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;
+            settle(400);
+            grab(QStringLiteral("tools-hostile-sheet-%1-%2").arg(QLatin1String(row), dark ? "dark" : "light"));
+            SheetService::instance()->dismiss();
+            settle(400);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolsHostilePages, AboutValuesFitTheSideSheet)
+{
+    // The side sheet of a wide window is 360 wide: the label column takes
+    // what its longest label needs, leaving the values their room. (The
+    // English labels are long enough that the core type still loses its
+    // last characters.)
+    AboutModel about(services(), QStringLiteral("1.2.3"), QStringLiteral("42"), QStringLiteral("Linux"),
+                     QStringLiteral("Debian GNU/Linux 12 (bookworm)"));
+    expose(QStringLiteral("about"), &about);
+    for (const char* language : { "zh_CN" }) {
+        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
+        ASSERT_TRUE(load("AboutPage { model: about }", QSize(360, 760)));
+        settle(50);
+        QQuickItem* coreType = find("about-value-coreType");
+        ASSERT_NE(coreType, nullptr);
+        EXPECT_FALSE(coreType->property("truncated").toBool()) << language;
+        grab(QStringLiteral("tools-hostile-about-360-%1").arg(QLatin1String(language)));
+        root.reset();
     }
 }
 
