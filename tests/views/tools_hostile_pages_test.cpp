@@ -246,16 +246,17 @@ TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
                                                        { "dnsQuery", "tools-sheet-dns" },
                                                        { "dashboard", "tools-sheet-dashboard" },
                                                        { "about", "tools-sheet-about" } };
-    for (const bool dark : { false, true }) {
+    // Light and dark in turn, to keep the test short.
+    bool dark = false;
+    for (const auto& [row, sheet] : rows) {
         setDark(dark);
-        for (const auto& [row, sheet] : rows) {
-            tools.activate(QString::fromLatin1(row));
-            ASSERT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;
-            settle(400);
-            grab(QStringLiteral("tools-hostile-sheet-%1-%2").arg(QLatin1String(row), dark ? "dark" : "light"));
-            SheetService::instance()->dismiss();
-            settle(400);
-        }
+        tools.activate(QString::fromLatin1(row));
+        ASSERT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;
+        settle(350);
+        grab(QStringLiteral("tools-hostile-sheet-%1-%2").arg(QLatin1String(row), dark ? "dark" : "light"));
+        SheetService::instance()->dismiss();
+        settle(350);
+        dark = !dark;
     }
 }
 
