@@ -131,7 +131,7 @@ TEST_F(ToolSettingsEndToEnd, ChangingThePortMovesTheCoresListenerWithoutASetUp)
     EXPECT_EQ(processesOf(corePath()), cores) << "the same core process";
 }
 
-TEST_F(ToolSettingsEndToEnd, DashboardShowsTheCoresConnectionsWithinTwoTicks)
+TEST_F(ToolSettingsEndToEnd, DashboardShowsTheCoresConnectionsByTheNextTick)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
@@ -142,11 +142,18 @@ TEST_F(ToolSettingsEndToEnd, DashboardShowsTheCoresConnectionsWithinTwoTicks)
     });
     start();
 
+    // Ticks are counted by the reads they start; each records what the core
+    // answered, so a slow reply cannot be mistaken for a late display.
     auto s = toolServices();
     int reads = 0;
-    s.getConnections = [this, &reads] {
-        ++reads;
-        return core->getConnections();
+    int firstReadAfter = std::numeric_limits<int>::max();
+    std::optional<qsizetype> firstAnswerAfter;
+    s.getConnections = [this, &reads, &firstReadAfter, &firstAnswerAfter]() -> QCoro::Task<QList<Connection>> {
+        const int read = ++reads;
+        QList<Connection> answer = co_await core->getConnections();
+        if (read == firstReadAfter)
+            firstAnswerAfter = answer.size();
+        co_return answer;
     };
     DashboardModel dashboard(s);
     ASSERT_TRUE(waitUntil([&] { return reads >= 1; }, 10s));
@@ -155,9 +162,10 @@ TEST_F(ToolSettingsEndToEnd, DashboardShowsTheCoresConnectionsWithinTwoTicks)
     auto curl = holdOpen(silent.serverPort());
     ASSERT_TRUE(waitUntil([&] { return await(core->getConnections()).size() == 1; }, 30s))
         << "the core lists the held request";
-    const int readsBefore = reads;
+    firstReadAfter = reads + 1;
     ASSERT_TRUE(waitUntil([&] { return dashboard.connections() == 1; }, 30s));
-    EXPECT_LE(reads - readsBefore, 2);
+    ASSERT_TRUE(waitUntil([&] { return firstAnswerAfter.has_value(); }, 30s));
+    EXPECT_EQ(*firstAnswerAfter, 1) << "the first tick after the core lists it shows it";
     EXPECT_GT(dashboard.memory(), 0) << "the core's memory sample shows too";
     curl->kill();
     curl->waitForFinished();
