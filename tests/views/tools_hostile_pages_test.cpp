@@ -20,6 +20,7 @@
 #include "views/tools/about_model.h"
 #include "views/tools/app_routing_dialogs.h"
 #include "views/tools/app_routing_model.h"
+#include "views/tools/brand_color_dialog_model.h"
 #include "views/tools/dashboard_model.h"
 #include "views/tools/dns_query_model.h"
 #include "views/tools/network_settings_model.h"
@@ -281,6 +282,25 @@ TEST_F(ToolsHostilePages, AboutValuesFitTheSideSheet)
         ASSERT_NE(coreType, nullptr);
         EXPECT_FALSE(coreType->property("truncated").toBool()) << language;
         grab(QStringLiteral("tools-hostile-about-360-%1").arg(QLatin1String(language)));
+        root.reset();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ToolsHostilePages, BrandDialogWithAPastedParagraph)
+{
+    BrandColorDialogModel brand(0xFF123456, std::nullopt, true);
+    brand.setHexText(QStringLiteral("这不是颜色 ") + QString(300, u'F'));
+    EXPECT_FALSE(brand.errorText().isEmpty());
+    expose(QStringLiteral("brand"), &brand);
+    for (const bool dark : { false, true }) {
+        setDark(dark);
+        ASSERT_TRUE(load("BrandColorDialog { model: brand }", QSize(320, 760)));
+        settle(50);
+        grab(name("brand", dark, 320));
         root.reset();
     }
 }
