@@ -200,14 +200,22 @@ QCoro::Task<Traffic> MihomoCore::getTotalTraffic()
     co_return value ? Traffic::fromMap(*value) : Traffic();
 }
 
-int MihomoCore::getMemory() const
+qint64 MihomoCore::getMemory() const
 {
-    const auto value = decode(m_handler->getMemory());
-    if (!value)
+    return memoryOf(m_handler->getMemory());
+}
+
+qint64 MihomoCore::memoryOf(const QString& text)
+{
+    auto value = decode(text);
+    if (value && value->is_object())
+        value = value->contains("inuse") ? std::optional<Json>((*value)["inuse"]) : std::nullopt;
+    if (!value || !value->is_number())
         return 0;
-    if (value->is_object())
-        return value->contains("inuse") && (*value)["inuse"].is_number() ? int((*value)["inuse"].get<double>()) : 0;
-    return value->is_number() ? int(value->get<double>()) : 0;
+    // A core past 2 GiB is real; a count beyond 2^53 bytes is not (and
+    // would not convert exactly).
+    const double bytes = value->get<double>();
+    return bytes >= 0 && bytes <= 9007199254740992.0 ? qint64(bytes) : 0;
 }
 
 QCoro::Task<std::optional<QList<Connection>>> MihomoCore::tryGetConnections()

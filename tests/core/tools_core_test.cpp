@@ -131,6 +131,20 @@ TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
     EXPECT_TRUE(dns.message().startsWith(QStringLiteral("Resolution failed: ")));
 }
 
+TEST(CoreMemorySample, LargeAndOddSamples)
+{
+    const std::pair<const char*, qint64> cases[] {
+        { R"({"inuse":5368709120,"oslimit":0})", qint64(5) << 30 },
+        { R"({"inuse":-3})", 0 },
+        { R"({"inuse":1e300})", 0 },
+        { R"({"inuse":"12"})", 0 },
+        { R"(4096)", 4096 },
+        { R"(not json)", 0 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(MihomoCore::memoryOf(QString::fromLatin1(text)), expected) << text;
+}
+
 } // namespace
 
 } // namespace kestivo::test

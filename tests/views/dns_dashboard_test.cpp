@@ -118,6 +118,16 @@ TEST_F(DashboardTest, TicksReadMemoryConnectionsAndToday)
     EXPECT_EQ(model.downRates(), QList<qreal> { 4096 });
 }
 
+TEST_F(DashboardTest, ACoreUsingMoreThanTwoGigabytesShowsItsMemory)
+{
+    auto s = services();
+    s.getMemory = [] { return qint64(5) << 30; };
+    s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
+    DashboardModel model(s);
+    ASSERT_TRUE(waitUntil([&] { return model.memory() != 0; }));
+    EXPECT_EQ(model.cards().at(2).toMap().value(QStringLiteral("value")).toString(), QStringLiteral("5 GB"));
+}
+
 TEST_F(DashboardTest, SparklinePoints)
 {
     EXPECT_TRUE(DashboardModel::sparklinePoints({ 5 }, 100, 80).isEmpty()) << "one value draws nothing";

@@ -203,7 +203,7 @@ TEST_F(ToolsHostilePages, AboutAndDashboardNarrowAndWide)
                      QStringLiteral("Debian GNU/Linux 12 (bookworm) ") + QString(150, u'v'));
     expose(QStringLiteral("about"), &about);
     auto s = services();
-    s.getMemory = [] { return std::numeric_limits<int>::max(); };
+    s.getMemory = [] { return qint64(3) << 40; };
     s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return QList<Connection>(123456); };
     s.todayTraffic = [] { return std::pair<qint64, qint64> { std::numeric_limits<qint64>::max(), qint64(1) << 50 }; };
     holders->get(trafficsProvider).add(Traffic(qint64(1) << 40, qint64(1) << 45));
