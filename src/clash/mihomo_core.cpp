@@ -16,6 +16,16 @@ std::optional<Json> decode(const QString& text)
     return value;
 }
 
+/// A whole number at key from 0 to max; 0 when absent, not a number or out
+/// of range (converting an out-of-range double is undefined).
+qint64 boundedNumber(const Json& object, const char* key, double max)
+{
+    if (!object.contains(key) || !object[key].is_number())
+        return 0;
+    const double value = object[key].get<double>();
+    return value >= 0 && value <= max ? qint64(value) : 0;
+}
+
 QString textOf(const Json& object, const char* key)
 {
     return object.is_object() && object.contains(key) && object[key].is_string()
@@ -289,9 +299,9 @@ DnsQueryResult MihomoCore::dnsResultOf(const QString& text)
                 if (!item.is_object())
                     continue;
                 DnsAnswer answer;
-                answer.type = item.contains("type") && item["type"].is_number() ? int(item["type"].get<double>()) : 0;
+                answer.type = int(boundedNumber(item, "type", 65535));
                 answer.data = textOf(item, "data");
-                answer.ttl = item.contains("TTL") && item["TTL"].is_number() ? int(item["TTL"].get<double>()) : 0;
+                answer.ttl = boundedNumber(item, "TTL", 4294967295.0);
                 result.answers.append(answer);
             }
         }

@@ -25,9 +25,11 @@ struct ClashRule {
 };
 
 struct DnsAnswer {
+    /// 0 to 65535; 0 when the answer carried no usable type.
     int type = 0;
     QString data;
-    int ttl = 0;
+    /// Seconds, 0 to 2^32 - 1 as on the wire.
+    qint64 ttl = 0;
 };
 
 struct DnsQueryResult {
