@@ -16,6 +16,16 @@ std::optional<Json> decode(const QString& text)
     return value;
 }
 
+/// A whole number at key from 0 to max; 0 when absent, not a number or out
+/// of range (converting an out-of-range double is undefined).
+qint64 boundedNumber(const Json& object, const char* key, double max)
+{
+    if (!object.contains(key) || !object[key].is_number())
+        return 0;
+    const double value = object[key].get<double>();
+    return value >= 0 && value <= max ? qint64(value) : 0;
+}
+
 QString textOf(const Json& object, const char* key)
 {
     return object.is_object() && object.contains(key) && object[key].is_string()
@@ -200,14 +210,22 @@ QCoro::Task<Traffic> MihomoCore::getTotalTraffic()
     co_return value ? Traffic::fromMap(*value) : Traffic();
 }
 
-int MihomoCore::getMemory() const
+qint64 MihomoCore::getMemory() const
 {
-    const auto value = decode(m_handler->getMemory());
-    if (!value)
+    return memoryOf(m_handler->getMemory());
+}
+
+qint64 MihomoCore::memoryOf(const QString& text)
+{
+    auto value = decode(text);
+    if (value && value->is_object())
+        value = value->contains("inuse") ? std::optional<Json>((*value)["inuse"]) : std::nullopt;
+    if (!value || !value->is_number())
         return 0;
-    if (value->is_object())
-        return value->contains("inuse") && (*value)["inuse"].is_number() ? int((*value)["inuse"].get<double>()) : 0;
-    return value->is_number() ? int(value->get<double>()) : 0;
+    // A core past 2 GiB is real; a count beyond 2^53 bytes is not (and
+    // would not convert exactly).
+    const double bytes = value->get<double>();
+    return bytes >= 0 && bytes <= 9007199254740992.0 ? qint64(bytes) : 0;
 }
 
 QCoro::Task<std::optional<QList<Connection>>> MihomoCore::tryGetConnections()
@@ -281,9 +299,9 @@ DnsQueryResult MihomoCore::dnsResultOf(const QString& text)
                 if (!item.is_object())
                     continue;
                 DnsAnswer answer;
-                answer.type = item.contains("type") && item["type"].is_number() ? int(item["type"].get<double>()) : 0;
+                answer.type = int(boundedNumber(item, "type", 65535));
                 answer.data = textOf(item, "data");
-                answer.ttl = item.contains("TTL") && item["TTL"].is_number() ? int(item["TTL"].get<double>()) : 0;
+                answer.ttl = boundedNumber(item, "TTL", 4294967295.0);
                 result.answers.append(answer);
             }
         }

@@ -25,9 +25,11 @@ struct ClashRule {
 };
 
 struct DnsAnswer {
+    /// 0 to 65535; 0 when the answer carried no usable type.
     int type = 0;
     QString data;
-    int ttl = 0;
+    /// Seconds, 0 to 2^32 - 1 as on the wire.
+    qint64 ttl = 0;
 };
 
 struct DnsQueryResult {
@@ -68,7 +70,8 @@ public:
     Traffic getTraffic() const;
     QCoro::Task<Traffic> getTotalTraffic();
     void resetTraffic() { m_handler->resetTraffic(); }
-    int getMemory() const;
+    /// The core's latest memory sample in bytes, 0 when none.
+    qint64 getMemory() const;
     QCoro::Task<std::optional<QList<Connection>>> tryGetConnections();
     QCoro::Task<QList<Connection>> getConnections();
     void closeConnection(const QString& id);
@@ -87,6 +90,9 @@ public:
     /// The groups of a proxies map in the order of GLOBAL, members complete.
     static QList<Group> groupsOf(const Json& proxies);
     static DnsQueryResult dnsResultOf(const QString& text);
+    /// The bytes in use of a memory sample ({"inuse": n} or a bare number);
+    /// 0 for anything that is not a plausible byte count.
+    static qint64 memoryOf(const QString& text);
 
 private:
     std::shared_ptr<ExternalCoreHandler> m_handler;

@@ -1,5 +1,6 @@
 #include "desktop/gsettings_proxy.h"
 
+#include "common/log/common_print.h"
 #include "desktop/command_runner.h"
 
 #include <QList>
@@ -46,13 +47,25 @@ std::optional<int> parsePort(const QByteArray& printed)
 
 } // namespace
 
-QString GsettingsProxy::stringArrayLiteral(const QStringList& items)
+QString GsettingsProxy::stringArrayLiteral(const QStringList& items, qsizetype maxBytes, qsizetype* kept)
 {
-    QStringList parts;
-    parts.reserve(items.size());
-    for (const QString& item : items)
-        parts.append(quoted(item));
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+    QString out = QStringLiteral("[");
+    qsizetype bytes = 2;
+    qsizetype count = 0;
+    for (const QString& item : items) {
+        const QString part = quoted(item);
+        const qsizetype added = part.toUtf8().size() + (count > 0 ? 2 : 0);
+        if (bytes + added > maxBytes)
+            break;
+        if (count > 0)
+            out += QStringLiteral(", ");
+        out += part;
+        bytes += added;
+        ++count;
+    }
+    if (kept)
+        *kept = count;
+    return out + QLatin1Char(']');
 }
 
 std::optional<QString> GsettingsProxy::parseStringLiteral(const QByteArray& printed)
@@ -111,6 +124,13 @@ QCoro::Task<std::optional<bool>> GsettingsProxy::startProxy(int port, QStringLis
         co_return false;
     const QString host = quoted(kLoopback);
     const QString portText = QString::number(port);
+    qsizetype kept = 0;
+    const QString ignoreHosts = stringArrayLiteral(bypassDomains, kMaxArgumentBytes, &kept);
+    if (kept < bypassDomains.size())
+        commonPrint().log(
+            QStringLiteral("[sysproxy] bypass list too long for the desktop setting: %1 of %2 entries applied")
+                .arg(kept)
+                .arg(bypassDomains.size()));
     // The mode goes last: until every value is in place the desktop keeps
     // its previous setting.
     const QList<std::array<QString, 3>> steps {
@@ -118,7 +138,7 @@ QCoro::Task<std::optional<bool>> GsettingsProxy::startProxy(int port, QStringLis
         { kHttpSchema, QStringLiteral("port"), portText },
         { kHttpsSchema, QStringLiteral("host"), host },
         { kHttpsSchema, QStringLiteral("port"), portText },
-        { kProxySchema, QStringLiteral("ignore-hosts"), stringArrayLiteral(bypassDomains) },
+        { kProxySchema, QStringLiteral("ignore-hosts"), ignoreHosts },
         { kProxySchema, QStringLiteral("mode"), quoted(QStringLiteral("manual")) },
     };
     for (const auto& step : steps) {

@@ -15,8 +15,14 @@ public:
     QCoro::Task<std::optional<bool>> stopProxy() override;
     QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() override;
 
-    /// ['a', 'b\'c'] in the settings' text form.
-    static QString stringArrayLiteral(const QStringList& items);
+    /// One program argument holds at most 128 KiB, its terminating zero
+    /// included.
+    static constexpr qsizetype kMaxArgumentBytes = 128 * 1024 - 1;
+
+    /// ['a', 'b\'c'] in the settings' text form, at most maxBytes of UTF-8:
+    /// the leading items that fit (their count in kept).
+    static QString stringArrayLiteral(const QStringList& items, qsizetype maxBytes = kMaxArgumentBytes,
+                                      qsizetype* kept = nullptr);
     /// The text of a printed string value ('x' or "x"); none when it is none.
     static std::optional<QString> parseStringLiteral(const QByteArray& printed);
 

@@ -83,12 +83,16 @@ TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
 {
     CoreHandlerUnderTest t;
     const QString oddName = QStringLiteral("a&type=MX#b.example");
-    t.fixture.setBehaviours(
-        Json { { "dnsRecords",
-                 { { oddName.toStdString(),
+    // Names a user may paste: a path, a query, other scripts, 300 characters.
+    const QStringList otherNames { QStringLiteral("a/../b?c=d%20e.example"), QStringLiteral("例子.测试"),
+                                   QString(300, u'a') + QStringLiteral(".example") };
+    Json records { { oddName.toStdString(),
                      Json::array({ { { "type", 1 }, { "data", "192.0.2.7" }, { "TTL", 60 } },
                                    { { "type", 16 }, { "data", "\"hello\"" }, { "TTL", 300 } },
-                                   { { "type", 65 }, { "data", "1 . alpn=h2" }, { "TTL", 30 } } }) } } } });
+                                   { { "type", 65 }, { "data", "1 . alpn=h2" }, { "TTL", 30 } } }) } };
+    for (const QString& name : otherNames)
+        records[name.toStdString()] = Json::array({ { { "type", 1 }, { "data", "192.0.2.8" }, { "TTL", 60 } } });
+    t.fixture.setBehaviours(Json { { "dnsRecords", records } });
     ASSERT_EQ(await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
     ToolsServices s = services(*t.core);
 
@@ -100,6 +104,11 @@ TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
     dns.setType(QStringLiteral("A"));
     await(dns.run(QStringLiteral("127.0.0.1")));
     EXPECT_EQ(chips(dns), QStringList { "A" });
+    for (const QString& name : otherNames) {
+        await(dns.run(name));
+        ASSERT_EQ(dns.answers().size(), 1) << name.left(40).toStdString() << dns.message().toStdString();
+        EXPECT_EQ(dns.answers().first().toMap().value(QStringLiteral("value")).toString(), QStringLiteral("192.0.2.8"));
+    }
 
     ToolsModel tools(s);
     await(tools.flushCache());
@@ -120,6 +129,20 @@ TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
     await(dns.run(QStringLiteral("example.com")));
     EXPECT_EQ(dns.state(), QStringLiteral("failed"));
     EXPECT_TRUE(dns.message().startsWith(QStringLiteral("Resolution failed: ")));
+}
+
+TEST(CoreMemorySample, LargeAndOddSamples)
+{
+    const std::pair<const char*, qint64> cases[] {
+        { R"({"inuse":5368709120,"oslimit":0})", qint64(5) << 30 },
+        { R"({"inuse":-3})", 0 },
+        { R"({"inuse":1e300})", 0 },
+        { R"({"inuse":"12"})", 0 },
+        { R"(4096)", 4096 },
+        { R"(not json)", 0 },
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(MihomoCore::memoryOf(QString::fromLatin1(text)), expected) << text;
 }
 
 } // namespace

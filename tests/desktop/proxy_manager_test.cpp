@@ -259,3 +259,23 @@ TEST(GsettingsProxy, ASettingThatDoesNotStickIsNotApplied)
 }
 
 } // namespace
+
+TEST(GsettingsProxy, AHugeBypassListStillAppliesTheProxy)
+{
+    // One program argument holds at most 128 KiB: a bypass list longer than
+    // that kept the tool from starting, and the desktop proxy from applying.
+    ScopedDesktopEnv env;
+    GsettingsProxy gsettings;
+    QStringList many;
+    for (int i = 0; i < 10'000; ++i)
+        many.append(QStringLiteral("host%1.example.com").arg(i));
+    EXPECT_EQ(await(gsettings.startProxy(7890, many)), true);
+    const QString hosts = env.gsettingsGet(kProxy, "ignore-hosts");
+    EXPECT_TRUE(hosts.startsWith("['host0.example.com', 'host1.example.com', ")) << hosts.left(80).toStdString();
+    EXPECT_FALSE(hosts.contains("'host9999.example.com'")) << "the entries that do not fit are left out";
+    EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), "'manual'");
+
+    // Entries are values, line breaks and all.
+    EXPECT_EQ(await(gsettings.startProxy(7890, { "a.example\nb.example", "c" })), true);
+    EXPECT_EQ(env.gsettingsGet(kProxy, "ignore-hosts"), R"(['a.example\nb.example', 'c'])");
+}

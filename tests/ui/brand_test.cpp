@@ -52,13 +52,22 @@ TEST_F(Brand, ParseAcceptsSixHexDigitsWithOneOptionalHash)
         const char* text;
         std::optional<Argb> expected;
     } cases[] = {
-        { " #29c9f2 ", 0xFF29C9F2 }, { "29C9F2", 0xFF29C9F2 },     { "000000", 0xFF000000 },
-        { "29c9f", std::nullopt },   { "##29c9f2", std::nullopt }, { "0x29c9f2", std::nullopt },
-        { "", std::nullopt },        { "29c9g2", std::nullopt },   { "FF29C9F2", std::nullopt },
+        { " #29c9f2 ", 0xFF29C9F2 },
+        { "29C9F2", 0xFF29C9F2 },
+        { "000000", 0xFF000000 },
+        { "29c9f", std::nullopt },
+        { "##29c9f2", std::nullopt },
+        { "0x29c9f2", std::nullopt },
+        { "", std::nullopt },
+        { "29c9g2", std::nullopt },
+        { "FF29C9F2", std::nullopt },
         { "29c#9f2", 0xFF29C9F2 },
+        // Digits of other scripts are not hex digits (they read as black).
+        { "\uFF11\uFF12\uFF13\uFF14\uFF15\uFF16", std::nullopt },
+        { "12345\u0667", std::nullopt },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ZuviBrand::parse(QString::fromLatin1(c.text)), c.expected) << c.text;
+        EXPECT_EQ(ZuviBrand::parse(QString::fromUtf8(c.text)), c.expected) << c.text;
 }
 
 TEST_F(Brand, HexDropsAlphaAndKeepsLeadingZeros)

@@ -85,6 +85,24 @@ TEST_F(AppRoutingTest, NothingIsAddedWithoutAnAnswer)
     EXPECT_TRUE(model.entries().isEmpty());
 }
 
+TEST_F(AppRoutingTest, ANameTheCoreCannotCarryIsRefused)
+{
+    // A comma would make the rule name another target (the set-up drops it
+    // silently); a line break is a name no program has.
+    AppRoutingModel model(routing());
+    sheetAnswer = QStringLiteral("DIRECT");
+    for (const char* name : { "chrome,REJECT", "two\nlines", "tab\tname" }) {
+        nameAnswer = QString::fromLatin1(name);
+        await(model.addProcess());
+        EXPECT_EQ(toasts.value(toasts.size() - 1),
+                  QStringLiteral("PROCESS-NAME cannot contain a comma or a line break"))
+            << name;
+        EXPECT_EQ(toastKinds.value(toastKinds.size() - 1), ToastKind::error);
+    }
+    EXPECT_TRUE(rules().isEmpty());
+    EXPECT_EQ(toasts.size(), 3);
+}
+
 TEST_F(AppRoutingTest, StaleMarks)
 {
     AppRoutingModel model(routing());

@@ -84,6 +84,27 @@ TEST_F(DnsQueryTest, NamesAreAskedAsTheyAre)
               QStringLiteral("/dns/query?name=a%26type%3DMX%23b.example&type=A"));
 }
 
+TEST_F(DnsQueryTest, OutOfRangeNumbersInAnAnswer)
+{
+    // TTLs are unsigned 32-bit on the wire; the type is 16-bit. Anything
+    // else a server or core sends reads as 0, not as a wrapped number.
+    const DnsQueryResult result = MihomoCore::dnsResultOf(
+        QStringLiteral(R"({"Answer":[{"type":1,"TTL":4294967295,"data":"a"},{"type":1e20,"TTL":-5,"data":"b"},)"
+                       R"({"type":65536,"TTL":1e300,"data":"c"},{"type":28,"TTL":2.5,"data":"d"}]})"));
+    ASSERT_EQ(result.answers.size(), 4);
+    EXPECT_EQ(result.answers.at(0).ttl, 4294967295LL);
+    EXPECT_EQ(result.answers.at(1).type, 0);
+    EXPECT_EQ(result.answers.at(1).ttl, 0);
+    EXPECT_EQ(result.answers.at(2).type, 0);
+    EXPECT_EQ(result.answers.at(2).ttl, 0);
+    EXPECT_EQ(result.answers.at(3).type, 28);
+    EXPECT_EQ(result.answers.at(3).ttl, 2);
+    DnsQueryModel model(answering(QStringLiteral(R"({"Answer":[{"type":1,"TTL":4294967295,"data":"a"}]})")));
+    await(model.run(QStringLiteral("a.example")));
+    EXPECT_EQ(model.answers().first().toMap().value(QStringLiteral("ttl")).toString(),
+              QStringLiteral("TTL 4294967295s"));
+}
+
 TEST_F(DnsQueryTest, TypeNames)
 {
     const std::pair<int, const char*> cases[] { { 1, "A" },    { 2, "NS" },    { 5, "CNAME" },  { 15, "MX" },
@@ -116,6 +137,16 @@ TEST_F(DashboardTest, TicksReadMemoryConnectionsAndToday)
     holders->get(trafficsProvider).add(Traffic(100, 4096));
     EXPECT_EQ(model.cards().at(1).toMap().value(QStringLiteral("value")).toString(), QStringLiteral("4 KB"));
     EXPECT_EQ(model.downRates(), QList<qreal> { 4096 });
+}
+
+TEST_F(DashboardTest, ACoreUsingMoreThanTwoGigabytesShowsItsMemory)
+{
+    auto s = services();
+    s.getMemory = [] { return qint64(5) << 30; };
+    s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
+    DashboardModel model(s);
+    ASSERT_TRUE(waitUntil([&] { return model.memory() != 0; }));
+    EXPECT_EQ(model.cards().at(2).toMap().value(QStringLiteral("value")).toString(), QStringLiteral("5 GB"));
 }
 
 TEST_F(DashboardTest, SparklinePoints)

@@ -71,8 +71,11 @@ TEST_F(NetworkSettingsTest, PortValues)
 
 TEST_F(NetworkSettingsTest, TestAddressValues)
 {
-    for (const char* bad : { "ftp://example.com/x", "http://", "word", "https:///path", "" })
+    for (const char* bad :
+         { "ftp://example.com/x", "http://", "word", "https:///path", "", "javascript:alert(1)", "file:///etc/passwd",
+           "http://a.example/\nGET /x", "http://a b.example/", "http://a.example/\x01" })
         EXPECT_FALSE(NetworkSettingsModel::isTestUrl(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(NetworkSettingsModel::isTestUrl(QStringLiteral("https://a.example/") + QString(183, u'x')));
     EXPECT_TRUE(NetworkSettingsModel::isTestUrl(QStringLiteral("https://example.com/generate_204")));
     EXPECT_TRUE(NetworkSettingsModel::isTestUrl(QStringLiteral(" http://127.0.0.1:8080 ")));
 

@@ -27,7 +27,22 @@ AdaptiveSheetScaffold {
     Rectangle {
         id: page
         readonly property AboutModel model: frame.model
+        // One label column for every row, as wide as the longest label
+        // needs (at most 110), so the values keep the rest.
+        readonly property real labelWidth: {
+            let widest = 0
+            for (const section of page.model.sections) {
+                for (const row of section.rows)
+                    widest = Math.max(widest, labelMetrics.advanceWidth(row.label))
+            }
+            return Math.min(110, Math.ceil(widest))
+        }
         anchors.fill: parent
+
+        FontMetrics {
+            id: labelMetrics
+            font.pixelSize: 14
+        }
 
         color: Theme.shellBackground
 
@@ -123,7 +138,7 @@ AdaptiveSheetScaffold {
                                             anchors.left: icon.right
                                             anchors.leftMargin: 12
                                             anchors.verticalCenter: parent.verticalCenter
-                                            width: 110
+                                            width: page.labelWidth
                                             elide: Text.ElideRight
                                             textFormat: Text.PlainText
                                             text: row.modelData.label
@@ -132,6 +147,7 @@ AdaptiveSheetScaffold {
                                         }
                                         Text {
                                             id: value
+                                            objectName: "about-value-" + row.modelData.id
                                             anchors.left: label.right
                                             anchors.leftMargin: 8
                                             anchors.right: parent.right

@@ -16,7 +16,8 @@ QString t(const QString& key)
 
 QVariantMap infoRow(const QString& icon, const QString& labelKey, const QString& value, int lines = 1)
 {
-    return { { QStringLiteral("icon"), icon },
+    return { { QStringLiteral("id"), labelKey },
+             { QStringLiteral("icon"), icon },
              { QStringLiteral("label"), t(labelKey) },
              { QStringLiteral("value"), value },
              { QStringLiteral("lines"), lines } };

@@ -23,7 +23,7 @@ class AboutModel : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT FINAL)
     Q_PROPERTY(QString appName READ appName CONSTANT FINAL)
     Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
-    /// Two sections, each {title, rows: [{icon, label, value, lines}]}.
+    /// Two sections, each {title, rows: [{id, icon, label, value, lines}]}.
     Q_PROPERTY(QVariantList sections READ sections CONSTANT FINAL)
 
 public:

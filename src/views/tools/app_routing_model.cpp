@@ -28,6 +28,15 @@ bool cleanName(const QString& name)
     return !name.isEmpty() && !name.contains(u',') && name.trimmed() == name;
 }
 
+/// A comma in a process name would make the core's rule name another
+/// target; a control character (a line break, a tab) is in no program's
+/// name.
+bool carriableProcessName(const QString& name)
+{
+    return std::none_of(name.begin(), name.end(),
+                        [](QChar c) { return c == u',' || c.category() == QChar::Other_Control; });
+}
+
 } // namespace
 
 const QStringList& builtInTargets()
@@ -180,6 +189,11 @@ QCoro::Task<> AppRoutingModel::addProcess()
     const QString name = answer->toString().trimmed();
     if (name.isEmpty())
         co_return;
+    if (!carriableProcessName(name)) {
+        const auto& l10n = appLocalizations();
+        services.toast(l10n.ruleFieldSeparatorTip(QStringLiteral("PROCESS-NAME")), ToastKind::error);
+        co_return;
+    }
     auto picking = self->pickOutbound(name);
     co_await picking;
 }

@@ -45,7 +45,7 @@ QCoro::Task<> DashboardModel::tick()
 {
     QPointer<DashboardModel> self(this);
     auto services = m_services;
-    const int memory = services.getMemory ? services.getMemory() : 0;
+    const qint64 memory = services.getMemory ? services.getMemory() : 0;
     QList<Connection> connections;
     if (services.getConnections) {
         auto reading = services.getConnections();

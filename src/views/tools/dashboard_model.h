@@ -37,7 +37,7 @@ public:
     QVariantList cards() const;
     QString chartLabel() const;
     QList<qreal> downRates() const;
-    int memory() const { return m_memory; }
+    qint64 memory() const { return m_memory; }
     int connections() const { return m_connections; }
 
     /// One reading of memory, connections and today's totals.
@@ -59,7 +59,7 @@ public:
 private:
     ToolsServices m_services;
     QTimer m_timer;
-    int m_memory = 0;
+    qint64 m_memory = 0;
     int m_connections = 0;
     qint64 m_todayUp = 0;
     qint64 m_todayDown = 0;

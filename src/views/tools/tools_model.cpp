@@ -64,15 +64,49 @@ std::optional<QString> normalisedTag(const std::optional<QString>& stored)
     return tag;
 }
 
-} // namespace
+/// A row whose texts are fixed: its id, kind, icon and the keys of its title
+/// and subtitle (an empty key gives no subtitle).
+struct RowSpec {
+    const char* id;
+    const char* kind;
+    const char* icon;
+    const char* title;
+    const char* subtitle;
+};
 
-ToolsGuards& toolsGuards()
-{
-    static ToolsGuards guards;
-    return guards;
-}
+constexpr RowSpec kNetworkRows[] {
+    { "basicConfig", "open", "edit", "basicConfig", "basicConfigDesc" },
+    { "proxyChain", "open", "link_outlined", "proxyChain", "proxyChainDesc" },
+    { "appRouting", "open", "alt_route_rounded", "appRouting", "appRoutingDesc" },
+    { "customRules", "plain", "rule_folder_outlined", "customRules", "customRulesDesc" },
+    { "loopback", "plain", "lock", "loopback", "loopbackDesc" },
+};
 
-struct ToolsModel::Row {
+constexpr RowSpec kDiagnosticRows[] {
+    { "dashboard", "open", "speed_outlined", "realtimeMonitor", "realtimeMonitorDesc" },
+    { "connections", "open", "lan_outlined", "connections", "connectionsDesc" },
+    { "dnsQuery", "open", "dns_outlined", "dnsQuery", "dnsQueryDesc" },
+    { "unlockCheck", "open", "lock_open_outlined", "unlockCheck", "unlockCheckDesc" },
+    { "flushFakeIp", "plain", "cached_outlined", "flushFakeIp", "flushFakeIpDesc" },
+    { "updateGeo", "plain", "public_outlined", "updateGeoDatabase", "updateGeoDatabaseDesc" },
+};
+
+constexpr RowSpec kThemeModeRow { "themeMode", "options", "dark_mode_outlined", "themeMode", "" };
+constexpr RowSpec kThemeColorRow { "themeColor", "plain", "palette_outlined", "themeColor", "" };
+constexpr RowSpec kLanguageRow { "language", "options", "language_outlined", "language", "" };
+constexpr RowSpec kAutoLaunchRow { "autoLaunch", "switch", "rocket_launch_outlined", "autoLaunch", "autoLaunchDesc" };
+constexpr RowSpec kSilentLaunchRow { "silentLaunch", "switch", "visibility_off_outlined", "silentLaunch",
+                                     "silentLaunchDesc" };
+constexpr RowSpec kAutoRunRow { "autoRun", "switch", "play_circle_outline", "autoRun", "autoRunDesc" };
+constexpr RowSpec kLogCaptureRow { "logCapture", "switch", "article_outlined", "logCapture", "logCaptureDesc" };
+constexpr RowSpec kLogLevelRow { "logLevel", "options", "tune_outlined", "logLevel", "" };
+constexpr RowSpec kExportLogsRow { "exportLogs", "plain", "share", "exportLogs", "exportLogsDesc" };
+constexpr RowSpec kDisableDevModeRow { "disableDevMode", "plain", "developer_mode_outlined", "disableDevMode", "" };
+constexpr RowSpec kLogsRow { "logs", "open", "list_outlined", "logs", "logsDesc" };
+constexpr RowSpec kAboutRow { "about", "open", "info_outline", "about", "" };
+
+/// One row as the page reads it.
+struct ToolRow {
     QString id;
     QString kind;
     QString icon;
@@ -82,7 +116,57 @@ struct ToolsModel::Row {
     QStringList options;
     int optionIndex = -1;
     std::optional<QColor> swatch;
+
+    QVariantMap toMap() const
+    {
+        return { { QStringLiteral("id"), id },
+                 { QStringLiteral("kind"), kind },
+                 { QStringLiteral("icon"), icon },
+                 { QStringLiteral("title"), title },
+                 { QStringLiteral("subtitle"), subtitle },
+                 { QStringLiteral("checked"), checked },
+                 { QStringLiteral("options"), options },
+                 { QStringLiteral("optionIndex"), optionIndex },
+                 { QStringLiteral("hasSwatch"), swatch.has_value() },
+                 { QStringLiteral("swatch"), swatch.value_or(QColor()) } };
+    }
 };
+
+ToolRow row(const RowSpec& spec)
+{
+    ToolRow result;
+    result.id = QString::fromLatin1(spec.id);
+    result.kind = QString::fromLatin1(spec.kind);
+    result.icon = QString::fromLatin1(spec.icon);
+    result.title = t(QString::fromLatin1(spec.title));
+    if (*spec.subtitle)
+        result.subtitle = t(QString::fromLatin1(spec.subtitle));
+    return result;
+}
+
+ToolRow switchRow(const RowSpec& spec, bool checked)
+{
+    ToolRow result = row(spec);
+    result.checked = checked;
+    return result;
+}
+
+ToolRow optionsRow(const RowSpec& spec, const QString& subtitle, const QStringList& options, int index)
+{
+    ToolRow result = row(spec);
+    result.subtitle = subtitle;
+    result.options = options;
+    result.optionIndex = index;
+    return result;
+}
+
+} // namespace
+
+ToolsGuards& toolsGuards()
+{
+    static ToolsGuards guards;
+    return guards;
+}
 
 ToolsModel::ToolsModel(ToolsServices services, QObject* parent)
     : QObject(parent)
@@ -111,37 +195,25 @@ const QList<std::optional<QString>>& ToolsModel::languages()
     return list;
 }
 
-QList<ToolsModel::Row> ToolsModel::rows(int section) const
+QVariantList ToolsModel::rows(int section) const
 {
     const Config& config = m_config.state();
     const AppSettingProps& app = config.appSetting;
     const bool devMode = m_devMode->state();
-    QList<Row> list;
+    QList<ToolRow> list;
     switch (section) {
     case 0: {
         if (!ZuviUi::byId().darkOnly()) {
             const bool light = config.themeProps.themeMode == ThemeMode::light;
-            list.append({ QStringLiteral("themeMode"),
-                          QStringLiteral("options"),
-                          QStringLiteral("dark_mode_outlined"),
-                          t(QStringLiteral("themeMode")),
-                          t(light ? QStringLiteral("light") : QStringLiteral("dark")),
-                          false,
-                          { t(QStringLiteral("light")), t(QStringLiteral("dark")) },
-                          light ? 0 : 1,
-                          {} });
+            list.append(optionsRow(kThemeModeRow, t(light ? QStringLiteral("light") : QStringLiteral("dark")),
+                                   { t(QStringLiteral("light")), t(QStringLiteral("dark")) }, light ? 0 : 1));
         }
         if (brandColorAdjustable()) {
             const Argb effective = ZuviBrand::primary();
-            list.append({ QStringLiteral("themeColor"),
-                          QStringLiteral("plain"),
-                          QStringLiteral("palette_outlined"),
-                          t(QStringLiteral("themeColor")),
-                          m_brand.state() ? u'#' + brandColorHex(effective) : t(QStringLiteral("defaultText")),
-                          false,
-                          {},
-                          -1,
-                          QColor::fromRgba(effective) });
+            ToolRow color = row(kThemeColorRow);
+            color.subtitle = m_brand.state() ? u'#' + brandColorHex(effective) : t(QStringLiteral("defaultText"));
+            color.swatch = QColor::fromRgba(effective);
+            list.append(color);
         }
         const auto tag = normalisedTag(app.locale);
         QStringList labels;
@@ -152,228 +224,43 @@ QList<ToolsModel::Row> ToolsModel::rows(int section) const
                 index = int(i);
         }
         const bool known = !tag || languages().contains(tag);
-        list.append({ QStringLiteral("language"),
-                      QStringLiteral("options"),
-                      QStringLiteral("language_outlined"),
-                      t(QStringLiteral("language")),
-                      known ? languageLabel(tag) : *tag,
-                      false,
-                      labels,
-                      index,
-                      {} });
-        list.append({ QStringLiteral("autoLaunch"),
-                      QStringLiteral("switch"),
-                      QStringLiteral("rocket_launch_outlined"),
-                      t(QStringLiteral("autoLaunch")),
-                      t(QStringLiteral("autoLaunchDesc")),
-                      app.autoLaunch,
-                      {},
-                      -1,
-                      {} });
-        if (app.autoLaunch) {
-            list.append({ QStringLiteral("silentLaunch"),
-                          QStringLiteral("switch"),
-                          QStringLiteral("visibility_off_outlined"),
-                          t(QStringLiteral("silentLaunch")),
-                          t(QStringLiteral("silentLaunchDesc")),
-                          app.silentLaunch,
-                          {},
-                          -1,
-                          {} });
-        }
-        list.append({ QStringLiteral("autoRun"),
-                      QStringLiteral("switch"),
-                      QStringLiteral("play_circle_outline"),
-                      t(QStringLiteral("autoRun")),
-                      t(QStringLiteral("autoRunDesc")),
-                      app.autoRun,
-                      {},
-                      -1,
-                      {} });
+        list.append(optionsRow(kLanguageRow, known ? languageLabel(tag) : *tag, labels, index));
+        list.append(switchRow(kAutoLaunchRow, app.autoLaunch));
+        if (app.autoLaunch)
+            list.append(switchRow(kSilentLaunchRow, app.silentLaunch));
+        list.append(switchRow(kAutoRunRow, app.autoRun));
         break;
     }
     case 1:
-        list.append({ QStringLiteral("basicConfig"),
-                      QStringLiteral("open"),
-                      QStringLiteral("edit"),
-                      t(QStringLiteral("basicConfig")),
-                      t(QStringLiteral("basicConfigDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("proxyChain"),
-                      QStringLiteral("open"),
-                      QStringLiteral("link_outlined"),
-                      t(QStringLiteral("proxyChain")),
-                      t(QStringLiteral("proxyChainDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("appRouting"),
-                      QStringLiteral("open"),
-                      QStringLiteral("alt_route_rounded"),
-                      t(QStringLiteral("appRouting")),
-                      t(QStringLiteral("appRoutingDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("customRules"),
-                      QStringLiteral("plain"),
-                      QStringLiteral("rule_folder_outlined"),
-                      t(QStringLiteral("customRules")),
-                      t(QStringLiteral("customRulesDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("loopback"),
-                      QStringLiteral("plain"),
-                      QStringLiteral("lock"),
-                      t(QStringLiteral("loopback")),
-                      t(QStringLiteral("loopbackDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
+        for (const RowSpec& spec : kNetworkRows)
+            list.append(row(spec));
         break;
-    case 2: {
-        list.append({ QStringLiteral("dashboard"),
-                      QStringLiteral("open"),
-                      QStringLiteral("speed_outlined"),
-                      t(QStringLiteral("realtimeMonitor")),
-                      t(QStringLiteral("realtimeMonitorDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("connections"),
-                      QStringLiteral("open"),
-                      QStringLiteral("lan_outlined"),
-                      t(QStringLiteral("connections")),
-                      t(QStringLiteral("connectionsDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("dnsQuery"),
-                      QStringLiteral("open"),
-                      QStringLiteral("dns_outlined"),
-                      t(QStringLiteral("dnsQuery")),
-                      t(QStringLiteral("dnsQueryDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("unlockCheck"),
-                      QStringLiteral("open"),
-                      QStringLiteral("lock_open_outlined"),
-                      t(QStringLiteral("unlockCheck")),
-                      t(QStringLiteral("unlockCheckDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("flushFakeIp"),
-                      QStringLiteral("plain"),
-                      QStringLiteral("cached_outlined"),
-                      t(QStringLiteral("flushFakeIp")),
-                      t(QStringLiteral("flushFakeIpDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
-        list.append({ QStringLiteral("updateGeo"),
-                      QStringLiteral("plain"),
-                      QStringLiteral("public_outlined"),
-                      t(QStringLiteral("updateGeoDatabase")),
-                      t(QStringLiteral("updateGeoDatabaseDesc")),
-                      false,
-                      {},
-                      -1,
-                      {} });
+    case 2:
+        for (const RowSpec& spec : kDiagnosticRows)
+            list.append(row(spec));
         if (devMode) {
-            list.append({ QStringLiteral("logCapture"),
-                          QStringLiteral("switch"),
-                          QStringLiteral("article_outlined"),
-                          t(QStringLiteral("logCapture")),
-                          t(QStringLiteral("logCaptureDesc")),
-                          app.logCapture,
-                          {},
-                          -1,
-                          {} });
-            list.append({ QStringLiteral("logLevel"),
-                          QStringLiteral("options"),
-                          QStringLiteral("tune_outlined"),
-                          t(QStringLiteral("logLevel")),
-                          enumName(config.patchClashConfig.logLevel),
-                          false,
-                          enumNames<LogLevel>(),
-                          enumIndex(config.patchClashConfig.logLevel),
-                          {} });
-            list.append({ QStringLiteral("exportLogs"),
-                          QStringLiteral("plain"),
-                          QStringLiteral("share"),
-                          t(QStringLiteral("exportLogs")),
-                          t(QStringLiteral("exportLogsDesc")),
-                          false,
-                          {},
-                          -1,
-                          {} });
-            list.append({ QStringLiteral("disableDevMode"),
-                          QStringLiteral("plain"),
-                          QStringLiteral("developer_mode_outlined"),
-                          t(QStringLiteral("disableDevMode")),
-                          QString(),
-                          false,
-                          {},
-                          -1,
-                          {} });
+            list.append(switchRow(kLogCaptureRow, app.logCapture));
+            list.append(optionsRow(kLogLevelRow, enumName(config.patchClashConfig.logLevel), enumNames<LogLevel>(),
+                                   enumIndex(config.patchClashConfig.logLevel)));
+            list.append(row(kExportLogsRow));
+            list.append(row(kDisableDevModeRow));
         }
+        break;
+    case 3: {
+        if (devMode && app.logCapture)
+            list.append(row(kLogsRow));
+        ToolRow about = row(kAboutRow);
+        about.subtitle = QStringLiteral("Kestivo v") + m_services.holders->global().packageInfo().version;
+        list.append(about);
         break;
     }
-    case 3:
-        if (devMode && app.logCapture) {
-            list.append({ QStringLiteral("logs"),
-                          QStringLiteral("open"),
-                          QStringLiteral("list_outlined"),
-                          t(QStringLiteral("logs")),
-                          t(QStringLiteral("logsDesc")),
-                          false,
-                          {},
-                          -1,
-                          {} });
-        }
-        list.append({ QStringLiteral("about"),
-                      QStringLiteral("open"),
-                      QStringLiteral("info_outline"),
-                      t(QStringLiteral("about")),
-                      QStringLiteral("Kestivo v") + m_services.holders->global().packageInfo().version,
-                      false,
-                      {},
-                      -1,
-                      {} });
-        break;
     default:
         break;
     }
-    return list;
-}
-
-QVariantMap ToolsModel::rowMap(const Row& row) const
-{
-    return { { QStringLiteral("id"), row.id },
-             { QStringLiteral("kind"), row.kind },
-             { QStringLiteral("icon"), row.icon },
-             { QStringLiteral("title"), row.title },
-             { QStringLiteral("subtitle"), row.subtitle },
-             { QStringLiteral("checked"), row.checked },
-             { QStringLiteral("options"), row.options },
-             { QStringLiteral("optionIndex"), row.optionIndex },
-             { QStringLiteral("hasSwatch"), row.swatch.has_value() },
-             { QStringLiteral("swatch"), row.swatch.value_or(QColor()) } };
+    QVariantList maps;
+    for (const ToolRow& r : list)
+        maps.append(r.toMap());
+    return maps;
 }
 
 QVariantList ToolsModel::sections() const
@@ -381,11 +268,8 @@ QVariantList ToolsModel::sections() const
     static const char* const titles[] { "general", "network", "coreAndDiagnostics", "about" };
     QVariantList list;
     for (int s = 0; s < 4; ++s) {
-        QVariantList rowList;
-        for (const Row& row : rows(s))
-            rowList.append(rowMap(row));
         list.append(QVariantMap { { QStringLiteral("title"), t(QString::fromLatin1(titles[s])) },
-                                  { QStringLiteral("rows"), rowList } });
+                                  { QStringLiteral("rows"), rows(s) } });
     }
     return list;
 }
@@ -393,8 +277,8 @@ QVariantList ToolsModel::sections() const
 QStringList ToolsModel::rowIds(int section) const
 {
     QStringList ids;
-    for (const Row& row : rows(section))
-        ids.append(row.id);
+    for (const QVariant& row : rows(section))
+        ids.append(row.toMap().value(QStringLiteral("id")).toString());
     return ids;
 }
 

@@ -76,9 +76,8 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Row;
-    QList<Row> rows(int section) const;
-    QVariantMap rowMap(const Row& row) const;
+    /// One section's rows, as the page reads them.
+    QVariantList rows(int section) const;
     void openCustomRules();
     void openAbout();
     void openOwnPage(const QString& id);

@@ -34,7 +34,7 @@ struct ToolsServices {
     /// Resolves a name through the core's DNS; never fails.
     std::function<QCoro::Task<DnsQueryResult>(QString name, QString type)> dnsQuery;
     /// The core's latest memory sample in bytes, 0 when none.
-    std::function<int()> getMemory;
+    std::function<qint64()> getMemory;
     /// The core's open connections; empty when it does not answer.
     std::function<QCoro::Task<QList<Connection>>()> getConnections;
     /// Today's upload and download byte counts.
