@@ -66,18 +66,25 @@ Item {
         banners: [
             Component {
                 Rectangle {
+                    objectName: "slot-banner"
+                    // Drawn on the home background, as the recommended apps are.
+                    readonly property color background: HomeOnBackgroundScope.color
                     height: 44
                     color: Theme.withAlpha(Theme.primary, 0.12)
-                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday 周日维护"; color: Theme.primary }
+                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday 周日维护"; color: parent.background }
                 }
             }
         ]
         nodeSelector: Component {
             Rectangle {
                 objectName: "slot-node"
+                // Read as the home cards read it.
+                readonly property color accent: HomeAccentScope.accent
+                readonly property color inkOnAccent: HomeAccentScope.inkOnAccent
                 implicitHeight: 56
                 radius: Theme.radiusCard
                 color: Theme.surface
+                Rectangle { x: 6; y: 14; width: 4; height: parent.height - 28; radius: 2; color: parent.accent }
                 Text { x: 16; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 32; elide: Text.ElideRight; text: "🇭🇰 Hong Kong 02 · 香港 02"; color: Theme.textPrimary; font.pixelSize: 14 }
             }
         }

@@ -6,6 +6,10 @@ import Kestivo.Ui
 // 640 × 420, else one fitted page.
 HomeBodyBase {
     id: home
+    // The home cards inside take the skin's primary as their accent.
+    HomeAccentScope.accent: Theme.primary
+    HomeAccentScope.secondary: Theme.primary
+    HomeAccentScope.inkOnAccent: Theme.onPrimary
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool desktop: home.homeSlots ? home.homeSlots.desktop : false
     readonly property bool wide: SkinGeometry.useWideLayout(home.desktop, home.width, home.height)

@@ -7,6 +7,8 @@ import Kestivo.Ui
 // field from 640 × 420, else rising from below with a grab handle).
 HomeBodyBase {
     id: home
+    // A custom brand colour re-tints the home cards inside.
+    BrandHomeScope.active: true
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color onField: BrandLook.onField(home.dark, Theme.revision)
@@ -68,6 +70,24 @@ HomeBodyBase {
                 text: parent.parent.label
                 color: Theme.withAlpha(home.ink, 0.5)
                 font.pixelSize: 11
+            }
+        }
+    }
+
+    // The top views sit on the brand field: what they draw directly on it
+    // takes the ink readable there.
+    Component {
+        id: onFieldViews
+        Column {
+            Repeater {
+                model: home.homeSlots ? home.homeSlots.banners : []
+                delegate: Loader {
+                    required property Component modelData
+                    objectName: "brand-top-view"
+                    width: parent ? parent.width : 0
+                    HomeOnBackgroundScope.color: Theme.withAlpha(home.onField, 0.9)
+                    sourceComponent: modelData
+                }
             }
         }
     }
@@ -206,7 +226,7 @@ HomeBodyBase {
             SkinWideLayout {
                 objectName: "brand-wide"
                 anchors.fill: parent
-                leftViews: home.homeSlots ? home.homeSlots.banners : []
+                leftViews: [onFieldViews]
                 centerControl: centre
                 rightViews: [sheetContent]
                 sidePadding: 18
@@ -257,7 +277,7 @@ HomeBodyBase {
                 width: home.desktop ? Math.min(480, parent.width) : parent.width
                 height: parent.height
                 x: (parent.width - width) / 2
-                topViews: home.homeSlots ? home.homeSlots.banners : []
+                topViews: [onFieldViews]
                 bottomView: bottomSheet
                 centerControl: centre
                 desktop: home.desktop

@@ -7,6 +7,10 @@ import Kestivo.Ui
 // wide on the grey page.
 HomeBodyBase {
     id: home
+    // The home cards inside take the skin's primary as their accent.
+    HomeAccentScope.accent: Theme.primary
+    HomeAccentScope.secondary: Theme.primary
+    HomeAccentScope.inkOnAccent: Theme.onPrimary
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual

@@ -6,6 +6,8 @@ import Kestivo.Ui
 // views; two columns from 640 × 420, else one fitted page.
 HomeBodyBase {
     id: home
+    // A custom brand colour re-tints the home cards inside.
+    BrandHomeScope.active: true
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color ink: OrbSkin.ink(home.dark)

@@ -8,6 +8,10 @@ import Kestivo.Ui
 // most 560 wide.
 HomeBodyBase {
     id: home
+    // The home cards inside take the skin's primary as their accent.
+    HomeAccentScope.accent: Theme.primary
+    HomeAccentScope.secondary: Theme.primary
+    HomeAccentScope.inkOnAccent: Theme.onPrimary
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual
