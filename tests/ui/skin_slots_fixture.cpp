@@ -19,8 +19,8 @@ Item {
         title: "Welcome back"
         subtitle: "Sign in to continue to Kestivo"
         loginAction: LoginAction { id: signIn; label: "Login"; pressable: true }
-        languageSelector: Component { AppIcon { name: "language"; color: Theme.textSecondary } }
-        supportButton: Component { AppIcon { name: "support_agent"; color: Theme.textSecondary } }
+        languageSelector: Component { AppIcon { objectName: "slot-language"; name: "language"; color: ActionIconScope.color } }
+        supportButton: Component { AppIcon { objectName: "slot-support"; name: "support_agent"; color: ActionIconScope.color } }
         logo: Component { Item { implicitWidth: 66; implicitHeight: 66; ZuviLogo { anchors.centerIn: parent; size: 66 } } }
         emailLabel: Component { Text { text: "Email"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
         emailField: Component { ZuviTextField { hint: "Email"; icon: "person" } }
