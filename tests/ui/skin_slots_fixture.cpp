@@ -107,6 +107,19 @@ Item {
                 Text { x: 16; y: 40; text: "82.4 GB of 100 GB"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
             }
         }
+        connectHint: Component {
+            // The first-connect bubble, in the colours the skin gives it.
+            Rectangle {
+                objectName: "slot-connect-hint"
+                property color bubbleColor: "transparent"
+                property color textColor: "transparent"
+                implicitWidth: 132
+                implicitHeight: 34
+                radius: 17
+                color: bubbleColor
+                Text { anchors.centerIn: parent; text: "Tap to connect"; color: parent.textColor; font.pixelSize: 13 }
+            }
+        }
         classicConnect: Component {
             Column {
                 objectName: "slot-classic-connect"

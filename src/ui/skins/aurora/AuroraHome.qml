@@ -213,16 +213,24 @@ HomeBodyBase {
 
     Component {
         id: centre
-        Item {
+        Column {
+            id: centreColumn
             property real diameter: 200
             width: diameter + 84
-            height: diameter + 84
-            AuroraRingButton {
-                objectName: "aurora-ring"
-                anchors.centerIn: parent
-                size: parent.diameter + 84
-                visual: home.visual
-                onTapped: home.tapConnect()
+            SkinConnectHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                homeSlots: home.homeSlots
+            }
+            Item {
+                width: centreColumn.diameter + 84
+                height: centreColumn.diameter + 84
+                AuroraRingButton {
+                    objectName: "aurora-ring"
+                    anchors.centerIn: parent
+                    size: centreColumn.diameter + 84
+                    visual: home.visual
+                    onTapped: home.tapConnect()
+                }
             }
         }
     }

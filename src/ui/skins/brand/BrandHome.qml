@@ -152,6 +152,12 @@ HomeBodyBase {
             property real diameter: 200
             spacing: 0
             width: Math.max(diameter, 240)
+            SkinConnectHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                homeSlots: home.homeSlots
+                bubbleColor: "white"
+                textColor: home.accent
+            }
             BrandButton {
                 objectName: "brand-button"
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -128,16 +128,26 @@ HomeBodyBase {
     Component {
         id: centre
         Column {
+            id: centreColumn
             property real diameter: 200
             spacing: 18
             width: Math.max(diameter, statusBlock.implicitWidth)
-            OrbButton {
-                objectName: "orb-button"
+            Column {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: parent.diameter
-                dark: home.dark
-                visual: home.visual
-                onTapped: home.tapConnect()
+                SkinConnectHint {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    homeSlots: home.homeSlots
+                    bubbleColor: OrbSkin.brandPrimary(Theme.revision)
+                    textColor: OrbSkin.onBrand(Theme.revision)
+                }
+                OrbButton {
+                    objectName: "orb-button"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: centreColumn.diameter
+                    dark: home.dark
+                    visual: home.visual
+                    onTapped: home.tapConnect()
+                }
             }
             Column {
                 id: statusBlock

@@ -159,11 +159,18 @@ HomeBodyBase {
                             id: panel
                             x: 16
                             width: parent.width - 32
-                            PlainConnectBar {
-                                objectName: "plain-connect"
+                            Column {
                                 width: parent.width
-                                visual: home.visual
-                                onTapped: home.tapConnect()
+                                SkinConnectHint {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    homeSlots: home.homeSlots
+                                }
+                                PlainConnectBar {
+                                    objectName: "plain-connect"
+                                    width: parent.width
+                                    visual: home.visual
+                                    onTapped: home.tapConnect()
+                                }
                             }
                         }
                     }
