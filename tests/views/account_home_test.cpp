@@ -519,5 +519,27 @@ TEST_F(AccountHomeView, EverySkinHandsTheRealHomeModulesItsAccent)
     guard.stopGuard();
 }
 
+// The page behind the top bar is the skin's home background, so the band,
+// field or gradient of the body reaches the top of the window.
+TEST_F(AccountHomeView, ThePageBehindTheTopBarIsTheSkinsHomeBackground)
+{
+    signIn();
+    for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        for (const bool dark : { false, true }) {
+            Theme::instance()->setDark(dark);
+            settle(30);
+            const bool isDark = Theme::instance()->dark();
+            EXPECT_EQ(root->property("color").value<QColor>().rgba(), ZuviUi::byId().homeBackground(isDark)) << dark;
+        }
+        Theme::instance()->setDark(false);
+        root.reset();
+        model.reset();
+    }
+}
+
 } // namespace
 } // namespace kestivo::test
