@@ -513,6 +513,10 @@ TEST_F(AccountHomeView, EverySkinHandsTheRealHomeModulesItsAccent)
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->property("accent").value<QColor>(), accent);
         grabBoth(QStringLiteral("skin-%1").arg(QLatin1String(skin)));
+        window->resize(1280, 800);
+        root->setSize(window->size());
+        settle(80);
+        grab(QStringLiteral("home-skin-%1-wide").arg(QLatin1String(skin)));
         root.reset();
         model.reset();
     }
