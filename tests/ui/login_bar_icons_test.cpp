@@ -32,7 +32,8 @@ struct LoginPage {
 };
 
 // The support button the sign-in page hands over takes the icon colour of
-// the skin's title bar; on the brand field the language button does too.
+// the skin's title bar; on the iOS bar and the brand field the language
+// button does too.
 TEST_F(LoginBarIcons, TheSupportIconTakesTheColourOfEachSkinsTitleBar)
 {
     const LoginPage pages[] = {
@@ -57,7 +58,7 @@ TEST_F(LoginBarIcons, TheSupportIconTakesTheColourOfEachSkinsTitleBar)
                 QColor support = theme->textSecondary();
                 QColor language = theme->textPrimary();
                 if (skin == "ios")
-                    support = theme->primary();
+                    support = language = theme->primary();
                 if (skin == "brand")
                     support = language = BrandLook::onField(theme->dark());
                 EXPECT_EQ(colorOf("slot-support"), support);

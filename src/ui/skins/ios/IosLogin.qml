@@ -18,6 +18,8 @@ LoginPageBase {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 56
+        // The iOS title bar draws its icons and action icons in the primary.
+        ActionIconScope.color: Theme.primary
 
         Loader {
             objectName: "login-language"
@@ -30,7 +32,6 @@ LoginPageBase {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             objectName: "login-support-slot"
-            ActionIconScope.color: Theme.primary
             sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
         }
     }
