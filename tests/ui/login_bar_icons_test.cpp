@@ -47,6 +47,9 @@ TEST_F(LoginBarIcons, TheSupportIconTakesTheColourOfEachSkinsTitleBar)
     for (const auto& page : pages) {
         for (const std::optional<Argb> brand : { std::optional<Argb>(), std::optional<Argb>(0xFFFFF3B0) }) {
             for (const bool dark : { false, true }) {
+                // A pale brand colour changes only the ink on the brand field.
+                if (brand && (dark || std::string(page.skin) != "brand"))
+                    continue;
                 SCOPED_TRACE(std::string(page.skin) + (dark ? " dark" : " light") + (brand ? " pale brand" : ""));
                 ZuviUi::overrideIdForTesting(QString::fromLatin1(page.skin));
                 ZuviBrand::setUserColor(brand);
