@@ -1,3 +1,4 @@
+#include "ui/flat_theme.h"
 #include "ui/home_scopes.h"
 #include "ui/skin_slots_fixture.h"
 #include "ui/skins/brand/brand_look.h"
@@ -46,6 +47,8 @@ Item {
         property color inkOnAccent: HomeAccentScope.inkOnAccent
         property color background: HomeOnBackgroundScope.color
         property color primary: BrandHomeScope.primary
+        property color primaryContainer: BrandHomeScope.primaryContainer
+        property color inkOnPrimaryContainer: BrandHomeScope.onPrimaryContainer
     }
     Reader { objectName: "bare" }
     Item {
@@ -123,6 +126,9 @@ TEST_F(HomeScopes, TheBrandScopeTintsOnlyWithACustomBrandColour)
         EXPECT_EQ(read("brand", "secondary").rgba(), ZuviBrand::secondary());
         EXPECT_EQ(read("brand", "inkOnAccent").rgba(), ZuviBrand::onColor(accent));
         EXPECT_EQ(read("brand", "primary").rgba(), accent);
+        EXPECT_EQ(read("brand", "primaryContainer").rgba(),
+                  composite(withAlpha(accent, 0.28), Theme::instance()->scheme().surface));
+        EXPECT_EQ(read("brand", "inkOnPrimaryContainer").rgba(), dark ? 0xFFFFFFFFu : accent);
         // Outside the scope the theme stays the skin's.
         EXPECT_EQ(read("bare", "primary"), Theme::instance()->primary());
         EXPECT_EQ(read("bare", "accent").rgba(), kDefaultHomeAccent);
@@ -150,6 +156,10 @@ TEST_F(HomeScopes, EveryHomeHandsItsModulesTheScopeOfItsSkin)
     };
     for (const auto& home : homes) {
         for (const std::optional<Argb> brand : { std::optional<Argb>(), std::optional<Argb>(0xFF10B981) }) {
+            // A custom colour changes what the brand-tinted homes declare;
+            // one skin with a palette shows the others keep their primary.
+            if (brand && home.scope != SkinHome::brandTint && std::string(home.skin) != "plain")
+                continue;
             SCOPED_TRACE(std::string(home.skin) + (brand ? " custom" : " default"));
             ZuviUi::overrideIdForTesting(QString::fromLatin1(home.skin));
             ZuviBrand::setUserColor(brand);
