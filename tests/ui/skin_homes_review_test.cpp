@@ -9,6 +9,8 @@
 #include "models/node_line.h"
 #include "ui/live_home_status.h"
 
+#include "support/quick_harness.h"
+
 #include <QQmlProperty>
 #include <QQuickWindow>
 
@@ -191,6 +193,44 @@ TEST_F(SkinHomesReview, PagesWithoutSlotsOrWithEmptySlotsLoadQuietly)
                 root.reset();
             }
         }
+    }
+}
+
+// The round connect controls answer taps on their disc only: a tap beside
+// it, on the halo or the empty corner of its box, must not toggle the VPN.
+TEST_F(SkinHomesReview, RoundConnectControlsTakeTapsOnTheirDiscOnly)
+{
+    const struct {
+        const char* skin;
+        const char* module;
+        const char* element;
+        const char* control;
+        double disc; // share of the control's size
+    } controls[] = {
+        { "orb", "Kestivo.Skins.Orb", "OrbHome", "orb-button", 0.62 },
+        { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "aurora-ring", 0.71 },
+        { "brand", "Kestivo.Skins.Brand", "BrandHome", "brand-button", 0.6 },
+    };
+    for (const auto& c : controls) {
+        SCOPED_TRACE(c.skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(c.skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(loadHome(c.module, c.element));
+        toggle->set({ false, false, false });
+        settle(100);
+        auto* control = find(c.control);
+        ASSERT_NE(control, nullptr);
+        const qreal size = control->width();
+        const auto at = [&](qreal x, qreal y) { return control->mapToScene(QPointF(x, y)); };
+        // The box's corner, then just outside the disc on the halo.
+        quick::tapAt(*window, at(4, 4), 50);
+        quick::tapAt(*window, at(size / 2 + c.disc * size / 2 + 4, size / 2), 50);
+        EXPECT_EQ(toggle->taps, 0);
+        // Just inside the disc's edge, and its centre.
+        quick::tapAt(*window, at(size / 2 + c.disc * size / 2 - 4, size / 2), 50);
+        quick::tapAt(*window, at(size / 2, size / 2), 50);
+        EXPECT_EQ(toggle->taps, 2);
+        root.reset();
     }
 }
 
