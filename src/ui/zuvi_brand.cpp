@@ -77,8 +77,11 @@ std::optional<Argb> ZuviBrand::parse(const QString& text)
         rest.remove(hash, 1);
     if (rest.size() != 6)
         return std::nullopt;
+    // ASCII hex digits only: digits of other scripts count as digits to
+    // QChar but not to the number conversion.
     for (const QChar ch : rest) {
-        if (!ch.isDigit() && !(ch.toLower() >= u'a' && ch.toLower() <= u'f'))
+        const char16_t c = ch.toLower().unicode();
+        if (!(c >= u'0' && c <= u'9') && !(c >= u'a' && c <= u'f'))
             return std::nullopt;
     }
     return 0xFF000000u | rest.toUInt(nullptr, 16);
