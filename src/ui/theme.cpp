@@ -71,6 +71,11 @@ QColor Theme::shellBackground() const
     return QColor::fromRgba(ZuviUi::byId().shellBackground(dark(), scheme().surface));
 }
 
+QColor Theme::homeBackground() const
+{
+    return QColor::fromRgba(ZuviUi::byId().homeBackground(dark()));
+}
+
 QUrl Theme::mobileNavComponent() const
 {
     const QUrl own = ZuviUi::byId().component(SkinSlot::mobileNav);

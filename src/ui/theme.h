@@ -55,6 +55,8 @@ class Theme : public QObject {
     Q_PROPERTY(qreal radiusButton READ radiusButton NOTIFY changed FINAL)
     /// The skin's colour behind the tab shell.
     Q_PROPERTY(QColor shellBackground READ shellBackground NOTIFY changed FINAL)
+    /// The skin's colour behind its account home body.
+    Q_PROPERTY(QColor homeBackground READ homeBackground NOTIFY changed FINAL)
     /// The skin's bottom bar, the classic bar when the skin has none.
     Q_PROPERTY(QUrl mobileNavComponent READ mobileNavComponent CONSTANT FINAL)
     /// The skin's own proxy-mode control on the home, empty for the home's
@@ -85,6 +87,7 @@ public:
     qreal radiusChip() const;
     qreal radiusButton() const;
     QColor shellBackground() const;
+    QColor homeBackground() const;
     QUrl mobileNavComponent() const;
     QUrl modeControlComponent() const;
     QColor inverseSurface() const;

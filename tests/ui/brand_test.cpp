@@ -68,6 +68,8 @@ TEST_F(Brand, ParseAcceptsSixHexDigitsWithOneOptionalHash)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ZuviBrand::parse(QString::fromUtf8(c.text)), c.expected) << c.text;
+    for (const char16_t* text : { u"\u0662\u0669c9f2", u"\uFF12\uFF19c9f2", u"29c9f\u0663" })
+        EXPECT_EQ(ZuviBrand::parse(QString::fromUtf16(text)), std::nullopt);
 }
 
 TEST_F(Brand, HexDropsAlphaAndKeepsLeadingZeros)

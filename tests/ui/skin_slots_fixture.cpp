@@ -19,8 +19,8 @@ Item {
         title: "Welcome back"
         subtitle: "Sign in to continue to Kestivo"
         loginAction: LoginAction { id: signIn; label: "Login"; pressable: true }
-        languageSelector: Component { AppIcon { name: "language"; color: Theme.textSecondary } }
-        supportButton: Component { AppIcon { name: "support_agent"; color: Theme.textSecondary } }
+        languageSelector: Component { AppIcon { objectName: "slot-language"; name: "language"; color: ActionIconScope.color } }
+        supportButton: Component { AppIcon { objectName: "slot-support"; name: "support_agent"; color: ActionIconScope.color } }
         logo: Component { Item { implicitWidth: 66; implicitHeight: 66; ZuviLogo { anchors.centerIn: parent; size: 66 } } }
         emailLabel: Component { Text { text: "Email"; color: Theme.textSecondary; font.pixelSize: 13; bottomPadding: 6 } }
         emailField: Component { ZuviTextField { hint: "Email"; icon: "person" } }
@@ -66,18 +66,25 @@ Item {
         banners: [
             Component {
                 Rectangle {
+                    objectName: "slot-banner"
+                    // Drawn on the home background, as the recommended apps are.
+                    readonly property color background: HomeOnBackgroundScope.color
                     height: 44
                     color: Theme.withAlpha(Theme.primary, 0.12)
-                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday 周日维护"; color: Theme.primary }
+                    Text { anchors.centerIn: parent; text: "Notice: maintenance on Sunday 周日维护"; color: parent.background }
                 }
             }
         ]
         nodeSelector: Component {
             Rectangle {
                 objectName: "slot-node"
+                // Read as the home cards read it.
+                readonly property color accent: HomeAccentScope.accent
+                readonly property color inkOnAccent: HomeAccentScope.inkOnAccent
                 implicitHeight: 56
                 radius: Theme.radiusCard
                 color: Theme.surface
+                Rectangle { x: 6; y: 14; width: 4; height: parent.height - 28; radius: 2; color: parent.accent }
                 Text { x: 16; anchors.verticalCenter: parent.verticalCenter; width: parent.width - 32; elide: Text.ElideRight; text: "🇭🇰 Hong Kong 02 · 香港 02"; color: Theme.textPrimary; font.pixelSize: 14 }
             }
         }
@@ -98,6 +105,19 @@ Item {
                 color: Theme.surface
                 Text { x: 16; y: 16; text: "Data left"; color: Theme.textSecondary; font.pixelSize: 13 }
                 Text { x: 16; y: 40; text: "82.4 GB of 100 GB"; color: Theme.textPrimary; font.pixelSize: 22; font.weight: Font.Bold }
+            }
+        }
+        connectHint: Component {
+            // The first-connect bubble, in the colours the skin gives it.
+            Rectangle {
+                objectName: "slot-connect-hint"
+                property color bubbleColor: "transparent"
+                property color textColor: "transparent"
+                implicitWidth: 132
+                implicitHeight: 34
+                radius: 17
+                color: bubbleColor
+                Text { anchors.centerIn: parent; text: "Tap to connect"; color: parent.textColor; font.pixelSize: 13 }
             }
         }
         classicConnect: Component {

@@ -11,6 +11,7 @@
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "ui/home_scopes.h"
 #include "ui/route_table.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -544,4 +545,63 @@ TEST_F(AccountHomeView, TheTunChipOpensTheNetworkSettingsSwitchWhichTurnsTunOnAn
 }
 
 } // namespace
+
+// The real home modules inside every skin's home take the colours of the
+// scope that skin declares around its body.
+TEST_F(AccountHomeView, EverySkinHandsTheRealHomeModulesItsAccent)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    connectNow();
+    for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        settle(100);
+        const std::string id = skin;
+        // Skins with a palette hand their primary; orb and brand the brand
+        // tint (the classic accent while no brand colour is set); classic
+        // declares none.
+        const QColor accent = id == "plain" || id == "aurora" || id == "ios" ? Theme::instance()->primary()
+                                                                             : QColor::fromRgba(kDefaultHomeAccent);
+        auto* node = find("node-selector-card");
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->property("accent").value<QColor>(), accent);
+        grabBoth(QStringLiteral("skin-%1").arg(QLatin1String(skin)));
+        window->resize(1280, 800);
+        root->setSize(window->size());
+        settle(80);
+        grab(QStringLiteral("home-skin-%1-wide").arg(QLatin1String(skin)));
+        root.reset();
+        model.reset();
+    }
+    guard.stopGuard();
+}
+
+// The page behind the top bar is the skin's home background, so the band,
+// field or gradient of the body reaches the top of the window.
+TEST_F(AccountHomeView, ThePageBehindTheTopBarIsTheSkinsHomeBackground)
+{
+    signIn();
+    for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        for (const bool dark : { false, true }) {
+            Theme::instance()->setDark(dark);
+            settle(30);
+            const bool isDark = Theme::instance()->dark();
+            EXPECT_EQ(root->property("color").value<QColor>().rgba(), ZuviUi::byId().homeBackground(isDark)) << dark;
+        }
+        Theme::instance()->setDark(false);
+        root.reset();
+        model.reset();
+    }
+}
+
 } // namespace kestivo::test

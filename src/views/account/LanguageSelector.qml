@@ -18,7 +18,7 @@ Item {
         anchors.centerIn: parent
         name: "language"
         size: 22
-        color: Theme.textPrimary
+        color: selector.ActionIconScope.color
     }
     TapHandler {
         onTapped: menu.open()

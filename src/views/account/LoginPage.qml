@@ -68,7 +68,8 @@ XBContainer {
                 anchors.centerIn: parent
                 name: "support_agent"
                 size: 22
-                color: Theme.textPrimary
+                // The skin's title bar decides the colour of its icons.
+                color: support.ActionIconScope.color
             }
             TapHandler { onTapped: page.model.openSupport() }
             HoverHandler { id: supportHover }

@@ -9,7 +9,8 @@ import QtQuick.Templates as T
 Rectangle {
     id: page
     required property AccountHomeModel model
-    color: Theme.bgTop
+    // Behind the top bar too, so the body's band or field reaches the top.
+    color: Theme.homeBackground
 
     readonly property real iconSize: page.width >= 600 ? 28 : 24
     // Outside a route stack (a grab, a test) the page counts as shown.

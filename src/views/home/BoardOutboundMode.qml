@@ -52,7 +52,7 @@ Item {
         padding: 16
         height: implicitContentHeight + topPadding + bottomPadding
         topPadding: 10
-        readonly property color accent: HomeStyle.accent(control, Theme.revision)
+        readonly property color accent: control.HomeAccentScope.accent
         T.Overlay.modal: Rectangle {
             color: Theme.withAlpha("#000000", 0.35)
         }

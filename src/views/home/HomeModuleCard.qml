@@ -19,7 +19,7 @@ Item {
     property bool loading: false
     signal tapped()
 
-    readonly property color accent: HomeStyle.accent(card, Theme.revision)
+    readonly property color accent: card.HomeAccentScope.accent
     readonly property color ink: card.iconColor.a > 0 ? card.iconColor : card.accent
     readonly property color valueInk: card.valueColor.a > 0 ? card.valueColor : Theme.textPrimary
     readonly property bool opensPicker: HomeStyle.opensPicker(card.trailing)

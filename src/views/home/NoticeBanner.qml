@@ -9,7 +9,7 @@ Item {
     id: banner
     required property NoticeBannerModel model
 
-    readonly property color accent: HomeStyle.accent(banner, Theme.revision)
+    readonly property color accent: banner.HomeAccentScope.accent
 
     visible: banner.model.shown
     implicitWidth: 320

@@ -12,7 +12,7 @@ Item {
     property real topPadding: 8
     property real rightPadding: 10
     property real bottomPadding: 0
-    property color onBackground: Theme.textPrimary
+    property color onBackground: section.HomeOnBackgroundScope.color
 
     visible: section.model.apps.length > 0
     implicitHeight: visible ? list.height + section.topPadding + section.bottomPadding : 0

@@ -12,7 +12,7 @@ Item {
     required property SubscriptionUsageModel model
     readonly property var card: usageCard.model.card(SkinTexts.revision, usageCard.model.serial)
     readonly property string face: usageCard.card.face
-    readonly property color accent: HomeStyle.accent(usageCard, Theme.revision)
+    readonly property color accent: usageCard.HomeAccentScope.accent
     readonly property color ink: HomeStyle.onCard(Theme.revision)
     readonly property color inkDim: Theme.flat ? Theme.textSecondary : Theme.withAlpha(usageCard.ink, 0.6)
     readonly property color red: Theme.zuviTone("#ffe53935", Theme.revision)
@@ -351,7 +351,7 @@ Item {
             ActionButton {
                 objectName: "usage-renew"
                 fill: usageCard.card.expired ? usageCard.red : usageCard.accent
-                textColor: usageCard.card.expired ? "white" : HomeStyle.onAccent(usageCard, Theme.revision)
+                textColor: usageCard.card.expired ? "white" : usageCard.HomeAccentScope.inkOnAccent
                 iconName: "refresh"
                 text: SkinTexts.text("xboardRenewPlan", SkinTexts.revision)
                 onClicked: usageCard.model.renew(false)

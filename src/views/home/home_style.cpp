@@ -85,15 +85,6 @@ bool homeOpensPicker(const QString& icon)
     return false;
 }
 
-HomeAccentScope* HomeAccentScope::maybeOf(const QQuickItem* item)
-{
-    for (auto* at = const_cast<QQuickItem*>(item); at; at = at->parentItem()) {
-        if (auto* scope = qobject_cast<HomeAccentScope*>(at))
-            return scope;
-    }
-    return nullptr;
-}
-
 HomeStyle* HomeStyle::create(QQmlEngine*, QJSEngine*)
 {
     static HomeStyle* instance = new HomeStyle();
@@ -103,14 +94,12 @@ HomeStyle* HomeStyle::create(QQmlEngine*, QJSEngine*)
 
 QColor HomeStyle::accent(QQuickItem* item, int) const
 {
-    const auto* scope = HomeAccentScope::maybeOf(item);
-    return scope ? scope->accent() : QColor::fromRgba(kDefaultHomeAccent);
+    return item ? HomeAccentScope::of(item)->accent() : QColor::fromRgba(kDefaultHomeAccent);
 }
 
 QColor HomeStyle::onAccent(QQuickItem* item, int) const
 {
-    const auto* scope = HomeAccentScope::maybeOf(item);
-    return scope ? scope->onAccent() : QColor(Qt::white);
+    return item ? HomeAccentScope::of(item)->onAccent() : QColor(Qt::white);
 }
 
 QColor HomeStyle::onCard(int) const

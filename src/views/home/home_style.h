@@ -4,6 +4,8 @@
 // them: the accent scope a skin puts around its home body, the card colours,
 // radius and gradients. Pure functions of the theme, the skin and the scope.
 
+#include "ui/home_scopes.h"
+
 #include <QColor>
 #include <QObject>
 #include <QQuickItem>
@@ -16,8 +18,6 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace kestivo {
-
-inline constexpr QRgb kDefaultHomeAccent = 0xFF29C9F2;
 
 /// `ready` when `color` is the default accent, else `color` with alpha `alpha`.
 QColor homeGlass(const QColor& color, QRgb ready, int alpha);
@@ -32,31 +32,6 @@ std::array<QColor, 2> homeSpeedGradient(bool dark, bool flat, const QColor& flat
 /// chevron), compared after the skin's icon mapping.
 bool homeOpensPicker(const QString& icon);
 
-/// Put by a skin around its home body: the accent the cards inside use.
-class HomeAccentScope : public QQuickItem {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QColor accent MEMBER m_accent NOTIFY changed FINAL)
-    Q_PROPERTY(QColor secondary MEMBER m_secondary NOTIFY changed FINAL)
-    Q_PROPERTY(QColor onAccent MEMBER m_onAccent NOTIFY changed FINAL)
-
-public:
-    using QQuickItem::QQuickItem;
-
-    /// The nearest scope at or above `item`, or null.
-    static HomeAccentScope* maybeOf(const QQuickItem* item);
-    QColor accent() const { return m_accent; }
-    QColor onAccent() const { return m_onAccent; }
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    QColor m_accent { kDefaultHomeAccent };
-    QColor m_secondary { kDefaultHomeAccent };
-    QColor m_onAccent { Qt::white };
-};
-
 class HomeStyle : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -69,9 +44,11 @@ public:
     /// Home cards use their compact sizes on the desktop build.
     bool cardsCompact() const { return true; }
 
-    /// Pass Theme.revision so bindings read again after a theme change.
+    /// The scope `item` reads, once; bindings that must follow the scope
+    /// read HomeAccentScope.accent and .onAccent instead.
     Q_INVOKABLE QColor accent(QQuickItem* item, int revision = 0) const;
     Q_INVOKABLE QColor onAccent(QQuickItem* item, int revision = 0) const;
+    /// Pass Theme.revision so bindings read again after a theme change.
     Q_INVOKABLE QColor onCard(int revision = 0) const;
     Q_INVOKABLE qreal cardRadius(int revision = 0) const;
     Q_INVOKABLE QVariantList bgGradient(int revision = 0) const;

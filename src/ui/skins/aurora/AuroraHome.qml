@@ -7,6 +7,10 @@ import Kestivo.Ui
 HomeBodyBase {
     id: home
     TextScale.cap: 1.2
+    // The home cards inside take the skin's primary as their accent.
+    HomeAccentScope.accent: Theme.primary
+    HomeAccentScope.secondary: Theme.primary
+    HomeAccentScope.inkOnAccent: Theme.onPrimary
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool desktop: home.homeSlots ? home.homeSlots.desktop : false
     readonly property bool wide: SkinGeometry.useWideLayout(home.desktop, home.width, home.height)
@@ -210,16 +214,24 @@ HomeBodyBase {
 
     Component {
         id: centre
-        Item {
+        Column {
+            id: centreColumn
             property real diameter: 200
             width: diameter + 84
-            height: diameter + 84
-            AuroraRingButton {
-                objectName: "aurora-ring"
-                anchors.centerIn: parent
-                size: parent.diameter + 84
-                visual: home.visual
-                onTapped: home.tapConnect()
+            SkinConnectHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                homeSlots: home.homeSlots
+            }
+            Item {
+                width: centreColumn.diameter + 84
+                height: centreColumn.diameter + 84
+                AuroraRingButton {
+                    objectName: "aurora-ring"
+                    anchors.centerIn: parent
+                    size: centreColumn.diameter + 84
+                    visual: home.visual
+                    onTapped: home.tapConnect()
+                }
             }
         }
     }

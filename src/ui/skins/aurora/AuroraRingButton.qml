@@ -157,8 +157,10 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    TapHandler {
-        enabled: ring.visual.tappable && !ring.visual.busy
+    RoundTapArea {
+        anchors.centerIn: parent
+        diameter: ring.core
+        active: ring.visual.tappable && !ring.visual.busy
         onTapped: ring.tapped()
     }
 }

@@ -85,8 +85,10 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    TapHandler {
-        enabled: control.visual.tappable && !control.visual.busy
+    RoundTapArea {
+        anchors.centerIn: parent
+        diameter: control.disc
+        active: control.visual.tappable && !control.visual.busy
         onTapped: control.tapped()
     }
 }

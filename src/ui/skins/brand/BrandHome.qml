@@ -8,6 +8,8 @@ import Kestivo.Ui
 HomeBodyBase {
     id: home
     TextScale.cap: 1.2
+    // A custom brand colour re-tints the home cards inside.
+    BrandHomeScope.active: true
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color onField: BrandLook.onField(home.dark, Theme.revision)
@@ -73,6 +75,24 @@ HomeBodyBase {
         }
     }
 
+    // The top views sit on the brand field: what they draw directly on it
+    // takes the ink readable there.
+    Component {
+        id: onFieldViews
+        Column {
+            Repeater {
+                model: home.homeSlots ? home.homeSlots.banners : []
+                delegate: Loader {
+                    required property Component modelData
+                    objectName: "brand-top-view"
+                    width: parent ? parent.width : 0
+                    HomeOnBackgroundScope.color: Theme.withAlpha(home.onField, 0.9)
+                    sourceComponent: modelData
+                }
+            }
+        }
+    }
+
     Component {
         id: sheetContent
         Column {
@@ -133,6 +153,12 @@ HomeBodyBase {
             property real diameter: 200
             spacing: 0
             width: Math.max(diameter, 240)
+            SkinConnectHint {
+                anchors.horizontalCenter: parent.horizontalCenter
+                homeSlots: home.homeSlots
+                bubbleColor: "white"
+                textColor: home.accent
+            }
             BrandButton {
                 objectName: "brand-button"
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -207,7 +233,7 @@ HomeBodyBase {
             SkinWideLayout {
                 objectName: "brand-wide"
                 anchors.fill: parent
-                leftViews: home.homeSlots ? home.homeSlots.banners : []
+                leftViews: [onFieldViews]
                 centerControl: centre
                 rightViews: [sheetContent]
                 sidePadding: 18
@@ -258,7 +284,7 @@ HomeBodyBase {
                 width: home.desktop ? Math.min(480, parent.width) : parent.width
                 height: parent.height
                 x: (parent.width - width) / 2
-                topViews: home.homeSlots ? home.homeSlots.banners : []
+                topViews: [onFieldViews]
                 bottomView: bottomSheet
                 centerControl: centre
                 desktop: home.desktop

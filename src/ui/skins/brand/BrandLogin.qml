@@ -128,6 +128,8 @@ LoginPageBase {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 56
+        // The bar's icons sit on the brand field.
+        ActionIconScope.color: page.onField
 
         Item {
             width: 56
@@ -143,6 +145,7 @@ LoginPageBase {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "login-support-slot"
             sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
         }
     }

@@ -117,6 +117,8 @@ LoginPageBase {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
+                objectName: "login-support-slot"
+                ActionIconScope.color: Theme.textSecondary
                 sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
             }
         }

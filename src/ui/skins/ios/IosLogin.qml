@@ -18,6 +18,8 @@ LoginPageBase {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 56
+        // The iOS title bar draws its icons and action icons in the primary.
+        ActionIconScope.color: Theme.primary
 
         Loader {
             objectName: "login-language"
@@ -29,6 +31,7 @@ LoginPageBase {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            objectName: "login-support-slot"
             sourceComponent: page.pageSlots ? page.pageSlots.supportButton : null
         }
     }

@@ -148,9 +148,11 @@ Item {
             horizontalAlignment: Text.AlignHCenter
         }
     }
-    TapHandler {
+    RoundTapArea {
         objectName: "orb-tap"
-        enabled: orb.visual.tappable && !orb.visual.busy
+        anchors.centerIn: parent
+        diameter: orb.core
+        active: orb.visual.tappable && !orb.visual.busy
         onTapped: orb.tapped()
     }
 }

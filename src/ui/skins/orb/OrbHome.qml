@@ -7,6 +7,8 @@ import Kestivo.Ui
 HomeBodyBase {
     id: home
     TextScale.cap: 1.2
+    // A custom brand colour re-tints the home cards inside.
+    BrandHomeScope.active: true
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool dark: Theme.dark
     readonly property color ink: OrbSkin.ink(home.dark)
@@ -127,16 +129,26 @@ HomeBodyBase {
     Component {
         id: centre
         Column {
+            id: centreColumn
             property real diameter: 200
             spacing: 18
             width: Math.max(diameter, statusBlock.implicitWidth)
-            OrbButton {
-                objectName: "orb-button"
+            Column {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: parent.diameter
-                dark: home.dark
-                visual: home.visual
-                onTapped: home.tapConnect()
+                SkinConnectHint {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    homeSlots: home.homeSlots
+                    bubbleColor: OrbSkin.brandPrimary(Theme.revision)
+                    textColor: OrbSkin.onBrand(Theme.revision)
+                }
+                OrbButton {
+                    objectName: "orb-button"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    size: centreColumn.diameter
+                    dark: home.dark
+                    visual: home.visual
+                    onTapped: home.tapConnect()
+                }
             }
             Column {
                 id: statusBlock

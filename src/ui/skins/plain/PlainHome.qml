@@ -9,6 +9,10 @@ import Kestivo.Ui
 HomeBodyBase {
     id: home
     TextScale.cap: 1.2
+    // The home cards inside take the skin's primary as their accent.
+    HomeAccentScope.accent: Theme.primary
+    HomeAccentScope.secondary: Theme.primary
+    HomeAccentScope.inkOnAccent: Theme.onPrimary
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual
@@ -156,11 +160,18 @@ HomeBodyBase {
                             id: panel
                             x: 16
                             width: parent.width - 32
-                            PlainConnectBar {
-                                objectName: "plain-connect"
+                            Column {
                                 width: parent.width
-                                visual: home.visual
-                                onTapped: home.tapConnect()
+                                SkinConnectHint {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    homeSlots: home.homeSlots
+                                }
+                                PlainConnectBar {
+                                    objectName: "plain-connect"
+                                    width: parent.width
+                                    visual: home.visual
+                                    onTapped: home.tapConnect()
+                                }
                             }
                         }
                     }

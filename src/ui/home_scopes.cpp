@@ -1,0 +1,183 @@
+#include "ui/home_scopes.h"
+
+#include "ui/skin_views.h"
+#include "ui/theme.h"
+#include "ui/zuvi_brand.h"
+
+#include <QQmlEngine>
+
+namespace kestivo {
+
+namespace {
+
+template <typename Attached, typename Provider> Attached* existingScope(QQuickItem* item)
+{
+    return qobject_cast<Attached*>(qmlAttachedPropertiesObject<Provider>(item, false));
+}
+
+BrandTint currentTint()
+{
+    const auto* theme = Theme::instance();
+    return brandHomeTint(theme->dark(), theme->scheme().surface);
+}
+
+} // namespace
+
+// Home accent.
+
+HomeAccentScopeAttached::HomeAccentScopeAttached(QObject* owner)
+    : InheritedScope(owner)
+{
+    follow();
+}
+
+QColor HomeAccentScopeAttached::accent() const
+{
+    const auto* scope = static_cast<const HomeAccentScopeAttached*>(source());
+    return scope && scope->m_accent ? *scope->m_accent : QColor::fromRgba(kDefaultHomeAccent);
+}
+
+QColor HomeAccentScopeAttached::secondary() const
+{
+    const auto* scope = static_cast<const HomeAccentScopeAttached*>(source());
+    return scope && scope->m_secondary ? *scope->m_secondary : QColor::fromRgba(kDefaultHomeAccent);
+}
+
+QColor HomeAccentScopeAttached::onAccent() const
+{
+    const auto* scope = static_cast<const HomeAccentScopeAttached*>(source());
+    return scope && scope->m_onAccent ? *scope->m_onAccent : QColor(Qt::white);
+}
+
+void HomeAccentScopeAttached::set(std::optional<QColor>& slot, const QColor& color)
+{
+    if (declared() && slot == color)
+        return;
+    slot = color;
+    declare();
+    Q_EMIT changed();
+}
+
+InheritedScope* HomeAccentScopeAttached::scopeOn(QQuickItem* item) const
+{
+    return existingScope<HomeAccentScopeAttached, HomeAccentScope>(item);
+}
+
+HomeAccentScopeAttached* HomeAccentScope::qmlAttachedProperties(QObject* owner)
+{
+    return new HomeAccentScopeAttached(owner);
+}
+
+HomeAccentScopeAttached* HomeAccentScope::of(QQuickItem* item)
+{
+    return qobject_cast<HomeAccentScopeAttached*>(qmlAttachedPropertiesObject<HomeAccentScope>(item, true));
+}
+
+// Colour on the home background.
+
+HomeOnBackgroundScopeAttached::HomeOnBackgroundScopeAttached(QObject* owner)
+    : InheritedScope(owner)
+{
+    follow();
+    // The fallback is the theme's.
+    connect(Theme::instance(), &Theme::changed, this, &InheritedScope::changed);
+}
+
+QColor HomeOnBackgroundScopeAttached::color() const
+{
+    const auto* scope = static_cast<const HomeOnBackgroundScopeAttached*>(source());
+    return scope && scope->m_color ? *scope->m_color : Theme::instance()->onSurfaceVariant();
+}
+
+void HomeOnBackgroundScopeAttached::setColor(const QColor& color)
+{
+    if (declared() && m_color == color)
+        return;
+    m_color = color;
+    declare();
+    Q_EMIT changed();
+}
+
+InheritedScope* HomeOnBackgroundScopeAttached::scopeOn(QQuickItem* item) const
+{
+    return existingScope<HomeOnBackgroundScopeAttached, HomeOnBackgroundScope>(item);
+}
+
+HomeOnBackgroundScopeAttached* HomeOnBackgroundScope::qmlAttachedProperties(QObject* owner)
+{
+    return new HomeOnBackgroundScopeAttached(owner);
+}
+
+// Brand tint.
+
+BrandHomeScopeAttached::BrandHomeScopeAttached(QObject* owner)
+    : InheritedScope(owner)
+{
+    follow();
+    connect(Theme::instance(), &Theme::changed, this, [this] {
+        applyTint();
+        Q_EMIT changed();
+    });
+}
+
+void BrandHomeScopeAttached::setActive(bool active)
+{
+    // A scope once declared stays one; turning it off only stops the tint.
+    if (active == m_active)
+        return;
+    m_active = active;
+    declare();
+    applyTint();
+    Q_EMIT changed();
+}
+
+bool BrandHomeScopeAttached::themed() const
+{
+    const auto* scope = static_cast<const BrandHomeScopeAttached*>(source());
+    return scope && scope->m_active && ZuviBrand::isCustom();
+}
+
+QColor BrandHomeScopeAttached::primary() const
+{
+    return themed() ? QColor::fromRgba(currentTint().accent) : Theme::instance()->primary();
+}
+
+QColor BrandHomeScopeAttached::onPrimary() const
+{
+    return themed() ? QColor::fromRgba(currentTint().onAccent) : Theme::instance()->onPrimary();
+}
+
+QColor BrandHomeScopeAttached::primaryContainer() const
+{
+    return themed() ? QColor::fromRgba(currentTint().primaryContainer)
+                    : QColor::fromRgba(Theme::instance()->scheme().primaryContainer);
+}
+
+QColor BrandHomeScopeAttached::onPrimaryContainer() const
+{
+    return themed() ? QColor::fromRgba(currentTint().onPrimaryContainer)
+                    : QColor::fromRgba(Theme::instance()->scheme().onPrimaryContainer);
+}
+
+void BrandHomeScopeAttached::applyTint()
+{
+    if (!m_active || !ownerItem())
+        return;
+    const BrandTint tint = currentTint();
+    auto* accent = HomeAccentScope::of(ownerItem());
+    accent->setAccent(QColor::fromRgba(tint.accent));
+    accent->setSecondary(QColor::fromRgba(tint.secondAccent));
+    accent->setOnAccent(QColor::fromRgba(tint.onAccent));
+}
+
+InheritedScope* BrandHomeScopeAttached::scopeOn(QQuickItem* item) const
+{
+    return existingScope<BrandHomeScopeAttached, BrandHomeScope>(item);
+}
+
+BrandHomeScopeAttached* BrandHomeScope::qmlAttachedProperties(QObject* owner)
+{
+    return new BrandHomeScopeAttached(owner);
+}
+
+} // namespace kestivo
