@@ -17,6 +17,9 @@ namespace kestivo::helper {
 namespace {
 
 /// The kernel's text form of an IPv4 end in /proc/net/tcp.
+// About 150 bytes a socket: room for a few hundred thousand sockets.
+constexpr qint64 kMaxTableBytes = 64 * 1024 * 1024;
+
 QByteArray procEnd(const sockaddr_in& end)
 {
     return QByteArray::number(quint32(end.sin_addr.s_addr), 16).rightJustified(8, '0').toUpper() + ':'
@@ -36,10 +39,13 @@ std::optional<uid_t> loopbackPeerUidFromTable(const sockaddr_in& peer, const soc
         QFile table(QStringLiteral("/proc/net/tcp"));
         if (!table.open(QIODevice::ReadOnly))
             return std::nullopt;
-        table.readLine(); // the header
-        while (!table.atEnd()) {
+        // Read to the end, not by the file's size: the kernel reports none,
+        // and a table of many thousand sockets comes in many pieces. Bounded,
+        // as a machine can hold far more sockets than one connection needs.
+        const QByteArray text = table.read(kMaxTableBytes);
+        for (const QByteArray& line : text.split('\n')) {
             // sl local_address rem_address st tx:rx tr:when retrnsmt uid ...
-            const QList<QByteArray> fields = table.readLine(4096).simplified().split(' ');
+            const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() > 7 && fields[1] == wantedLocal && fields[2] == wantedRemote) {
                 bool ok = false;
                 const uint uid = fields[7].toUInt(&ok);
