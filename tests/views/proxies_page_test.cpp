@@ -138,6 +138,19 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     EXPECT_EQ(changedRows, QList<int> { 6 });
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(nodes->cell(6).delayText(), QStringLiteral("1 ms"));
+    // The node the nested URLTest group stands for: its row and the group's.
+    changedRows.clear();
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("日本 东京 IPLC 专线 02"), kUrl, 10 });
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int> { 0, 2 }));
+    EXPECT_EQ(nodes->cell(0).delayText(), QStringLiteral("7 ms"));
+    // Clearing the store (a new network) reaches every measured row.
+    changedRows.clear();
+    holders->get(delayDataSourceProvider).setValue({});
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int> { 0, 1, 2, 4, 5, 6 }));
+    EXPECT_EQ(nodes->cell(1).band(), QStringLiteral("untested"));
+    EXPECT_EQ(resets, 0);
 
     expose(QStringLiteral("proxies"), &page);
     ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
@@ -200,6 +213,26 @@ TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)
     // Two columns at this width: 8 nodes in 4 rows; 5 nodes in 3 rows.
     EXPECT_EQ(page.columns(), 2);
     EXPECT_EQ(list->rowCount(), 2 + 8 + 2 + 2 + 2 + 6);
+    // A delay result changes the rows holding that node's card, nothing else.
+    QList<int> expectedItems;
+    for (qsizetype i = 0; i < list->layout().items.size(); ++i)
+        for (const Proxy& shown : list->layout().items[i].nodes)
+            if (shown.name == QStringLiteral("Korea 06"))
+                expectedItems.append(int(i));
+    ASSERT_EQ(expectedItems.size(), 2); // in Proxy and in Streaming
+    QList<int> changedItems;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            changedItems.append(row);
+    });
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("Korea 06"), kUrl, 40 });
+    std::sort(changedItems.begin(), changedItems.end());
+    EXPECT_EQ(changedItems, expectedItems);
+    const QVariantList cells = list->data(list->index(expectedItems[0]), ProxiesListModel::CellsRole).toList();
+    bool shown = false;
+    for (const QVariant& cell : cells)
+        shown = shown || cell.toMap().value(QStringLiteral("delayText")).toString() == QStringLiteral("28 ms");
+    EXPECT_TRUE(shown);
     const auto offsets = list->layout().headerOffsets;
     ASSERT_EQ(offsets.size(), 4);
     grab(QStringLiteral("proxies_list_ios_light_top"));

@@ -77,7 +77,9 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
     const auto refresh = [this](const auto&, const auto&) { refreshRows(); };
     m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), refresh));
     m_watches.push_back(reactive::watch(holders.use(selectedMapProvider), refresh));
-    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(), refresh));
+    m_watches.push_back(
+        reactive::watch(holders.get(delayDataSourceProvider).node(),
+                        [this](const DelayMap& before, const DelayMap& after) { applyDelayChange(before, after); }));
     m_watches.push_back(reactive::watch(m_ranking.ranks(), refresh));
     rebuild();
 
@@ -161,11 +163,7 @@ void AuroraProxiesModel::rebuild()
         detachTask(m_ranking.ensureFresh(group->name, m_actions.smartWeights, m_actions.log));
 
     NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
+    state.delays = ShownDelays::current(m_holders);
     state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
     state.ranking = &m_ranking;
     HolderContainer* holders = &m_holders;
@@ -175,6 +173,10 @@ void AuroraProxiesModel::rebuild()
     beginResetModel();
     m_rows = buildRows(state);
     m_nodeCount = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row& r) { return !r.section; }));
+    m_rowsOf.clear();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (!m_rows[i].section)
+            m_rowsOf.insert(m_rows[i].node.name, int(i));
     endResetModel();
     Q_EMIT structureChanged();
 }
@@ -182,11 +184,7 @@ void AuroraProxiesModel::rebuild()
 void AuroraProxiesModel::refreshRows()
 {
     NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
+    state.delays = ShownDelays::current(m_holders);
     state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
     state.ranking = &m_ranking;
     HolderContainer* holders = &m_holders;
@@ -208,6 +206,27 @@ void AuroraProxiesModel::refreshRows()
         m_rows[i] = std::move(next[i]);
         const QModelIndex at = index(int(i));
         Q_EMIT dataChanged(at, at);
+    }
+}
+
+void AuroraProxiesModel::applyDelayChange(const DelayMap& before, const DelayMap& after)
+{
+    const QString url = m_testUrl->get();
+    QSet<QString> names = DelayTable::changedNames(before.value(url), after.value(url));
+    if (names.isEmpty())
+        return;
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    names.unite(shown.groupNames());
+    for (const QString& name : std::as_const(names)) {
+        for (auto it = m_rowsOf.constFind(name); it != m_rowsOf.cend() && it.key() == name; ++it) {
+            NodeCell& cell = m_rows[size_t(it.value())].cell;
+            const std::optional<int> next = cell.pseudo ? cell.shownDelay : shown.of(name);
+            if (next == cell.shownDelay)
+                continue;
+            cell.shownDelay = next;
+            const QModelIndex at = index(it.value());
+            Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QMultiHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -165,6 +166,8 @@ private:
     };
     void rebuild();
     void refreshRows();
+    /// Updates the rows whose delay differs between the two maps.
+    void applyDelayChange(const DelayMap& before, const DelayMap& after);
     std::vector<Row> buildRows(const NodeCellState& state) const;
     std::optional<Group> shownGroup() const;
     QString tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const;
@@ -181,6 +184,8 @@ private:
     int m_shownIndex = 0;
     int m_nodeCount = 0;
     std::vector<Row> m_rows;
+    /// Node name -> its rows.
+    QMultiHash<QString, int> m_rowsOf;
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     std::vector<reactive::Subscription> m_watches;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -61,8 +61,9 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     m_watches.push_back(
         reactive::watch(holders.use(selectedMapProvider), [this](const auto&, const auto&) { refreshCells(); }));
     m_watches.push_back(reactive::watch(m_ranking.ranks(), [this](const auto&, const auto&) { refreshCells(); }));
-    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(),
-                                        [this](const auto&, const auto&) { refreshDelays(); }));
+    m_watches.push_back(
+        reactive::watch(holders.get(delayDataSourceProvider).node(),
+                        [this](const DelayMap& before, const DelayMap& after) { applyDelayChange(before, after); }));
     m_watches.push_back(reactive::watch(m_testUrl, [this](const auto&, const auto&) { refreshDelays(); }));
     rebuild();
 
@@ -159,11 +160,7 @@ QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& quer
 NodeCellState ProxiesPageModel::cellState() const
 {
     NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
+    state.delays = ShownDelays::current(m_holders);
     state.favorites = favorites();
     state.ranking = &m_ranking;
     HolderContainer* holders = &m_holders;
@@ -183,7 +180,7 @@ NodeCell ProxiesPageModel::cellOf(const NodeCellState& state, const QString& gro
 {
     // One lookup of the group and its chosen node per group and refresh.
     if (!m_cellGroup || m_cellGroup->name != group) {
-        m_cellGroup = getGroup(*state.groups, group).value_or(Group {});
+        m_cellGroup = getGroup(state.delays.groups(), group).value_or(Group {});
         m_cellSelected = selectedOf(group);
     }
     return nodeCell(state, *m_cellGroup, m_cellSelected, node);
@@ -212,7 +209,7 @@ void ProxiesPageModel::rebuild()
 
     m_cellGroup.reset();
     const NodeCellState state = cellState();
-    for (ProxiesPageModel* self = this; const Group& group : std::as_const(*state.groups))
+    for (ProxiesPageModel* self = this; const Group& group : state.delays.groups())
         self->ensureRanks(group);
     if (m_tabStyle) {
         for (auto it = m_tabModels.begin(); it != m_tabModels.end();) {
@@ -234,7 +231,7 @@ void ProxiesPageModel::rebuild()
         const ProxiesListSelectorState list = m_holders.use(proxiesListSelectorStateProvider)->get();
         QList<Group> groups;
         for (const QString& name : std::as_const(list.groupNames))
-            if (const auto group = getGroup(*state.groups, name))
+            if (const auto group = getGroup(state.delays.groups(), name))
                 groups.append(*group);
         auto layout = buildProxiesListLayout(
             groups, list.currentUnfoldSet, m_columns, [&](const Group& g) { return listNodes(g, list.query); },
@@ -262,11 +259,26 @@ void ProxiesPageModel::refreshCells()
 
 void ProxiesPageModel::refreshDelays()
 {
-    const NodeCellState state = cellState();
-    const auto shown = [&state](const Proxy& node) { return nodeShownDelay(state, node.name); };
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    const auto delayOf = [&shown](const Proxy& node) { return shown.of(node.name); };
     for (ProxyNodesModel* model : std::as_const(m_tabModels))
-        model->refreshDelays(shown);
-    m_list.refreshDelays(shown);
+        model->refreshDelays(delayOf);
+    m_list.refreshDelays(delayOf);
+}
+
+void ProxiesPageModel::applyDelayChange(const DelayMap& before, const DelayMap& after)
+{
+    const QString url = m_testUrl->get();
+    QSet<QString> names = DelayTable::changedNames(before.value(url), after.value(url));
+    if (names.isEmpty())
+        return;
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    // A nested group shows the delay of the node it resolves to.
+    names.unite(shown.groupNames());
+    const auto delayOf = [&shown](const Proxy& node) { return shown.of(node.name); };
+    for (ProxyNodesModel* model : std::as_const(m_tabModels))
+        model->refreshDelaysOf(names, delayOf);
+    m_list.refreshDelaysOf(names, delayOf);
 }
 
 void ProxiesPageModel::ensureRanks(const Group& group)

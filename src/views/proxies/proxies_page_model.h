@@ -7,6 +7,7 @@
 // change goes out through the actions it is given.
 
 #include "common/reactive.h"
+#include "models/app_state.h"
 #include "views/proxies/delay_testing.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/proxies_list_model.h"
@@ -152,6 +153,8 @@ private:
     void rebuild();
     void refreshCells();
     void refreshDelays();
+    /// Updates the cards whose delay differs between the two maps.
+    void applyDelayChange(const DelayMap& before, const DelayMap& after);
     NodeCellState cellState() const;
     NodeCell cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const;
     std::optional<Group> groupOf(const QString& name) const;
