@@ -8,6 +8,7 @@
 #include "common/reactive.h"
 #include "ui/zuvi_palette.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_cell_builder.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/node_sections.h"
 #include "views/proxies/proxies_page_model.h"
@@ -165,12 +166,15 @@ private:
         bool operator==(const Row&) const = default;
     };
     void rebuild();
+    /// The group names and the shown group (its ranks fetched if smart).
+    void readGroups();
+    void resetRows(std::vector<Row> rows);
     void refreshRows();
     /// Updates the rows whose delay differs between the two maps.
     void applyDelayChange(const DelayMap& before, const DelayMap& after);
-    std::vector<Row> buildRows(const NodeCellState& state) const;
+    /// The rows of the shown group, from the state as it is now.
+    std::vector<Row> buildRows();
     std::optional<Group> shownGroup() const;
-    QString tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const;
 
     HolderContainer& m_holders;
     NodeLinePickerModel* m_lines = nullptr;
@@ -179,6 +183,7 @@ private:
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;
     DelayTester m_tester;
+    NodeCellBuilder m_cells;
     QString m_picked;
     QStringList m_groupNames;
     int m_shownIndex = 0;

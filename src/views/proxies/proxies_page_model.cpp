@@ -6,7 +6,6 @@
 #include "common/async/detached_task.h"
 #include "common/enum_traits.h"
 #include "common/log/common_print.h"
-#include "common/region_label.h"
 #include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -47,6 +46,7 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     , m_favorites(favorites ? *favorites : NodeFavoritesStore::instance())
     , m_ranking(ranking ? *ranking : SmartRanking::instance())
     , m_tester(m_actions.delayTests)
+    , m_cells(holders, m_favorites, m_ranking)
 {
     Measure measure;
     m_text = TextHeights::from(measure);
@@ -157,35 +157,6 @@ QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& quer
     return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
 }
 
-NodeCellState ProxiesPageModel::cellState() const
-{
-    NodeCellState state;
-    state.delays = ShownDelays::current(m_holders);
-    state.favorites = favorites();
-    state.ranking = &m_ranking;
-    HolderContainer* holders = &m_holders;
-    state.groupDesc = [holders](const Proxy& node) {
-        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
-    };
-    state.labelOf = [labels = m_labels](const QString& name) {
-        auto it = labels->constFind(name);
-        if (it == labels->cend())
-            it = labels->insert(name, withNodeFlag(name));
-        return *it;
-    };
-    return state;
-}
-
-NodeCell ProxiesPageModel::cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const
-{
-    // One lookup of the group and its chosen node per group and refresh.
-    if (!m_cellGroup || m_cellGroup->name != group) {
-        m_cellGroup = getGroup(state.delays.groups(), group).value_or(Group {});
-        m_cellSelected = selectedOf(group);
-    }
-    return nodeCell(state, *m_cellGroup, m_cellSelected, node);
-}
-
 GroupHeaderInfo ProxiesPageModel::headerOf(const QString& group) const
 {
     const auto found = groupOf(group);
@@ -207,10 +178,12 @@ void ProxiesPageModel::rebuild()
     m_cardHeight = proxyCardHeight(m_cardType, m_text);
     m_headerHeight = listHeaderHeight(m_text);
 
-    m_cellGroup.reset();
-    const NodeCellState state = cellState();
-    for (ProxiesPageModel* self = this; const Group& group : state.delays.groups())
-        self->ensureRanks(group);
+    m_cells.read();
+    // A copy: a rank fetch answered at once refreshes the cells (and reads
+    // the state anew) while the groups are walked.
+    const QList<Group> allGroups = m_cells.state().delays.groups();
+    for (const Group& group : allGroups)
+        ensureRanks(group);
     if (m_tabStyle) {
         for (auto it = m_tabModels.begin(); it != m_tabModels.end();) {
             if (!m_groupNames.contains(it.key())) {
@@ -224,20 +197,20 @@ void ProxiesPageModel::rebuild()
             ProxyNodesModel*& model = m_tabModels[name];
             if (!model)
                 model = new ProxyNodesModel(name, this);
-            model->setNodes(tabNodes(name), [&](const Proxy& node) { return cellOf(state, name, node); });
+            model->setNodes(tabNodes(name), [&](const Proxy& node) { return m_cells.cellOf(name, node); });
         }
         m_list.setLayout({}, {});
     } else {
         const ProxiesListSelectorState list = m_holders.use(proxiesListSelectorStateProvider)->get();
         QList<Group> groups;
         for (const QString& name : std::as_const(list.groupNames))
-            if (const auto group = getGroup(state.delays.groups(), name))
+            if (const auto group = getGroup(allGroups, name))
                 groups.append(*group);
         auto layout = buildProxiesListLayout(
             groups, list.currentUnfoldSet, m_columns, [&](const Group& g) { return listNodes(g, list.query); },
             m_headerHeight, m_cardHeight);
         m_list.setLayout(std::move(layout),
-                         { [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+                         { [this](const QString& group, const Proxy& node) { return m_cells.cellOf(group, node); },
                            [this](const QString& group) { return headerOf(group); } });
     }
     Q_EMIT structureChanged();
@@ -246,13 +219,12 @@ void ProxiesPageModel::rebuild()
 
 void ProxiesPageModel::refreshCells()
 {
-    m_cellGroup.reset();
-    const NodeCellState state = cellState();
+    m_cells.read();
     for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
         const QString name = it.key();
-        it.value()->refresh([&](const Proxy& node) { return cellOf(state, name, node); });
+        it.value()->refresh([&](const Proxy& node) { return m_cells.cellOf(name, node); });
     }
-    m_list.refresh({ [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+    m_list.refresh({ [this](const QString& group, const Proxy& node) { return m_cells.cellOf(group, node); },
                      [this](const QString& group) { return headerOf(group); } });
     Q_EMIT pinnedChanged();
 }

@@ -9,6 +9,7 @@
 #include "common/reactive.h"
 #include "models/app_state.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_cell_builder.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/proxies_list_model.h"
 #include "views/proxies/proxy_card_metrics.h"
@@ -155,8 +156,6 @@ private:
     void refreshDelays();
     /// Updates the cards whose delay differs between the two maps.
     void applyDelayChange(const DelayMap& before, const DelayMap& after);
-    NodeCellState cellState() const;
-    NodeCell cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const;
     std::optional<Group> groupOf(const QString& name) const;
     QList<Proxy> tabNodes(const QString& group) const;
     QList<Proxy> listNodes(const Group& group, const QString& query) const;
@@ -172,6 +171,7 @@ private:
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;
     DelayTester m_tester;
+    NodeCellBuilder m_cells;
     TextHeights m_text;
 
     bool m_tabStyle = true;
@@ -189,11 +189,6 @@ private:
     QSet<QString> m_groupTests;
     bool m_groupTestRunning = false;
     std::vector<reactive::Subscription> m_watches;
-    /// The group the last cell was made for, with its chosen node.
-    mutable std::optional<Group> m_cellGroup;
-    mutable QString m_cellSelected;
-    /// Node names with their flags: the keyword scan runs once per name.
-    std::shared_ptr<QHash<QString, QString>> m_labels = std::make_shared<QHash<QString, QString>>();
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     qreal m_viewWidth = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
