@@ -8,6 +8,7 @@
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "support/async_test.h"
+#include "ui/measure.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/proxies/proxies_page_model.h"
@@ -259,6 +260,67 @@ TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)
     EXPECT_DOUBLE_EQ(page.locateInList(QStringLiteral("Proxy")), offsets[0]);
     EXPECT_DOUBLE_EQ(page.locateInList(QStringLiteral("Streaming")), offsets[3] + 8 + page.cardHeight());
     root.reset();
+}
+
+TEST_F(ProxiesPage, RowsAreMeasuredAgainWhenTheTextScaleChanges)
+{
+    setStyle(ProxiesType::list);
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    profile.unfoldSet = { QStringLiteral("Proxy") };
+    holders->get(profilesProvider).setValue({ profile });
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    const auto setScale = [this](bool enable, double scale) {
+        holders->get(themeSettingProvider).updateState([enable, scale](ThemeProps t) {
+            t.textScale.enable = enable;
+            t.textScale.scale = scale;
+            return t;
+        });
+    };
+    setScale(true, 1.0);
+    ProxiesPageModel page(*holders, actions(), nullptr, &favorites, &ranking);
+    ProxiesListModel* list = page.listModel();
+    const double card = page.cardHeight();
+    const double header = page.headerHeight();
+    ASSERT_GT(list->rowCount(), 2);
+    EXPECT_DOUBLE_EQ(list->layout().heights[0], header);
+    int structure = 0;
+    int resets = 0;
+    QObject::connect(&page, &ProxiesPageModel::structureChanged, [&] { ++structure; });
+    QObject::connect(list, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    // Another colour leaves the rows alone.
+    holders->get(themeSettingProvider).updateState([](ThemeProps t) {
+        t.pureBlack = !t.pureBlack;
+        return t;
+    });
+    EXPECT_EQ(structure, 0);
+
+    setScale(true, 1.4);
+    EXPECT_DOUBLE_EQ(page.textScale(), 1.4);
+    Measure large(1.4);
+    const TextHeights heights = TextHeights::from(large);
+    EXPECT_DOUBLE_EQ(page.cardHeight(),
+                     proxyCardHeight(holders->get(proxiesStyleSettingProvider).state().cardType, heights));
+    EXPECT_DOUBLE_EQ(page.headerHeight(), listHeaderHeight(heights));
+    EXPECT_GT(page.cardHeight(), card);
+    EXPECT_GT(page.headerHeight(), header);
+    EXPECT_DOUBLE_EQ(list->layout().heights[0], page.headerHeight());
+    EXPECT_GE(structure, 1);
+    EXPECT_EQ(resets, 1);
+
+    expose(QStringLiteral("proxies"), &page);
+    ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
+    settle(200);
+    grab(QStringLiteral("proxies_list_ios_light_text_scale_1_4"));
+    root.reset();
+
+    // Scales beyond the range are held to it.
+    setScale(true, 3.0);
+    EXPECT_DOUBLE_EQ(page.textScale(), 1.4);
+    setScale(true, 0.5);
+    EXPECT_DOUBLE_EQ(page.textScale(), 0.8);
+    EXPECT_LT(page.cardHeight(), card);
 }
 
 TEST_F(ProxiesPage, AGroupOf5000NodesMakesDelegatesOnlyForTheVisibleRows)

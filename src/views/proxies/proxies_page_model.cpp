@@ -4,12 +4,14 @@
 #include "app_controller.h"
 #include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
+#include "common/constant.h"
 #include "common/enum_traits.h"
 #include "common/log/common_print.h"
 #include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/proxy_selectors.h"
+#include "theme_manager.h"
 #include "ui/measure.h"
 #include "views/proxies/select_proxy_in_group.h"
 #include "views/proxies/smart_ranking.h"
@@ -48,12 +50,19 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     , m_tester(m_actions.delayTests)
     , m_cells(holders, m_favorites, m_ranking)
 {
-    Measure measure;
-    m_text = TextHeights::from(measure);
+    measureText(holders.get(themeSettingProvider).state().textScale);
     m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
 
     const auto rebuildOnChange = [this](const auto&, const auto&) { rebuild(); };
     m_watches.push_back(reactive::watch(holders.get(proxiesStyleSettingProvider).node(), rebuildOnChange));
+    // Cards and headers have fixed heights measured from the text: a new
+    // text scale measures them again.
+    m_watches.push_back(reactive::watch(
+        reactive::select(holders.get(themeSettingProvider).node(), [](const ThemeProps& t) { return t.textScale; }),
+        [this](const TextScale&, const TextScale& next) {
+            measureText(next);
+            rebuild();
+        }));
     m_watches.push_back(reactive::watch(holders.use(proxiesSelectorStateProvider), rebuildOnChange));
     m_watches.push_back(reactive::watch(holders.use(proxiesListSelectorStateProvider), rebuildOnChange));
     m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), rebuildOnChange));
@@ -83,6 +92,13 @@ ProxiesPageModel::~ProxiesPageModel()
     *m_alive = false;
     // The search belongs to the page: a page opened later starts unfiltered.
     m_holders.get(proxiesQueryProvider).setValue(QString());
+}
+
+void ProxiesPageModel::measureText(const TextScale& setting)
+{
+    m_textScale = ThemeManager::effectiveTextScale(setting, defaultTextScaleFactor());
+    Measure measure(m_textScale);
+    m_text = TextHeights::from(measure);
 }
 
 void ProxiesPageModel::setLines(NodeLinePickerModel* lines)

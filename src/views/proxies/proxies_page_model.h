@@ -66,6 +66,8 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(int columns READ columns NOTIFY structureChanged FINAL)
     Q_PROPERTY(qreal cardHeight READ cardHeight NOTIFY structureChanged FINAL)
     Q_PROPERTY(qreal headerHeight READ headerHeight NOTIFY structureChanged FINAL)
+    /// The text scale the heights were measured with.
+    Q_PROPERTY(qreal textScale READ textScale NOTIFY structureChanged FINAL)
     Q_PROPERTY(QString cardType READ cardType NOTIFY structureChanged FINAL)
     Q_PROPERTY(QString profileId READ profileId NOTIFY structureChanged FINAL)
     Q_PROPERTY(kestivo::ProxyNodesModel* currentNodes READ currentNodes NOTIFY structureChanged FINAL)
@@ -93,6 +95,7 @@ public:
     int columns() const { return m_columns; }
     qreal cardHeight() const { return m_cardHeight; }
     qreal headerHeight() const { return m_headerHeight; }
+    qreal textScale() const { return m_textScale; }
     QString cardType() const;
     QString profileId() const;
     ProxyNodesModel* currentNodes() const;
@@ -152,6 +155,8 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    /// The text heights under the setting's text scale.
+    void measureText(const TextScale& setting);
     void refreshCells();
     void refreshDelays();
     /// Updates the cards whose delay differs between the two maps.
@@ -173,6 +178,7 @@ private:
     DelayTester m_tester;
     NodeCellBuilder m_cells;
     TextHeights m_text;
+    qreal m_textScale = 1;
 
     bool m_tabStyle = true;
     QStringList m_groupNames;
