@@ -168,9 +168,14 @@ void AuroraProxiesModel::resetRows(std::vector<Row> rows)
     m_rows = std::move(rows);
     m_nodeCount = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row& r) { return !r.section; }));
     m_rowsOf.clear();
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (!m_rows[i].section)
-            m_rowsOf.insert(m_rows[i].node.name, int(i));
+    m_groupRows.clear();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].section)
+            continue;
+        m_rowsOf.insert(m_rows[i].node.name, int(i));
+        if (isGroupMember(m_rows[i].node))
+            m_groupRows.append(int(i));
+    }
     endResetModel();
     Q_EMIT structureChanged();
 }
@@ -208,18 +213,21 @@ void AuroraProxiesModel::applyDelayChange(const DelayMap& before, const DelayMap
     if (names.isEmpty())
         return;
     const ShownDelays shown = ShownDelays::current(m_holders);
-    names.unite(shown.groupNames());
-    for (const QString& name : std::as_const(names)) {
-        for (auto it = m_rowsOf.constFind(name); it != m_rowsOf.cend() && it.key() == name; ++it) {
-            NodeCell& cell = m_rows[size_t(it.value())].cell;
-            const std::optional<int> next = cell.pseudo ? cell.shownDelay : shown.of(name);
-            if (next == cell.shownDelay)
-                continue;
-            cell.shownDelay = next;
-            const QModelIndex at = index(it.value());
-            Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
-        }
-    }
+    const auto update = [this, &shown](int row) {
+        NodeCell& cell = m_rows[size_t(row)].cell;
+        const std::optional<int> next = cell.pseudo ? cell.shownDelay : shown.of(cell.name);
+        if (next == cell.shownDelay)
+            return;
+        cell.shownDelay = next;
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
+    };
+    for (const QString& name : std::as_const(names))
+        for (auto it = m_rowsOf.constFind(name); it != m_rowsOf.cend() && it.key() == name; ++it)
+            update(it.value());
+    // A nested group shows the delay of the node it resolves to.
+    for (int row : std::as_const(m_groupRows))
+        update(row);
 }
 
 void AuroraProxiesModel::pickGroup(const QString& name)

@@ -191,6 +191,8 @@ private:
     std::vector<Row> m_rows;
     /// Node name -> its rows.
     QMultiHash<QString, int> m_rowsOf;
+    /// The rows of nodes that are groups: their delay is another node's.
+    QList<int> m_groupRows;
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     std::vector<reactive::Subscription> m_watches;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "views/proxies/proxies_list_model.h"
 
+#include "views/proxies/node_sections.h"
+
 namespace kestivo {
 
 ProxiesListModel::ProxiesListModel(QObject* parent)
@@ -51,10 +53,14 @@ void ProxiesListModel::refresh(const Inputs& inputs)
 void ProxiesListModel::indexCards()
 {
     m_cardsOf.clear();
+    m_groupCards.clear();
     for (qsizetype i = 0; i < m_layout.items.size(); ++i) {
         const QList<Proxy>& nodes = m_layout.items[i].nodes;
-        for (qsizetype c = 0; c < nodes.size(); ++c)
+        for (qsizetype c = 0; c < nodes.size(); ++c) {
             m_cardsOf.insert(nodes[c].name, { int(i), int(c) });
+            if (isGroupMember(nodes[c]))
+                m_groupCards.append({ int(i), int(c) });
+        }
     }
 }
 
@@ -94,6 +100,9 @@ void ProxiesListModel::refreshDelaysOf(const QSet<QString>& names,
         for (auto it = m_cardsOf.constFind(name); it != m_cardsOf.cend() && it.key() == name; ++it)
             if (updateDelay(it.value(), shownDelayOf))
                 changed.insert(it.value().item);
+    for (const CardAt& at : std::as_const(m_groupCards))
+        if (updateDelay(at, shownDelayOf))
+            changed.insert(at.item);
     for (int item : std::as_const(changed)) {
         const QModelIndex at = index(item);
         Q_EMIT dataChanged(at, at, { CellsRole });

@@ -50,7 +50,7 @@ public:
     void setLayout(ProxiesListLayout layout, const Inputs& inputs);
     void refresh(const Inputs& inputs);
     void refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
-    /// Only the delays of the cards of the named nodes.
+    /// Only the delays of the cards of the named nodes and of nested groups.
     void refreshDelaysOf(const QSet<QString>& names,
                          const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
 
@@ -79,6 +79,8 @@ private:
     std::vector<Content> m_content;
     /// Node name -> its cards.
     QMultiHash<QString, CardAt> m_cardsOf;
+    /// The cards of nodes that are groups: their delay is another node's.
+    QList<CardAt> m_groupCards;
 };
 
 } // namespace kestivo

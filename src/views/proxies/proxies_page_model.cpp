@@ -261,8 +261,6 @@ void ProxiesPageModel::applyDelayChange(const DelayMap& before, const DelayMap& 
     if (names.isEmpty())
         return;
     const ShownDelays shown = ShownDelays::current(m_holders);
-    // A nested group shows the delay of the node it resolves to.
-    names.unite(shown.groupNames());
     const auto delayOf = [&shown](const Proxy& node) { return shown.of(node.name); };
     for (ProxyNodesModel* model : std::as_const(m_tabModels))
         model->refreshDelaysOf(names, delayOf);

@@ -48,8 +48,9 @@ public:
     void refresh(const std::function<NodeCell(const Proxy&)>& cellOf);
     /// Only the delays of every row: cheaper than a full refresh.
     void refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
-    /// Only the delays of the rows of the named nodes (the frequent change:
-    /// one result touches one row, whatever the size of the group).
+    /// Only the delays of the rows of the named nodes and of nested groups
+    /// (the frequent change: one result touches one row, whatever the size
+    /// of the group).
     void refreshDelaysOf(const QSet<QString>& names,
                          const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
     /// The row of a node, or -1.
@@ -72,6 +73,8 @@ private:
     std::vector<NodeCell> m_cells;
     /// Node name -> its rows.
     QMultiHash<QString, int> m_rowsOf;
+    /// The rows of nodes that are groups: their delay is another node's.
+    QList<int> m_groupRows;
 };
 
 } // namespace kestivo
