@@ -141,7 +141,9 @@ void BM_DelayResultsToShownRows(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         ++i;
-        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 100 + i % 500 });
+        // A new value on every visit of a node (997 divides no group size),
+        // so every result is a change that reaches a row.
+        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 1 + i % 997 });
     }
     state.counters["rows_changed"] = changed;
     state.SetItemsProcessed(state.iterations());
