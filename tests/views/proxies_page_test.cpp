@@ -313,6 +313,9 @@ TEST_F(ProxiesPage, RowsAreMeasuredAgainWhenTheTextScaleChanges)
     ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
     settle(200);
     grab(QStringLiteral("proxies_list_ios_light_text_scale_1_4"));
+    Theme::instance()->setDark(true);
+    settle(200);
+    grab(QStringLiteral("proxies_list_ios_dark_text_scale_1_4"));
     root.reset();
 
     // Scales beyond the range are held to it.
