@@ -55,7 +55,7 @@ struct Scene {
         holders->get(groupsProvider).setValue(groups);
         // Half the nodes measured.
         DelayMap delays;
-        OrderedMap<QString, std::optional<int>> measured;
+        DelayTable measured;
         for (const Group& group : groups)
             for (qsizetype i = 0; i < group.all.size(); i += 2)
                 measured.insert(group.all[i].name, int((i * 37) % 900 + 20));
@@ -70,15 +70,9 @@ struct Scene {
     {
         ProxiesPageActions a;
         HolderContainer* h = holders.get();
-        // The delay order of the controller, with the shown delays read
-        // straight from the store.
-        a.sortProxies = [h](const QList<Proxy>& nodes, const std::optional<QString>&) {
-            const DelayMap& map = h->get(delayDataSourceProvider).state();
-            const auto* inner = map.find(kUrl);
-            return ProxyChanges::sortOfDelay(nodes, [inner](const Proxy& p) -> std::optional<int> {
-                const auto* v = inner ? inner->find(p.name) : nullptr;
-                return v ? *v : std::nullopt;
-            });
+        // The controller's order by shown delay.
+        a.sortProxies = [h](const QList<Proxy>& nodes, const std::optional<QString>& testUrl) {
+            return ProxyChanges::sortProxies(*h, nodes, testUrl);
         };
         a.delayTests.resolveName = [](const QString& name) { return name; };
         a.delayTests.realTestUrl = [](const std::optional<QString>&) { return kUrl; };
@@ -147,7 +141,9 @@ void BM_DelayResultsToShownRows(benchmark::State& state)
     int i = 0;
     for (auto _ : state) {
         ++i;
-        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 100 + i % 500 });
+        // A new value on every visit of a node (997 divides no group size),
+        // so every result is a change that reaches a row.
+        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 1 + i % 997 });
     }
     state.counters["rows_changed"] = changed;
     state.SetItemsProcessed(state.iterations());

@@ -67,7 +67,7 @@ static void BM_CoreLogLineWithDelays(benchmark::State& state)
     global.setAppState(AppBootstrap::createInitialAppState(10));
     HolderContainer holders(global);
 
-    OrderedMap<QString, std::optional<int>> measured;
+    DelayTable measured;
     for (int n = 0; n < 5000; ++n)
         measured.insert(QStringLiteral("node %1").arg(n), 100 + n);
     DelayMap delays;

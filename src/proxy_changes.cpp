@@ -271,14 +271,20 @@ void ProxyChanges::updateClashConfigDebounce()
 
 QList<Proxy> ProxyChanges::getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl) const
 {
-    switch (m_controller.holders().get(proxiesStyleSettingProvider).state().sortType) {
+    return sortProxies(m_controller.holders(), proxies, testUrl);
+}
+
+QList<Proxy> ProxyChanges::sortProxies(HolderContainer& holders, const QList<Proxy>& proxies,
+                                       const std::optional<QString>& testUrl)
+{
+    switch (holders.get(proxiesStyleSettingProvider).state().sortType) {
     case ProxiesSortType::none:
         return proxies;
     case ProxiesSortType::delay: {
-        auto& holders = m_controller.holders();
-        return sortOfDelay(proxies, [&holders, &testUrl](const Proxy& proxy) {
-            return holders.use(getDelayProvider, std::pair(proxy.name, testUrl))->get();
-        });
+        // The state is read once for the whole list: a selector per node
+        // made a large group's sort slow.
+        const ShownDelays delays = ShownDelays::current(holders, testUrl);
+        return sortOfDelay(proxies, [&delays](const Proxy& proxy) { return delays.of(proxy.name); });
     }
     case ProxiesSortType::name:
         return sortOfName(proxies);

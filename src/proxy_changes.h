@@ -31,6 +31,7 @@ class QTimer;
 namespace kestivo {
 
 class AppController;
+class HolderContainer;
 
 class ProxyChanges {
 public:
@@ -70,6 +71,10 @@ public:
     void updateClashConfigDebounce();
 
     QList<Proxy> getSortProxies(const QList<Proxy>& proxies, const std::optional<QString>& testUrl) const;
+    /// The proxies style's order (none, by shown delay, by name) of nodes
+    /// tested against the group's address.
+    static QList<Proxy> sortProxies(HolderContainer& holders, const QList<Proxy>& proxies,
+                                    const std::optional<QString>& testUrl);
     static QList<Proxy> sortOfName(QList<Proxy> proxies);
     /// Smaller delays first; unknown or failed delays after all others.
     static QList<Proxy> sortOfDelay(QList<Proxy> proxies, const std::function<std::optional<int>(const Proxy&)>& delay);

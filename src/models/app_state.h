@@ -8,6 +8,7 @@
 #include "enum/enums.h"
 #include "models/connection.h"
 #include "models/core_records.h"
+#include "models/delay_table.h"
 #include "models/group.h"
 #include "models/log.h"
 #include "models/traffic.h"
@@ -32,8 +33,10 @@ struct ViewSize {
     KESTIVO_VALUE_RECORD(ViewSize, KESTIVO_FIELD(width), KESTIVO_FIELD(height))
 };
 
-/// Test address -> proxy name -> last delay (see Delay::value).
-using DelayMap = OrderedMap<QString, OrderedMap<QString, std::optional<int>>>;
+/// Test address -> proxy name -> last delay (see Delay::value). One result
+/// changes one shard of its table, and views find the changed names by
+/// comparing the map before and after (DelayTable::changedNames).
+using DelayMap = OrderedMap<QString, DelayTable>;
 
 struct AppState {
     bool isInit = false;

@@ -34,14 +34,15 @@ void Providers::setProvider(const std::optional<ExternalProvider>& provider)
 void DelayDataSource::setDelay(const Delay& delay)
 {
     const DelayMap& current = state();
-    const auto* inner = current.find(delay.url);
-    const auto* stored = inner ? inner->find(delay.name) : nullptr;
-    const std::optional<int> storedValue = stored ? *stored : std::nullopt;
-    if (storedValue == delay.value)
+    const DelayTable* inner = current.find(delay.url);
+    const DelayTable::Value* stored = inner ? inner->find(delay.name) : nullptr;
+    if ((stored ? *stored : std::nullopt) == delay.value)
         return;
-    DelayMap next = current;
-    auto nextInner = inner ? *inner : OrderedMap<QString, std::optional<int>> {};
+    // The table's copy shares its shards: only the one holding this name is
+    // copied, and watchers compare and diff the two tables shard by shard.
+    DelayTable nextInner = inner ? *inner : DelayTable {};
     nextInner.insert(delay.name, delay.value);
+    DelayMap next = current;
     next.insert(delay.url, nextInner);
     setValue(next);
 }

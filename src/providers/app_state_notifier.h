@@ -97,7 +97,9 @@ public:
 class DelayDataSource : public AppStateField<DelayMap> {
 public:
     using AppStateField::AppStateField;
-    /// Records one result under its test address and proxy name.
+    /// Records one result under its test address and proxy name. A
+    /// watcher finds what changed with DelayTable::changedNames on the
+    /// tables before and after.
     void setDelay(const Delay& delay);
 };
 

@@ -67,6 +67,30 @@ ProxyCardState resolveProxyCard(const QString& name, const QList<Group>& groups,
     return state;
 }
 
+ShownDelays::ShownDelays(QList<Group> groups, OrderedMap<QString, QString> selectedMap, DelayTable delays)
+    : m_groups(std::move(groups))
+    , m_selectedMap(std::move(selectedMap))
+    , m_delays(std::move(delays))
+{
+    m_groupNames.reserve(m_groups.size());
+    for (const Group& group : std::as_const(m_groups))
+        m_groupNames.insert(group.name);
+}
+
+ShownDelays ShownDelays::current(HolderContainer& holders, const std::optional<QString>& groupTestUrl)
+{
+    const QString url = holders.use(getRealTestUrlProvider, groupTestUrl)->get();
+    return { holders.get(groupsProvider).state(), holders.use(selectedMapProvider)->get(),
+             holders.get(delayDataSourceProvider).state().value(url) };
+}
+
+std::optional<int> ShownDelays::of(const QString& name) const
+{
+    const QString resolved
+        = m_groupNames.contains(name) ? resolveProxyCard(name, m_groups, m_selectedMap).proxyName : name;
+    return shownDelay(m_delays.value(resolved));
+}
+
 int proxiesColumns(double width, ProxiesLayout layout)
 {
     const int base = std::max(2, int(std::ceil(width / 300)));
@@ -229,9 +253,8 @@ const SelectorFamily<std::optional<int>, std::pair<QString, std::optional<QStrin
             const QString& node = read(card).proxyName;
             // Only this one entry of the delay map matters to this node.
             const DelayMap& map = read(delays);
-            const auto* inner = map.find(url);
-            const auto* value = inner ? inner->find(node) : nullptr;
-            return shownDelay(value ? *value : std::nullopt);
+            const DelayTable* inner = map.find(url);
+            return shownDelay(inner ? inner->value(node) : std::nullopt);
         });
     }
 };

@@ -162,6 +162,29 @@ TEST_F(Selectors, NestedPicksResolveAndCyclesStop)
     EXPECT_EQ(desc("S", "Smart"), QStringLiteral("Smart(") + appLocalizations().text("smartPerConnection") + u')');
 }
 
+TEST_F(Selectors, ShownDelaysReadOnceAgreeWithTheSelectorOfEachNode)
+{
+    holders->get(groupsProvider)
+        .setValue({ group("A", GroupType::Selector, { "B", "x" }), group("B", GroupType::Selector, { "N", "A" }),
+                    group("U", GroupType::URLTest, { "N", "M" }, QStringLiteral("M")) });
+    selectInCurrentProfile({ { "A", "B" }, { "B", "N" } });
+    const QString url = global->config().appSetting.testUrl;
+    auto& delays = holders->get(delayDataSourceProvider);
+    delays.setDelay({ "N", url, 200 });
+    delays.setDelay({ "M", url, -1 });
+    delays.setDelay({ "x", url, 0 });
+    delays.setDelay({ "x", QStringLiteral("http://elsewhere"), 50 });
+
+    const ShownDelays shown = ShownDelays::current(*holders, QStringLiteral("http://group-own"));
+    for (const char* name : { "A", "B", "U", "N", "M", "x", "absent" }) {
+        const auto selector = holders->use(getDelayProvider, std::pair<QString, std::optional<QString>> { name, {} });
+        EXPECT_EQ(shown.of(name), selector->get()) << name;
+    }
+    EXPECT_EQ(shown.of("A"), 140);
+    EXPECT_EQ(shown.of("U"), -1);
+    EXPECT_EQ(shown.groupNames(), (QSet<QString> { "A", "B", "U" }));
+}
+
 TEST_F(Selectors, SystemProxyFollowsTheTunFallback)
 {
     holders->get(networkSettingProvider).updateState([](NetworkProps n) {

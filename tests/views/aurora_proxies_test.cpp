@@ -151,6 +151,19 @@ TEST_F(AuroraProxies, SectionsBandsAndTheChipStrip)
     EXPECT_EQ(role(model, 2, AuroraProxiesModel::TagRole).toString(), QStringLiteral("URLTest(日本 大阪 02)"));
     EXPECT_TRUE(role(model, 4, AuroraProxiesModel::SelectedRole).toBool());
 
+    // A delay result changes its row and the group standing for that node.
+    QList<int> changedRows;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex&) { changedRows.append(from.row()); });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("日本 大阪 02"), kUrl, 2000 });
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int> { 2, 5 }));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(role(model, 5, AuroraProxiesModel::BandRole).toString(), QStringLiteral("poor"));
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("日本 大阪 02"), kUrl, 500 });
+
     expose(QStringLiteral("aurora"), &model);
     ASSERT_TRUE(load("AuroraProxiesView { anchors.fill: parent; model: aurora }", QSize(420, 760)));
     settle(300);

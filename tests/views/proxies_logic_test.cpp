@@ -134,7 +134,9 @@ TEST(SmartRanking, OneFetchPerGroupAMinuteSharedByConcurrentAsks)
         ++fetches;
         auto gate = reply;
         co_await gate->future();
-        co_return Json::parse(R"({"weights":[{"Name":"a","Weight":1.6},{"Name":"b","Weight":0.4}]})");
+        // A name listed twice keeps its first place.
+        co_return Json::parse(
+            R"({"weights":[{"Name":"a","Weight":1.6},{"Name":"b","Weight":0.4},{"Name":"a","Weight":9}]})");
     };
     const SmartRanking::Log log = [&](const QString& line) { logs.append(line); };
     auto first = ranking.ensureFresh(QStringLiteral("Smart"), fetch, log);
@@ -144,8 +146,9 @@ TEST(SmartRanking, OneFetchPerGroupAMinuteSharedByConcurrentAsks)
     await(std::move(first));
     await(std::move(second));
     EXPECT_EQ(ranking.of(QStringLiteral("Smart"), QStringLiteral("b")), (SmartRank { 2, 0.4 }));
+    EXPECT_EQ(ranking.of(QStringLiteral("Smart"), QStringLiteral("a")), (SmartRank { 1, 1.6 }));
     EXPECT_EQ(ranking.of(QStringLiteral("Smart"), QStringLiteral("c")), std::nullopt);
-    EXPECT_EQ(logs, QStringList { QStringLiteral("[smart] 排名 Smart: 2 个节点") });
+    EXPECT_EQ(logs, QStringList { QStringLiteral("[smart] 排名 Smart: 3 个节点") });
 
     clock.advance(std::chrono::seconds(30));
     await(ranking.ensureFresh(QStringLiteral("Smart"), fetch, log));

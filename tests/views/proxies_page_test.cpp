@@ -8,6 +8,7 @@
 #include "providers/app_state_notifier.h"
 #include "providers/profiles.h"
 #include "support/async_test.h"
+#include "ui/measure.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/proxies/proxies_page_model.h"
@@ -138,6 +139,19 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     EXPECT_EQ(changedRows, QList<int> { 6 });
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(nodes->cell(6).delayText(), QStringLiteral("1 ms"));
+    // The node the nested URLTest group stands for: its row and the group's.
+    changedRows.clear();
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("日本 东京 IPLC 专线 02"), kUrl, 10 });
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int> { 0, 2 }));
+    EXPECT_EQ(nodes->cell(0).delayText(), QStringLiteral("7 ms"));
+    // Clearing the store (a new network) reaches every measured row.
+    changedRows.clear();
+    holders->get(delayDataSourceProvider).setValue({});
+    std::sort(changedRows.begin(), changedRows.end());
+    EXPECT_EQ(changedRows, (QList<int> { 0, 1, 2, 4, 5, 6 }));
+    EXPECT_EQ(nodes->cell(1).band(), QStringLiteral("untested"));
+    EXPECT_EQ(resets, 0);
 
     expose(QStringLiteral("proxies"), &page);
     ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
@@ -200,6 +214,26 @@ TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)
     // Two columns at this width: 8 nodes in 4 rows; 5 nodes in 3 rows.
     EXPECT_EQ(page.columns(), 2);
     EXPECT_EQ(list->rowCount(), 2 + 8 + 2 + 2 + 2 + 6);
+    // A delay result changes the rows holding that node's card, nothing else.
+    QList<int> expectedItems;
+    for (qsizetype i = 0; i < list->layout().items.size(); ++i)
+        for (const Proxy& shown : list->layout().items[i].nodes)
+            if (shown.name == QStringLiteral("Korea 06"))
+                expectedItems.append(int(i));
+    ASSERT_EQ(expectedItems.size(), 2); // in Proxy and in Streaming
+    QList<int> changedItems;
+    QObject::connect(list, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            changedItems.append(row);
+    });
+    holders->get(delayDataSourceProvider).setDelay({ QStringLiteral("Korea 06"), kUrl, 40 });
+    std::sort(changedItems.begin(), changedItems.end());
+    EXPECT_EQ(changedItems, expectedItems);
+    const QVariantList cells = list->data(list->index(expectedItems[0]), ProxiesListModel::CellsRole).toList();
+    bool shown = false;
+    for (const QVariant& cell : cells)
+        shown = shown || cell.toMap().value(QStringLiteral("delayText")).toString() == QStringLiteral("28 ms");
+    EXPECT_TRUE(shown);
     const auto offsets = list->layout().headerOffsets;
     ASSERT_EQ(offsets.size(), 4);
     grab(QStringLiteral("proxies_list_ios_light_top"));
@@ -226,6 +260,70 @@ TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)
     EXPECT_DOUBLE_EQ(page.locateInList(QStringLiteral("Proxy")), offsets[0]);
     EXPECT_DOUBLE_EQ(page.locateInList(QStringLiteral("Streaming")), offsets[3] + 8 + page.cardHeight());
     root.reset();
+}
+
+TEST_F(ProxiesPage, RowsAreMeasuredAgainWhenTheTextScaleChanges)
+{
+    setStyle(ProxiesType::list);
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    profile.unfoldSet = { QStringLiteral("Proxy") };
+    holders->get(profilesProvider).setValue({ profile });
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    const auto setScale = [this](bool enable, double scale) {
+        holders->get(themeSettingProvider).updateState([enable, scale](ThemeProps t) {
+            t.textScale.enable = enable;
+            t.textScale.scale = scale;
+            return t;
+        });
+    };
+    setScale(true, 1.0);
+    ProxiesPageModel page(*holders, actions(), nullptr, &favorites, &ranking);
+    ProxiesListModel* list = page.listModel();
+    const double card = page.cardHeight();
+    const double header = page.headerHeight();
+    ASSERT_GT(list->rowCount(), 2);
+    EXPECT_DOUBLE_EQ(list->layout().heights[0], header);
+    int structure = 0;
+    int resets = 0;
+    QObject::connect(&page, &ProxiesPageModel::structureChanged, [&] { ++structure; });
+    QObject::connect(list, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    // Another colour leaves the rows alone.
+    holders->get(themeSettingProvider).updateState([](ThemeProps t) {
+        t.pureBlack = !t.pureBlack;
+        return t;
+    });
+    EXPECT_EQ(structure, 0);
+
+    setScale(true, 1.4);
+    EXPECT_DOUBLE_EQ(page.textScale(), 1.4);
+    Measure large(1.4);
+    const TextHeights heights = TextHeights::from(large);
+    EXPECT_DOUBLE_EQ(page.cardHeight(),
+                     proxyCardHeight(holders->get(proxiesStyleSettingProvider).state().cardType, heights));
+    EXPECT_DOUBLE_EQ(page.headerHeight(), listHeaderHeight(heights));
+    EXPECT_GT(page.cardHeight(), card);
+    EXPECT_GT(page.headerHeight(), header);
+    EXPECT_DOUBLE_EQ(list->layout().heights[0], page.headerHeight());
+    EXPECT_GE(structure, 1);
+    EXPECT_EQ(resets, 1);
+
+    expose(QStringLiteral("proxies"), &page);
+    ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
+    settle(200);
+    grab(QStringLiteral("proxies_list_ios_light_text_scale_1_4"));
+    Theme::instance()->setDark(true);
+    settle(200);
+    grab(QStringLiteral("proxies_list_ios_dark_text_scale_1_4"));
+    root.reset();
+
+    // Scales beyond the range are held to it.
+    setScale(true, 3.0);
+    EXPECT_DOUBLE_EQ(page.textScale(), 1.4);
+    setScale(true, 0.5);
+    EXPECT_DOUBLE_EQ(page.textScale(), 0.8);
+    EXPECT_LT(page.cardHeight(), card);
 }
 
 TEST_F(ProxiesPage, AGroupOf5000NodesMakesDelegatesOnlyForTheVisibleRows)

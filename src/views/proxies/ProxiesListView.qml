@@ -48,6 +48,7 @@ Item {
                 typeName: item.typeName
                 chosen: item.chosen
                 expanded: item.expanded
+                textScale: view.page.textScale
                 onToggled: view.page.toggleUnfold(item.group)
                 onLocate: view.scrollTo(view.page.locateInList(item.group))
                 onTest: view.page.testGroup(item.group)
@@ -73,6 +74,7 @@ Item {
                         pinned: card.modelData.pinned
                         pseudo: card.modelData.pseudo
                         cardType: view.page.cardType
+                        textScale: view.page.textScale
                         onChosen: view.page.selectNode(item.group, card.name)
                         onFavoriteToggled: view.page.toggleFavorite(card.name)
                         onFavoriteMenuRequested: view.page.requestFavoriteMenu(card.name)
@@ -100,6 +102,7 @@ Item {
             typeName: view.page.pinnedTypeName
             chosen: view.page.pinnedChosen
             expanded: view.page.pinnedExpanded
+            textScale: view.page.textScale
             onToggled: view.page.toggleUnfold(view.page.pinnedGroup)
             onLocate: view.scrollTo(view.page.locateInList(view.page.pinnedGroup))
             onTest: view.page.testGroup(view.page.pinnedGroup)

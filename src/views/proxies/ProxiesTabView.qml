@@ -122,6 +122,7 @@ Item {
                 pinned: cell.pinned
                 pseudo: cell.pseudo
                 cardType: view.page.cardType
+                textScale: view.page.textScale
                 onChosen: view.page.selectNode(view.page.currentNodes.group, cell.name)
                 onFavoriteToggled: view.page.toggleFavorite(cell.name)
                 onFavoriteMenuRequested: view.page.requestFavoriteMenu(cell.name)

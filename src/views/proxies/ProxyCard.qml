@@ -19,7 +19,9 @@ Rectangle {
     property bool pinned: false
     property bool pseudo: false
     property string cardType: "expand"
-    property real bodyLine: 20
+    /// The application's text scale: the page measures its rows with it.
+    property real textScale: 1
+    property real bodyLine: 20 * card.textScale
     signal chosen()
     signal favoriteToggled()
     signal favoriteMenuRequested()
@@ -64,7 +66,7 @@ Rectangle {
                 height: parent.height
                 text: card.label
                 textFormat: Text.PlainText
-                font.pixelSize: 14
+                font.pixelSize: Math.round(14 * card.textScale)
                 wrapMode: Text.Wrap
                 maximumLineCount: card.cardType === "min" ? 1 : 2
                 elide: Text.ElideRight
@@ -77,7 +79,7 @@ Rectangle {
             width: parent.width
             text: card.desc
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * card.textScale)
             opacity: 0.8
             elide: Text.ElideRight
         }
@@ -92,7 +94,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.desc
                 textFormat: Text.PlainText
-                font.pixelSize: 12
+                font.pixelSize: Math.round(12 * card.textScale)
                 opacity: 0.8
                 elide: Text.ElideRight
             }
@@ -125,7 +127,7 @@ Rectangle {
                     visible: card.band !== "untested" && card.band !== "testing"
                     text: card.delayText
                     textFormat: Text.PlainText
-                    font.pixelSize: 12
+                    font.pixelSize: Math.round(12 * card.textScale)
                     color: card.delayColor
                 }
                 TapHandler { onTapped: card.delayTapped() }

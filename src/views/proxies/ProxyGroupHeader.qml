@@ -12,11 +12,13 @@ Rectangle {
     property string typeName: ""
     property string chosen: ""
     property bool expanded: false
+    /// The application's text scale: the page measures the header with it.
+    property real textScale: 1
     signal toggled()
     signal locate()
     signal test()
 
-    radius: 16
+    radius: 16 * ((header.textScale - 1) * 0.5 + 1)
     color: Theme.surfaceAlt
     border.width: 1
     border.color: Theme.border
@@ -50,7 +52,7 @@ Rectangle {
             width: parent.width
             text: header.group
             textFormat: Text.PlainText
-            font.pixelSize: 16
+            font.pixelSize: Math.round(16 * header.textScale)
             font.weight: Font.Medium
             elide: Text.ElideRight
         }
@@ -58,7 +60,7 @@ Rectangle {
             width: parent.width
             text: header.chosen.length > 0 ? header.typeName + " · " + header.chosen : header.typeName
             textFormat: Text.PlainText
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * header.textScale)
             color: Theme.textSecondary
             elide: Text.ElideRight
         }

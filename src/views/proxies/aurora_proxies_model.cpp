@@ -55,6 +55,15 @@ QString sectionTitle(const NodeSection& section)
         + texts.text(QStringLiteral("nodeCountLabel"), { QString::number(section.nodes.size()) });
 }
 
+/// The smart rank or the nested group's description as the cell has them,
+/// else the node's type in capitals.
+QString auroraTag(const Group& group, const NodeCell& cell, const Proxy& node)
+{
+    const bool described
+        = group.type == GroupType::Smart ? cell.desc != node.type : isGroupMember(node) && !cell.desc.isEmpty();
+    return described ? cell.desc : node.type.toUpper();
+}
+
 } // namespace
 
 AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActions actions, ZuviPalette palette,
@@ -66,6 +75,7 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
     , m_favorites(favorites ? *favorites : NodeFavoritesStore::instance())
     , m_ranking(ranking ? *ranking : SmartRanking::instance())
     , m_tester(m_actions.delayTests)
+    , m_cells(holders, m_favorites, m_ranking)
 {
     m_emptyStatus = makeNodeListEmptyStatus(holders, this);
     m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
@@ -78,7 +88,9 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
     const auto refresh = [this](const auto&, const auto&) { refreshRows(); };
     m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), refresh));
     m_watches.push_back(reactive::watch(holders.use(selectedMapProvider), refresh));
-    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(), refresh));
+    m_watches.push_back(
+        reactive::watch(holders.get(delayDataSourceProvider).node(),
+                        [this](const DelayMap& before, const DelayMap& after) { applyDelayChange(before, after); }));
     m_watches.push_back(reactive::watch(m_ranking.ranks(), refresh));
     rebuild();
 
@@ -118,39 +130,28 @@ std::optional<Group> AuroraProxiesModel::shownGroup() const
     return groups.first();
 }
 
-QString AuroraProxiesModel::tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const
-{
-    if (group.type == GroupType::Smart) {
-        const auto rank = m_ranking.of(group.name, node.name);
-        return rank ? rank->text() : node.type.toUpper();
-    }
-    if (isGroupMember(node) && !cell.desc.isEmpty())
-        return cell.desc;
-    return node.type.toUpper();
-}
-
-std::vector<AuroraProxiesModel::Row> AuroraProxiesModel::buildRows(const NodeCellState& state) const
+std::vector<AuroraProxiesModel::Row> AuroraProxiesModel::buildRows()
 {
     std::vector<Row> rows;
     const auto group = shownGroup();
     if (!group)
         return rows;
+    m_cells.read();
     const ProxyGroupSelectorState selector = m_holders.use(proxyGroupSelectorStateProvider, group->name)->get();
     const QList<Proxy> ordered
         = m_actions.sortProxies ? m_actions.sortProxies(selector.proxies, selector.testUrl) : selector.proxies;
-    const QString selected = m_holders.use(getSelectedProxyNameProvider, group->name)->get().value_or(QString());
-    for (const NodeSection& section : sectionNodes(ordered, state.favorites)) {
+    for (const NodeSection& section : sectionNodes(ordered, m_cells.state().favorites)) {
         rows.push_back({ true, sectionTitle(section), {}, {} });
         for (const Proxy& node : section.nodes) {
-            NodeCell cell = nodeCell(state, *group, selected, node);
-            cell.desc = tagOf(*group, cell, node);
+            NodeCell cell = m_cells.cellOf(group->name, node);
+            cell.desc = auroraTag(*group, cell, node);
             rows.push_back({ false, {}, node, cell });
         }
     }
     return rows;
 }
 
-void AuroraProxiesModel::rebuild()
+void AuroraProxiesModel::readGroups()
 {
     const QList<Group>& groups = m_holders.use(currentGroupsStateProvider)->get().value;
     m_groupNames.clear();
@@ -160,56 +161,74 @@ void AuroraProxiesModel::rebuild()
     m_shownIndex = group ? int(m_groupNames.indexOf(group->name)) : -1;
     if (group && group->type == GroupType::Smart && m_actions.smartWeights)
         detachTask(m_ranking.ensureFresh(group->name, m_actions.smartWeights, m_actions.log));
+}
 
-    NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
-    state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
-    state.ranking = &m_ranking;
-    HolderContainer* holders = &m_holders;
-    state.groupDesc = [holders](const Proxy& node) {
-        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
-    };
+void AuroraProxiesModel::resetRows(std::vector<Row> rows)
+{
     beginResetModel();
-    m_rows = buildRows(state);
+    m_rows = std::move(rows);
     m_nodeCount = int(std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row& r) { return !r.section; }));
+    m_rowsOf.clear();
+    m_groupRows.clear();
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].section)
+            continue;
+        m_rowsOf.insert(m_rows[i].node.name, int(i));
+        if (isGroupMember(m_rows[i].node))
+            m_groupRows.append(int(i));
+    }
     endResetModel();
     Q_EMIT structureChanged();
 }
 
+void AuroraProxiesModel::rebuild()
+{
+    readGroups();
+    resetRows(buildRows());
+}
+
 void AuroraProxiesModel::refreshRows()
 {
-    NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
-    state.favorites = m_favorites.favoritesOf(m_holders.get(currentProfileIdProvider).state());
-    state.ranking = &m_ranking;
-    HolderContainer* holders = &m_holders;
-    state.groupDesc = [holders](const Proxy& node) {
-        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
-    };
-    std::vector<Row> next = buildRows(state);
-    if (next.size() != m_rows.size()) {
-        rebuild();
+    std::vector<Row> next = buildRows();
+    bool sameRows = next.size() == m_rows.size();
+    for (size_t i = 0; sameRows && i < next.size(); ++i)
+        sameRows = next[i].section == m_rows[i].section && next[i].node.name == m_rows[i].node.name;
+    if (!sameRows) {
+        readGroups();
+        resetRows(std::move(next));
         return;
     }
     for (size_t i = 0; i < next.size(); ++i) {
         if (next[i] == m_rows[i])
             continue;
-        if (next[i].section != m_rows[i].section || next[i].node.name != m_rows[i].node.name) {
-            rebuild();
-            return;
-        }
         m_rows[i] = std::move(next[i]);
         const QModelIndex at = index(int(i));
         Q_EMIT dataChanged(at, at);
     }
+}
+
+void AuroraProxiesModel::applyDelayChange(const DelayMap& before, const DelayMap& after)
+{
+    const QString url = m_testUrl->get();
+    QSet<QString> names = DelayTable::changedNames(before.value(url), after.value(url));
+    if (names.isEmpty())
+        return;
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    const auto update = [this, &shown](int row) {
+        NodeCell& cell = m_rows[size_t(row)].cell;
+        const std::optional<int> next = cell.pseudo ? cell.shownDelay : shown.of(cell.name);
+        if (next == cell.shownDelay)
+            return;
+        cell.shownDelay = next;
+        const QModelIndex at = index(row);
+        Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
+    };
+    for (const QString& name : std::as_const(names))
+        for (auto it = m_rowsOf.constFind(name); it != m_rowsOf.cend() && it.key() == name; ++it)
+            update(it.value());
+    // A nested group shows the delay of the node it resolves to.
+    for (int row : std::as_const(m_groupRows))
+        update(row);
 }
 
 void AuroraProxiesModel::pickGroup(const QString& name)

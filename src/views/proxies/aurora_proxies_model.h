@@ -8,6 +8,7 @@
 #include "common/reactive.h"
 #include "ui/zuvi_palette.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_cell_builder.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/node_sections.h"
 #include "views/proxies/proxies_page_model.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QMultiHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -170,10 +172,15 @@ private:
         bool operator==(const Row&) const = default;
     };
     void rebuild();
+    /// The group names and the shown group (its ranks fetched if smart).
+    void readGroups();
+    void resetRows(std::vector<Row> rows);
     void refreshRows();
-    std::vector<Row> buildRows(const NodeCellState& state) const;
+    /// Updates the rows whose delay differs between the two maps.
+    void applyDelayChange(const DelayMap& before, const DelayMap& after);
+    /// The rows of the shown group, from the state as it is now.
+    std::vector<Row> buildRows();
     std::optional<Group> shownGroup() const;
-    QString tagOf(const Group& group, const NodeCell& cell, const Proxy& node) const;
 
     HolderContainer& m_holders;
     NodeLinePickerModel* m_lines = nullptr;
@@ -183,11 +190,16 @@ private:
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;
     DelayTester m_tester;
+    NodeCellBuilder m_cells;
     QString m_picked;
     QStringList m_groupNames;
     int m_shownIndex = 0;
     int m_nodeCount = 0;
     std::vector<Row> m_rows;
+    /// Node name -> its rows.
+    QMultiHash<QString, int> m_rowsOf;
+    /// The rows of nodes that are groups: their delay is another node's.
+    QList<int> m_groupRows;
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     std::vector<reactive::Subscription> m_watches;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

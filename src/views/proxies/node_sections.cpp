@@ -34,12 +34,13 @@ std::optional<QString> nodeCountryCode(const QString& name)
 
 bool isGroupMember(const Proxy& node)
 {
-    const QString type = node.type.toLower();
-    for (GroupType member : enumValues<GroupType>()) {
-        if (enumName(member).toLower() == type)
-            return true;
-    }
-    return false;
+    static const QSet<QString> groupTypes = [] {
+        QSet<QString> types;
+        for (GroupType member : enumValues<GroupType>())
+            types.insert(enumName(member).toLower());
+        return types;
+    }();
+    return groupTypes.contains(node.type.toLower());
 }
 
 QString stripLeadingFlag(const QString& name)

@@ -1,5 +1,7 @@
 #include "views/proxies/proxies_list_model.h"
 
+#include "views/proxies/node_sections.h"
+
 namespace kestivo {
 
 ProxiesListModel::ProxiesListModel(QObject* parent)
@@ -22,6 +24,7 @@ void ProxiesListModel::setLayout(ProxiesListLayout layout, const Inputs& inputs)
 {
     if (layout.items == m_layout.items && layout.heights == m_layout.heights) {
         m_layout = std::move(layout);
+        indexCards();
         refresh(inputs);
         return;
     }
@@ -31,6 +34,7 @@ void ProxiesListModel::setLayout(ProxiesListLayout layout, const Inputs& inputs)
     m_content.reserve(size_t(m_layout.items.size()));
     for (const ProxiesListItem& item : std::as_const(m_layout.items))
         m_content.push_back(contentOf(item, inputs));
+    indexCards();
     endResetModel();
 }
 
@@ -46,26 +50,62 @@ void ProxiesListModel::refresh(const Inputs& inputs)
     }
 }
 
+void ProxiesListModel::indexCards()
+{
+    m_cardsOf.clear();
+    m_groupCards.clear();
+    for (qsizetype i = 0; i < m_layout.items.size(); ++i) {
+        const QList<Proxy>& nodes = m_layout.items[i].nodes;
+        for (qsizetype c = 0; c < nodes.size(); ++c) {
+            m_cardsOf.insert(nodes[c].name, { int(i), int(c) });
+            if (isGroupMember(nodes[c]))
+                m_groupCards.append({ int(i), int(c) });
+        }
+    }
+}
+
+bool ProxiesListModel::updateDelay(CardAt at, const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
+{
+    auto& cells = m_content[size_t(at.item)].cells;
+    if (size_t(at.cell) >= cells.size())
+        return false;
+    NodeCell& cell = cells[size_t(at.cell)];
+    if (cell.pseudo)
+        return false;
+    const auto next = shownDelayOf(m_layout.items[at.item].nodes[at.cell]);
+    if (next == cell.shownDelay)
+        return false;
+    cell.shownDelay = next;
+    return true;
+}
+
 void ProxiesListModel::refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
 {
     for (qsizetype i = 0; i < m_layout.items.size(); ++i) {
-        const ProxiesListItem& item = m_layout.items[i];
         bool changed = false;
-        auto& cells = m_content[size_t(i)].cells;
-        for (qsizetype c = 0; c < item.nodes.size() && size_t(c) < cells.size(); ++c) {
-            NodeCell& cell = cells[size_t(c)];
-            if (cell.pseudo)
-                continue;
-            const auto next = shownDelayOf(item.nodes[c]);
-            if (next != cell.shownDelay) {
-                cell.shownDelay = next;
-                changed = true;
-            }
-        }
+        for (qsizetype c = 0; c < m_layout.items[i].nodes.size(); ++c)
+            changed = updateDelay({ int(i), int(c) }, shownDelayOf) || changed;
         if (changed) {
             const QModelIndex at = index(int(i));
             Q_EMIT dataChanged(at, at, { CellsRole });
         }
+    }
+}
+
+void ProxiesListModel::refreshDelaysOf(const QSet<QString>& names,
+                                       const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
+{
+    QSet<int> changed;
+    for (const QString& name : names)
+        for (auto it = m_cardsOf.constFind(name); it != m_cardsOf.cend() && it.key() == name; ++it)
+            if (updateDelay(it.value(), shownDelayOf))
+                changed.insert(it.value().item);
+    for (const CardAt& at : std::as_const(m_groupCards))
+        if (updateDelay(at, shownDelayOf))
+            changed.insert(at.item);
+    for (int item : std::as_const(changed)) {
+        const QModelIndex at = index(item);
+        Q_EMIT dataChanged(at, at, { CellsRole });
     }
 }
 

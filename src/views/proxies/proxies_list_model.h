@@ -8,6 +8,7 @@
 #include "views/proxies/proxy_node_cell.h"
 
 #include <QAbstractListModel>
+#include <QMultiHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -49,6 +50,9 @@ public:
     void setLayout(ProxiesListLayout layout, const Inputs& inputs);
     void refresh(const Inputs& inputs);
     void refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
+    /// Only the delays of the cards of the named nodes and of nested groups.
+    void refreshDelaysOf(const QSet<QString>& names,
+                         const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
 
     const ProxiesListLayout& layout() const { return m_layout; }
 
@@ -62,10 +66,21 @@ private:
         GroupHeaderInfo header;
         bool operator==(const Content&) const = default;
     };
+    struct CardAt {
+        int item = 0;
+        int cell = 0;
+    };
     Content contentOf(const ProxiesListItem& item, const Inputs& inputs) const;
+    void indexCards();
+    /// Sets the card's delay; answers whether it changed.
+    bool updateDelay(CardAt at, const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
 
     ProxiesListLayout m_layout;
     std::vector<Content> m_content;
+    /// Node name -> its cards.
+    QMultiHash<QString, CardAt> m_cardsOf;
+    /// The cards of nodes that are groups: their delay is another node's.
+    QList<CardAt> m_groupCards;
 };
 
 } // namespace kestivo

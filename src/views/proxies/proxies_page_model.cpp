@@ -4,13 +4,14 @@
 #include "app_controller.h"
 #include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
+#include "common/constant.h"
 #include "common/enum_traits.h"
 #include "common/log/common_print.h"
-#include "common/region_label.h"
 #include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "providers/proxy_selectors.h"
+#include "theme_manager.h"
 #include "ui/measure.h"
 #include "views/proxies/select_proxy_in_group.h"
 #include "views/proxies/smart_ranking.h"
@@ -47,14 +48,22 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     , m_favorites(favorites ? *favorites : NodeFavoritesStore::instance())
     , m_ranking(ranking ? *ranking : SmartRanking::instance())
     , m_tester(m_actions.delayTests)
+    , m_cells(holders, m_favorites, m_ranking)
 {
     m_emptyStatus = makeNodeListEmptyStatus(holders, this);
-    Measure measure;
-    m_text = TextHeights::from(measure);
+    measureText(holders.get(themeSettingProvider).state().textScale);
     m_testUrl = holders.use(getRealTestUrlProvider, std::optional<QString>());
 
     const auto rebuildOnChange = [this](const auto&, const auto&) { rebuild(); };
     m_watches.push_back(reactive::watch(holders.get(proxiesStyleSettingProvider).node(), rebuildOnChange));
+    // Cards and headers have fixed heights measured from the text: a new
+    // text scale measures them again.
+    m_watches.push_back(reactive::watch(
+        reactive::select(holders.get(themeSettingProvider).node(), [](const ThemeProps& t) { return t.textScale; }),
+        [this](const TextScale&, const TextScale& next) {
+            measureText(next);
+            rebuild();
+        }));
     m_watches.push_back(reactive::watch(holders.use(proxiesSelectorStateProvider), rebuildOnChange));
     m_watches.push_back(reactive::watch(holders.use(proxiesListSelectorStateProvider), rebuildOnChange));
     m_watches.push_back(reactive::watch(holders.get(groupsProvider).node(), rebuildOnChange));
@@ -62,8 +71,9 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
     m_watches.push_back(
         reactive::watch(holders.use(selectedMapProvider), [this](const auto&, const auto&) { refreshCells(); }));
     m_watches.push_back(reactive::watch(m_ranking.ranks(), [this](const auto&, const auto&) { refreshCells(); }));
-    m_watches.push_back(reactive::watch(holders.get(delayDataSourceProvider).node(),
-                                        [this](const auto&, const auto&) { refreshDelays(); }));
+    m_watches.push_back(
+        reactive::watch(holders.get(delayDataSourceProvider).node(),
+                        [this](const DelayMap& before, const DelayMap& after) { applyDelayChange(before, after); }));
     m_watches.push_back(reactive::watch(m_testUrl, [this](const auto&, const auto&) { refreshDelays(); }));
     rebuild();
 
@@ -83,6 +93,13 @@ ProxiesPageModel::~ProxiesPageModel()
     *m_alive = false;
     // The search belongs to the page: a page opened later starts unfiltered.
     m_holders.get(proxiesQueryProvider).setValue(QString());
+}
+
+void ProxiesPageModel::measureText(const TextScale& setting)
+{
+    m_textScale = ThemeManager::effectiveTextScale(setting, defaultTextScaleFactor());
+    Measure measure(m_textScale);
+    m_text = TextHeights::from(measure);
 }
 
 void ProxiesPageModel::setLines(NodeLinePickerModel* lines)
@@ -157,39 +174,6 @@ QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& quer
     return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
 }
 
-NodeCellState ProxiesPageModel::cellState() const
-{
-    NodeCellState state;
-    state.groups = &m_holders.get(groupsProvider).state();
-    state.selectedMap = &m_holders.use(selectedMapProvider)->get();
-    state.delays = &m_holders.get(delayDataSourceProvider).state();
-    state.groupNames = groupNamesOf(*state.groups);
-    state.testUrl = m_testUrl->get();
-    state.favorites = favorites();
-    state.ranking = &m_ranking;
-    HolderContainer* holders = &m_holders;
-    state.groupDesc = [holders](const Proxy& node) {
-        return holders->use(getProxyDescProvider, std::pair(node.name, node.type))->get();
-    };
-    state.labelOf = [labels = m_labels](const QString& name) {
-        auto it = labels->constFind(name);
-        if (it == labels->cend())
-            it = labels->insert(name, withNodeFlag(name));
-        return *it;
-    };
-    return state;
-}
-
-NodeCell ProxiesPageModel::cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const
-{
-    // One lookup of the group and its chosen node per group and refresh.
-    if (!m_cellGroup || m_cellGroup->name != group) {
-        m_cellGroup = getGroup(*state.groups, group).value_or(Group {});
-        m_cellSelected = selectedOf(group);
-    }
-    return nodeCell(state, *m_cellGroup, m_cellSelected, node);
-}
-
 GroupHeaderInfo ProxiesPageModel::headerOf(const QString& group) const
 {
     const auto found = groupOf(group);
@@ -211,10 +195,12 @@ void ProxiesPageModel::rebuild()
     m_cardHeight = proxyCardHeight(m_cardType, m_text);
     m_headerHeight = listHeaderHeight(m_text);
 
-    m_cellGroup.reset();
-    const NodeCellState state = cellState();
-    for (ProxiesPageModel* self = this; const Group& group : std::as_const(*state.groups))
-        self->ensureRanks(group);
+    m_cells.read();
+    // A copy: a rank fetch answered at once refreshes the cells (and reads
+    // the state anew) while the groups are walked.
+    const QList<Group> allGroups = m_cells.state().delays.groups();
+    for (const Group& group : allGroups)
+        ensureRanks(group);
     if (m_tabStyle) {
         for (auto it = m_tabModels.begin(); it != m_tabModels.end();) {
             if (!m_groupNames.contains(it.key())) {
@@ -228,20 +214,20 @@ void ProxiesPageModel::rebuild()
             ProxyNodesModel*& model = m_tabModels[name];
             if (!model)
                 model = new ProxyNodesModel(name, this);
-            model->setNodes(tabNodes(name), [&](const Proxy& node) { return cellOf(state, name, node); });
+            model->setNodes(tabNodes(name), [&](const Proxy& node) { return m_cells.cellOf(name, node); });
         }
         m_list.setLayout({}, {});
     } else {
         const ProxiesListSelectorState list = m_holders.use(proxiesListSelectorStateProvider)->get();
         QList<Group> groups;
         for (const QString& name : std::as_const(list.groupNames))
-            if (const auto group = getGroup(*state.groups, name))
+            if (const auto group = getGroup(allGroups, name))
                 groups.append(*group);
         auto layout = buildProxiesListLayout(
             groups, list.currentUnfoldSet, m_columns, [&](const Group& g) { return listNodes(g, list.query); },
             m_headerHeight, m_cardHeight);
         m_list.setLayout(std::move(layout),
-                         { [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+                         { [this](const QString& group, const Proxy& node) { return m_cells.cellOf(group, node); },
                            [this](const QString& group) { return headerOf(group); } });
     }
     Q_EMIT structureChanged();
@@ -250,24 +236,36 @@ void ProxiesPageModel::rebuild()
 
 void ProxiesPageModel::refreshCells()
 {
-    m_cellGroup.reset();
-    const NodeCellState state = cellState();
+    m_cells.read();
     for (auto it = m_tabModels.cbegin(); it != m_tabModels.cend(); ++it) {
         const QString name = it.key();
-        it.value()->refresh([&](const Proxy& node) { return cellOf(state, name, node); });
+        it.value()->refresh([&](const Proxy& node) { return m_cells.cellOf(name, node); });
     }
-    m_list.refresh({ [&](const QString& group, const Proxy& node) { return cellOf(state, group, node); },
+    m_list.refresh({ [this](const QString& group, const Proxy& node) { return m_cells.cellOf(group, node); },
                      [this](const QString& group) { return headerOf(group); } });
     Q_EMIT pinnedChanged();
 }
 
 void ProxiesPageModel::refreshDelays()
 {
-    const NodeCellState state = cellState();
-    const auto shown = [&state](const Proxy& node) { return nodeShownDelay(state, node.name); };
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    const auto delayOf = [&shown](const Proxy& node) { return shown.of(node.name); };
     for (ProxyNodesModel* model : std::as_const(m_tabModels))
-        model->refreshDelays(shown);
-    m_list.refreshDelays(shown);
+        model->refreshDelays(delayOf);
+    m_list.refreshDelays(delayOf);
+}
+
+void ProxiesPageModel::applyDelayChange(const DelayMap& before, const DelayMap& after)
+{
+    const QString url = m_testUrl->get();
+    QSet<QString> names = DelayTable::changedNames(before.value(url), after.value(url));
+    if (names.isEmpty())
+        return;
+    const ShownDelays shown = ShownDelays::current(m_holders);
+    const auto delayOf = [&shown](const Proxy& node) { return shown.of(node.name); };
+    for (ProxyNodesModel* model : std::as_const(m_tabModels))
+        model->refreshDelaysOf(names, delayOf);
+    m_list.refreshDelaysOf(names, delayOf);
 }
 
 void ProxiesPageModel::ensureRanks(const Group& group)

@@ -7,7 +7,9 @@
 // change goes out through the actions it is given.
 
 #include "common/reactive.h"
+#include "models/app_state.h"
 #include "views/proxies/delay_testing.h"
+#include "views/proxies/node_cell_builder.h"
 #include "views/proxies/node_line_picker_model.h"
 #include "views/proxies/node_list_empty_status_model.h"
 #include "views/proxies/proxies_list_model.h"
@@ -65,6 +67,8 @@ class ProxiesPageModel : public QObject {
     Q_PROPERTY(int columns READ columns NOTIFY structureChanged FINAL)
     Q_PROPERTY(qreal cardHeight READ cardHeight NOTIFY structureChanged FINAL)
     Q_PROPERTY(qreal headerHeight READ headerHeight NOTIFY structureChanged FINAL)
+    /// The text scale the heights were measured with.
+    Q_PROPERTY(qreal textScale READ textScale NOTIFY structureChanged FINAL)
     Q_PROPERTY(QString cardType READ cardType NOTIFY structureChanged FINAL)
     Q_PROPERTY(QString profileId READ profileId NOTIFY structureChanged FINAL)
     Q_PROPERTY(kestivo::ProxyNodesModel* currentNodes READ currentNodes NOTIFY structureChanged FINAL)
@@ -94,6 +98,7 @@ public:
     int columns() const { return m_columns; }
     qreal cardHeight() const { return m_cardHeight; }
     qreal headerHeight() const { return m_headerHeight; }
+    qreal textScale() const { return m_textScale; }
     QString cardType() const;
     QString profileId() const;
     ProxyNodesModel* currentNodes() const;
@@ -154,10 +159,12 @@ Q_SIGNALS:
 
 private:
     void rebuild();
+    /// The text heights under the setting's text scale.
+    void measureText(const TextScale& setting);
     void refreshCells();
     void refreshDelays();
-    NodeCellState cellState() const;
-    NodeCell cellOf(const NodeCellState& state, const QString& group, const Proxy& node) const;
+    /// Updates the cards whose delay differs between the two maps.
+    void applyDelayChange(const DelayMap& before, const DelayMap& after);
     std::optional<Group> groupOf(const QString& name) const;
     QList<Proxy> tabNodes(const QString& group) const;
     QList<Proxy> listNodes(const Group& group, const QString& query) const;
@@ -174,7 +181,9 @@ private:
     NodeFavoritesStore& m_favorites;
     SmartRanking& m_ranking;
     DelayTester m_tester;
+    NodeCellBuilder m_cells;
     TextHeights m_text;
+    qreal m_textScale = 1;
 
     bool m_tabStyle = true;
     QStringList m_groupNames;
@@ -191,11 +200,6 @@ private:
     QSet<QString> m_groupTests;
     bool m_groupTestRunning = false;
     std::vector<reactive::Subscription> m_watches;
-    /// The group the last cell was made for, with its chosen node.
-    mutable std::optional<Group> m_cellGroup;
-    mutable QString m_cellSelected;
-    /// Node names with their flags: the keyword scan runs once per name.
-    std::shared_ptr<QHash<QString, QString>> m_labels = std::make_shared<QHash<QString, QString>>();
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     qreal m_viewWidth = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -48,24 +48,6 @@ QVariantMap NodeCell::toMap() const
              { QStringLiteral("pseudo"), pseudo } };
 }
 
-QSet<QString> groupNamesOf(const QList<Group>& groups)
-{
-    QSet<QString> names;
-    names.reserve(groups.size());
-    for (const Group& group : groups)
-        names.insert(group.name);
-    return names;
-}
-
-std::optional<int> nodeShownDelay(const NodeCellState& state, const QString& name)
-{
-    const QString resolved
-        = state.groupNames.contains(name) ? resolveProxyCard(name, *state.groups, *state.selectedMap).proxyName : name;
-    const auto* inner = state.delays->find(state.testUrl);
-    const auto* value = inner ? inner->find(resolved) : nullptr;
-    return shownDelay(value ? *value : std::nullopt);
-}
-
 NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString& selectedName, const Proxy& node)
 {
     NodeCell cell;
@@ -78,7 +60,7 @@ NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString&
     const bool computed
         = group.type == GroupType::URLTest || group.type == GroupType::Fallback || group.type == GroupType::Smart;
     if (computed) {
-        const auto* pick = state.selectedMap->find(group.name);
+        const auto* pick = state.delays.selectedMap().find(group.name);
         cell.pinned = pick && *pick == node.name;
     }
     if (group.type == GroupType::Smart) {
@@ -90,7 +72,7 @@ NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString&
         cell.desc = node.type;
     }
     if (!cell.pseudo)
-        cell.shownDelay = nodeShownDelay(state, node.name);
+        cell.shownDelay = state.delays.of(node.name);
     return cell;
 }
 

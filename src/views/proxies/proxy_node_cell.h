@@ -4,8 +4,8 @@
 // label with flag, description or smart rank, delay as shown with its band,
 // and whether it is chosen, a favourite or the pick a computing group keeps.
 
-#include "models/app_state.h"
 #include "models/group.h"
+#include "providers/proxy_selectors.h"
 
 #include <QSet>
 #include <QString>
@@ -39,14 +39,10 @@ struct NodeCell {
     QVariantMap toMap() const;
 };
 
-/// The state one refresh reads; pointers stay valid for the call.
+/// The state one refresh reads.
 struct NodeCellState {
-    const QList<Group>* groups = nullptr;
-    const OrderedMap<QString, QString>* selectedMap = nullptr;
-    const DelayMap* delays = nullptr;
-    /// The names of the groups: only those need resolving through picks.
-    QSet<QString> groupNames;
-    QString testUrl;
+    /// Groups, picks and delays as read for this refresh.
+    ShownDelays delays;
     QSet<QString> favorites;
     const SmartRanking* ranking = nullptr;
     /// The description of a node that is itself a group.
@@ -57,8 +53,5 @@ struct NodeCellState {
 
 /// The cell of a node within a group; selectedName: the group's chosen node.
 NodeCell nodeCell(const NodeCellState& state, const Group& group, const QString& selectedName, const Proxy& node);
-QSet<QString> groupNamesOf(const QList<Group>& groups);
-/// The delay as shown for a listed node (following nested groups).
-std::optional<int> nodeShownDelay(const NodeCellState& state, const QString& name);
 
 } // namespace kestivo

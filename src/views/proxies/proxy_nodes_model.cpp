@@ -1,5 +1,7 @@
 #include "views/proxies/proxy_nodes_model.h"
 
+#include "views/proxies/node_sections.h"
+
 namespace kestivo {
 
 ProxyNodesModel::ProxyNodesModel(QString group, QObject* parent)
@@ -14,6 +16,7 @@ void ProxyNodesModel::setNodes(const QList<Proxy>& nodes, const std::function<No
         sameNames = nodes[i].name == m_nodes[i].name;
     if (sameNames) {
         m_nodes = nodes;
+        indexRows();
         refresh(cellOf);
         return;
     }
@@ -23,6 +26,7 @@ void ProxyNodesModel::setNodes(const QList<Proxy>& nodes, const std::function<No
     m_cells.reserve(size_t(nodes.size()));
     for (const Proxy& node : nodes)
         m_cells.push_back(cellOf(node));
+    indexRows();
     endResetModel();
     Q_EMIT countChanged();
 }
@@ -38,19 +42,45 @@ void ProxyNodesModel::refresh(const std::function<NodeCell(const Proxy&)>& cellO
     }
 }
 
+void ProxyNodesModel::indexRows()
+{
+    m_rowsOf.clear();
+    m_groupRows.clear();
+    m_rowsOf.reserve(m_nodes.size());
+    for (qsizetype i = 0; i < m_nodes.size(); ++i) {
+        m_rowsOf.insert(m_nodes[i].name, int(i));
+        if (isGroupMember(m_nodes[i]))
+            m_groupRows.append(int(i));
+    }
+}
+
+void ProxyNodesModel::updateDelay(int row, const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
+{
+    NodeCell& cell = m_cells[size_t(row)];
+    if (cell.pseudo)
+        return;
+    const std::optional<int> next = shownDelayOf(m_nodes[row]);
+    if (next == cell.shownDelay)
+        return;
+    cell.shownDelay = next;
+    const QModelIndex at = index(row);
+    Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
+}
+
 void ProxyNodesModel::refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
 {
-    for (qsizetype i = 0; i < m_nodes.size(); ++i) {
-        NodeCell& cell = m_cells[size_t(i)];
-        if (cell.pseudo)
-            continue;
-        const std::optional<int> next = shownDelayOf(m_nodes[i]);
-        if (next == cell.shownDelay)
-            continue;
-        cell.shownDelay = next;
-        const QModelIndex at = index(int(i));
-        Q_EMIT dataChanged(at, at, { DelayTextRole, BandRole });
-    }
+    for (qsizetype i = 0; i < m_nodes.size(); ++i)
+        updateDelay(int(i), shownDelayOf);
+}
+
+void ProxyNodesModel::refreshDelaysOf(const QSet<QString>& names,
+                                      const std::function<std::optional<int>(const Proxy&)>& shownDelayOf)
+{
+    for (const QString& name : names)
+        for (auto it = m_rowsOf.constFind(name); it != m_rowsOf.cend() && it.key() == name; ++it)
+            updateDelay(it.value(), shownDelayOf);
+    for (int row : std::as_const(m_groupRows))
+        updateDelay(row, shownDelayOf);
 }
 
 int ProxyNodesModel::indexOf(const QString& name) const

@@ -7,6 +7,7 @@
 #include "views/proxies/proxy_node_cell.h"
 
 #include <QAbstractListModel>
+#include <QMultiHash>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -45,8 +46,13 @@ public:
     void setNodes(const QList<Proxy>& nodes, const std::function<NodeCell(const Proxy&)>& cellOf);
     /// Recomputes every cell; rows whose cell changed are reported.
     void refresh(const std::function<NodeCell(const Proxy&)>& cellOf);
-    /// Only the delays (the frequent change): cheaper than a full refresh.
+    /// Only the delays of every row: cheaper than a full refresh.
     void refreshDelays(const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
+    /// Only the delays of the rows of the named nodes and of nested groups
+    /// (the frequent change: one result touches one row, whatever the size
+    /// of the group).
+    void refreshDelaysOf(const QSet<QString>& names,
+                         const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
     /// The row of a node, or -1.
     Q_INVOKABLE int indexOf(const QString& name) const;
 
@@ -59,10 +65,16 @@ Q_SIGNALS:
 
 private:
     void changedRow(int row);
+    void updateDelay(int row, const std::function<std::optional<int>(const Proxy&)>& shownDelayOf);
+    void indexRows();
 
     QString m_group;
     QList<Proxy> m_nodes;
     std::vector<NodeCell> m_cells;
+    /// Node name -> its rows.
+    QMultiHash<QString, int> m_rowsOf;
+    /// The rows of nodes that are groups: their delay is another node's.
+    QList<int> m_groupRows;
 };
 
 } // namespace kestivo

@@ -51,11 +51,8 @@ std::optional<SmartRank> SmartRanking::of(const QString& group, const QString& n
     const auto it = ranks.constFind(group);
     if (it == ranks.cend())
         return std::nullopt;
-    for (qsizetype i = 0; i < it->size(); ++i) {
-        if (it->at(i).name == node)
-            return SmartRank { int(i + 1), it->at(i).weight };
-    }
-    return std::nullopt;
+    const auto rank = it->constFind(node);
+    return rank == it->cend() ? std::nullopt : std::optional<SmartRank>(*rank);
 }
 
 QCoro::Task<> SmartRanking::ensureFresh(QString group, Fetch fetch, Log log)
@@ -100,8 +97,15 @@ QCoro::Task<> SmartRanking::run(QString group, Fetch fetch, Log log, std::shared
         if (log)
             log(QStringLiteral("[smart] 排名 ") + group + QStringLiteral(": ") + summary);
         m_fetchedAt.insert(group, m_scheduler.now());
+        // A rank is the place in the core's list; a name listed twice keeps
+        // its first place.
+        QHash<QString, SmartRank> ranked;
+        ranked.reserve(list.size());
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (!ranked.contains(list[i].name))
+                ranked.insert(list[i].name, SmartRank { int(i + 1), list[i].weight });
         SmartRanks next = m_ranks->get();
-        next.insert(group, list);
+        next.insert(group, ranked);
         m_ranks->set(next);
         if (m_inFlight.value(group) == done)
             m_inFlight.remove(group);

@@ -38,7 +38,9 @@ struct SmartRank {
     QString text() const;
 };
 
-using SmartRanks = QHash<QString, QList<SmartWeight>>;
+/// Group -> node -> its rank: a card's lookup costs the same in a group of
+/// any size.
+using SmartRanks = QHash<QString, QHash<QString, SmartRank>>;
 
 class SmartRanking {
 public:
