@@ -10,6 +10,7 @@
 #include "boardsdk/board_sdk.h"
 #include "common/async/flow_await.h"
 #include "common/http_headers.h"
+#include "common/json_string_member.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
@@ -327,14 +328,8 @@ DataResult EncryptedSubscriptionService::parseBody(const QString& body, const st
 {
     if (!body.trimmed().startsWith(u'{'))
         return DataResult::succeeded(body, userinfo);
-    try {
-        const Json parsed = account::strictJsonParse(body.toStdString());
-        if (parsed.is_object()) {
-            const auto data = parsed.find("data");
-            if (data != parsed.end() && data->is_string())
-                return DataResult::succeeded(QString::fromStdString(data->get<std::string>()), userinfo);
-        }
-    } catch (...) { }
+    if (const auto data = jsonStringMember(body.toStdString(), "data", account::kMaxJsonDepth))
+        return DataResult::succeeded(QString::fromStdString(*data), userinfo);
     return DataResult::succeeded(body, userinfo);
 }
 

@@ -172,6 +172,13 @@ QCoro::Task<TransferResponse> SubscriptionTransfer::get(TransferRequest request)
             throw DownloadError(Kind::http, QStringLiteral("Connection closed before full header was received"));
         throw DownloadError(Kind::socket, reply->errorString());
     }
+    // A redirect that is not followed (round in a loop, or from https to
+    // http) is the server's answer, not a broken connection: it names the
+    // redirect's status and is not retried as a reset.
+    if (code == QNetworkReply::TooManyRedirectsError || code == QNetworkReply::InsecureRedirectError)
+        throw DownloadError(
+            Kind::http,
+            QStringLiteral("HTTP %1").arg(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()));
     // The head came but the body broke off: an incomplete reply.
     if (isConnectionFailure(code))
         throw DownloadError(Kind::http,

@@ -2,6 +2,7 @@
 // rule and the choice between loading, failed and empty for a node list
 // without groups.
 
+#include "boardsdk/server_clock.h"
 #include "profile_import_provider.h"
 #include "providers/app_config_notifier.h"
 #include "subscription/guard_fixture.h"
@@ -63,6 +64,19 @@ TEST(SubscriptionUnusable, PlanExpiryAndTraffic)
     };
     for (const Case& c : cases)
         EXPECT_EQ(isSubscriptionUnusable(c.subscription, c.profile), c.unusable) << c.name;
+}
+
+TEST(SubscriptionUnusable, JudgedOnThePanelsClockNotAFastLocalOne)
+{
+    // This machine's clock runs two days ahead of the panel's.
+    boardsdk::ServerClock::recordDateHeader(
+        QDateTime::currentDateTimeUtc().addDays(-2).toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+        + QStringLiteral(" GMT"));
+    const qint64 local = QDateTime::currentSecsSinceEpoch();
+    EXPECT_FALSE(isSubscriptionUnusable(planRecord(1, local - kDay, 0, 0), std::nullopt))
+        << "a day left on the panel's clock";
+    EXPECT_TRUE(isSubscriptionUnusable(planRecord(1, local - 3 * kDay, 0, 0), std::nullopt));
+    boardsdk::ServerClock::resetForTesting();
 }
 
 TEST(NodeEmptyStatusChoice, ImportingFirstThenFailureOnlyForAUsableSubscription)

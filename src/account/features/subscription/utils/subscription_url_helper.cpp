@@ -5,6 +5,7 @@
 #include "account/core/utils/strict_codec.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/build_values.h"
+#include "common/json_string_member.h"
 #include "common/log/file_logger.h"
 
 #include <QUrl>
@@ -155,12 +156,8 @@ QString SubscriptionUrlHelper::tryDecryptIfZuvi(const QString& body)
     // The provider may wrap the encrypted text in {"data": "…"}.
     QString payload = body;
     if (body.trimmed().startsWith(u'{')) {
-        try {
-            const Json parsed = strictJsonParse(body.toStdString());
-            const auto data = parsed.is_object() ? parsed.find("data") : parsed.end();
-            if (parsed.is_object() && data != parsed.end() && data->is_string())
-                payload = QString::fromStdString(data->get<std::string>());
-        } catch (const std::exception&) { }
+        if (const auto data = jsonStringMember(body.toStdString(), "data", kMaxJsonDepth))
+            payload = QString::fromStdString(*data);
     }
     if (!looksZuviEncrypted(payload))
         return body;

@@ -1,0 +1,142 @@
+// The home's node bar without groups, as a user sees it under the shipped
+// skin: waiting, nothing to connect with, or a failed import with its Retry;
+// and a failed import for an expired or used-up plan says there is nothing
+// rather than offering a Retry that cannot help.
+
+#include "account/providers/session_holders.h"
+#include "l10n/localization.h"
+#include "support/manual_scheduler.h"
+#include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
+#include "views/home/node_selector_model.h"
+#include "views/views_state_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+account::DomainSubscription plan(int planId, int daysLeft, qint64 limit, qint64 used)
+{
+    account::DomainSubscription s;
+    s.email = QStringLiteral("a@b.c");
+    s.uuid = QStringLiteral("u");
+    s.planId = planId;
+    s.transferLimit = limit;
+    s.downloadedBytes = used;
+    s.hasUsageData = true;
+    s.subscribeUrl = QStringLiteral("https://panel.test/s/a");
+    s.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(daysLeft));
+    return s;
+}
+
+ImportState failed()
+{
+    ImportState state;
+    state.status = ImportStatus::failed;
+    state.lastResult = ImportResult::failure(QStringLiteral("网络连接失败: x"));
+    return state;
+}
+
+class NodeBarStates : public ViewsStateFixture {
+protected:
+    void SetUp() override
+    {
+        ViewsStateFixture::SetUp();
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->refresh();
+    }
+    void TearDown() override
+    {
+        root.reset();
+        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+        Theme::instance()->setDark(false);
+        ViewsStateFixture::TearDown();
+    }
+    NodeSelectorServices services()
+    {
+        NodeSelectorServices s;
+        s.importState = import;
+        s.retryNodeImport = [this] { ++retries; };
+        s.openNodeList = [] {};
+        s.scheduler = &clock;
+        return s;
+    }
+    ManualScheduler clock;
+    std::shared_ptr<reactive::Source<ImportState>> import = reactive::Source<ImportState>::make(ImportState {});
+    int retries = 0;
+};
+
+} // namespace
+
+TEST_F(NodeBarStates, AFailedImportOffersRetryOnlyWhileThePlanCanBeUsed)
+{
+    struct Case {
+        const char* name;
+        account::DomainSubscription subscription;
+        const char* state;
+    };
+    const qint64 gb = 1LL << 30;
+    const Case cases[] = {
+        { "usable", plan(1, 30, 10 * gb, gb), "loadFailed" },  { "expired", plan(1, -1, 10 * gb, gb), "empty" },
+        { "used up", plan(1, 30, 10 * gb, 10 * gb), "empty" }, { "unlimited", plan(1, 30, 0, 500 * gb), "loadFailed" },
+        { "no plan", plan(0, 30, 10 * gb, 0), "empty" },
+    };
+    for (const Case& c : cases) {
+        holders->get(account::subscriptionInfoProvider).setState(c.subscription);
+        NodeSelectorModel bar(*holders, services());
+        import->set(failed());
+        EXPECT_EQ(bar.stateName(), QString::fromLatin1(c.state)) << c.name;
+        import->set(ImportState {});
+    }
+}
+
+TEST_F(NodeBarStates, EachStateInBothBrightnessesAndLanguages)
+{
+    holders->get(account::subscriptionInfoProvider).setState(plan(1, 30, 100, 0));
+    NodeSelectorModel bar(*holders, services());
+    expose(QStringLiteral("nodeBar"), &bar);
+    ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; Column { y: 24; width: parent.width;"
+                     " NodeSelectorBar { width: parent.width; model: nodeBar } } }",
+                     QSize(390, 140)));
+    ImportState importing;
+    importing.isImporting = true;
+    importing.status = ImportStatus::downloading;
+    ImportState done;
+    done.lastResult = ImportResult::succeeded();
+    struct State {
+        const char* name;
+        ImportState import;
+        const char* state;
+    };
+    const State states[]
+        = { { "loading", importing, "loading" }, { "failed", failed(), "loadFailed" }, { "empty", done, "empty" } };
+    for (const char* language : { "en", "zh_CN" }) {
+        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
+        for (const bool dark : { false, true }) {
+            Theme::instance()->setDark(dark);
+            for (const State& state : states) {
+                import->set(state.import);
+                // Past the minute a finished import may still be publishing
+                // its groups.
+                clock.advance(std::chrono::seconds(61));
+                settle(60);
+                SCOPED_TRACE(std::string(state.name) + " " + language + (dark ? " dark" : " light"));
+                EXPECT_EQ(bar.stateName(), QString::fromLatin1(state.state));
+                auto* value = find("home-card-value");
+                ASSERT_NE(value, nullptr);
+                EXPECT_EQ(value->property("text").toString(), bar.name());
+                EXPECT_FALSE(bar.name().isEmpty());
+                grab(QStringLiteral("node-bar-%1-%2-%3")
+                         .arg(QString::fromLatin1(state.name), QString::fromLatin1(language),
+                              dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            }
+        }
+    }
+    import->set(failed());
+    bar.tap();
+    EXPECT_EQ(retries, 1);
+    root.reset();
+}
+
+} // namespace kestivo::test
