@@ -6,6 +6,8 @@
 #include "providers/app_state_notifier.h"
 #include "providers/holder_container.h"
 
+#include <algorithm>
+
 namespace kestivo {
 
 namespace {
@@ -31,8 +33,10 @@ LogsModel::LogsModel(LogsDeps deps, QObject* parent)
     : QAbstractListModel(parent)
     , m_deps(std::move(deps))
 {
-    m_latest = m_deps.holders.get(logsProvider).state()->list();
-    m_state.logs = m_latest;
+    m_latest = m_deps.holders.get(logsProvider).state();
+    m_read = m_latest;
+    m_readAdded = m_read->addedCount();
+    m_state.logs = m_read->list();
     m_shown = filtered();
     m_sourceWatch
         = reactive::watch(m_deps.holders.get(logsProvider).node(), [this](const auto&, const auto&) { onSource(); });
@@ -99,7 +103,8 @@ void LogsModel::setScaffold(CommonScaffoldState* scaffold)
 
 void LogsModel::onSource()
 {
-    const QList<Log> next = m_deps.holders.get(logsProvider).state()->list();
+    // Thousands of lines a second land here: only note the newest list.
+    const Identity<FixedList<Log>>& next = m_deps.holders.get(logsProvider).state();
     if (next == m_latest)
         return;
     m_latest = next;
@@ -115,8 +120,51 @@ void LogsModel::onSource()
 
 void LogsModel::refresh()
 {
-    if (m_latest != m_state.logs)
-        setLogs(m_latest);
+    if (!m_latest)
+        return;
+    const FixedList<Log>& latest = *m_latest;
+    const bool sameItems = m_read && m_read->sharesItems(latest);
+    const qint64 seen = m_readAdded;
+    m_read = m_latest;
+    m_readAdded = latest.addedCount();
+    if (!sameItems) {
+        // A new list (the profile changed): read it whole.
+        const QList<Log> all = latest.list();
+        if (all != m_state.logs)
+            setLogs(all);
+        return;
+    }
+    // The same list moved on: new lines at its end, the oldest gone from its
+    // front. Only those are read and filtered.
+    const QList<Log> added = latest.addedSince(seen);
+    const qsizetype kept = std::clamp<qsizetype>(latest.size() - added.size(), 0, m_state.logs.size());
+    applyChange(m_state.logs.size() - kept, added);
+}
+
+bool LogsModel::passes(const Log& log, LogLevel level) const
+{
+    return logPassesLevel(log.logLevel, level) && m_state.passes(log);
+}
+
+void LogsModel::applyChange(qsizetype dropped, const QList<Log>& added)
+{
+    if (dropped == 0 && added.isEmpty())
+        return;
+    const LogLevel level = coreLevel(m_deps.holders);
+    qsizetype shownDropped = 0;
+    for (qsizetype i = 0; i < dropped; ++i) {
+        if (passes(m_state.logs.at(i), level))
+            ++shownDropped;
+    }
+    m_state.logs.remove(0, dropped);
+    m_state.logs.append(added);
+    QList<Log> shownAdded;
+    for (const Log& log : added) {
+        if (passes(log, level))
+            shownAdded.append(log);
+    }
+    if (shownDropped > 0 || !shownAdded.isEmpty())
+        updateRows(shownDropped, shownAdded);
 }
 
 void LogsModel::setLogs(const QList<Log>& logs)
@@ -152,8 +200,11 @@ void LogsModel::addKeyword(const QString& level)
 QList<Log> LogsModel::filtered() const
 {
     const LogLevel level = coreLevel(m_deps.holders);
-    QList<Log> kept = m_state.list();
-    kept.removeIf([level](const Log& log) { return !logPassesLevel(log.logLevel, level); });
+    QList<Log> kept;
+    for (const Log& log : m_state.logs) {
+        if (passes(log, level))
+            kept.append(log);
+    }
     return kept;
 }
 
@@ -162,8 +213,6 @@ void LogsModel::show()
     const QList<Log> next = filtered();
     if (next == m_shown)
         return;
-    ++m_redraws;
-    const bool wasEmpty = m_shown.isEmpty();
     // The usual change: lines dropped at the old end and added at the new
     // one. Find where the kept part of the shown lines starts in the next.
     qsizetype dropped = -1;
@@ -179,25 +228,36 @@ void LogsModel::show()
             break;
         }
     }
-    if (dropped < 0) {
-        beginResetModel();
-        m_shown = next;
-        endResetModel();
-    } else {
-        // Rows run newest first: the oldest lines leave at the last rows,
-        // new lines come in at the first.
-        if (dropped > 0) {
-            const int count = static_cast<int>(m_shown.size());
-            beginRemoveRows({}, count - static_cast<int>(dropped), count - 1);
-            m_shown.remove(0, dropped);
-            endRemoveRows();
-        }
-        if (next.size() > m_shown.size()) {
-            const qsizetype kept = m_shown.size();
-            beginInsertRows({}, 0, static_cast<int>(next.size() - kept) - 1);
-            m_shown.append(next.mid(kept));
-            endInsertRows();
-        }
+    if (dropped >= 0) {
+        updateRows(dropped, next.mid(m_shown.size() - dropped));
+        return;
+    }
+    ++m_redraws;
+    const bool wasEmpty = m_shown.isEmpty();
+    beginResetModel();
+    m_shown = next;
+    endResetModel();
+    if (wasEmpty != m_shown.isEmpty())
+        Q_EMIT emptyChanged();
+    Q_EMIT shownChanged();
+}
+
+void LogsModel::updateRows(qsizetype dropped, const QList<Log>& added)
+{
+    ++m_redraws;
+    const bool wasEmpty = m_shown.isEmpty();
+    // Rows run newest first: the oldest lines leave at the last rows, new
+    // lines come in at the first.
+    if (dropped > 0) {
+        const int count = static_cast<int>(m_shown.size());
+        beginRemoveRows({}, count - static_cast<int>(dropped), count - 1);
+        m_shown.remove(0, dropped);
+        endRemoveRows();
+    }
+    if (!added.isEmpty()) {
+        beginInsertRows({}, 0, static_cast<int>(added.size()) - 1);
+        m_shown.append(added);
+        endInsertRows();
     }
     if (wasEmpty != m_shown.isEmpty())
         Q_EMIT emptyChanged();

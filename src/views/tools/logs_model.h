@@ -8,6 +8,7 @@
 #include "common/async/throttler.h"
 #include "common/reactive.h"
 #include "models/view_states.h"
+#include "providers/fixed_list.h"
 #include "widgets/common_scaffold_state.h"
 
 #include <QAbstractListModel>
@@ -90,13 +91,23 @@ Q_SIGNALS:
 private:
     void onSource();
     void refresh();
+    /// The source list lost `dropped` lines at its front and gained `added`.
+    void applyChange(qsizetype dropped, const QList<Log>& added);
+    bool passes(const Log& log, LogLevel level) const;
     void setLogs(const QList<Log>& logs);
+    /// Filters every line again (a filter or the whole list changed).
     void show();
+    /// The shown lines lost `dropped` at their oldest end and gained `added`.
+    void updateRows(qsizetype dropped, const QList<Log>& added);
     QList<Log> filtered() const;
 
     LogsDeps m_deps;
     LogsState m_state;
-    QList<Log> m_latest;
+    /// The newest source list heard of, and the one m_state.logs mirrors with
+    /// how many lines had been added to it then.
+    Identity<FixedList<Log>> m_latest;
+    Identity<FixedList<Log>> m_read;
+    qint64 m_readAdded = 0;
     QList<Log> m_shown;
     // The page's own: a window left open by a closed page must not swallow
     // the first change a new one sees.

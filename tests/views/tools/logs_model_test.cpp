@@ -108,6 +108,45 @@ TEST_F(LogsPage, AFullListDropsTheOldestRowsAndInsertsTheNewOnTop)
     EXPECT_EQ(page->data(page->index(499), LogsModel::PayloadRole), "old 10");
 }
 
+TEST_F(LogsPage, FilteredRowsFollowTheListAsItMovesOnAndWhenItIsReplaced)
+{
+    setCoreLevel(LogLevel::debug);
+    // A full list alternating levels; only errors are shown.
+    for (int i = 0; i < 500; ++i)
+        logs().add(line(i % 2 ? LogLevel::error : LogLevel::info, QStringLiteral("old %1").arg(i)));
+    auto page = open();
+    page->setKeywords({ "error" });
+    ASSERT_EQ(page->rowCount(), 250);
+    QList<std::pair<int, int>> removed;
+    QObject::connect(page.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        removed.append({ first, last });
+    });
+
+    // Five lines push out old 0-4, of which old 1 and old 3 were shown.
+    const int before = page->redraws();
+    for (int i = 0; i < 5; ++i)
+        logs().add(line(i == 2 ? LogLevel::error : LogLevel::info, QStringLiteral("new %1").arg(i)));
+    ASSERT_TRUE(waitUntil([&] { return page->redraws() > before; }));
+    EXPECT_EQ(removed, (QList<std::pair<int, int>> { { 248, 249 } }));
+    EXPECT_EQ(page->rowCount(), 249);
+    EXPECT_EQ(page->shown().first().payload, "old 5");
+    EXPECT_EQ(page->shown().last().payload, "new 2");
+    page->setKeywords({});
+    EXPECT_EQ(page->rowCount(), 500) << "the unfiltered list moved on too";
+    EXPECT_EQ(page->shown().first().payload, "old 5");
+
+    // A new list (as after a profile change) is read whole.
+    logs().setValue(Identity<FixedList<Log>>::make(500));
+    logs().add(line(LogLevel::info, "fresh"));
+    ASSERT_TRUE(waitUntil([&] { return page->rowCount() == 1; }));
+    EXPECT_EQ(page->shown().first().payload, "fresh");
+    // And so is a cleared one.
+    const int beforeClear = page->redraws();
+    logs().clear();
+    ASSERT_TRUE(waitUntil([&] { return page->redraws() > beforeClear; }));
+    EXPECT_TRUE(page->empty());
+}
+
 TEST_F(LogsPage, KeywordsQueryAndTheCoreLevelFilterTogether)
 {
     logs().addAll({ line(LogLevel::error, "DNS lookup failed"), line(LogLevel::error, "dial tcp refused"),
