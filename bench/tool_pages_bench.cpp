@@ -2,7 +2,8 @@
 // connections applied within 5 ms; one second of a 5,000 lines/s log stream
 // (the list writes and the page's redraws) under 100 ms of the UI thread,
 // that is 10 % of one core. Resident memory is reported after each run so
-// that growth across runs shows.
+// that growth across runs shows; the two minute-long runs report it after
+// the first 10 simulated seconds and at the end, which should be flat.
 
 #include "app_bootstrap.h"
 #include "global_state.h"
@@ -65,29 +66,42 @@ Connection connection(int n, qint64 bytes)
 
 } // namespace
 
-// Each poll: every connection's bytes grew, 20 finished, 20 new.
-static void BM_ConnectionsPoll2000(benchmark::State& state)
-{
-    State s;
+// 2,000 live connections as the core reports them, moving on one poll at a
+// time: every connection's bytes grew, 20 finished, 20 new.
+struct LiveConnections {
     QList<Connection> live;
-    for (int n = 0; n < 2000; ++n)
-        live.append(connection(n, 1000));
     int next = 2000;
-    ConnectionsDeps deps(*s.holders);
-    deps.fetch = [&live]() -> QCoro::Task<std::optional<QList<Connection>>> {
-        co_return std::optional<QList<Connection>>(live);
-    };
-    ConnectionsModel page(deps);
-    page.poll();
     qint64 round = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+
+    LiveConnections()
+    {
+        for (int n = 0; n < 2000; ++n)
+            live.append(connection(n, 1000));
+    }
+    void advance()
+    {
         ++round;
         live.remove(0, 20);
         for (int i = 0; i < 20; ++i)
             live.append(connection(next++, 0));
         for (Connection& c : live)
             c.upload = c.upload.value_or(0) + round;
+    }
+};
+
+static void BM_ConnectionsPoll2000(benchmark::State& state)
+{
+    State s;
+    LiveConnections core;
+    ConnectionsDeps deps(*s.holders);
+    deps.fetch = [&core]() -> QCoro::Task<std::optional<QList<Connection>>> {
+        co_return std::optional<QList<Connection>>(core.live);
+    };
+    ConnectionsModel page(deps);
+    page.poll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        core.advance();
         state.ResumeTiming();
         page.poll();
     }
@@ -96,6 +110,47 @@ static void BM_ConnectionsPoll2000(benchmark::State& state)
     state.counters["rss_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_ConnectionsPoll2000)->Unit(benchmark::kMillisecond);
+
+// A minute of polls (one a second); the recent list fills to its bound.
+static void BM_ConnectionsMinuteMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        State s;
+        LiveConnections core;
+        ConnectionsDeps deps(*s.holders);
+        deps.fetch = [&core]() -> QCoro::Task<std::optional<QList<Connection>>> {
+            co_return std::optional<QList<Connection>>(core.live);
+        };
+        ConnectionsModel page(deps);
+        for (int second = 1; second <= 60; ++second) {
+            core.advance();
+            page.poll();
+            if (second == 10)
+                state.counters["rss_10s_MB"] = residentMegabytes();
+            // The recent list holds its 500 from the 25th second on.
+            if (second == 30)
+                state.counters["rss_30s_MB"] = residentMegabytes();
+        }
+        state.counters["rss_60s_MB"] = residentMegabytes();
+    }
+}
+BENCHMARK(BM_ConnectionsMinuteMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One simulated second of the stream: three throttle windows of about 1,667
+// lines each, the page redrawing after each.
+static void logSecond(Logs& logs, qint64& line)
+{
+    for (int window = 0; window < 3; ++window) {
+        for (int i = 0; i < 1667; ++i) {
+            Log log;
+            log.logLevel = i % 7 == 0 ? LogLevel::warning : LogLevel::info;
+            log.payload
+                = QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Proxy").arg(line++).arg(i);
+            logs.add(log);
+        }
+        QCoreApplication::processEvents();
+    }
+}
 
 // One simulated second: 5,000 lines into the 500-line list, with the page
 // redrawing after every 300 ms window (about 3.3 redraws a second).
@@ -110,20 +165,33 @@ static void BM_LogsSecondAt5000LinesPerSecond(benchmark::State& state)
     LogsModel page(deps);
     auto& logs = s.holders->get(logsProvider);
     qint64 line = 0;
-    for (auto _ : state) {
-        // Three throttle windows of about 1,667 lines each.
-        for (int window = 0; window < 3; ++window) {
-            for (int i = 0; i < 1667; ++i) {
-                Log log;
-                log.logLevel = i % 7 == 0 ? LogLevel::warning : LogLevel::info;
-                log.payload
-                    = QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Proxy").arg(line++).arg(i);
-                logs.add(log);
-            }
-            QCoreApplication::processEvents();
-        }
-    }
+    for (auto _ : state)
+        logSecond(logs, line);
     state.counters["redraws"] = page.redraws();
     state.counters["rss_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_LogsSecondAt5000LinesPerSecond)->Unit(benchmark::kMillisecond);
+
+// A minute of the same stream.
+static void BM_LogsMinuteMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        State s;
+        s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
+            return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
+        });
+        LogsDeps deps(*s.holders);
+        deps.throttle = std::chrono::milliseconds(0);
+        LogsModel page(deps);
+        auto& logs = s.holders->get(logsProvider);
+        qint64 line = 0;
+        for (int second = 1; second <= 60; ++second) {
+            logSecond(logs, line);
+            if (second == 10)
+                state.counters["rss_10s_MB"] = residentMegabytes();
+        }
+        state.counters["rss_60s_MB"] = residentMegabytes();
+        state.counters["rows"] = page.rowCount();
+    }
+}
+BENCHMARK(BM_LogsMinuteMemory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -155,6 +155,8 @@ struct LogsState {
     /// The entries whose level is chosen and whose payload or level name
     /// contains the query, ignoring case; in the order of logs.
     QList<Log> list() const;
+    /// Whether one entry is among list()'s.
+    bool passes(const Log& log) const;
 };
 
 struct NetworkDetectionState {

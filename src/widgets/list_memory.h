@@ -35,6 +35,9 @@ public:
     /// Whether the list should be taken to its end on new data: only when
     /// the user left it at the end or never scrolled it.
     bool followsEnd(CacheTag tag) const;
+    /// Where the user left the list: the offset, or -1 at its end or when
+    /// never scrolled.
+    double offset(CacheTag tag) const { return m_positions.value(tag, -1); }
 
     /// Sets the tag's map to at most `itemCount` entries (the oldest go),
     /// making an empty one when there is none.

@@ -33,6 +33,24 @@ TEST(FixedContainers, ListsKeepTheNewestAndShareItemsAcrossCopies)
     EXPECT_TRUE(none.isEmpty());
 }
 
+TEST(FixedContainers, AReaderAsksOnlyForWhatWasAddedSinceItLooked)
+{
+    FixedList<int> list(3);
+    list.add(1);
+    const qint64 seen = list.addedCount();
+    FixedList<int> next = list.copyWith();
+    next.add(2);
+    next.add(3);
+    EXPECT_TRUE(next.sharesItems(list));
+    EXPECT_EQ(next.addedCount(), 3);
+    EXPECT_EQ(list.addedSince(seen), (QList<int> { 2, 3 })) << "copies share the count";
+    EXPECT_EQ(next.addedSince(next.addedCount()), QList<int> {});
+    for (int i = 4; i <= 10; ++i)
+        next.add(i);
+    EXPECT_EQ(next.addedSince(seen), (QList<int> { 8, 9, 10 })) << "never more than is held";
+    EXPECT_FALSE(next.sharesItems(FixedList<int>(3)));
+}
+
 TEST(FixedContainers, MapsEvictByInsertionNotUse)
 {
     FixedMap<QString, int> map(2);

@@ -51,51 +51,66 @@ CommonScaffold {
             model: page.model
             reuseItems: true
             // New lines come in at the top; the list follows them only while
-            // the user left it there.
-            property bool followsNewest: true
-            onMovementEnded: list.followsNewest = list.atYBeginning
+            // the user left it there, and opens where it was left.
+            onMovementEnded: page.model.userScrolled(list.atYBeginning ? 0 : list.contentY - list.originY)
+            Component.onCompleted: {
+                if (page.model.startOffset > 0)
+                    Qt.callLater(() => list.contentY = list.originY + page.model.startOffset)
+            }
             Connections {
                 target: page.model
                 function onShownChanged() {
-                    if (list.followsNewest)
+                    if (page.model.followsNewest)
                         list.positionViewAtBeginning()
                 }
             }
             CommonScrollBar.vertical: CommonScrollBar {}
-            delegate: Column {
+            // Row heights come measured from the model (ahead of the rows,
+            // while the page shows its progress indicator).
+            Binding {
+                target: page.model
+                property: "textWidth"
+                value: Math.max(0, list.width - 40)
+            }
+            delegate: Item {
                 id: row
                 required property string payload
                 required property string dateTime
                 required property string level
+                required property real rowHeight
                 width: list.width
-                padding: 16
-                topPadding: 12
-                bottomPadding: 12
-                spacing: 8
-                TextEdit {
-                    textFormat: TextEdit.PlainText
-                    width: row.width - 32
-                    readOnly: true
-                    selectByMouse: true
-                    wrapMode: TextEdit.WrapAnywhere
-                    text: row.payload
-                    color: Theme.textPrimary
-                    font.pixelSize: 16
-                }
-                Row {
+                height: row.rowHeight > 0 ? row.rowHeight : content.implicitHeight + 40
+                Column {
+                    id: content
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: list.width - 40
                     spacing: 8
                     TextEdit {
                         textFormat: TextEdit.PlainText
-                        anchors.verticalCenter: parent.verticalCenter
+                        width: content.width
                         readOnly: true
                         selectByMouse: true
-                        text: row.dateTime
-                        color: Theme.primary
-                        font.pixelSize: 12
+                        wrapMode: TextEdit.WrapAnywhere
+                        text: row.payload
+                        color: Theme.textPrimary
+                        font.pixelSize: 16
                     }
-                    CommonChip {
-                        label: row.level
-                        onActivated: page.model.addKeyword(row.level)
+                    Row {
+                        spacing: 8
+                        TextEdit {
+                            textFormat: TextEdit.PlainText
+                            anchors.verticalCenter: parent.verticalCenter
+                            readOnly: true
+                            selectByMouse: true
+                            text: row.dateTime
+                            color: Theme.primary
+                            font.pixelSize: 12
+                        }
+                        CommonChip {
+                            label: row.level
+                            onActivated: page.model.addKeyword(row.level)
+                        }
                     }
                 }
             }

@@ -40,6 +40,11 @@ CommonScaffold {
         property int dragFrom: -1
         property int dragTo: -1
         CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
+        Binding {
+            target: page.model
+            property: "textWidth"
+            value: Math.max(0, list.width - 104)
+        }
 
         header: Column {
             width: list.width
@@ -175,10 +180,12 @@ CommonScaffold {
             required property int index
             required property string value
             required property bool selected
+            required property real rowHeight
             objectName: "rule-row-" + row.index
             x: 16
             width: list.width - 32
-            height: ruleText.implicitHeight + 40
+            // Measured once per rule text by the model.
+            height: row.rowHeight > 0 ? row.rowHeight : ruleText.implicitHeight + 40
             filled: true
             isSelected: row.selected
             pressable: false
@@ -220,9 +227,8 @@ CommonScaffold {
                     textFormat: Text.PlainText
                     anchors.left: parent.left
                     anchors.leftMargin: 16
-                    anchors.right: check.left
-                    anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
+                    width: list.width - 104
                     text: row.value
                     wrapMode: Text.WrapAnywhere
                     color: Theme.textPrimary

@@ -133,6 +133,7 @@ QCoro::Task<> ConnectionsModel::poll()
 void ConnectionsModel::apply(QList<Connection> live)
 {
     QSet<QString> liveIds;
+    liveIds.reserve(live.size());
     for (const Connection& c : live)
         liveIds.insert(c.id);
     m_dismissed.intersect(liveIds);
@@ -187,7 +188,10 @@ QList<Connection> ConnectionsModel::wanted() const
 void ConnectionsModel::diffTo(const QList<Connection>& next)
 {
     const bool wasEmpty = m_rows.isEmpty();
+    // Sized up front: growing a set of thousands of ids rehashes it again and
+    // again, which costs more than the rest of a poll.
     QSet<QString> nextIds;
+    nextIds.reserve(next.size());
     for (const Connection& c : next)
         nextIds.insert(c.id);
     for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row) {
@@ -198,6 +202,7 @@ void ConnectionsModel::diffTo(const QList<Connection>& next)
         }
     }
     QSet<QString> known;
+    known.reserve(m_rows.size());
     for (const Connection& c : std::as_const(m_rows))
         known.insert(c.id);
     for (int row = 0; row < next.size(); ++row) {

@@ -4,6 +4,7 @@
 #include "providers/app_config_notifier.h"
 #include "providers/holder_container.h"
 #include "providers/profiles.h"
+#include "theme_manager.h"
 #include "widgets/common_scaffold_state.h"
 
 #include <algorithm>
@@ -38,7 +39,10 @@ OverrideProfileModel::OverrideProfileModel(OverrideProfileDeps deps, QString pro
     : QAbstractListModel(parent)
     , m_deps(std::move(deps))
     , m_profileId(std::move(profileId))
+    , m_lists(m_deps.lists ? *m_deps.lists : ListMemory::global())
 {
+    if (!m_deps.rowHeight)
+        m_deps.rowHeight = ruleRowHeight;
     m_watch = reactive::watch(m_state->node(),
                               [this](const ProfileOverrideStateModel& previous, const ProfileOverrideStateModel& next) {
                                   onStateChanged(previous, next);
@@ -70,6 +74,8 @@ QVariant OverrideProfileModel::data(const QModelIndex& index, int role) const
         return rule.id;
     case SelectedRole:
         return state().selectedRules.contains(rule.id);
+    case HeightRole:
+        return heightOf(rule.value);
     default:
         return {};
     }
@@ -77,7 +83,39 @@ QVariant OverrideProfileModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> OverrideProfileModel::roleNames() const
 {
-    return { { ValueRole, "value" }, { SelectedRole, "selected" }, { IdRole, "ruleId" } };
+    return { { ValueRole, "value" }, { SelectedRole, "selected" }, { IdRole, "ruleId" }, { HeightRole, "rowHeight" } };
+}
+
+double ruleRowHeight(const QString& value, double textWidth)
+{
+    ThemeManager* theme = ThemeManager::current();
+    Measure fallback;
+    Measure& measure = theme ? theme->measure() : fallback;
+    QFont mono(QStringLiteral("JetBrains Mono"));
+    mono.setPixelSize(14);
+    return measure.computeTextSize(value, mono, textWidth).height() + 40;
+}
+
+double OverrideProfileModel::heightOf(const QString& value) const
+{
+    if (m_textWidth <= 0)
+        return 0;
+    // Kept per rule text, for at most as many rules as the list holds.
+    m_lists.prepareExtents(CacheTag::rules, m_shown.size());
+    return m_lists.extent(CacheTag::rules, value, [&] { return m_deps.rowHeight(value, m_textWidth); });
+}
+
+void OverrideProfileModel::setTextWidth(double width)
+{
+    if (width == m_textWidth)
+        return;
+    // Heights measured at another width are no longer right.
+    if (m_textWidth > 0)
+        m_lists.prepareExtents(CacheTag::rules, 0);
+    m_textWidth = width;
+    Q_EMIT textWidthChanged();
+    if (!m_shown.isEmpty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_shown.size()) - 1), { HeightRole });
 }
 
 void OverrideProfileModel::start()
@@ -304,7 +342,7 @@ void OverrideProfileModel::onStateChanged(const ProfileOverrideStateModel& previ
             const QString& id = m_shown.at(row).id;
             if (old.at(row) != m_shown.at(row)
                 || previous.selectedRules.contains(id) != next.selectedRules.contains(id))
-                Q_EMIT dataChanged(index(row), index(row), { ValueRole, SelectedRole });
+                Q_EMIT dataChanged(index(row), index(row), { ValueRole, SelectedRole, HeightRole });
         }
     }
     Q_EMIT stateChanged();

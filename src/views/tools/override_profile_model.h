@@ -10,6 +10,7 @@
 #include "override_rule_edit.h"
 #include "providers/state_selectors.h"
 #include "widgets/common_scaffold_state.h"
+#include "widgets/list_memory.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -18,6 +19,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace kestivo {
 
@@ -38,7 +40,17 @@ struct OverrideProfileDeps {
     /// A confirmation (title, text): true when confirmed.
     std::function<QCoro::Task<bool>(QString, QString)> confirm;
     Scheduler* scheduler = &Scheduler::system();
+    /// The measured row heights, kept across visits of the page (the
+    /// process's stores when none).
+    std::optional<ListMemory> lists;
+    /// A row's height for a rule laid out in the given text width; the
+    /// interface's text measurement when empty.
+    std::function<double(const QString& value, double textWidth)> rowHeight;
 };
+
+/// A rule row's height: the rule in the row's monospaced style at the text
+/// width, plus 40.
+double ruleRowHeight(const QString& value, double textWidth);
 
 class OverrideProfileModel : public QAbstractListModel {
     Q_OBJECT
@@ -51,11 +63,13 @@ class OverrideProfileModel : public QAbstractListModel {
     Q_PROPERTY(bool overrideType READ overrideType NOTIFY stateChanged FINAL)
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY stateChanged FINAL)
     Q_PROPERTY(bool allSelected READ allSelected NOTIFY stateChanged FINAL)
+    /// The width the rows give their rule text; set by the page as it lays out.
+    Q_PROPERTY(double textWidth READ textWidth WRITE setTextWidth NOTIFY textWidthChanged FINAL)
     /// Where the page's bar shows its selection mode.
     Q_PROPERTY(kestivo::CommonScaffoldState* scaffold READ scaffold WRITE setScaffold NOTIFY scaffoldChanged FINAL)
 
 public:
-    enum Role { ValueRole = Qt::UserRole + 1, SelectedRole, IdRole };
+    enum Role { ValueRole = Qt::UserRole + 1, SelectedRole, IdRole, HeightRole };
 
     OverrideProfileModel(OverrideProfileDeps deps, QString profileId, QObject* parent = nullptr);
     ~OverrideProfileModel() override;
@@ -79,6 +93,9 @@ public:
     const ProfileOverrideStateModel& state() const { return m_state->state(); }
     QList<Rule> rules() const;
 
+    double textWidth() const { return m_textWidth; }
+    void setTextWidth(double width);
+
     CommonScaffoldState* scaffold() const { return m_scaffold; }
     void setScaffold(CommonScaffoldState* scaffold);
 
@@ -100,6 +117,7 @@ Q_SIGNALS:
     void stateChanged();
     void scriptActiveChanged();
     void scaffoldChanged();
+    void textWidthChanged();
 
 private:
     void update(const std::function<void(ProfileOverrideStateModel&)>& change);
@@ -107,6 +125,7 @@ private:
     void onOverrideChanged(const std::optional<OverrideData>& previous, const std::optional<OverrideData>& next);
     void onStateChanged(const ProfileOverrideStateModel& previous, const ProfileOverrideStateModel& next);
     void publishEditState();
+    double heightOf(const QString& value) const;
 
     OverrideProfileDeps m_deps;
     QString m_profileId;
@@ -119,6 +138,9 @@ private:
     QPointer<CommonScaffoldState> m_scaffold;
     std::shared_ptr<ScheduledCall> m_pendingLoad;
     int m_publishedCount = -1;
+    // Measuring a row on its first read fills the height cache.
+    mutable ListMemory m_lists;
+    double m_textWidth = 0;
 };
 
 } // namespace kestivo

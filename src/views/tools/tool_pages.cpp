@@ -4,6 +4,7 @@
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "providers/app_config_notifier.h"
+#include "providers/app_state_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/tools/add_rule_dialog_model.h"
@@ -33,10 +34,37 @@ QCoro::Task<bool> confirm(QString title, QString text)
 
 } // namespace
 
+std::optional<PageLabel> pageLabelOf(const QString& location)
+{
+    const QString path = location.section(u'?', 0, 0);
+    auto under = [&path](const char* root) {
+        const QLatin1String prefix(root);
+        return path == prefix || path.startsWith(prefix + u'/');
+    };
+    if (under("/logs"))
+        return PageLabel::logs;
+    if (under("/mine/tools"))
+        return PageLabel::tools;
+    if (under("/mine/invite"))
+        return PageLabel::invite;
+    if (under("/plans"))
+        return PageLabel::plans;
+    if (under("/proxies"))
+        return PageLabel::proxies;
+    if (path == QLatin1String("/"))
+        return PageLabel::xboard;
+    return std::nullopt;
+}
+
 void registerToolPages(const ToolPagesDeps& deps)
 {
     HolderContainer& holders = deps.holders;
     AppController& controller = deps.controller;
+
+    QObject::connect(&deps.router, &Router::locationChanged, &deps.router, [&holders, &router = deps.router] {
+        if (const std::optional<PageLabel> label = pageLabelOf(router.location()))
+            holders.get(currentPageLabelProvider).setValue(*label);
+    });
 
     const Router::PageFactory logsPage = [&holders, &controller](const QString&, const QVariant&) {
         LogsDeps logs(holders);

@@ -1,4 +1,5 @@
 #include "views/tools/logs_model.h"
+#include "views/tools/tool_pages.h"
 
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
@@ -34,6 +35,12 @@ protected:
     std::unique_ptr<LogsModel> open()
     {
         LogsDeps deps(*holders);
+        deps.lists.emplace(positions, extents);
+        deps.mobileDelay = 0ms;
+        deps.rowHeight = [this](const QString& payload, double width) {
+            measuredPayloads.append(payload);
+            return payload.size() + width / 100;
+        };
         deps.exportLogs = [this]() -> QCoro::Task<bool> {
             ++exports;
             co_return bool(exportAnswer);
@@ -52,6 +59,9 @@ protected:
 
     Logs& logs() { return holders->get(logsProvider); }
 
+    ListMemory::Positions positions;
+    ListMemory::Extents extents;
+    QStringList measuredPayloads;
     int exports = 0;
     bool exportAnswer = true;
     QStringList messages;
@@ -61,7 +71,6 @@ TEST_F(LogsPage, ABurstOfLinesGivesOneRedrawWithAllOfThem)
 {
     setCoreLevel(LogLevel::debug);
     auto page = open();
-    EXPECT_FALSE(page->loading());
     EXPECT_TRUE(page->empty());
     int resets = 0;
     QObject::connect(page.get(), &QAbstractItemModel::modelReset, [&] { ++resets; });
@@ -106,6 +115,45 @@ TEST_F(LogsPage, AFullListDropsTheOldestRowsAndInsertsTheNewOnTop)
     EXPECT_EQ(page->shown().first().payload, "old 10");
     EXPECT_EQ(page->data(page->index(0), LogsModel::PayloadRole), "new 9");
     EXPECT_EQ(page->data(page->index(499), LogsModel::PayloadRole), "old 10");
+}
+
+TEST_F(LogsPage, FilteredRowsFollowTheListAsItMovesOnAndWhenItIsReplaced)
+{
+    setCoreLevel(LogLevel::debug);
+    // A full list alternating levels; only errors are shown.
+    for (int i = 0; i < 500; ++i)
+        logs().add(line(i % 2 ? LogLevel::error : LogLevel::info, QStringLiteral("old %1").arg(i)));
+    auto page = open();
+    page->setKeywords({ "error" });
+    ASSERT_EQ(page->rowCount(), 250);
+    QList<std::pair<int, int>> removed;
+    QObject::connect(page.get(), &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+        removed.append({ first, last });
+    });
+
+    // Five lines push out old 0-4, of which old 1 and old 3 were shown.
+    const int before = page->redraws();
+    for (int i = 0; i < 5; ++i)
+        logs().add(line(i == 2 ? LogLevel::error : LogLevel::info, QStringLiteral("new %1").arg(i)));
+    ASSERT_TRUE(waitUntil([&] { return page->redraws() > before; }));
+    EXPECT_EQ(removed, (QList<std::pair<int, int>> { { 248, 249 } }));
+    EXPECT_EQ(page->rowCount(), 249);
+    EXPECT_EQ(page->shown().first().payload, "old 5");
+    EXPECT_EQ(page->shown().last().payload, "new 2");
+    page->setKeywords({});
+    EXPECT_EQ(page->rowCount(), 500) << "the unfiltered list moved on too";
+    EXPECT_EQ(page->shown().first().payload, "old 5");
+
+    // A new list (as after a profile change) is read whole.
+    logs().setValue(Identity<FixedList<Log>>::make(500));
+    logs().add(line(LogLevel::info, "fresh"));
+    ASSERT_TRUE(waitUntil([&] { return page->rowCount() == 1; }));
+    EXPECT_EQ(page->shown().first().payload, "fresh");
+    // And so is a cleared one.
+    const int beforeClear = page->redraws();
+    logs().clear();
+    ASSERT_TRUE(waitUntil([&] { return page->redraws() > beforeClear; }));
+    EXPECT_TRUE(page->empty());
 }
 
 TEST_F(LogsPage, KeywordsQueryAndTheCoreLevelFilterTogether)
@@ -163,6 +211,82 @@ TEST_F(LogsPage, TheScaffoldCarriesKeywordsAndSearch)
     bar.enterSearch();
     bar.setSearchText("fin");
     EXPECT_EQ(payloads(*page), QStringList { "fine" });
+}
+
+TEST_F(LogsPage, RowHeightsAreMeasuredAheadInTurnsOfTenThenOnlyLookedUp)
+{
+    setCoreLevel(LogLevel::debug);
+    for (int i = 0; i < 25; ++i)
+        logs().add(line(LogLevel::info, QStringLiteral("line %1").arg(i, 2, 10, QChar(u'0'))));
+    auto page = open();
+    EXPECT_TRUE(page->loading()) << "until the rows are measured";
+    page->setTextWidth(400);
+    EXPECT_TRUE(measuredPayloads.isEmpty()) << "the first ten wait for a turn of the event loop";
+    ASSERT_TRUE(waitUntil([&] { return !page->loading(); }));
+    ASSERT_EQ(measuredPayloads.size(), 25);
+    EXPECT_EQ(measuredPayloads.first(), "line 00");
+    EXPECT_EQ(extents.value(CacheTag::rules)->maxLength(), 25) << "bounded to the line count";
+
+    EXPECT_EQ(page->data(page->index(0), LogsModel::HeightRole).toDouble(), 11);
+    EXPECT_EQ(measuredPayloads.size(), 25) << "rows read the measured heights";
+    logs().add(line(LogLevel::info, "line 25"));
+    ASSERT_TRUE(waitUntil([&] { return page->rowCount() == 26; }));
+    page->data(page->index(0), LogsModel::HeightRole);
+    EXPECT_EQ(measuredPayloads.last(), "line 25") << "a new line is measured as its row appears";
+    EXPECT_EQ(measuredPayloads.size(), 26);
+}
+
+TEST_F(LogsPage, ThePagesPartsGoIntoItsFrameEachTimeItComesOnScreen)
+{
+    auto page = open();
+    CommonScaffoldState bar;
+    page->setScaffold(&bar);
+    EXPECT_TRUE(bar.hasSearch());
+    bar.enterSearch();
+    ASSERT_TRUE(bar.searching());
+    auto& label = holders->get(currentPageLabelProvider);
+    label.setValue(PageLabel::xboard);
+    EXPECT_TRUE(bar.searching()) << "another page on screen leaves the frame alone";
+    label.setValue(PageLabel::logs);
+    EXPECT_FALSE(bar.searching()) << "coming back installs a fresh search state";
+}
+
+TEST(PageLabels, FollowTheLocation)
+{
+    const struct {
+        QString location;
+        std::optional<PageLabel> label;
+    } cases[] = {
+        { "/logs", PageLabel::logs },
+        { "/mine/tools", PageLabel::tools },
+        { "/mine/tools/logs", PageLabel::tools },
+        { "/mine/invite", PageLabel::invite },
+        { "/plans/purchase?id=3", PageLabel::plans },
+        { "/proxies", PageLabel::proxies },
+        { "/", PageLabel::xboard },
+        { "/mine", std::nullopt },
+        { "/logsx", std::nullopt },
+        { "/login", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pageLabelOf(c.location), c.label) << c.location.toStdString();
+}
+
+TEST_F(LogsPage, ReopeningStartsWhereTheListWasLeft)
+{
+    auto reopen = [&] { return open(); };
+    auto page = reopen();
+    EXPECT_EQ(page->startOffset(), 0) << "a first visit starts at the newest line";
+    EXPECT_TRUE(page->followsNewest());
+    page->userScrolled(240);
+    EXPECT_FALSE(page->followsNewest());
+    page = reopen();
+    EXPECT_EQ(page->startOffset(), 240);
+    EXPECT_FALSE(page->followsNewest());
+    page->userScrolled(0);
+    page = reopen();
+    EXPECT_EQ(page->startOffset(), 0) << "left at the newest line, it opens there";
+    EXPECT_TRUE(page->followsNewest());
 }
 
 TEST_F(LogsPage, ExportTellsOfSuccessOnly)

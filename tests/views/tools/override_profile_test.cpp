@@ -66,6 +66,11 @@ protected:
             co_return confirmAnswer;
         };
         deps.scheduler = &scheduler;
+        deps.lists.emplace(positions, extents);
+        deps.rowHeight = [this](const QString& value, double width) {
+            ++measured;
+            return value.size() + width / 100;
+        };
         auto model = std::make_unique<OverrideProfileModel>(deps, id);
         model->start();
         scheduler.advance(299ms);
@@ -84,6 +89,9 @@ protected:
     }
 
     ManualScheduler scheduler;
+    ListMemory::Positions positions;
+    ListMemory::Extents extents;
+    int measured = 0;
     int reads = 0;
     int setups = 0;
     std::optional<Rule> nextAnswer;
@@ -121,6 +129,38 @@ TEST_F(OverrideProfile, TheFirstRuleAddedTurnsTheOverrideOnAndIsSavedFirst)
     page->headerAction();
     spin(10ms);
     EXPECT_EQ(setups, 1) << "a dismissed dialog changes nothing";
+}
+
+TEST_F(OverrideProfile, RowHeightsAreMeasuredOncePerRuleTextAndKeptOnlyForTheRulesShown)
+{
+    OverrideData data;
+    data.rule.addedRules = { Rule { "a", "DOMAIN,a.example,DIRECT" }, Rule { "b", "DOMAIN,bb.example,DIRECT" },
+                             Rule { "c", "MATCH,Proxy" } };
+    setProfile("p1", data);
+    auto page = open();
+    auto height = [&](int row) { return page->data(page->index(row), OverrideProfileModel::HeightRole).toDouble(); };
+    EXPECT_EQ(height(0), 0) << "nothing is measured before the rows have a width";
+    EXPECT_EQ(measured, 0);
+
+    page->setTextWidth(200);
+    EXPECT_EQ(height(0), 25);
+    EXPECT_EQ(height(1), 26);
+    EXPECT_EQ(height(2), 13);
+    height(0);
+    height(2);
+    EXPECT_EQ(measured, 3) << "a rule text is measured once";
+
+    page->toggle(0);
+    page->deleteSelected();
+    spin(10ms);
+    ASSERT_EQ(page->rowCount(), 2);
+    height(0);
+    EXPECT_EQ(extents.value(CacheTag::rules)->size(), 2) << "no more heights than rules";
+    EXPECT_EQ(measured, 3);
+
+    page->setTextWidth(300);
+    EXPECT_EQ(height(0), 27) << "another width measures again";
+    EXPECT_EQ(measured, 4);
 }
 
 TEST_F(OverrideProfile, EditKeepsIdAndPlaceAndDragMovesTheRule)

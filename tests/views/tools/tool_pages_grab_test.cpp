@@ -193,6 +193,16 @@ TEST_F(ToolPages, Logs)
     settle(400);
     EXPECT_NEAR(list->property("contentY").toDouble(), away, 200) << "scrolled away: no jump to the top";
     EXPECT_FALSE(atTop());
+
+    // Opened again, the page starts where the list was left.
+    auto& reopened = keep(std::make_unique<LogsModel>(deps));
+    EXPECT_EQ(reopened.startOffset(), 200);
+    expose("pageModel", &reopened);
+    ASSERT_TRUE(load("LogsView { model: pageModel }"));
+    settle(400);
+    list = find("logs-list");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->property("contentY").toDouble() - list->property("originY").toDouble(), 200);
 }
 
 TEST_F(ToolPages, AddRuleDialog)
