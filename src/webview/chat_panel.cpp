@@ -23,6 +23,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -53,16 +54,17 @@ QString css(const QColor& colour)
 /// The chat's page: every navigation asks the chat page's policy.
 class ChatWebPage : public QWebEnginePage {
 public:
-    using Policy = std::function<bool(const QUrl& target, bool mainFrame)>;
+    /// byUser: a link the user followed (not a script's move).
+    using Policy = std::function<bool(const QUrl& target, bool mainFrame, bool byUser)>;
     ChatWebPage(QWebEngineProfile* profile, Policy policy)
         : QWebEnginePage(profile, nullptr)
         , m_policy(std::move(policy))
     { }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        return m_policy(url, isMainFrame);
+        return m_policy(url, isMainFrame, type == NavigationTypeLinkClicked);
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override { }
 
@@ -366,16 +368,24 @@ void ChatPanel::usePage(const QString& keepAliveId)
     // Memory only: a new session starts with nothing of the last visitor's.
     m_profile = new QWebEngineProfile(this);
     QPointer<ChatPanel> self(this);
-    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame) {
+    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool byUser) {
         if (!self)
             return false;
-        if (self->m_model)
+        if (self->m_model && byUser)
             return self->m_model->navigationRequested(target, mainFrame) == 0;
-        // Closed, the kept page may still move within the chat, and nothing
-        // leaves for the browser unseen.
+        // Closed, or moved by a script, the page may still move within the
+        // chat; only the user's own click sends the browser elsewhere.
         return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
     });
     m_page = page;
+    // Popups only from the user's click, never from a script on its own.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // The chat gets no camera, microphone, location or notifications: each
+    // ask is answered no at once (an unanswered one would hang the widget).
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
     connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {
         if (page != m_page || !m_model)
             return;
@@ -385,8 +395,9 @@ void ChatPanel::usePage(const QString& keepAliveId)
             m_model->loadFailed(info.errorString());
     });
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // The chat opens no windows of its own; links leave through the policy.
-        if (m_model)
+        // The chat opens no windows of its own; links the user opens leave
+        // through the policy.
+        if (m_model && request.isUserInitiated())
             m_model->navigationRequested(request.requestedUrl(), true);
     });
     m_view->setPage(page);
