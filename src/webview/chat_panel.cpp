@@ -54,8 +54,9 @@ QString css(const QColor& colour)
 /// The chat's page: every navigation asks the chat page's policy.
 class ChatWebPage : public QWebEnginePage {
 public:
-    /// byUser: a link the user followed (not a script's move).
-    using Policy = std::function<bool(const QUrl& target, bool mainFrame, bool byUser)>;
+    /// linkFollowed: a link (not a redirect, form or reload). The engine
+    /// reports a script's move of the page as a link too.
+    using Policy = std::function<bool(const QUrl& target, bool mainFrame, bool linkFollowed)>;
     ChatWebPage(QWebEngineProfile* profile, Policy policy)
         : QWebEnginePage(profile, nullptr)
         , m_policy(std::move(policy))
@@ -368,13 +369,13 @@ void ChatPanel::usePage(const QString& keepAliveId)
     // Memory only: a new session starts with nothing of the last visitor's.
     m_profile = new QWebEngineProfile(this);
     QPointer<ChatPanel> self(this);
-    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool byUser) {
+    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool linkFollowed) {
         if (!self)
             return false;
-        if (self->m_model && byUser)
+        if (self->m_model && linkFollowed)
             return self->m_model->navigationRequested(target, mainFrame) == 0;
-        // Closed, or moved by a script, the page may still move within the
-        // chat; only the user's own click sends the browser elsewhere.
+        // Closed, or redirected, the page may still move within the chat;
+        // only a link sends the browser elsewhere.
         return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
     });
     m_page = page;
