@@ -1,15 +1,19 @@
 // The support chat panel against a hostile chat script: what the page may
 // ask of the machine (camera, microphone, location, notifications) and
-// whether its scripts can send the user's browser anywhere on their own.
+// whether its scripts can send the user's browser anywhere on their own,
+// and the user's way out while typing in it.
 
 #include "support/async_test.h"
 #include "webview/chat_panel.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QKeyEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,8 @@ protected:
     quint16 port = 0;
     QByteArray script;
     BrowserDouble browser;
+    /// A main window to dock into; it outlives the panel.
+    QWindow host;
     std::unique_ptr<ChatPanel> panel;
 };
 
@@ -128,6 +134,40 @@ window.chatwootSDK = { run: function () {
     EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
     EXPECT_FALSE(js(QStringLiteral("!!window.__popup")).toBool());
     EXPECT_EQ(panel->webView()->page()->url().host(), "localhost");
+}
+
+TEST_F(ChatPanelGuardTest, EscInsideTheChatClosesThePanel)
+{
+    script = R"JS(
+window.chatwootSDK = { run: function () {
+  var box = document.createElement('input');
+  box.id = 'message';
+  document.body.appendChild(box);
+  box.focus();
+} };
+)JS";
+    // Docked inside a main window, as in the running client.
+    host.resize(800, 600);
+    host.show();
+    panel = std::make_unique<ChatPanel>(ChatPanelWiring { [this] { return &host; }, {}, {} });
+    openChat();
+    // A click into the chat gives its window the keyboard.
+    panel->windowHandle()->requestActivate();
+    panel->webView()->setFocus();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return panel->webView()->focusProxy() && panel->focusWidget() == panel->webView()->focusProxy()
+                && js(QStringLiteral("document.activeElement && document.activeElement.id")).toString() == "message";
+        },
+        30s));
+    // As the window system hands the key over: to the panel's window,
+    // which gives it to the web view's widget the user types in.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel->windowHandle(), &press);
+    QCoreApplication::sendEvent(panel->windowHandle(), &release);
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 10s));
+    EXPECT_EQ(panel->model(), nullptr);
 }
 
 } // namespace
