@@ -415,6 +415,11 @@ void ChatPanel::usePage(const QString& keepAliveId)
 void ChatPanel::dock()
 {
     QWindow* host = m_wiring.hostWindow ? m_wiring.hostWindow() : nullptr;
+    // Esc closes the panel wherever its focus is, the web page's text
+    // fields included: the page takes every key its widget is given, so the
+    // key is caught as the window system hands it to the panel's window.
+    winId();
+    windowHandle()->installEventFilter(this);
     if (host != m_host) {
         if (m_host)
             m_host->removeEventFilter(this);
@@ -437,6 +442,11 @@ bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize && isVisible())
         dock();
+    if (watched == windowHandle() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isVisible()) {
+        closePanel();
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
