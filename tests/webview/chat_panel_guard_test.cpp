@@ -11,6 +11,7 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
@@ -168,6 +169,55 @@ window.chatwootSDK = { run: function () {
     QCoreApplication::sendEvent(panel->windowHandle(), &release);
     EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); }, 10s));
     EXPECT_EQ(panel->model(), nullptr);
+}
+
+TEST_F(ChatPanelGuardTest, AScriptMovingThePageAwayNeverReachesTheBrowser)
+{
+    script = R"JS(
+window.chatwootSDK = { run: function () {
+  setTimeout(function () { location.href = 'https://moved.invalid/spam'; }, 300);
+  setTimeout(function () { location.href = 'https://moved.invalid/again'; }, 400);
+  setTimeout(function () { window.__settled = true; }, 700);
+} };
+)JS";
+    openChat();
+    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__settled === true")).toBool(); }, 30s));
+    test::spin(300ms);
+    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
+    EXPECT_EQ(panel->webView()->page()->url().host(), "localhost");
+}
+
+TEST_F(ChatPanelGuardTest, ALinkTheUserClicksOpensInTheBrowserOnce)
+{
+    // A link over the whole page; after the click the script tries again.
+    script = R"JS(
+window.chatwootSDK = { run: function () {
+  var link = document.createElement('a');
+  link.href = 'https://help.invalid/doc';
+  link.textContent = 'help';
+  link.setAttribute('style', 'position:fixed;top:0;left:0;right:0;bottom:0;display:block');
+  link.addEventListener('click', function () {
+    setTimeout(function () { location.href = 'https://moved.invalid/after-click'; }, 50);
+  });
+  document.body.appendChild(link);
+  window.__ready = true;
+} };
+)JS";
+    openChat();
+    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__ready === true")).toBool(); }, 30s));
+    test::spin(300ms);
+    QWindow* window = panel->windowHandle();
+    const QPointF at(panel->width() / 2.0, panel->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, window->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &press);
+    QCoreApplication::sendEvent(window, &release);
+    ASSERT_TRUE(waitUntil([&] { return !browser.opened.isEmpty(); }, 30s));
+    test::spin(500ms);
+    ASSERT_EQ(browser.opened.size(), 1);
+    EXPECT_EQ(browser.opened.front().toString(), "https://help.invalid/doc");
 }
 
 } // namespace
