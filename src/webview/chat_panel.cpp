@@ -372,10 +372,14 @@ void ChatPanel::usePage(const QString& keepAliveId)
     auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool linkFollowed) {
         if (!self)
             return false;
-        if (self->m_model && linkFollowed)
+        // A script moves the page as a followed link would: only the user's
+        // own click (one trip each) sends the browser elsewhere.
+        const bool leaves
+            = chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::openExternal;
+        if (self->m_model && linkFollowed && (!leaves || self->takeUserAction()))
             return self->m_model->navigationRequested(target, mainFrame) == 0;
-        // Closed, or redirected, the page may still move within the chat;
-        // only a link sends the browser elsewhere.
+        // Closed, redirected or moved by a script, the page may still move
+        // within the chat.
         return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
     });
     m_page = page;
@@ -447,7 +451,20 @@ bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
         closePanel();
         return true;
     }
+    if (watched == windowHandle()
+        && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress
+            || event->type() == QEvent::TouchEnd))
+        m_sinceUserAction.start();
     return QWidget::eventFilter(watched, event);
+}
+
+bool ChatPanel::takeUserAction()
+{
+    // As long as a browser grants a page after a click.
+    constexpr qint64 kActionMs = 5000;
+    const bool fresh = m_sinceUserAction.isValid() && m_sinceUserAction.elapsed() < kActionMs;
+    m_sinceUserAction.invalidate();
+    return fresh;
 }
 
 void ChatPanel::keyPressEvent(QKeyEvent* event)

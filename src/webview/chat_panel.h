@@ -15,6 +15,7 @@
 #include "account/panel/customer_service_helper.h"
 #include "views/account/chat_page_model.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -75,6 +76,9 @@ private:
     void refresh();
     void usePage(const QString& keepAliveId);
     void dock();
+    /// Whether the user clicked or typed in the panel just now; a second
+    /// call for the same action says no.
+    bool takeUserAction();
 
     ChatPanelWiring m_wiring;
     QPointer<ChatPageModel> m_model;
@@ -94,6 +98,9 @@ private:
     QWebEnginePage* m_page = nullptr;
     QString m_keepAliveId;
     QUrl m_loaded;
+    /// The user's last click or key in the panel; one trip to the browser
+    /// may follow it.
+    QElapsedTimer m_sinceUserAction;
 };
 
 /// Makes the panel the support chat's: the panel and the web view's
