@@ -23,6 +23,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -53,16 +54,18 @@ QString css(const QColor& colour)
 /// The chat's page: every navigation asks the chat page's policy.
 class ChatWebPage : public QWebEnginePage {
 public:
-    using Policy = std::function<bool(const QUrl& target, bool mainFrame)>;
+    /// linkFollowed: a link (not a redirect, form or reload). The engine
+    /// reports a script's move of the page as a link too.
+    using Policy = std::function<bool(const QUrl& target, bool mainFrame, bool linkFollowed)>;
     ChatWebPage(QWebEngineProfile* profile, Policy policy)
         : QWebEnginePage(profile, nullptr)
         , m_policy(std::move(policy))
     { }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        return m_policy(url, isMainFrame);
+        return m_policy(url, isMainFrame, type == NavigationTypeLinkClicked);
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override { }
 
@@ -366,16 +369,28 @@ void ChatPanel::usePage(const QString& keepAliveId)
     // Memory only: a new session starts with nothing of the last visitor's.
     m_profile = new QWebEngineProfile(this);
     QPointer<ChatPanel> self(this);
-    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame) {
+    auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool linkFollowed) {
         if (!self)
             return false;
-        if (self->m_model)
+        // A script moves the page as a followed link would: only the user's
+        // own click (one trip each) sends the browser elsewhere.
+        const bool leaves
+            = chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::openExternal;
+        if (self->m_model && linkFollowed && (!leaves || self->takeUserAction()))
             return self->m_model->navigationRequested(target, mainFrame) == 0;
-        // Closed, the kept page may still move within the chat, and nothing
-        // leaves for the browser unseen.
+        // Closed, redirected or moved by a script, the page may still move
+        // within the chat.
         return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
     });
     m_page = page;
+    // Popups only from the user's click, never from a script on its own.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    // The chat gets no camera, microphone, location or notifications: each
+    // ask is answered no at once (an unanswered one would hang the widget).
+    connect(page, &QWebEnginePage::featurePermissionRequested, page,
+            [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+                page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+            });
     connect(page, &QWebEnginePage::loadingChanged, this, [this, page](const QWebEngineLoadingInfo& info) {
         if (page != m_page || !m_model)
             return;
@@ -385,8 +400,9 @@ void ChatPanel::usePage(const QString& keepAliveId)
             m_model->loadFailed(info.errorString());
     });
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-        // The chat opens no windows of its own; links leave through the policy.
-        if (m_model)
+        // The chat opens no windows of its own; links the user opens leave
+        // through the policy.
+        if (m_model && request.isUserInitiated())
             m_model->navigationRequested(request.requestedUrl(), true);
     });
     m_view->setPage(page);
@@ -403,6 +419,11 @@ void ChatPanel::usePage(const QString& keepAliveId)
 void ChatPanel::dock()
 {
     QWindow* host = m_wiring.hostWindow ? m_wiring.hostWindow() : nullptr;
+    // Esc closes the panel wherever its focus is, the web page's text
+    // fields included: the page takes every key its widget is given, so the
+    // key is caught as the window system hands it to the panel's window.
+    winId();
+    windowHandle()->installEventFilter(this);
     if (host != m_host) {
         if (m_host)
             m_host->removeEventFilter(this);
@@ -425,7 +446,25 @@ bool ChatPanel::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_host && event->type() == QEvent::Resize && isVisible())
         dock();
+    if (watched == windowHandle() && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && isVisible()) {
+        closePanel();
+        return true;
+    }
+    if (watched == windowHandle()
+        && (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::KeyPress
+            || event->type() == QEvent::TouchEnd))
+        m_sinceUserAction.start();
     return QWidget::eventFilter(watched, event);
+}
+
+bool ChatPanel::takeUserAction()
+{
+    // As long as a browser grants a page after a click.
+    constexpr qint64 kActionMs = 5000;
+    const bool fresh = m_sinceUserAction.isValid() && m_sinceUserAction.elapsed() < kActionMs;
+    m_sinceUserAction.invalidate();
+    return fresh;
 }
 
 void ChatPanel::keyPressEvent(QKeyEvent* event)

@@ -16,6 +16,7 @@
 #include "views/account/chat_page_model.h"
 #include "webview_module.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -67,6 +68,9 @@ private:
     void refresh();
     void usePage(const QString& keepAliveId);
     void dock();
+    /// Whether the user clicked or typed in the panel just now; a second
+    /// call for the same action says no.
+    bool takeUserAction();
 
     ChatPanelWiring m_wiring;
     QPointer<ChatPageModel> m_model;
@@ -86,6 +90,9 @@ private:
     QWebEnginePage* m_page = nullptr;
     QString m_keepAliveId;
     QUrl m_loaded;
+    /// The user's last click or key in the panel; one trip to the browser
+    /// may follow it.
+    QElapsedTimer m_sinceUserAction;
 };
 
 /// Makes the panel the support chat's: the panel and the web view's
