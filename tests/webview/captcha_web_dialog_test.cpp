@@ -6,6 +6,7 @@
 #include "support/child_process.h"
 #include "webview/captcha_bridge.h"
 #include "webview/captcha_web_dialog.h"
+#include "webview/web_engine_as_root.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -36,12 +37,7 @@ namespace {
 
 class CaptchaWebDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Tests run as root, where the engine's sandbox cannot start.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    }
+    static void SetUpTestSuite() { test::allowWebEngineAsRoot(); }
     void SetUp() override
     {
         test::endWithTestProgram(panel);

@@ -5,6 +5,7 @@
 
 #include "support/async_test.h"
 #include "webview/chat_panel.h"
+#include "webview/web_engine_as_root.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -36,12 +37,7 @@ public Q_SLOTS:
 
 class ChatPanelGuardTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Tests run as root, where the engine's sandbox cannot start.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    }
+    static void SetUpTestSuite() { test::allowWebEngineAsRoot(); }
     void SetUp() override
     {
         ChatSession::instance().renew();

@@ -9,6 +9,7 @@
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "webview/chat_panel.h"
+#include "webview/web_engine_as_root.h"
 
 #include <QDir>
 #include <QHttpServer>
@@ -68,12 +69,7 @@ window.ssq.push = function () { window.__ssCalls.push(Array.prototype.slice.call
 
 class ChatPanelTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Tests run as root, where the engine's sandbox cannot start.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    }
+    static void SetUpTestSuite() { test::allowWebEngineAsRoot(); }
     void SetUp() override
     {
         ChatSession::instance().renew();

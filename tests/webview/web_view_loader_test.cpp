@@ -1,6 +1,7 @@
 #include "support/async_test.h"
 #include "web_view_loader.h"
 #include "webview/chat_panel.h"
+#include "webview/web_engine_as_root.h"
 
 #include <QApplication>
 
@@ -12,12 +13,7 @@ namespace {
 
 class WebViewLoaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Tests run as root, where the engine's sandbox cannot start.
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
-    }
+    static void SetUpTestSuite() { test::allowWebEngineAsRoot(); }
 };
 
 account::ChatPageParameters chat()
