@@ -21,6 +21,8 @@ class CustomRulesEndToEnd : public ControllerFixture { };
 TEST_F(CustomRulesEndToEnd, AMatchRuleFromTheFormReachesTheCoreFirst)
 {
     storeProfile(QStringLiteral("1"), profileYaml());
+    // Other tests may hold the default mixed port: the core's set-up would fail.
+    useFreeMixedPort();
     makeController();
     await(controller->init());
     ASSERT_TRUE(core->isInit());
