@@ -95,5 +95,8 @@ TEST_F(SubscriptionRedirectTest, ARedirectLoopIsARefusedAnswerNotABrokenConnecti
               QStringLiteral("Exception: HTTP请求失败: HTTP 302"));
     const int oneRound = int(stub.targets().size());
     EXPECT_GT(oneRound, 1);
-    EXPECT_LE(oneRound, 51) << "Qt follows at most 50 redirects";
+    // Qt follows at most 50 redirects (51 requests), and may send a request
+    // again on a kept connection the server closed meanwhile; a second round
+    // would be twice that.
+    EXPECT_LT(oneRound, 2 * 51) << "one round of redirects only";
 }
