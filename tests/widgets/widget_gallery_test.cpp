@@ -1,4 +1,5 @@
 #include "global_state.h"
+#include "l10n/localization.h"
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
 #include "ui/dialog_service.h"
@@ -86,6 +87,54 @@ TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
     EXPECT_TRUE(find("scaffold-close-edit")->isVisible());
     EXPECT_EQ(find("scaffold-title")->property("text").toString(), QStringLiteral("2 items have been selected"));
     grab(QStringLiteral("scaffold-edit-dark"));
+}
+
+TEST_F(WidgetGallery, TheTitleFollowsTheLanguageAndThePageKeepsItsSettings)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    QQuickItem* scaffold = load(R"(
+CommonScaffold {
+    title: Localization.texts.t("logs")
+    Item { objectName: "page"; anchors.fill: parent }
+}
+)");
+    ASSERT_TRUE(scaffold);
+    CommonScaffoldState* state = stateOf(scaffold);
+    ASSERT_TRUE(state);
+    QStringList searches;
+    state->updateSearchState([&](const std::optional<AppBarSearchState>&) {
+        AppBarSearchState s;
+        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
+            [&](const QString& text) { searches.append(text); });
+        return std::optional(s);
+    });
+    state->addKeyword(QStringLiteral("DIRECT"));
+    settle(30);
+    QQuickItem* title = find("scaffold-title");
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Logs"));
+
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("日志"));
+    EXPECT_TRUE(state->hasSearch());
+    EXPECT_EQ(state->keywords(), QStringList { "DIRECT" });
+
+    // The selection count is composed by the frame and follows as well.
+    AppBarEditState edit;
+    edit.editCount = 2;
+    edit.isEdit = true;
+    state->setViewEditState(edit);
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("已选择 2 项"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("2 items have been selected"));
+    EXPECT_TRUE(state->hasSearch());
+
+    // Another page taking the frame still starts afresh.
+    scaffold->setProperty("title", QStringLiteral("Connections"));
+    EXPECT_FALSE(state->hasSearch());
+    EXPECT_TRUE(state->keywords().isEmpty());
 }
 
 const QByteArray kLogList = R"(
