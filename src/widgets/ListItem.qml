@@ -58,8 +58,7 @@ Item {
         case "radio": row.radioChosen(false); break
         case "options": optionsAction.open(); break
         case "input": inputAction.open(); break
-        case "open": SheetService.openFromRow(row.openPage, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
-                                              row.Window.width, row.blur); break
+        case "open": SheetService.openFromRow(row.openPage, row.title, row, row.Window.width, row.blur); break
         default: row.tapped()
         }
     }
