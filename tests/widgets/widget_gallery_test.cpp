@@ -312,4 +312,67 @@ TEST_F(WidgetGallery, APopGuardAsksFirstAndATextThatFitsExactlyHasNoTooltip)
     EXPECT_FALSE(find("exact")->property("cut").toBool());
 }
 
+TEST_F(WidgetGallery, FocusableControlsTakeTheKeyboardInOrderAndShowIt)
+{
+    QQuickItem* page = load(R"(
+Rectangle {
+    color: Theme.bgTop
+    property int connects: 0
+    property int picks: 0
+    Column {
+        x: 24; y: 24; spacing: 16
+        TVFocusable {
+            objectName: "connect"
+            radius: 28
+            onActivated: connects++
+            Rectangle { width: 220; height: 56; radius: 28; color: Theme.primary
+                Text { anchors.centerIn: parent; text: "连接"; color: Theme.onPrimary }
+                TapHandler { onTapped: connects++ } }
+        }
+        TVFocusable {
+            objectName: "node"
+            onActivated: picks++
+            Rectangle { width: 320; height: 48; radius: 12; color: Theme.surface
+                Text { x: 12; anchors.verticalCenter: parent.verticalCenter
+                       text: "🇯🇵 Tokyo 01 · a rather long node name"; color: Theme.textPrimary } }
+        }
+    }
+}
+)");
+    ASSERT_TRUE(page);
+    QQuickItem* connect = find("connect");
+    QQuickItem* node = find("node");
+    const auto ringOf = [](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems())
+            if (child->objectName() == QLatin1String("focus-ring"))
+                return child;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+
+    // A tap runs the control but takes no focus and shows no ring.
+    tap(connect);
+    EXPECT_EQ(page->property("connects").toInt(), 1);
+    EXPECT_FALSE(connect->hasActiveFocus());
+    EXPECT_FALSE(ringOf(connect)->isVisible());
+
+    pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(connect->hasActiveFocus());
+    EXPECT_TRUE(ringOf(connect)->isVisible());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(page->property("connects").toInt(), 2);
+    grab(QStringLiteral("focusable-connect"));
+
+    pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(node->hasActiveFocus());
+    EXPECT_FALSE(ringOf(connect)->isVisible());
+    EXPECT_TRUE(ringOf(node)->isVisible());
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(page->property("picks").toInt(), 1);
+    pressKey(Qt::Key_Backtab);
+    EXPECT_TRUE(connect->hasActiveFocus());
+    Theme::instance()->setDark(true);
+    settle(30);
+    grab(QStringLiteral("focusable-connect-dark"));
+}
+
 } // namespace
