@@ -131,6 +131,8 @@ Item {
         id: kitRow
         objectName: "list-item-kit"
         width: parent.width
+        // A row given more height than the kit's keeps its content centred.
+        anchors.verticalCenter: parent.verticalCenter
         active: RowKit.hasKit
         source: RowKit.row
         onLoaded: {

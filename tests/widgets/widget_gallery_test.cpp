@@ -4,6 +4,7 @@
 #include "support/qml_view_fixture.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/input_dialogs.h"
 
@@ -33,6 +34,16 @@ CommonScaffold {
 CommonScaffoldState* stateOf(QQuickItem* scaffold)
 {
     return QQmlProperty::read(scaffold, QStringLiteral("scaffoldState")).value<CommonScaffoldState*>();
+}
+
+void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectVisible(child, name, found);
 }
 
 TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
@@ -373,6 +384,80 @@ Rectangle {
     Theme::instance()->setDark(true);
     settle(30);
     grab(QStringLiteral("focusable-connect-dark"));
+}
+
+// The shipped skin draws the same widgets through its kit and palette.
+const QByteArray kIosSettingsPage = R"(
+OverlayHost {
+    CommonScaffold {
+        objectName: "ios-scaffold"
+        anchors.fill: parent
+        title: "网络设置 · Network settings with a long title"
+        SettingsList {
+            objectName: "ios-list"
+            anchors.fill: parent
+            SettingsSection { width: parent.width; ownCard: false; title: "System"
+                ListItem { objectName: "ios-switch"; width: parent.width; rowKind: "switch"; checked: true
+                           title: "System proxy"; subtitle: "Attach HTTP proxy to VpnService" }
+                ListItem { width: parent.width; rowKind: "input"; title: "代理端口"; subtitle: "7890" }
+                ListItem { width: parent.width; rowKind: "options"; title: "Stack mode"
+                           options: ["gvisor", "system", "mixed"]; optionIndex: 2 } }
+            SettingsSection { width: parent.width; ownCard: false; title: "Empty" }
+            SettingsSection { width: parent.width; ownCard: false; title: "高级"
+                ListItem { width: parent.width; rowKind: "open"; title: "Bypass domain"
+                           subtitle: "Only takes effect when the system proxy is enabled" } }
+        }
+    }
+}
+)";
+
+TEST_F(WidgetGallery, TheGalleryDrawsUnderTheShippedSkinInBothThemes)
+{
+    for (const bool dark : { false, true }) {
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+        const QString suffix = dark ? QStringLiteral("-ios-dark") : QStringLiteral("-ios-light");
+
+        ASSERT_TRUE(load(kSmallViews, QSize(420, 900)));
+        settle(400);
+        grab(QStringLiteral("small-views") + suffix);
+
+        QQuickItem* page = load(kIosSettingsPage);
+        ASSERT_TRUE(page);
+        settle(150);
+        QQuickItem* list = find("ios-list");
+        ASSERT_TRUE(list);
+        // The kit draws every section's card; the list draws none of its own.
+        QList<QQuickItem*> cards;
+        collectVisible(list, QStringLiteral("section-card"), cards);
+        EXPECT_TRUE(cards.isEmpty());
+        QList<QQuickItem*> groups;
+        collectVisible(list, QStringLiteral("section-kit-group"), groups);
+        EXPECT_EQ(groups.size(), 2) << "the empty section takes no space";
+        EXPECT_FALSE(find("list-item-tile")->isVisible());
+        CommonScaffoldState* state = stateOf(find("ios-scaffold"));
+        ASSERT_TRUE(state);
+        state->addKeyword(QStringLiteral("google.com"));
+        settle(50);
+        grab(QStringLiteral("settings-page") + suffix);
+
+        auto asked = showInputDialog("Mixed port", "1080", QStringLiteral("7890"), {});
+        settle(300);
+        grab(QStringLiteral("input-dialog") + suffix);
+        DialogService::instance()->dismiss();
+        EXPECT_EQ(await(std::move(asked)), std::nullopt);
+
+        ASSERT_TRUE(load("Rectangle { color: Theme.bgTop\n"
+                         "  ListInputPage { anchors.fill: parent\n"
+                         "    model: ListInputModel { title: 'Bypass domains'\n"
+                         "      items: ['localhost', '*.lan', '一个很长的域名.example.com.cn', "
+                         "'192.168.0.0/16'] } } }"));
+        settle(100);
+        grab(QStringLiteral("list-input") + suffix);
+        root.reset();
+        settle(30);
+    }
 }
 
 } // namespace
