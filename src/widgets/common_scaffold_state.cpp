@@ -36,6 +36,12 @@ CommonScaffoldState::CommonScaffoldState(QObject* parent)
 {
     // The selection title is composed here, so it follows the language too.
     connect(&Localization::instance(), &Localization::languageChanged, this, &CommonScaffoldState::barChanged);
+    // The page's title bindings follow the language within the change
+    // itself; a title that did not (a fixed text) is taken as in the new
+    // language from then on, so a later change of title is another page.
+    connect(
+        &Localization::instance(), &Localization::languageChanged, this,
+        [this] { m_titleLanguage = Localization::instance().localeName(); }, Qt::QueuedConnection);
 }
 
 CommonScaffoldAttached* CommonScaffoldState::qmlAttachedProperties(QObject* owner)
