@@ -55,9 +55,13 @@ QCoro::Task<std::optional<bool>> DialogService::showMessage(QString title, QStri
         message = humanizeError(message);
     }
     const auto& l10n = appLocalizations();
-    co_return co_await showChoice(std::move(title), std::move(message),
-                                  confirmText.value_or(l10n.text(QStringLiteral("confirm"))),
-                                  cancelable ? l10n.text(QStringLiteral("cancel")) : QString(), true);
+    // Named first: g++ 12 destroys temporaries built inside an awaited
+    // expression twice.
+    QString confirm = confirmText.value_or(l10n.text(QStringLiteral("confirm")));
+    QString cancel = cancelable ? l10n.text(QStringLiteral("cancel")) : QString();
+    auto choice = showChoice(std::move(title), std::move(message), std::move(confirm), std::move(cancel), true);
+    const auto answer = co_await std::move(choice);
+    co_return answer;
 }
 
 QCoro::Task<std::optional<bool>> DialogService::showChoice(QString title, QString message, QString confirmText,

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQml.Models
 import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
@@ -11,6 +12,48 @@ FloatLayout {
     required property ListInputModel model
     readonly property real rowHeight: 80
 
+    // One entry's card: its text and the bin. The press of a list entry
+    // edits it, press and hold lifts it (`held`, `dragged`, `dropped`).
+    component EntryCard: CommonCard {
+        id: entryCard
+        property string entryText
+        property bool draggable: true
+        signal held(real y)
+        signal dragged(real y)
+        signal dropped()
+
+        radius: 12
+        MouseArea {
+            objectName: "entry-press"
+            width: entryCard.width
+            height: entryCard.height
+            enabled: entryCard.draggable
+            preventStealing: reorder.draggedIndex >= 0
+            onClicked: page.model.edit(entryCard.entryText)
+            onPressAndHold: mouse => entryCard.held(mapToItem(list, mouse.x, mouse.y).y)
+            onPositionChanged: mouse => entryCard.dragged(mapToItem(list, mouse.x, mouse.y).y)
+            onReleased: entryCard.dropped()
+            onCanceled: entryCard.dropped()
+        }
+        ListItem {
+            width: entryCard.width
+            height: entryCard.height
+            title: entryCard.entryText
+            tappable: false
+            trailing: Component {
+                Button {
+                    objectName: "entry-delete"
+                    enabled: entryCard.draggable
+                    filled: false
+                    iconName: "delete_outline"
+                    iconSize: 22
+                    iconColor: Theme.textSecondary
+                    onClicked: page.model.remove(entryCard.entryText)
+                }
+            }
+        }
+    }
+
     NullStatus {
         anchors.fill: parent
         visible: page.model.items.length === 0
@@ -21,84 +64,75 @@ FloatLayout {
         objectName: "list-input-list"
         anchors.fill: parent
         visible: page.model.items.length > 0
-        model: page.model.items
         bottomMargin: 80
-        interactive: list.draggedIndex < 0
+        interactive: reorder.draggedIndex < 0
         CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
 
-        property int draggedIndex: -1
-        property real dragOffset: 0
+        // Dragging an entry: the lifted one follows the pointer, the ones it
+        // passes move aside, and the list scrolls while it is held past an
+        // edge.
+        ReorderDrag {
+            id: reorder
+            objectName: "list-input-drag"
+            rowHeight: page.rowHeight
+            count: list.count
+            viewportHeight: list.height
+            contentY: list.contentY
+            minContentY: list.originY - list.topMargin
+            maxContentY: Math.max(list.originY - list.topMargin,
+                                  list.originY + list.contentHeight + list.bottomMargin - list.height)
+            onScrollRequested: y => list.contentY = y
+            onReordered: (from, to) => page.model.reorder(from, to)
+        }
 
-        delegate: Item {
-            id: entry
-            required property int index
-            required property string modelData
-            readonly property bool lifted: list.draggedIndex === entry.index
-            objectName: "entry-" + index
-            width: list.width
-            height: page.rowHeight
-            z: entry.lifted ? 2 : 1
+        model: DelegateModel {
+            model: page.model.items
+            delegate: Item {
+                id: entry
+                required property int index
+                required property string modelData
+                readonly property bool lifted: reorder.draggedIndex === entry.index
+                // Where the entry stands while another one is dragged past it.
+                readonly property real shift: reorder.shiftFor(entry.index, reorder.draggedIndex, reorder.targetIndex)
+                objectName: "entry-" + index
+                width: list.width
+                height: page.rowHeight
+                // The lifted entry keeps its press while the list scrolls its
+                // place out of view; the list no longer draws it there, so
+                // the lifted card above the list shows it meanwhile.
+                DelegateModel.inPersistedItems: entry.lifted
 
-            CommonCard {
-                id: card
-                x: 16
-                y: 8 + (entry.lifted ? list.dragOffset : 0)
-                width: entry.width - 32
-                height: entry.height - 16
-                radius: 12
-                scale: entry.lifted ? Transitions.liftScale(1) : 1
-                Behavior on scale {
-                    NumberAnimation { duration: 150; easing.type: Easing.InOutCubic }
-                }
-                // A tap edits; press and hold lifts the entry, which then
-                // follows the pointer and lands on the row under it.
-                MouseArea {
-                    objectName: "entry-press"
-                    width: card.width
-                    height: card.height
-                    preventStealing: entry.lifted
-                    property real startY: 0
-                    onClicked: page.model.edit(entry.modelData)
-                    onPressAndHold: mouse => {
-                        startY = mapToItem(list, mouse.x, mouse.y).y
-                        list.dragOffset = 0
-                        list.draggedIndex = entry.index
+                EntryCard {
+                    x: 16
+                    y: 8 + entry.shift
+                    width: entry.width - 32
+                    height: entry.height - 16
+                    opacity: entry.lifted ? 0 : 1
+                    entryText: entry.modelData
+                    Behavior on y {
+                        NumberAnimation { duration: 200; easing.type: Easing.InOutCubic }
                     }
-                    onPositionChanged: mouse => {
+                    onHeld: y => reorder.start(entry.index, y)
+                    onDragged: y => {
                         if (entry.lifted)
-                            list.dragOffset = mapToItem(list, mouse.x, mouse.y).y - startY
+                            reorder.move(y)
                     }
-                    onReleased: if (entry.lifted) list.drop()
-                    onCanceled: if (entry.lifted) list.drop()
-                }
-                ListItem {
-                    width: card.width
-                    height: card.height
-                    title: entry.modelData
-                    tappable: false
-                    trailing: Component {
-                        Button {
-                            objectName: "entry-delete"
-                            filled: false
-                            iconName: "delete_outline"
-                            iconSize: 22
-                            iconColor: Theme.textSecondary
-                            onClicked: page.model.remove(entry.modelData)
-                        }
-                    }
+                    onDropped: if (entry.lifted) reorder.finish()
                 }
             }
         }
-
-        function drop() {
-            const from = list.draggedIndex
-            const to = Math.max(0, Math.min(page.model.items.length - 1,
-                                            from + Math.round(list.dragOffset / page.rowHeight)))
-            list.draggedIndex = -1
-            list.dragOffset = 0
-            if (to !== from)
-                page.model.reorder(from, to)
-        }
+    }
+    // The lifted entry, under the pointer, grown to 102 %.
+    EntryCard {
+        objectName: "list-input-lifted"
+        visible: reorder.draggedIndex >= 0
+        draggable: false
+        x: list.x + 16
+        y: list.y + list.originY + reorder.draggedIndex * page.rowHeight - list.contentY + 8 + reorder.dragOffset
+        width: list.width - 32
+        height: page.rowHeight - 16
+        entryText: reorder.draggedIndex >= 0 ? page.model.items[reorder.draggedIndex] : ""
+        scale: Transitions.liftScale(1)
     }
 
     floatingChild: T.RoundButton {

@@ -58,8 +58,7 @@ Item {
         case "radio": row.radioChosen(false); break
         case "options": optionsAction.open(); break
         case "input": inputAction.open(); break
-        case "open": SheetService.openFromRow(row.openPage, row.title, row.mapToItem(null, 0, 0, row.width, row.height),
-                                              row.Window.width, row.blur); break
+        case "open": SheetService.openFromRow(row.openPage, row.title, row, row.Window.width, row.blur); break
         default: row.tapped()
         }
     }
@@ -132,6 +131,8 @@ Item {
         id: kitRow
         objectName: "list-item-kit"
         width: parent.width
+        // A row given more height than the kit's keeps its content centred.
+        anchors.verticalCenter: parent.verticalCenter
         active: RowKit.hasKit
         source: RowKit.row
         onLoaded: {

@@ -12,13 +12,17 @@ Item {
     default property alias rows: column.data
     /// Hairlines between the rows, where the skin's group draws them.
     property bool separated: false
+    /// False: in the default look the rows stand bare (the list around them
+    /// draws one card for all its sections); the kit's group still draws.
+    property bool ownCard: true
     readonly property bool kitLook: RowKit.hasKit && RowKit.group != ""
+    readonly property bool drawsCard: !section.kitLook && section.ownCard
 
     implicitWidth: 320
     implicitHeight: section.kitLook && kitGroup.item ? kitGroup.item.implicitHeight : column.implicitHeight
 
     RectangularGlow {
-        visible: !section.kitLook && !Theme.dark
+        visible: section.drawsCard && !Theme.dark
         anchors.fill: card
         anchors.topMargin: 4
         anchors.bottomMargin: -4
@@ -30,7 +34,7 @@ Item {
     Rectangle {
         id: card
         objectName: "section-card"
-        visible: !section.kitLook
+        visible: section.drawsCard
         x: 12
         width: parent.width - 24
         height: parent.height
@@ -58,8 +62,9 @@ Item {
     }
     Column {
         id: column
-        // Inside the kit's group the column fills its card.
-        x: section.kitLook ? 0 : 12
-        width: section.kitLook ? (parent ? parent.width : 0) : parent.width - 24
+        // Inside the kit's group the column fills its card; bare rows fill
+        // the section.
+        x: section.drawsCard ? 12 : 0
+        width: section.drawsCard ? parent.width - 24 : (parent ? parent.width : 0)
     }
 }

@@ -1,8 +1,10 @@
 import QtQuick
 import Kestivo
 
-// The scrolling list of a settings page: 16 clear above and below in the
-// default look, 24 at the bottom with the skin's row kit.
+// The scrolling list of a settings page, its sections (`SettingsSection`
+// with `ownCard: false`) stacked in it. In the default look all sections
+// share one card, with 16 clear above and below; with the skin's row kit
+// each section is the kit's own and the list keeps 24 clear at the bottom.
 Flickable {
     id: list
     default property alias sections: column.data
@@ -12,9 +14,18 @@ Flickable {
     clip: true
     CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
 
+    Loader {
+        objectName: "settings-list-card"
+        active: !RowKit.hasKit
+        y: 16
+        width: list.width
+        height: column.implicitHeight
+        sourceComponent: SectionCard {}
+    }
     Column {
         id: column
+        x: RowKit.hasKit ? 0 : 12
         y: RowKit.hasKit ? 0 : 16
-        width: list.width
+        width: RowKit.hasKit ? list.width : list.width - 24
     }
 }

@@ -18,7 +18,8 @@ Item {
     property QtObject model: null
     property string title: ""
     property bool blur: false
-    property rect sourceRect
+    // Where a growing page starts and ends: the row, measured in the host.
+    readonly property rect sourceRect: transform.sourceRect
     // The service's request on show; another on top replaces it on screen.
     property int shownId: 0
     readonly property bool side: host.presentation === SheetService.SideSheet
@@ -82,6 +83,26 @@ Item {
                 : host.growing ? host.sourceRect.height + (host.height - host.sourceRect.height) * rectT
                 : host.height
 
+        // Taps on a growing page never reach the row hidden beneath it.
+        MouseArea {
+            anchors.fill: parent
+            enabled: host.growing
+            acceptedButtons: Qt.AllButtons
+        }
+        // The row itself, drawn at full strength under the page fading in
+        // and hidden in its own page (its place kept) until the page has
+        // shrunk back into it; scaled to the rectangle's width, top-left
+        // fixed.
+        ShaderEffectSource {
+            objectName: "sheet-closed-slot"
+            visible: host.growing && transform.source !== null
+            sourceItem: host.shown && host.growing ? transform.source : null
+            hideSource: true
+            width: host.sourceRect.width
+            height: host.sourceRect.height
+            scale: panel.width / Math.max(1, host.sourceRect.width)
+            transformOrigin: Item.TopLeft
+        }
         Loader {
             id: loader
             objectName: "sheet-content"
@@ -147,7 +168,7 @@ Item {
         host.model = SheetService.model
         host.title = SheetService.title
         host.blur = SheetService.blur
-        host.sourceRect = SheetService.sourceRect
+        transform.takeSource(host.growing ? SheetService.sourceItem : null, SheetService.sourceRect, host)
         host.shownId = SheetService.topId
         if (host.title !== "")
             loader.sourceComponent = framed
@@ -164,6 +185,8 @@ Item {
         function onSheetChanged() {
             if (host.shown && SheetService.topId !== host.shownId) {
                 opening.stop()
+                // The row's page may have moved while this one was open.
+                transform.measure(host)
                 transform.setStatus(2)
                 closing.restart()
             } else {

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "ui/dialog_service.h"
 
 #include <QQmlEngine>
@@ -32,7 +33,16 @@ CommonScaffoldState* CommonScaffoldAttached::state()
 
 CommonScaffoldState::CommonScaffoldState(QObject* parent)
     : QObject(parent)
-{ }
+{
+    // The selection title is composed here, so it follows the language too.
+    connect(&Localization::instance(), &Localization::languageChanged, this, &CommonScaffoldState::barChanged);
+    // The page's title bindings follow the language within the change
+    // itself; a title that did not (a fixed text) is taken as in the new
+    // language from then on, so a later change of title is another page.
+    connect(
+        &Localization::instance(), &Localization::languageChanged, this,
+        [this] { m_titleLanguage = Localization::instance().localeName(); }, Qt::QueuedConnection);
+}
 
 CommonScaffoldAttached* CommonScaffoldState::qmlAttachedProperties(QObject* owner)
 {
@@ -55,8 +65,15 @@ void CommonScaffoldState::setTitle(const QString& title)
 {
     if (title == m_title)
         return;
-    const bool replaced = !m_title.isEmpty();
+    // The same page's title in another language keeps what the page set;
+    // only a different page taking the frame starts afresh. The language is
+    // compared rather than the moment of the change, so this holds whichever
+    // of the page's bindings hears the change first.
+    const QString language = Localization::instance().localeName();
+    const bool retranslated = language != m_titleLanguage;
+    const bool replaced = !m_title.isEmpty() && !retranslated;
     m_title = title;
+    m_titleLanguage = language;
     if (replaced) {
         AppBarState fresh;
         setBar(fresh);

@@ -80,7 +80,8 @@ public:
     static CommonScaffoldState* of(const QQuickItem* item);
 
     QString title() const { return m_title; }
-    /// Another page took the frame: everything the last one set goes.
+    /// Another page took the frame: everything the last one set goes. The
+    /// same title in a new interface language keeps the page's settings.
     void setTitle(const QString& title);
     QStringList viewActions() const { return m_viewActions; }
     void setViewActions(const QStringList& actions);
@@ -171,6 +172,8 @@ private:
     void callOnSearch(const QString& text) const;
 
     QString m_title;
+    /// The interface language the title was last set in.
+    QString m_titleLanguage;
     QStringList m_viewActions;
     AppBarState m_bar;
     QString m_searchText;

@@ -39,7 +39,7 @@ QCoro::Task<std::optional<QVariant>> SheetService::showExtend(QUrl component, QO
     return show(std::move(request));
 }
 
-void SheetService::openFromRow(const QUrl& component, const QString& title, const QRectF& source, double viewWidth,
+void SheetService::openFromRow(const QUrl& component, const QString& title, QQuickItem* row, double viewWidth,
                                bool blur)
 {
     Request request;
@@ -47,7 +47,10 @@ void SheetService::openFromRow(const QUrl& component, const QString& title, cons
     request.title = title;
     request.presentation = sheetTypeFor(viewWidth) == SheetType::bottomSheet ? GrowingPage : SideSheet;
     request.blur = blur;
-    request.source = source;
+    if (row) {
+        request.source = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+        request.sourceItem = row;
+    }
     detachTask(show(std::move(request)));
 }
 

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QRectF>
 #include <QUrl>
 #include <QVariant>
@@ -40,6 +41,8 @@ class SheetService : public QObject {
     Q_PROPERTY(bool blur READ blur NOTIFY sheetChanged FINAL)
     /// The row a growing page starts from, in window coordinates.
     Q_PROPERTY(QRectF sourceRect READ sourceRect NOTIFY sheetChanged FINAL)
+    /// The row itself (null once it is gone), which the growing page hides.
+    Q_PROPERTY(QQuickItem* sourceItem READ sourceItem NOTIFY sheetChanged FINAL)
     Q_PROPERTY(int serial READ serial NOTIFY sheetChanged FINAL)
     /// Names the top request (0 when none): a sheet opened over the shown
     /// one changes it, so the host shows the request it answers for.
@@ -56,9 +59,9 @@ public:
     QCoro::Task<std::optional<QVariant>> showSheet(QUrl component, QObject* model, double viewWidth);
     /// A page or a side sheet (blurred behind when `blur`) by the width.
     QCoro::Task<std::optional<QVariant>> showExtend(QUrl component, QObject* model, double viewWidth, bool blur = true);
-    /// The page of a settings row: growing out of `source` in the mobile
-    /// view, else a side sheet; framed with `title`.
-    Q_INVOKABLE void openFromRow(const QUrl& component, const QString& title, const QRectF& source, double viewWidth,
+    /// The page of a settings row: growing out of `row` in the mobile view,
+    /// else a side sheet; framed with `title`.
+    Q_INVOKABLE void openFromRow(const QUrl& component, const QString& title, QQuickItem* row, double viewWidth,
                                  bool blur);
 
     Q_INVOKABLE void attach();
@@ -74,6 +77,7 @@ public:
     QString title() const { return open() ? m_stack.last().title : QString(); }
     bool blur() const { return open() && m_stack.last().blur; }
     QRectF sourceRect() const { return open() ? m_stack.last().source : QRectF(); }
+    QQuickItem* sourceItem() const { return open() ? m_stack.last().sourceItem.data() : nullptr; }
     int serial() const { return m_serial; }
     int topId() const { return open() ? m_stack.last().id : 0; }
 
@@ -90,6 +94,7 @@ private:
         QString title;
         bool blur = false;
         QRectF source;
+        QPointer<QQuickItem> sourceItem;
         std::shared_ptr<Completer<std::optional<QVariant>>> done;
         int id = 0;
     };

@@ -113,7 +113,44 @@ double sideSheetBarrierAlpha(double t)
 
 void ContainerTransformState::setStatus(int status)
 {
-    m_transform.statusChanged(static_cast<AnimationStatus>(std::clamp(status, 0, 3)));
+    const auto next = static_cast<AnimationStatus>(std::clamp(status, 0, 3));
+    m_transform.statusChanged(next);
+    if (next == AnimationStatus::dismissed && m_source) {
+        m_source = nullptr;
+        Q_EMIT sourceChanged();
+    }
+}
+
+void ContainerTransformState::takeSource(QQuickItem* row, const QRectF& fallback, QQuickItem* host)
+{
+    m_source = shownIn(row, host) ? row : nullptr;
+    m_sourceRect = host ? host->mapRectFromScene(fallback) : fallback;
+    if (m_source)
+        m_sourceRect = m_source->mapRectToItem(host, QRectF(0, 0, m_source->width(), m_source->height()));
+    Q_EMIT sourceChanged();
+}
+
+void ContainerTransformState::measure(QQuickItem* host)
+{
+    if (!shownIn(m_source, host)) {
+        if (m_source) {
+            m_source = nullptr;
+            Q_EMIT sourceChanged();
+        }
+        return;
+    }
+    const QRectF rect = m_source->mapRectToItem(host, QRectF(0, 0, m_source->width(), m_source->height()));
+    if (rect == m_sourceRect)
+        return;
+    m_sourceRect = rect;
+    Q_EMIT sourceChanged();
+}
+
+bool ContainerTransformState::shownIn(const QQuickItem* row, const QQuickItem* host)
+{
+    // A row taken out of the scene, or out of the host's window, has no
+    // place to grow from or shrink into.
+    return row && host && row->window() && row->window() == host->window();
 }
 
 Transitions* Transitions::create(QQmlEngine*, QJSEngine*)

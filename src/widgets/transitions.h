@@ -9,6 +9,9 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
@@ -60,20 +63,46 @@ double sideSheetX(double layoutWidth, double sheetWidth, double t);
 double sideSheetBarrierAlpha(double t);
 
 /// The container transform for QML: the host reports each status of its
-/// animation and reads the page's opacity and the rectangle's progress.
+/// animation and reads the page's opacity and the rectangle's progress. It
+/// also holds the row the page grows from: the host draws the row inside the
+/// transform and hides it in its own page (keeping its place) until the page
+/// has shrunk back into it.
 class ContainerTransformState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    /// The row taking part in the transform; null when none or once it left.
+    Q_PROPERTY(QQuickItem* source READ source NOTIFY sourceChanged FINAL)
+    /// Where the row lies, in the host's coordinates.
+    Q_PROPERTY(QRectF sourceRect READ sourceRect NOTIFY sourceChanged FINAL)
 
 public:
     using QObject::QObject;
-    /// 0 dismissed, 1 forward, 2 reverse, 3 completed.
+    /// 0 dismissed, 1 forward, 2 reverse, 3 completed. Dismissed gives the
+    /// row back to its page.
     Q_INVOKABLE void setStatus(int status);
     Q_INVOKABLE double openOpacity(double t) const { return m_transform.openOpacity(t); }
     Q_INVOKABLE double rectProgress(double t) const { return m_transform.rectProgress(t); }
 
+    /// The page starts growing out of `row`, measured in `host`; `fallback`
+    /// (in window coordinates) when there is no row to measure.
+    Q_INVOKABLE void takeSource(QQuickItem* row, const QRectF& fallback, QQuickItem* host);
+    /// Measures the row again as the page closes (its page may have moved or
+    /// changed meanwhile). A row no longer shown keeps the last rectangle
+    /// and is no longer drawn.
+    Q_INVOKABLE void measure(QQuickItem* host);
+
+    QQuickItem* source() const { return m_source; }
+    QRectF sourceRect() const { return m_sourceRect; }
+
+Q_SIGNALS:
+    void sourceChanged();
+
 private:
+    static bool shownIn(const QQuickItem* row, const QQuickItem* host);
+
     ContainerTransform m_transform;
+    QPointer<QQuickItem> m_source;
+    QRectF m_sourceRect;
 };
 
 class Transitions : public QObject {

@@ -1,5 +1,6 @@
 #include "widgets/common_scaffold_state.h"
 
+#include "l10n/localization.h"
 #include "support/async_test.h"
 #include "ui/dialog_service.h"
 
@@ -121,6 +122,19 @@ TEST(CommonScaffoldState, ActionsFallBackToTheViewsAndATitleChangeResetsThePage)
     EXPECT_TRUE(page.state.keywords().isEmpty());
     page.state.keywordsShown();
     EXPECT_EQ(hooks, 0);
+}
+
+TEST(CommonScaffoldState, AFixedTitleLeftBehindByALanguageChangeStillMarksTheNextPage)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    SearchPage page;
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    // The title was no translated text and stayed; once the change is over,
+    // a new title is another page taking the frame.
+    test::spin(std::chrono::milliseconds(10));
+    page.state.setTitle(QStringLiteral("Logs"));
+    EXPECT_FALSE(page.state.hasSearch());
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
 TEST(CommonScaffoldState, KeywordsAreUniqueAndTheHookHearsWhatWasShown)

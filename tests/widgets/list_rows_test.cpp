@@ -148,7 +148,7 @@ T.AbstractButton {
 
 TEST_F(ListRows, AnEmptySectionKeepsOnlyItsCardInTheDefaultLook)
 {
-    ASSERT_TRUE(load("SettingsList { anchors.fill: parent\n"
+    ASSERT_TRUE(load("Column { anchors.fill: parent\n"
                      "  SettingsSection { objectName: 'empty'; width: parent.width; title: 'Nothing' }\n"
                      "  SettingsSection { objectName: 'full'; width: parent.width; title: 'General'\n"
                      "    ListItem { width: parent.width; title: 'A row' } } }"));
@@ -157,6 +157,52 @@ TEST_F(ListRows, AnEmptySectionKeepsOnlyItsCardInTheDefaultLook)
     EXPECT_FALSE(find("empty")->childItems().first()->isVisible()) << "no header without rows";
     EXPECT_TRUE(find("full")->childItems().first()->isVisible());
     grab(QStringLiteral("settings-sections"));
+}
+
+void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectVisible(child, name, found);
+}
+
+TEST_F(ListRows, TheSectionsOfASettingsListShareOneCard)
+{
+    ASSERT_TRUE(
+        load("SettingsList { anchors.fill: parent\n"
+             "  SettingsSection { objectName: 'general'; width: parent.width; ownCard: false; title: 'General'\n"
+             "    ListItem { width: parent.width; title: 'Start at login'; rowKind: 'switch' }\n"
+             "    ListItem { width: parent.width; title: 'Language'; rowKind: 'options' } }\n"
+             "  SettingsSection { objectName: 'empty'; width: parent.width; ownCard: false; title: 'Nothing' }\n"
+             "  SettingsSection { objectName: 'network'; width: parent.width; ownCard: false; title: '网络'\n"
+             "    ListItem { width: parent.width; title: 'A rather long row title that has to be cut short "
+             "somewhere'; subtitle: '系统代理'; rowKind: 'switch' } } }"));
+    settle(50);
+    QList<QQuickItem*> cards;
+    collectVisible(root.get(), QStringLiteral("section-card"), cards);
+    ASSERT_EQ(cards.size(), 1) << "one card for every section";
+    EXPECT_FALSE(find("empty")->isVisible()) << "a section without rows takes no space";
+
+    // The card runs from the first section's header to the last row, 12 in
+    // from the sides, and the rows lie inside it.
+    QQuickItem* card = cards.first();
+    const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    const QRectF general = find("general")->mapRectToScene(QRectF(0, 0, find("general")->width(), 1));
+    QQuickItem* network = find("network");
+    const QRectF last = network->mapRectToScene(QRectF(0, 0, network->width(), network->height()));
+    EXPECT_DOUBLE_EQ(cardBox.top(), general.top());
+    EXPECT_DOUBLE_EQ(cardBox.bottom(), last.bottom());
+    EXPECT_DOUBLE_EQ(cardBox.left(), 12);
+    EXPECT_DOUBLE_EQ(cardBox.right(), 420 - 12);
+    EXPECT_GE(last.left(), cardBox.left());
+    EXPECT_LE(last.right(), cardBox.right());
+    grab(QStringLiteral("settings-list-light"));
+    Theme::instance()->setDark(true);
+    settle(50);
+    grab(QStringLiteral("settings-list-dark"));
 }
 
 } // namespace

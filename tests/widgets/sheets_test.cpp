@@ -20,6 +20,7 @@ SheetHost {
     Rectangle { anchors.fill: parent; color: Theme.bgTop
         Text { x: 16; y: 16; text: "The page below"; color: Theme.textPrimary } }
     SectionCard {
+        objectName: "row-card"
         y: 60
         width: parent.width
         ListItem { objectName: "open-row"; width: parent.width; rowKind: "open"; title: "Bypass domains"
@@ -65,6 +66,45 @@ TEST_F(SheetHostView, AMobileRowGrowsItsPageOutOfTheRow)
     EXPECT_DOUBLE_EQ(panel()->height(), 700);
     grab(QStringLiteral("sheet-grown"));
     SheetService::instance()->dismiss();
+    settle(450);
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+TEST_F(SheetHostView, TheRowHidesWhileItsPageIsOpenAndIsMeasuredAgainOnTheWayBack)
+{
+    ASSERT_TRUE(loadPage(600));
+    QQuickItem* row = find("open-row");
+    const auto drawnRow = [&] { return find("sheet-closed-slot")->property("sourceItem").value<QQuickItem*>(); };
+    tap(row);
+    settle(30);
+    EXPECT_EQ(drawnRow(), row) << "drawn in the transform, hidden in its page";
+    EXPECT_DOUBLE_EQ(root->property("sourceRect").toRectF().y(), 60);
+    settle(400);
+    EXPECT_EQ(drawnRow(), row) << "still hidden while its page is open";
+
+    // The page below moved while this one was open: the way back ends where
+    // the row is now, and the row shows again once the page is gone.
+    find("row-card")->setY(200);
+    SheetService::instance()->dismiss();
+    settle(30);
+    EXPECT_DOUBLE_EQ(root->property("sourceRect").toRectF().y(), 200);
+    EXPECT_EQ(drawnRow(), row);
+    grab(QStringLiteral("sheet-shrinking"));
+    settle(450);
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_EQ(drawnRow(), nullptr);
+}
+
+TEST_F(SheetHostView, ARowGoneWhileItsPageIsOpenLeavesTheWayBackWhereItWas)
+{
+    ASSERT_TRUE(loadPage(600));
+    tap(find("open-row"));
+    settle(450);
+    delete find("open-row");
+    SheetService::instance()->dismiss();
+    settle(30);
+    EXPECT_DOUBLE_EQ(root->property("sourceRect").toRectF().y(), 60);
+    EXPECT_EQ(find("sheet-closed-slot")->property("sourceItem").value<QQuickItem*>(), nullptr);
     settle(450);
     EXPECT_FALSE(panel()->isVisible());
 }

@@ -1,8 +1,10 @@
 #include "global_state.h"
+#include "l10n/localization.h"
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
+#include "ui/zuvi_ui_skin.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/input_dialogs.h"
 
@@ -32,6 +34,16 @@ CommonScaffold {
 CommonScaffoldState* stateOf(QQuickItem* scaffold)
 {
     return QQmlProperty::read(scaffold, QStringLiteral("scaffoldState")).value<CommonScaffoldState*>();
+}
+
+void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+{
+    if (!item->isVisible())
+        return;
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem* child : item->childItems())
+        collectVisible(child, name, found);
 }
 
 TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
@@ -86,6 +98,54 @@ TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
     EXPECT_TRUE(find("scaffold-close-edit")->isVisible());
     EXPECT_EQ(find("scaffold-title")->property("text").toString(), QStringLiteral("2 items have been selected"));
     grab(QStringLiteral("scaffold-edit-dark"));
+}
+
+TEST_F(WidgetGallery, TheTitleFollowsTheLanguageAndThePageKeepsItsSettings)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    QQuickItem* scaffold = load(R"(
+CommonScaffold {
+    title: Localization.texts.t("logs")
+    Item { objectName: "page"; anchors.fill: parent }
+}
+)");
+    ASSERT_TRUE(scaffold);
+    CommonScaffoldState* state = stateOf(scaffold);
+    ASSERT_TRUE(state);
+    QStringList searches;
+    state->updateSearchState([&](const std::optional<AppBarSearchState>&) {
+        AppBarSearchState s;
+        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
+            [&](const QString& text) { searches.append(text); });
+        return std::optional(s);
+    });
+    state->addKeyword(QStringLiteral("DIRECT"));
+    settle(30);
+    QQuickItem* title = find("scaffold-title");
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Logs"));
+
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("日志"));
+    EXPECT_TRUE(state->hasSearch());
+    EXPECT_EQ(state->keywords(), QStringList { "DIRECT" });
+
+    // The selection count is composed by the frame and follows as well.
+    AppBarEditState edit;
+    edit.editCount = 2;
+    edit.isEdit = true;
+    state->setViewEditState(edit);
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("已选择 2 项"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    settle(30);
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("2 items have been selected"));
+    EXPECT_TRUE(state->hasSearch());
+
+    // Another page taking the frame still starts afresh.
+    scaffold->setProperty("title", QStringLiteral("Connections"));
+    EXPECT_FALSE(state->hasSearch());
+    EXPECT_TRUE(state->keywords().isEmpty());
 }
 
 const QByteArray kLogList = R"(
@@ -261,6 +321,143 @@ TEST_F(WidgetGallery, APopGuardAsksFirstAndATextThatFitsExactlyHasNoTooltip)
     pressKey(Qt::Key_Escape);
     EXPECT_EQ(page->property("pops").toInt(), 1);
     EXPECT_FALSE(find("exact")->property("cut").toBool());
+}
+
+TEST_F(WidgetGallery, FocusableControlsTakeTheKeyboardInOrderAndShowIt)
+{
+    QQuickItem* page = load(R"(
+Rectangle {
+    color: Theme.bgTop
+    property int connects: 0
+    property int picks: 0
+    Column {
+        x: 24; y: 24; spacing: 16
+        TVFocusable {
+            objectName: "connect"
+            radius: 28
+            onActivated: connects++
+            Rectangle { width: 220; height: 56; radius: 28; color: Theme.primary
+                Text { anchors.centerIn: parent; text: "连接"; color: Theme.onPrimary }
+                TapHandler { onTapped: connects++ } }
+        }
+        TVFocusable {
+            objectName: "node"
+            onActivated: picks++
+            Rectangle { width: 320; height: 48; radius: 12; color: Theme.surface
+                Text { x: 12; anchors.verticalCenter: parent.verticalCenter
+                       text: "🇯🇵 Tokyo 01 · a rather long node name"; color: Theme.textPrimary } }
+        }
+    }
+}
+)");
+    ASSERT_TRUE(page);
+    QQuickItem* connect = find("connect");
+    QQuickItem* node = find("node");
+    const auto ringOf = [](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems())
+            if (child->objectName() == QLatin1String("focus-ring"))
+                return child;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+
+    // A tap runs the control but takes no focus and shows no ring.
+    tap(connect);
+    EXPECT_EQ(page->property("connects").toInt(), 1);
+    EXPECT_FALSE(connect->hasActiveFocus());
+    EXPECT_FALSE(ringOf(connect)->isVisible());
+
+    pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(connect->hasActiveFocus());
+    EXPECT_TRUE(ringOf(connect)->isVisible());
+    pressKey(Qt::Key_Return);
+    EXPECT_EQ(page->property("connects").toInt(), 2);
+    grab(QStringLiteral("focusable-connect"));
+
+    pressKey(Qt::Key_Tab);
+    EXPECT_TRUE(node->hasActiveFocus());
+    EXPECT_FALSE(ringOf(connect)->isVisible());
+    EXPECT_TRUE(ringOf(node)->isVisible());
+    pressKey(Qt::Key_Space);
+    EXPECT_EQ(page->property("picks").toInt(), 1);
+    pressKey(Qt::Key_Backtab);
+    EXPECT_TRUE(connect->hasActiveFocus());
+    Theme::instance()->setDark(true);
+    settle(30);
+    grab(QStringLiteral("focusable-connect-dark"));
+}
+
+// The shipped skin draws the same widgets through its kit and palette.
+const QByteArray kIosSettingsPage = R"(
+OverlayHost {
+    CommonScaffold {
+        objectName: "ios-scaffold"
+        anchors.fill: parent
+        title: "网络设置 · Network settings with a long title"
+        SettingsList {
+            objectName: "ios-list"
+            anchors.fill: parent
+            SettingsSection { width: parent.width; ownCard: false; title: "System"
+                ListItem { objectName: "ios-switch"; width: parent.width; rowKind: "switch"; checked: true
+                           title: "System proxy"; subtitle: "Attach HTTP proxy to VpnService" }
+                ListItem { width: parent.width; rowKind: "input"; title: "代理端口"; subtitle: "7890" }
+                ListItem { width: parent.width; rowKind: "options"; title: "Stack mode"
+                           options: ["gvisor", "system", "mixed"]; optionIndex: 2 } }
+            SettingsSection { width: parent.width; ownCard: false; title: "Empty" }
+            SettingsSection { width: parent.width; ownCard: false; title: "高级"
+                ListItem { width: parent.width; rowKind: "open"; title: "Bypass domain"
+                           subtitle: "Only takes effect when the system proxy is enabled" } }
+        }
+    }
+}
+)";
+
+TEST_F(WidgetGallery, TheGalleryDrawsUnderTheShippedSkinInBothThemes)
+{
+    for (const bool dark : { false, true }) {
+        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+        const QString suffix = dark ? QStringLiteral("-ios-dark") : QStringLiteral("-ios-light");
+
+        ASSERT_TRUE(load(kSmallViews, QSize(420, 900)));
+        settle(400);
+        grab(QStringLiteral("small-views") + suffix);
+
+        QQuickItem* page = load(kIosSettingsPage);
+        ASSERT_TRUE(page);
+        settle(150);
+        QQuickItem* list = find("ios-list");
+        ASSERT_TRUE(list);
+        // The kit draws every section's card; the list draws none of its own.
+        QList<QQuickItem*> cards;
+        collectVisible(list, QStringLiteral("section-card"), cards);
+        EXPECT_TRUE(cards.isEmpty());
+        QList<QQuickItem*> groups;
+        collectVisible(list, QStringLiteral("section-kit-group"), groups);
+        EXPECT_EQ(groups.size(), 2) << "the empty section takes no space";
+        EXPECT_FALSE(find("list-item-tile")->isVisible());
+        CommonScaffoldState* state = stateOf(find("ios-scaffold"));
+        ASSERT_TRUE(state);
+        state->addKeyword(QStringLiteral("google.com"));
+        settle(50);
+        grab(QStringLiteral("settings-page") + suffix);
+
+        auto asked = showInputDialog("Mixed port", "1080", QStringLiteral("7890"), {});
+        settle(300);
+        grab(QStringLiteral("input-dialog") + suffix);
+        DialogService::instance()->dismiss();
+        EXPECT_EQ(await(std::move(asked)), std::nullopt);
+
+        ASSERT_TRUE(load("Rectangle { color: Theme.bgTop\n"
+                         "  ListInputPage { anchors.fill: parent\n"
+                         "    model: ListInputModel { title: 'Bypass domains'\n"
+                         "      items: ['localhost', '*.lan', '一个很长的域名.example.com.cn', "
+                         "'192.168.0.0/16'] } } }"));
+        settle(100);
+        grab(QStringLiteral("list-input") + suffix);
+        root.reset();
+        settle(30);
+    }
 }
 
 } // namespace

@@ -31,35 +31,39 @@ AdaptiveSheetScaffold {
 
         color: Theme.shellBackground
 
+        Item {
+            id: resetBar
+            width: parent.width
+            height: 40
+            Button {
+                objectName: "network-reset"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                filled: false
+                iconName: "replay"
+                text: page.model.resetText
+                onClicked: page.model.reset()
+            }
+        }
+        // The three sections share the list's one card.
         SettingsList {
             objectName: "network-list"
-            anchors.fill: parent
-            contentHeight: sectionsColumn.implicitHeight + 20
+            anchors.top: resetBar.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
 
             Column {
                 id: sectionsColumn
-                width: page.width
-                spacing: 8
-                Item {
-                    width: parent.width
-                    height: 40
-                    Button {
-                        objectName: "network-reset"
-                        anchors.right: parent.right
-                        anchors.rightMargin: 16
-                        anchors.verticalCenter: parent.verticalCenter
-                        filled: false
-                        iconName: "replay"
-                        text: page.model.resetText
-                        onClicked: page.model.reset()
-                    }
-                }
+                width: parent ? parent.width : 0
                 Repeater {
                     model: page.model.sections
                     delegate: SettingsSection {
                         id: section
                         required property var modelData
                         width: sectionsColumn.width
+                        ownCard: false
                         title: section.modelData.title
                         Repeater {
                             model: section.modelData.rows

@@ -10,10 +10,14 @@ Rectangle {
 
     color: Theme.shellBackground
 
-    SettingsList {
+    // Each section has its own card, so the list is a plain scrolling column.
+    Flickable {
         objectName: "tools-list"
         anchors.fill: parent
         contentHeight: sectionsColumn.implicitHeight + 20
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
 
         Column {
             id: sectionsColumn
