@@ -167,9 +167,15 @@ ControllerServices controllerServices()
     // application, Agree goes on.
     services.showDisclaimer = []() -> QCoro::Task<bool> {
         const auto& l10n = appLocalizations();
-        const auto answer = co_await DialogService::instance()->showChoice(
-            l10n.text(QStringLiteral("disclaimer")), l10n.text(QStringLiteral("disclaimerDesc")),
-            l10n.text(QStringLiteral("agree")), l10n.text(QStringLiteral("exit")), false);
+        // Texts named before the await: g++ 12 frees temporaries inside an
+        // awaited call twice.
+        QString title = l10n.text(QStringLiteral("disclaimer"));
+        QString text = l10n.text(QStringLiteral("disclaimerDesc"));
+        QString agree = l10n.text(QStringLiteral("agree"));
+        QString exit = l10n.text(QStringLiteral("exit"));
+        auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
+                                                            std::move(exit), false);
+        const auto answer = co_await std::move(asking);
         co_return answer.value_or(false);
     };
     services.showWindow = []() -> QCoro::Task<> { co_await window().show(); };
