@@ -8,8 +8,9 @@ T.Button {
     id: control
 
     property bool filled: true
-    property color fillColor: Theme.primary
-    property color inkColor: control.filled ? Theme.onPrimary : Theme.primary
+    // The theme's primary colours, or the brand tint of the scope around.
+    property color fillColor: control.BrandHomeScope.primary
+    property color inkColor: control.filled ? control.BrandHomeScope.onPrimary : control.BrandHomeScope.primary
     property real radius: Theme.radiusButton
     property real fontSize: 15
     property int fontWeight: Font.DemiBold

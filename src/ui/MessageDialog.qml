@@ -48,12 +48,14 @@ Item {
                 anchors.right: parent.right
                 spacing: 8
                 Button {
+                    objectName: "message-cancel"
                     visible: root.model.cancelText !== ""
                     filled: false
                     text: root.model.cancelText
                     onClicked: DialogService.closeFor(root.model, false)
                 }
                 Button {
+                    objectName: "message-confirm"
                     filled: false
                     text: root.model.confirmText
                     onClicked: DialogService.closeFor(root.model, true)

@@ -46,6 +46,9 @@ Item {
         objectName: "dialog-content"
         anchors.fill: parent
         focus: true
+        // A dialog over the home wears the home's brand tint where the skin
+        // gives pop-ups one; its accent pieces read BrandHomeScope.
+        BrandHomeScope.popup: DialogService.overHome
         Keys.onEscapePressed: if (DialogService.open && DialogService.dismissible) DialogService.dismiss()
         onLoaded: appear.restart()
         ParallelAnimation {

@@ -58,6 +58,9 @@ class DialogService : public QObject {
     Q_PROPERTY(QUrl component READ component NOTIFY dialogChanged FINAL)
     Q_PROPERTY(QObject* model READ model NOTIFY dialogChanged FINAL)
     Q_PROPERTY(bool dismissible READ dismissible NOTIFY dialogChanged FINAL)
+    /// The top dialog opens over the home, so it takes the home's brand tint
+    /// where the skin gives pop-ups one.
+    Q_PROPERTY(bool overHome READ overHome NOTIFY dialogChanged FINAL)
     /// Raised for every new top request, so the host rebuilds its content.
     Q_PROPERTY(int serial READ serial NOTIFY dialogChanged FINAL)
 
@@ -68,16 +71,17 @@ public:
     /// Shows component with {model} as a modal dialog; the service owns the
     /// model from now on. None at once when no overlay host is on screen,
     /// when dismissed, or when closed without a value.
-    QCoro::Task<std::optional<QVariant>> showCommonDialog(QUrl component, QObject* model, bool dismissible = true);
+    QCoro::Task<std::optional<QVariant>> showCommonDialog(QUrl component, QObject* model, bool dismissible = true,
+                                                          bool overHome = false);
     /// True confirmed, false cancelled, none closed otherwise. A raw failure
     /// text is logged and shown humanised.
     QCoro::Task<std::optional<bool>> showMessage(QString title, QString message,
                                                  std::optional<QString> confirmText = std::nullopt,
-                                                 bool cancelable = true);
+                                                 bool cancelable = true, bool overHome = false);
     /// As showMessage with both button texts given; a dialog that is not
     /// dismissible answers only through its buttons (cancel first).
     QCoro::Task<std::optional<bool>> showChoice(QString title, QString message, QString confirmText, QString cancelText,
-                                                bool dismissible);
+                                                bool dismissible, bool overHome = false);
     /// A toast; nothing for an empty text.
     static void showNotifier(const QString& text, ToastKind kind = ToastKind::info, bool passive = false);
 
@@ -100,6 +104,7 @@ public:
     QUrl component() const { return open() ? m_stack.last().component : QUrl(); }
     QObject* model() const { return open() ? m_stack.last().model.data() : nullptr; }
     bool dismissible() const { return open() && m_stack.last().dismissible; }
+    bool overHome() const { return open() && m_stack.last().overHome; }
     int serial() const { return m_serial; }
 
 Q_SIGNALS:
@@ -112,6 +117,7 @@ private:
         QUrl component;
         QPointer<QObject> model;
         bool dismissible = true;
+        bool overHome = false;
         std::shared_ptr<Completer<std::optional<QVariant>>> done;
     };
     void finishTop(std::optional<QVariant> result);

@@ -131,37 +131,56 @@ void BrandHomeScopeAttached::setActive(bool active)
     Q_EMIT changed();
 }
 
-bool BrandHomeScopeAttached::themed() const
+void BrandHomeScopeAttached::setPopup(bool popup)
+{
+    if (popup == m_popup)
+        return;
+    m_popup = popup;
+    declare();
+    applyTint();
+    Q_EMIT changed();
+}
+
+bool BrandHomeScopeAttached::tints() const
+{
+    if (m_active)
+        return ZuviBrand::isCustom();
+    return m_popup && skinPopupTinted();
+}
+
+bool BrandHomeScopeAttached::tinted() const
 {
     const auto* scope = static_cast<const BrandHomeScopeAttached*>(source());
-    return scope && scope->m_active && ZuviBrand::isCustom();
+    return scope && scope->tints();
 }
 
 QColor BrandHomeScopeAttached::primary() const
 {
-    return themed() ? QColor::fromRgba(currentTint().accent) : Theme::instance()->primary();
+    return tinted() ? QColor::fromRgba(currentTint().accent) : Theme::instance()->primary();
 }
 
 QColor BrandHomeScopeAttached::onPrimary() const
 {
-    return themed() ? QColor::fromRgba(currentTint().onAccent) : Theme::instance()->onPrimary();
+    return tinted() ? QColor::fromRgba(currentTint().onAccent) : Theme::instance()->onPrimary();
 }
 
 QColor BrandHomeScopeAttached::primaryContainer() const
 {
-    return themed() ? QColor::fromRgba(currentTint().primaryContainer)
+    return tinted() ? QColor::fromRgba(currentTint().primaryContainer)
                     : QColor::fromRgba(Theme::instance()->scheme().primaryContainer);
 }
 
 QColor BrandHomeScopeAttached::onPrimaryContainer() const
 {
-    return themed() ? QColor::fromRgba(currentTint().onPrimaryContainer)
+    return tinted() ? QColor::fromRgba(currentTint().onPrimaryContainer)
                     : QColor::fromRgba(Theme::instance()->scheme().onPrimaryContainer);
 }
 
 void BrandHomeScopeAttached::applyTint()
 {
-    if (!m_active || !ownerItem())
+    // A home is always an accent scope (the default colours without a custom
+    // brand colour); a pop-up becomes one only while tinted.
+    if (!ownerItem() || !(m_active || (m_popup && skinPopupTinted())))
         return;
     const BrandTint tint = currentTint();
     auto* accent = HomeAccentScope::of(ownerItem());

@@ -94,11 +94,16 @@ public:
 /// the owner a home accent scope of the brand colours (brandHomeTint) and
 /// answers the tinted primary colours below it. Without a custom brand
 /// colour, or outside an active scope, `primary` and `onPrimary` are the
-/// theme's.
+/// theme's. A dialog or sheet over the home declares `popup: true` instead:
+/// it is tinted only while skinPopupTinted() holds, and is otherwise left
+/// exactly as it was.
 class BrandHomeScopeAttached : public InheritedScope {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed FINAL)
+    Q_PROPERTY(bool popup READ popup WRITE setPopup NOTIFY changed FINAL)
+    /// The nearest scope tints its subtree now.
+    Q_PROPERTY(bool tinted READ tinted NOTIFY changed FINAL)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed FINAL)
     Q_PROPERTY(QColor onPrimary READ onPrimary NOTIFY changed FINAL)
     Q_PROPERTY(QColor primaryContainer READ primaryContainer NOTIFY changed FINAL)
@@ -109,6 +114,9 @@ public:
 
     bool active() const { return m_active; }
     void setActive(bool active);
+    bool popup() const { return m_popup; }
+    void setPopup(bool popup);
+    bool tinted() const;
     QColor primary() const;
     QColor onPrimary() const;
     QColor primaryContainer() const;
@@ -120,9 +128,10 @@ protected:
 private:
     /// Writes the tint into the owner's accent scope (theme or brand changed).
     void applyTint();
-    bool themed() const;
+    bool tints() const;
 
     bool m_active = false;
+    bool m_popup = false;
 };
 
 class BrandHomeScope : public QObject {

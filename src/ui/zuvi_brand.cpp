@@ -207,6 +207,11 @@ bool brandColorAdjustable()
     return ZuviUi::byId().id() != QLatin1String("classic");
 }
 
+bool skinPopupTinted()
+{
+    return brandColorAdjustable() && ZuviBrand::isCustom();
+}
+
 QCoro::Task<> loadBrandColorSetting(Preferences& preferences)
 {
     if (!brandColorAdjustable())

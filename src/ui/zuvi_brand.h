@@ -52,6 +52,9 @@ public:
 QString brandColorHex(Argb color);
 /// Every skin but classic takes a brand colour.
 bool brandColorAdjustable();
+/// Dialogs and sheets over the home take the brand tint: a skin that takes a
+/// brand colour, with a custom one set (the user's or the build's).
+bool skinPopupTinted();
 
 inline const QString kBrandColorKey = QStringLiteral("brand_color_user_v1");
 

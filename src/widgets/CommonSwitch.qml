@@ -12,7 +12,7 @@ T.Switch {
         implicitWidth: 52
         implicitHeight: 32
         radius: 16
-        color: control.checked ? Theme.primary : Theme.withAlpha(Theme.textPrimary, 0.12)
+        color: control.checked ? control.BrandHomeScope.primary : Theme.withAlpha(Theme.textPrimary, 0.12)
         border.width: control.checked ? 0 : 2
         border.color: Theme.textSecondary
         Rectangle {
@@ -21,7 +21,7 @@ T.Switch {
             radius: width / 2
             anchors.verticalCenter: parent.verticalCenter
             x: control.checked ? parent.width - width - 4 : 8
-            color: control.checked ? Theme.onPrimary : Theme.textSecondary
+            color: control.checked ? control.BrandHomeScope.onPrimary : Theme.textSecondary
             Behavior on x {
                 NumberAnimation { duration: 120 }
             }

@@ -19,6 +19,11 @@ Item {
     id: row
     property string rowKind: "plain"
     property Component leading: null
+    /// A leading icon by name, used when there is no leading view: a skin's
+    /// kit may draw it on a coloured tile. Its colour, transparent for none
+    /// (the kit picks one; the default look uses the primary).
+    property string icon: ""
+    property color iconColor: "transparent"
     property Component trailing: null
     property string title: ""
     property string subtitle: ""
@@ -101,14 +106,14 @@ Item {
                 radius: 10
                 color: "transparent"
                 border.width: 2
-                border.color: row.checked ? Theme.primary : Theme.textSecondary
+                border.color: row.checked ? row.BrandHomeScope.primary : Theme.textSecondary
                 Rectangle {
                     anchors.centerIn: parent
                     width: 10
                     height: 10
                     radius: 5
                     visible: row.checked
-                    color: Theme.primary
+                    color: row.BrandHomeScope.primary
                 }
             }
         }
@@ -139,6 +144,8 @@ Item {
             item.title = Qt.binding(() => row.title)
             item.subtitle = Qt.binding(() => row.subtitle)
             item.leading = Qt.binding(() => row.shownLeading)
+            item.icon = Qt.binding(() => row.icon)
+            item.iconColor = Qt.binding(() => row.iconColor)
             item.trailing = Qt.binding(() => row.shownTrailing)
             item.showsChevron = Qt.binding(() => row.navigates && row.shownTrailing === null)
             item.tappable = Qt.binding(() => row.rowKind !== "plain" || row.tappable)
@@ -166,7 +173,15 @@ Item {
                 id: leadingLoader
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                sourceComponent: row.shownLeading
+                sourceComponent: row.shownLeading ? row.shownLeading : row.icon !== "" ? leadingIcon : null
+            }
+            Component {
+                id: leadingIcon
+                AppIcon {
+                    name: row.icon
+                    size: 22
+                    color: row.iconColor.a > 0 ? row.iconColor : row.BrandHomeScope.primary
+                }
             }
             Column {
                 id: texts

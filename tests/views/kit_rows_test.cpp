@@ -3,6 +3,7 @@
 #include "providers/app_config_notifier.h"
 #include "support/qt_printers.h"
 #include "support/quick_harness.h"
+#include "ui/ios_kit.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/tools/tools_model.h"
@@ -94,6 +95,54 @@ TEST_F(KitRows, ToolsPageIsDrawnByTheSkinsKitInLightAndDark)
             root.reset();
         }
     }
+}
+
+// The tools page hands its icons over without a colour: each tile takes the
+// colour of its glyph, so the page is not one blue column; a row that gives
+// its icon a colour keeps it on the tile.
+TEST_F(KitRows, IosRowsPutLeadingIconsOnTilesOfTheirOwnColours)
+{
+    ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
+    Theme::instance()->refresh();
+    ToolsModel model(services());
+    expose(QStringLiteral("tools"), &model);
+    ASSERT_TRUE(load("ToolsPage { model: tools }", QSize(420, 1300)));
+    settle(150);
+    QSet<QRgb> colours;
+    int tiles = 0;
+    std::vector<QQuickItem*> todo { root.get() };
+    while (!todo.empty()) {
+        QQuickItem* item = todo.back();
+        todo.pop_back();
+        if (item->objectName() == QLatin1String("ios-row-tile") && item->isVisible()) {
+            ++tiles;
+            const QString icon = item->property("icon").toString();
+            const QColor colour = item->property("color").value<QColor>();
+            EXPECT_EQ(colour, IosKit::instance()->tileColorFor(icon)) << icon.toStdString();
+            colours.insert(colour.rgba());
+        }
+        for (QQuickItem* child : item->childItems())
+            todo.push_back(child);
+    }
+    EXPECT_GT(tiles, 5);
+    EXPECT_GT(colours.size(), 2);
+    grab(QStringLiteral("kit-tools-ios-tiles"));
+    root.reset();
+
+    ASSERT_TRUE(load("Column { width: 390\n"
+                     "  ListItem { objectName: 'own'; width: parent.width; title: 'Own'; icon: 'settings';"
+                     " iconColor: '#ff3b30' }\n"
+                     "  ListItem { objectName: 'none'; width: parent.width; title: 'None'; icon: 'settings' } }",
+                     QSize(390, 120)));
+    settle(100);
+    auto tileOf = [&](const char* name) {
+        return quick::findItem(find(name), QStringLiteral("ios-row-tile"), quick::Visibility::visibleOnly);
+    };
+    ASSERT_NE(tileOf("own"), nullptr);
+    ASSERT_NE(tileOf("none"), nullptr);
+    EXPECT_EQ(tileOf("own")->property("color").value<QColor>(), QColor(0xff, 0x3b, 0x30));
+    EXPECT_EQ(tileOf("none")->property("color").value<QColor>(),
+              IosKit::instance()->tileColorFor(QStringLiteral("settings")));
 }
 
 TEST_F(KitRows, HomeModuleCardsAreKitRowsThatTakeTaps)

@@ -107,9 +107,10 @@ TEST_F(ListRows, AKitDrawsTheRowsAndNavigatingRowsWithoutTrailingGetTheChevron)
     QFile row(dir.path() + "/KitRow.qml");
     ASSERT_TRUE(row.open(QIODevice::WriteOnly));
     row.write(R"(import QtQuick
-import QtQuick.Templates as T
-T.AbstractButton {
+Item {
     property Component leading: null
+    property string icon
+    property color iconColor
     property Component trailing: null
     property string title
     property string subtitle
@@ -117,8 +118,8 @@ T.AbstractButton {
     property bool tappable: false
     signal tapped()
     implicitHeight: 44
-    onClicked: tapped()
-    contentItem: Text { text: title + (showsChevron ? "  >" : "") }
+    TapHandler { onTapped: parent.tapped() }
+    Text { text: title + (showsChevron ? "  >" : "") }
 }
 )");
     row.close();

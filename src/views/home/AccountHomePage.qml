@@ -192,6 +192,7 @@ Rectangle {
         }
         contentItem: ListItem {
             objectName: "home-tun-row"
+            BrandHomeScope.popup: true
             readonly property TunSwitchModel tun: page.model.tunSwitch
             rowKind: "switch"
             title: tun.title

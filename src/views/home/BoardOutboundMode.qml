@@ -52,7 +52,10 @@ Item {
         padding: 16
         height: implicitContentHeight + topPadding + bottomPadding
         topPadding: 10
-        readonly property color accent: control.HomeAccentScope.accent
+        // The home's accent, or the brand tint where the skin gives pop-ups
+        // one.
+        readonly property color accent: sheetContent.BrandHomeScope.tinted ? sheetContent.HomeAccentScope.accent
+                                                                           : control.HomeAccentScope.accent
         T.Overlay.modal: Rectangle {
             color: Theme.withAlpha("#000000", 0.35)
         }
@@ -67,6 +70,8 @@ Item {
             }
         }
         contentItem: Column {
+            id: sheetContent
+            BrandHomeScope.popup: true
             spacing: 4
             Rectangle {
                 anchors.horizontalCenter: parent.horizontalCenter

@@ -250,7 +250,7 @@ Item {
                             width: index === root.model.currentIndex ? 18 : 6
                             height: 6
                             radius: 3
-                            color: index === root.model.currentIndex ? Theme.primary : Theme.border
+                            color: index === root.model.currentIndex ? root.BrandHomeScope.primary : Theme.border
                             Behavior on width { NumberAnimation { duration: 200 } }
                         }
                     }

@@ -44,7 +44,7 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     services.handleTokenExpired = [&session] { return session.handleTokenExpired(); };
     services.showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
         const std::optional<QString> confirm = action;
-        co_await DialogService::instance()->showMessage(title, text, confirm, false);
+        co_await DialogService::instance()->showMessage(title, text, confirm, false, /*overHome=*/true);
     };
     services.go = [&router](const QString& location) { router.go(location); };
     services.push

@@ -121,7 +121,9 @@ QCoro::Task<> showNoticeDialog(std::shared_ptr<account::NoticeNotifier> store, Q
         co_return;
     auto* model = new NoticeDialogModel(std::move(store), std::move(notices), std::move(options));
     const QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/views/home/NoticeDetailDialog.qml"));
-    co_await DialogService::instance()->showCommonDialog(component, model, true);
+    // Every notice dialog (the bell, the banner, the start-up pop-up) opens
+    // over the home.
+    co_await DialogService::instance()->showCommonDialog(component, model, true, /*overHome=*/true);
 }
 
 } // namespace kestivo

@@ -43,18 +43,13 @@ Rectangle {
                             checked: toolRow.modelData.checked
                             options: toolRow.modelData.options
                             optionIndex: toolRow.modelData.optionIndex
-                            // Kept on the row: the icon components outlive the
+                            // No colour of its own: the default look draws the
+                            // icon in the primary, a kit picks each tile's colour.
+                            icon: toolRow.modelData ? toolRow.modelData.icon : ""
+                            // Kept on the row: the swatch component outlives the
                             // row's data while the list is torn down.
-                            readonly property string iconName: toolRow.modelData ? toolRow.modelData.icon : ""
                             readonly property color swatchColor: toolRow.modelData && toolRow.modelData.hasSwatch
                                                                  ? toolRow.modelData.swatch : "transparent"
-                            leading: Component {
-                                AppIcon {
-                                    name: toolRow.iconName
-                                    size: 22
-                                    color: Theme.primary
-                                }
-                            }
                             trailing: toolRow.modelData.hasSwatch ? swatch
                                       : toolRow.modelData.kind === "open" ? chevron : null
                             onTapped: page.model.activate(toolRow.modelData.id)

@@ -40,6 +40,7 @@ Item {
         spacing: 0
 
         IosIconTile {
+            objectName: "ios-row-tile"
             visible: row.icon !== "" && !row.leading
             icon: row.icon
             tint: row.iconColor
