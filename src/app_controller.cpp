@@ -313,13 +313,19 @@ QCoro::Task<> AppController::initStatus()
 
 QCoro::Task<> AppController::handlePreference()
 {
-    if (co_await m_deps.preferences.isInit())
+    // Awaited into named values: g++ 12 mishandles awaits inside conditions
+    // and temporaries inside awaited calls.
+    const bool opened = co_await m_deps.preferences.isInit();
+    if (opened)
         co_return;
     const auto& l10n = appLocalizations();
     std::optional<bool> confirmed;
-    if (services().showMessage)
-        confirmed = co_await services().showMessage(l10n.text(QStringLiteral("tip")),
-                                                    l10n.text(QStringLiteral("cacheCorrupt")), std::nullopt, true);
+    if (services().showMessage) {
+        QString title = l10n.text(QStringLiteral("tip"));
+        QString text = l10n.text(QStringLiteral("cacheCorrupt"));
+        auto asking = services().showMessage(std::move(title), std::move(text), std::nullopt, true);
+        confirmed = co_await std::move(asking);
+    }
     if (confirmed.value_or(false)) {
         const QString file = m_deps.preferencesFile.isEmpty() ? KeyValueStore::defaultPath() : m_deps.preferencesFile;
         if (QFile::exists(file))
