@@ -1,18 +1,19 @@
 #include "ui/inherited_scope.h"
 
-#include <QHash>
+#include <memory>
+#include <unordered_map>
 
 namespace kestivo {
 
 namespace {
 
-/// One per kind of scope, for the process.
+/// One per kind of scope, for the process (owned here, so they go at exit).
 ScopeDeclarations& declarationsOf(const QMetaObject* kind)
 {
-    static QHash<const QMetaObject*, ScopeDeclarations*> notifiers;
-    auto*& notifier = notifiers[kind];
+    static std::unordered_map<const QMetaObject*, std::unique_ptr<ScopeDeclarations>> notifiers;
+    auto& notifier = notifiers[kind];
     if (!notifier)
-        notifier = new ScopeDeclarations();
+        notifier = std::make_unique<ScopeDeclarations>();
     return *notifier;
 }
 
