@@ -4,12 +4,9 @@
 // rather than offering a Retry that cannot help.
 
 #include "account/providers/session_holders.h"
-#include "l10n/localization.h"
 #include "support/manual_scheduler.h"
-#include "ui/theme.h"
-#include "ui/zuvi_ui_skin.h"
 #include "views/home/node_selector_model.h"
-#include "views/views_state_fixture.h"
+#include "views/shipped_skin_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +27,8 @@ account::DomainSubscription plan(int planId, int daysLeft, qint64 limit, qint64 
     return s;
 }
 
-ImportState failed()
-{
-    ImportState state;
-    state.status = ImportStatus::failed;
-    state.lastResult = ImportResult::failure(QStringLiteral("网络连接失败: x"));
-    return state;
-}
-
-class NodeBarStates : public ViewsStateFixture {
+class NodeBarStates : public ShippedSkinFixture {
 protected:
-    void SetUp() override
-    {
-        ViewsStateFixture::SetUp();
-        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
-        Theme::instance()->refresh();
-    }
-    void TearDown() override
-    {
-        root.reset();
-        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
-        Theme::instance()->setDark(false);
-        ViewsStateFixture::TearDown();
-    }
     NodeSelectorServices services()
     {
         NodeSelectorServices s;
@@ -85,7 +61,7 @@ TEST_F(NodeBarStates, AFailedImportOffersRetryOnlyWhileThePlanCanBeUsed)
     for (const Case& c : cases) {
         holders->get(account::subscriptionInfoProvider).setState(c.subscription);
         NodeSelectorModel bar(*holders, services());
-        import->set(failed());
+        import->set(failedImport());
         EXPECT_EQ(bar.stateName(), QString::fromLatin1(c.state)) << c.name;
         import->set(ImportState {});
     }
@@ -109,31 +85,26 @@ TEST_F(NodeBarStates, EachStateInBothBrightnessesAndLanguages)
         ImportState import;
         const char* state;
     };
-    const State states[]
-        = { { "loading", importing, "loading" }, { "failed", failed(), "loadFailed" }, { "empty", done, "empty" } };
-    for (const char* language : { "en", "zh_CN" }) {
-        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
-        for (const bool dark : { false, true }) {
-            Theme::instance()->setDark(dark);
-            for (const State& state : states) {
-                import->set(state.import);
-                // Past the minute a finished import may still be publishing
-                // its groups.
-                clock.advance(std::chrono::seconds(61));
-                settle(60);
-                SCOPED_TRACE(std::string(state.name) + " " + language + (dark ? " dark" : " light"));
-                EXPECT_EQ(bar.stateName(), QString::fromLatin1(state.state));
-                auto* value = find("home-card-value");
-                ASSERT_NE(value, nullptr);
-                EXPECT_EQ(value->property("text").toString(), bar.name());
-                EXPECT_FALSE(bar.name().isEmpty());
-                grab(QStringLiteral("node-bar-%1-%2-%3")
-                         .arg(QString::fromLatin1(state.name), QString::fromLatin1(language),
-                              dark ? QStringLiteral("dark") : QStringLiteral("light")));
-            }
+    const State states[] = { { "loading", importing, "loading" },
+                             { "failed", failedImport(), "loadFailed" },
+                             { "empty", done, "empty" } };
+    eachLook([&](const QString& look) {
+        for (const State& state : states) {
+            import->set(state.import);
+            // Past the minute a finished import may still be publishing
+            // its groups.
+            clock.advance(std::chrono::seconds(61));
+            settle(60);
+            SCOPED_TRACE(state.name);
+            EXPECT_EQ(bar.stateName(), QString::fromLatin1(state.state));
+            auto* value = find("home-card-value");
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->property("text").toString(), bar.name());
+            EXPECT_FALSE(bar.name().isEmpty());
+            grab(QStringLiteral("node-bar-%1-%2").arg(QString::fromLatin1(state.name), look));
         }
-    }
-    import->set(failed());
+    });
+    import->set(failedImport());
     bar.tap();
     EXPECT_EQ(retries, 1);
     root.reset();

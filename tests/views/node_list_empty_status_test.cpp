@@ -8,39 +8,17 @@
 #include "node_favorites_store.h"
 #include "support/quick_harness.h"
 #include "ui/theme.h"
-#include "ui/zuvi_ui_skin.h"
 #include "views/proxies/node_list_empty_status_model.h"
 #include "views/proxies/proxies_page_model.h"
-#include "views/views_state_fixture.h"
+#include "views/shipped_skin_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace kestivo::test {
 namespace {
 
-ImportState failedImport()
-{
-    ImportState state;
-    state.status = ImportStatus::failed;
-    state.currentUrl = QStringLiteral("https://panel.test/s/abc");
-    state.lastResult = ImportResult::failure(QStringLiteral("下载超时: x"));
-    return state;
-}
-
-class NodeListEmptyStatusView : public ViewsStateFixture {
+class NodeListEmptyStatusView : public ShippedSkinFixture {
 protected:
-    void SetUp() override
-    {
-        ViewsStateFixture::SetUp();
-        ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
-        Theme::instance()->refresh();
-    }
-    void TearDown() override
-    {
-        Localization::instance().applyLanguageSetting(QStringLiteral("en"));
-        ViewsStateFixture::TearDown();
-    }
-
     NodeListEmptyStatusModel::Deps deps()
     {
         NodeListEmptyStatusModel::Deps d;
@@ -112,27 +90,21 @@ TEST_F(NodeListEmptyStatusView, EachStateInBothBrightnessesAndLanguages)
     const State states[] = { { "empty", ImportState {}, "nodeListEmpty" },
                              { "failed", failedImport(), "nodeListFailed" },
                              { "loading", importing, "nodeListLoading" } };
-    for (const char* language : { "en", "zh_CN" }) {
-        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
-        for (const bool dark : { false, true }) {
-            Theme::instance()->setDark(dark);
-            for (const State& state : states) {
-                import->set(state.import);
-                settle(60);
-                SCOPED_TRACE(std::string(state.name) + " " + language + (dark ? " dark" : " light"));
-                EXPECT_TRUE(shown(state.shows));
-                EXPECT_EQ(shown("nodeLoadRetry"), std::string(state.name) == "failed");
-                for (const char* other : { "nodeListEmpty", "nodeListFailed", "nodeListLoading" }) {
-                    if (std::string(other) != state.shows) {
-                        EXPECT_FALSE(shown(other)) << other;
-                    }
+    eachLook([&](const QString& look) {
+        for (const State& state : states) {
+            import->set(state.import);
+            settle(60);
+            SCOPED_TRACE(state.name);
+            EXPECT_TRUE(shown(state.shows));
+            EXPECT_EQ(shown("nodeLoadRetry"), std::string(state.name) == "failed");
+            for (const char* other : { "nodeListEmpty", "nodeListFailed", "nodeListLoading" }) {
+                if (std::string(other) != state.shows) {
+                    EXPECT_FALSE(shown(other)) << other;
                 }
-                grab(QStringLiteral("node-list-empty-status-%1-%2-%3")
-                         .arg(QString::fromLatin1(state.name), QString::fromLatin1(language),
-                              dark ? QStringLiteral("dark") : QStringLiteral("light")));
             }
+            grab(QStringLiteral("node-list-empty-status-%1-%2").arg(QString::fromLatin1(state.name), look));
         }
-    }
+    });
 
     // The Retry button runs the retry, and the spinner replaces it.
     import->set(failedImport());
