@@ -27,17 +27,6 @@ QString enCount(const char* key, qint64 n)
     return en(key).replace(QStringLiteral("{0}"), QString::number(n));
 }
 
-/// The text of the failure of a download, or empty when it succeeded.
-QString failureOf(QCoro::Task<SubscribeDownloadResult>&& task)
-{
-    try {
-        test::await(std::move(task));
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return {};
-}
-
 const QHostAddress kRelayEgress = test::MicrosocksRelay::kEgress;
 
 class SubscribeDownloadAttemptTest : public test::SubscriptionTest { };

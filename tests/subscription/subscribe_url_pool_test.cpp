@@ -44,16 +44,6 @@ protected:
         return pool;
     }
 
-    QString failureOf(QCoro::Task<SubscribeDownloadResult>&& task)
-    {
-        try {
-            test::await(std::move(task));
-        } catch (const std::exception& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    }
-
     QTemporaryDir dir;
     std::shared_ptr<KeyValueStore> prefs;
     QStringList answers;

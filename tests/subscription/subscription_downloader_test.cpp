@@ -5,13 +5,13 @@
 #include "desktop/app_path.h"
 #include "desktop/network_transition_gate.h"
 #include "l10n/app_localizations.h"
+#include "subscription/downloader_fixture.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/microsocks_fixture.h"
 #include "subscription/subscription_downloader.h"
 #include "subscription/subscription_fixture.h"
 #include "support/async_test.h"
 
-#include <QDir>
 #include <QTimer>
 
 using namespace kestivo;
@@ -35,42 +35,7 @@ SubscriptionInfo expiring(qint64 expire)
     return info;
 }
 
-class SubscriptionDownloaderTest : public test::SubscriptionTest {
-protected:
-    void SetUp() override
-    {
-        test::SubscriptionTest::SetUp();
-        SubscriptionDownloader::timings() = { std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
-                                              std::chrono::milliseconds(3000), std::chrono::milliseconds(50) };
-        installedCorePortHook();
-        SubscriptionDownloader::runningCoreProxyPort = {};
-    }
-    void TearDown() override
-    {
-        SubscriptionDownloader::timings() = {};
-        SubscriptionDownloader::runningCoreProxyPort = installedCorePortHook();
-        test::SubscriptionTest::TearDown();
-    }
-
-    /// The hook as the program starts with it, before any test replaced it.
-    static const std::function<std::optional<int>()>& installedCorePortHook()
-    {
-        static const auto hook = SubscriptionDownloader::runningCoreProxyPort;
-        return hook;
-    }
-
-    static QStringList storedProfiles() { return QDir(appPath().profilesPath()).entryList(QDir::Files); }
-
-    static QString failureOf(QCoro::Task<Profile>&& task)
-    {
-        try {
-            test::await(std::move(task));
-        } catch (const std::exception& e) {
-            return QString::fromStdString(e.what());
-        }
-        return {};
-    }
-};
+using SubscriptionDownloaderTest = test::DownloaderFixture;
 
 } // namespace
 

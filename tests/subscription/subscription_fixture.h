@@ -4,6 +4,8 @@
 // check of the configuration pipeline, a test cipher key, fresh direct-route
 // marks, and subscription bodies of each kind.
 
+#include "support/async_test.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -29,6 +31,18 @@ protected:
     static QByteArray encrypted(const QByteArray& text, const QByteArray& key = kCipherKey);
     /// A base64 list of share links.
     static QByteArray shareLinks();
+    /// The text of the task's failure, or empty when it succeeded.
+    template <typename T> static QString failureOf(QCoro::Task<T>&& task);
 };
+
+template <typename T> QString SubscriptionTest::failureOf(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
 
 } // namespace kestivo::test

@@ -1,13 +1,12 @@
 // Redirects a subscription server may answer with: to a local file, round
 // in a loop, or on to another server.
 
-#include "desktop/app_path.h"
+#include "subscription/downloader_fixture.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/subscription_downloader.h"
 #include "subscription/subscription_fixture.h"
 #include "support/async_test.h"
 
-#include <QDir>
 #include <QTemporaryFile>
 
 using namespace kestivo;
@@ -17,34 +16,7 @@ using test::StubReply;
 
 namespace {
 
-class SubscriptionRedirectTest : public test::SubscriptionTest {
-protected:
-    void SetUp() override
-    {
-        test::SubscriptionTest::SetUp();
-        SubscriptionDownloader::timings() = { std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
-                                              std::chrono::milliseconds(3000), std::chrono::milliseconds(50) };
-        saved = SubscriptionDownloader::runningCoreProxyPort;
-        SubscriptionDownloader::runningCoreProxyPort = {};
-    }
-    void TearDown() override
-    {
-        SubscriptionDownloader::timings() = {};
-        SubscriptionDownloader::runningCoreProxyPort = saved;
-        test::SubscriptionTest::TearDown();
-    }
-    static QStringList storedProfiles() { return QDir(appPath().profilesPath()).entryList(QDir::Files); }
-    static QString failureOf(QCoro::Task<Profile>&& task)
-    {
-        try {
-            test::await(std::move(task));
-        } catch (const std::exception& e) {
-            return QString::fromStdString(e.what());
-        }
-        return {};
-    }
-    std::function<std::optional<int>()> saved;
-};
+using SubscriptionRedirectTest = test::DownloaderFixture;
 
 StubReply redirectTo(const QByteArray& location)
 {
