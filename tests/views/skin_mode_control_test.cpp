@@ -14,14 +14,25 @@ namespace {
 // shows the three segments, bound to the same model as the mode card.
 class SkinModeControl : public ViewsStateFixture {
 protected:
-    void TearDown() override
-    {
-        ZuviUi::overrideIdForTesting(std::nullopt);
-        Theme::instance()->setDark(false);
-        Theme::instance()->refresh();
-        ViewsStateFixture::TearDown();
-    }
     PatchClashConfig& patch() { return holders->get(patchClashConfigProvider); }
+    /// Draws the home's mode control for `model` under a skin.
+    bool show(OutboundModeModel& model, const char* skin, bool dark)
+    {
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+        expose(QStringLiteral("modes"), &model);
+        return load("Rectangle { color: Theme.bgTop\n"
+                    "  BoardOutboundMode { x: 16; y: 16; width: parent.width - 32; model: modes } }",
+                    QSize(400, 90))
+            != nullptr;
+    }
+    /// Whether the classic mode card is drawn.
+    bool showsModeCard() const
+    {
+        return quick::findItem(root.get(), QStringLiteral("outbound-mode-card"), quick::Visibility::visibleOnly)
+            != nullptr;
+    }
     QList<Mode> calls;
     std::function<void(Mode)> changeMode = [this](Mode m) {
         calls.append(m);
@@ -31,17 +42,10 @@ protected:
 
 TEST_F(SkinModeControl, AuroraShowsSegmentsThatChangeTheModeAndIgnoreTheCurrentOne)
 {
-    ZuviUi::overrideIdForTesting(QStringLiteral("aurora"));
-    Theme::instance()->setDark(true);
-    Theme::instance()->refresh();
     OutboundModeModel model(patch(), changeMode);
-    expose(QStringLiteral("modes"), &model);
-    ASSERT_TRUE(load("Rectangle { color: Theme.bgTop\n"
-                     "  BoardOutboundMode { x: 16; y: 16; width: parent.width - 32; model: modes } }",
-                     QSize(400, 90)));
+    ASSERT_TRUE(show(model, "aurora", true));
     settle(250);
-    EXPECT_EQ(quick::findItem(root.get(), QStringLiteral("outbound-mode-card"), quick::Visibility::visibleOnly),
-              nullptr);
+    EXPECT_FALSE(showsModeCard());
     auto* rule = find("mode-segment-rule");
     ASSERT_NE(rule, nullptr);
     EXPECT_GE(rule->height(), 42);
@@ -62,16 +66,10 @@ TEST_F(SkinModeControl, AuroraShowsSegmentsThatChangeTheModeAndIgnoreTheCurrentO
 
 TEST_F(SkinModeControl, SkinsWithoutOneKeepTheModeCard)
 {
-    ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
-    Theme::instance()->refresh();
     OutboundModeModel model(patch(), changeMode);
-    expose(QStringLiteral("modes"), &model);
-    ASSERT_TRUE(load("Rectangle { color: Theme.bgTop\n"
-                     "  BoardOutboundMode { x: 16; y: 16; width: parent.width - 32; model: modes } }",
-                     QSize(400, 90)));
+    ASSERT_TRUE(show(model, "ios", false));
     settle(100);
-    EXPECT_NE(quick::findItem(root.get(), QStringLiteral("outbound-mode-card"), quick::Visibility::visibleOnly),
-              nullptr);
+    EXPECT_TRUE(showsModeCard());
     EXPECT_EQ(find("mode-segment-rule"), nullptr);
     root.reset();
 }
