@@ -223,9 +223,27 @@ protected:
         return nullptr;
     }
 
-    static QByteArray dialogQml()
+    /// A store that has fetched these notices from the panel.
+    std::shared_ptr<NoticeNotifier> storeWith(QList<boardsdk::NoticeModel> notices)
     {
-        return "Rectangle { color: '#61000000'\n  NoticeDetailDialog { anchors.fill: parent; model: dialogModel } }";
+        panel.answer = std::move(notices);
+        auto store = makeStore();
+        await(store->fetchNotices());
+        return store;
+    }
+
+    /// Draws `dialog` under the shipped skin, by default over a dimmed page,
+    /// once its opening has settled.
+    bool showDialog(NoticeDialogModel& dialog, bool dark = false,
+                    const QByteArray& page = "Rectangle { color: '#61000000'\n"
+                                             "  NoticeDetailDialog { anchors.fill: parent; model: dialogModel } }")
+    {
+        expose(QStringLiteral("dialogModel"), &dialog);
+        useSkin(dark);
+        if (!load(page, QSize(420, 760)))
+            return false;
+        settle(350);
+        return true;
     }
 
     FakePanel panel;
@@ -317,10 +335,8 @@ TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOp
 {
     ImageHost host;
     const QString port = QString::number(host.port());
-    panel.answer = { notice(1, QStringLiteral("HTML"), QString::fromUtf8(kHostileHtml).arg(port)),
-                     notice(2, QStringLiteral("Markdown"), QString::fromUtf8(kHostileMarkdown).arg(port)) };
-    auto store = makeStore();
-    await(store->fetchNotices());
+    auto store = storeWith({ notice(1, QStringLiteral("HTML"), QString::fromUtf8(kHostileHtml).arg(port)),
+                             notice(2, QStringLiteral("Markdown"), QString::fromUtf8(kHostileMarkdown).arg(port)) });
     QList<QUrl> opened;
     NoticeDialogOptions options;
     options.opener = [&](const QUrl& url) {
@@ -329,10 +345,7 @@ TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOp
     };
     NoticeDialogModel dialog(store, store->state().visibleForBanner(), options);
     const auto viewFirst = qScopeGuard([this] { root.reset(); });
-    expose(QStringLiteral("dialogModel"), &dialog);
-    useSkin(false);
-    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
-    settle(300);
+    ASSERT_TRUE(showDialog(dialog));
     EXPECT_EQ(host.requests, 0);
     grab(QStringLiteral("notice_dialog_hostile_html"));
     dialog.next();
@@ -374,7 +387,7 @@ TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOp
 
 TEST_F(NoticeViews, GrabsInLightAndDark)
 {
-    panel.answer = {
+    auto store = storeWith({
         notice(1, QStringLiteral("**系统维护通知**:本周六凌晨两点至四点进行服务器升级,期间可能短暂断线"),
                QStringLiteral("<h3>维护时间</h3><p>周六 02:00 – 04:00(北京时间)。</p>"
                               "<ul><li>节点将轮流重启</li><li>订阅地址不变</li></ul>"
@@ -384,9 +397,7 @@ TEST_F(NoticeViews, GrabsInLightAndDark)
                QStringLiteral("## 新年优惠\n\n全部套餐 **八折**,截止 *1 月 31 日*。\n\n"
                               "| 套餐 | 原价 | 折后 |\n|---|---|---|\n| 月付 | 20 | 16 |\n| 年付 | 200 | 160 |\n\n"
                               "> 名额有限\n\n```\n优惠码 NY2026\n```\n")),
-    };
-    auto store = makeStore();
-    await(store->fetchNotices());
+    });
     for (bool dark : { false, true }) {
         const QString suffix = dark ? QStringLiteral("_dark") : QStringLiteral("_light");
         useSkin(dark);
@@ -407,9 +418,8 @@ TEST_F(NoticeViews, GrabsInLightAndDark)
         options.showSuppressTodayFooter = true;
         NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
         const auto viewFirst = qScopeGuard([this] { root.reset(); });
-        expose(QStringLiteral("dialogModel"), &dialog);
-        ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
-        settle(400);
+        ASSERT_TRUE(showDialog(dialog, dark));
+        settle(50);
         grab(QStringLiteral("notice_dialog_html") + suffix);
         dialog.next();
         settle(500);
@@ -419,26 +429,15 @@ TEST_F(NoticeViews, GrabsInLightAndDark)
     }
 }
 
-} // namespace
-} // namespace kestivo::test
-
-namespace kestivo::test {
-namespace {
-
 TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
 {
-    panel.answer = { notice(21, QStringLiteral("一"), QStringLiteral("a")),
-                     notice(22, QStringLiteral("二"), QStringLiteral("b")) };
-    auto store = makeStore();
-    await(store->fetchNotices());
+    auto store = storeWith({ notice(21, QStringLiteral("一"), QStringLiteral("a")),
+                             notice(22, QStringLiteral("二"), QStringLiteral("b")) });
     NoticeDialogOptions options;
     options.showSuppressTodayFooter = true;
     NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
     const auto viewFirst = qScopeGuard([this] { root.reset(); });
-    expose(QStringLiteral("dialogModel"), &dialog);
-    useSkin(false);
-    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
-    settle(350);
+    ASSERT_TRUE(showDialog(dialog));
     tap(find("notice-dont-show-again"));
     tap(find("notice-suppress-today"));
     tap(find("notice-suppress-today"));
@@ -452,28 +451,17 @@ TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
     EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
 }
 
-} // namespace
-} // namespace kestivo::test
-
-namespace kestivo::test {
-namespace {
-
 TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
 {
-    panel.answer = { notice(31, QStringLiteral("第一条"), QStringLiteral("<p>一</p>")),
-                     notice(32, QStringLiteral("第二条"), QStringLiteral("二")),
-                     notice(33, QStringLiteral("第三条"), QStringLiteral("三")) };
-    auto store = makeStore();
-    await(store->fetchNotices());
+    auto store = storeWith({ notice(31, QStringLiteral("第一条"), QStringLiteral("<p>一</p>")),
+                             notice(32, QStringLiteral("第二条"), QStringLiteral("二")),
+                             notice(33, QStringLiteral("第三条"), QStringLiteral("三")) });
     QList<int> pageChanges;
     NoticeDialogOptions options;
     options.onPageChanged = [&pageChanges](int index) { pageChanges.append(index); };
     NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
     const auto viewFirst = qScopeGuard([this] { root.reset(); });
-    expose(QStringLiteral("dialogModel"), &dialog);
-    useSkin(false);
-    ASSERT_TRUE(load(dialogQml(), QSize(420, 760)));
-    settle(350);
+    ASSERT_TRUE(showDialog(dialog));
     auto* pager = find("notice-pager");
     ASSERT_NE(pager, nullptr);
     const QRectF area = pager->mapRectToScene(pager->boundingRect());
@@ -506,22 +494,17 @@ TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
 
 TEST_F(NoticeViews, ClosingConfirmingOrLosingTheDialogTakesTheKeyboardFocusAway)
 {
-    panel.answer = { notice(41, QStringLiteral("一"), QStringLiteral("a")) };
-    auto store = makeStore();
-    await(store->fetchNotices());
+    auto store = storeWith({ notice(41, QStringLiteral("一"), QStringLiteral("a")) });
     NoticeDialogOptions options;
     options.showSuppressTodayFooter = true;
     NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
     const auto viewFirst = qScopeGuard([this] { root.reset(); });
-    expose(QStringLiteral("dialogModel"), &dialog);
-    useSkin(false);
     // A text field of the page under the dialog holds the keyboard.
-    ASSERT_TRUE(load("Item {\n"
-                     "  TextInput { objectName: 'field'; width: 100; height: 20; focus: true }\n"
-                     "  Loader { objectName: 'holder'; anchors.fill: parent\n"
-                     "    sourceComponent: NoticeDetailDialog { model: dialogModel } } }",
-                     QSize(420, 760)));
-    settle(350);
+    ASSERT_TRUE(showDialog(dialog, false,
+                           "Item {\n"
+                           "  TextInput { objectName: 'field'; width: 100; height: 20; focus: true }\n"
+                           "  Loader { objectName: 'holder'; anchors.fill: parent\n"
+                           "    sourceComponent: NoticeDetailDialog { model: dialogModel } } }"));
     auto* field = find("field");
     ASSERT_NE(field, nullptr);
     const auto typing = [field] { return field->hasActiveFocus(); };
