@@ -25,6 +25,40 @@ ClashConfigSnippet snippet()
         "sub-rules": { "lan": [] } })"));
 }
 
+// The fields a user types or picks, as the form shows them.
+struct Fields {
+    RuleAction type;
+    QString content, target, provider, subRule;
+};
+
+void fill(AddRuleDialogModel& form, const Fields& fields)
+{
+    form.setType(fields.type);
+    form.setContent(fields.content);
+    form.setTarget(fields.target);
+    form.setRuleProvider(fields.provider);
+    form.setSubRule(fields.subRule);
+}
+
+// What confirming says of each field; none at all: the rule is taken.
+struct Errors {
+    QString content, target, provider, subRule;
+};
+
+void expectErrors(const std::optional<ClashConfigSnippet>& groups, const Fields& fields, const Errors& errors)
+{
+    AddRuleDialogModel form(groups, std::nullopt);
+    fill(form, fields);
+    const bool valid = form.submitted().has_value();
+    EXPECT_EQ(valid,
+              errors.content.isEmpty() && errors.target.isEmpty() && errors.provider.isEmpty()
+                  && errors.subRule.isEmpty());
+    EXPECT_EQ(form.contentError(), errors.content);
+    EXPECT_EQ(form.targetError(), errors.target);
+    EXPECT_EQ(form.ruleProviderError(), errors.provider);
+    EXPECT_EQ(form.subRuleError(), errors.subRule);
+}
+
 class AddRuleDialog : public ::testing::Test {
 protected:
     void SetUp() override { dialogs.attach(); }
@@ -114,11 +148,7 @@ TEST_F(AddRuleDialog, ReadsAndComposesRuleLines)
         EXPECT_EQ(form.src(), c.readSrc);
         EXPECT_EQ(form.noResolve(), c.readNoResolve);
 
-        form.setType(c.type);
-        form.setContent(c.content);
-        form.setTarget(c.target);
-        form.setRuleProvider(c.provider);
-        form.setSubRule(c.subRule);
+        fill(form, { c.type, c.content, c.target, c.provider, c.subRule });
         form.setSrc(c.src);
         form.setNoResolve(c.noResolve);
         const std::optional<Rule> rule = form.submitted();
@@ -131,30 +161,18 @@ TEST_F(AddRuleDialog, ReadsAndComposesRuleLines)
 TEST_F(AddRuleDialog, EmptyShownFieldsFailWithTheirOwnMessage)
 {
     const struct {
-        RuleAction type;
-        QString content, target, provider, subRule;
-        QString contentError, targetError, providerError, subRuleError;
+        Fields fields;
+        Errors errors;
     } cases[] = {
-        { RuleAction::DOMAIN, "", "", "x", "x", "Content cannot be empty", "Rule target cannot be empty", "", "" },
-        { RuleAction::RULE_SET, "", "DIRECT", "", "x", "", "", "Rule providers cannot be empty", "" },
-        { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "x", "", "", "", "", "Sub rule cannot be empty" },
-        { RuleAction::MATCH, "", "DIRECT", "", "", "", "", "", "" },
+        { { RuleAction::DOMAIN, "", "", "x", "x" },
+          { "Content cannot be empty", "Rule target cannot be empty", "", "" } },
+        { { RuleAction::RULE_SET, "", "DIRECT", "", "x" }, { "", "", "Rule providers cannot be empty", "" } },
+        { { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "x", "" }, { "", "", "", "Sub rule cannot be empty" } },
+        { { RuleAction::MATCH, "", "DIRECT", "", "" }, {} },
     };
     for (const auto& c : cases) {
-        AddRuleDialogModel form(std::nullopt, std::nullopt);
-        form.setType(c.type);
-        form.setContent(c.content);
-        form.setTarget(c.target);
-        form.setRuleProvider(c.provider);
-        form.setSubRule(c.subRule);
-        const bool valid = form.submitted().has_value();
-        EXPECT_EQ(valid,
-                  c.contentError.isEmpty() && c.targetError.isEmpty() && c.providerError.isEmpty()
-                      && c.subRuleError.isEmpty());
-        EXPECT_EQ(form.contentError(), c.contentError);
-        EXPECT_EQ(form.targetError(), c.targetError);
-        EXPECT_EQ(form.ruleProviderError(), c.providerError);
-        EXPECT_EQ(form.subRuleError(), c.subRuleError);
+        SCOPED_TRACE(int(c.fields.type));
+        expectErrors(std::nullopt, c.fields, c.errors);
     }
 }
 
@@ -167,41 +185,27 @@ TEST_F(AddRuleDialog, AFieldThatWouldSplitTheRuleLineFails)
     const QString contentBreak = "Content cannot contain a line break";
     const QString targetSplit = "Rule target cannot contain a comma or a line break";
     const struct {
-        RuleAction type;
-        QString content, target, provider, subRule;
-        QString contentError, targetError, providerError, subRuleError;
+        Fields fields;
+        Errors errors;
     } cases[] = {
-        { RuleAction::DOMAIN, "a.example,DIRECT", "Proxy", "", "", contentSplit, "", "", "" },
-        { RuleAction::IP_CIDR, "10.0.0.0/8\nMATCH", "Proxy", "", "", contentSplit, "", "", "" },
-        { RuleAction::PROCESS_NAME, "app.exe\r", "Proxy", "", "", contentSplit, "", "", "" },
-        { RuleAction::DOMAIN, "a.example", "Proxy,no-resolve", "", "", "", targetSplit, "", "" },
-        { RuleAction::RULE_SET, "", "Proxy", "ads,cn", "", "", "",
-          "Rule providers cannot contain a comma or a line break", "" },
-        { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan\nx", "", "", "",
-          "Sub rule cannot contain a comma or a line break" },
+        { { RuleAction::DOMAIN, "a.example,DIRECT", "Proxy", "", "" }, { contentSplit, "", "", "" } },
+        { { RuleAction::IP_CIDR, "10.0.0.0/8\nMATCH", "Proxy", "", "" }, { contentSplit, "", "", "" } },
+        { { RuleAction::PROCESS_NAME, "app.exe\r", "Proxy", "", "" }, { contentSplit, "", "", "" } },
+        { { RuleAction::DOMAIN, "a.example", "Proxy,no-resolve", "", "" }, { "", targetSplit, "", "" } },
+        { { RuleAction::RULE_SET, "", "Proxy", "ads,cn", "" },
+          { "", "", "Rule providers cannot contain a comma or a line break", "" } },
+        { { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan\nx" },
+          { "", "", "", "Sub rule cannot contain a comma or a line break" } },
         // Logic payloads are comma lists of their own; only a line break fails.
-        { RuleAction::AND, "((NETWORK,UDP),(DST-PORT,443))", "REJECT", "", "", "", "", "", "" },
-        { RuleAction::OR, "((NETWORK,UDP),\n(DST-PORT,443))", "REJECT", "", "", contentBreak, "", "", "" },
-        { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan", "", "", "", "" },
+        { { RuleAction::AND, "((NETWORK,UDP),(DST-PORT,443))", "REJECT", "", "" }, {} },
+        { { RuleAction::OR, "((NETWORK,UDP),\n(DST-PORT,443))", "REJECT", "", "" }, { contentBreak, "", "", "" } },
+        { { RuleAction::SUB_RULE, "(NETWORK,tcp)", "", "", "lan" }, {} },
         // A field the type does not show is not checked.
-        { RuleAction::MATCH, "left,over", "Proxy", "a,b", "c,d", "", "", "", "" },
+        { { RuleAction::MATCH, "left,over", "Proxy", "a,b", "c,d" }, {} },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.content.toStdString());
-        AddRuleDialogModel form(snippet(), std::nullopt);
-        form.setType(c.type);
-        form.setContent(c.content);
-        form.setTarget(c.target);
-        form.setRuleProvider(c.provider);
-        form.setSubRule(c.subRule);
-        const bool valid = form.submitted().has_value();
-        EXPECT_EQ(valid,
-                  c.contentError.isEmpty() && c.targetError.isEmpty() && c.providerError.isEmpty()
-                      && c.subRuleError.isEmpty());
-        EXPECT_EQ(form.contentError(), c.contentError);
-        EXPECT_EQ(form.targetError(), c.targetError);
-        EXPECT_EQ(form.ruleProviderError(), c.providerError);
-        EXPECT_EQ(form.subRuleError(), c.subRuleError);
+        SCOPED_TRACE(c.fields.content.toStdString());
+        expectErrors(snippet(), c.fields, c.errors);
     }
 }
 
