@@ -17,6 +17,10 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+
 #include <benchmark/benchmark.h>
 
 using namespace kestivo;
@@ -89,85 +93,107 @@ struct LiveConnections {
     }
 };
 
-static void BM_ConnectionsPoll2000(benchmark::State& state)
-{
+// The connections page over a core that reports `core.live`.
+struct ConnectionsPage {
     State s;
     LiveConnections core;
-    ConnectionsDeps deps(*s.holders);
-    deps.fetch = [&core]() -> QCoro::Task<std::optional<QList<Connection>>> {
-        co_return std::optional<QList<Connection>>(core.live);
-    };
-    ConnectionsModel page(deps);
-    page.poll();
+    ConnectionsModel page { deps() };
+
+    ConnectionsDeps deps()
+    {
+        ConnectionsDeps d(*s.holders);
+        d.fetch = [this]() -> QCoro::Task<std::optional<QList<Connection>>> {
+            co_return std::optional<QList<Connection>>(core.live);
+        };
+        return d;
+    }
+};
+
+// A minute of simulated seconds, `second` once for each; resident memory is
+// reported after each of the `sampled` seconds and at the end.
+template <typename Step> static void runMinute(benchmark::State& state, std::initializer_list<int> sampled, Step second)
+{
+    for (int n = 1; n <= 60; ++n) {
+        second();
+        if (std::find(sampled.begin(), sampled.end(), n) != sampled.end())
+            state.counters["rss_" + std::to_string(n) + "s_MB"] = residentMegabytes();
+    }
+    state.counters["rss_60s_MB"] = residentMegabytes();
+}
+
+static void BM_ConnectionsPoll2000(benchmark::State& state)
+{
+    ConnectionsPage p;
+    p.page.poll();
     for (auto _ : state) {
         state.PauseTiming();
-        core.advance();
+        p.core.advance();
         state.ResumeTiming();
-        page.poll();
+        p.page.poll();
     }
-    benchmark::DoNotOptimize(page.rowCount());
-    state.counters["rows"] = page.rowCount();
+    benchmark::DoNotOptimize(p.page.rowCount());
+    state.counters["rows"] = p.page.rowCount();
     state.counters["rss_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_ConnectionsPoll2000)->Unit(benchmark::kMillisecond);
 
-// A minute of polls (one a second); the recent list fills to its bound.
+// A minute of polls (one a second); the recent list fills to its bound,
+// which it holds from the 25th second on.
 static void BM_ConnectionsMinuteMemory(benchmark::State& state)
 {
     for (auto _ : state) {
-        State s;
-        LiveConnections core;
-        ConnectionsDeps deps(*s.holders);
-        deps.fetch = [&core]() -> QCoro::Task<std::optional<QList<Connection>>> {
-            co_return std::optional<QList<Connection>>(core.live);
-        };
-        ConnectionsModel page(deps);
-        for (int second = 1; second <= 60; ++second) {
-            core.advance();
-            page.poll();
-            if (second == 10)
-                state.counters["rss_10s_MB"] = residentMegabytes();
-            // The recent list holds its 500 from the 25th second on.
-            if (second == 30)
-                state.counters["rss_30s_MB"] = residentMegabytes();
-        }
-        state.counters["rss_60s_MB"] = residentMegabytes();
+        ConnectionsPage p;
+        runMinute(state, { 10, 30 }, [&p] {
+            p.core.advance();
+            p.page.poll();
+        });
     }
 }
 BENCHMARK(BM_ConnectionsMinuteMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// One simulated second of the stream: three throttle windows of about 1,667
-// lines each, the page redrawing after each.
-static void logSecond(Logs& logs, qint64& line)
-{
-    for (int window = 0; window < 3; ++window) {
-        for (int i = 0; i < 1667; ++i) {
-            Log log;
-            log.logLevel = i % 7 == 0 ? LogLevel::warning : LogLevel::info;
-            log.payload
-                = QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Proxy").arg(line++).arg(i);
-            logs.add(log);
-        }
-        QCoreApplication::processEvents();
+// The logs page at the debug level, redrawing as soon as lines arrive, over
+// the stream below.
+struct LogsPage {
+    State s;
+    LogsModel page { deps() };
+    Logs& logs = s.holders->get(logsProvider);
+    qint64 line = 0;
+
+    LogsDeps deps()
+    {
+        s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
+            return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
+        });
+        LogsDeps d(*s.holders);
+        d.throttle = std::chrono::milliseconds(0);
+        return d;
     }
-}
+
+    // One simulated second of the stream: three throttle windows of about
+    // 1,667 lines each, the page redrawing after each.
+    void second()
+    {
+        for (int window = 0; window < 3; ++window) {
+            for (int i = 0; i < 1667; ++i) {
+                Log log;
+                log.logLevel = i % 7 == 0 ? LogLevel::warning : LogLevel::info;
+                log.payload
+                    = QStringLiteral("[TCP] 127.0.0.1:%1 --> host-%2.example.com:443 match Proxy").arg(line++).arg(i);
+                logs.add(log);
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+};
 
 // One simulated second: 5,000 lines into the 500-line list, with the page
 // redrawing after every 300 ms window (about 3.3 redraws a second).
 static void BM_LogsSecondAt5000LinesPerSecond(benchmark::State& state)
 {
-    State s;
-    s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
-        return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
-    });
-    LogsDeps deps(*s.holders);
-    deps.throttle = std::chrono::milliseconds(0);
-    LogsModel page(deps);
-    auto& logs = s.holders->get(logsProvider);
-    qint64 line = 0;
+    LogsPage p;
     for (auto _ : state)
-        logSecond(logs, line);
-    state.counters["redraws"] = page.redraws();
+        p.second();
+    state.counters["redraws"] = p.page.redraws();
     state.counters["rss_MB"] = residentMegabytes();
 }
 BENCHMARK(BM_LogsSecondAt5000LinesPerSecond)->Unit(benchmark::kMillisecond);
@@ -176,22 +202,9 @@ BENCHMARK(BM_LogsSecondAt5000LinesPerSecond)->Unit(benchmark::kMillisecond);
 static void BM_LogsMinuteMemory(benchmark::State& state)
 {
     for (auto _ : state) {
-        State s;
-        s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
-            return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
-        });
-        LogsDeps deps(*s.holders);
-        deps.throttle = std::chrono::milliseconds(0);
-        LogsModel page(deps);
-        auto& logs = s.holders->get(logsProvider);
-        qint64 line = 0;
-        for (int second = 1; second <= 60; ++second) {
-            logSecond(logs, line);
-            if (second == 10)
-                state.counters["rss_10s_MB"] = residentMegabytes();
-        }
-        state.counters["rss_60s_MB"] = residentMegabytes();
-        state.counters["rows"] = page.rowCount();
+        LogsPage p;
+        runMinute(state, { 10 }, [&p] { p.second(); });
+        state.counters["rows"] = p.page.rowCount();
     }
 }
 BENCHMARK(BM_LogsMinuteMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
