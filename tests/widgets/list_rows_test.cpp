@@ -1,5 +1,6 @@
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "support/quick_harness.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -160,16 +161,6 @@ TEST_F(ListRows, AnEmptySectionKeepsOnlyItsCardInTheDefaultLook)
     grab(QStringLiteral("settings-sections"));
 }
 
-void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
-{
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        found.append(item);
-    for (QQuickItem* child : item->childItems())
-        collectVisible(child, name, found);
-}
-
 TEST_F(ListRows, TheSectionsOfASettingsListShareOneCard)
 {
     ASSERT_TRUE(
@@ -182,14 +173,13 @@ TEST_F(ListRows, TheSectionsOfASettingsListShareOneCard)
              "    ListItem { width: parent.width; title: 'A rather long row title that has to be cut short "
              "somewhere'; subtitle: '系统代理'; rowKind: 'switch' } } }"));
     settle(50);
-    QList<QQuickItem*> cards;
-    collectVisible(root.get(), QStringLiteral("section-card"), cards);
-    ASSERT_EQ(cards.size(), 1) << "one card for every section";
+    ASSERT_EQ(quick::countItems(root.get(), QStringLiteral("section-card"), quick::Visibility::visibleOnly), 1)
+        << "one card for every section";
     EXPECT_FALSE(find("empty")->isVisible()) << "a section without rows takes no space";
 
     // The card runs from the first section's header to the last row, 12 in
     // from the sides, and the rows lie inside it.
-    QQuickItem* card = cards.first();
+    QQuickItem* card = quick::findItem(root.get(), QStringLiteral("section-card"), quick::Visibility::visibleOnly);
     const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
     const QRectF general = find("general")->mapRectToScene(QRectF(0, 0, find("general")->width(), 1));
     QQuickItem* network = find("network");

@@ -2,6 +2,7 @@
 #include "l10n/localization.h"
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
+#include "support/quick_harness.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -36,14 +37,15 @@ CommonScaffoldState* stateOf(QQuickItem* scaffold)
     return QQmlProperty::read(scaffold, QStringLiteral("scaffoldState")).value<CommonScaffoldState*>();
 }
 
-void collectVisible(QQuickItem* item, const QString& name, QList<QQuickItem*>& found)
+// Gives the frame a search that records each text searched for.
+void recordSearches(CommonScaffoldState& state, QStringList& searches)
 {
-    if (!item->isVisible())
-        return;
-    if (item->objectName() == name)
-        found.append(item);
-    for (QQuickItem* child : item->childItems())
-        collectVisible(child, name, found);
+    state.updateSearchState([&searches](const std::optional<AppBarSearchState>&) {
+        AppBarSearchState s;
+        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
+            [&searches](const QString& text) { searches.append(text); });
+        return std::optional(s);
+    });
 }
 
 TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
@@ -56,12 +58,7 @@ TEST_F(WidgetGallery, ScaffoldDrawsItsModesKeywordsAndProgress)
     EXPECT_EQ(find("page")->property("frameTitle").toString(), QStringLiteral("Rules"));
 
     QStringList searches;
-    state->updateSearchState([&](const std::optional<AppBarSearchState>&) {
-        AppBarSearchState s;
-        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
-            [&](const QString& text) { searches.append(text); });
-        return std::optional(s);
-    });
+    recordSearches(*state, searches);
     state->addKeyword(QStringLiteral("google.com"));
     state->addKeyword(QStringLiteral("DIRECT"));
     settle(50);
@@ -113,12 +110,7 @@ CommonScaffold {
     CommonScaffoldState* state = stateOf(scaffold);
     ASSERT_TRUE(state);
     QStringList searches;
-    state->updateSearchState([&](const std::optional<AppBarSearchState>&) {
-        AppBarSearchState s;
-        s.onSearch = Identity<const std::function<void(const QString&)>>::make(
-            [&](const QString& text) { searches.append(text); });
-        return std::optional(s);
-    });
+    recordSearches(*state, searches);
     state->addKeyword(QStringLiteral("DIRECT"));
     settle(30);
     QQuickItem* title = find("scaffold-title");
@@ -429,12 +421,9 @@ TEST_F(WidgetGallery, TheGalleryDrawsUnderTheShippedSkinInBothThemes)
         QQuickItem* list = find("ios-list");
         ASSERT_TRUE(list);
         // The kit draws every section's card; the list draws none of its own.
-        QList<QQuickItem*> cards;
-        collectVisible(list, QStringLiteral("section-card"), cards);
-        EXPECT_TRUE(cards.isEmpty());
-        QList<QQuickItem*> groups;
-        collectVisible(list, QStringLiteral("section-kit-group"), groups);
-        EXPECT_EQ(groups.size(), 2) << "the empty section takes no space";
+        EXPECT_EQ(quick::countItems(list, QStringLiteral("section-card"), quick::Visibility::visibleOnly), 0);
+        EXPECT_EQ(quick::countItems(list, QStringLiteral("section-kit-group"), quick::Visibility::visibleOnly), 2)
+            << "the empty section takes no space";
         EXPECT_FALSE(find("list-item-tile")->isVisible());
         CommonScaffoldState* state = stateOf(find("ios-scaffold"));
         ASSERT_TRUE(state);
