@@ -8,7 +8,16 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace kestivo::test {
+
+/// Each tools row that opens a sheet, and the sheet's object name.
+inline constexpr std::pair<const char*, const char*> kToolSheets[] { { "basicConfig", "tools-sheet-network" },
+                                                                     { "appRouting", "tools-sheet-routing" },
+                                                                     { "dnsQuery", "tools-sheet-dns" },
+                                                                     { "dashboard", "tools-sheet-dashboard" },
+                                                                     { "about", "tools-sheet-about" } };
 
 class ToolsFixture : public ViewsStateFixture {
 protected:

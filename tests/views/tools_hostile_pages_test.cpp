@@ -242,14 +242,9 @@ TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
     holders->get(appRoutingRulesProvider)
         .setRule(QStringLiteral("一个很长的进程名称-with-latin-part"), QStringLiteral("DIRECT"));
     ToolsModel tools(s);
-    const std::pair<const char*, const char*> rows[] { { "basicConfig", "tools-sheet-network" },
-                                                       { "appRouting", "tools-sheet-routing" },
-                                                       { "dnsQuery", "tools-sheet-dns" },
-                                                       { "dashboard", "tools-sheet-dashboard" },
-                                                       { "about", "tools-sheet-about" } };
     // Light and dark in turn, to keep the test short.
     bool dark = false;
-    for (const auto& [row, sheet] : rows) {
+    for (const auto& [row, sheet] : kToolSheets) {
         setDark(dark);
         tools.activate(QString::fromLatin1(row));
         ASSERT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;

@@ -222,12 +222,7 @@ TEST_F(ToolsPagesTest, RowsOpenTheirPagesAsSheets)
     };
     s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
     ToolsModel tools(s);
-    const std::pair<const char*, const char*> rows[] { { "basicConfig", "tools-sheet-network" },
-                                                       { "appRouting", "tools-sheet-routing" },
-                                                       { "dnsQuery", "tools-sheet-dns" },
-                                                       { "dashboard", "tools-sheet-dashboard" },
-                                                       { "about", "tools-sheet-about" } };
-    for (const auto& [row, sheet] : rows) {
+    for (const auto& [row, sheet] : kToolSheets) {
         tools.activate(QString::fromLatin1(row));
         EXPECT_TRUE(waitUntil([&] { return find(sheet) != nullptr; })) << row;
         settle(350);
