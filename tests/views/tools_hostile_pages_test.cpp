@@ -29,6 +29,8 @@
 
 #include <QElapsedTimer>
 
+#include <functional>
+
 using namespace kestivo;
 using namespace kestivo::test;
 
@@ -60,6 +62,25 @@ protected:
     }
     /// Widths: a narrow phone-like window and a wide desktop one.
     static constexpr int kWidths[] { 320, 1000 };
+
+    /// Runs `draw` light and dark, at each width.
+    static void eachLook(const std::function<void(bool dark, int width)>& draw)
+    {
+        for (const bool dark : { false, true }) {
+            setDark(dark);
+            for (const int width : kWidths)
+                draw(dark, width);
+        }
+    }
+    /// Draws `qml` at that size, grabs it under the page's name and takes
+    /// it down again.
+    void grabPage(const char* page, const QByteArray& qml, bool dark, int width, int height = 760)
+    {
+        ASSERT_TRUE(load(qml, QSize(width, height)));
+        settle(50);
+        grab(name(page, dark, width));
+        root.reset();
+    }
 };
 
 TEST_F(ToolsHostilePages, ToolsPageNarrowAndWide)
@@ -74,15 +95,7 @@ TEST_F(ToolsHostilePages, ToolsPageNarrowAndWide)
     });
     ToolsModel tools(services());
     expose(QStringLiteral("tools"), &tools);
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            ASSERT_TRUE(load("ToolsPage { model: tools }", QSize(width, 2000)));
-            settle(50);
-            grab(name("tools", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) { grabPage("tools", "ToolsPage { model: tools }", dark, width, 2000); });
 }
 
 TEST_F(ToolsHostilePages, NetworkSettingsWithLongValues)
@@ -102,15 +115,9 @@ TEST_F(ToolsHostilePages, NetworkSettingsWithLongValues)
     s.quicBlock = &quic;
     NetworkSettingsModel model(s);
     expose(QStringLiteral("network"), &model);
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            ASSERT_TRUE(load("NetworkSettingsPage { model: network }", QSize(width, 1300)));
-            settle(50);
-            grab(name("network", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) {
+        grabPage("network", "NetworkSettingsPage { model: network }", dark, width, 1300);
+    });
 }
 
 TEST_F(ToolsHostilePages, BypassPageWithTenThousandEntries)
@@ -125,18 +132,15 @@ TEST_F(ToolsHostilePages, BypassPageWithTenThousandEntries)
     NetworkSettingsModel model(services());
     BypassPageModel bypass(&model);
     expose(QStringLiteral("bypass"), &bypass);
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            QElapsedTimer loading;
-            loading.start();
-            ASSERT_TRUE(load("BypassDomainPage { model: bypass }", QSize(width, 760)));
-            settle(50);
-            RecordProperty("loadMs", int(loading.elapsed()));
-            grab(name("bypass", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) {
+        QElapsedTimer loading;
+        loading.start();
+        ASSERT_TRUE(load("BypassDomainPage { model: bypass }", QSize(width, 760)));
+        settle(50);
+        RecordProperty("loadMs", int(loading.elapsed()));
+        grab(name("bypass", dark, width));
+        root.reset();
+    });
 }
 
 TEST_F(ToolsHostilePages, DnsQueryWithLongNamesAndAnswers)
@@ -150,17 +154,14 @@ TEST_F(ToolsHostilePages, DnsQueryWithLongNamesAndAnswers)
     };
     DnsQueryModel dns(s);
     expose(QStringLiteral("dns"), &dns);
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            ASSERT_TRUE(load("DnsQueryPage { model: dns }", QSize(width, 760)));
-            find("dns-domain")->setProperty("text", QString(300, u'a') + QStringLiteral("&#/例子"));
-            await(dns.run(QStringLiteral("example.com")));
-            settle(50);
-            grab(name("dns", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) {
+        ASSERT_TRUE(load("DnsQueryPage { model: dns }", QSize(width, 760)));
+        find("dns-domain")->setProperty("text", QString(300, u'a') + QStringLiteral("&#/例子"));
+        await(dns.run(QStringLiteral("example.com")));
+        settle(50);
+        grab(name("dns", dark, width));
+        root.reset();
+    });
 }
 
 TEST_F(ToolsHostilePages, AppRoutingWithLongNames)
@@ -182,19 +183,10 @@ TEST_F(ToolsHostilePages, AppRoutingWithLongNames)
     const auto options = appRoutingOutboundOptions({ proxy });
     OutboundPickerModel picker(options.groups, options.nodes);
     expose(QStringLiteral("picker"), &picker);
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            ASSERT_TRUE(load("AppRoutingPage { model: routing }", QSize(width, 760)));
-            settle(50);
-            grab(name("routing", dark, width));
-            root.reset();
-            ASSERT_TRUE(load("OutboundPicker { model: picker }", QSize(width, 760)));
-            settle(50);
-            grab(name("picker", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) {
+        grabPage("routing", "AppRoutingPage { model: routing }", dark, width);
+        grabPage("picker", "OutboundPicker { model: picker }", dark, width);
+    });
 }
 
 TEST_F(ToolsHostilePages, AboutAndDashboardNarrowAndWide)
@@ -210,24 +202,11 @@ TEST_F(ToolsHostilePages, AboutAndDashboardNarrowAndWide)
     DashboardModel dashboard(s);
     expose(QStringLiteral("dashboard"), &dashboard);
     ASSERT_TRUE(waitUntil([&] { return dashboard.connections() == 123456; }));
-    for (const bool dark : { false, true }) {
-        setDark(dark);
-        for (const int width : kWidths) {
-            ASSERT_TRUE(load("AboutPage { model: about }", QSize(width, 760)));
-            settle(50);
-            grab(name("about", dark, width));
-            root.reset();
-            ASSERT_TRUE(load("DashboardPage { model: dashboard }", QSize(width, 760)));
-            settle(50);
-            grab(name("dashboard", dark, width));
-            root.reset();
-        }
-    }
+    eachLook([&](bool dark, int width) {
+        grabPage("about", "AboutPage { model: about }", dark, width);
+        grabPage("dashboard", "DashboardPage { model: dashboard }", dark, width);
+    });
 }
-
-} // namespace
-
-namespace {
 
 TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
 {
@@ -256,10 +235,6 @@ TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(ToolsHostilePages, AboutValuesFitTheSideSheet)
 {
     // The side sheet of a wide window is 360 wide: the label column takes
@@ -281,10 +256,6 @@ TEST_F(ToolsHostilePages, AboutValuesFitTheSideSheet)
     }
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(ToolsHostilePages, BrandDialogWithAPastedParagraph)
 {
     BrandColorDialogModel brand(0xFF123456, std::nullopt, true);
@@ -293,10 +264,7 @@ TEST_F(ToolsHostilePages, BrandDialogWithAPastedParagraph)
     expose(QStringLiteral("brand"), &brand);
     for (const bool dark : { false, true }) {
         setDark(dark);
-        ASSERT_TRUE(load("BrandColorDialog { model: brand }", QSize(320, 760)));
-        settle(50);
-        grab(name("brand", dark, 320));
-        root.reset();
+        grabPage("brand", "BrandColorDialog { model: brand }", dark, 320);
     }
 }
 
