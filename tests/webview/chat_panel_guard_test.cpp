@@ -5,6 +5,7 @@
 
 #include "support/async_test.h"
 #include "webview/chat_panel.h"
+#include "webview/page_script.h"
 #include "webview/web_engine_as_root.h"
 
 #include <QApplication>
@@ -68,17 +69,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !panel->model()->loading(); }, 30s));
         ASSERT_EQ(panel->face(), "web");
     }
-    QVariant js(const QString& code)
-    {
-        QVariant result;
-        bool done = false;
-        panel->webView()->page()->runJavaScript(code, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10s);
-        return result;
-    }
+    QVariant js(const QString& code) { return test::runScript(*panel->webView()->page(), code); }
 
     QHttpServer server;
     quint16 port = 0;

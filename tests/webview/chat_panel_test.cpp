@@ -9,6 +9,7 @@
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "webview/chat_panel.h"
+#include "webview/page_script.h"
 #include "webview/web_engine_as_root.h"
 
 #include <QDir>
@@ -99,17 +100,7 @@ protected:
         p.chatwootWebsiteToken = QStringLiteral("token-'\"</script>");
         return p;
     }
-    QVariant js(const QString& script)
-    {
-        QVariant result;
-        bool done = false;
-        panel->webView()->page()->runJavaScript(script, [&](const QVariant& value) {
-            result = value;
-            done = true;
-        });
-        waitUntil([&] { return done; }, 10s);
-        return result;
-    }
+    QVariant js(const QString& code) { return test::runScript(*panel->webView()->page(), code); }
     void grab(const QString& name)
     {
         const QString dir = QStringLiteral(KESTIVO_BIN_DIR "/../grabs");
