@@ -5,15 +5,12 @@
 // the verdict follows what the panel says of the plan.
 
 #include "account/providers/session_holders.h"
-#include "account/session/board_user_auth_provider.h"
-#include "boardsdk/server_clock.h"
+#include "app_session_fixture.h"
 #include "profile_import_provider.h"
 #include "profile_import_wiring.h"
 #include "providers/app_config_notifier.h"
-#include "session_notifier_fixture.h"
 #include "subscription/import_fixture.h"
 #include "support/async_test.h"
-#include "support/state_layer.h"
 
 #include <QUrlQuery>
 
@@ -23,41 +20,28 @@ using kestivo::test::await;
 
 namespace {
 
-struct AppStateLayer : test::StateLayer {
-    HolderContainer& container() { return *holders; }
-};
-
-class NodeImportRetryPanelTest : public test::SessionNotifierFixture {
+class NodeImportRetryPanelTest : public test::AppSessionFixture {
 protected:
     void SetUp() override
     {
-        SessionNotifierFixture::SetUp();
-        configurePanel(QStringLiteral("xboard"));
-        app = std::make_unique<AppStateLayer>();
-        AccountStorageProviders::overrideStorage(prefs);
-        setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr), recordingServices() });
-        session = &holders().get(boardUserProvider);
-        ASSERT_TRUE(await(session->login(kEmail, kPassword)));
-        ASSERT_TRUE(record());
+        AppSessionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         address = record()->subscribeUrl;
         ASSERT_FALSE(address.isEmpty());
         // What start-up wires: the import service over the profiles, attached
         // to the holders' notifier, and the session importing through it.
-        wiring = std::make_unique<ProfileImportWiring>(fake.services(), *session, holders());
-        imports = &holders().get(profileImportProvider);
+        wiring = std::make_unique<ProfileImportWiring>(fake.services(), *session, appHolders());
+        imports = &appHolders().get(profileImportProvider);
     }
 
     void TearDown() override
     {
         wiring.reset();
-        app.reset();
-        setBoardUserAuthSetup({});
-        AccountStorageProviders::resetForTests();
-        SessionNotifierFixture::TearDown();
+        AppSessionFixture::TearDown();
     }
 
-    HolderContainer& holders() { return app->container(); }
-    std::optional<DomainSubscription> record() { return holders().get(subscriptionInfoProvider).state(); }
+    std::optional<DomainSubscription> record() { return appHolders().get(subscriptionInfoProvider).state(); }
     QString token() const { return QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("token")); }
     int downloads() const
     {
@@ -68,16 +52,6 @@ protected:
         settings["token"] = token().toStdString();
         control(QStringLiteral("/_sim/subscription"), settings);
     }
-    void panelChanges(Json change)
-    {
-        change["email"] = kEmail.toStdString();
-        control(QStringLiteral("/_sim/account"), change);
-        await(session->refreshSubscriptionInfo(false, false));
-    }
-    static qint64 serverNow() { return boardsdk::ServerClock::now().toSecsSinceEpoch(); }
-
-    std::unique_ptr<AppStateLayer> app;
-    BoardUserAuthNotifier* session = nullptr;
     test::FakeApp fake;
     std::unique_ptr<ProfileImportWiring> wiring;
     ProfileImportNotifier* imports = nullptr;
@@ -88,7 +62,7 @@ protected:
 
 TEST_F(NodeImportRetryPanelTest, TheAccountsAddressIsImportedAfreshEveryTime)
 {
-    await(retryNodeImport(holders()));
+    await(retryNodeImport(appHolders()));
     EXPECT_EQ(imports->state().status, ImportStatus::success);
     EXPECT_EQ(imports->state().currentUrl, address);
     ASSERT_EQ(fake.profiles.size(), 1);
@@ -96,10 +70,10 @@ TEST_F(NodeImportRetryPanelTest, TheAccountsAddressIsImportedAfreshEveryTime)
 
     // A plain request is skipped right after a success with a current
     // profile; the Retry is not.
-    holders().get(currentProfileIdProvider).setValue(fake.current);
+    appHolders().get(currentProfileIdProvider).setValue(fake.current);
     EXPECT_TRUE(await(imports->importSubscription(address)));
     EXPECT_EQ(downloads(), 1);
-    await(retryNodeImport(holders()));
+    await(retryNodeImport(appHolders()));
     EXPECT_EQ(downloads(), 2);
     EXPECT_EQ(imports->state().status, ImportStatus::success);
 }
@@ -113,10 +87,10 @@ TEST_F(NodeImportRetryPanelTest, WithoutAnAddressInTheRecordTheFailedImportIsRet
 
     auto blank = *record();
     blank.subscribeUrl.clear();
-    holders().get(subscriptionInfoProvider).setState(blank);
+    appHolders().get(subscriptionInfoProvider).setState(blank);
     feed(Json { { "failStatus", 0 }, { "preset", "nodes" } });
     const int reads = hits(QStringLiteral("/user/getSubscribe"));
-    await(retryNodeImport(holders()));
+    await(retryNodeImport(appHolders()));
     EXPECT_EQ(imports->state().status, ImportStatus::success);
     EXPECT_EQ(fake.profiles.size(), 1);
     EXPECT_EQ(downloads(), 2);
@@ -125,9 +99,9 @@ TEST_F(NodeImportRetryPanelTest, WithoutAnAddressInTheRecordTheFailedImportIsRet
 
 TEST_F(NodeImportRetryPanelTest, WithNothingToRetryTheSessionReadsTheSubscriptionAndImportsIt)
 {
-    holders().get(subscriptionInfoProvider).setState(std::nullopt);
+    appHolders().get(subscriptionInfoProvider).setState(std::nullopt);
     const int reads = hits(QStringLiteral("/user/getSubscribe"));
-    await(retryNodeImport(holders()));
+    await(retryNodeImport(appHolders()));
     EXPECT_EQ(hits(QStringLiteral("/user/getSubscribe")), reads + 1);
     ASSERT_TRUE(record());
     EXPECT_EQ(record()->subscribeUrl, address);
@@ -139,7 +113,7 @@ TEST_F(NodeImportRetryPanelTest, WithNothingToRetryTheSessionReadsTheSubscriptio
 
 TEST_F(NodeImportRetryPanelTest, TheUnusableVerdictFollowsThePanelsPlan)
 {
-    const auto unusable = watchSubscriptionUnusable(holders());
+    const auto unusable = watchSubscriptionUnusable(appHolders());
     QList<bool> changes;
     auto watch = reactive::watch(unusable, [&changes](bool, bool now) { changes.append(now); });
     EXPECT_FALSE(unusable->get());

@@ -5,16 +5,13 @@
 // clock.
 
 #include "account/providers/session_holders.h"
-#include "account/session/board_user_auth_provider.h"
+#include "app_session_fixture.h"
 #include "boardsdk/board_sdk.h"
-#include "boardsdk/server_clock.h"
-#include "session_notifier_fixture.h"
 #include "subscription/guard_state_handle.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
-#include "support/state_layer.h"
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -24,27 +21,13 @@ using kestivo::test::await;
 
 namespace {
 
-/// The application's state with its holder container, as the guard's
-/// handle reads it.
-struct AppStateLayer : test::StateLayer {
-    HolderContainer& container() { return *holders; }
-};
-
-class SubscriptionGuardPanelTest : public test::SessionNotifierFixture {
+class SubscriptionGuardPanelTest : public test::AppSessionFixture {
 protected:
     void SetUp() override
     {
-        SessionNotifierFixture::SetUp();
-        configurePanel(QStringLiteral("xboard"));
-        app = std::make_unique<AppStateLayer>();
-        HolderContainer& appHolders = app->container();
-        // The session as the application makes it: through its holder.
-        AccountStorageProviders::overrideStorage(prefs);
-        setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr), recordingServices() });
-        session = &appHolders.get(boardUserProvider);
-        ASSERT_TRUE(await(session->login(kEmail, kPassword)));
-        ASSERT_TRUE(appHolders.get(subscriptionInfoProvider).state());
-
+        AppSessionFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         SubscriptionGuardService::Services s;
         s.refreshSubscriptionInfo = [this] { return session->refreshSubscriptionInfo(false, false); };
         s.vpnRunning = [this] { return running; };
@@ -57,35 +40,20 @@ protected:
             co_return false;
         };
         guard = std::make_unique<SubscriptionGuardService>(s, scheduler);
-        handle = std::make_shared<HolderGuardStateHandle>(appHolders);
+        handle = std::make_shared<HolderGuardStateHandle>(appHolders());
         guard->initialize(handle);
         // What start-up wires: a changed plan record goes to the guard.
-        appHolders.get(subscriptionInfoProvider).listen([this](const auto&) { guard->onSubscriptionInfoChanged(); });
+        appHolders().get(subscriptionInfoProvider).listen([this](const auto&) { guard->onSubscriptionInfoChanged(); });
     }
 
     void TearDown() override
     {
         guard.reset();
         handle.reset();
-        app.reset();
-        setBoardUserAuthSetup({});
-        AccountStorageProviders::resetForTests();
-        SessionNotifierFixture::TearDown();
+        AppSessionFixture::TearDown();
     }
-
-    /// The panel's change, then the session's silent refresh that reads it.
-    void panelChanges(Json change)
-    {
-        change["email"] = kEmail.toStdString();
-        control(QStringLiteral("/_sim/account"), change);
-        await(session->refreshSubscriptionInfo(false, false));
-    }
-
-    static qint64 serverNow() { return boardsdk::ServerClock::now().toSecsSinceEpoch(); }
 
     test::ManualScheduler scheduler;
-    std::unique_ptr<AppStateLayer> app;
-    BoardUserAuthNotifier* session = nullptr;
     std::shared_ptr<HolderGuardStateHandle> handle;
     std::unique_ptr<SubscriptionGuardService> guard;
     bool running = true;
