@@ -2,6 +2,7 @@
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "views/home/notice_startup_popup.h"
+#include "views/notice_panel_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -14,36 +15,19 @@ using namespace std::chrono_literals;
 using account::DomainNotice;
 using account::NoticeNotifier;
 
-boardsdk::NoticeModel model(qint64 id)
-{
-    boardsdk::NoticeModel m;
-    m.id = id;
-    m.title = QStringLiteral("n%1").arg(id);
-    m.content = QStringLiteral("c");
-    m.show = true;
-    return m;
-}
-
 struct PopupFixture : ::testing::Test {
     QTemporaryDir dir;
-    std::shared_ptr<KeyValueStore> prefs = KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json")));
     ManualScheduler clock;
-    int requests = 0;
-    QList<boardsdk::NoticeModel> answer { model(1), model(2) };
+    NoticePanelDouble panel { { panelNotice(1), panelNotice(2) } };
     bool signedIn = true;
     QList<QList<qint64>> shown;
     std::shared_ptr<Completer<bool>> closeDialog;
 
     std::shared_ptr<NoticeNotifier> store = [this] {
         NoticeNotifier::Deps deps;
-        deps.fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
-            ++requests;
-            co_return QList<boardsdk::NoticeModel>(answer);
-        };
-        deps.store = [this] { return prefs; };
         deps.scheduler = &clock;
         deps.today = [] { return QDate(2025, 3, 7); };
-        return std::make_shared<NoticeNotifier>(std::move(deps));
+        return panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))), std::move(deps));
     }();
 
     std::unique_ptr<NoticeStartupPopup> makePopup()
@@ -69,14 +53,14 @@ TEST_F(PopupFixture, FetchesAfterThreeSecondsAndPopsEachNoticeOncePerRun)
 {
     auto popup = makePopup();
     clock.advance(2900ms);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(panel.requests, 0);
     clock.advance(100ms);
     ASSERT_TRUE(waitUntil([&] { return shown.size() == 1; }));
     EXPECT_EQ(shown[0], QList<qint64>({ 1, 2 }));
     EXPECT_TRUE(popup->showing());
 
     // while it shows, a new notice waits; after it closes, only the new one pops
-    answer.append(model(3));
+    panel.answer.append(panelNotice(3));
     await(store->fetchNotices(true));
     EXPECT_EQ(shown.size(), 1);
     closeDialog->complete(true);
@@ -89,7 +73,7 @@ TEST_F(PopupFixture, FetchesAfterThreeSecondsAndPopsEachNoticeOncePerRun)
     // silenced for the day: nothing more pops
     ASSERT_TRUE(waitUntil([&] { return !popup->showing(); }));
     await(store->suppressAutoPopupForToday());
-    answer.append(model(4));
+    panel.answer.append(panelNotice(4));
     await(store->fetchNotices(true));
     EXPECT_EQ(shown.size(), 2);
 }
@@ -99,7 +83,7 @@ TEST_F(PopupFixture, NoFetchWithoutASignedInUser)
     signedIn = false;
     auto popup = makePopup();
     clock.advance(5s);
-    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(panel.requests, 0);
     EXPECT_TRUE(shown.isEmpty());
 }
 

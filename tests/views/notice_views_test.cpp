@@ -12,6 +12,7 @@
 #include "views/home/notice_banner_model.h"
 #include "views/home/notice_content.h"
 #include "views/home/notice_dialog_model.h"
+#include "views/notice_panel_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <QBuffer>
@@ -158,24 +159,11 @@ private:
 
 class NoticeViews : public ViewsStateFixture {
 protected:
-    struct FakePanel {
-        QList<boardsdk::NoticeModel> answer;
-        bool hold = false;
-        std::shared_ptr<Completer<bool>> gate = Completer<bool>::create();
-    };
-
     std::shared_ptr<NoticeNotifier> makeStore()
     {
         NoticeNotifier::Deps deps;
-        deps.fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
-            auto gate = panel.gate;
-            if (panel.hold)
-                co_await gate->future();
-            co_return QList<boardsdk::NoticeModel>(panel.answer);
-        };
-        deps.store = [this] { return noticePrefs; };
         deps.scheduler = &clock;
-        return std::make_shared<NoticeNotifier>(std::move(deps));
+        return panel.store(noticePrefs, std::move(deps));
     }
 
     static boardsdk::NoticeModel notice(qint64 id, QString title, QString content)
@@ -246,7 +234,7 @@ protected:
         return true;
     }
 
-    FakePanel panel;
+    NoticePanelDouble panel;
     ManualScheduler clock;
     std::shared_ptr<KeyValueStore> noticePrefs = KeyValueStore::open(dir.filePath(QStringLiteral("notice.json")));
 };
