@@ -33,20 +33,6 @@ protected:
     }
 };
 
-struct SkinHome {
-    const char* skin;
-    const char* module;
-    const char* element;
-    const char* control;
-};
-
-const SkinHome kDrawnHomes[] = {
-    { "plain", "Kestivo.Skins.Plain", "PlainHome", "plain-connect" },
-    { "orb", "Kestivo.Skins.Orb", "OrbHome", "orb-button" },
-    { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "aurora-ring" },
-    { "brand", "Kestivo.Skins.Brand", "BrandHome", "brand-button" },
-};
-
 // A new user sees the "tap to connect" bubble over the connect control of
 // every skin that draws its own, in that skin's colours.
 TEST_F(SkinHomesReview, EveryDrawnConnectControlShowsTheFirstConnectHintAboveIt)
@@ -55,9 +41,9 @@ TEST_F(SkinHomesReview, EveryDrawnConnectControlShowsTheFirstConnectHintAboveIt)
         SCOPED_TRACE(home.skin);
         ZuviUi::overrideIdForTesting(QString::fromLatin1(home.skin));
         Theme::instance()->refresh();
-        ASSERT_NO_FATAL_FAILURE(loadHome(home.module, home.element));
+        ASSERT_NO_FATAL_FAILURE(loadHome(home.module, home.home));
         auto* hint = find("slot-connect-hint");
-        auto* control = find(home.control);
+        auto* control = find(home.connect);
         ASSERT_NE(hint, nullptr);
         ASSERT_NE(control, nullptr);
         EXPECT_LE(hint->mapToScene(QPointF(0, hint->height())).y(), control->mapToScene(QPointF()).y() + 0.5);
@@ -78,14 +64,6 @@ TEST_F(SkinHomesReview, EveryDrawnConnectControlShowsTheFirstConnectHintAboveIt)
     }
 }
 
-const SkinHome kAllFive[] = {
-    { "classic", "Kestivo.Skins.Classic", "ClassicHome", "slot-classic-connect" },
-    { "plain", "Kestivo.Skins.Plain", "PlainHome", "plain-connect" },
-    { "orb", "Kestivo.Skins.Orb", "OrbHome", "orb-button" },
-    { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "aurora-ring" },
-    { "brand", "Kestivo.Skins.Brand", "BrandHome", "brand-button" },
-};
-
 QString hostileNodeName()
 {
     QString name = QStringLiteral("<b>粗</b><img src=http://127.0.0.1:1/x> ");
@@ -101,10 +79,10 @@ TEST_F(SkinHomesReview, HostileNamesStayPlainAndInsideTheWindowAtEveryWidth)
     const QSize sizes[] = { { 400, 860 }, { 640, 480 }, { 800, 600 }, { 1280, 800 } };
     // In Chinese, whose labels are the ones a new user here reads.
     Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
-    for (const auto& home : kAllFive) {
+    for (const auto& home : kFiveSkins) {
         ZuviUi::overrideIdForTesting(QString::fromLatin1(home.skin));
         Theme::instance()->refresh();
-        ASSERT_NO_FATAL_FAILURE(loadHome(home.module, home.element));
+        ASSERT_NO_FATAL_FAILURE(loadHome(home.module, home.home));
         const QString node = hostileNodeName();
         setGroups({ makeGroup(QStringLiteral("Proxy"), GroupType::Selector, { node }, node) });
         select(QStringLiteral("Proxy"), node);
@@ -157,19 +135,7 @@ TEST_F(SkinHomesReview, HostileNamesStayPlainAndInsideTheWindowAtEveryWidth)
 // or slots with nothing in them) draws its own parts without a warning.
 TEST_F(SkinHomesReview, PagesWithoutSlotsOrWithEmptySlotsLoadQuietly)
 {
-    const struct {
-        const char* skin;
-        const char* module;
-        const char* home;
-        const char* login;
-    } skins[] = {
-        { "classic", "Kestivo.Skins.Classic", "ClassicHome", "ClassicLogin" },
-        { "plain", "Kestivo.Skins.Plain", "PlainHome", "PlainLogin" },
-        { "orb", "Kestivo.Skins.Orb", "OrbHome", "OrbLogin" },
-        { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "AuroraLogin" },
-        { "brand", "Kestivo.Skins.Brand", "BrandHome", "BrandLogin" },
-    };
-    for (const auto& skin : skins) {
+    for (const auto& skin : kFiveSkins) {
         SCOPED_TRACE(skin.skin);
         ZuviUi::overrideIdForTesting(QString::fromLatin1(skin.skin));
         Theme::instance()->refresh();

@@ -23,27 +23,12 @@ protected:
     }
 };
 
-struct Skin {
-    const char* skin;
-    const char* module;
-    const char* login;
-    const char* nav;
-};
-
-const Skin kFive[] = {
-    { "classic", "Kestivo.Skins.Classic", "ClassicLogin", nullptr },
-    { "plain", "Kestivo.Skins.Plain", "PlainLogin", "PlainNavBar" },
-    { "orb", "Kestivo.Skins.Orb", "OrbLogin", "OrbNavBar" },
-    { "aurora", "Kestivo.Skins.Aurora", "AuroraLogin", "AuroraNavBar" },
-    { "brand", "Kestivo.Skins.Brand", "BrandLogin", "BrandNavBar" },
-};
-
 // The sign-in pages with the error banner, narrow and wide, and the bottom
 // bars with four Chinese tabs, keep every text inside the window.
 TEST_F(SkinPagesReview, SignInPagesAndBarsFitNarrowAndWideWindows)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
-    for (const auto& skin : kFive) {
+    for (const auto& skin : kFiveSkins) {
         SCOPED_TRACE(skin.skin);
         ZuviUi::overrideIdForTesting(QString::fromLatin1(skin.skin));
         Theme::instance()->refresh();

@@ -13,8 +13,32 @@
 #include "desktop/detection_state.h"
 
 #include <memory>
+#include <span>
 
 namespace kestivo::test {
+
+/// A skin the program ships besides iOS, and the names of its pages' parts.
+struct ShippedSkin {
+    const char* skin;
+    const char* module;
+    const char* home;
+    const char* login;
+    /// Its bottom bar; null where the shell's own serves.
+    const char* nav;
+    /// The home's connect control.
+    const char* connect;
+};
+
+/// The five, classic first.
+inline constexpr ShippedSkin kFiveSkins[] = {
+    { "classic", "Kestivo.Skins.Classic", "ClassicHome", "ClassicLogin", nullptr, "slot-classic-connect" },
+    { "plain", "Kestivo.Skins.Plain", "PlainHome", "PlainLogin", "PlainNavBar", "plain-connect" },
+    { "orb", "Kestivo.Skins.Orb", "OrbHome", "OrbLogin", "OrbNavBar", "orb-button" },
+    { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "AuroraLogin", "AuroraNavBar", "aurora-ring" },
+    { "brand", "Kestivo.Skins.Brand", "BrandHome", "BrandLogin", "BrandNavBar", "brand-button" },
+};
+/// Those whose home draws its own connect control: all but classic.
+inline constexpr std::span<const ShippedSkin> kDrawnHomes = std::span(kFiveSkins).subspan(1);
 
 /// The toggle logic with flags the test sets.
 class SlotsToggle : public ConnectToggle {

@@ -169,38 +169,25 @@ TEST_F(TextScaleTest, IosHomeGrowsByAtMostOnePointThreeAndItsTabsByOnePointOne)
 
 TEST_F(TextScaleTest, OtherSkinsLimitTheirHomesToOnePointTwoAndTheirNavItemsToOnePointOne)
 {
-    struct Skin {
-        const char* id;
-        const char* module;
-        const char* home;
-        const char* nav;
-    };
-    const Skin skins[] = {
-        { "plain", "Kestivo.Skins.Plain", "PlainHome", "PlainNavBar" },
-        { "orb", "Kestivo.Skins.Orb", "OrbHome", "OrbNavBar" },
-        { "aurora", "Kestivo.Skins.Aurora", "AuroraHome", "AuroraNavBar" },
-        { "brand", "Kestivo.Skins.Brand", "BrandHome", "BrandNavBar" },
-        { "classic", "Kestivo.Skins.Classic", "ClassicHome", nullptr },
-    };
-    for (const auto& skin : skins) {
-        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin.id));
+    for (const auto& skin : test::kFiveSkins) {
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin.skin));
         Theme::instance()->refresh();
         window->resize(400, 860);
-        if (std::string(skin.id) == "classic") {
+        if (std::string(skin.skin) == "classic") {
             // Its home draws no text of its own; the slots' views are held.
             ASSERT_NO_FATAL_FAILURE(loadHome(skin.module, skin.home));
             InheritedTextScale::setScale(1.4);
             settle(100);
             EXPECT_DOUBLE_EQ(factorOf("slot-usage"), 1.2);
         } else {
-            expectCapped([&] { loadHome(skin.module, skin.home); }, 1.2, std::string(skin.id) + " home");
-            EXPECT_DOUBLE_EQ(factorOf("slot-usage"), 1.2) << skin.id;
-            grab(QStringLiteral("%1-home-text-1.4").arg(QLatin1String(skin.id)));
+            expectCapped([&] { loadHome(skin.module, skin.home); }, 1.2, std::string(skin.skin) + " home");
+            EXPECT_DOUBLE_EQ(factorOf("slot-usage"), 1.2) << skin.skin;
+            grab(QStringLiteral("%1-home-text-1.4").arg(QLatin1String(skin.skin)));
         }
         InheritedTextScale::setScale(1.0);
         root.reset();
         if (skin.nav) {
-            expectCapped([&] { loadNav(skin.module, skin.nav, true); }, 1.1, std::string(skin.id) + " nav");
+            expectCapped([&] { loadNav(skin.module, skin.nav, true); }, 1.1, std::string(skin.skin) + " nav");
             InheritedTextScale::setScale(1.0);
             root.reset();
         }
