@@ -70,6 +70,15 @@ protected:
         ASSERT_EQ(panel->face(), "web");
     }
     QVariant js(const QString& code) { return test::runScript(*panel->webView()->page(), code); }
+    /// Once the script says it has settled, and a moment after: nothing was
+    /// handed to the browser and the page is still the chat's own.
+    void expectTheScriptReachedNothing()
+    {
+        ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__settled === true")).toBool(); }, 30s));
+        test::spin(300ms);
+        EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
+        EXPECT_EQ(panel->webView()->page()->url().host(), "localhost");
+    }
 
     QHttpServer server;
     quint16 port = 0;
@@ -117,11 +126,8 @@ window.chatwootSDK = { run: function () {
 } };
 )JS";
     openChat();
-    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__settled === true")).toBool(); }, 30s));
-    test::spin(300ms);
-    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectTheScriptReachedNothing());
     EXPECT_FALSE(js(QStringLiteral("!!window.__popup")).toBool());
-    EXPECT_EQ(panel->webView()->page()->url().host(), "localhost");
 }
 
 TEST_F(ChatPanelGuardTest, EscInsideTheChatClosesThePanel)
@@ -168,10 +174,7 @@ window.chatwootSDK = { run: function () {
 } };
 )JS";
     openChat();
-    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__settled === true")).toBool(); }, 30s));
-    test::spin(300ms);
-    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
-    EXPECT_EQ(panel->webView()->page()->url().host(), "localhost");
+    expectTheScriptReachedNothing();
 }
 
 TEST_F(ChatPanelGuardTest, ALinkTheUserClicksOpensInTheBrowserOnce)
