@@ -108,6 +108,14 @@ void AppController::fillOwnHooks()
 
 QCoro::Task<> AppController::handleExit()
 {
+    if (m_exit) {
+        // A second run would save, release and stop again under the first.
+        auto running = m_exit;
+        co_await running->future();
+        co_return;
+    }
+    auto exit = Completer<bool>::create();
+    m_exit = exit;
     ExitSequence::Steps steps;
     steps.savePreferences = [this] {
         // This save covers a pending debounced one, which would otherwise
@@ -123,7 +131,15 @@ QCoro::Task<> AppController::handleExit()
         steps.stopCoreByHelper = [helper] { return helper->stopCoreByHelper(); };
     steps.closeWindow = desktop().closeWindow;
     ExitSequence sequence(std::move(steps));
-    co_await sequence.run();
+    std::exception_ptr failure;
+    try {
+        co_await sequence.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    exit->complete(true);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<QString> AppController::runConnectivitySelfTest()

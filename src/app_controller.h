@@ -9,6 +9,7 @@
 
 #include "app_controller_port.h"
 #include "bootstrap_core.h"
+#include "common/async/completer.h"
 #include "common/async/debouncer.h"
 #include "common/async/unhandled_error.h"
 #include "connection_ticks.h"
@@ -146,6 +147,8 @@ public:
 
     // Exit, window and tray.
     /// Saves, gives the system proxy back, stops the cores, closes the window.
+    /// Runs once: a request while it runs (a second termination signal, the
+    /// tray's exit) ends with the running one, a later one does nothing.
     QCoro::Task<> handleExit();
     QCoro::Task<> handleBackOrExit() { return m_windowActions.handleBackOrExit(); }
     QCoro::Task<> hideWindow() { return m_windowActions.hideWindow(); }
@@ -248,6 +251,8 @@ private:
     WakeReverifier m_wake;
     NetworkChangeActions m_networkChange;
     TunAuthorizer m_tun;
+    /// Set once the exit started; complete once it ended.
+    std::shared_ptr<Completer<bool>> m_exit;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -12,8 +12,44 @@ namespace kestivo {
 bool shouldSkipAutoCheck(const QString& signature, qint64 lastMs, qint64 nowMs, const QString& storedSignature,
                          qint64 windowMs)
 {
-    return nowMs - lastMs < windowMs && !signature.isEmpty() && signature == storedSignature;
+    // Compared as "last > now - window": a stored time at the bottom of the
+    // range would overflow the difference.
+    return lastMs > nowMs - windowMs && !signature.isEmpty() && signature == storedSignature;
 }
+
+namespace {
+
+// The values below are this feature's own, but the file may be damaged or
+// edited: a value of another type counts as absent, so that it can never
+// stop the checks for good (the next good check writes it anew).
+std::optional<qint64> storedInt(const KeyValueStore& store, const QString& key)
+{
+    try {
+        return store.getInt(key);
+    } catch (const KeyValueStore::TypeError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> storedText(const KeyValueStore& store, const QString& key)
+{
+    try {
+        return store.getString(key);
+    } catch (const KeyValueStore::TypeError&) {
+        return std::nullopt;
+    }
+}
+
+/// A put-off version stays put off for three days from when the user put it
+/// off; a time far ahead (a clock set back a long way, a damaged value)
+/// holds nothing. Overflow-free for any stored value.
+bool dismissalHolds(qint64 dismissedAt, qint64 nowMs)
+{
+    return dismissedAt != 0 && dismissedAt >= nowMs - AutoUpdateCheck::kDismissalMs
+        && dismissedAt <= nowMs + AutoUpdateCheck::kDismissalMs;
+}
+
+} // namespace
 
 AutoUpdateCheck::AutoUpdateCheck(Deps deps)
     : m_deps(std::move(deps))
@@ -65,7 +101,7 @@ QCoro::Task<> AutoUpdateCheck::run()
         UpdateCheckPort* port = m_deps.port;
         KeyValueStore* store = m_deps.store.get();
         if (port && store) {
-            qint64 last = store->getInt(kLastAtKey).value_or(0);
+            qint64 last = storedInt(*store, kLastAtKey).value_or(0);
             const qint64 start = now();
             if (last > start) {
                 print(QStringLiteral("[Application] 上次检查时间在未来(时钟跳变?),重置节流"));
@@ -73,7 +109,7 @@ QCoro::Task<> AutoUpdateCheck::run()
                 last = 0;
             }
             QString signature = port->autoCheckSignature();
-            const QString storedSignature = store->getString(kSignatureKey).value_or(QString());
+            const QString storedSignature = storedText(*store, kSignatureKey).value_or(QString());
             if (shouldSkipAutoCheck(signature, last, start, storedSignature, kThrottleMs)) {
                 print(QStringLiteral(
                           "[Application] 节流窗口(%1h)内已按同一份更新配置检查过 (lastAt=%2)，跳过本次自动检查")
@@ -96,14 +132,13 @@ QCoro::Task<> AutoUpdateCheck::run()
                     // stays the same.
                     store->setInt(kLastAtKey, checked - kFailureBackdateMs);
                 }
-                const QString dismissedVersion = store->getString(kDismissedVersionKey).value_or(QString());
-                const qint64 dismissedAt = store->getInt(kDismissedAtKey).value_or(0);
-                const bool dismissalHolds = dismissedAt != 0 && checked - dismissedAt <= kDismissalMs;
+                const QString dismissedVersion = storedText(*store, kDismissedVersionKey).value_or(QString());
+                const qint64 dismissedAt = storedInt(*store, kDismissedAtKey).value_or(0);
                 if (!state.hasUpdate) {
                     print(state.failureReason
                               ? QStringLiteral("[Application] 自动检查失败 (%1)，不打扰用户").arg(*state.failureReason)
                               : QStringLiteral("[Application] 已是最新版本"));
-                } else if (!state.forceUpdate && dismissalHolds && !dismissedVersion.isEmpty()
+                } else if (!state.forceUpdate && dismissalHolds(dismissedAt, checked) && !dismissedVersion.isEmpty()
                            && dismissedVersion == state.latestVersion) {
                     print(QStringLiteral("[Application] 用户已 dismiss v%1，跳过自动弹窗").arg(state.latestVersion));
                 } else if (port->canShowDialog()) {

@@ -32,7 +32,10 @@ void WebViewLoader::install()
 {
     account::CaptchaGate::solver
         = [this](QString origin, account::CaptchaSpec spec) { return solve(std::move(origin), std::move(spec)); };
-    account::CustomerServiceHelper::webViewAvailable = [] { return WebView2Check::isInstalled(); };
+    // Asked right before a chat opens: a module that does not load offers
+    // no web view, so the chat goes to the browser instead of nowhere.
+    account::CustomerServiceHelper::webViewAvailable
+        = [this] { return WebView2Check::isInstalled() && module() != nullptr; };
     account::CustomerServiceHelper::showChatPanel = [this](const account::ChatPageParameters& parameters) {
         if (WebViewModule* loadedModule = module())
             loadedModule->openChat(parameters);

@@ -2,6 +2,7 @@
 #include "account/security/stored_key.h"
 #include "account/security/url_obfuscation.h"
 #include "common/async/flow_await.h"
+#include "common/async/time_box.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
@@ -173,4 +174,54 @@ TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
     DataProtection::instance().resetForTests();
     await(DataProtection::instance().load());
     EXPECT_EQ(DataProtection::instance().unprotect(sealed), QByteArray("x")) << "the key outlived the run";
+}
+
+// A secret store that does not answer (a keyring waiting on an unlock prompt
+// nobody sees) holds a key load up only for its limit: the load fails and
+// makes no key, so nothing of this run is protected under a key the next run
+// cannot have, and a later load takes the stored key once the store answers.
+TEST_F(ProfileKeyTest, ASilentStoreFailsTheLoadWithinItsLimit)
+{
+    StoredKeySpec s;
+    s.secureStoreName = QStringLiteral("silent_key");
+    s.length = 16;
+    s.logTag = QStringLiteral("[silent]");
+    s.filePath = path(QStringLiteral("keys/silent.key"));
+    s.keyFromFile
+        = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+    s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> { co_return key.toBase64(); };
+    s.storeLimit = std::chrono::milliseconds(200);
+
+    for (const bool keyStored : { false, true }) {
+        SCOPED_TRACE(keyStored ? "the store holds the key" : "the store is empty");
+        secure->values.clear();
+        const QByteArray kept(16, 'k');
+        if (keyStored)
+            secure->values.insert(s.secureStoreName, QString::fromLatin1(kept.toBase64()));
+        secure->hold = Completer<bool>::create();
+        QString outcome;
+        const auto load = [&]() -> QCoro::Task<> {
+            try {
+                co_await loadOrCreateStoredKey(s);
+                outcome = QStringLiteral("key");
+            } catch (const TimeoutException&) {
+                outcome = QStringLiteral("timeout");
+            } catch (...) {
+                outcome = QStringLiteral("other");
+            }
+        };
+        auto loading = load();
+        ASSERT_TRUE(test::waitUntil([&] { return !outcome.isEmpty(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(outcome, QStringLiteral("timeout"));
+        EXPECT_FALSE(QFileInfo::exists(s.filePath)) << "no key file made";
+        EXPECT_EQ(secure->values.size(), keyStored ? 1 : 0) << "nothing written to the store";
+
+        // The keyring answers again (the prompt was answered).
+        std::exchange(secure->hold, nullptr)->complete(true);
+        const QByteArray key = await(loadOrCreateStoredKey(s));
+        if (keyStored) {
+            EXPECT_EQ(key, kept);
+        }
+        EXPECT_EQ(QByteArray::fromBase64(secure->values.value(s.secureStoreName).toLatin1()), key);
+    }
 }

@@ -11,6 +11,10 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
     ++reads;
     if (answerDelay.count() > 0)
         co_await sleepFor(answerDelay);
+    if (hold) {
+        auto waiting = hold;
+        co_await waiting->future();
+    }
     if (unavailable)
         throw account::SecureStoreUnavailable("no secret service");
     if (failReads)

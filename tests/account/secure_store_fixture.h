@@ -6,6 +6,7 @@
 #include "account/security/data_protection.h"
 #include "account/security/profile_key.h"
 #include "account/security/secure_storage.h"
+#include "common/async/completer.h"
 #include "common/build_values.h"
 #include "common/storage/app_home.h"
 #include "common/storage/key_value_store.h"
@@ -29,6 +30,9 @@ public:
     bool unavailable = false;
     /// Answers only after this long, on the event loop, as a store over D-Bus does.
     std::chrono::milliseconds answerDelay { 0 };
+    /// While set, reads answer only once the test completes it, as a keyring
+    /// waiting on an unlock prompt nobody sees.
+    std::shared_ptr<Completer<bool>> hold;
     int reads = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;

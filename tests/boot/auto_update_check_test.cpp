@@ -3,7 +3,10 @@
 #include "common/storage/key_value_store.h"
 #include "support/async_test.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,84 @@ TEST_F(AutoUpdate, OneFlowAtATimeAndTheUsersDismissalHolds)
     updates.finishCheck();
     EXPECT_EQ(updates.dialogs.size(), 3);
     EXPECT_FALSE(check.running());
+}
+
+// Damaged or hostile throttle values never stop the checks for good: a
+// value of the wrong type counts as absent, and a time far in the past or
+// the future neither skips the check nor overflows.
+TEST_F(AutoUpdate, HostileThrottleValuesStillLetTheCheckRun)
+{
+    struct Case {
+        const char* name;
+        Json lastAt;
+        Json signature;
+    } const cases[] = {
+        { "time as text", "1800000000000", "sig-1" },
+        { "time as a fraction", 1.8e12, "sig-1" },
+        { "time at the bottom of the range", std::numeric_limits<qint64>::min(), "sig-1" },
+        { "signature as a number", nowMs, 12 },
+        { "signature as a list", nowMs, Json::array({ "sig-1" }) },
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("hostile-%1.json").arg(&c - cases));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const Json stored { { AutoUpdateCheck::kLastAtKey.toStdString(), c.lastAt },
+                                { AutoUpdateCheck::kSignatureKey.toStdString(), c.signature } };
+            file.write(QByteArray::fromStdString(stored.dump()));
+        }
+        store = KeyValueStore::open(path);
+        updates.checks = 0;
+        AutoUpdateCheck check(deps());
+        check.check();
+        ASSERT_EQ(updates.checks, 1) << c.name;
+        updates.finishCheck();
+        EXPECT_FALSE(check.running()) << c.name;
+        // The good check's record replaces the damaged one.
+        EXPECT_EQ(store->getInt(AutoUpdateCheck::kLastAtKey), nowMs) << c.name;
+        EXPECT_EQ(store->getString(AutoUpdateCheck::kSignatureKey), QStringLiteral("sig-1")) << c.name;
+    }
+}
+
+// A put-off version's dialog is held back at most three days either way: a
+// damaged time, or one far ahead (a clock set back a long way), holds
+// nothing.
+TEST_F(AutoUpdate, ADismissalHoldsOnlyNearItsTime)
+{
+    updates.outcome = { true, QStringLiteral("2.0.0"), false, std::nullopt };
+    updates.signature.clear();
+    struct Case {
+        const char* name;
+        Json dismissedAt;
+        bool dialog;
+    } const cases[] = {
+        { "an hour ago", nowMs - kHour, false },
+        { "a day ahead (clock set back a day)", nowMs + 24 * kHour, false },
+        { "a year ahead", nowMs + 24 * 365 * kHour, true },
+        { "at the top of the range", std::numeric_limits<qint64>::max(), true },
+        { "at the bottom of the range", std::numeric_limits<qint64>::min(), true },
+        { "as text", std::to_string(nowMs - kHour), true },
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("dismissed-%1.json").arg(&c - cases));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            const Json stored { { AutoUpdateCheck::kDismissedVersionKey.toStdString(), "2.0.0" },
+                                { AutoUpdateCheck::kDismissedAtKey.toStdString(), c.dismissedAt } };
+            file.write(QByteArray::fromStdString(stored.dump()));
+        }
+        store = KeyValueStore::open(path);
+        updates.dialogs.clear();
+        AutoUpdateCheck check(deps());
+        check.check();
+        updates.finishCheck();
+        EXPECT_EQ(updates.dialogs.size(), c.dialog ? 1 : 0) << c.name;
+        if (updates.dialog)
+            updates.closeDialog();
+        EXPECT_FALSE(check.running()) << c.name;
+    }
 }
 
 // The check outliving its owner writes nothing and calls nothing back.

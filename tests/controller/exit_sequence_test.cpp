@@ -261,6 +261,27 @@ TEST_F(ExitEndToEnd, ExitSavesReleasesStopsAndCloses)
     EXPECT_EQ(closes, 1);
 }
 
+// A second request while the exit runs (a second termination signal, the
+// tray's exit) joins the running exit instead of starting another: one
+// helper stop, one close, and the second request ends with the first.
+TEST_F(ExitEndToEnd, ASecondRequestJoinsTheRunningExit)
+{
+    connect();
+    auto first = controller->handleExit();
+    auto second = controller->handleExit();
+    await(std::move(second));
+    EXPECT_EQ(closes, 1);
+    await(std::move(first));
+    EXPECT_EQ(helperStops, 1);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(proxyMode(), QStringLiteral("'none'"));
+
+    // Once out, a late request starts nothing.
+    await(controller->handleExit());
+    EXPECT_EQ(helperStops, 1);
+    EXPECT_EQ(closes, 1);
+}
+
 TEST_F(ExitEndToEnd, ForeignProxyStaysOn)
 {
     connect();

@@ -48,6 +48,7 @@ TEST_F(WebViewLoaderTest, LoadsTheModuleOnFirstUseAndUnhooksAtTheEnd)
     account::CustomerServiceHelper::showChatPanel(chat());
     EXPECT_TRUE(loader->loaded());
     EXPECT_NE(openPanel(), nullptr);
+    EXPECT_TRUE(account::CustomerServiceHelper::webViewAvailable());
 
     loader.reset();
     EXPECT_FALSE(account::CustomerServiceHelper::showChatPanel);
@@ -56,12 +57,14 @@ TEST_F(WebViewLoaderTest, LoadsTheModuleOnFirstUseAndUnhooksAtTheEnd)
     EXPECT_EQ(openPanel(), nullptr);
 }
 
-// A module that is not there: the human check is unreachable, the chat
-// opens nothing, and nothing breaks.
+// A module that is not there: no web view is offered (the support chat then
+// opens in the browser), the human check is unreachable, and nothing breaks.
 TEST_F(WebViewLoaderTest, AMissingModuleActsAsNoWebView)
 {
     WebViewLoader loader(ChatPanelWiring {}, QStringLiteral("/nonexistent/libkestivo_webview.so"));
     loader.install();
+    ASSERT_TRUE(account::CustomerServiceHelper::webViewAvailable);
+    EXPECT_FALSE(account::CustomerServiceHelper::webViewAvailable());
     account::CustomerServiceHelper::showChatPanel(chat());
     EXPECT_FALSE(loader.loaded());
     EXPECT_EQ(openPanel(), nullptr);

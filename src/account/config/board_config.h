@@ -26,10 +26,13 @@
 
 namespace kestivo::account {
 
+/// Its text starts "Bad state:", the mark of an internal state error, so
+/// that pages showing a failure (the sign-in page's banner) turn it into the
+/// catalogue's sentence instead of showing a developer's note.
 class BoardConfigNotInitialized : public std::logic_error {
 public:
     BoardConfigNotInitialized()
-        : std::logic_error("BoardConfig not initialized. Call initialize() first.")
+        : std::logic_error("Bad state: BoardConfig not initialized. Call initialize() first.")
     { }
 };
 

@@ -3,6 +3,7 @@
 #include "account/security/aes_cipher.h"
 #include "account/security/secure_storage.h"
 #include "common/async/flow_await.h"
+#include "common/async/time_box.h"
 #include "common/log/common_print.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
@@ -37,15 +38,25 @@ struct StoreRead {
     StoreState state = StoreState::empty;
 };
 
+/// A store that does not answer within the limit (a keyring waiting on an
+/// unlock prompt nobody sees) fails the whole load with TimeoutException:
+/// no key is made, since one made now could not be had by the next run, and
+/// a later load asks again.
 QCoro::Task<StoreRead> readStore(const StoredKeySpec& spec)
 {
     try {
-        const auto value = co_await SecureStorage::instance().read(spec.secureStoreName);
+        auto reading = SecureStorage::instance().read(spec.secureStoreName);
+        const auto value = co_await withTimeout(std::move(reading), spec.storeLimit);
         if (!value || value->isEmpty())
             co_return StoreRead {};
         const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && decoded.decoded.size() == spec.length)
             co_return StoreRead { *decoded, StoreState::holds };
+    } catch (const TimeoutException&) {
+        logLine(spec.logTag
+                + QStringLiteral(" secure store did not answer within %1 ms: no key this time")
+                      .arg(spec.storeLimit.count()));
+        throw;
     } catch (const SecureStoreUnavailable&) {
         co_return StoreRead { std::nullopt, StoreState::unavailable };
     } catch (const std::exception&) { }
@@ -55,7 +66,10 @@ QCoro::Task<StoreRead> readStore(const StoredKeySpec& spec)
 QCoro::Task<bool> writeStore(const StoredKeySpec& spec, const QByteArray& key)
 {
     try {
-        co_await SecureStorage::instance().write(spec.secureStoreName, QString::fromLatin1(key.toBase64()));
+        // A write that does not answer counts as failed; should it land later,
+        // the store holds the same key as the file.
+        auto writing = SecureStorage::instance().write(spec.secureStoreName, QString::fromLatin1(key.toBase64()));
+        co_await withTimeout(std::move(writing), spec.storeLimit);
         co_return true;
     } catch (const std::exception&) {
         co_return false;

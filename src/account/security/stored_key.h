@@ -22,6 +22,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ struct StoredKeySpec {
     std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray text)> keyFromFile;
     /// The file's text for a key; throws when it cannot be made.
     std::function<QCoro::Task<QByteArray>(QByteArray key)> fileTextFor;
+    /// How long one question to the secure store may take.
+    std::chrono::milliseconds storeLimit = std::chrono::seconds(5);
 };
 
 QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec);

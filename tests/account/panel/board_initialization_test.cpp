@@ -221,7 +221,8 @@ TEST_F(BoardInitializationTest, ASecondCallJoinsTheLoadingRunAndGetsItsError)
     EXPECT_TRUE(second);
     EXPECT_TRUE(log.anyContains("[Initialization] ⏳ 已有 init 在飞, await 同一 Future"));
     EXPECT_EQ(init->state().status, InitializationStatus::failed);
-    EXPECT_EQ(init->state().errorMessage, QStringLiteral("BoardConfig not initialized. Call initialize() first."));
+    EXPECT_EQ(init->state().errorMessage,
+              QStringLiteral("Bad state: BoardConfig not initialized. Call initialize() first."));
     EXPECT_TRUE(diagnosticText().contains("\n堆栈: "));
 }
 

@@ -73,8 +73,9 @@ TEST_F(LoginPageModelTest, AFailedStartShowsCheckingThenTheDiagnosisAndRetryClea
     EXPECT_EQ(model->bannerText(), "Checking network…");
     diagnosis->complete(NetDiagnosis { NetVerdict::serverUnreachable, {} });
     ASSERT_TRUE(waitUntil([&] { return !model->diagnosisRunning(); }));
-    // The raw message has no translation, so it is kept.
-    EXPECT_EQ(model->bannerText(), "BoardConfig not initialized. Call initialize() first.");
+    // The raw message has no translation, so it is kept; it names an
+    // internal state, which the user sees as the catalogue's sentence.
+    EXPECT_EQ(model->bannerText(), "Operation failed");
 }
 
 TEST_F(LoginPageModelTest, TheUnreadableConfigurationBanner)
