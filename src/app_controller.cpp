@@ -355,7 +355,10 @@ QCoro::Task<> AppController::handlerDisclaimer()
 {
     if (global().config().appSetting.disclaimerAccepted)
         co_return;
-    const bool agreed = services().showDisclaimer ? co_await services().showDisclaimer() : true;
+    // No await inside a conditional expression (g++ 12 mishandles it).
+    bool agreed = true;
+    if (services().showDisclaimer)
+        agreed = co_await services().showDisclaimer();
     if (agreed) {
         holders().get(appSettingProvider).updateState([](const AppSettingProps& settings) {
             return settings.copyWith([](AppSettingProps& s) { s.disclaimerAccepted = true; });

@@ -54,7 +54,8 @@ QCoro::Task<> CoreConfigApplier::setupClashConfig()
         std::rethrow_exception(failure);
     m_controller.log(QStringLiteral("[setup] decrypt failed: ") + errorText(failure)
                      + QStringLiteral(" — attempting auto re-import"));
-    if (co_await m_controller.profiles().tryAutoReimportSubscription())
+    const bool reimported = co_await m_controller.profiles().tryAutoReimportSubscription();
+    if (reimported)
         co_return;
     std::rethrow_exception(failure);
 }

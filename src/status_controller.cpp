@@ -129,8 +129,10 @@ QCoro::Task<> StatusController::connectSequence(int generation)
 {
     auto& core = m_controller.core();
     bool needsSetup = ExternalCoreHandler::bootstrapApplied || !m_controller.currentProfile();
-    if (!needsSetup)
-        needsSetup = !co_await core.startListener();
+    if (!needsSetup) {
+        const bool listening = co_await core.startListener();
+        needsSetup = !listening;
+    }
     if (needsSetup) {
         if (!current(generation))
             co_return;

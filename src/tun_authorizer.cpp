@@ -93,13 +93,17 @@ QCoro::Task<bool> TunAuthorizer::decide(bool enable)
                 if (m_controller.services().showWindow)
                     co_await m_controller.services().showWindow();
                 std::optional<bool> answer;
-                if (const auto& show = m_controller.services().showMessage)
-                    answer = co_await show(text(QStringLiteral("tunInstallTitle")),
-                                           text(QStringLiteral("tunInstallMessageWindows")),
-                                           text(QStringLiteral("tunInstallConfirm")), true);
+                if (const auto& show = m_controller.services().showMessage) {
+                    const QString title = text(QStringLiteral("tunInstallTitle"));
+                    const QString message = text(QStringLiteral("tunInstallMessageWindows"));
+                    const QString confirm = text(QStringLiteral("tunInstallConfirm"));
+                    answer = co_await show(title, message, confirm, true);
+                }
                 agreed = answer == true;
             }
-            value = agreed ? co_await install() : false;
+            value = false;
+            if (agreed)
+                value = co_await install();
             if (!agreed) {
                 m_tunAdminDenied = true;
                 notice(QStringLiteral("tunAuthDenied"), int(ToastKind::error));
@@ -207,10 +211,12 @@ QCoro::Task<> TunAuthorizer::confirmUpgrade()
     if (m_controller.services().showWindow)
         co_await m_controller.services().showWindow();
     std::optional<bool> answer;
-    if (const auto& show = m_controller.services().showMessage)
-        answer
-            = co_await show(text(QStringLiteral("tunUpgradeTitle")), text(QStringLiteral("tunUpgradeMessageWindows")),
-                            text(QStringLiteral("tunUpgradeConfirm")), true);
+    if (const auto& show = m_controller.services().showMessage) {
+        const QString title = text(QStringLiteral("tunUpgradeTitle"));
+        const QString message = text(QStringLiteral("tunUpgradeMessageWindows"));
+        const QString confirm = text(QStringLiteral("tunUpgradeConfirm"));
+        answer = co_await show(title, message, confirm, true);
+    }
     if (!answer)
         co_return; // dismissed: the offer may come again
     m_helperUpgradeOffered = true;

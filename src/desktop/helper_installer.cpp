@@ -148,12 +148,14 @@ QCoro::Task<HelperInstaller::ProcessResult> HelperInstaller::run(QString program
 
 QCoro::Task<bool> HelperInstaller::checkIsAdmin()
 {
-    co_return co_await checkService() == WindowsHelperServiceStatus::running;
+    const WindowsHelperServiceStatus status = co_await checkService();
+    co_return status == WindowsHelperServiceStatus::running;
 }
 
 QCoro::Task<WindowsHelperServiceStatus> HelperInstaller::checkService()
 {
-    if (co_await m_client.pingHelper())
+    const bool running = co_await m_client.pingHelper();
+    if (running)
         co_return WindowsHelperServiceStatus::running;
     const QStringList query = showArguments({ "--property=LoadState", "--value" });
     const auto shown = co_await run(QString::fromLatin1("systemctl"), query, std::chrono::seconds(10));
@@ -186,7 +188,8 @@ QCoro::Task<bool> HelperInstaller::waitForHelper(int ms)
 {
     for (int attempt = 0; attempt < ms / 500; ++attempt) {
         co_await sleepFor(m_timing.helperPause);
-        if (co_await m_client.pingHelper())
+        const bool running = co_await m_client.pingHelper();
+        if (running)
             co_return true;
     }
     co_return false;
@@ -238,7 +241,8 @@ QCoro::Task<HelperInstaller::ElevationResult> HelperInstaller::elevate(QStringLi
 QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
 {
     m_declined = false;
-    if (co_await m_client.pingHelper())
+    const bool running = co_await m_client.pingHelper();
+    if (running)
         co_return true;
     if (!QFileInfo(helperExecutable()).isFile()) {
         commonPrint().log(QStringLiteral("registerService: helper not found: ") + helperExecutable());
@@ -254,8 +258,10 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
     if (installed.outcome == Elevation::Failed && installed.exitCode != 4)
         co_return false;
     if (installed.outcome == Elevation::Done || installed.outcome == Elevation::StillRunning) {
-        if (co_await waitForServiceRunning()) {
-            if (co_await waitForHelper(4000))
+        const bool serviceRunning = co_await waitForServiceRunning();
+        if (serviceRunning) {
+            const bool ready = co_await waitForHelper(4000);
+            if (ready)
                 co_return true;
             commonPrint().log(QStringLiteral("registerService: service running but HTTP not ready"));
         }
@@ -270,7 +276,8 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
     m_declined = launched.outcome == Elevation::Refused;
     if (launched.outcome != Elevation::Done && launched.outcome != Elevation::StillRunning)
         co_return false;
-    if (co_await waitForHelper(6000))
+    const bool launchedReady = co_await waitForHelper(6000);
+    if (launchedReady)
         co_return true;
     commonPrint().log(QStringLiteral("registerService: direct elevated process timed out"));
     co_return false;
@@ -278,7 +285,8 @@ QCoro::Task<bool> HelperInstaller::registerService(QString installKeyFile)
 
 QCoro::Task<AuthorizeCode> HelperInstaller::authorizeCore()
 {
-    if (co_await checkIsAdmin())
+    const bool admin = co_await checkIsAdmin();
+    if (admin)
         co_return AuthorizeCode::none;
     const QString key = generateHelperAuth();
     const QString installKey = installKeyFilePath();
@@ -308,7 +316,8 @@ QCoro::Task<bool> HelperInstaller::uninstallHelper()
     if (removed.outcome == Elevation::NotStarted || removed.outcome == Elevation::Refused)
         co_return false;
     for (int attempt = 0; attempt < m_timing.uninstallAttempts; ++attempt) {
-        if (!co_await m_client.pingHelper()) {
+        const bool stillRunning = co_await m_client.pingHelper();
+        if (!stillRunning) {
             QFile::remove(m_client.helperAuthPath());
             co_return true;
         }

@@ -48,7 +48,8 @@ void requestTermination()
 
 QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringList args)
 {
-    if (!co_await appMain(engine, args))
+    const bool started = co_await appMain(engine, args);
+    if (!started)
         co_return;
     auto* quickWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     window().attach(quickWindow);

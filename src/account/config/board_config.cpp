@@ -148,8 +148,8 @@ QCoro::Task<> BoardConfig::persistSnapshot()
         const Json snapshot { { "data", *accessor->rawDocument() },
                               { "timestamp", QDateTime::currentMSecsSinceEpoch() },
                               { "ossMode", OssModeManager::currentMode } };
-        const QString protectedText
-            = co_await DataProtection::instance().protectText(QString::fromStdString(snapshot.dump()));
+        const QString plainText = QString::fromStdString(snapshot.dump());
+        const QString protectedText = co_await DataProtection::instance().protectText(plainText);
         const auto store = KeyValueStore::shared();
         if (!store)
             throw std::runtime_error("the preferences are not available");

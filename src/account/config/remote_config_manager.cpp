@@ -168,8 +168,10 @@ QCoro::Task<QList<ConfigResult>> RemoteConfigManager::runRound()
     for (const auto& source : m_sources)
         pending.push_back(source->fetchConfig());
     QList<ConfigResult> results;
-    for (auto& task : pending)
-        results << co_await std::move(task);
+    for (auto& task : pending) {
+        ConfigResult result = co_await std::move(task);
+        results << std::move(result);
+    }
     co_return results;
 }
 

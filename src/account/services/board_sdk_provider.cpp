@@ -127,7 +127,8 @@ QCoro::Task<> BoardSdkProvider::build(std::shared_ptr<Build> state,
                                       std::shared_ptr<Completer<boardsdk::BoardSDK*>> done)
 {
     try {
-        done->complete(co_await runBuild(state));
+        boardsdk::BoardSDK* sdk = co_await runBuild(state);
+        done->complete(sdk);
     } catch (...) {
         done->completeError(std::current_exception());
     }
@@ -337,7 +338,8 @@ QCoro::Task<> BoardSdkProvider::handleConfigChange(std::shared_ptr<Build> state)
         invalidate();
         co_return;
     }
-    const QString proxy = (co_await builtinProxyUrl()).value_or(QString());
+    const auto builtin = co_await builtinProxyUrl();
+    const QString proxy = builtin.value_or(QString());
     if (!isCurrent(*state))
         co_return;
     if (proxy == state->fallbackProxy) {
@@ -358,7 +360,8 @@ QCoro::Task<> BoardSdkProvider::handleInboundPortChange(std::shared_ptr<Build> s
 {
     if (!state->fallbackProxy)
         co_return;
-    const QString proxy = (co_await builtinProxyUrl()).value_or(QString());
+    const auto builtin = co_await builtinProxyUrl();
+    const QString proxy = builtin.value_or(QString());
     if (!isCurrent(*state) || proxy == state->fallbackProxy)
         co_return;
     state->fallbackProxy = proxy;

@@ -201,7 +201,8 @@ QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::proxyCli
         // Several downloads share one pending build.
         detachTask([](QString address, std::shared_ptr<ClientCompleter> into) -> QCoro::Task<> {
             try {
-                into->complete(co_await build(address));
+                auto client = co_await build(address);
+                into->complete(std::move(client));
             } catch (...) {
                 into->completeError(std::current_exception());
             }

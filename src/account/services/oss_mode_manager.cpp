@@ -31,7 +31,8 @@ const FileLogger& logger()
 template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<Completer<std::optional<T>>> into)
 {
     try {
-        into->complete(co_await std::move(task));
+        auto value = co_await std::move(task);
+        into->complete(std::move(value));
     } catch (...) {
         into->complete(std::nullopt);
     }
@@ -373,7 +374,11 @@ QCoro::Task<> OssModeManager::rebuildPanelClient()
 
 QCoro::Task<> OssModeManager::doSwitch(int mode)
 {
-    const int previous = m_hydrated ? *m_hydrated : co_await m_storage->getOssMode();
+    int previous = 0;
+    if (m_hydrated)
+        previous = *m_hydrated;
+    else
+        previous = co_await m_storage->getOssMode();
     const ConfigSettings loaded = co_await ConfigFileLoader::loadFromFile();
     const ConfigSettings next = buildSettings(loaded, mode);
     logger().info(QStringLiteral("[OssMode] 切换配置来源 %1 → %2").arg(previous).arg(mode));

@@ -43,7 +43,8 @@ QCoro::Task<std::optional<QString>> within(std::shared_ptr<TextCompleter> source
 {
     auto result = TextCompleter::create();
     detachTask([](std::shared_ptr<TextCompleter> from, std::shared_ptr<TextCompleter> to) -> QCoro::Task<> {
-        to->complete(co_await from->future());
+        auto text = co_await from->future();
+        to->complete(std::move(text));
     }(source, result));
     QTimer::singleShot(limit, [result] { result->complete(std::nullopt); });
     co_return co_await result->future();

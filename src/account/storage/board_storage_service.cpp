@@ -150,7 +150,8 @@ QCoro::Task<Result<std::optional<Json>>> BoardStorageService::getCachedJson(Cach
         co_return R::success(std::nullopt);
     try {
         // Older versions kept the plain JSON; it is read as it is.
-        const QString text = (co_await unprotectText(*stored.data())).value_or(*stored.data());
+        const auto unprotected = co_await unprotectText(*stored.data());
+        const QString text = unprotected.value_or(*stored.data());
         const std::string utf8 = text.toStdString();
         Json json = Json::parse(utf8);
         if (!json.is_object())
@@ -169,8 +170,10 @@ QCoro::Task<Result<bool>> BoardStorageService::clearAuthData()
            CachedRecordSpec::domainUser.key, CachedRecordSpec::domainSubscription.key })
         removals.push_back(m_storage->remove(key));
     bool all = true;
-    for (auto& removal : removals)
-        all = isTrue(co_await std::move(removal)) && all;
+    for (auto& removal : removals) {
+        const auto removed = co_await std::move(removal);
+        all = isTrue(removed) && all;
+    }
     co_return Result<bool>::success(all);
 }
 

@@ -28,7 +28,8 @@ QCoro::Task<Result<bool>> guardedWrite(std::shared_ptr<KeyValueStore> store, Fn 
     try {
         if (!store)
             throw std::runtime_error("the preferences store is not open");
-        co_return Result<bool>::success(co_await write(*store));
+        const bool written = co_await write(*store);
+        co_return Result<bool>::success(written);
     } catch (const std::exception&) {
         co_return Result<bool>::failure(BoardStorageException(message, operation, key));
     }

@@ -298,7 +298,9 @@ QCoro::Task<> ConnectionsModel::closeAllAfterConfirmation()
     const auto& l10n = appLocalizations();
     const QString title = l10n.text(msg::tip);
     const QString text = l10n.text(msg::resetTip);
-    const bool confirmed = m_deps.confirm ? co_await m_deps.confirm(title, text) : true;
+    bool confirmed = true;
+    if (m_deps.confirm)
+        confirmed = co_await m_deps.confirm(title, text);
     if (!confirmed || !self || !self->m_deps.closeAll)
         co_return;
     const bool closed = co_await self->m_deps.closeAll();

@@ -314,7 +314,9 @@ QCoro::Task<> OverrideProfileModel::deleteAfterConfirmation()
     const auto& l10n = appLocalizations();
     const QString title = l10n.text(msg::tip);
     const QString text = l10n.deleteMultipTip(l10n.text(msg::rule));
-    const bool confirmed = m_deps.confirm ? co_await m_deps.confirm(title, text) : true;
+    bool confirmed = true;
+    if (m_deps.confirm)
+        confirmed = co_await m_deps.confirm(title, text);
     if (!confirmed || !self)
         co_return;
     const OrderedSet<QString> selected = self->state().selectedRules;
