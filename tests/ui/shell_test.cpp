@@ -92,7 +92,7 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     EXPECT_TRUE(test::waitUntil([&] { return content->property("item").value<QQuickItem*>() == nullptr; }));
     EXPECT_FALSE(find("dialog-barrier")->isVisible());
 
-    auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, false);
+    auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, /*cancelable=*/false);
     settle(200);
     EXPECT_TRUE(qobject_cast<MessageDialogModel*>(dialogs->model())->cancelText().isEmpty());
     tapOutside();
