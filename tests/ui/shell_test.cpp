@@ -108,6 +108,24 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     EXPECT_EQ(test::await(std::move(early)), std::nullopt);
 }
 
+TEST_F(Shell, AMessageThatIsNotDismissibleAnswersOnlyThroughItsButtons)
+{
+    router.start();
+    settle();
+    auto* dialogs = DialogService::instance();
+    auto answer = dialogs->showMessage(QStringLiteral("Update"), QStringLiteral("This version is no longer served."),
+                                       std::nullopt, /*cancelable=*/true, { .dismissible = false });
+    settle(200);
+    ASSERT_TRUE(dialogs->open());
+    EXPECT_FALSE(dialogs->dismissible());
+    EXPECT_FALSE(dialogs->overHome());
+    tapOutside();
+    settle(100);
+    ASSERT_TRUE(dialogs->open());
+    dialogs->close(false);
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(false));
+}
+
 TEST_F(Shell, NarrowWindowsSlideWithAnEdgeShadowAndWideOnesFade)
 {
     router.start();
