@@ -173,8 +173,9 @@ ControllerServices controllerServices()
         QString text = l10n.text(QStringLiteral("disclaimerDesc"));
         QString agree = l10n.text(QStringLiteral("agree"));
         QString exit = l10n.text(QStringLiteral("exit"));
+        const DialogOptions options { .dismissible = false };
         auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
-                                                            std::move(exit), false);
+                                                            std::move(exit), options);
         const auto answer = co_await std::move(asking);
         co_return answer.value_or(false);
     };

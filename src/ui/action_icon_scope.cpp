@@ -7,31 +7,14 @@
 namespace kestivo {
 
 ActionIconScopeAttached::ActionIconScopeAttached(QObject* owner)
-    : InheritedScope(owner)
+    : SingleColorScope(owner, [] { return Theme::instance()->textPrimary(); })
 {
     follow();
-    // The fallback is the theme's.
-    connect(Theme::instance(), &Theme::changed, this, &InheritedScope::changed);
-}
-
-QColor ActionIconScopeAttached::color() const
-{
-    const auto* scope = static_cast<const ActionIconScopeAttached*>(source());
-    return scope && scope->m_color ? *scope->m_color : Theme::instance()->textPrimary();
-}
-
-void ActionIconScopeAttached::setColor(const QColor& color)
-{
-    if (declared() && m_color == color)
-        return;
-    m_color = color;
-    declare();
-    Q_EMIT changed();
 }
 
 InheritedScope* ActionIconScopeAttached::scopeOn(QQuickItem* item) const
 {
-    return qobject_cast<ActionIconScopeAttached*>(qmlAttachedPropertiesObject<ActionIconScope>(item, false));
+    return existingScopeOn<ActionIconScopeAttached, ActionIconScope>(item);
 }
 
 ActionIconScopeAttached* ActionIconScope::qmlAttachedProperties(QObject* owner)

@@ -5,31 +5,21 @@
 // pages hand to the bar read it (`ActionIconScope.color`). Without a scope:
 // the theme's primary text colour.
 
-#include "ui/inherited_scope.h"
+#include "ui/single_color_scope.h"
 
-#include <QColor>
 #include <QtQml/qqmlregistration.h>
-
-#include <optional>
 
 namespace kestivo {
 
-class ActionIconScopeAttached : public InheritedScope {
+class ActionIconScopeAttached : public SingleColorScope {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed FINAL)
 
 public:
     explicit ActionIconScopeAttached(QObject* owner);
 
-    QColor color() const;
-    void setColor(const QColor& color);
-
 protected:
     InheritedScope* scopeOn(QQuickItem* item) const override;
-
-private:
-    std::optional<QColor> m_color;
 };
 
 class ActionIconScope : public QObject {

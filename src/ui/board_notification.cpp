@@ -192,8 +192,11 @@ QCoro::Task<> BoardNotification::showFailure(QString message, std::exception_ptr
                                        std::move(detail), error && support.isTlsFailure(error));
     if (network)
         model->followDiagnosis(support.diagnosePanelUnreachable());
-    co_await dialogs->showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/ErrorDetailDialog.qml")), model,
-                                       true);
+    // Named first: g++ 12 destroys temporaries built inside an awaited
+    // expression twice.
+    QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/ErrorDetailDialog.qml"));
+    auto shown = dialogs->showCommonDialog(std::move(component), model);
+    co_await std::move(shown);
 }
 
 } // namespace kestivo

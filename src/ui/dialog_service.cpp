@@ -28,8 +28,8 @@ DialogService* DialogService::create(QQmlEngine*, QJSEngine*)
     return service;
 }
 
-QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl component, QObject* model, bool dismissible,
-                                                                     bool overHome)
+QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl component, QObject* model,
+                                                                     DialogOptions options)
 {
     if (model) {
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
@@ -41,7 +41,7 @@ QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl compon
         co_return std::nullopt;
     }
     auto done = Completer<std::optional<QVariant>>::create();
-    m_stack.append(Request { std::move(component), model, dismissible, overHome, done });
+    m_stack.append(Request { std::move(component), model, options, done });
     ++m_serial;
     Q_EMIT dialogChanged();
     auto answer = co_await done->future();
@@ -50,7 +50,7 @@ QCoro::Task<std::optional<QVariant>> DialogService::showCommonDialog(QUrl compon
 
 QCoro::Task<std::optional<bool>> DialogService::showMessage(QString title, QString message,
                                                             std::optional<QString> confirmText, bool cancelable,
-                                                            bool overHome)
+                                                            DialogOptions options)
 {
     if (looksLikeRawException(message)) {
         commonPrint().log(QStringLiteral("[dialog] 原文未显示: ") + message);
@@ -61,19 +61,21 @@ QCoro::Task<std::optional<bool>> DialogService::showMessage(QString title, QStri
     // expression twice.
     QString confirm = confirmText.value_or(l10n.text(QStringLiteral("confirm")));
     QString cancel = cancelable ? l10n.text(QStringLiteral("cancel")) : QString();
-    auto choice
-        = showChoice(std::move(title), std::move(message), std::move(confirm), std::move(cancel), true, overHome);
+    auto choice = showChoice(std::move(title), std::move(message), std::move(confirm), std::move(cancel), options);
     const auto answer = co_await std::move(choice);
     co_return answer;
 }
 
 QCoro::Task<std::optional<bool>> DialogService::showChoice(QString title, QString message, QString confirmText,
-                                                           QString cancelText, bool dismissible, bool overHome)
+                                                           QString cancelText, DialogOptions options)
 {
     auto* model
         = new MessageDialogModel(std::move(title), std::move(message), std::move(confirmText), std::move(cancelText));
-    const auto answer = co_await showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")),
-                                                  model, dismissible, overHome);
+    // Named first: g++ 12 destroys temporaries built inside an awaited
+    // expression twice.
+    QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml"));
+    auto shown = showCommonDialog(std::move(component), model, options);
+    const auto answer = co_await std::move(shown);
     if (!answer || !answer->isValid())
         co_return std::nullopt;
     co_return answer->toBool();

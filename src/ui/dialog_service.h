@@ -50,6 +50,16 @@ private:
     QString m_title, m_message, m_confirmText, m_cancelText;
 };
 
+/// How a dialog request is shown.
+struct DialogOptions {
+    /// A tap outside or Esc closes it without a value; otherwise only its
+    /// own buttons (or the overlay going away) close it.
+    bool dismissible = true;
+    /// It opens over the home, so it takes the home's brand tint where the
+    /// skin gives pop-ups one.
+    bool overHome = false;
+};
+
 class DialogService : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -71,17 +81,17 @@ public:
     /// Shows component with {model} as a modal dialog; the service owns the
     /// model from now on. None at once when no overlay host is on screen,
     /// when dismissed, or when closed without a value.
-    QCoro::Task<std::optional<QVariant>> showCommonDialog(QUrl component, QObject* model, bool dismissible = true,
-                                                          bool overHome = false);
-    /// True confirmed, false cancelled, none closed otherwise. A raw failure
-    /// text is logged and shown humanised.
+    QCoro::Task<std::optional<QVariant>> showCommonDialog(QUrl component, QObject* model, DialogOptions options = {});
+    /// True confirmed, false cancelled, none closed otherwise; without
+    /// `cancelable`, no cancel button. A raw failure text is logged and
+    /// shown humanised.
     QCoro::Task<std::optional<bool>> showMessage(QString title, QString message,
                                                  std::optional<QString> confirmText = std::nullopt,
-                                                 bool cancelable = true, bool overHome = false);
-    /// As showMessage with both button texts given; a dialog that is not
-    /// dismissible answers only through its buttons (cancel first).
+                                                 bool cancelable = true, DialogOptions options = {});
+    /// As showMessage with both button texts given (cancel first); without
+    /// `dismissible`, only its buttons answer.
     QCoro::Task<std::optional<bool>> showChoice(QString title, QString message, QString confirmText, QString cancelText,
-                                                bool dismissible, bool overHome = false);
+                                                DialogOptions options = {});
     /// A toast; nothing for an empty text.
     static void showNotifier(const QString& text, ToastKind kind = ToastKind::info, bool passive = false);
 
@@ -103,8 +113,8 @@ public:
     bool open() const { return !m_stack.isEmpty(); }
     QUrl component() const { return open() ? m_stack.last().component : QUrl(); }
     QObject* model() const { return open() ? m_stack.last().model.data() : nullptr; }
-    bool dismissible() const { return open() && m_stack.last().dismissible; }
-    bool overHome() const { return open() && m_stack.last().overHome; }
+    bool dismissible() const { return open() && m_stack.last().options.dismissible; }
+    bool overHome() const { return open() && m_stack.last().options.overHome; }
     int serial() const { return m_serial; }
 
 Q_SIGNALS:
@@ -116,8 +126,7 @@ private:
     struct Request {
         QUrl component;
         QPointer<QObject> model;
-        bool dismissible = true;
-        bool overHome = false;
+        DialogOptions options;
         std::shared_ptr<Completer<std::optional<QVariant>>> done;
     };
     void finishTop(std::optional<QVariant> result);

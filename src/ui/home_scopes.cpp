@@ -10,11 +10,6 @@ namespace kestivo {
 
 namespace {
 
-template <typename Attached, typename Provider> Attached* existingScope(QQuickItem* item)
-{
-    return qobject_cast<Attached*>(qmlAttachedPropertiesObject<Provider>(item, false));
-}
-
 BrandTint currentTint()
 {
     const auto* theme = Theme::instance();
@@ -49,18 +44,9 @@ QColor HomeAccentScopeAttached::onAccent() const
     return scope && scope->m_onAccent ? *scope->m_onAccent : QColor(Qt::white);
 }
 
-void HomeAccentScopeAttached::set(std::optional<QColor>& slot, const QColor& color)
-{
-    if (declared() && slot == color)
-        return;
-    slot = color;
-    declare();
-    Q_EMIT changed();
-}
-
 InheritedScope* HomeAccentScopeAttached::scopeOn(QQuickItem* item) const
 {
-    return existingScope<HomeAccentScopeAttached, HomeAccentScope>(item);
+    return existingScopeOn<HomeAccentScopeAttached, HomeAccentScope>(item);
 }
 
 HomeAccentScopeAttached* HomeAccentScope::qmlAttachedProperties(QObject* owner)
@@ -76,31 +62,14 @@ HomeAccentScopeAttached* HomeAccentScope::of(QQuickItem* item)
 // Colour on the home background.
 
 HomeOnBackgroundScopeAttached::HomeOnBackgroundScopeAttached(QObject* owner)
-    : InheritedScope(owner)
+    : SingleColorScope(owner, [] { return Theme::instance()->onSurfaceVariant(); })
 {
     follow();
-    // The fallback is the theme's.
-    connect(Theme::instance(), &Theme::changed, this, &InheritedScope::changed);
-}
-
-QColor HomeOnBackgroundScopeAttached::color() const
-{
-    const auto* scope = static_cast<const HomeOnBackgroundScopeAttached*>(source());
-    return scope && scope->m_color ? *scope->m_color : Theme::instance()->onSurfaceVariant();
-}
-
-void HomeOnBackgroundScopeAttached::setColor(const QColor& color)
-{
-    if (declared() && m_color == color)
-        return;
-    m_color = color;
-    declare();
-    Q_EMIT changed();
 }
 
 InheritedScope* HomeOnBackgroundScopeAttached::scopeOn(QQuickItem* item) const
 {
-    return existingScope<HomeOnBackgroundScopeAttached, HomeOnBackgroundScope>(item);
+    return existingScopeOn<HomeOnBackgroundScopeAttached, HomeOnBackgroundScope>(item);
 }
 
 HomeOnBackgroundScopeAttached* HomeOnBackgroundScope::qmlAttachedProperties(QObject* owner)
@@ -191,7 +160,7 @@ void BrandHomeScopeAttached::applyTint()
 
 InheritedScope* BrandHomeScopeAttached::scopeOn(QQuickItem* item) const
 {
-    return existingScope<BrandHomeScopeAttached, BrandHomeScope>(item);
+    return existingScopeOn<BrandHomeScopeAttached, BrandHomeScope>(item);
 }
 
 BrandHomeScopeAttached* BrandHomeScope::qmlAttachedProperties(QObject* owner)

@@ -5,7 +5,7 @@
 // `BrandHomeScope.active: true`); the cards below read the nearest one
 // (`HomeAccentScope.accent`), or the defaults when there is none.
 
-#include "ui/inherited_scope.h"
+#include "ui/single_color_scope.h"
 
 #include <QColor>
 #include <QObject>
@@ -35,15 +35,14 @@ public:
     QColor accent() const;
     QColor secondary() const;
     QColor onAccent() const;
-    void setAccent(const QColor& color) { set(m_accent, color); }
-    void setSecondary(const QColor& color) { set(m_secondary, color); }
-    void setOnAccent(const QColor& color) { set(m_onAccent, color); }
+    void setAccent(const QColor& color) { declareValue(m_accent, color); }
+    void setSecondary(const QColor& color) { declareValue(m_secondary, color); }
+    void setOnAccent(const QColor& color) { declareValue(m_onAccent, color); }
 
 protected:
     InheritedScope* scopeOn(QQuickItem* item) const override;
 
 private:
-    void set(std::optional<QColor>& slot, const QColor& color);
     std::optional<QColor> m_accent, m_secondary, m_onAccent;
 };
 
@@ -62,22 +61,15 @@ public:
 /// The colour of text and icons placed directly on the home background
 /// (`homeOnBackground`). Without a scope: the theme's on-surface-variant
 /// colour.
-class HomeOnBackgroundScopeAttached : public InheritedScope {
+class HomeOnBackgroundScopeAttached : public SingleColorScope {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed FINAL)
 
 public:
     explicit HomeOnBackgroundScopeAttached(QObject* owner);
 
-    QColor color() const;
-    void setColor(const QColor& color);
-
 protected:
     InheritedScope* scopeOn(QQuickItem* item) const override;
-
-private:
-    std::optional<QColor> m_color;
 };
 
 class HomeOnBackgroundScope : public QObject {

@@ -42,6 +42,15 @@ void InheritedScope::declare()
     Q_EMIT declarationsOf(metaObject()).changed();
 }
 
+void InheritedScope::declareValue(std::optional<QColor>& slot, const QColor& value)
+{
+    if (m_declared && slot == value)
+        return;
+    slot = value;
+    declare();
+    Q_EMIT changed();
+}
+
 void InheritedScope::resolve()
 {
     for (const auto& connection : std::as_const(m_watch))

@@ -9,10 +9,14 @@
 
 #include "ui/zuvi_palette.h"
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QtQml/qqml.h>
+
+#include <optional>
 
 namespace kestivo {
 
@@ -47,6 +51,9 @@ protected:
     /// Marks this scope as declared by its owner (the first written value);
     /// the readers of its kind look for their nearest scope again.
     void declare();
+    /// Writes a value the owner declares into `slot` (declaring the scope)
+    /// and says `changed`; the same value again changes nothing.
+    void declareValue(std::optional<QColor>& slot, const QColor& value);
     /// Starts following the tree (called by the derived constructor, once
     /// the scope can answer `scopeOn`).
     void follow();
@@ -61,5 +68,12 @@ private:
     QList<QMetaObject::Connection> m_watch;
     bool m_declared = false;
 };
+
+/// The scope `Provider` attaches to `item`, when one exists there (for
+/// `scopeOn`: looking never makes one).
+template <typename Attached, typename Provider> Attached* existingScopeOn(QQuickItem* item)
+{
+    return qobject_cast<Attached*>(qmlAttachedPropertiesObject<Provider>(item, false));
+}
 
 } // namespace kestivo

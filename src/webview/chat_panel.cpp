@@ -280,7 +280,7 @@ void ChatPanel::open(const account::ChatPageParameters& parameters)
         detachTask(
             [](DialogService* dialogs, QUrl barrier, ChatPageModel* model, QPointer<ChatPanel> self) -> QCoro::Task<> {
                 const QPointer<ChatPageModel> shown(model);
-                co_await dialogs->showCommonDialog(barrier, model, true);
+                co_await dialogs->showCommonDialog(barrier, model);
                 // Gone with the backdrop, without waiting for the model to go.
                 if (self && shown && self->m_model == shown)
                     self->closePanel();

@@ -135,6 +135,52 @@ TEST_F(HomeScopes, TheBrandScopeTintsOnlyWithACustomBrandColour)
     }
 }
 
+// The title-bar icons and the views on the home background each take one
+// colour: the theme's until a scope above declares another.
+const QByteArray kSingleColour = R"(
+import QtQuick
+import Kestivo.Ui
+Item {
+    property color declared: "#123456"
+    Item { objectName: "bare"; property color background: SCOPE.color }
+    Item {
+        SCOPE.color: parent.declared
+        Item { Item { objectName: "below"; property color background: SCOPE.color } }
+    }
+}
+)";
+
+TEST_F(HomeScopes, SingleColourScopesFollowTheThemeUntilOneIsDeclared)
+{
+    struct Kind {
+        const char* scope;
+        QColor (Theme::*fallback)() const;
+    };
+    const auto* theme = Theme::instance();
+    for (const Kind kind : { Kind { "ActionIconScope", &Theme::textPrimary },
+                             Kind { "HomeOnBackgroundScope", &Theme::onSurfaceVariant } }) {
+        SCOPED_TRACE(kind.scope);
+        Theme::instance()->setDark(false);
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(load(QByteArray(kSingleColour).replace("SCOPE", kind.scope)));
+        const QColor light = (theme->*kind.fallback)();
+        EXPECT_EQ(read("bare", "background"), light);
+        EXPECT_EQ(read("below", "background"), QColor(0x12, 0x34, 0x56));
+
+        // The bindings read again: a new theme for the bare reader, a new
+        // declared colour for the one below.
+        Theme::instance()->setDark(true);
+        Theme::instance()->refresh();
+        ASSERT_NE((theme->*kind.fallback)(), light);
+        EXPECT_EQ(read("bare", "background"), (theme->*kind.fallback)());
+        EXPECT_EQ(read("below", "background"), QColor(0x12, 0x34, 0x56));
+        root->setProperty("declared", QColor(Qt::red));
+        EXPECT_EQ(read("below", "background"), QColor(Qt::red));
+        EXPECT_EQ(read("bare", "background"), (theme->*kind.fallback)());
+        root.reset();
+    }
+}
+
 struct SkinHome {
     const char* skin;
     const char* module;

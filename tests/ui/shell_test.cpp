@@ -92,7 +92,7 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     EXPECT_TRUE(test::waitUntil([&] { return content->property("item").value<QQuickItem*>() == nullptr; }));
     EXPECT_FALSE(find("dialog-barrier")->isVisible());
 
-    auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, false);
+    auto dismissed = dialogs->showMessage(QStringLiteral("Note"), QStringLiteral("Saved"), {}, /*cancelable=*/false);
     settle(200);
     EXPECT_TRUE(qobject_cast<MessageDialogModel*>(dialogs->model())->cancelText().isEmpty());
     tapOutside();
@@ -106,6 +106,24 @@ TEST_F(Shell, MessageDialogAnswersAndEveryCloseCompletes)
     EXPECT_FALSE(dialogs->attached());
     auto early = dialogs->showCommonDialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml")), nullptr);
     EXPECT_EQ(test::await(std::move(early)), std::nullopt);
+}
+
+TEST_F(Shell, AMessageThatIsNotDismissibleAnswersOnlyThroughItsButtons)
+{
+    router.start();
+    settle();
+    auto* dialogs = DialogService::instance();
+    auto answer = dialogs->showMessage(QStringLiteral("Update"), QStringLiteral("This version is no longer served."),
+                                       std::nullopt, /*cancelable=*/true, { .dismissible = false });
+    settle(200);
+    ASSERT_TRUE(dialogs->open());
+    EXPECT_FALSE(dialogs->dismissible());
+    EXPECT_FALSE(dialogs->overHome());
+    tapOutside();
+    settle(100);
+    ASSERT_TRUE(dialogs->open());
+    dialogs->close(false);
+    EXPECT_EQ(test::await(std::move(answer)), std::optional<bool>(false));
 }
 
 TEST_F(Shell, NarrowWindowsSlideWithAnEdgeShadowAndWideOnesFade)

@@ -123,7 +123,8 @@ TEST_F(SkinPopupScope, ADialogOverTheHomeWearsTheTintAndOthersDoNot)
 
     for (const bool overHome : { false, true }) {
         SCOPED_TRACE(overHome ? "over the home" : "elsewhere");
-        auto shown = DialogService::instance()->showMessage(title, content, action, false, overHome);
+        auto shown = DialogService::instance()->showMessage(title, content, action, /*cancelable=*/false,
+                                                            { .overHome = overHome });
         settle(300);
         ASSERT_TRUE(find("message-confirm"));
         const QColor expected = overHome ? QColor::fromRgba(ZuviBrand::accentFor(false)) : Theme::instance()->primary();
@@ -138,7 +139,8 @@ TEST_F(SkinPopupScope, ADialogOverTheHomeWearsTheTintAndOthersDoNot)
     ZuviBrand::setUserColor(std::nullopt);
     Theme::instance()->setDark(false);
     Theme::instance()->refresh();
-    auto shown = DialogService::instance()->showMessage(title, content, action, false, true);
+    auto shown
+        = DialogService::instance()->showMessage(title, content, action, /*cancelable=*/false, { .overHome = true });
     settle(300);
     EXPECT_EQ(color("message-confirm", "inkColor"), Theme::instance()->primary());
     grabBoth(QStringLiteral("skin_popup_token_expired-default"));

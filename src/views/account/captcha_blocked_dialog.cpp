@@ -16,7 +16,7 @@ QCoro::Task<> showCaptchaBlockedDialog(QString panelMessage, std::function<bool(
         ? new MessageDialogModel(content.title, content.body, localizedText(msg::openWebsite), gotIt)
         : new MessageDialogModel(content.title, content.body, gotIt, QString());
     const QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/Ui/MessageDialog.qml"));
-    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model, true);
+    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model);
     if (content.websiteUrl && answer && answer->toBool()) {
         const std::optional<QString> website = content.websiteUrl;
         co_await launchExternalSafely(website, opener);

@@ -65,7 +65,7 @@ RegisterPageModel* makeRegisterPage(Router& router, account::BoardUserAuthNotifi
             const QString title = localizedText(TextKey("inviteCodeRequired"));
             const QString body = localizedText(TextKey("inviteCodeRequiredMessage"));
             const std::optional<QString> confirm = localizedText(TextKey("iUnderstand"));
-            co_await DialogService::instance()->showMessage(title, body, confirm, false);
+            co_await DialogService::instance()->showMessage(title, body, confirm, /*cancelable=*/false);
         }());
     };
     deps.showCaptchaBlocked = [](const QString& message) { detachTask(showCaptchaBlockedDialog(message)); };

@@ -44,7 +44,8 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     services.handleTokenExpired = [&session] { return session.handleTokenExpired(); };
     services.showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
         const std::optional<QString> confirm = action;
-        co_await DialogService::instance()->showMessage(title, text, confirm, false, /*overHome=*/true);
+        const DialogOptions options { .overHome = true };
+        co_await DialogService::instance()->showMessage(title, text, confirm, /*cancelable=*/false, options);
     };
     services.go = [&router](const QString& location) { router.go(location); };
     services.push

@@ -92,16 +92,6 @@ HomeStyle* HomeStyle::create(QQmlEngine*, QJSEngine*)
     return instance;
 }
 
-QColor HomeStyle::accent(QQuickItem* item, int) const
-{
-    return item ? HomeAccentScope::of(item)->accent() : QColor::fromRgba(kDefaultHomeAccent);
-}
-
-QColor HomeStyle::onAccent(QQuickItem* item, int) const
-{
-    return item ? HomeAccentScope::of(item)->onAccent() : QColor(Qt::white);
-}
-
 QColor HomeStyle::onCard(int) const
 {
     const auto* theme = Theme::instance();

@@ -1,14 +1,14 @@
 #pragma once
 
 // The style the home cards share with whatever skin draws the page around
-// them: the accent scope a skin puts around its home body, the card colours,
-// radius and gradients. Pure functions of the theme, the skin and the scope.
+// them: the card colours, radius and gradients. Pure functions of the theme,
+// the skin and the accent, which the cards read from the scope the skin puts
+// around its home body (`HomeAccentScope`).
 
 #include "ui/home_scopes.h"
 
 #include <QColor>
 #include <QObject>
-#include <QQuickItem>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -44,10 +44,6 @@ public:
     /// Home cards use their compact sizes on the desktop build.
     bool cardsCompact() const { return true; }
 
-    /// The scope `item` reads, once; bindings that must follow the scope
-    /// read HomeAccentScope.accent and .onAccent instead.
-    Q_INVOKABLE QColor accent(QQuickItem* item, int revision = 0) const;
-    Q_INVOKABLE QColor onAccent(QQuickItem* item, int revision = 0) const;
     /// Pass Theme.revision so bindings read again after a theme change.
     Q_INVOKABLE QColor onCard(int revision = 0) const;
     Q_INVOKABLE qreal cardRadius(int revision = 0) const;

@@ -123,7 +123,8 @@ QCoro::Task<> showNoticeDialog(std::shared_ptr<account::NoticeNotifier> store, Q
     const QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/views/home/NoticeDetailDialog.qml"));
     // Every notice dialog (the bell, the banner, the start-up pop-up) opens
     // over the home.
-    co_await DialogService::instance()->showCommonDialog(component, model, true, /*overHome=*/true);
+    const DialogOptions overHome { .overHome = true };
+    co_await DialogService::instance()->showCommonDialog(component, model, overHome);
 }
 
 } // namespace kestivo

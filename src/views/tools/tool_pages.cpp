@@ -70,7 +70,7 @@ void registerToolPages(const ToolPagesDeps& deps)
         LogsDeps logs(holders);
         logs.exportLogs = [&controller] { return controller.exportLogs(); };
         logs.showMessage = [](QString title, QString text) {
-            DialogService::instance()->showMessage(title, text, std::nullopt, false);
+            DialogService::instance()->showMessage(title, text, std::nullopt, /*cancelable=*/false);
         };
         return RoutePage { pageUrl("LogsView.qml"), new LogsModel(logs) };
     };
