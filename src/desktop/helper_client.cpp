@@ -211,7 +211,8 @@ QCoro::Task<bool> HelperClient::startCoreByHelper(QStringList args)
     body["path"] = m_corePath.isEmpty() ? appPath().helperCorePath() : m_corePath;
     body["arg"] = QString();
     body["args"] = args;
-    const Reply reply = co_await call("POST", QStringLiteral("/start"), QByteArray::fromStdString(body.dump()), 10s);
+    const QByteArray payload = QByteArray::fromStdString(body.dump());
+    const Reply reply = co_await call("POST", QStringLiteral("/start"), payload, 10s);
     if (reply.timedOut) {
         m_lastStartError = QStringLiteral("timeout");
         co_return false;

@@ -24,7 +24,8 @@ QCoro::Task<bool> InstanceHandoff::start(std::optional<QString> link)
 {
     const bool first = co_await lock.acquire();
     if (!first) {
-        const bool handed = co_await ActivationClient::send(serverPath, link.value_or(QString()));
+        const QString handedLink = link.value_or(QString());
+        const bool handed = co_await ActivationClient::send(serverPath, handedLink);
         if (!handed)
             commonPrint().log(QStringLiteral("[instance] the running copy did not take the hand-over"));
         co_return false;

@@ -132,8 +132,8 @@ QCoro::Task<std::optional<QString>> showInputDialog(QString title, QString value
                                                     TextValidator validator)
 {
     auto* model = new InputDialogModel(std::move(title), std::move(value), std::move(resetValue), std::move(validator));
-    const std::optional<QVariant> answer
-        = co_await DialogService::instance()->showCommonDialog(widgetUrl("InputDialog.qml"), model);
+    const QUrl component = widgetUrl("InputDialog.qml");
+    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model);
     if (!answer || !answer->isValid())
         co_return std::nullopt;
     co_return answer->toString();
@@ -142,8 +142,8 @@ QCoro::Task<std::optional<QString>> showInputDialog(QString title, QString value
 QCoro::Task<std::optional<QString>> showAddDialog(QString title, QString label, QString value, TextValidator validator)
 {
     auto* model = new AddDialogModel(std::move(title), std::move(label), std::move(value), std::move(validator));
-    const std::optional<QVariant> answer
-        = co_await DialogService::instance()->showCommonDialog(widgetUrl("AddDialog.qml"), model);
+    const QUrl component = widgetUrl("AddDialog.qml");
+    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model);
     if (!answer || !answer->isValid())
         co_return std::nullopt;
     co_return answer->toString();
@@ -152,8 +152,8 @@ QCoro::Task<std::optional<QString>> showAddDialog(QString title, QString label, 
 QCoro::Task<std::optional<int>> showOptionsIndexDialog(QString title, QStringList texts, int selectedIndex)
 {
     auto* model = new OptionsDialogModel(std::move(title), std::move(texts), selectedIndex);
-    const std::optional<QVariant> answer
-        = co_await DialogService::instance()->showCommonDialog(widgetUrl("OptionsDialog.qml"), model);
+    const QUrl component = widgetUrl("OptionsDialog.qml");
+    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model);
     if (!answer || !answer->isValid())
         co_return std::nullopt;
     co_return answer->toInt();

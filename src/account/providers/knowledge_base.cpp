@@ -20,9 +20,11 @@ std::shared_ptr<boardsdk::HttpService> readyHttp(boardsdk::BoardSDK& sdk)
 QCoro::Task<Json> loadArticles(boardsdk::BoardSDK& sdk, QString tag)
 {
     auto http = readyHttp(sdk);
-    Json first = co_await http->getRequest(kFetch + QStringLiteral("?language=") + tag);
+    const QString firstPath = kFetch + QStringLiteral("?language=") + tag;
+    Json first = co_await http->getRequest(firstPath);
     if (KnowledgeBase::isEmptyReply(first) && tag.toLower() != QLatin1String("zh-cn")) {
-        Json second = co_await http->getRequest(kFetch + QStringLiteral("?language=zh-CN"));
+        const QString secondPath = kFetch + QStringLiteral("?language=zh-CN");
+        Json second = co_await http->getRequest(secondPath);
         if (!KnowledgeBase::isEmptyReply(second))
             co_return second;
     }
@@ -32,7 +34,9 @@ QCoro::Task<Json> loadArticles(boardsdk::BoardSDK& sdk, QString tag)
 QCoro::Task<Json> loadArticle(boardsdk::BoardSDK& sdk, qint64 id)
 {
     auto http = readyHttp(sdk);
-    co_return co_await http->getRequest(kFetch + QStringLiteral("?id=") + QString::number(id));
+    const QString path = kFetch + QStringLiteral("?id=") + QString::number(id);
+    Json article = co_await http->getRequest(path);
+    co_return article;
 }
 
 /// The two account facts the cached articles depend on.

@@ -208,8 +208,8 @@ QCoro::Task<> AddRuleDialogModel::runTypePicker()
 QCoro::Task<std::optional<Rule>> showAddRuleDialog(std::optional<ClashConfigSnippet> snippet, std::optional<Rule> rule)
 {
     const QPointer<AddRuleDialogModel> model = new AddRuleDialogModel(snippet, std::move(rule));
-    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(
-        QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/AddRuleDialog.qml")), model);
+    const QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/AddRuleDialog.qml"));
+    const std::optional<QVariant> answer = co_await DialogService::instance()->showCommonDialog(component, model);
     if (!answer || !model)
         co_return std::nullopt;
     co_return model->result();

@@ -451,8 +451,8 @@ QCoro::Task<> ToolsModel::pickBrandColor()
     const QString build = ZuviBrand::buildColorText();
     const std::optional<Argb> buildColor = build.isEmpty() ? std::nullopt : ZuviBrand::parse(build);
     auto* model = new BrandColorDialogModel(ZuviBrand::primary(), buildColor, m_brand.state().has_value());
-    auto answer
-        = co_await services.dialog(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/BrandColorDialog.qml")), model);
+    const QUrl component(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/BrandColorDialog.qml"));
+    auto answer = co_await services.dialog(component, model);
     const auto choice = BrandColorChoice::fromAnswer(answer);
     if (!choice)
         co_return;
