@@ -185,13 +185,24 @@ TEST_F(ApiFallbackTest, PortIsStoredWithinItsRangeAndMovesAroundUsedPorts)
     store->setString(ApiFallback::kPortKey, "28920");
     EXPECT_EQ(await(ApiFallback::loadInboundPort()), 28910);
 
+    // Programs of other tests running beside this one may hold ports of the
+    // range: the expected port is the first one nobody holds.
+    const auto firstFree = [](int from, int skipped) {
+        for (int port = from; port <= 28919; ++port) {
+            QTcpServer trial;
+            if (port != skipped && trial.listen(QHostAddress::LocalHost, quint16(port)))
+                return port;
+        }
+        return 0;
+    };
     ApiFallback::resetForTests();
     store->setString(ApiFallback::kPortKey, "28913");
     QList<int> heard;
     ApiFallback::setOnInboundPortChanged([&](int port) { heard << port; });
-    EXPECT_EQ(await(ApiFallback::pickInboundPort({ 28913 })), 28910);
-    EXPECT_EQ(heard, QList<int> { 28910 });
-    EXPECT_EQ(store->getString(ApiFallback::kPortKey), QString("28910"));
+    const int expected = firstFree(28910, 28913);
+    EXPECT_EQ(await(ApiFallback::pickInboundPort({ 28913 })), expected);
+    EXPECT_EQ(heard, QList<int> { expected });
+    EXPECT_EQ(store->getString(ApiFallback::kPortKey), QString::number(expected));
 
     // A busy current port is kept while it is the active listener's own.
     // Another test's program may hold the port already: busy all the same.
@@ -204,13 +215,7 @@ TEST_F(ApiFallbackTest, PortIsStoredWithinItsRangeAndMovesAroundUsedPorts)
     EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, 28910)), 28910);
     // Otherwise the next free port of the range (programs of other tests may
     // hold some).
-    int nextFree = 28911;
-    for (; nextFree <= 28919; ++nextFree) {
-        QTcpServer trial;
-        if (trial.listen(QHostAddress::LocalHost, quint16(nextFree)))
-            break;
-    }
-    EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, std::nullopt)), nextFree);
+    EXPECT_EQ(await(ApiFallback::chooseInboundPort({}, 28910, std::nullopt)), firstFree(28911, 0));
 }
 
 TEST_F(ApiFallbackTest, CredentialsAreGeneratedOnceAndStoredProtected)
