@@ -489,8 +489,9 @@ int main(int argc, char* argv[])
         const auto firstFrame = run.start();
         if (firstFrame) {
             fresh.firstFrameMs = *firstFrame;
-            // The controller starts after the application view's first frame.
-            QThread::sleep(2);
+            // The controller starts after the application view's first frame;
+            // what it frees is given back once that settles.
+            QThread::sleep(5);
             takeMemory(fresh, run.pid());
         }
     }
