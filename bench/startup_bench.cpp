@@ -1,8 +1,16 @@
 // Start-up cost of the real program, measured from outside as /usr/bin/time
-// would: wall time from spawn to the first drawn frame (the boot log's
-// "main:first-frame-rasterized"), resident memory once the application view
-// is up, and CPU used while idle. Runs the program on the offscreen platform
-// in a private home.
+// would, in the state a returning user starts it in: signed in, a
+// subscription of 5,000 nodes imported as the current profile, and the
+// connection turned on at start. The stand-in panel serves the account and
+// the subscription on a free loopback port, the stand-in core runs as the
+// client's core with its mixed port on another free port.
+//
+// A first run imports the subscription and ends; the measured run starts
+// over that home: wall time from spawn to the first drawn frame (the boot
+// log's "main:first-frame-rasterized"), resident memory once the profile is
+// applied and the system proxy points at the core, and CPU used while idle
+// and connected. A second line gives the program in a fresh home (no
+// profile, not connected) for comparison.
 //
 //   startup_bench [idle-seconds]   (default 60)
 //
@@ -12,11 +20,23 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QUrlQuery>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -24,6 +44,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr int kNodes = 5000;
 
 std::optional<QByteArray> readFile(const QString& path)
 {
@@ -33,15 +55,22 @@ std::optional<QByteArray> readFile(const QString& path)
     return file.readAll();
 }
 
-/// Resident set in KiB from /proc/<pid>/status.
-std::optional<long> residentKiB(qint64 pid)
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+/// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
+std::optional<long> statusKiB(qint64 pid, const QByteArray& field)
 {
     const auto status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status)
         return std::nullopt;
     for (const QByteArray& line : status->split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLong();
     }
     return std::nullopt;
 }
@@ -59,18 +88,358 @@ std::optional<long long> cpuTicks(qint64 pid)
     return fields.at(11).toLongLong() + fields.at(12).toLongLong();
 }
 
-bool waitForText(const QString& path, const QByteArray& text, QProcess& process, int limitMs)
+/// Resident KiB per mapped file (by name; "[anon]" for anonymous memory,
+/// "[heap]", "[stack]"), largest first, from /proc/<pid>/smaps.
+QList<std::pair<QByteArray, long>> residentByMapping(qint64 pid)
+{
+    const auto smaps = readFile(QStringLiteral("/proc/%1/smaps").arg(pid));
+    QHash<QByteArray, long> sums;
+    QByteArray current;
+    for (const QByteArray& line : smaps.value_or(QByteArray()).split('\n')) {
+        if (line.startsWith("Rss:")) {
+            sums[current] += line.mid(4).trimmed().split(' ').value(0).toLong();
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode [path]".
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts.at(0).contains('-') && !parts.at(0).endsWith(':')) {
+            const QByteArray path = parts.size() >= 6 ? parts.at(5) : QByteArray("[anon]");
+            current = path.startsWith('/') ? path.mid(path.lastIndexOf('/') + 1) : path;
+        }
+    }
+    QList<std::pair<QByteArray, long>> list;
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        list.append({ it.key(), it.value() });
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    return list;
+}
+
+bool waitFor(const std::function<bool()>& condition, const QProcess& process, int limitMs, int stepMs = 2)
 {
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < limitMs) {
-        if (readFile(path).value_or(QByteArray()).contains(text))
+        if (condition())
             return true;
         if (process.state() == QProcess::NotRunning)
             return false;
-        QThread::msleep(2);
+        QThread::msleep(static_cast<unsigned long>(stepMs));
     }
     return false;
+}
+
+bool fileContains(const QString& path, const QByteArray& text)
+{
+    return readFile(path).value_or(QByteArray()).contains(text);
+}
+
+int freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+struct Answer {
+    int status = 0;
+    QByteArray body;
+};
+
+Answer request(const QUrl& url, const QByteArray& post = {}, const QByteArray& authorization = {},
+               const QNetworkProxy& proxy = QNetworkProxy(QNetworkProxy::NoProxy))
+{
+    QNetworkAccessManager manager;
+    manager.setProxy(proxy);
+    QNetworkRequest req(url);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    req.setTransferTimeout(15000);
+    if (!authorization.isEmpty())
+        req.setRawHeader("Authorization", authorization);
+    QNetworkReply* reply = post.isNull() ? manager.get(req) : manager.post(req, post);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    Answer answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
+    delete reply;
+    return answer;
+}
+
+QJsonObject dataOf(const Answer& answer)
+{
+    return QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("data")).toObject();
+}
+
+/// A subscription shaped as providers send them: nodes of the common kinds
+/// under regional names, a group per region, a latency-picked group and the
+/// selector the rules point at.
+QByteArray subscriptionOf(int nodes)
+{
+    static const char* const regions[] = { "🇭🇰 香港", "🇯🇵 日本", "🇺🇸 美国", "🇸🇬 新加坡", "🇹🇼 台湾" };
+    constexpr int regionCount = int(std::size(regions));
+    QByteArray text = "proxies:\n";
+    QList<QByteArray> names;
+    QList<QByteArray> byRegion[regionCount];
+    for (int i = 0; i < nodes; ++i) {
+        const int region = i % regionCount;
+        const QByteArray name = QByteArray(regions[region]) + ' ' + QByteArray::number(i + 1).rightJustified(4, '0');
+        const QByteArray port = QByteArray::number(20000 + i);
+        names.append(name);
+        byRegion[region].append(name);
+        switch (i % 3) {
+        case 0:
+            text += "  - {name: \"" + name + "\", type: ss, server: 127.0.0.1, port: " + port
+                + ", cipher: aes-128-gcm, password: node-secret-" + QByteArray::number(i) + ", udp: true}\n";
+            break;
+        case 1:
+            text += "  - {name: \"" + name + "\", type: vmess, server: 127.0.0.1, port: " + port
+                + ", uuid: 6b1c0a4e-0000-4000-8000-" + QByteArray::number(100000000000LL + i)
+                + ", alterId: 0, cipher: auto, tls: true, servername: node" + QByteArray::number(i)
+                + ".example, network: ws, ws-opts: {path: /ws, headers: {Host: node" + QByteArray::number(i)
+                + ".example}}}\n";
+            break;
+        default:
+            text += "  - {name: \"" + name + "\", type: trojan, server: 127.0.0.1, port: " + port
+                + ", password: node-secret-" + QByteArray::number(i) + ", sni: node" + QByteArray::number(i)
+                + ".example, skip-cert-verify: false}\n";
+        }
+    }
+    auto list = [](const QList<QByteArray>& members) {
+        QByteArray joined;
+        for (const QByteArray& member : members)
+            joined += (joined.isEmpty() ? "\"" : ", \"") + member + "\"";
+        return joined;
+    };
+    text += "proxy-groups:\n";
+    QList<QByteArray> top { "自动选择" };
+    for (int r = 0; r < regionCount; ++r)
+        top.append(regions[r]);
+    text += "  - {name: \"节点选择\", type: select, proxies: [" + list(top + names) + "]}\n";
+    text += "  - {name: \"自动选择\", type: url-test, interval: 300, proxies: [" + list(names) + "]}\n";
+    for (int r = 0; r < regionCount; ++r)
+        text += "  - {name: \"" + QByteArray(regions[r]) + "\", type: select, proxies: [" + list(byRegion[r]) + "]}\n";
+    text += "rules:\n  - DOMAIN-SUFFIX,local,DIRECT\n  - IP-CIDR,127.0.0.0/8,DIRECT,no-resolve\n"
+            "  - MATCH,节点选择\n";
+    return text;
+}
+
+/// HOME, XDG folders, TMPDIR and the runtime folder of one user, under a
+/// temporary folder, and the environment that points the program at them.
+class PrivateHome {
+public:
+    PrivateHome()
+    {
+        for (const char* sub : { "home", "tmp", "run", "bin" })
+            QDir(m_root.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(path("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert("HOME", path("home"));
+        m_environment.insert("XDG_CONFIG_HOME", path("home/.config"));
+        m_environment.insert("XDG_DATA_HOME", path("home/.local/share"));
+        m_environment.insert("XDG_RUNTIME_DIR", path("run"));
+        m_environment.insert("TMPDIR", path("tmp"));
+        m_environment.insert("GSETTINGS_BACKEND", "keyfile");
+        m_environment.insert("QT_QPA_PLATFORM", "offscreen");
+        m_environment.remove("DISPLAY");
+        m_environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    }
+
+    QString path(const QString& relative) const { return m_root.filePath(relative); }
+    QString dataPath(const QString& relative) const { return path("home/.local/share/Kestivo/Kestivo/" + relative); }
+    QProcessEnvironment& environment() { return m_environment; }
+
+private:
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+};
+
+/// The stand-in panel on a free port, with the demo's build values written
+/// for it and the demo account signed in, its subscription set to `body`.
+class StandInPanel {
+public:
+    ~StandInPanel()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    bool start(PrivateHome& home, const QByteArray& body)
+    {
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(QCoreApplication::applicationDirPath() + "/zuvi-sim-panel", { "--port", "0" });
+        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray seen;
+        waitFor(
+            [&] {
+                m_process.waitForReadyRead(20);
+                seen += m_process.readAllStandardOutput();
+                return portLine.match(QString::fromUtf8(seen)).hasMatch();
+            },
+            m_process, 20000);
+        m_port = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        if (m_port <= 0)
+            return fail("the stand-in panel did not start");
+
+        QProcess values;
+        const QString valuesFile = home.path("build-values.json");
+        values.start(QStringLiteral(KESTIVO_SOURCE_DIR "/scripts/demo-build-values"),
+                     { QStringLiteral(KESTIVO_SOURCE_DIR "/config/build-values.example.json"), valuesFile,
+                       QString::number(m_port) });
+        if (!values.waitForFinished(30000) || values.exitCode() != 0)
+            return fail("the demo build values were not written");
+        home.environment().insert("KESTIVO_BUILD_VALUES", valuesFile);
+
+        const Answer login = request(url("/api/v1/passport/auth/login"),
+                                     R"({"email": "demo@kestivo.test", "password": "demo-pass-1"})");
+        m_token = dataOf(login).value(QStringLiteral("auth_data")).toString();
+        const QString address
+            = dataOf(request(url("/api/v1/user/getSubscribe"), {}, m_token.toUtf8())).value("subscribe_url").toString();
+        const QString feed = QUrlQuery(QUrl(address)).queryItemValue(QStringLiteral("token"));
+        if (m_token.isEmpty() || feed.isEmpty())
+            return fail("the demo account did not sign in");
+        const QJsonObject setting { { "token", feed }, { "body", QString::fromUtf8(body) } };
+        if (request(url("/_sim/subscription"), QJsonDocument(setting).toJson()).status != 200)
+            return fail("the subscription was not set");
+        return true;
+    }
+
+    QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
+    const QString& token() const { return m_token; }
+
+private:
+    static bool fail(const char* what)
+    {
+        std::fprintf(stderr, "startup_bench: %s\n", what);
+        return false;
+    }
+
+    QProcess m_process;
+    int m_port = 0;
+    QString m_token;
+};
+
+/// One start of the program; ended with SIGTERM when it goes.
+class ProgramRun {
+public:
+    explicit ProgramRun(PrivateHome& home)
+        : m_home(home)
+    { }
+    ~ProgramRun() { end(); }
+
+    /// Starts the program and waits for its application view; answers the
+    /// milliseconds from spawn to the first drawn frame, none on failure.
+    std::optional<qint64> start()
+    {
+        m_process.setProcessEnvironment(m_home.environment());
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer spawn;
+        spawn.start();
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zuvi"), {});
+        if (!m_process.waitForStarted(10000))
+            return std::nullopt;
+        const QString log = m_home.path(QStringLiteral("tmp/zuvi-boot-diagnostics-%1.log").arg(m_process.processId()));
+        if (!waitFor([&] { return fileContains(log, "main:first-frame-rasterized"); }, m_process, 30000))
+            return std::nullopt;
+        const qint64 firstFrame = spawn.elapsed();
+        if (!waitFor([&] { return fileContains(log, "boot:ready-switch-to-app"); }, m_process, 30000))
+            return std::nullopt;
+        return firstFrame;
+    }
+
+    bool waitUntil(const std::function<bool()>& condition, int limitMs)
+    {
+        return waitFor(condition, m_process, limitMs, 100);
+    }
+
+    qint64 pid() const { return m_process.processId(); }
+
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_process.processId()), SIGTERM);
+        if (!m_process.waitForFinished(30000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    PrivateHome& m_home;
+    QProcess m_process;
+};
+
+struct Figures {
+    qint64 firstFrameMs = -1;
+    long residentKiB = -1;
+    long peakKiB = -1;
+    QList<std::pair<QByteArray, long>> mappings;
+};
+
+void takeMemory(Figures& figures, qint64 pid)
+{
+    figures.residentKiB = statusKiB(pid, "VmRSS").value_or(-1);
+    figures.peakKiB = statusKiB(pid, "VmHWM").value_or(-1);
+    figures.mappings = residentByMapping(pid);
+}
+
+double megabytes(long kib)
+{
+    return double(kib) / 1024.0;
+}
+
+void printMappings(const Figures& figures)
+{
+    std::printf("  largest resident parts:");
+    for (const auto& [name, kib] : figures.mappings.mid(0, 8))
+        std::printf(" %s %.1f MB,", name.constData(), megabytes(kib));
+    std::printf("\n");
+}
+
+/// The state a returning user starts in: signed in, the subscription
+/// imported as the current profile, the connection turned on at start, and
+/// the core's mixed port on `mixedPort`.
+bool prepareReturningUser(PrivateHome& home, const StandInPanel& panel, int mixedPort)
+{
+    if (!QFile::copy(QCoreApplication::applicationDirPath() + "/ZuviCore", home.path("bin/ZuviCore"))) {
+        std::fprintf(stderr, "startup_bench: no stand-in core beside the bench\n");
+        return false;
+    }
+    home.environment().insert("KESTIVO_CORE_PATH", home.path("bin/ZuviCore"));
+    const QJsonObject appSetting { { "disclaimerAccepted", true },
+                                   { "autoRun", true },
+                                   // Delay tests stay on loopback.
+                                   { "testUrl", panel.url("/health").toString() } };
+    const QJsonObject config { { "patchClashConfig", QJsonObject { { "mixed-port", mixedPort } } },
+                               { "appSetting", appSetting } };
+    // The sign-in as an earlier run of the client leaves it.
+    const QJsonObject preferences { { "xboard_token", panel.token() },
+                                    { "config", QString::fromUtf8(QJsonDocument(config).toJson()) } };
+    if (!writeFile(home.dataPath("shared_preferences.json"), QJsonDocument(preferences).toJson()))
+        return false;
+
+    // The first run downloads and imports the subscription.
+    ProgramRun first(home);
+    if (!first.start()) {
+        std::fprintf(stderr, "startup_bench: the importing run did not start\n");
+        return false;
+    }
+    const QString appLog = home.dataPath("zuvi-logs/zuvi.log");
+    if (!first.waitUntil([&] { return fileContains(appLog, "导入完成"); }, 120000)) {
+        std::fprintf(stderr, "startup_bench: the subscription was not imported\n");
+        return false;
+    }
+    first.end();
+    return true;
+}
+
+/// Whether the desktop's proxy points at the core and traffic flows through it.
+bool connected(const PrivateHome& home, const StandInPanel& panel, int mixedPort)
+{
+    const QByteArray keyfile = readFile(home.path("home/.config/glib-2.0/settings/keyfile")).value_or(QByteArray());
+    if (!keyfile.contains("mode='manual'") || !keyfile.contains("port=" + QByteArray::number(mixedPort)))
+        return false;
+    const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
+    return request(panel.url("/health"), {}, {}, viaCore).status == 200;
 }
 
 } // namespace
@@ -79,66 +448,66 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
-    QTemporaryDir root;
-    for (const char* sub : { "home", "tmp", "run" })
-        QDir(root.path()).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root.filePath("run"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", root.filePath("home"));
-    environment.insert("XDG_CONFIG_HOME", root.filePath("home/.config"));
-    environment.insert("XDG_DATA_HOME", root.filePath("home/.local/share"));
-    environment.insert("XDG_RUNTIME_DIR", root.filePath("run"));
-    environment.insert("TMPDIR", root.filePath("tmp"));
-    environment.insert("GSETTINGS_BACKEND", "keyfile");
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.remove("DISPLAY");
-
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setStandardOutputFile(QProcess::nullDevice());
-    program.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer spawn;
-    spawn.start();
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zuvi"), {});
-    if (!program.waitForStarted(10000)) {
-        std::fprintf(stderr, "startup_bench: the program did not start\n");
-        return 1;
-    }
-    const QString log
-        = QDir(root.filePath("tmp")).filePath(QStringLiteral("zuvi-boot-diagnostics-%1.log").arg(program.processId()));
-    const bool drawn = waitForText(log, "main:first-frame-rasterized", program, 30000);
-    const qint64 firstFrameMs = spawn.elapsed();
-    const bool ready = drawn && waitForText(log, "boot:ready-switch-to-app", program, 30000);
-    if (!drawn || !ready) {
-        std::fprintf(stderr, "startup_bench: no first frame or no application view\n");
-        program.kill();
-        program.waitForFinished();
-        return 1;
-    }
-    // The controller starts after the application view's first frame.
-    QThread::sleep(2);
-    const long rssKiB = residentKiB(program.processId()).value_or(-1);
-
-    const auto before = cpuTicks(program.processId());
-    QThread::sleep(static_cast<unsigned long>(idleSeconds));
-    const auto after = cpuTicks(program.processId());
     const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
-    const double idlePercent
-        = before && after ? 100.0 * double(*after - *before) / ticksPerSecond / double(idleSeconds) : -1.0;
 
-    ::kill(pid_t(program.processId()), SIGTERM);
-    program.waitForFinished(30000);
+    // A returning user with a 5,000-node profile, connected.
+    PrivateHome home;
+    StandInPanel panel;
+    const int mixedPort = freePort();
+    if (mixedPort <= 0 || !panel.start(home, subscriptionOf(kNodes)) || !prepareReturningUser(home, panel, mixedPort))
+        return 1;
+    Figures loaded;
+    double idlePercent = -1.0;
+    {
+        ProgramRun run(home);
+        const auto firstFrame = run.start();
+        if (!firstFrame) {
+            std::fprintf(stderr, "startup_bench: no first frame or no application view\n");
+            return 1;
+        }
+        loaded.firstFrameMs = *firstFrame;
+        if (!run.waitUntil([&] { return connected(home, panel, mixedPort); }, 60000)) {
+            std::fprintf(stderr, "startup_bench: the program did not connect\n");
+            return 1;
+        }
+        // What follows a connect (the exit check, the first traffic ticks)
+        // settles before memory is read.
+        QThread::sleep(5);
+        takeMemory(loaded, run.pid());
+        const auto before = cpuTicks(run.pid());
+        QThread::sleep(static_cast<unsigned long>(idleSeconds));
+        const auto after = cpuTicks(run.pid());
+        if (before && after)
+            idlePercent = 100.0 * double(*after - *before) / ticksPerSecond / double(idleSeconds);
+    }
 
-    const bool frameOk = firstFrameMs < 400;
-    const bool memoryOk = rssKiB >= 0 && rssKiB < 80 * 1024;
+    // A fresh home: no build values, no profile, not connected.
+    Figures fresh;
+    {
+        PrivateHome empty;
+        ProgramRun run(empty);
+        const auto firstFrame = run.start();
+        if (firstFrame) {
+            fresh.firstFrameMs = *firstFrame;
+            // The controller starts after the application view's first frame;
+            // what it frees is given back once that settles.
+            QThread::sleep(5);
+            takeMemory(fresh, run.pid());
+        }
+    }
+
+    const bool frameOk = loaded.firstFrameMs < 400;
+    const bool memoryOk = loaded.residentKiB >= 0 && loaded.residentKiB < 80 * 1024;
     const bool idleOk = idlePercent >= 0 && idlePercent < 0.5;
-    std::printf("cold start to first frame: %lld ms (goal < 400 ms) %s\n", static_cast<long long>(firstFrameMs),
+    std::printf("cold start to first frame: %lld ms (goal < 400 ms) %s\n", static_cast<long long>(loaded.firstFrameMs),
                 frameOk ? "ok" : "MISSED");
-    std::printf("resident memory, application view up, no profile applied: %.1f MB (goal < 80 MB) %s\n",
-                double(rssKiB) / 1024.0, memoryOk ? "ok" : "MISSED");
-    std::printf("idle CPU over %d s, not connected: %.2f %% of one core (goal < 0.5 %%) %s\n", idleSeconds, idlePercent,
+    std::printf("resident memory, %d-node profile applied, connected: %.1f MB, peak %.1f MB (goal < 80 MB) %s\n",
+                kNodes, megabytes(loaded.residentKiB), megabytes(loaded.peakKiB), memoryOk ? "ok" : "MISSED");
+    printMappings(loaded);
+    std::printf("idle CPU over %d s, connected: %.2f %% of one core (goal < 0.5 %%) %s\n", idleSeconds, idlePercent,
                 idleOk ? "ok" : "MISSED");
+    std::printf("fresh home, no profile, not connected: first frame %lld ms, resident %.1f MB, peak %.1f MB\n",
+                static_cast<long long>(fresh.firstFrameMs), megabytes(fresh.residentKiB), megabytes(fresh.peakKiB));
+    printMappings(fresh);
     return frameOk && memoryOk && idleOk ? 0 : 1;
 }

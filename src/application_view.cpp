@@ -16,6 +16,7 @@
 #include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/boot_diagnostics.h"
+#include "common/heap_trim.h"
 #include "common/http_environment.h"
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
@@ -525,6 +526,8 @@ QCoro::Task<> ApplicationView::afterFirstFrame()
     if (m_started)
         co_return;
     m_started = true;
+    // Compiling and laying out the first page leaves much freed memory.
+    heapTrim().request();
     QPointer<ApplicationView> self(this);
     powerEvents().onResume = [] {
         if (const auto& reverify = applicationHooks().reverifyCoreAfterWake)

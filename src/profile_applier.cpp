@@ -8,6 +8,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
+#include "common/heap_trim.h"
 #include "core_config_applier.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
@@ -30,6 +31,9 @@ QCoro::Task<> ProfileApplier::applyProfile(bool silence)
 {
     Q_UNUSED(silence)
     co_await applyProfileInner();
+    // Building, loading and reading back a large profile frees far more
+    // than it keeps.
+    heapTrim().request();
     m_controller.addCheckIpNumDebounce();
 }
 

@@ -4,6 +4,7 @@
 #include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
+#include "common/heap_trim.h"
 #include "common/log/log_cid.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
@@ -92,6 +93,7 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
         co_await withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog);
         if (current(generation) && m_controller.lifecycle().startTime() && services.startGuard)
             services.startGuard();
+        heapTrim().request();
         co_return;
     } catch (const TimeoutException&) {
         timedOut = true;

@@ -32,6 +32,10 @@
 
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace kestivo;
@@ -60,6 +64,12 @@ QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringL
 
 int main(int argc, char* argv[])
 {
+#if defined(__GLIBC__)
+    // glibc gives each thread that allocates at once a heap of its own (up to
+    // eight per core), and each keeps its own free pages. The program's few
+    // worker threads share two.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     // The verification page's web engine shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
