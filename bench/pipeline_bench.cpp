@@ -1,6 +1,6 @@
 // The whole configuration path on a large or given profile: read, the setup
-// steps, the launch document, the fingerprint and the JSON text, next to the
-// floor of the same document's YAML load plus JSON dump.
+// steps, the launch document, the fingerprint and the launch file the core
+// reads, next to the floor of the same document's YAML load plus JSON dump.
 //
 //   pipeline_bench [profile.yaml]
 //   pipeline_bench --hostile
@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -229,6 +230,7 @@ Outcome measure(const QString& home, const QString& title)
         jsonSize = document.dump().size();
     };
     Outcome outcome;
+    const auto launchFile = QDir(home).filePath(QStringLiteral("running_config.yaml"));
     const auto fullPath = [&] {
         std::optional<SetupParams> params;
         std::string error;
@@ -240,8 +242,9 @@ Outcome measure(const QString& home, const QString& title)
                                                        41000, MihomoConfigBuilder::randomSecret(), false, false);
         const auto* proxies = doc::childList(launch, "proxies");
         outcome.nodes = proxies ? proxies->size() : 0;
-        const auto text = launch.dump();
-        return text.size() + size_t(fingerprint.size());
+        if (!MihomoConfigBuilder::writeRunningConfig(launchFile, launch))
+            throw std::runtime_error("cannot write " + launchFile.toStdString());
+        return size_t(QFileInfo(launchFile).size()) + size_t(fingerprint.size());
     };
 
     std::printf("profile                 %s\n", qPrintable(title));

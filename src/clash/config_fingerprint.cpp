@@ -164,11 +164,14 @@ QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bo
 
 std::vector<std::string> cloneNodeNames(const Json& proxies)
 {
-    std::vector<std::string> order;
-    std::unordered_map<std::string, std::string, doc::StringHash, std::equal_to<>> signatureOf;
-    std::unordered_map<std::string, std::string, doc::StringHash, std::equal_to<>> nameOf;
     if (!proxies.is_array())
         return {};
+    // A node's signature (its sorted members but the name) is kept as its
+    // SHA-256 digest and names as views into the list: thousands of nodes
+    // must not be held again as text beside the document.
+    std::vector<std::string_view> order;
+    std::unordered_map<std::string_view, QByteArray> signatureOf;
+    std::unordered_map<QByteArray, std::string_view> nameOf;
     for (const auto& node : proxies) {
         if (!node.is_object())
             continue;
@@ -183,16 +186,19 @@ std::vector<std::string> cloneNodeNames(const Json& proxies)
             if (k != "name")
                 items.push_back(k + "=" + doc::textOf(v));
         std::sort(items.begin(), items.end());
-        auto signature = doc::join(items, "\x01");
-        if (!signatureOf.contains(text))
+        const auto signature = doc::join(items, "\x01");
+        auto digest = QCryptographicHash::hash(QByteArrayView(signature.data(), qsizetype(signature.size())),
+                                               QCryptographicHash::Sha256);
+        const auto [at, first] = signatureOf.try_emplace(std::string_view(text));
+        if (first)
             order.push_back(text);
-        signatureOf[text] = signature;
-        nameOf[std::move(signature)] = text;
+        at->second = digest;
+        nameOf[std::move(digest)] = text;
     }
     std::vector<std::string> clones;
-    for (const auto& name : order)
+    for (const auto name : order)
         if (nameOf[signatureOf[name]] != name)
-            clones.push_back(name);
+            clones.emplace_back(name);
     return clones;
 }
 

@@ -14,11 +14,14 @@
 #include <charconv>
 #include <cmath>
 #include <istream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <streambuf>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace kestivo {
 
@@ -257,6 +260,15 @@ struct Cost {
     size_t bytes = 0;
 };
 
+/// Builds the document from the reader's events. A list or map is gathered
+/// in a scratch buffer kept for its nesting level and moved into storage of
+/// its exact size when it ends: growing the document's own containers would
+/// leave up to half of each unused and, freed along the way, scattered holes
+/// of their earlier sizes. The scratch buffers are reused by every sibling of
+/// the same level, so they grow only to the longest list or map at a level.
+/// A map gets room for one member more than it was read with: the launch
+/// steps add a key to every node, and a full map must be copied whole to take
+/// one (the ordered map's keys are const, so its members cannot be moved).
 class PlainBuilder : public YAML::EventHandler {
 public:
     PlainBuilder(size_t valueBudget, size_t byteBudget)
@@ -295,22 +307,29 @@ public:
     void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                          YAML::EmitterStyle::value) override
     {
-        open(Json::array(), anchor, mark);
+        open(false, anchor, mark);
     }
     void OnSequenceEnd() override { close(); }
 
     void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                     YAML::EmitterStyle::value) override
     {
-        open(Json::object(), anchor, mark);
+        open(true, anchor, mark);
     }
     void OnMapEnd() override { close(); }
 
 private:
     using Index = std::unordered_map<std::string, size_t, doc::StringHash, std::equal_to<>>;
+    using Member = std::pair<std::string, Json>;
+
+    /// The gathered entries of the open list or map at one nesting level.
+    struct Scratch {
+        std::vector<Json> items;
+        std::vector<Member> members;
+    };
 
     struct Frame {
-        Json value;
+        bool isMap = false;
         YAML::anchor_t anchor = 0;
         YAML::Mark mark;
         Cost chargedAtStart;
@@ -321,6 +340,7 @@ private:
     };
 
     static constexpr size_t linearLimit = 16;
+    static constexpr size_t largeScratch = 1024;
 
     [[noreturn]] static void fail(const YAML::Mark& mark, const std::string& what)
     {
@@ -336,41 +356,72 @@ private:
             fail(mark, "aliases expand beyond any real profile");
     }
 
-    void open(Json value, YAML::anchor_t anchor, const YAML::Mark& mark)
+    Scratch& scratchOfTop() { return m_scratch[m_stack.size() - 1]; }
+
+    void open(bool isMap, YAML::anchor_t anchor, const YAML::Mark& mark)
     {
         charge({ 1, 0 }, mark);
         Frame frame;
-        frame.value = std::move(value);
+        frame.isMap = isMap;
         frame.anchor = anchor;
         frame.mark = mark;
         frame.chargedAtStart = m_charged;
         m_stack.push_back(std::move(frame));
+        if (m_scratch.size() < m_stack.size())
+            m_scratch.emplace_back();
     }
 
     void close()
     {
-        Frame frame = std::move(m_stack.back());
-        m_stack.pop_back();
+        Frame& frame = m_stack.back();
+        Scratch& scratch = scratchOfTop();
         if (frame.merge)
-            applyMerge(frame);
+            applyMerge(frame, scratch.members);
+        Json value;
+        if (frame.isMap) {
+            value = Json::object();
+            auto& object = value.get_ref<Json::object_t&>();
+            object.reserve(scratch.members.size() + 1);
+            for (auto& [key, member] : scratch.members)
+                object.emplace_back(std::move(key), std::move(member));
+            releaseIfLarge(scratch.members);
+        } else {
+            value = Json::array();
+            auto& array = value.get_ref<Json::array_t&>();
+            array.reserve(scratch.items.size());
+            std::move(scratch.items.begin(), scratch.items.end(), std::back_inserter(array));
+            releaseIfLarge(scratch.items);
+        }
         const Cost cost { m_charged.values - frame.chargedAtStart.values + 1,
                           m_charged.bytes - frame.chargedAtStart.bytes };
-        emit(std::move(frame.value), frame.anchor, cost, frame.mark);
+        const auto anchor = frame.anchor;
+        const auto mark = frame.mark;
+        m_stack.pop_back();
+        emit(std::move(value), anchor, cost, mark);
     }
 
-    static std::optional<size_t> find(Frame& frame, std::string_view key)
+    /// Empties a scratch buffer; one that grew for a long list (the rules, the
+    /// nodes) is freed rather than kept for siblings that are mostly short.
+    template <typename Entries> static void releaseIfLarge(Entries& entries)
     {
-        auto& object = frame.value.get_ref<Json::object_t&>();
+        if (entries.capacity() > largeScratch)
+            Entries().swap(entries);
+        else
+            entries.clear();
+    }
+
+    static std::optional<size_t> find(Frame& frame, const std::vector<Member>& members, std::string_view key)
+    {
         if (!frame.index) {
-            if (object.size() <= linearLimit) {
-                for (size_t i = 0; i < object.size(); ++i)
-                    if ((object.begin() + i)->first == key)
+            if (members.size() <= linearLimit) {
+                for (size_t i = 0; i < members.size(); ++i)
+                    if (members[i].first == key)
                         return i;
                 return std::nullopt;
             }
             frame.index = std::make_unique<Index>();
-            for (size_t i = 0; i < object.size(); ++i)
-                frame.index->emplace((object.begin() + i)->first, i);
+            for (size_t i = 0; i < members.size(); ++i)
+                frame.index->emplace(members[i].first, i);
         }
         const auto it = frame.index->find(key);
         if (it == frame.index->end())
@@ -378,22 +429,22 @@ private:
         return it->second;
     }
 
-    static void append(Frame& frame, std::string key, Json value)
+    static void append(Frame& frame, std::vector<Member>& members, std::string key, Json value)
     {
         if (frame.index)
-            frame.index->emplace(key, frame.value.size());
-        doc::appendMember(frame.value, std::move(key), std::move(value));
+            frame.index->emplace(key, members.size());
+        members.emplace_back(std::move(key), std::move(value));
     }
 
-    static void applyMerge(Frame& frame)
+    static void applyMerge(Frame& frame, std::vector<Member>& members)
     {
         Json merge = std::move(*frame.merge);
         auto addFrom = [&](Json& source) {
             if (!source.is_object())
                 return;
             for (auto& [k, v] : source.get_ref<Json::object_t&>())
-                if (!find(frame, k))
-                    append(frame, k, std::move(v));
+                if (!find(frame, members, k))
+                    append(frame, members, k, std::move(v));
         };
         if (merge.is_array()) {
             for (auto& source : merge)
@@ -422,12 +473,13 @@ private:
             return;
         }
         Frame& top = m_stack.back();
-        if (top.value.is_array()) {
-            top.value.get_ref<Json::array_t&>().push_back(std::move(value));
+        Scratch& scratch = scratchOfTop();
+        if (!top.isMap) {
+            scratch.items.push_back(std::move(value));
             return;
         }
         if (!top.haveKey) {
-            top.key = doc::textOf(value);
+            top.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : doc::textOf(value);
             top.haveKey = true;
             return;
         }
@@ -436,16 +488,17 @@ private:
             top.merge = std::move(value);
             return;
         }
-        if (const auto at = find(top, top.key))
-            (top.value.get_ref<Json::object_t&>().begin() + *at)->second = std::move(value);
+        if (const auto at = find(top, scratch.members, top.key))
+            scratch.members[*at].second = std::move(value);
         else
-            append(top, std::move(top.key), std::move(value));
+            append(top, scratch.members, std::move(top.key), std::move(value));
     }
 
     size_t m_valueBudget;
     size_t m_byteBudget;
     Cost m_charged;
     std::vector<Frame> m_stack;
+    std::vector<Scratch> m_scratch;
     std::vector<std::optional<Json>> m_anchors;
     std::vector<Cost> m_anchorCosts;
     Json m_root;

@@ -2,6 +2,7 @@
 
 #include "clash_fixture.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -107,4 +108,28 @@ TEST(MihomoConfigBuilder, RandomSecretsAndOwnerOnlyFile)
     namespace fs = std::filesystem;
     EXPECT_EQ(fs::status(path.toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(dir.filePath(QStringLiteral("home")).toStdString()).permissions(), fs::perms::owner_all);
+}
+
+TEST(MihomoConfigBuilder, ALargeDocumentIsWrittenAsItsCompactTextWithInvalidUtf8Replaced)
+{
+    // Larger than the blocks the text is written in, with names that are
+    // not valid UTF-8 across block boundaries.
+    Json document = Json::object();
+    Json proxies = Json::array();
+    for (int i = 0; i < 4000; ++i)
+        proxies.push_back({ { "name", "节点 " + std::to_string(i) + (i % 7 ? "" : " \xff\xfe") },
+                            { "server", "s" + std::to_string(i) + ".example.com" },
+                            { "port", 443 } });
+    document["proxies"] = std::move(proxies);
+    document["rules"] = Json::array({ "MATCH,DIRECT" });
+
+    QTemporaryDir dir;
+    const auto path = dir.filePath(QStringLiteral("running_config.yaml"));
+    ASSERT_TRUE(MihomoConfigBuilder::writeRunningConfig(path, document));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto written = file.readAll();
+    const auto expected = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    ASSERT_GT(expected.size(), size_t(3 * 64 * 1024));
+    EXPECT_EQ(written.toStdString(), expected);
 }

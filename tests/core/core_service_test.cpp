@@ -211,13 +211,13 @@ TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)
     for (const int failures : { 1, 2 }) {
         int calls = 0;
         CoreService::Options options;
-        options.writer = [&](const QString& path, const QByteArray& text) {
+        options.writer = [&](const QString& path, const Json& document) {
             if (++calls <= failures) {
                 throw std::runtime_error("disk full");
             }
             QFile file(path);
             file.open(QIODevice::WriteOnly);
-            file.write(text);
+            file.write(QByteArray::fromStdString(document.dump()));
         };
         auto service = userService(fixture, options);
         const bool ok = test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false));

@@ -25,9 +25,9 @@ public:
     { }
 };
 
-void defaultWriter(const QString& path, const QByteArray& text)
+void defaultWriter(const QString& path, const Json& document)
 {
-    if (!MihomoConfigBuilder::writeRunningConfigText(path, text))
+    if (!MihomoConfigBuilder::writeRunningConfig(path, document))
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
@@ -198,16 +198,10 @@ QCoro::Task<bool> CoreService::launchInner()
     m_launcher = m_factory(m_controller);
     m_launcherStateSub = connect(m_launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::stateChanged);
 
-    {
-        // One serialisation, written as it is: invalid UTF-8 in a name is
-        // replaced by U+FFFD and the serialiser never emits a \u escape for a
-        // surrogate, so the bytes need no further pass. The document is freed
-        // once dumped and the write borrows the text rather than copying it.
-        const std::string text
-            = MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper)
-                  .dump(-1, ' ', false, Json::error_handler_t::replace);
-        writeConfig(QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-    }
+    // Serialised straight into the file: invalid UTF-8 in a name is replaced
+    // by U+FFFD and the serialiser never emits a \u escape for a surrogate, so
+    // the bytes need no further pass, and the text is never held whole.
+    writeConfig(MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper));
     checkStopped();
 
     auto launcher = m_launcher;
@@ -224,10 +218,10 @@ QCoro::Task<bool> CoreService::launchInner()
     co_return ok;
 }
 
-void CoreService::writeConfig(const QByteArray& text)
+void CoreService::writeConfig(const Json& document)
 {
     try {
-        m_options.writer(m_configPath, text);
+        m_options.writer(m_configPath, document);
         return;
     } catch (...) {
         // A file left unwritable (wrong owner or mode) is removed and its
@@ -236,7 +230,7 @@ void CoreService::writeConfig(const QByteArray& text)
             QFile::remove(m_configPath);
         ensurePrivateDir(QFileInfo(m_configPath).absolutePath());
     }
-    m_options.writer(m_configPath, text);
+    m_options.writer(m_configPath, document);
 }
 
 void CoreService::watchCrash()

@@ -25,9 +25,9 @@ class CoreService : public QObject, public std::enable_shared_from_this<CoreServ
     Q_OBJECT
 public:
     using LauncherFactory = std::function<std::shared_ptr<CoreLauncher>(std::shared_ptr<MihomoController>)>;
-    /// Writes the launch's configuration text; throws on failure. Replaceable
-    /// so that a failing file system can be shown.
-    using ConfigWriter = std::function<void(const QString& path, const QByteArray& text)>;
+    /// Writes the launch's configuration document as JSON text; throws on
+    /// failure. Replaceable so that a failing file system can be shown.
+    using ConfigWriter = std::function<void(const QString& path, const Json& document)>;
 
     struct Options {
         /// Give the controller the launch's private local socket too.
@@ -80,7 +80,7 @@ private:
     QCoro::Task<bool> launch();
     QCoro::Task<bool> launchSafely();
     QCoro::Task<bool> launchInner();
-    void writeConfig(const QByteArray& text);
+    void writeConfig(const Json& document);
     void watchCrash();
     void armHealthyReset();
     QCoro::Task<> recover();

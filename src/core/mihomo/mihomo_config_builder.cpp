@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace kestivo {
@@ -60,6 +62,61 @@ Json tunSniffer()
 bool absent(const Json& map, const char* key)
 {
     return isNullish(child(map, key));
+}
+
+/// Takes the serialiser's output and writes it to a file in blocks, so a
+/// launch document is never held whole as text beside itself.
+class BlockFileOutput : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit BlockFileOutput(QIODevice& file)
+        : m_file(file)
+    {
+        m_block.reserve(blockSize);
+    }
+
+    void write_character(char c) override
+    {
+        m_block.push_back(c);
+        if (m_block.size() >= blockSize)
+            flush();
+    }
+
+    void write_characters(const char* s, std::size_t length) override
+    {
+        m_block.append(s, length);
+        if (m_block.size() >= blockSize)
+            flush();
+    }
+
+    /// Writes what is gathered; false once any write fell short.
+    bool flush()
+    {
+        if (m_ok && !m_block.empty())
+            m_ok = m_file.write(m_block.data(), qint64(m_block.size())) == qint64(m_block.size());
+        m_block.clear();
+        return m_ok;
+    }
+
+private:
+    static constexpr size_t blockSize = 64 * 1024;
+    QIODevice& m_file;
+    std::string m_block;
+    bool m_ok = true;
+};
+
+/// Replaces path atomically with what fill writes, owner-only in an
+/// owner-only directory. False on failure.
+bool writePrivateFile(const QString& path, const std::function<bool(QIODevice&)>& fill)
+{
+    if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!fill(file))
+        return false;
+    return file.commit();
 }
 
 } // namespace
@@ -204,21 +261,13 @@ QString MihomoConfigBuilder::randomSecret()
 
 bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& config)
 {
-    const auto text = config.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return writeRunningConfigText(path, QByteArray::fromRawData(text.data(), qsizetype(text.size())));
-}
-
-bool MihomoConfigBuilder::writeRunningConfigText(const QString& path, const QByteArray& text)
-{
-    if (!ensurePrivateDir(QFileInfo(path).absolutePath()))
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(text) != text.size())
-        return false;
-    return file.commit();
+    return writePrivateFile(path, [&](QIODevice& file) {
+        // The text of dump(-1, ' ', false, replace): compact, UTF-8 as it is,
+        // invalid UTF-8 replaced by U+FFFD.
+        auto output = std::make_shared<BlockFileOutput>(file);
+        nlohmann::detail::serializer<Json>(output, ' ', Json::error_handler_t::replace).dump(config, false, false, 0);
+        return output->flush();
+    });
 }
 
 } // namespace kestivo

@@ -6,7 +6,6 @@
 
 #include "common/json.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -30,10 +29,9 @@ public:
 
     /// Writes the JSON text of the document for the core: owner-only file
     /// (it holds the controller secret and node credentials) in an
-    /// owner-only directory, replaced atomically. False on failure.
+    /// owner-only directory, replaced atomically. The text goes to the file
+    /// as it is made, never held whole. False on failure.
     static bool writeRunningConfig(const QString& path, const Json& config);
-    /// The same for a finished text.
-    static bool writeRunningConfigText(const QString& path, const QByteArray& text);
 };
 
 } // namespace kestivo
