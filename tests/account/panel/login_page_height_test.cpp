@@ -20,14 +20,15 @@ constexpr int kDefaultWindowPage = 720 - 40;
 constexpr int kShortWindowPage = 600 - 40;
 
 const char* const kControls[] = {
-    "login-email",  "login-password", "login-remember",      "login-forgot-link",
-    "login-banner", "login-submit",   "login-register-link",
+    "login-email", "login-password", "login-remember", "login-forgot-link", "login-banner", "login-register-link",
 };
 
 struct SignInLayout {
     const char* skin;
     /// A skin without a sign-in page of its own: the page's default layout.
     bool bare = false;
+    /// The item holding the sign-in button.
+    const char* submit = "login-submit";
 };
 
 void PrintTo(const SignInLayout& layout, std::ostream* out)
@@ -137,13 +138,14 @@ TEST_P(LoginPageHeight, EveryControlIsInViewOrScrollsIntoView)
         ASSERT_NO_FATAL_FAILURE(showFailed(language));
         for (const char* control : kControls)
             EXPECT_TRUE(inView(control));
+        EXPECT_TRUE(inView(GetParam().submit));
         grabBoth(QStringLiteral("login-height-%1-%2-720").arg(tag, QLatin1String(language)));
 
         resizePage(kShortWindowPage);
         EXPECT_TRUE(inView("login-email"));
         ASSERT_NO_FATAL_FAILURE(scrollToEnd());
         grabBoth(QStringLiteral("login-height-%1-%2-600").arg(tag, QLatin1String(language)));
-        for (const char* control : { "login-submit", "login-register-link" })
+        for (const char* control : { GetParam().submit, "login-register-link" })
             EXPECT_TRUE(inView(control));
         const int before = registers;
         tap(find("login-register-link"));
@@ -160,7 +162,8 @@ TEST_P(LoginPageHeight, EveryControlIsInViewOrScrollsIntoView)
 INSTANTIATE_TEST_SUITE_P(Skins, LoginPageHeight,
                          ::testing::Values(SignInLayout { "ios" }, SignInLayout { "plain" }, SignInLayout { "orb" },
                                            SignInLayout { "aurora" }, SignInLayout { "brand" },
-                                           SignInLayout { "classic" }, SignInLayout { "classic", true }),
+                                           SignInLayout { "classic", false, "classic-login-button" },
+                                           SignInLayout { "classic", true }),
                          [](const auto& info) { return std::string(info.param.bare ? "default" : info.param.skin); });
 
 } // namespace
