@@ -9,17 +9,22 @@ Column {
     property LoginSlots pageSlots
     /// The skin's submit button, made by the skin.
     property Item button
+    /// The share of their full size the form's gaps take (less on a short
+    /// page, along with the page's own gaps).
+    property real gapShare: 1
+    /// The form's gaps at their full size.
+    readonly property real gaps: 16 + 10 + (banner.visible ? 10 : 0) + 18 + 18
 
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailLabel : null }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailField : null }
-    Item { width: 1; height: 16 }
+    Item { width: 1; height: 16 * form.gapShare }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordLabel : null }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordField : null }
-    Item { width: 1; height: 10 }
+    Item { width: 1; height: 10 * form.gapShare }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.optionsRow : null }
     Item {
         width: 1
-        height: 10
+        height: 10 * form.gapShare
         visible: banner.sourceComponent !== null
     }
     Loader {
@@ -28,7 +33,7 @@ Column {
         visible: banner.sourceComponent !== null
         sourceComponent: form.pageSlots ? form.pageSlots.errorBanner : null
     }
-    Item { width: 1; height: 18 }
+    Item { width: 1; height: 18 * form.gapShare }
     Item {
         objectName: "login-submit"
         width: form.width
@@ -41,6 +46,6 @@ Column {
         value: form.width
         when: form.button !== null
     }
-    Item { width: 1; height: 18 }
+    Item { width: 1; height: 18 * form.gapShare }
     Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.registerRow : null }
 }

@@ -85,7 +85,7 @@ void LoginPageFixture::showPage(const QUrl& page, QObject* model)
     quick::startGathering();
     ZuviUi::overrideIdForTesting(skinId);
     window = std::make_unique<QQuickWindow>();
-    window->resize(400, 860);
+    window->resize(windowSize);
     engine = quick::makeEngine();
     QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
     QQmlComponent component(engine.get(), page);

@@ -11,6 +11,7 @@
 #include "panel_fixture.h"
 #include "preferences.h"
 #include "providers/holder_container.h"
+#include "ui/zuvi_ui_skin.h"
 #include "views/account/login_page_model.h"
 
 #include <QQmlEngine>
@@ -31,6 +32,14 @@ public:
     std::optional<QString> error;
 };
 
+/// A skin that draws no sign-in page of its own (every shipped skin does).
+class BareSkin : public ZuviUiSkin {
+public:
+    QString id() const override { return QStringLiteral("bare"); }
+    Argb accent(bool) const override { return 0xFF3B6EF5; }
+    Argb homeBackground(bool) const override { return 0xFFF5F6FA; }
+};
+
 class LoginPageFixture : public PanelFixture {
 protected:
     void SetUp() override;
@@ -40,7 +49,7 @@ protected:
     LoginPageDeps deps();
     std::unique_ptr<LoginPageModel> page() { return std::make_unique<LoginPageModel>(deps()); }
 
-    /// The page's QML with `model` in a 400 by 860 window under the iOS
+    /// The page's QML with `model` in a `windowSize` window under the iOS
     /// skin; the page keeps the model until the window goes.
     void show(std::unique_ptr<LoginPageModel> model);
     /// Any page of the sign-in pages, the same way; the test keeps `model`.
@@ -67,6 +76,8 @@ protected:
     std::unique_ptr<LoginPageModel> shown;
     /// The skin the pages are shown under.
     QString skinId = QStringLiteral("ios");
+    /// The size of the window the pages are shown in.
+    QSize windowSize { 400, 860 };
     std::unique_ptr<QQuickWindow> window;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickItem> root;

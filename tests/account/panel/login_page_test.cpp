@@ -191,17 +191,9 @@ TEST_F(LoginPageTest, ChineseWithSupportAndMailLogin)
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
-/// A skin that draws no sign-in page of its own (every shipped skin does).
-class BareSkin : public ZuviUiSkin {
-public:
-    QString id() const override { return QStringLiteral("bare"); }
-    Argb accent(bool) const override { return 0xFF3B6EF5; }
-    Argb homeBackground(bool) const override { return 0xFFF5F6FA; }
-};
-
 TEST_F(LoginPageTest, ASkinWithoutASignInLayoutGetsThePagesOwn)
 {
-    static const BareSkin bare;
+    static const test::BareSkin bare;
     ZuviUi::overrideSkinForTesting(&bare);
     struct Restore {
         ~Restore() { ZuviUi::overrideSkinForTesting(nullptr); }

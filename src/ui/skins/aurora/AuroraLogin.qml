@@ -21,13 +21,21 @@ LoginPageBase {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // The gaps give way before the page scrolls.
+        GapFit {
+            id: fit
+            available: scroller.height - 32
+            content: body.implicitHeight
+            gaps: 40 + 22 + 8 + 28 + 24 + form.gaps
+        }
+
         Column {
             id: body
             width: Math.min(400, scroller.width - 48)
             x: (scroller.width - body.width) / 2
             y: Math.max(16, (scroller.height - body.implicitHeight) / 2)
 
-            Item { width: 1; height: 40 }
+            Item { width: 1; height: 40 * fit.share }
             Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 84 + 12
@@ -53,7 +61,7 @@ LoginPageBase {
                     size: 84
                 }
             }
-            Item { width: 1; height: 22 }
+            Item { width: 1; height: 22 * fit.share }
             Text {
                 objectName: "aurora-login-title"
                 width: body.width
@@ -65,7 +73,7 @@ LoginPageBase {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Item { width: 1; height: 8 }
+            Item { width: 1; height: 8 * fit.share }
             Text {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
@@ -75,7 +83,7 @@ LoginPageBase {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Item { width: 1; height: 28 }
+            Item { width: 1; height: 28 * fit.share }
             Rectangle {
                 objectName: "aurora-form-card"
                 width: body.width
@@ -89,6 +97,7 @@ LoginPageBase {
                     x: 18
                     y: 20
                     width: parent.width - 36
+                    gapShare: fit.share
                     pageSlots: page.pageSlots
                     button: SkinPrimaryButton {
                         action: page.pageSlots ? page.pageSlots.loginAction : null
@@ -97,7 +106,7 @@ LoginPageBase {
                     }
                 }
             }
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: 24 * fit.share }
         }
     }
 

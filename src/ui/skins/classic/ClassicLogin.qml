@@ -25,6 +25,14 @@ LoginPageBase {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
+            // The gaps give way before the page scrolls.
+            GapFit {
+                id: fit
+                available: scroller.height - 32
+                content: body.implicitHeight
+                gaps: 28 + 22 + 8 + 34 + 18 + 12 + (banner.visible ? 10 : 0) + 20 + 20 + 24
+            }
+
             Column {
                 id: body
                 objectName: "classic-login-column"
@@ -32,12 +40,12 @@ LoginPageBase {
                 x: (scroller.width - body.width) / 2
                 y: Math.max(16, (scroller.height - body.implicitHeight) / 2)
 
-                Item { width: 1; height: 28 }
+                Item { width: 1; height: 28 * fit.share }
                 Loader {
                     width: body.width
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }
-                Item { width: 1; height: 22 }
+                Item { width: 1; height: 22 * fit.share }
                 Text {
                     objectName: "classic-login-title"
                     width: body.width
@@ -49,7 +57,7 @@ LoginPageBase {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
-                Item { width: 1; height: 8 }
+                Item { width: 1; height: 8 * fit.share }
                 Text {
                     width: body.width
                     text: page.pageSlots ? page.pageSlots.subtitle : ""
@@ -59,13 +67,13 @@ LoginPageBase {
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                 }
-                Item { width: 1; height: 34 }
+                Item { width: 1; height: 34 * fit.share }
                 Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailLabel : null }
                 Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailField : null }
-                Item { width: 1; height: 18 }
+                Item { width: 1; height: 18 * fit.share }
                 Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordLabel : null }
                 Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordField : null }
-                Item { width: 1; height: 12 }
+                Item { width: 1; height: 12 * fit.share }
                 Loader {
                     objectName: "classic-login-options"
                     width: body.width
@@ -74,7 +82,7 @@ LoginPageBase {
                 Item {
                     objectName: "classic-login-banner-gap"
                     width: 1
-                    height: 10
+                    height: 10 * fit.share
                     visible: banner.sourceComponent !== null
                 }
                 Loader {
@@ -84,15 +92,15 @@ LoginPageBase {
                     visible: banner.sourceComponent !== null
                     sourceComponent: page.pageSlots ? page.pageSlots.errorBanner : null
                 }
-                Item { width: 1; height: 20 }
+                Item { width: 1; height: 20 * fit.share }
                 Loader {
                     objectName: "classic-login-button"
                     width: body.width
                     sourceComponent: page.pageSlots ? page.pageSlots.primaryButton : null
                 }
-                Item { width: 1; height: 20 }
+                Item { width: 1; height: 20 * fit.share }
                 Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.registerRow : null }
-                Item { width: 1; height: 24 }
+                Item { width: 1; height: 24 * fit.share }
             }
         }
 

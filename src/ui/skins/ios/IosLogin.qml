@@ -37,6 +37,7 @@ LoginPageBase {
     }
 
     Flickable {
+        id: scroller
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: bar.bottom
@@ -45,6 +46,14 @@ LoginPageBase {
         contentHeight: Math.max(height, body.implicitHeight + 32)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+
+        // The gaps give way before the page scrolls.
+        GapFit {
+            id: fit
+            available: scroller.height - 32
+            content: body.implicitHeight
+            gaps: 20 + 8 + 32 + 24 + form.gaps
+        }
 
         Column {
             id: body
@@ -60,7 +69,7 @@ LoginPageBase {
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }
             }
-            Item { width: 1; height: 20 }
+            Item { width: 1; height: 20 * fit.share }
             Text {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.title : ""
@@ -72,7 +81,7 @@ LoginPageBase {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Item { width: 1; height: 8 }
+            Item { width: 1; height: 8 * fit.share }
             Text {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
@@ -82,13 +91,15 @@ LoginPageBase {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
             }
-            Item { width: 1; height: 32 }
+            Item { width: 1; height: 32 * fit.share }
             SkinLoginForm {
+                id: form
                 width: body.width
+                gapShare: fit.share
                 pageSlots: page.pageSlots
                 button: IosButton { action: page.pageSlots ? page.pageSlots.loginAction : null }
             }
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: 24 * fit.share }
         }
     }
 }

@@ -50,6 +50,14 @@ LoginPageBase {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // The gaps give way before the page scrolls.
+        GapFit {
+            id: fit
+            available: scroller.height - 32
+            content: body.implicitHeight
+            gaps: 24 + 8 + 32 + 24 + form.gaps
+        }
+
         Column {
             id: body
             width: Math.min(400, scroller.width - 48)
@@ -64,7 +72,7 @@ LoginPageBase {
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }
             }
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: 24 * fit.share }
             Text {
                 objectName: "plain-login-title"
                 width: body.width
@@ -76,7 +84,7 @@ LoginPageBase {
                 lineHeight: 1.25
                 wrapMode: Text.Wrap
             }
-            Item { width: 1; height: 8 }
+            Item { width: 1; height: 8 * fit.share }
             Text {
                 width: body.width
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
@@ -86,13 +94,15 @@ LoginPageBase {
                 lineHeight: 1.5
                 wrapMode: Text.Wrap
             }
-            Item { width: 1; height: 32 }
+            Item { width: 1; height: 32 * fit.share }
             SkinLoginForm {
+                id: form
                 width: body.width
+                gapShare: fit.share
                 pageSlots: page.pageSlots
                 button: PlainButton { action: page.pageSlots ? page.pageSlots.loginAction : null }
             }
-            Item { width: 1; height: 24 }
+            Item { width: 1; height: 24 * fit.share }
         }
     }
 }
