@@ -9,12 +9,12 @@
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "support/async_test.h"
+#include "support/loopback_port.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHttpServerResponse>
-#include <QTcpServer>
 
 namespace kestivo::test {
 
@@ -122,9 +122,7 @@ ControllerFixture::ControllerFixture()
     holders = std::make_unique<HolderContainer>(*global);
 
     // No helper service answers here: every core runs as the user's child.
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    helper.setPort(probe.serverPort());
+    helper.setPort(unusedPort());
     helper.setHomeDir(home);
     CoreHandlerOptions coreOptions;
     coreOptions.corePath = corePath();
@@ -231,10 +229,7 @@ QByteArray ControllerFixture::profileYaml(bool realNodes)
 
 void ControllerFixture::useFreeMixedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const int port = probe.serverPort();
-    probe.close();
+    const int port = unusedPort();
     holders->get(appConfigProvider).updateConfig([port](const Config& config) {
         return config.copyWith([port](Config& c) { c.patchClashConfig.mixedPort = port; });
     });
