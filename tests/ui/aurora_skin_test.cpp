@@ -171,6 +171,16 @@ TEST_F(AuroraPages, RingPillAndStatsFollowTheConnection)
     setRunTime(3723000);
     settle(300);
     EXPECT_TRUE(ringPulsing());
+    // Nobody sees a hidden or minimised window: the ring rests there.
+    window->hide();
+    settle(20);
+    EXPECT_FALSE(ringPulsing());
+    window->showMinimized();
+    settle(20);
+    EXPECT_FALSE(ringPulsing());
+    window->showNormal();
+    settle(20);
+    EXPECT_TRUE(ringPulsing());
     EXPECT_EQ(textOf("ring-label"), QStringLiteral("Disconnect"));
     EXPECT_EQ(textOf("aurora-run-time"), QStringLiteral("01:02:03"));
     EXPECT_NE(find("aurora-pill-exit"), nullptr);

@@ -158,6 +158,14 @@ TEST_F(OrbPages, HaloBreathesOnlyWhileSettledAndLayoutFollowsTheSpace)
     setRunTime(61000);
     toggle->set({ true, false, false });
     settle(300);
+    // Nobody sees a hidden window: the orb rests there.
+    ASSERT_TRUE(pulseRunning());
+    window->hide();
+    settle(20);
+    EXPECT_FALSE(pulseRunning());
+    window->show();
+    settle(20);
+    EXPECT_TRUE(pulseRunning());
     tap(find("orb-core"));
     EXPECT_EQ(toggle->taps, 1);
     grabBoth(QStringLiteral("orb-home-connected"));

@@ -16,6 +16,8 @@
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
+#include "views/home/notice_banner_model.h"
+#include "views/notice_panel_fixture.h"
 #include "views/proxies/proxies_route.h"
 #include "views/views_state_fixture.h"
 
@@ -602,6 +604,52 @@ TEST_F(AccountHomeView, ThePageBehindTheTopBarIsTheSkinsHomeBackground)
         root.reset();
         model.reset();
     }
+}
+
+TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
+{
+    signIn();
+    NoticePanelDouble panel;
+    panel.answer = { panelNotice(1), panelNotice(2) };
+    account::NoticeNotifier::Deps storeDeps;
+    storeDeps.scheduler = &clock;
+    auto store = panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
+    await(store->fetchNotices());
+    auto s = services();
+    s.noticeBanner = [this, store](QObject* parent) {
+        NoticeBannerDeps deps;
+        deps.store = store;
+        deps.scheduler = &clock;
+        return new NoticeBannerModel(std::move(deps), parent);
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    NoticeBannerModel* banner = model->noticeBanner();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(banner->shown());
+    EXPECT_TRUE(banner->onScreen());
+
+    // Another tab or page over the home.
+    root->setVisible(false);
+    settle(10);
+    EXPECT_FALSE(banner->onScreen());
+    root->setVisible(true);
+    settle(10);
+    EXPECT_TRUE(banner->onScreen());
+
+    // The window in the tray, then minimised.
+    window->hide();
+    settle(10);
+    EXPECT_FALSE(banner->onScreen());
+    clock.advance(8s);
+    EXPECT_EQ(banner->index(), 0);
+    window->showMinimized();
+    settle(10);
+    EXPECT_FALSE(banner->onScreen());
+    window->showNormal();
+    settle(10);
+    EXPECT_TRUE(banner->onScreen());
+    clock.advance(4s);
+    EXPECT_EQ(banner->index(), 1);
 }
 
 } // namespace kestivo::test

@@ -1,3 +1,4 @@
+#include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "views/home/board_connect_button.h"
 #include "views/views_state_fixture.h"
@@ -97,6 +98,20 @@ TEST_F(BoardConnectButtonView, WaitsUntilReadyThenConnectsFromATapWithRingsRunni
     EXPECT_TRUE(find("connect-ripple")->isVisible());
     settle(400);
     grab(QStringLiteral("connect_button_on"));
+
+    // The rings stand still while the window is hidden, and grow again once
+    // it is back.
+    QQuickItem* ripple = find("connect-ripple");
+    const auto progress = [ripple] { return ripple->property("progress").toReal(); };
+    const qreal before = progress();
+    ASSERT_TRUE(waitUntil([&] { return progress() != before; }));
+    window->hide();
+    settle(20);
+    const qreal hidden = progress();
+    settle(300);
+    EXPECT_EQ(progress(), hidden);
+    window->show();
+    EXPECT_TRUE(waitUntil([&] { return progress() != hidden; }));
     root.reset();
 }
 

@@ -287,6 +287,35 @@ TEST_F(NoticeViews, BannerHidesWhileLoadingRotatesSeveralAndClosesASingleOne)
     EXPECT_EQ(makeStore()->state().bannerDismissedIds, QList<qint64>({ 9 }));
 }
 
+TEST_F(NoticeViews, BannerRotationWaitsWhileOffScreenAndResumesAWholePeriodLater)
+{
+    NoticeBannerDeps deps;
+    deps.store = storeWith({ notice(1, QStringLiteral("一"), QStringLiteral("x")),
+                             notice(2, QStringLiteral("二"), QStringLiteral("x")),
+                             notice(3, QStringLiteral("三"), QStringLiteral("x")) });
+    deps.scheduler = &clock;
+    NoticeBannerModel banner(deps);
+    ASSERT_TRUE(banner.shown());
+    int changes = 0;
+    QObject::connect(&banner, &NoticeBannerModel::changed, [&] { ++changes; });
+
+    clock.advance(3s);
+    banner.setOnScreen(false);
+    clock.advance(60s);
+    EXPECT_EQ(banner.index(), 0);
+    EXPECT_EQ(changes, 0);
+
+    banner.setOnScreen(true);
+    clock.advance(3s);
+    EXPECT_EQ(banner.index(), 0);
+    clock.advance(1s);
+    EXPECT_EQ(banner.index(), 1);
+    // Set again to the same value, the running period is kept.
+    banner.setOnScreen(true);
+    clock.advance(4s);
+    EXPECT_EQ(banner.index(), 2);
+}
+
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
 {
     auto store = makeStore();

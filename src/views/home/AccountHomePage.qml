@@ -22,6 +22,15 @@ Rectangle {
         property: "shown"
         value: page.visible && page.onTop
     }
+    // The banner's titles rotate only while they can be seen: not on another
+    // tab or page, nor while the window is hidden in the tray or minimised.
+    Binding {
+        target: page.model.noticeBanner
+        when: page.model.noticeBanner !== null
+        property: "onScreen"
+        value: page.model.shown && page.Window.visibility !== Window.Hidden
+               && page.Window.visibility !== Window.Minimized
+    }
 
     Component.onCompleted: {
         const record = page.model.homeSlots

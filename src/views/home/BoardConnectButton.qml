@@ -28,7 +28,9 @@ Item {
             to: 1
             duration: 2600
             loops: Animation.Infinite
-            running: button.model.on
+            // Not in a hidden or minimised window, where nobody sees it.
+            running: button.model.on && button.Window.visibility !== Window.Hidden
+                     && button.Window.visibility !== Window.Minimized
         }
     }
     Item {

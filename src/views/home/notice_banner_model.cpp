@@ -58,13 +58,22 @@ void NoticeBannerModel::restartRotation()
     if (m_tick)
         m_tick->cancel();
     m_tick.reset();
-    if (m_titles.size() < 2)
+    if (m_titles.size() < 2 || !m_onScreen)
         return;
     m_tick = m_deps.scheduler->callAfter(kRotation, [this] {
         m_index = (m_index + 1) % int(m_titles.size());
         Q_EMIT changed();
         restartRotation();
     });
+}
+
+void NoticeBannerModel::setOnScreen(bool onScreen)
+{
+    if (m_onScreen == onScreen)
+        return;
+    m_onScreen = onScreen;
+    Q_EMIT onScreenChanged();
+    restartRotation();
 }
 
 void NoticeBannerModel::start()

@@ -41,6 +41,10 @@ class NoticeBannerModel : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed FINAL)
     /// Exactly one notice: the close button shows.
     Q_PROPERTY(bool canClose READ canClose NOTIFY changed FINAL)
+    /// Whether the banner can be seen: its page on top in a window that is
+    /// shown. The rotation waits while it cannot, so a connected client in
+    /// the tray or on another tab does not slide titles nobody sees.
+    Q_PROPERTY(bool onScreen READ onScreen WRITE setOnScreen NOTIFY onScreenChanged FINAL)
 
 public:
     static constexpr std::chrono::milliseconds kRotation { 4000 };
@@ -53,6 +57,9 @@ public:
     int index() const { return m_titles.isEmpty() ? 0 : m_index % int(m_titles.size()); }
     int count() const { return int(m_titles.size()); }
     bool canClose() const { return m_titles.size() == 1; }
+    bool onScreen() const { return m_onScreen; }
+    /// Back on screen, the next title comes a whole period later.
+    void setOnScreen(bool onScreen);
 
     /// After the first frame: an unforced fetch.
     Q_INVOKABLE void start();
@@ -62,6 +69,7 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void onScreenChanged();
 
 private:
     void sync();
@@ -71,6 +79,7 @@ private:
     reactive::Subscription m_watch;
     QStringList m_titles;
     bool m_shown = false;
+    bool m_onScreen = true;
     int m_index = 0;
     std::shared_ptr<ScheduledCall> m_tick;
 };

@@ -23,7 +23,9 @@ Item {
     onOnChanged: if (!ring.on) ring.pulse = 0
     SequentialAnimation on pulse {
         objectName: "ring-pulse"
-        running: AuroraLook.ringPulses(ring.on)
+        // Not in a hidden or minimised window, where nobody sees it.
+        running: AuroraLook.ringPulses(ring.on) && ring.Window.visibility !== Window.Hidden
+                 && ring.Window.visibility !== Window.Minimized
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 2600 }
         NumberAnimation { from: 1; to: 0; duration: 2600 }

@@ -26,7 +26,9 @@ Item {
     onBreathingChanged: if (!orb.breathing) orb.pulse = 0
     SequentialAnimation on pulse {
         objectName: "orb-pulse"
-        running: orb.breathing
+        // Not in a hidden or minimised window, where nobody sees it.
+        running: orb.breathing && orb.Window.visibility !== Window.Hidden
+                 && orb.Window.visibility !== Window.Minimized
         loops: Animation.Infinite
         NumberAnimation { from: 0; to: 1; duration: 2400 }
         NumberAnimation { from: 1; to: 0; duration: 2400 }
