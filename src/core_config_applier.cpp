@@ -84,12 +84,12 @@ QCoro::Task<> CoreConfigApplier::setupClashConfigInner()
     ClashConfig patch = holders.get(patchClashConfigProvider).state();
     const bool tun = co_await requestAdmin(patch.tun.enable);
     patch.tun.enable = tun;
-    const SetupParams params = co_await m_controller.pipeline().getSetupParams(m_controller.global().config(), patch);
+    SetupParams params = co_await m_controller.pipeline().getSetupParams(m_controller.global().config(), patch);
     if (!rawConfigHasRealNodes(params.config)) {
         m_controller.log(QStringLiteral("[setup] 配置里没有真节点,放弃起核"));
         throw ProfileHasNoNodes();
     }
-    const QString answer = co_await m_controller.core().setupConfig(params);
+    const QString answer = co_await m_controller.core().setupConfig(std::move(params));
     const auto profile = m_controller.currentProfile();
     m_controller.status().setAppliedProfileModified(profile ? m_controller.profileLastModified(*profile)
                                                             : std::nullopt);

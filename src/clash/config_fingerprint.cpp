@@ -26,6 +26,20 @@ public:
     }
     ~CanonicalWriter() { flush(); }
 
+    /// An object whose top-level entries are replaced or joined by those of
+    /// overrides (an object too), as if it had been patched.
+    void writeOverlaid(const Json& object, const Json& overrides)
+    {
+        std::vector<const Json::object_t::value_type*> entries;
+        const auto& extra = overrides.get_ref<const Json::object_t&>();
+        for (const auto& entry : object.get_ref<const Json::object_t&>())
+            if (!overrides.contains(entry.first))
+                entries.push_back(&entry);
+        for (const auto& entry : extra)
+            entries.push_back(&entry);
+        writeEntries(entries);
+    }
+
     void write(const Json& value)
     {
         switch (value.type()) {
@@ -35,16 +49,7 @@ public:
             entries.reserve(object.size());
             for (const auto& entry : object)
                 entries.push_back(&entry);
-            std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-            put('{');
-            for (size_t i = 0; i < entries.size(); ++i) {
-                if (i)
-                    put(',');
-                writeString(entries[i]->first);
-                put(':');
-                write(entries[i]->second);
-            }
-            put('}');
+            writeEntries(entries);
             break;
         }
         case Json::value_t::array: {
@@ -97,6 +102,22 @@ public:
 private:
     static constexpr size_t chunk = 64 * 1024;
 
+    void writeEntries(std::vector<const Json::object_t::value_type*>& entries)
+    {
+        std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        put('{');
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i)
+                put(',');
+            writeString(entries[i]->first);
+            put(':');
+            write(entries[i]->second);
+        }
+        put('}');
+        if (m_buffer.size() >= chunk)
+            flush();
+    }
+
     void put(char c) { m_buffer.push_back(c); }
     void append(std::string_view text) { m_buffer.append(text); }
 
@@ -145,6 +166,11 @@ std::string canonicalJsonText(const Json& value)
 
 QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bool tunOn)
 {
+    return configFingerprint(config, Json(), ipv6Intent, tunOn);
+}
+
+QString configFingerprint(const Json& config, const Json& overrides, std::optional<bool> ipv6Intent, bool tunOn)
+{
     QCryptographicHash hash(QCryptographicHash::Sha256);
     {
         CanonicalWriter writer(
@@ -152,7 +178,10 @@ QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bo
         // The wrapping map's keys in sorted order: config, ipv6, tun.
         writer.flush();
         hash.addData(QByteArrayView("{\"config\":"));
-        writer.write(config);
+        if (overrides.is_object() && !overrides.empty() && config.is_object())
+            writer.writeOverlaid(config, overrides);
+        else
+            writer.write(config);
         writer.flush();
         hash.addData(QByteArrayView(!ipv6Intent       ? ",\"ipv6\":null"
                                         : *ipv6Intent ? ",\"ipv6\":true"

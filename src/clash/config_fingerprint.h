@@ -19,6 +19,9 @@ namespace kestivo {
 /// 64 lower-case hexadecimal digits (SHA-256 of the canonical compact JSON of
 /// {"config", "ipv6", "tun"}, every map's keys sorted; no IPv6 intent is null).
 QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bool tunOn);
+/// The fingerprint of the document with the top-level keys of overrides
+/// laid over it, without copying the document.
+QString configFingerprint(const Json& config, const Json& overrides, std::optional<bool> ipv6Intent, bool tunOn);
 
 /// The canonical compact JSON text that configFingerprint hashes.
 std::string canonicalJsonText(const Json& value);

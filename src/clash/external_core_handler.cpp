@@ -136,6 +136,21 @@ QString ExternalCoreHandler::fingerprintOf(const SetupParams& params)
     return configFingerprint(params.config, params.ipv6Intent, tunEnabledIn(params.config));
 }
 
+QString ExternalCoreHandler::fingerprintOf(const SharedSetup& setup, const Json& overrides)
+{
+    const bool tunOn = overrides.contains("tun") ? tunEnabledIn(overrides) : tunEnabledIn(*setup.config);
+    return configFingerprint(*setup.config, overrides, setup.ipv6Intent, tunOn);
+}
+
+ExternalCoreHandler::SharedSetup ExternalCoreHandler::share(SetupParams params)
+{
+    SharedSetup setup;
+    setup.config = std::make_shared<const Json>(std::move(params.config));
+    setup.selectedMap = std::move(params.selectedMap);
+    setup.ipv6Intent = params.ipv6Intent;
+    return setup;
+}
+
 Json ExternalCoreHandler::keyed(const char* key, Json value)
 {
     Json object = Json::object();
@@ -194,26 +209,28 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfig(SetupParams params)
 QCoro::Task<QString> ExternalCoreHandler::setupBody(SetupParams params)
 {
     ++m_setupRuns;
-    const QString fp = fingerprintOf(params);
+    SharedSetup setup = share(std::move(params));
+    const QString fp = fingerprintOf(setup, Json::object());
     if (running() && m_appliedFingerprint == fp)
-        co_return co_await applyUnchangedConfig(std::move(params));
-    std::function<QCoro::Task<QString>()> inner = [this, params]() { return setupConfigInner(params); };
+        co_return co_await applyUnchangedConfig(std::move(setup));
+    std::function<QCoro::Task<QString>()> inner = [this, setup]() { return setupConfigInner(setup); };
     const QString result = co_await NetworkTransitionGate::instance().track<QString>(inner);
     const bool success = result.isEmpty() && running();
     m_appliedFingerprint = success ? std::optional<QString>(fp) : std::nullopt;
-    m_appliedParams = success ? std::optional<SetupParams>(params) : std::nullopt;
+    m_applied = success ? std::optional<SharedSetup>(std::move(setup)) : std::nullopt;
+    m_appliedOverrides = Json::object();
     co_return result;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::applyUnchangedConfig(SetupParams params)
+QCoro::Task<QString> ExternalCoreHandler::applyUnchangedConfig(SharedSetup setup)
 {
     log(QStringLiteral("[core] 配置未变化,跳过内核重载(不打断现有连接)"));
-    const Json& config = params.config;
+    const Json& config = *setup.config;
     m_mode = config.contains("mode") && config["mode"].is_string()
         ? std::optional<QString>(QString::fromStdString(config["mode"].get<std::string>()))
         : std::nullopt;
-    m_ipv6Intent = params.ipv6Intent;
-    const OrderedMap<QString, QString> selected = params.selectedMap;
+    m_ipv6Intent = setup.ipv6Intent;
+    const OrderedMap<QString, QString> selected = setup.selectedMap;
     if (!(selected == m_selectedMap)) {
         m_selectedMap = selected;
         co_await replaySelected();
@@ -246,18 +263,18 @@ std::shared_ptr<CoreService> ExternalCoreHandler::makeService(bool viaHelper)
 }
 
 QCoro::Task<bool> ExternalCoreHandler::startService(const std::shared_ptr<CoreService>& service,
-                                                    const SetupParams& params, bool tunNow)
+                                                    const SharedSetup& setup, bool tunNow)
 {
     m_startingService = service;
-    const bool ok = co_await service->start(params.config, *m_runningConfigPath, tunNow, m_viaHelper);
+    const bool ok = co_await service->start(setup.config, *m_runningConfigPath, tunNow, m_viaHelper);
     if (m_startingService == service)
         m_startingService.reset();
     co_return ok;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
+QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
 {
-    const Json& config = params.config;
+    const Json& config = *setup.config;
     const int shutdowns = m_shutdowns;
     lastSetupHadNodes = !ClashSetupPipeline::isBootstrapConfig(config) && hasNodes(config);
     co_await stopCore();
@@ -272,7 +289,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
         m_mode = QString::fromStdString(config["mode"].get<std::string>());
     else
         m_mode.reset();
-    m_ipv6Intent = params.ipv6Intent;
+    m_ipv6Intent = setup.ipv6Intent;
 
     co_await killOrphanCores();
     m_runningConfigPath = QDir(homeDir()).filePath(QStringLiteral("running_config.yaml"));
@@ -303,7 +320,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
     bool fellBack = false;
     auto service = makeService(m_viaHelper);
     bool tunNow = tunWanted && m_listening && !fellBack;
-    bool ok = co_await startService(service, params, tunNow);
+    bool ok = co_await startService(service, setup, tunNow);
     if (m_shutdowns != shutdowns)
         co_return co_await dropShutDownLaunch(service);
     if (ok) {
@@ -329,7 +346,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
         const bool tunFallback = tunNow;
         service = makeService(false);
         tunNow = tunWanted && m_listening && !fellBack;
-        ok = co_await startService(service, params, tunNow);
+        ok = co_await startService(service, setup, tunNow);
         if (m_shutdowns != shutdowns)
             co_return co_await dropShutDownLaunch(service);
         if (tunFallback && onTunFallback)
@@ -337,7 +354,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SetupParams params)
     }
     if (!ok)
         co_return co_await setupFailed(service, tunWanted);
-    co_return co_await setupSucceeded(service, std::move(params), tunNow);
+    co_return co_await setupSucceeded(service, std::move(setup), tunNow);
 }
 
 QCoro::Task<QString> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<CoreService> service)
@@ -378,29 +395,24 @@ QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreServic
     co_return coreErrorEnvelope(message, cls);
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreService> service, SetupParams params,
+QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup,
                                                          bool tunNow)
 {
     m_coreService = service;
-    try {
-        QFile file(*m_runningConfigPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const Json written = Json::parse(file.readAll().toStdString());
-        if (written.is_object() && written.contains("tun") && written["tun"].is_object())
-            m_tunBlock = written["tun"];
-    } catch (...) {
-        log(QStringLiteral("[core] 读回 tun 块失败(沿用订阅 tun 块): ") + coreErrorText(std::current_exception()));
-    }
+    // The tun block as the launch wrote it, with the defaults the core was
+    // given; the document itself is not read back.
+    if (service->launchedTun().is_object())
+        m_tunBlock = service->launchedTun();
     if (tunNow && !m_listening) {
         log(QStringLiteral("[core] 起核期间已断开,关掉新核的 TUN"));
-        if (co_await turnTunOffElseStopCore(QStringLiteral("[core] 关 TUN 失败,停核: ")))
+        const bool stopped = co_await turnTunOffElseStopCore(QStringLiteral("[core] 关 TUN 失败,停核: "));
+        if (stopped)
             co_return QString();
     }
     subscribeStreams();
     m_previousState = service->state();
     m_stateSub = connect(service.get(), &CoreService::stateChanged, this, &ExternalCoreHandler::onServiceState);
-    m_selectedMap = params.selectedMap;
+    m_selectedMap = setup.selectedMap;
     if (m_pendingMode) {
         m_pendingMode.reset();
         co_await reapplyMode();

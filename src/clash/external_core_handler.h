@@ -145,6 +145,17 @@ public:
 private:
     friend class ExternalCoreHandlerTestPeer;
 
+    /// A setup request whose document every holder shares and none changes:
+    /// the launch path never copies the document.
+    struct SharedSetup {
+        std::shared_ptr<const Json> config;
+        OrderedMap<QString, QString> selectedMap;
+        std::optional<bool> ipv6Intent;
+    };
+    static QString fingerprintOf(const SharedSetup& setup, const Json& overrides);
+    /// Takes the request's document over without copying it.
+    static SharedSetup share(SetupParams params);
+
     bool running() const;
     /// Starts work nobody waits for; the handler lives until it ends.
     void detach(QCoro::Task<> task);
@@ -157,13 +168,13 @@ private:
     HelperClient& helper() const;
     std::shared_ptr<CoreService> makeService(bool viaHelper);
     QCoro::Task<QString> dropShutDownLaunch(std::shared_ptr<CoreService> service);
-    QCoro::Task<bool> startService(const std::shared_ptr<CoreService>& service, const SetupParams& params, bool tunNow);
+    QCoro::Task<bool> startService(const std::shared_ptr<CoreService>& service, const SharedSetup& setup, bool tunNow);
 
     QCoro::Task<QString> setupBody(SetupParams params);
-    QCoro::Task<QString> applyUnchangedConfig(SetupParams params);
-    QCoro::Task<QString> setupConfigInner(SetupParams params);
+    QCoro::Task<QString> applyUnchangedConfig(SharedSetup setup);
+    QCoro::Task<QString> setupConfigInner(SharedSetup setup);
     QCoro::Task<QString> setupFailed(std::shared_ptr<CoreService> service, bool tunWanted);
-    QCoro::Task<QString> setupSucceeded(std::shared_ptr<CoreService> service, SetupParams params, bool tunNow);
+    QCoro::Task<QString> setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup, bool tunNow);
 
     // Supervision.
     QCoro::Task<> stopCore();
@@ -231,7 +242,10 @@ private:
     std::optional<bool> m_ipv6Intent;
     LatestWinsSerializer<SetupParams, QString> m_setupSerializer;
     std::optional<QString> m_appliedFingerprint;
-    std::optional<SetupParams> m_appliedParams;
+    /// The setup the running core was made from; the hot patches since then
+    /// are the top-level keys of m_appliedOverrides, laid over its document.
+    std::optional<SharedSetup> m_applied;
+    Json m_appliedOverrides = Json::object();
     std::shared_ptr<Completer<bool>> m_configWriteChain;
     std::optional<QDateTime> m_crashedSince;
     int m_setupRuns = 0;

@@ -190,23 +190,27 @@ QCoro::Task<> ExternalCoreHandler::sendPatch(Json patch)
 void ExternalCoreHandler::syncAppliedAfterHotPatch(const std::optional<QString>& mode, std::optional<bool> tunEnable,
                                                    std::optional<bool> ipv6, std::optional<bool> ipv6Intent)
 {
-    if (!m_appliedParams || !m_appliedFingerprint)
+    if (!m_applied || !m_appliedFingerprint)
         return;
-    SetupParams params = *m_appliedParams;
+    // The patched keys are kept beside the shared document, never written
+    // into a copy of it.
+    Json& overrides = m_appliedOverrides;
     if (mode)
-        params.config["mode"] = *mode;
+        overrides["mode"] = *mode;
     if (tunEnable) {
-        Json tun
-            = params.config.contains("tun") && params.config["tun"].is_object() ? params.config["tun"] : Json::object();
+        const Json& document = *m_applied->config;
+        const Json* current = overrides.contains("tun") ? &overrides["tun"]
+            : document.contains("tun")                  ? &document["tun"]
+                                                        : nullptr;
+        Json tun = current && current->is_object() ? *current : Json::object();
         tun["enable"] = *tunEnable;
-        params.config["tun"] = tun;
+        overrides["tun"] = std::move(tun);
     }
     if (ipv6)
-        params.config["ipv6"] = *ipv6;
+        overrides["ipv6"] = *ipv6;
     if (ipv6Intent)
-        params.ipv6Intent = *ipv6Intent;
-    m_appliedParams = params;
-    m_appliedFingerprint = fingerprintOf(params);
+        m_applied->ipv6Intent = *ipv6Intent;
+    m_appliedFingerprint = fingerprintOf(*m_applied, overrides);
 }
 
 QCoro::Task<> ExternalCoreHandler::serializeRunningConfigWrite(std::function<void()> write)

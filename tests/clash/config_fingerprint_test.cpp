@@ -35,6 +35,30 @@ TEST(ConfigFingerprint, IgnoresKeyOrderButNotValuesListsTunOrIpv6)
               R"({"a":null,"b":[{"c":"\"x\u000a","d":1}]})");
 }
 
+TEST(ConfigFingerprint, OverridesCountAsTheDocumentPatchedWithThem)
+{
+    // A hot-patched setup is fingerprinted without a patched copy of its
+    // document: the overrides must hash as that copy would.
+    const Json doc = yaml("mode: rule\ntun: {enable: true, stack: gvisor}\nproxies: [{name: A}]");
+    const struct {
+        const char* what;
+        Json overrides;
+    } cases[] = {
+        { "none", Json::object() },
+        { "a key replaced", yaml("mode: global") },
+        { "a key added", yaml("ipv6: true") },
+        { "a map replaced whole", yaml("tun: {enable: false}") },
+        { "several", yaml("ipv6: false\nmode: direct\ntun: {enable: true, stack: system}") },
+    };
+    for (const auto& c : cases) {
+        Json patched = doc;
+        for (const auto& [key, value] : c.overrides.items())
+            patched[key] = value;
+        EXPECT_EQ(configFingerprint(doc, c.overrides, true, false), configFingerprint(patched, true, false)) << c.what;
+    }
+    EXPECT_NE(configFingerprint(doc, yaml("mode: global"), true, false), configFingerprint(doc, true, false));
+}
+
 TEST(CloneNodeNames, FindsNodesThatOnlyRepeatAnother)
 {
     const Json proxies = yaml(R"(

@@ -1,5 +1,6 @@
 #include "core/mihomo/core_service.h"
 #include "core/mihomo/desktop_mihomo_process.h"
+#include "core/mihomo/mihomo_config_builder.h"
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
@@ -39,7 +40,8 @@ TEST(CoreService, EveryLaunchWritesItsOwnSecretAndPortAndACrashIsRelaunched)
     CoreRuntimeFixture fixture;
     fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     auto service = userService(fixture);
-    ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)));
+    ASSERT_TRUE(test::await(service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                           fixture.configPath(), false, false)));
     fixture.clearBehaviours();
     const QString firstSecret = service->secret();
     const quint16 firstPort = service->port();
@@ -64,7 +66,8 @@ TEST(CoreService, StopsRelaunchingAfterThreeAttemptsWithoutAHealthyMinute)
     CoreRuntimeFixture fixture;
     fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     auto service = userService(fixture);
-    ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)));
+    ASSERT_TRUE(test::await(service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                           fixture.configPath(), false, false)));
     int launches = 1;
     QObject::connect(service.get(), &CoreService::stateChanged, [&](MihomoState s) {
         if (s == MihomoState::running)
@@ -104,7 +107,8 @@ TEST(CoreService, LaunchesOverTcpWhenTheLocalSocketCannotBeHad)
         CoreService::Options options;
         options.localSocket = true;
         auto service = userService(fixture, options);
-        ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)))
+        ASSERT_TRUE(test::await(service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                               fixture.configPath(), false, false)))
             << service->lastStartError().value_or(QString()).toStdString();
         EXPECT_TRUE(test::await(service->controller()->getVersion()));
         EXPECT_EQ(service->controller()->route(), ControlRoute::tcp);
@@ -160,7 +164,8 @@ TEST(CoreService, SocketsOfCoresThatDiedUncleanlyDoNotPileUp)
     CoreService::Options options;
     options.localSocket = true;
     auto service = userService(fixture, options);
-    ASSERT_TRUE(test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false)));
+    ASSERT_TRUE(test::await(service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                           fixture.configPath(), false, false)));
     fixture.clearBehaviours();
     EXPECT_FALSE(QFile::exists(stale));
     for (const QString& path : kept)
@@ -189,7 +194,7 @@ TEST(CoreService, TheRunningConfigIsWrittenAsValidUtf8ExactlyAsSerialised)
     profile["x-note"]
         = Json::array({ "bad \xff\xfe", "cesu \xed\xa0\x80", "\\ud83d lone", "\xf0\x9f\x98\x80", "\x01" });
     auto service = userService(fixture);
-    ASSERT_TRUE(test::await(service->start(profile, fixture.configPath(), false, false)));
+    ASSERT_TRUE(test::await(service->start(std::make_shared<const Json>(profile), fixture.configPath(), false, false)));
     QFile file(fixture.configPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
@@ -202,6 +207,35 @@ TEST(CoreService, TheRunningConfigIsWrittenAsValidUtf8ExactlyAsSerialised)
     const Json expected = Json::array({ "bad \xef\xbf\xbd\xef\xbf\xbd", "cesu \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd",
                                         "\\ud83d lone", "\xf0\x9f\x98\x80", "\x01" });
     EXPECT_EQ(written["x-note"], expected);
+    test::await(service->stop());
+}
+
+TEST(CoreService, ARelaunchWritesTheSharedDocumentWithThePatchedKeysLaidOverIt)
+{
+    // Hot changes reach a relaunched core through the patched keys; the
+    // document the service shares with its owner is never changed.
+    CoreRuntimeFixture fixture;
+    fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
+    const Json original = CoreRuntimeFixture::profile();
+    const auto shared = std::make_shared<const Json>(original);
+    auto service = userService(fixture);
+    ASSERT_TRUE(test::await(service->start(shared, fixture.configPath(), false, false)));
+    fixture.clearBehaviours();
+    service->patchBase({ { "mode", "global" }, { "x-added", 1 } });
+    service->patchBase({ { "mode", "direct" } });
+    ASSERT_TRUE(test::waitUntil([&] { return service->restartCount() == 1 && !service->isRecovering(); }));
+    ASSERT_EQ(service->state(), MihomoState::running);
+
+    Json patched = original;
+    patched["mode"] = "direct";
+    patched["x-added"] = 1;
+    const Json expected
+        = MihomoConfigBuilder::build(patched, service->pipeName(), service->port(), service->secret(), false, false);
+    QFile file(fixture.configPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray::fromStdString(expected.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    EXPECT_EQ(service->baseConfig(), shared);
+    EXPECT_EQ(*shared, original);
     test::await(service->stop());
 }
 
@@ -220,7 +254,8 @@ TEST(CoreService, AFailedWriteIsRetriedOnceAfterRemovingTheFile)
             file.write(QByteArray::fromStdString(document.dump()));
         };
         auto service = userService(fixture, options);
-        const bool ok = test::await(service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false));
+        const bool ok = test::await(service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                                   fixture.configPath(), false, false));
         EXPECT_EQ(calls, 2);
         EXPECT_EQ(ok, failures == 1) << service->lastStartError().value_or(QString()).toStdString();
         if (failures == 2) {
@@ -239,7 +274,8 @@ TEST(CoreService, StopDuringTheTestRunEndsTheLaunchWithoutAProcess)
     auto service = userService(fixture, {}, timing);
     std::optional<bool> started;
     auto starting = [&]() -> QCoro::Task<> {
-        started = co_await service->start(CoreRuntimeFixture::profile(), fixture.configPath(), false, false);
+        started = co_await service->start(std::make_shared<const Json>(CoreRuntimeFixture::profile()),
+                                          fixture.configPath(), false, false);
     };
     auto run = starting();
     test::spin(std::chrono::milliseconds(200));

@@ -72,10 +72,10 @@ std::optional<QString> CoreService::launcherError() const
 
 void CoreService::patchBase(const Json& keys)
 {
-    if (!m_baseConfig.is_object() || !keys.is_object())
+    if (!m_baseConfig || !keys.is_object())
         return;
     for (const auto& [key, value] : keys.items())
-        m_baseConfig[key] = value;
+        m_basePatch[key] = value;
 }
 
 QCoro::Task<bool> CoreService::changeProxy(QString group, QString proxy)
@@ -97,10 +97,11 @@ quint16 CoreService::pickLoopbackPort(quint16 fallback)
     return port;
 }
 
-QCoro::Task<bool> CoreService::start(Json config, QString configPath, bool tun, bool viaHelper)
+QCoro::Task<bool> CoreService::start(std::shared_ptr<const Json> config, QString configPath, bool tun, bool viaHelper)
 {
     auto keep = shared_from_this();
-    m_baseConfig = config.is_object() ? std::move(config) : Json::object();
+    m_baseConfig = config && config->is_object() ? std::move(config) : std::make_shared<const Json>(Json::object());
+    m_basePatch = Json::object();
     m_configPath = std::move(configPath);
     m_tun = tun;
     m_viaHelper = viaHelper;
@@ -201,7 +202,17 @@ QCoro::Task<bool> CoreService::launchInner()
     // Serialised straight into the file: invalid UTF-8 in a name is replaced
     // by U+FFFD and the serialiser never emits a \u escape for a surrogate, so
     // the bytes need no further pass, and the text is never held whole.
-    writeConfig(MihomoConfigBuilder::build(m_baseConfig, m_pipeName, m_port, m_secret, m_tun, m_viaHelper));
+    {
+        // The launch's own copy lives only while it is written; the shared
+        // base stays as it came.
+        Json document = *m_baseConfig;
+        for (const auto& [key, value] : m_basePatch.items())
+            document[key] = value;
+        document = MihomoConfigBuilder::build(std::move(document), m_pipeName, m_port, m_secret, m_tun, m_viaHelper);
+        const auto* tun = document.contains("tun") ? &document["tun"] : nullptr;
+        m_launchedTun = tun ? *tun : Json();
+        writeConfig(document);
+    }
     checkStopped();
 
     auto launcher = m_launcher;
@@ -259,7 +270,8 @@ QCoro::Task<> CoreService::recover()
         co_await sleepFor(m_options.relaunchUnit * m_restartCount);
         if (m_stopped)
             break;
-        if (co_await launch())
+        const bool launched = co_await launch();
+        if (launched)
             break;
     }
     m_recovering = false;

@@ -45,7 +45,9 @@ public:
     { }
     ~CoreService() override;
 
-    QCoro::Task<bool> start(Json config, QString configPath, bool tun, bool viaHelper);
+    /// The document is shared, never copied or changed: relaunches write it
+    /// again with the patched keys laid over it.
+    QCoro::Task<bool> start(std::shared_ptr<const Json> config, QString configPath, bool tun, bool viaHelper);
     /// Ends the service for good; waits for a launch in flight.
     QCoro::Task<> stop();
 
@@ -55,6 +57,12 @@ public:
     const std::optional<QString>& lastStartError() const { return m_lastStartError; }
     /// Merges the keys into the configuration that relaunches write.
     void patchBase(const Json& keys);
+    /// The document the running configuration was started with (null before
+    /// a start); the patched keys are not in it.
+    const std::shared_ptr<const Json>& baseConfig() const { return m_baseConfig; }
+    /// The tun block of the document the last launch wrote (null when it
+    /// wrote none).
+    const Json& launchedTun() const { return m_launchedTun; }
     /// The TUN switch that relaunches write.
     void setTun(bool tun) { m_tun = tun; }
     QCoro::Task<bool> changeProxy(QString group, QString proxy);
@@ -94,7 +102,10 @@ private:
     std::shared_ptr<CoreLauncher> m_launcher;
     std::optional<QString> m_lastStartError;
     quint16 m_port = 0;
-    Json m_baseConfig = Json::object();
+    std::shared_ptr<const Json> m_baseConfig;
+    /// Top-level keys laid over the base document, in the order they came.
+    Json m_basePatch = Json::object();
+    Json m_launchedTun;
     QString m_configPath;
     bool m_tun = false;
     bool m_viaHelper = false;
