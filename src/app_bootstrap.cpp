@@ -85,7 +85,8 @@ QCoro::Task<Config> AppBootstrap::migrateOldData(Config config)
     if (!legacy)
         co_return config;
     Config migrated = config.copyWith([&](Config& c) { c.patchClashConfig = *legacy; });
-    if (co_await m_preferences.saveConfig(migrated))
+    const bool saved = co_await m_preferences.saveConfig(migrated);
+    if (saved)
         co_await m_preferences.clearClashConfig();
     co_return migrated;
 }

@@ -60,7 +60,8 @@ QCoro::Task<> ProfileApplier::applyProfileInner()
     if (isFormatError(failure)) {
         m_controller.log(QStringLiteral("[apply-profile] decrypt failed: ") + errorText(failure)
                          + QStringLiteral(" — attempting auto re-import"));
-        if (!co_await tryAutoReimportSubscription())
+        const bool reimported = co_await tryAutoReimportSubscription();
+        if (!reimported)
             m_controller.log(
                 QStringLiteral("[apply-profile] auto-recover failed, silent — background guards still running"));
         co_return;
@@ -122,7 +123,9 @@ QCoro::Task<bool> ProfileApplier::tryAutoReimportSubscription()
         }
         try {
             m_controller.log(QStringLiteral("[apply-profile] auto re-import attempt %1/3").arg(n));
-            const bool imported = services.importSubscription && co_await services.importSubscription(*url, true);
+            bool imported = false;
+            if (services.importSubscription)
+                imported = co_await services.importSubscription(*url, true);
             if (!imported)
                 throw std::runtime_error("自动重导订阅失败");
             co_await m_controller.coreConfig().setupClashConfigInner();

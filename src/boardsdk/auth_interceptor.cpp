@@ -83,8 +83,10 @@ QCoro::Task<StageOutcome> AuthInterceptor::onError(TransportError& error)
     const auto sent = bareToken(error.request.header(QStringLiteral("Authorization")));
     std::optional<QString> current;
     try {
-        if (m_tokens)
-            current = bareToken(co_await m_tokens->getToken());
+        if (m_tokens) {
+            const auto token = co_await m_tokens->getToken();
+            current = bareToken(token);
+        }
     } catch (...) { }
     if (current && current != sent) {
         SdkLogger::w(QStringLiteral("[AuthInterceptor] ") + statusText

@@ -90,7 +90,8 @@ QCoro::Task<StageOutcome> FailoverInterceptor::onError(TransportError& error)
     }
     HttpService::impatient(resend);
     try {
-        co_return StageOutcome::resolve(co_await client->fetch(std::move(resend)));
+        PanelResponse response = co_await client->fetch(std::move(resend));
+        co_return StageOutcome::resolve(std::move(response));
     } catch (TransportError& again) {
         error = std::move(again);
     }

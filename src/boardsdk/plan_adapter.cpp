@@ -64,7 +64,8 @@ QCoro::Task<QList<PlanModel>> PlanAdapter::getPlans()
 QCoro::Task<std::optional<PlanModel>> PlanAdapter::getPlan(qint64 id)
 {
     try {
-        if (auto plan = co_await m_client->fetchPlanById(id))
+        const auto plan = co_await m_client->fetchPlanById(id);
+        if (plan)
             co_return mapPlan(*plan, m_client->xboard());
     } catch (const std::exception&) {
         // Some panels refuse the single-plan request; the list still holds the plan.

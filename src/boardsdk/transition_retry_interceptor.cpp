@@ -33,7 +33,8 @@ QCoro::Task<StageOutcome> TransitionRetryInterceptor::onError(TransportError& er
         resend.flags[flag::transitionEpoch] = *currentEpoch;
     auto client = m_service->mainClientPtr();
     try {
-        co_return StageOutcome::resolve(co_await client->fetch(std::move(resend)));
+        PanelResponse response = co_await client->fetch(std::move(resend));
+        co_return StageOutcome::resolve(std::move(response));
     } catch (TransportError& again) {
         co_return StageOutcome::reject(std::move(again));
     }

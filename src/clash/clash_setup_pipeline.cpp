@@ -289,7 +289,8 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     document["tcp-concurrent"] = patch.tcpConcurrent;
     document["unified-delay"] = patch.unifiedDelay;
 
-    if (co_await m_services.ipv6AutoEnable(document, patch.ipv6))
+    const bool ipv6Enabled = co_await m_services.ipv6AutoEnable(document, patch.ipv6);
+    if (ipv6Enabled)
         patch.ipv6 = true;
     intent->value = patch.ipv6;
     bool effectiveIpv6 = false;

@@ -206,7 +206,8 @@ Traffic MihomoCore::getTraffic() const
 
 QCoro::Task<Traffic> MihomoCore::getTotalTraffic()
 {
-    const auto value = decode(co_await m_handler->getTotalTraffic());
+    const QString text = co_await m_handler->getTotalTraffic();
+    const auto value = decode(text);
     co_return value ? Traffic::fromMap(*value) : Traffic();
 }
 
@@ -247,7 +248,8 @@ QCoro::Task<std::optional<QList<Connection>>> MihomoCore::tryGetConnections()
 
 QCoro::Task<QList<Connection>> MihomoCore::getConnections()
 {
-    co_return (co_await tryGetConnections()).value_or(QList<Connection> {});
+    std::optional<QList<Connection>> connections = co_await tryGetConnections();
+    co_return connections.value_or(QList<Connection> {});
 }
 
 void MihomoCore::closeConnection(const QString& id)
@@ -262,7 +264,8 @@ QCoro::Task<bool> MihomoCore::closeConnections()
 
 QCoro::Task<QList<ClashRule>> MihomoCore::getRules()
 {
-    const auto value = decode(co_await m_handler->getRules());
+    const QString text = co_await m_handler->getRules();
+    const auto value = decode(text);
     QList<ClashRule> rules;
     if (value && value->is_object() && value->contains("rules") && (*value)["rules"].is_array()) {
         for (const Json& item : (*value)["rules"]) {
@@ -313,7 +316,8 @@ DnsQueryResult MihomoCore::dnsResultOf(const QString& text)
 
 QCoro::Task<DnsQueryResult> MihomoCore::dnsQuery(QString name, QString type)
 {
-    co_return dnsResultOf(co_await m_handler->dnsQuery(std::move(name), std::move(type)));
+    const QString text = co_await m_handler->dnsQuery(std::move(name), std::move(type));
+    co_return dnsResultOf(text);
 }
 
 QCoro::Task<bool> MihomoCore::flushDnsCache()

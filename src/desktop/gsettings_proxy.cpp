@@ -155,7 +155,9 @@ QCoro::Task<std::optional<bool>> GsettingsProxy::startProxy(int port, QStringLis
 
 QCoro::Task<std::optional<bool>> GsettingsProxy::stopProxy()
 {
-    co_return co_await set(kProxySchema, QStringLiteral("mode"), quoted(QStringLiteral("none")));
+    const QString none = quoted(QStringLiteral("none"));
+    const std::optional<bool> done = co_await set(kProxySchema, QStringLiteral("mode"), none);
+    co_return done;
 }
 
 QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()

@@ -50,7 +50,8 @@ QCoro::Task<std::optional<OsProxyReading>> readProxyWithin(int ourPort)
 
 template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::shared_ptr<Completer<T>> into)
 {
-    into->complete(co_await std::move(task));
+    T value = co_await std::move(task);
+    into->complete(std::move(value));
 }
 
 template <typename T> std::shared_ptr<Completer<T>> started(QCoro::Task<T> task)

@@ -130,7 +130,8 @@ QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key)
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
-        if (co_await entryIsLocked(m_service, key))
+        const bool locked = co_await entryIsLocked(m_service, key);
+        if (locked)
             throw SecureStoreError("secure store read failed: the keyring is locked");
         co_return std::nullopt;
     }

@@ -182,7 +182,10 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
 
     const FileRead file = co_await readFile(spec);
     if (file.key) {
-        if (storeUsable && co_await writeStore(spec, *file.key)) {
+        bool moved = false;
+        if (storeUsable)
+            moved = co_await writeStore(spec, *file.key);
+        if (moved) {
             QFile::remove(spec.filePath);
             logLine(spec.logTag + QStringLiteral(" key source: key file, moved into the secure store"));
         } else {
@@ -196,7 +199,10 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
         logLine(spec.logTag + QStringLiteral(" Keychain 读失败,本次用临时密钥且不写回,避免覆盖旧密钥"));
         co_return key;
     }
-    if (storeUsable && co_await writeStore(spec, key)) {
+    bool storedInStore = false;
+    if (storeUsable)
+        storedInStore = co_await writeStore(spec, key);
+    if (storedInStore) {
         logLine(spec.logTag + QStringLiteral(" key source: new key in the secure store"));
         co_return key;
     }
@@ -206,17 +212,20 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
         logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
         co_return key;
     }
-    switch (co_await writeFile(spec, key)) {
+    const FileWrite written = co_await writeFile(spec, key);
+    switch (written) {
     case FileWrite::written:
         logLine(spec.logTag + QStringLiteral(" key source: new key in the key file"));
         co_return key;
-    case FileWrite::alreadyThere:
-        if (const FileRead made = co_await readFile(spec); made.key) {
+    case FileWrite::alreadyThere: {
+        const FileRead made = co_await readFile(spec);
+        if (made.key) {
             logLine(spec.logTag + QStringLiteral(" key source: key file made by another start"));
             co_return *made.key;
         }
         logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
         co_return key;
+    }
     case FileWrite::failed:
         break;
     }

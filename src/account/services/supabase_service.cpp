@@ -304,8 +304,10 @@ QCoro::Task<RpcResponse> SupabaseService::rpc(QString name, Json params)
     QString base = buildValue(kUrlKey);
     while (base.endsWith(u'/'))
         base.chop(1);
-    co_return co_await postWithFallback(base + QStringLiteral("/rest/v1/rpc/") + name,
-                                        QByteArray::fromStdString(params.dump()), name);
+    const QString url = base + QStringLiteral("/rest/v1/rpc/") + name;
+    const QByteArray body = QByteArray::fromStdString(params.dump());
+    RpcResponse response = co_await postWithFallback(url, body, name);
+    co_return response;
 }
 
 QCoro::Task<UserLookupResult> SupabaseService::queryUserBuiltin(QString email)

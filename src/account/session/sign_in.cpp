@@ -42,13 +42,17 @@ template <typename E> bool is(const std::exception_ptr& error)
 QCoro::Task<bool> BoardUserAuthNotifier::login(QString email, QString password)
 {
     auto body = [this, email, password] { return signIn(email, password, QString()); };
-    co_return co_await runWithLogCid(newLogCid(QStringLiteral("login")), body);
+    const auto cid = newLogCid(QStringLiteral("login"));
+    const bool done = co_await runWithLogCid(cid, body);
+    co_return done;
 }
 
 QCoro::Task<bool> BoardUserAuthNotifier::loginWithMailVerify(QString email, QString mailVerify)
 {
     auto body = [this, email, mailVerify] { return signIn(email, QString(), mailVerify); };
-    co_return co_await runWithLogCid(newLogCid(QStringLiteral("mail-login")), body);
+    const auto cid = newLogCid(QStringLiteral("mail-login"));
+    const bool done = co_await runWithLogCid(cid, body);
+    co_return done;
 }
 
 QCoro::Task<bool> BoardUserAuthNotifier::signIn(QString email, QString password, QString mailVerify)

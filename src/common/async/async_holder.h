@@ -117,7 +117,8 @@ private:
     static QCoro::Task<> forward(std::shared_ptr<Completer<T>> from, std::shared_ptr<Completer<T>> to)
     {
         try {
-            to->complete(co_await from->future());
+            auto value = co_await from->future();
+            to->complete(std::move(value));
         } catch (...) {
             to->completeError(std::current_exception());
         }

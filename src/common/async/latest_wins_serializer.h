@@ -50,7 +50,8 @@ private:
         std::optional<R> result;
         std::exception_ptr failure;
         try {
-            result.emplace(co_await body(std::move(params)));
+            R value = co_await body(std::move(params));
+            result.emplace(std::move(value));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -72,7 +73,8 @@ private:
     QCoro::Task<> runForWaiters(P params, Body body, std::shared_ptr<Completer<R>> completer)
     {
         try {
-            completer->complete(co_await startRun(std::move(params), std::move(body)));
+            auto value = co_await startRun(std::move(params), std::move(body));
+            completer->complete(std::move(value));
         } catch (...) {
             completer->completeError(std::current_exception());
         }

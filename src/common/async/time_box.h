@@ -32,7 +32,8 @@ template <typename T, typename R> QCoro::Task<> settle(QCoro::Task<T> task, std:
             co_await std::move(task);
             done->complete(true);
         } else {
-            done->complete(co_await std::move(task));
+            auto value = co_await std::move(task);
+            done->complete(std::move(value));
         }
     } catch (...) {
         done->completeError(std::current_exception());

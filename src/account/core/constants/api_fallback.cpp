@@ -182,7 +182,8 @@ QCoro::Task<InboundCredentials> ApiFallback::inboundCredentials()
     }
     if (rewrite) {
         try {
-            writeString(kAuthKey, co_await DataProtection::instance().protectText(*plain));
+            const QString protectedPair = co_await DataProtection::instance().protectText(*plain);
+            writeString(kAuthKey, protectedPair);
         } catch (...) {
             // Without protection nothing is stored; the pair serves this process.
         }
