@@ -28,6 +28,20 @@ protected:
         return await(ProfileKey::get());
     }
     QByteArray storedKey() const { return QByteArray::fromBase64(secure->values.value(kStoreName).toLatin1()); }
+    /// A 16-byte key named `id` ("<id>_key" in the store, keys/<id>.key on
+    /// disk), kept in its file as base64.
+    StoredKeySpec base64KeySpec(const QString& id)
+    {
+        StoredKeySpec s;
+        s.secureStoreName = id + QStringLiteral("_key");
+        s.length = 16;
+        s.logTag = QStringLiteral("[%1]").arg(id);
+        s.filePath = path(QStringLiteral("keys/%1.key").arg(id));
+        s.keyFromFile
+            = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+        s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> { co_return key.toBase64(); };
+        return s;
+    }
 };
 
 } // namespace
@@ -132,13 +146,7 @@ TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyAtOnceUseOneKey)
     // late, as over D-Bus, and making the file's text takes a while, as
     // protecting it does.
     const auto spec = [this] {
-        StoredKeySpec s;
-        s.secureStoreName = QStringLiteral("race_key");
-        s.length = 16;
-        s.logTag = QStringLiteral("[race]");
-        s.filePath = path(QStringLiteral("keys/race.key"));
-        s.keyFromFile
-            = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+        StoredKeySpec s = base64KeySpec(QStringLiteral("race"));
         s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> {
             co_await sleepFor(std::chrono::milliseconds(50));
             co_return key.toBase64();
@@ -182,14 +190,7 @@ TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
 // cannot have, and a later load takes the stored key once the store answers.
 TEST_F(ProfileKeyTest, ASilentStoreFailsTheLoadWithinItsLimit)
 {
-    StoredKeySpec s;
-    s.secureStoreName = QStringLiteral("silent_key");
-    s.length = 16;
-    s.logTag = QStringLiteral("[silent]");
-    s.filePath = path(QStringLiteral("keys/silent.key"));
-    s.keyFromFile
-        = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
-    s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> { co_return key.toBase64(); };
+    StoredKeySpec s = base64KeySpec(QStringLiteral("silent"));
     s.storeLimit = std::chrono::milliseconds(200);
 
     for (const bool keyStored : { false, true }) {

@@ -121,4 +121,14 @@ void LoginPageFixture::grab(const QString& name)
     quick::saveGrab(*window, name);
 }
 
+void LoginPageFixture::grabBoth(const QString& name)
+{
+    grab(name + QStringLiteral("-light"));
+    Theme::instance()->setDark(true);
+    settle(50);
+    grab(name + QStringLiteral("-dark"));
+    Theme::instance()->setDark(false);
+    settle(50);
+}
+
 } // namespace kestivo::test

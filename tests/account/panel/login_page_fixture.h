@@ -60,6 +60,8 @@ protected:
     void tap(QQuickItem* item);
     /// Saves the window under build-*/grabs/<name>.png.
     void grab(const QString& name);
+    /// The same in the light theme (<name>-light) and the dark (<name>-dark).
+    void grabBoth(const QString& name);
 
     std::shared_ptr<account::BoardStorageService> storage;
     std::shared_ptr<ScriptedSession> session;

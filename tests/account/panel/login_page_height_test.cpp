@@ -112,16 +112,6 @@ protected:
         }
     }
 
-    void grabBoth(const QString& name)
-    {
-        grab(name + QStringLiteral("-light"));
-        Theme::instance()->setDark(true);
-        settle(50);
-        grab(name + QStringLiteral("-dark"));
-        Theme::instance()->setDark(false);
-        settle(50);
-    }
-
     int registers = 0;
 };
 

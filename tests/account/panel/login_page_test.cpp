@@ -26,15 +26,6 @@ protected:
         QQuickItem* item = find(name);
         return item ? item->property("text").toString() : QStringLiteral("<none>");
     }
-    void grabBoth(const QString& name)
-    {
-        grab(name + QStringLiteral("-light"));
-        Theme::instance()->setDark(true);
-        settle(50);
-        grab(name + QStringLiteral("-dark"));
-        Theme::instance()->setDark(false);
-        settle(50);
-    }
 };
 
 TEST_F(LoginPageTest, AFailedStartWithItsDiagnosisRetryAndTheLoadingButton)
