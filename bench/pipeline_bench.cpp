@@ -265,6 +265,27 @@ Outcome measure(const QString& home, const QString& title)
     const long peakGrowthKb = peakRssKb() - before;
     floor();
 
+    // The peaks once the code has run: what the YAML reader and the document
+    // type need on their own to read the profile (the text held while it is
+    // read, the reader's state, the document), then the floor with its dump,
+    // against the whole path.
+    const auto readOnly = [&] {
+        QFile file(profileFile);
+        file.open(QIODevice::ReadOnly);
+        const auto bytes = file.readAll();
+        const Json document = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size())));
+    };
+    const auto warmPeakKb = [&](const auto& run) {
+        malloc_trim(0);
+        const long start = currentRssKb();
+        resetPeakRss();
+        run();
+        return peakRssKb() - start;
+    };
+    const long readPeakKb = warmPeakKb(readOnly);
+    const long floorPeakKb = warmPeakKb(floor);
+    const long warmFullPeakKb = warmPeakKb(fullPath);
+
     const int runs = 7;
     std::vector<double> floorMs, fullMs;
     for (int i = 0; i < runs; ++i) {
@@ -287,6 +308,11 @@ Outcome measure(const QString& home, const QString& title)
                 double(documentHeap) / double(jsonSize));
     std::printf("peak memory of the full path   %8.1f MB = %.2fx the JSON size (target <= 6x)\n", peakGrowthKb / 1024.0,
                 peakGrowthKb * 1024.0 / double(jsonSize));
+    const auto ofJson = [&](long kb) { return kb * 1024.0 / double(jsonSize); };
+    std::printf("run again: peak of the read    %8.1f MB = %.2fx (the YAML text, the reader, the document)\n",
+                readPeakKb / 1024.0, ofJson(readPeakKb));
+    std::printf("           of the floor        %8.1f MB = %.2fx\n", floorPeakKb / 1024.0, ofJson(floorPeakKb));
+    std::printf("           of the full path    %8.1f MB = %.2fx\n", warmFullPeakKb / 1024.0, ofJson(warmFullPeakKb));
     return outcome;
 }
 
