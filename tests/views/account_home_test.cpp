@@ -648,8 +648,20 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     window->showNormal();
     settle(10);
     EXPECT_TRUE(banner->onScreen());
+
+    // The title leaves downwards, then the next one slides in.
+    QQuickItem* title = find("notice-banner-text");
+    ASSERT_NE(title, nullptr);
+    settle(banner->slideMs() + 50);
+    EXPECT_EQ(title->y(), 0);
     clock.advance(4s);
+    settle(banner->slideMs() + 50);
+    EXPECT_EQ(banner->index(), 0);
+    EXPECT_EQ(title->y(), title->height());
+    clock.advance(NoticeBannerModel::kSlide);
     EXPECT_EQ(banner->index(), 1);
+    settle(banner->slideMs() + 50);
+    EXPECT_EQ(title->y(), 0);
 }
 
 } // namespace kestivo::test

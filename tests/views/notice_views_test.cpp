@@ -263,7 +263,7 @@ TEST_F(NoticeViews, BannerHidesWhileLoadingRotatesSeveralAndClosesASingleOne)
     EXPECT_EQ(banner.title(), QStringLiteral("公告 1"));
     EXPECT_FALSE(banner.canClose());
     clock.advance(4s);
-    clock.advance(4s);
+    clock.advance(4s + NoticeBannerModel::kSlide);
     EXPECT_EQ(banner.title(), QStringLiteral("公告 3"));
     banner.openNotices();
     EXPECT_EQ(openedAt, 2);
@@ -308,12 +308,58 @@ TEST_F(NoticeViews, BannerRotationWaitsWhileOffScreenAndResumesAWholePeriodLater
     banner.setOnScreen(true);
     clock.advance(3s);
     EXPECT_EQ(banner.index(), 0);
-    clock.advance(1s);
+    clock.advance(1s + NoticeBannerModel::kSlide);
     EXPECT_EQ(banner.index(), 1);
     // Set again to the same value, the running period is kept.
     banner.setOnScreen(true);
     clock.advance(4s);
     EXPECT_EQ(banner.index(), 2);
+}
+
+TEST_F(NoticeViews, BannerTitleLeavesBeforeTheNextComesAndIsNeverLeftOut)
+{
+    NoticeBannerDeps deps;
+    auto store = storeWith({ notice(1, QStringLiteral("一"), QStringLiteral("x")),
+                             notice(2, QStringLiteral("二"), QStringLiteral("x")),
+                             notice(3, QStringLiteral("三"), QStringLiteral("x")) });
+    deps.store = store;
+    deps.scheduler = &clock;
+    NoticeBannerModel banner(deps);
+    ASSERT_TRUE(banner.shown());
+    const auto slide = NoticeBannerModel::kSlide;
+
+    // the tick starts the slide-out; the next title comes when it ends
+    clock.advance(4s);
+    EXPECT_TRUE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("一"));
+    clock.advance(slide - 1ms);
+    EXPECT_TRUE(banner.leaving());
+    clock.advance(1ms);
+    EXPECT_FALSE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("二"));
+    // the period runs from tick to tick, not from the change
+    clock.advance(4s - slide);
+    EXPECT_TRUE(banner.leaving());
+
+    // hidden while the title is out: the next one is in place at once
+    banner.setOnScreen(false);
+    EXPECT_FALSE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("三"));
+    clock.advance(60s);
+    EXPECT_EQ(banner.title(), QStringLiteral("三"));
+    EXPECT_EQ(clock.pending(), 0u);
+
+    // the notices change while the title is out
+    banner.setOnScreen(true);
+    clock.advance(4s);
+    ASSERT_TRUE(banner.leaving());
+    panel.answer = { notice(4, QStringLiteral("四"), QStringLiteral("x")) };
+    await(store->fetchNotices(true));
+    EXPECT_FALSE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("四"));
+    clock.advance(60s);
+    EXPECT_FALSE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("四"));
 }
 
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)

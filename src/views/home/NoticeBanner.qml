@@ -2,8 +2,9 @@ import QtQuick
 import Kestivo.Ui
 import Kestivo
 
-// The home's notice strip: a megaphone, the current title sliding in from
-// below at each change, and a close button while only one notice shows.
+// The home's notice strip: a megaphone, the current title leaving downwards
+// and the next one sliding in from below at each change, and a close button
+// while only one notice shows.
 // Zero height while hidden, so a home slot can hold it unconditionally.
 Item {
     id: banner
@@ -58,15 +59,40 @@ Item {
                 font.pixelSize: 14
                 color: Theme.textPrimary
 
-                onTextChanged: slideIn.restart()
+                onTextChanged: {
+                    slideOut.stop()
+                    slideIn.restart()
+                }
                 NumberAnimation {
                     id: slideIn
                     target: title
                     property: "y"
                     from: title.height
                     to: 0
-                    duration: 300
+                    duration: banner.model.slideMs
                     easing.type: Easing.InOutQuad
+                }
+                NumberAnimation {
+                    id: slideOut
+                    target: title
+                    property: "y"
+                    from: 0
+                    to: title.height
+                    duration: banner.model.slideMs
+                    easing.type: Easing.InOutQuad
+                }
+                Connections {
+                    target: banner.model
+                    function onLeavingChanged() {
+                        if (banner.model.leaving) {
+                            slideIn.stop()
+                            slideOut.restart()
+                        } else if (!slideIn.running && title.y !== 0) {
+                            // The same text again: no change brought it in.
+                            slideOut.stop()
+                            slideIn.restart()
+                        }
+                    }
                 }
             }
             TapHandler {

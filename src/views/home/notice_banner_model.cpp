@@ -29,6 +29,8 @@ NoticeBannerModel::~NoticeBannerModel()
 {
     if (m_tick)
         m_tick->cancel();
+    if (m_advance)
+        m_advance->cancel();
 }
 
 QString NoticeBannerModel::title() const
@@ -58,13 +60,40 @@ void NoticeBannerModel::restartRotation()
     if (m_tick)
         m_tick->cancel();
     m_tick.reset();
+    // A title on its way out is not left hidden: the next one comes now.
+    if (m_leaving)
+        advance();
     if (m_titles.size() < 2 || !m_onScreen)
         return;
+    scheduleTick();
+}
+
+void NoticeBannerModel::scheduleTick()
+{
+    // The period runs from tick to tick, so each slide-out starts 4 s after
+    // the one before.
     m_tick = m_deps.scheduler->callAfter(kRotation, [this] {
-        m_index = (m_index + 1) % int(m_titles.size());
-        Q_EMIT changed();
-        restartRotation();
+        if (m_titles.size() < 2 || !m_onScreen)
+            return;
+        m_leaving = true;
+        Q_EMIT leavingChanged();
+        m_advance = m_deps.scheduler->callAfter(kSlide, [this] { advance(); });
+        scheduleTick();
     });
+}
+
+void NoticeBannerModel::advance()
+{
+    if (m_advance)
+        m_advance->cancel();
+    m_advance.reset();
+    if (!m_leaving)
+        return;
+    m_leaving = false;
+    if (!m_titles.isEmpty())
+        m_index = (m_index + 1) % int(m_titles.size());
+    Q_EMIT changed();
+    Q_EMIT leavingChanged();
 }
 
 void NoticeBannerModel::setOnScreen(bool onScreen)

@@ -1,9 +1,10 @@
 #pragma once
 
 // The one-line notice strip of the account home: rotates through the titles
-// of the banner's notices every 4 s, opens the notices on a tap and, while a
-// single notice shows, lets the user close it for good. Absent while the
-// notices load or when there are none. Titles are shown as plain text.
+// of the banner's notices every 4 s (the title leaves downwards, then the next
+// one slides in from below), opens the notices on a tap and, while a single
+// notice shows, lets the user close it for good. Absent while the notices load
+// or when there are none. Titles are shown as plain text.
 
 #include "account/models/domain_notice.h"
 #include "common/async/scheduler.h"
@@ -41,6 +42,9 @@ class NoticeBannerModel : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed FINAL)
     /// Exactly one notice: the close button shows.
     Q_PROPERTY(bool canClose READ canClose NOTIFY changed FINAL)
+    /// The current title is sliding out; the next one follows after slideMs.
+    Q_PROPERTY(bool leaving READ leaving NOTIFY leavingChanged FINAL)
+    Q_PROPERTY(int slideMs READ slideMs CONSTANT FINAL)
     /// Whether the banner can be seen: its page on top in a window that is
     /// shown. The rotation waits while it cannot, so a connected client in
     /// the tray or on another tab does not slide titles nobody sees.
@@ -48,6 +52,8 @@ class NoticeBannerModel : public QObject {
 
 public:
     static constexpr std::chrono::milliseconds kRotation { 4000 };
+    /// One slide, out or in.
+    static constexpr std::chrono::milliseconds kSlide { 300 };
 
     explicit NoticeBannerModel(NoticeBannerDeps deps, QObject* parent = nullptr);
     ~NoticeBannerModel() override;
@@ -58,6 +64,8 @@ public:
     int count() const { return int(m_titles.size()); }
     bool canClose() const { return m_titles.size() == 1; }
     bool onScreen() const { return m_onScreen; }
+    bool leaving() const { return m_leaving; }
+    int slideMs() const { return int(kSlide.count()); }
     /// Back on screen, the next title comes a whole period later.
     void setOnScreen(bool onScreen);
 
@@ -70,10 +78,14 @@ public:
 Q_SIGNALS:
     void changed();
     void onScreenChanged();
+    void leavingChanged();
 
 private:
     void sync();
     void restartRotation();
+    void scheduleTick();
+    /// The slid-out title gives way to the next one.
+    void advance();
 
     NoticeBannerDeps m_deps;
     reactive::Subscription m_watch;
@@ -81,7 +93,9 @@ private:
     bool m_shown = false;
     bool m_onScreen = true;
     int m_index = 0;
+    bool m_leaving = false;
     std::shared_ptr<ScheduledCall> m_tick;
+    std::shared_ptr<ScheduledCall> m_advance;
 };
 
 } // namespace kestivo
