@@ -4,6 +4,8 @@
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 
+#include <QSet>
+
 namespace kestivo {
 
 namespace {
@@ -120,6 +122,27 @@ QCoro::Task<bool> MihomoCore::coreAlive()
     co_return co_await m_handler->coreAlive();
 }
 
+namespace {
+
+/// Every group lists the same nodes again: equal names and type words share
+/// one text instead of holding a copy per group (with thousands of nodes in
+/// several groups, about a megabyte kept for as long as the groups are).
+void shareMemberTexts(QList<Group>& groups)
+{
+    QSet<QString> texts;
+    const auto share = [&texts](QString& text) { text = *texts.insert(text); };
+    for (Group& group : groups) {
+        for (Proxy& member : group.all) {
+            share(member.name);
+            share(member.type);
+            if (member.now)
+                share(*member.now);
+        }
+    }
+}
+
+} // namespace
+
 QList<Group> MihomoCore::groupsOf(const Json& proxies)
 {
     QList<Group> groups;
@@ -155,6 +178,7 @@ QList<Group> MihomoCore::groupsOf(const Json& proxies)
         group["all"] = members;
         groups.append(Group::fromJson(group));
     }
+    shareMemberTexts(groups);
     return groups;
 }
 
