@@ -652,16 +652,23 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     // The title leaves downwards, then the next one slides in.
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
-    settle(banner->slideMs() + 50);
-    EXPECT_EQ(title->y(), 0);
+    const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
+    EXPECT_TRUE(reaches(0));
     clock.advance(4s);
-    settle(banner->slideMs() + 50);
+    EXPECT_TRUE(reaches(title->height()));
     EXPECT_EQ(banner->index(), 0);
-    EXPECT_EQ(title->y(), title->height());
     clock.advance(NoticeBannerModel::kSlide);
     EXPECT_EQ(banner->index(), 1);
-    settle(banner->slideMs() + 50);
-    EXPECT_EQ(title->y(), 0);
+    EXPECT_TRUE(reaches(0));
+
+    // Hidden while the title is out: shown again, a title is in place.
+    clock.advance(4s);
+    EXPECT_TRUE(reaches(title->height()));
+    window->hide();
+    settle(10);
+    window->showNormal();
+    EXPECT_TRUE(reaches(0));
+    EXPECT_EQ(banner->index(), 0);
 }
 
 } // namespace kestivo::test

@@ -262,7 +262,7 @@ TEST_F(NoticeViews, BannerHidesWhileLoadingRotatesSeveralAndClosesASingleOne)
     ASSERT_TRUE(waitUntil([&] { return banner.shown(); }));
     EXPECT_EQ(banner.title(), QStringLiteral("公告 1"));
     EXPECT_FALSE(banner.canClose());
-    clock.advance(4s);
+    clock.advance(4s + NoticeBannerModel::kSlide);
     clock.advance(4s + NoticeBannerModel::kSlide);
     EXPECT_EQ(banner.title(), QStringLiteral("公告 3"));
     banner.openNotices();
@@ -312,7 +312,7 @@ TEST_F(NoticeViews, BannerRotationWaitsWhileOffScreenAndResumesAWholePeriodLater
     EXPECT_EQ(banner.index(), 1);
     // Set again to the same value, the running period is kept.
     banner.setOnScreen(true);
-    clock.advance(4s);
+    clock.advance(4s + NoticeBannerModel::kSlide);
     EXPECT_EQ(banner.index(), 2);
 }
 
@@ -337,8 +337,10 @@ TEST_F(NoticeViews, BannerTitleLeavesBeforeTheNextComesAndIsNeverLeftOut)
     clock.advance(1ms);
     EXPECT_FALSE(banner.leaving());
     EXPECT_EQ(banner.title(), QStringLiteral("二"));
-    // the period runs from tick to tick, not from the change
-    clock.advance(4s - slide);
+    // the next slide-out comes 4 s after this slide-in began
+    clock.advance(4s - 1ms);
+    EXPECT_FALSE(banner.leaving());
+    clock.advance(1ms);
     EXPECT_TRUE(banner.leaving());
 
     // hidden while the title is out: the next one is in place at once
@@ -349,17 +351,44 @@ TEST_F(NoticeViews, BannerTitleLeavesBeforeTheNextComesAndIsNeverLeftOut)
     EXPECT_EQ(banner.title(), QStringLiteral("三"));
     EXPECT_EQ(clock.pending(), 0u);
 
-    // the notices change while the title is out
+    // new notices while the title is out: the index stays and its title
+    // comes back in
     banner.setOnScreen(true);
     clock.advance(4s);
     ASSERT_TRUE(banner.leaving());
-    panel.answer = { notice(4, QStringLiteral("四"), QStringLiteral("x")) };
+    panel.answer
+        = { notice(1, QStringLiteral("一"), QStringLiteral("x")), notice(2, QStringLiteral("二"), QStringLiteral("x")),
+            notice(3, QStringLiteral("三"), QStringLiteral("x")),
+            notice(4, QStringLiteral("四"), QStringLiteral("x")) };
     await(store->fetchNotices(true));
     EXPECT_FALSE(banner.leaving());
-    EXPECT_EQ(banner.title(), QStringLiteral("四"));
-    clock.advance(60s);
+    EXPECT_EQ(banner.title(), QStringLiteral("三"));
+    clock.advance(4s - 1ms);
     EXPECT_FALSE(banner.leaving());
+    EXPECT_EQ(banner.title(), QStringLiteral("三"));
+    clock.advance(1ms + slide);
     EXPECT_EQ(banner.title(), QStringLiteral("四"));
+}
+
+TEST_F(NoticeViews, TheSameTitleAgainSlidesBackIn)
+{
+    NoticeBannerDeps deps;
+    deps.store = storeWith({ notice(1, QStringLiteral("维护"), QStringLiteral("x")),
+                             notice(2, QStringLiteral("维护"), QStringLiteral("y")) });
+    deps.scheduler = &clock;
+    NoticeBannerModel banner(deps);
+    const auto bannerFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("bannerModel"), &banner);
+    useSkin(false);
+    ASSERT_TRUE(load("Rectangle { NoticeBanner { width: parent.width; model: bannerModel } }", QSize(390, 72)));
+    QQuickItem* title = find("notice-banner-text");
+    ASSERT_NE(title, nullptr);
+    const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
+    clock.advance(4s);
+    EXPECT_TRUE(reaches(title->height()));
+    clock.advance(NoticeBannerModel::kSlide);
+    EXPECT_EQ(banner.index(), 1);
+    EXPECT_TRUE(reaches(0));
 }
 
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)

@@ -59,15 +59,17 @@ Item {
                 font.pixelSize: 14
                 color: Theme.textPrimary
 
+                // A new title comes from below; one whose slide-out was cut
+                // short, or the same text again, comes back from where it is.
                 onTextChanged: {
                     slideOut.stop()
+                    title.y = title.height
                     slideIn.restart()
                 }
                 NumberAnimation {
                     id: slideIn
                     target: title
                     property: "y"
-                    from: title.height
                     to: 0
                     duration: banner.model.slideMs
                     easing.type: Easing.InOutQuad
@@ -76,7 +78,6 @@ Item {
                     id: slideOut
                     target: title
                     property: "y"
-                    from: 0
                     to: title.height
                     duration: banner.model.slideMs
                     easing.type: Easing.InOutQuad
@@ -88,7 +89,6 @@ Item {
                             slideIn.stop()
                             slideOut.restart()
                         } else if (!slideIn.running && title.y !== 0) {
-                            // The same text again: no change brought it in.
                             slideOut.stop()
                             slideIn.restart()
                         }

@@ -51,7 +51,13 @@ void NoticeBannerModel::sync()
         return;
     m_titles = titles;
     m_shown = shown;
+    // A slide-out cut short by new notices does not move the index on: the
+    // title at the same index comes back in.
+    const bool wasLeaving = m_leaving;
+    stopLeaving();
     Q_EMIT changed();
+    if (wasLeaving)
+        Q_EMIT leavingChanged();
     restartRotation();
 }
 
@@ -60,40 +66,35 @@ void NoticeBannerModel::restartRotation()
     if (m_tick)
         m_tick->cancel();
     m_tick.reset();
-    // A title on its way out is not left hidden: the next one comes now.
-    if (m_leaving)
-        advance();
     if (m_titles.size() < 2 || !m_onScreen)
         return;
-    scheduleTick();
-}
-
-void NoticeBannerModel::scheduleTick()
-{
-    // The period runs from tick to tick, so each slide-out starts 4 s after
-    // the one before.
+    // Counted from the slide-in, as each change restarts it.
     m_tick = m_deps.scheduler->callAfter(kRotation, [this] {
-        if (m_titles.size() < 2 || !m_onScreen)
-            return;
+        m_tick.reset();
         m_leaving = true;
         Q_EMIT leavingChanged();
         m_advance = m_deps.scheduler->callAfter(kSlide, [this] { advance(); });
-        scheduleTick();
     });
 }
 
-void NoticeBannerModel::advance()
+void NoticeBannerModel::stopLeaving()
 {
     if (m_advance)
         m_advance->cancel();
     m_advance.reset();
+    m_leaving = false;
+}
+
+void NoticeBannerModel::advance()
+{
     if (!m_leaving)
         return;
-    m_leaving = false;
+    stopLeaving();
     if (!m_titles.isEmpty())
         m_index = (m_index + 1) % int(m_titles.size());
     Q_EMIT changed();
     Q_EMIT leavingChanged();
+    restartRotation();
 }
 
 void NoticeBannerModel::setOnScreen(bool onScreen)
@@ -102,7 +103,11 @@ void NoticeBannerModel::setOnScreen(bool onScreen)
         return;
     m_onScreen = onScreen;
     Q_EMIT onScreenChanged();
-    restartRotation();
+    // A title on its way out is not left hidden: the next one comes now.
+    if (m_leaving)
+        advance();
+    else
+        restartRotation();
 }
 
 void NoticeBannerModel::start()

@@ -1,10 +1,11 @@
 #pragma once
 
 // The one-line notice strip of the account home: rotates through the titles
-// of the banner's notices every 4 s (the title leaves downwards, then the next
-// one slides in from below), opens the notices on a tap and, while a single
-// notice shows, lets the user close it for good. Absent while the notices load
-// or when there are none. Titles are shown as plain text.
+// of the banner's notices, 4 s after each slide-in (the title leaves
+// downwards, then the next one slides in from below), opens the notices on a
+// tap and, while a single notice shows, lets the user close it for good.
+// Absent while the notices load or when there are none. Titles are shown as
+// plain text.
 
 #include "account/models/domain_notice.h"
 #include "common/async/scheduler.h"
@@ -83,9 +84,9 @@ Q_SIGNALS:
 private:
     void sync();
     void restartRotation();
-    void scheduleTick();
     /// The slid-out title gives way to the next one.
     void advance();
+    void stopLeaving();
 
     NoticeBannerDeps m_deps;
     reactive::Subscription m_watch;
