@@ -229,6 +229,18 @@ QMap<QByteArray, QByteArray> processStatus(qint64 pid)
 
 constexpr auto kThreeCaps = "0000000000003400"; // NET_BIND_SERVICE, NET_ADMIN, NET_RAW
 
+/// The core's pid once its script has written it: the shell makes the file
+/// before the number is in it.
+qint64 corePid(const QString& home)
+{
+    qint64 pid = 0;
+    eventually([&] {
+        pid = readAll(home + "/core.pid").trimmed().toLongLong();
+        return pid > 0;
+    });
+    return pid;
+}
+
 void chownTree(const QString& path, uid_t uid)
 {
     ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, uid), 0) << path.toStdString();
@@ -254,8 +266,8 @@ TEST(HelperHostileUser, CoreRunsAsTheHomesOwnerAndASwappedPathReachesNoRootFile)
     chownTree(helper.home(), 65534);
     ASSERT_TRUE(helper.start());
     ASSERT_EQ(helper.startCore().body, "");
-    ASSERT_TRUE(eventually([&] { return QFile::exists(helper.home() + "/core.pid"); }));
-    const qint64 pid = readAll(helper.home() + "/core.pid").trimmed().toLongLong();
+    const qint64 pid = corePid(helper.home());
+    ASSERT_GT(pid, 0);
 
     // After the check, the user puts a link to a root-only file where the
     // configuration was.
@@ -285,8 +297,9 @@ TEST(HelperHostileUser, ARootHomeStillGivesTheCoreOnlyTheThreeCapabilities)
     HelperProcess helper(probingCoreScript(QStringLiteral("/dev/null")));
     ASSERT_TRUE(helper.start());
     ASSERT_EQ(helper.startCore().body, "");
-    ASSERT_TRUE(eventually([&] { return QFile::exists(helper.home() + "/core.pid"); }));
-    const auto status = processStatus(readAll(helper.home() + "/core.pid").trimmed().toLongLong());
+    const qint64 pid = corePid(helper.home());
+    ASSERT_GT(pid, 0);
+    const auto status = processStatus(pid);
     EXPECT_EQ(status.value("Uid"), "0 0 0 0");
     EXPECT_EQ(status.value("CapEff"), kThreeCaps);
     EXPECT_EQ(status.value("CapPrm"), kThreeCaps);
