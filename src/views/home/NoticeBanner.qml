@@ -59,8 +59,7 @@ Item {
                 font.pixelSize: 14
                 color: Theme.textPrimary
 
-                // A new title comes from below; one whose slide-out was cut
-                // short, or the same text again, comes back from where it is.
+                // A new title comes from below.
                 onTextChanged: {
                     slideOut.stop()
                     title.y = title.height
@@ -89,6 +88,8 @@ Item {
                             slideIn.stop()
                             slideOut.restart()
                         } else if (!slideIn.running && title.y !== 0) {
+                            // A slide-out cut short, or the same text again:
+                            // the title comes back from where it is.
                             slideOut.stop()
                             slideIn.restart()
                         }
