@@ -220,10 +220,13 @@ Outcome measure(const QString& home, const QString& title)
 
     size_t jsonSize = 0;
     size_t documentHeap = 0;
-    const auto floor = [&] {
+    const auto profileText = [&] {
         QFile file(profileFile);
         file.open(QIODevice::ReadOnly);
-        const auto bytes = file.readAll();
+        return file.readAll();
+    };
+    const auto floor = [&] {
+        const auto bytes = profileText();
         const auto heapBefore = mallinfo2().uordblks;
         const Json document = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size())));
         documentHeap = mallinfo2().uordblks - heapBefore;
@@ -270,9 +273,7 @@ Outcome measure(const QString& home, const QString& title)
     // read, the reader's state, the document), then the floor with its dump,
     // against the whole path.
     const auto readOnly = [&] {
-        QFile file(profileFile);
-        file.open(QIODevice::ReadOnly);
-        const auto bytes = file.readAll();
+        const auto bytes = profileText();
         const Json document = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size())));
     };
     const auto warmPeakKb = [&](const auto& run) {
