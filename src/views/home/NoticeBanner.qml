@@ -43,7 +43,9 @@ Item {
             anchors.leftMargin: 8
             anchors.right: closeButton.visible ? closeButton.left : parent.right
             anchors.rightMargin: closeButton.visible ? 0 : 12
-            height: parent.height
+            // Inside the border, so a sliding title does not cover it.
+            y: strip.border.width
+            height: parent.height - 2 * strip.border.width
             clip: true
 
             Text {
