@@ -1,6 +1,5 @@
 #include "core_config_applier.h"
 
-#include "account/security/encrypted_profile_io.h"
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/config_sanity.h"
@@ -8,6 +7,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/log/reported_error.h"
+#include "common/security/encrypted_profile_io.h"
 #include "core/mihomo/core_error.h"
 #include "global_state.h"
 #include "models/profile.h"

@@ -1,6 +1,5 @@
 #include "profile_applier.h"
 
-#include "account/security/encrypted_profile_io.h"
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/config_fingerprint.h"
@@ -9,6 +8,7 @@
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
+#include "common/security/encrypted_profile_io.h"
 #include "core_config_applier.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"

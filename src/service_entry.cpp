@@ -2,9 +2,9 @@
 
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
+#include "common/storage/app_path.h"
 #include "core/mihomo/mihomo_controller.h"
 #include "core/plugins/power_events.h"
-#include "desktop/app_path.h"
 #include "desktop/network_change_coordinator.h"
 #include "global_state.h"
 

@@ -1,6 +1,6 @@
 #include "boardsdk/app_token_storage.h"
 
-#include "account/security/secure_storage.h"
+#include "common/security/secure_storage.h"
 #include "common/storage/key_value_store.h"
 
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #include "boardsdk/token_manager.h"
 
-#include "account/security/legacy_mask.h"
-#include "account/security/protected_text.h"
-#include "account/security/url_obfuscation.h"
 #include "common/humanize_error.h"
+#include "common/security/legacy_mask.h"
+#include "common/security/protected_text.h"
+#include "common/security/url_obfuscation.h"
 
 #include "boardsdk/sdk_logger.h"
 #include "common/build_values.h"

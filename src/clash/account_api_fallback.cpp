@@ -1,7 +1,7 @@
 #include "clash/account_api_fallback.h"
 
-#include "account/core/constants/api_fallback.h"
 #include "account/services/api_fallback_injector.h"
+#include "common/api_fallback.h"
 
 namespace kestivo {
 

@@ -5,16 +5,16 @@
 #include "clash/pipeline_services.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
+#include "common/async/network_transition_gate.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/app_home.h"
+#include "common/storage/app_path.h"
 #include "core/mihomo/core_error.h"
 #include "core/mihomo/desktop_helper_launcher.h"
 #include "core/mihomo/launch_block.h"
 #include "core/mihomo/orphan_cores.h"
-#include "desktop/app_path.h"
 #include "desktop/helper_client.h"
-#include "desktop/network_transition_gate.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "clash/remote_board_config.h"
 
-#include "account/security/encrypted_profile_io.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
-#include "desktop/app_path.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/storage/app_path.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>

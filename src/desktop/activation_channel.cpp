@@ -2,7 +2,7 @@
 
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 
 #include <QCoro/QCoroLocalSocket>
 #include <QCryptographicHash>

@@ -5,7 +5,7 @@
 #include "common/async/flow_await.h"
 #include "common/json.h"
 #include "common/log/common_print.h"
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 #include "desktop/helper_names.h"
 #include "manager/request.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 #include "desktop/helper_client.h"
 #include "desktop/helper_names.h"
 #include "helper_protocol/helper_protocol.h"

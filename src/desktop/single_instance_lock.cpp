@@ -1,6 +1,6 @@
 #include "desktop/single_instance_lock.h"
 
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "common/record.h"
 #include "common/record_codecs.h"
-#include "account/security/protected_url_codec.h"
+#include "common/security/protected_url_codec.h"
 #include "enum/enums.h"
 #include "models/clash_config.h"
 #include "models/profile.h"

@@ -7,7 +7,7 @@
 
 #include "common/date_time.h"
 #include "common/record.h"
-#include "account/security/protected_url_codec.h"
+#include "common/security/protected_url_codec.h"
 #include "enum/enums.h"
 #include "models/proxy_group.h"
 

@@ -1,13 +1,13 @@
 #include "subscription/subscribe_url_pool.h"
 
 #include "account/features/subscription/utils/subscription_url_helper.h"
-#include "account/security/protected_text.h"
-#include "account/security/url_obfuscation.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/json.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
+#include "common/security/protected_text.h"
+#include "common/security/url_obfuscation.h"
 #include "common/storage/key_value_store.h"
 #include "subscription/download_error.h"
 

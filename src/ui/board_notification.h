@@ -4,7 +4,7 @@
 // toast, or the error dialog that explains a network failure with the panel
 // diagnosis, shows the technical detail on request and exports the logs.
 
-#include "account/core/net_diagnosis.h"
+#include "common/net_diagnosis.h"
 
 #include <QObject>
 #include <QPointer>

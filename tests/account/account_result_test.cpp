@@ -1,5 +1,5 @@
-#include "account/core/result.h"
-#include "account/core/state_holder.h"
+#include "account/models/result.h"
+#include "account/providers/state_holder.h"
 
 #include <QList>
 

@@ -1,7 +1,7 @@
-#include "account/security/url_obfuscation.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "common/record.h"
+#include "common/security/url_obfuscation.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"
 

@@ -1,5 +1,5 @@
-#include "account/security/url_obfuscation.h"
-#include "account/security/protected_url_codec.h"
+#include "common/security/protected_url_codec.h"
+#include "common/security/url_obfuscation.h"
 #include "models/config.h"
 #include "secure_store_fixture.h"
 #include "support/async_test.h"

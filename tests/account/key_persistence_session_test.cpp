@@ -4,10 +4,10 @@
 // this program twice in a fresh session of that kind: the first run writes an
 // encrypted profile and a protected address, the second reads them back.
 
-#include "account/security/data_protection.h"
-#include "account/security/encrypted_profile_io.h"
-#include "account/security/profile_key.h"
-#include "account/security/protected_url_codec.h"
+#include "common/security/data_protection.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_key.h"
+#include "common/security/protected_url_codec.h"
 #include "common/storage/app_home.h"
 #include "dbus_session_fixture.h"
 #include "support/async_test.h"

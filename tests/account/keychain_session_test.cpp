@@ -2,9 +2,9 @@
 // D-Bus session with an unlocked GNOME Keyring in a temporary home and runs
 // the in-session tests of this program inside it.
 
-#include "account/security/secure_storage.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
+#include "common/security/secure_storage.h"
 #include "dbus_session_fixture.h"
 #include "support/async_test.h"
 

@@ -3,11 +3,11 @@
 // Account tests run against files in a private temporary home, a store of
 // preferences there, and an in-memory secure store that can be told to fail.
 
-#include "account/security/data_protection.h"
-#include "account/security/profile_key.h"
-#include "account/security/secure_storage.h"
 #include "common/async/completer.h"
 #include "common/build_values.h"
+#include "common/security/data_protection.h"
+#include "common/security/profile_key.h"
+#include "common/security/secure_storage.h"
 #include "common/storage/app_home.h"
 #include "common/storage/key_value_store.h"
 

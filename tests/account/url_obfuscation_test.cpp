@@ -1,6 +1,6 @@
-#include "account/security/protected_url_codec.h"
-#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
+#include "common/security/protected_url_codec.h"
+#include "common/security/url_obfuscation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-#include "account/security/secure_storage.h"
 #include "app_bootstrap.h"
 #include "app_main.h"
 #include "boardsdk/app_token_storage.h"
@@ -6,6 +5,7 @@
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/boot_diagnostics.h"
+#include "common/security/secure_storage.h"
 #include "common/storage/key_value_store.h"
 #include "global_state.h"
 #include "preferences.h"

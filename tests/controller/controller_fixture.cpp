@@ -1,9 +1,9 @@
 #include "controller_fixture.h"
 
-#include "account/security/data_protection.h"
-#include "account/security/encrypted_profile_io.h"
-#include "account/security/profile_key.h"
 #include "common/build_values.h"
+#include "common/security/data_protection.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_key.h"
 #include "common/storage/app_home.h"
 #include "common/storage/key_value_store.h"
 #include "providers/app_config_notifier.h"

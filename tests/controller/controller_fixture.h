@@ -6,13 +6,13 @@
 // of its own, a lifecycle, daily statistics and a crash reporter that posts
 // to a loopback ingest. Toasts are recorded in place of the shell's.
 
-#include "account/security/secure_storage.h"
 #include "app_bootstrap.h"
 #include "app_controller.h"
 #include "clash/clash_setup_pipeline.h"
 #include "clash/mihomo_core.h"
 #include "common/log/crash_reporter.h"
 #include "common/log/file_log_sink.h"
+#include "common/security/secure_storage.h"
 #include "desktop/desktop_env_fixture.h"
 #include "desktop/helper_client.h"
 #include "global_state.h"

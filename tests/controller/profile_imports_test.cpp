@@ -5,7 +5,7 @@
 #include "controller_fixture.h"
 #include "subscription_panel_fixture.h"
 
-#include "account/security/encrypted_profile_io.h"
+#include "common/security/encrypted_profile_io.h"
 #include "common/storage/profile_paths.h"
 #include "deep_link_trust.h"
 #include "providers/app_config_notifier.h"

@@ -7,8 +7,8 @@
 #include "controller_fixture.h"
 #include "subscription_panel_fixture.h"
 
-#include "account/security/encrypted_profile_io.h"
 #include "common/async/detached_task.h"
+#include "common/security/encrypted_profile_io.h"
 #include "providers/app_config_notifier.h"
 #include "providers/profiles.h"
 #include "support/async_test.h"

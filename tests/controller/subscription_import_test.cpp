@@ -5,8 +5,8 @@
 #include "controller_fixture.h"
 #include "subscription_panel_fixture.h"
 
-#include "account/core/utils/board_decrypt_helper.h"
 #include "board_profile_import_service.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
 #include "import_services.h"
 #include "l10n/app_localizations.h"

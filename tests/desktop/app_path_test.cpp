@@ -1,4 +1,4 @@
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 
 #include "common/storage/profile_paths.h"
 

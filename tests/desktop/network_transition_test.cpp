@@ -1,5 +1,5 @@
+#include "common/async/network_transition_gate.h"
 #include "desktop/network_change_coordinator.h"
-#include "desktop/network_transition_gate.h"
 
 #include "common/async/detached_task.h"
 #include "support/async_test.h"

@@ -209,7 +209,7 @@ TEST(Reactive, ADroppedDerivedValueLeavesItsInputs)
     EXPECT_EQ(computations, 1);
 }
 
-#include "account/core/state_holder.h"
+#include "account/providers/state_holder.h"
 #include "providers/async_holder.h"
 #include "support/async_test.h"
 

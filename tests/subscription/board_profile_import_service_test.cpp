@@ -1,6 +1,6 @@
 #include "board_profile_import_service.h"
+#include "common/async/network_transition_gate.h"
 #include "core/mihomo/core_error.h"
-#include "desktop/network_transition_gate.h"
 #include "l10n/app_localizations.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/import_fixture.h"

@@ -1,6 +1,6 @@
 #include "subscription/downloader_fixture.h"
 
-#include "desktop/app_path.h"
+#include "common/storage/app_path.h"
 #include "subscription/subscription_downloader.h"
 
 #include <QDir>

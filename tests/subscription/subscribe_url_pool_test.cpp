@@ -1,5 +1,5 @@
-#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 #include "common/storage/key_value_store.h"
 #include "subscription/download_error.h"
 #include "subscription/http_stub_fixture.h"

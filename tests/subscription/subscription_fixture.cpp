@@ -1,9 +1,9 @@
 #include "subscription/subscription_fixture.h"
 
-#include "account/core/utils/board_decrypt_helper.h"
-#include "account/security/url_obfuscation.h"
 #include "boardsdk/direct_reachability.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
 

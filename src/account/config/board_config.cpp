@@ -3,11 +3,11 @@
 #include "account/config/domain_whitelist.h"
 #include "account/config/module_initializer.h"
 #include "account/config/panel_urls.h"
-#include "account/core/utils/strict_codec.h"
-#include "account/security/data_protection.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/log/common_print.h"
+#include "common/security/data_protection.h"
 #include "common/storage/key_value_store.h"
+#include "common/strict_codec.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

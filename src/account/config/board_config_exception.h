@@ -2,7 +2,7 @@
 
 // A fault of the remote configuration itself (no panel kind, not loaded).
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 
 namespace kestivo::account {
 

@@ -1,8 +1,8 @@
 #include "account/config/config_text_client.h"
 
-#include "account/core/utils/strict_codec.h"
 #include "common/async/flow_await.h"
 #include "common/log/file_logger.h"
+#include "common/strict_codec.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -8,7 +8,7 @@
 
 #include "account/config/config_settings.h"
 #include "account/config/config_text_client.h"
-#include "account/core/state_holder.h"
+#include "account/providers/state_holder.h"
 #include "common/enum_traits.h"
 #include "common/json.h"
 

@@ -1,10 +1,10 @@
 #include "account/config/remote_data_cipher.h"
 
-#include "account/core/utils/strict_codec.h"
-#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
 #include "common/json.h"
 #include "common/log/file_logger.h"
+#include "common/security/url_obfuscation.h"
+#include "common/strict_codec.h"
 
 #include <stdexcept>
 

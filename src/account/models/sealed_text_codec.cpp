@@ -1,7 +1,7 @@
 #include "account/models/sealed_text_codec.h"
 
-#include "account/security/data_protection.h"
-#include "account/security/url_obfuscation.h"
+#include "common/security/data_protection.h"
+#include "common/security/url_obfuscation.h"
 
 #include <stdexcept>
 

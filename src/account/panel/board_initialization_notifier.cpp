@@ -1,9 +1,9 @@
 #include "account/panel/board_initialization_notifier.h"
 
 #include "account/config/board_config.h"
-#include "account/core/utils/panel_endpoint.h"
 #include "account/panel/diagnostic_file.h"
 #include "account/panel/direct_oss_fetch.h"
+#include "account/panel/panel_endpoint.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/builtin_proxy_url.h"
 #include "account/services/domain_racing_service.h"

@@ -1,10 +1,10 @@
 #include "account/panel/diagnostic_file.h"
 
 #include "account/config/board_config.h"
-#include "account/core/utils/strict_codec.h"
 #include "common/build_values.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
+#include "common/strict_codec.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -2,15 +2,15 @@
 
 #include "account/config/board_config.h"
 #include "account/config/panel_urls.h"
-#include "account/core/utils/strict_codec.h"
 #include "account/panel/direct_get.h"
-#include "account/security/url_obfuscation.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/build_values.h"
 #include "common/log/crash_reporter.h"
 #include "common/log/file_logger.h"
+#include "common/security/url_obfuscation.h"
+#include "common/strict_codec.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "account/panel/login_copy.h"
 
-#include "account/core/utils/strict_codec.h"
 #include "common/build_values.h"
+#include "common/strict_codec.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -8,7 +8,7 @@
 // and the desktop's proxy setting. Beside it, the classification of errors
 // that tells callers when a diagnosis is worth running.
 
-#include "account/core/net_diagnosis.h"
+#include "common/net_diagnosis.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

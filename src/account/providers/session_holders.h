@@ -4,9 +4,9 @@
 // the small load-state records of the plan and payment pages. The session
 // notifier writes the records; sign-out empties them.
 
-#include "account/core/state_holder.h"
 #include "account/models/domain_subscription.h"
 #include "account/models/domain_user.h"
+#include "account/providers/state_holder.h"
 #include "common/date_time.h"
 #include "common/holder_container.h"
 #include "common/record.h"

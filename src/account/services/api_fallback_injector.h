@@ -7,7 +7,7 @@
 // bound to the user's main group when there are no fallback nodes. Nothing is
 // added when the listener's port collides with one of the document's own.
 
-#include "account/core/constants/api_fallback.h"
+#include "common/api_fallback.h"
 #include "common/json.h"
 
 #include <QSet>

@@ -2,11 +2,11 @@
 
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
-#include "account/core/constants/api_fallback.h"
-#include "account/core/utils/panel_endpoint.h"
+#include "account/panel/panel_endpoint.h"
 #include "account/services/builtin_proxy_url.h"
 #include "account/services/domain_racing_service.h"
 #include "account/services/user_agent_config.h"
+#include "common/api_fallback.h"
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"

@@ -1,8 +1,8 @@
 #include "account/services/builtin_proxy_url.h"
 
 #include "account/config/board_config.h"
-#include "account/core/constants/api_fallback.h"
 #include "account/services/api_fallback_injector.h"
+#include "common/api_fallback.h"
 
 namespace kestivo::account {
 

@@ -2,14 +2,14 @@
 
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
-#include "account/core/utils/board_decrypt_helper.h"
-#include "account/security/url_obfuscation.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
 #include "common/log/file_logger.h"
+#include "common/security/url_obfuscation.h"
 #include "common/storage/key_value_store.h"
 
 #include <QDateTime>

@@ -7,8 +7,8 @@
 // for the process. Background work captures the session generation, which
 // every real sign-out raises, and publishes nothing once it moved.
 
-#include "account/core/state_holder.h"
 #include "account/providers/session_holders.h"
+#include "account/providers/state_holder.h"
 #include "account/services/oss_mode_manager.h"
 #include "account/session/session_services.h"
 #include "account/session/user_auth_state.h"

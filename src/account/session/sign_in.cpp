@@ -1,6 +1,6 @@
 // Sign-in by password or mail-link code, registration and password reset.
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 #include "account/providers/account_data_providers.h"
 #include "account/services/sdk_ready_guard.h"
 #include "account/session/board_user_auth_notifier.h"

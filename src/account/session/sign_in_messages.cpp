@@ -1,6 +1,6 @@
 #include "account/session/sign_in_messages.h"
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 #include "account/services/sdk_ready_guard.h"
 #include "boardsdk/board_exceptions.h"
 #include "common/humanize_error.h"

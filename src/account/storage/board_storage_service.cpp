@@ -1,7 +1,7 @@
 #include "account/storage/board_storage_service.h"
 
-#include "account/security/protected_text.h"
-#include "account/security/secure_storage.h"
+#include "common/security/protected_text.h"
+#include "common/security/secure_storage.h"
 
 #include <vector>
 

@@ -7,10 +7,10 @@
 // only while that fails, protected per user into a preference. Nothing here
 // throws.
 
-#include "account/core/result.h"
-#include "account/security/data_protection.h"
+#include "account/models/result.h"
 #include "account/storage/storage_interface.h"
 #include "common/json.h"
+#include "common/security/data_protection.h"
 
 #include <QString>
 

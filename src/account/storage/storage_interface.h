@@ -4,7 +4,7 @@
 // Result and never throws: a failure of the store becomes a
 // BoardStorageException naming the operation and the key.
 
-#include "account/core/result.h"
+#include "account/models/result.h"
 
 #include <QString>
 

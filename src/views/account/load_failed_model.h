@@ -7,8 +7,8 @@
 // it has been up for a while. A reload that fails is logged; the page's
 // own state shows the new reason.
 
-#include "account/core/net_diagnosis.h"
 #include "common/async/scheduler.h"
+#include "common/net_diagnosis.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

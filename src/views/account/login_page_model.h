@@ -7,8 +7,8 @@
 // diagnosis per failure; a result of a superseded one is dropped). The page's
 // QML lays these out through the skin's login layout.
 
-#include "account/core/net_diagnosis.h"
 #include "account/panel/board_initialization_notifier.h"
+#include "common/net_diagnosis.h"
 #include "common/reactive.h"
 #include "views/account/language_selector_model.h"
 

@@ -1,6 +1,6 @@
 #include "views/account/mail_login_sheet_model.h"
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 #include "account/panel/mail_login_token.h"
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"

@@ -1,8 +1,8 @@
 #include "views/proxies/proxies_page_model.h"
 
-#include "account/core/constants/api_fallback.h"
 #include "app_controller.h"
 #include "clash/mihomo_core.h"
+#include "common/api_fallback.h"
 #include "common/async/detached_task.h"
 #include "common/constant.h"
 #include "common/enum_traits.h"

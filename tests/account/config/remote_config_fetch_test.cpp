@@ -1,6 +1,6 @@
 #include "account/config/remote_config_manager.h"
-#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 #include "oss_fixture.h"
 #include "support/async_test.h"
 

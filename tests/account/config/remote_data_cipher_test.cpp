@@ -1,8 +1,8 @@
 #include "account/config/remote_data_cipher.h"
-#include "account/core/utils/board_decrypt_helper.h"
-#include "account/security/url_obfuscation.h"
 #include "board_log_capture.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 #include "account/models/domain_user.h"
 #include "account/models/safe_date.h"
 #include "account/secure_store_fixture.h"
-#include "account/security/url_obfuscation.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "boardsdk/server_clock.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 #include "support/async_test.h"
 
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 // The mail-link sign-in: the code found in pasted text, the link request
 // and its answers, the clipboard pick-up and the sign-in with the code.
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 #include "account/panel/mail_login_token.h"
 #include "login_page_fixture.h"
 #include "support/async_test.h"

@@ -3,11 +3,11 @@
 #include "account/config/board_config.h"
 #include "account/panel/diagnostic_file.h"
 #include "account/panel/direct_oss_fetch.h"
-#include "account/security/data_protection.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/oss_mode_manager.h"
 #include "boardsdk/board_sdk.h"
 #include "common/build_values.h"
+#include "common/security/data_protection.h"
 #include "support/async_test.h"
 
 #include <QFile>

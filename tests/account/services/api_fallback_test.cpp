@@ -2,9 +2,9 @@
 // edit of the core configuration document.
 
 #include "../secure_store_fixture.h"
-#include "account/core/constants/api_fallback.h"
-#include "account/security/data_protection.h"
 #include "account/services/api_fallback_injector.h"
+#include "common/api_fallback.h"
+#include "common/security/data_protection.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 

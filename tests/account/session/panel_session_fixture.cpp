@@ -1,13 +1,13 @@
 #include "panel_session_fixture.h"
 
 #include "account/config/board_config.h"
-#include "account/core/constants/api_fallback.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/oss_mode_manager.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_manager.h"
+#include "common/api_fallback.h"
 #include "common/build_values.h"
 #include "support/async_test.h"
 

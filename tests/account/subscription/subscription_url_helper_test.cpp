@@ -1,8 +1,8 @@
-#include "account/core/utils/board_decrypt_helper.h"
 #include "account/features/subscription/utils/retry_with_reresolve.h"
 #include "account/features/subscription/utils/subscription_url_helper.h"
-#include "account/security/url_obfuscation.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

@@ -1,12 +1,12 @@
 #include "account/features/subscription/utils/subscription_url_helper.h"
 
 #include "account/config/board_config.h"
-#include "account/core/utils/board_decrypt_helper.h"
-#include "account/core/utils/strict_codec.h"
 #include "account/services/oss_mode_manager.h"
+#include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
 #include "common/json_string_member.h"
 #include "common/log/file_logger.h"
+#include "common/strict_codec.h"
 
 #include <QUrl>
 #include <QUrlQuery>

@@ -4,7 +4,7 @@
 // value, or Failure with the BoardException that says why. Operations that
 // return a Result never throw for the failures they describe.
 
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 
 #include <QHashFunctions>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "account/security/aes_cipher.h"
+#include "common/security/aes_cipher.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

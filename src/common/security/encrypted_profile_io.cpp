@@ -1,7 +1,7 @@
-#include "account/security/encrypted_profile_io.h"
+#include "common/security/encrypted_profile_io.h"
 
-#include "account/security/profile_crypto.h"
-#include "account/security/profile_key.h"
+#include "common/security/profile_crypto.h"
+#include "common/security/profile_key.h"
 #include "common/storage/atomic_file.h"
 
 #include <QFile>

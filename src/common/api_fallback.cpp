@@ -1,6 +1,6 @@
-#include "account/core/constants/api_fallback.h"
+#include "common/api_fallback.h"
 
-#include "account/security/data_protection.h"
+#include "common/security/data_protection.h"
 #include "common/storage/key_value_store.h"
 
 #include <QHostAddress>

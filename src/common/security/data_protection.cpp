@@ -1,6 +1,6 @@
-#include "account/security/data_protection.h"
+#include "common/security/data_protection.h"
 
-#include "account/security/aes_cipher.h"
+#include "common/security/aes_cipher.h"
 #include "common/storage/app_home.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "account/security/protected_url_codec.h"
+#include "common/security/protected_url_codec.h"
 
-#include "account/security/data_protection.h"
-#include "account/security/url_obfuscation.h"
 #include "common/log/common_print.h"
+#include "common/security/data_protection.h"
+#include "common/security/url_obfuscation.h"
 
 #include <stdexcept>
 

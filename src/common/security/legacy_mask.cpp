@@ -1,4 +1,4 @@
-#include "account/security/legacy_mask.h"
+#include "common/security/legacy_mask.h"
 
 #include "common/build_values.h"
 

@@ -1,4 +1,4 @@
-#include "account/core/utils/panel_endpoint.h"
+#include "account/panel/panel_endpoint.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "account/core/utils/strict_codec.h"
+#include "common/strict_codec.h"
 
 #include "common/json_depth.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/network_transition_gate.h"
+#include "common/async/network_transition_gate.h"
 
 #include "common/async/detached_task.h"
 

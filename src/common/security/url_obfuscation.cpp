@@ -1,4 +1,4 @@
-#include "account/security/url_obfuscation.h"
+#include "common/security/url_obfuscation.h"
 
 #include "common/build_values.h"
 

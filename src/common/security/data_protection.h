@@ -11,7 +11,7 @@
 // nonce, the ciphertext and the 16-byte tag. The marker tells protected
 // values apart from the older forms that readers still accept.
 
-#include "account/security/stored_key.h"
+#include "common/security/stored_key.h"
 
 #include <QByteArray>
 #include <QString>

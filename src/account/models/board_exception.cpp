@@ -1,4 +1,4 @@
-#include "account/core/board_exception.h"
+#include "account/models/board_exception.h"
 
 #include <QHashFunctions>
 

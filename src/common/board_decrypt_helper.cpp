@@ -1,8 +1,8 @@
-#include "account/core/utils/board_decrypt_helper.h"
+#include "common/board_decrypt_helper.h"
 
-#include "account/core/utils/strict_codec.h"
-#include "account/security/url_obfuscation.h"
 #include "common/build_values.h"
+#include "common/security/url_obfuscation.h"
+#include "common/strict_codec.h"
 
 #include <QDebug>
 

@@ -1,10 +1,10 @@
-#include "account/security/stored_key.h"
+#include "common/security/stored_key.h"
 
-#include "account/security/aes_cipher.h"
-#include "account/security/secure_storage.h"
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/log/common_print.h"
+#include "common/security/aes_cipher.h"
+#include "common/security/secure_storage.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
 

@@ -1,6 +1,6 @@
-#include "account/security/profile_crypto.h"
+#include "common/security/profile_crypto.h"
 
-#include "account/security/aes_cipher.h"
+#include "common/security/aes_cipher.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "account/security/profile_key.h"
+#include "common/security/profile_key.h"
 
-#include "account/security/aes_cipher.h"
-#include "account/security/data_protection.h"
-#include "account/security/legacy_mask.h"
-#include "account/security/stored_key.h"
-#include "account/security/url_obfuscation.h"
+#include "common/security/aes_cipher.h"
+#include "common/security/data_protection.h"
+#include "common/security/legacy_mask.h"
+#include "common/security/stored_key.h"
+#include "common/security/url_obfuscation.h"
 #include "common/storage/app_home.h"
 #include "common/storage/key_value_store.h"
 

@@ -1,4 +1,4 @@
-#include "account/security/secure_storage.h"
+#include "common/security/secure_storage.h"
 
 #include "common/async/flow_await.h"
 

@@ -1,9 +1,9 @@
-#include "account/security/protected_text.h"
+#include "common/security/protected_text.h"
 
-#include "account/security/aes_cipher.h"
-#include "account/security/data_protection.h"
-#include "account/security/legacy_mask.h"
-#include "account/security/url_obfuscation.h"
+#include "common/security/aes_cipher.h"
+#include "common/security/data_protection.h"
+#include "common/security/legacy_mask.h"
+#include "common/security/url_obfuscation.h"
 
 #include <QStringDecoder>
 
