@@ -1,6 +1,5 @@
 #include "board_profile_import_service.h"
 
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "clash/config_sanity.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
@@ -15,6 +14,7 @@
 #include "subscription/download_error.h"
 #include "subscription/encrypted_subscription_service.h"
 #include "subscription/subscription_downloader.h"
+#include "subscription/subscription_url_helper.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,7 +1,6 @@
 #include "subscription/encrypted_subscription_service.h"
 
 #include "account/config/board_config.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/builtin_proxy_url.h"
 #include "account/services/sdk_ready_guard.h"
 #include "account/services/user_agent_config.h"
@@ -18,6 +17,7 @@
 #include "subscription/download_error.h"
 #include "subscription/subscription_downloader.h"
 #include "subscription/subscription_transfer.h"
+#include "subscription/subscription_url_helper.h"
 
 namespace kestivo::subscription {
 

@@ -1,8 +1,5 @@
 #include "subscription/subscribe_download_attempt.h"
 
-#include "account/features/subscription/utils/socks_host_resolver.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/direct_reachability.h"
 #include "clash/config_sanity.h"
@@ -12,7 +9,10 @@
 #include "common/log/log_sanitizer.h"
 #include "common/text_keys.h"
 #include "subscription/download_error.h"
+#include "subscription/socks_host_resolver.h"
+#include "subscription/socks_proxy_url.h"
 #include "subscription/subscription_transfer.h"
+#include "subscription/subscription_url_helper.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

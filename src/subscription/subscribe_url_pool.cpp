@@ -1,6 +1,5 @@
 #include "subscription/subscribe_url_pool.h"
 
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/json.h"
@@ -10,6 +9,7 @@
 #include "common/security/url_obfuscation.h"
 #include "common/storage/key_value_store.h"
 #include "subscription/download_error.h"
+#include "subscription/subscription_url_helper.h"
 
 #include <QTimer>
 

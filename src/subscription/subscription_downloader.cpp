@@ -1,8 +1,5 @@
 #include "subscription/subscription_downloader.h"
 
-#include "account/features/subscription/utils/socks_host_resolver.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/server_clock.h"
 #include "common/async/flow_await.h"
@@ -16,8 +13,11 @@
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/app_path.h"
 #include "common/text_keys.h"
+#include "subscription/socks_host_resolver.h"
+#include "subscription/socks_proxy_url.h"
 #include "subscription/subscribe_download_attempt.h"
 #include "subscription/subscription_transfer.h"
+#include "subscription/subscription_url_helper.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "account/config/board_config_accessor.h"
 
 #include "account/config/board_config_exception.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/log/file_logger.h"
 #include "common/record.h"
 #include "common/strict_codec.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QRegularExpression>
 

@@ -1,9 +1,9 @@
 #include "account/config/domain_racer.h"
 
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/completer.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

@@ -1,11 +1,11 @@
 #include "account/config/remote_config_manager.h"
 
 #include "account/config/remote_data_cipher.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/flow_await.h"
 #include "common/failure_markers.h"
 #include "common/log/file_logger.h"
 #include "common/strict_codec.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <cxxabi.h>
 

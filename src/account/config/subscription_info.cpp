@@ -1,8 +1,8 @@
 #include "account/config/subscription_info.h"
 
 #include "account/config/document_fields.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "common/log/log_sanitizer.h"
+#include "subscription/subscription_url_helper.h"
 
 namespace kestivo::account {
 

@@ -1,7 +1,6 @@
 #include "account/services/domain_racing_service.h"
 
 #include "account/config/board_config.h"
-#include "account/features/subscription/utils/socks_host_resolver.h"
 #include "account/services/user_agent_config.h"
 #include "boardsdk/certificate_verifier.h"
 #include "common/async/completer.h"
@@ -9,6 +8,7 @@
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
 #include "common/proxy_url_split.h"
+#include "subscription/socks_host_resolver.h"
 
 #include <QElapsedTimer>
 #include <QFile>

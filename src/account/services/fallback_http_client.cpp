@@ -1,11 +1,11 @@
 #include "account/services/fallback_http_client.h"
 
-#include "account/features/subscription/utils/socks_host_resolver.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "boardsdk/direct_reachability.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/http_client.h"
+#include "subscription/socks_host_resolver.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkProxy>

@@ -1,10 +1,10 @@
 #include "account/services/simple_http_client.h"
 
-#include "account/features/subscription/utils/socks_host_resolver.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
+#include "subscription/socks_host_resolver.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QTimer>
 

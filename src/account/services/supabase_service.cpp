@@ -1,13 +1,13 @@
 #include "account/services/supabase_service.h"
 
-#include "account/features/subscription/utils/socks_host_resolver.h"
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "account/services/hedged_request.h"
 #include "common/async/flow_await.h"
 #include "common/build_values.h"
 #include "common/failure_markers.h"
 #include "common/log/file_logger.h"
 #include "common/quit_owned.h"
+#include "subscription/socks_host_resolver.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>

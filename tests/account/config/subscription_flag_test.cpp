@@ -1,7 +1,7 @@
 #include "account/config/board_config.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/build_values.h"
+#include "subscription/subscription_url_helper.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

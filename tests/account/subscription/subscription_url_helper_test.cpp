@@ -1,8 +1,8 @@
-#include "account/features/subscription/utils/retry_with_reresolve.h"
-#include "account/features/subscription/utils/subscription_url_helper.h"
 #include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
 #include "common/security/url_obfuscation.h"
+#include "subscription/retry_with_reresolve.h"
+#include "subscription/subscription_url_helper.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

@@ -1,4 +1,4 @@
-#include "account/features/subscription/utils/subscription_url_helper.h"
+#include "subscription/subscription_url_helper.h"
 
 #include "account/config/board_config.h"
 #include "account/services/oss_mode_manager.h"

@@ -1,7 +1,7 @@
-#include "account/features/subscription/utils/socks_host_resolver.h"
+#include "subscription/socks_host_resolver.h"
 
-#include "account/features/subscription/utils/socks_proxy_url.h"
 #include "common/async/completer.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QHostAddress>
 #include <QHostInfo>

@@ -1,4 +1,4 @@
-#include "account/features/subscription/utils/socks_proxy_url.h"
+#include "subscription/socks_proxy_url.h"
 
 #include <QRegularExpression>
 #include <QUrl>
