@@ -15,10 +15,10 @@
 // 20,000 nodes of one name and a 5,000-deep chain of dialer proxies over a
 // node the core refuses (both must go through).
 
-#include "clash/clash_setup_pipeline.h"
-#include "clash/config_fingerprint.h"
-#include "clash/yaml_document.h"
 #include "core/mihomo/mihomo_config_builder.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/config_fingerprint.h"
+#include "pipeline/yaml_document.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>

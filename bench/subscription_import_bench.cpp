@@ -3,9 +3,9 @@
 // check and the encrypted write of the body. Prints the median of several
 // runs and the peak memory growth.
 
-#include "clash/config_sanity.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/app_path.h"
+#include "pipeline/config_sanity.h"
 #include "subscription/subscription_downloader.h"
 
 #include <QCoreApplication>

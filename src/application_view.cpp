@@ -1,6 +1,8 @@
 #include "application_view.h"
 
+#include "account/config/remote_board_config.h"
 #include "account/providers/session_holders.h"
+#include "account/services/account_api_fallback.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/session/board_user_auth_provider.h"
@@ -11,9 +13,6 @@
 #include "auto_update_check.h"
 #include "background_tasks.h"
 #include "boardsdk/direct_reachability.h"
-#include "clash/account_api_fallback.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/boot_diagnostics.h"
 #include "common/heap_trim.h"
@@ -24,6 +23,8 @@
 #include "common/storage/key_value_store.h"
 #include "common/utils.h"
 #include "connectivity_reaction.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
 #include "core/plugins/power_events.h"
 #include "desktop/auto_launch.h"
 #include "desktop/connectivity_manager.h"
@@ -31,7 +32,6 @@
 #include "desktop/device_label.h"
 #include "desktop/dial_failure_watch.h"
 #include "desktop/gsettings_proxy.h"
-#include "desktop/helper_client.h"
 #include "desktop/helper_installer.h"
 #include "desktop/hot_key_service.h"
 #include "desktop/ipv6_probe.h"
@@ -53,6 +53,7 @@
 #include "node_line_wiring.h"
 #include "page_installers.h"
 #include "panel_hooks.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "preferences.h"
 #include "profile_import_wiring.h"
 #include "providers/app_config_notifier.h"
@@ -197,6 +198,7 @@ ControllerServices controllerServices()
 PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 {
     PipelineServices services;
+    services.boardConfig = std::make_shared<RemoteBoardConfig>();
     services.nodeLine = std::move(nodeLine);
     services.apiFallback = std::make_shared<AccountApiFallback>();
     NetworkEnvironment::processWide().fill(services);

@@ -1,6 +1,5 @@
 #include "board_profile_import_service.h"
 
-#include "clash/config_sanity.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
@@ -11,6 +10,7 @@
 #include "common/security/encrypted_profile_io.h"
 #include "common/text_keys.h"
 #include "core/mihomo/core_error.h"
+#include "pipeline/config_sanity.h"
 #include "subscription/download_error.h"
 #include "subscription/encrypted_subscription_service.h"
 #include "subscription/subscription_downloader.h"

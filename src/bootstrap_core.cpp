@@ -1,11 +1,11 @@
 #include "bootstrap_core.h"
 
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
+#include "core/facade/mihomo_core.h"
 #include "core_config_applier.h"
 #include "global_state.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 

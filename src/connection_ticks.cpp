@@ -1,8 +1,8 @@
 #include "connection_ticks.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
+#include "core/facade/mihomo_core.h"
 #include "providers/app_state_notifier.h"
 #include "traffic_stats.h"
 #include "vpn_lifecycle.h"

@@ -1,7 +1,6 @@
 #include "connectivity_self_test.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/constant.h"
@@ -10,6 +9,7 @@
 #include "common/humanize_error.h"
 #include "common/log/file_log_sink.h"
 #include "connectivity_probe.h"
+#include "core/facade/mihomo_core.h"
 #include "desktop/connectivity_manager.h"
 #include "desktop/proxy_platform.h"
 #include "global_state.h"

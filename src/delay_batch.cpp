@@ -1,7 +1,7 @@
 #include "delay_batch.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
 
 #include <memory>
 #include <vector>

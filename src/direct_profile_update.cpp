@@ -1,11 +1,11 @@
 #include "direct_profile_update.h"
 
-#include "clash/config_sanity.h"
 #include "common/async/flow_await.h"
 #include "common/http_headers.h"
 #include "common/reply_limit.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/zuvi_http_overrides.h"
+#include "pipeline/config_sanity.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "groups_refresher.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/async/retry.h"
 #include "common/humanize_error.h"
+#include "core/facade/mihomo_core.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_config_notifier.h"

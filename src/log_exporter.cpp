@@ -1,7 +1,6 @@
 #include "log_exporter.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/off_thread.h"
 #include "common/async/time_box.h"
 #include "common/date_time.h"
@@ -9,6 +8,7 @@
 #include "common/log/file_log_sink.h"
 #include "common/picker.h"
 #include "common/utils.h"
+#include "core/facade/mihomo_core.h"
 #include "diagnostics_archive.h"
 #include "global_state.h"
 #include "providers/app_state_notifier.h"

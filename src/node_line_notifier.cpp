@@ -1,8 +1,8 @@
 #include "node_line_notifier.h"
 
-#include "clash/node_line_rewrite.h"
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
+#include "pipeline/node_line_rewrite.h"
 #include "preferences.h"
 
 namespace kestivo {

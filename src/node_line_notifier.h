@@ -6,9 +6,9 @@
 // a line the remote configuration no longer lists falls back to the
 // default line.
 
-#include "clash/pipeline_services.h"
 #include "common/reactive.h"
 #include "models/node_line.h"
+#include "pipeline/pipeline_services.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,9 +3,9 @@
 #include "account/config/board_config.h"
 #include "account/panel/board_initialization_notifier.h"
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
+#include "core/facade/mihomo_core.h"
 #include "global_state.h"
 
 namespace kestivo {

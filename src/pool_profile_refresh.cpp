@@ -1,9 +1,9 @@
 #include "pool_profile_refresh.h"
 
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
 #include "common/exception_text.h"
 #include "common/log/log_sanitizer.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "providers/app_config_notifier.h"
 #include "providers/profiles.h"
 #include "subscription/profile_body_store.h"

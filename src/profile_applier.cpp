@@ -1,17 +1,17 @@
 #include "profile_applier.h"
 
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/config_fingerprint.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
 #include "common/security/encrypted_profile_io.h"
+#include "core/facade/mihomo_core.h"
 #include "core_config_applier.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/config_fingerprint.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>

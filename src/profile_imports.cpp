@@ -2,7 +2,6 @@
 
 #include "account/config/board_config.h"
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 #include "common/humanize_error.h"
@@ -13,6 +12,7 @@
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "node_favorites_store.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "profile_update_port.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"

@@ -1,10 +1,10 @@
 #include "profile_updater.h"
 
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
 #include "common/async/time_box.h"
 #include "common/humanize_error.h"
 #include "core/mihomo/core_error.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "profile_update_port.h"
 #include "providers/holder_container.h"
 #include "providers/profiles.h"

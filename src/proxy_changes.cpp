@@ -1,10 +1,10 @@
 #include "proxy_changes.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/utils.h"
+#include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
 #include "providers/app_config_notifier.h"

@@ -1,11 +1,11 @@
 #include "status_controller.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
 #include "common/log/log_cid.h"
+#include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"

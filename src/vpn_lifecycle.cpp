@@ -1,11 +1,11 @@
 #include "vpn_lifecycle.h"
 
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/async/network_transition_gate.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "core/facade/mihomo_core.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 

@@ -1,8 +1,8 @@
 #include "wake_reverifier.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/humanize_error.h"
+#include "core/facade/mihomo_core.h"
 #include "vpn_lifecycle.h"
 
 namespace kestivo {

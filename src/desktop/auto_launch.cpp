@@ -2,8 +2,8 @@
 
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "core/helper/helper_names.h"
 #include "desktop/desktop_entry.h"
-#include "desktop/helper_names.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
 #include "common/storage/app_path.h"
-#include "desktop/helper_client.h"
-#include "desktop/helper_names.h"
+#include "core/helper/helper_client.h"
+#include "core/helper/helper_names.h"
 #include "helper_protocol/helper_protocol.h"
 
 #include <QCoro/QCoroSignal>

@@ -1,9 +1,9 @@
 #include "desktop/protocol.h"
 
 #include "common/log/common_print.h"
+#include "core/helper/helper_names.h"
 #include "desktop/command_runner.h"
 #include "desktop/desktop_entry.h"
-#include "desktop/helper_names.h"
 
 #include <QCoreApplication>
 #include <QDir>

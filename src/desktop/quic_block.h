@@ -4,8 +4,8 @@
 // rejecting UDP 443) and what the last configuration build put in force, as
 // observable values kept in the preferences.
 
-#include "clash/pipeline_services.h"
 #include "common/reactive.h"
+#include "pipeline/pipeline_services.h"
 
 #include <QCoro/QCoroTask>
 

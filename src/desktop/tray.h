@@ -8,7 +8,7 @@
 // connection or the language changes; everything else updates in place.
 // Answers that arrive after the state moved on are dropped.
 
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
 #include "models/core_records.h"
 #include "models/traffic.h"
 #include "models/view_states.h"

@@ -1,7 +1,7 @@
 #include "desktop/web_view_environment.h"
 
 #include "common/log/file_logger.h"
-#include "desktop/helper_names.h"
+#include "core/helper/helper_names.h"
 
 #include <QDesktopServices>
 #include <QDir>

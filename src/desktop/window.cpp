@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "common/render.h"
-#include "desktop/helper_names.h"
+#include "core/helper/helper_names.h"
 #include "desktop/protocol.h"
 #include "desktop/single_instance_lock.h"
 

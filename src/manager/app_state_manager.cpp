@@ -1,9 +1,9 @@
 #include "manager/app_state_manager.h"
 
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "common/render.h"
+#include "core/facade/mihomo_core.h"
 #include "global_state.h"
 #include "manager/portal_brightness.h"
 #include "providers/app_state_notifier.h"

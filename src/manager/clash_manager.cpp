@@ -1,6 +1,5 @@
 #include "manager/clash_manager.h"
 
-#include "clash/mihomo_core.h"
 #include "common/async/debouncer.h"
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
@@ -8,6 +7,7 @@
 #include "common/log/file_log_sink.h"
 #include "common/log/log_line.h"
 #include "common/log/log_time.h"
+#include "core/facade/mihomo_core.h"
 #include "global_state.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"

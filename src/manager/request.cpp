@@ -1,10 +1,9 @@
 #include "manager/request.h"
 
+#include "common/app_http_client.h"
 #include "common/async/completer.h"
 #include "common/build_values.h"
-#include "common/http_environment.h"
 #include "common/log/common_print.h"
-#include "common/quit_owned.h"
 #include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
 
@@ -19,14 +18,6 @@ namespace {
 
 // An IP-information answer is a few hundred bytes of JSON.
 constexpr qint64 kMaxIpAnswerBytes = 8 * 1024;
-
-QString currentUserAgent()
-{
-    const auto& read = HttpEnvironment::current().userAgent;
-    if (!read)
-        throw std::runtime_error("no user agent");
-    return read();
-}
 
 IpInfo parseAnswer(const QByteArray& body, IpAnswerForm form)
 {
@@ -76,19 +67,11 @@ Request::Request()
     : m_ipServices(defaultIpServices())
 { }
 
-Request::~Request()
-{
-    delete m_client; // already gone when the application object went first
-}
+Request::~Request() = default;
 
 HttpClient& Request::client()
 {
-    if (!m_client) {
-        m_client = ZuviHttpOverrides::createHttpClient();
-        ownUntilQuit(m_client);
-        m_client->setUserAgentSource(currentUserAgent);
-    }
-    return *m_client;
+    return appHttpClient();
 }
 
 QList<IpService> Request::defaultIpServices()

@@ -11,7 +11,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -69,7 +68,6 @@ public:
     void setIpServiceTimeout(std::chrono::milliseconds timeout);
 
 private:
-    QPointer<HttpClient> m_client;
     QList<IpService> m_ipServices;
     bool m_servicesFromBuildValues = false;
     std::chrono::milliseconds m_ipServiceTimeout { 8000 };

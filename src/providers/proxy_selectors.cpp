@@ -1,7 +1,7 @@
 #include "providers/proxy_selectors.h"
 
-#include "clash/pipeline_services.h"
 #include "l10n/app_localizations.h"
+#include "pipeline/pipeline_services.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 

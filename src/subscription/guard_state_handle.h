@@ -8,7 +8,6 @@
 
 #include "account/models/domain_subscription.h"
 #include "account/session/user_auth_state.h"
-#include "common/holder_container.h"
 #include "models/profile.h"
 
 #include <optional>
@@ -25,21 +24,6 @@ public:
     /// read that got through, even one that changed nothing. None: not
     /// counted (then only a changed record shows a read got through).
     virtual std::optional<quint64> planRecordReads() const { return std::nullopt; }
-};
-
-/// The handle over the application's holder container.
-class HolderGuardStateHandle : public GuardStateHandle {
-public:
-    explicit HolderGuardStateHandle(HolderContainer& holders)
-        : m_holders(holders)
-    { }
-    account::UserAuthState authState() const override;
-    std::optional<account::DomainSubscription> planRecord() const override;
-    std::optional<Profile> currentProfile() const override;
-    std::optional<quint64> planRecordReads() const override;
-
-private:
-    HolderContainer& m_holders;
 };
 
 } // namespace kestivo::subscription

@@ -1,11 +1,11 @@
 #include "subscription/profile_body_store.h"
 
-#include "clash/config_sanity.h"
 #include "common/board_decrypt_helper.h"
 #include "common/log/file_logger.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/security/profile_crypto.h"
 #include "common/security/profile_key.h"
+#include "pipeline/config_sanity.h"
 
 #include <QDir>
 #include <QFileInfo>

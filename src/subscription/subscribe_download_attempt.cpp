@@ -2,12 +2,12 @@
 
 #include "account/services/user_agent_config.h"
 #include "boardsdk/direct_reachability.h"
-#include "clash/config_sanity.h"
 #include "common/http_headers.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
 #include "common/text_keys.h"
+#include "pipeline/config_sanity.h"
 #include "subscription/download_error.h"
 #include "subscription/socks_host_resolver.h"
 #include "subscription/socks_proxy_url.h"

@@ -3,10 +3,10 @@
 // Shared helpers of the pipeline tests: documents from YAML text, a log
 // that keeps its lines, a plain-file profile reader.
 
-#include "clash/clash_setup_pipeline.h"
-#include "clash/pipeline_services.h"
-#include "clash/yaml_document.h"
 #include "common/config_document.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/pipeline_services.h"
+#include "pipeline/yaml_document.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "clash/clash_setup_pipeline.h"
+#include "pipeline/clash_setup_pipeline.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"

@@ -1,4 +1,4 @@
-#include "clash/config_fingerprint.h"
+#include "pipeline/config_fingerprint.h"
 
 #include "clash_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "clash/delay_reply.h"
+#include "core/facade/delay_reply.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "clash/domain_pattern_sanitizer.h"
+#include "pipeline/domain_pattern_sanitizer.h"
 
 #include "clash_fixture.h"
 

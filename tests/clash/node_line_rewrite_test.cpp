@@ -1,7 +1,7 @@
 // Node lines: nodes move to the line's host while keeping the name of the
 // server they had where TLS and transport headers need it.
 
-#include "clash/node_line_rewrite.h"
+#include "pipeline/node_line_rewrite.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "clash/node_sanitizer.h"
+#include "pipeline/node_sanitizer.h"
 
 #include "clash_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "clash/clash_setup_pipeline.h"
-#include "clash/config_fingerprint.h"
 #include "common/storage/app_path.h"
 #include "common/storage/profile_paths.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/config_fingerprint.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"

@@ -1,7 +1,7 @@
 #include "account/config/board_config.h"
+#include "account/config/remote_board_config.h"
 #include "account/services/oss_mode_manager.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/remote_board_config.h"
+#include "pipeline/clash_setup_pipeline.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
@@ -48,12 +48,13 @@ TEST(RemoteBoardConfig, APipelineRunCarriesTheAppliedDocument)
     h.line->line = NodeLine { QStringLiteral("Line"), QStringLiteral("entry.example") };
     PipelineServices services;
     services.homeDir = h.home.path();
+    services.boardConfig = std::make_shared<RemoteBoardConfig>();
     services.profileReader = h.reader;
     services.nodeLine = h.line;
     services.proxyChains = h.chains;
     services.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     services.log = h.log.fn();
-    ClashSetupPipeline pipeline(services); // the account layer's view by default
+    ClashSetupPipeline pipeline(services);
 
     const auto params = await(pipeline.getSetupParams(h.configWith("p1"), {}));
     EXPECT_EQ(params.config["geox-url"]["geosite"], "https://remote.example/geosite.dat");

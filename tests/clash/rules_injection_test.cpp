@@ -1,6 +1,6 @@
-#include "clash/clash_setup_pipeline.h"
-#include "clash/custom_rules.h"
-#include "clash/routing_rules.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/custom_rules.h"
+#include "pipeline/routing_rules.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"

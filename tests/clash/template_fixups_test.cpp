@@ -1,5 +1,5 @@
-#include "clash/quic_block_rules.h"
-#include "clash/template_fixups.h"
+#include "pipeline/quic_block_rules.h"
+#include "pipeline/template_fixups.h"
 
 #include "clash_fixture.h"
 

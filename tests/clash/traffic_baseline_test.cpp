@@ -1,4 +1,4 @@
-#include "clash/traffic_baseline.h"
+#include "core/facade/traffic_baseline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "controller_fixture.h"
 
+#include "account/config/remote_board_config.h"
 #include "common/build_values.h"
 #include "common/security/data_protection.h"
 #include "common/security/encrypted_profile_io.h"
@@ -133,6 +134,7 @@ ControllerFixture::ControllerFixture()
     core = std::make_unique<MihomoCore>(coreOptions);
 
     pipelineServices.homeDir = home;
+    pipelineServices.boardConfig = std::make_shared<RemoteBoardConfig>();
     pipelineServices.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     pipelineServices.reportIssue = [](const QString&, const QString&) {};
     remakePipeline();

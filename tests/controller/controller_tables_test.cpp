@@ -2,14 +2,14 @@
 // pending core wipe, the traffic statistics, the failure hint, the real-node
 // checks and the network-failure test of a subscription download.
 
-#include "clash/clash_setup_pipeline.h"
-#include "clash/config_sanity.h"
 #include "common/async/time_box.h"
 #include "common/humanize_error.h"
 #include "common/pending_core_wipe.h"
 #include "common/storage/key_value_store.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/config_sanity.h"
 #include "preferences.h"
 #include "status_controller.h"
 #include "subscription_refresh_failed.h"

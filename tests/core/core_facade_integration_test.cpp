@@ -3,11 +3,11 @@
 // mode, a burst of setups, a crash and relaunch, stop and orphan clean-up;
 // and launch failures reaching the caller as classified envelopes.
 
-#include "clash/mihomo_core.h"
 #include "common/async/flow_await.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
 #include "core/mihomo/core_error.h"
 #include "core_runtime_fixture.h"
-#include "desktop/helper_client.h"
 #include "support/async_test.h"
 
 #include <QProcess>

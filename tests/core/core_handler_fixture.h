@@ -5,9 +5,9 @@
 // runs in user mode unless a test says otherwise), and a shutdown that waits
 // for the handler's detached work.
 
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
 #include "core_runtime_fixture.h"
-#include "desktop/helper_client.h"
 
 #include <chrono>
 #include <memory>

@@ -2,8 +2,8 @@
 // configuration file under racing writers, TUN requested while the helper is
 // missing, the dead-core watchdog, and the GLOBAL verdicts.
 
-#include "clash/global_seed.h"
 #include "core_handler_fixture.h"
+#include "pipeline/global_seed.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

@@ -1,9 +1,9 @@
 // Cores started through the real helper service running the stand-in core.
 
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
 #include "core/mihomo/core_error.h"
 #include "core_runtime_fixture.h"
-#include "desktop/helper_client.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
 #include "support/log_capture.h"

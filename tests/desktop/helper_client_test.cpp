@@ -1,8 +1,8 @@
 // The helper client against the real helper program running the stand-in
 // core, and against a loopback server that answers what a test wants.
 
-#include "desktop/helper_client.h"
-#include "desktop/loopback_listener.h"
+#include "core/helper/helper_client.h"
+#include "core/helper/loopback_listener.h"
 
 #include "support/async_test.h"
 #include "support/child_process.h"

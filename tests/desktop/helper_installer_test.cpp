@@ -5,7 +5,7 @@
 #include "desktop/helper_installer.h"
 
 #include "common/log/in_app_log.h"
-#include "desktop/helper_client.h"
+#include "core/helper/helper_client.h"
 #include "helper_protocol/helper_protocol.h"
 #include "support/async_test.h"
 #include "support/child_process.h"

@@ -1,4 +1,4 @@
-#include "desktop/helper_names.h"
+#include "core/helper/helper_names.h"
 
 #include <gtest/gtest.h>
 

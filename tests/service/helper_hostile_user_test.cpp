@@ -5,7 +5,7 @@
 #include "support/async_test.h"
 #include "support/helper_process.h"
 
-#include "desktop/helper_client.h"
+#include "core/helper/helper_client.h"
 #include "service/loopback_peer.h"
 
 #include <QDir>

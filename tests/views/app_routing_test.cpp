@@ -1,6 +1,6 @@
 #include "views/tools_fixture.h"
 
-#include "clash/routing_rules.h"
+#include "pipeline/routing_rules.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_routing_rules_notifier.h"
 #include "providers/app_state_notifier.h"

@@ -1,6 +1,6 @@
 #include "views/tools_fixture.h"
 
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_paths.h"
 #include "providers/app_state_notifier.h"
 #include "support/async_test.h"

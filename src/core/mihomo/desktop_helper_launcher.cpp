@@ -5,8 +5,8 @@
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/loopback_listeners.h"
+#include "core/helper/helper_client.h"
 #include "core/mihomo/desktop_mihomo_process.h"
-#include "desktop/helper_client.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 #include "views/home/auto_latency_wiring.h"
 
 #include "app_controller.h"
-#include "clash/external_core_handler.h"
-#include "clash/mihomo_core.h"
+#include "core/facade/external_core_handler.h"
+#include "core/facade/mihomo_core.h"
 #include "views/proxies/delay_testing.h"
 
 namespace kestivo {

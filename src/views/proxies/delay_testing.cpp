@@ -1,9 +1,9 @@
 #include "views/proxies/delay_testing.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/constant.h"
 #include "common/log/common_print.h"
+#include "core/facade/mihomo_core.h"
 
 #include <QElapsedTimer>
 #include <QSet>

@@ -1,12 +1,12 @@
 #include "views/proxies/proxies_page_model.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/api_fallback.h"
 #include "common/async/detached_task.h"
 #include "common/constant.h"
 #include "common/enum_traits.h"
 #include "common/log/common_print.h"
+#include "core/facade/mihomo_core.h"
 #include "node_favorites_store.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"

@@ -5,9 +5,9 @@
 // the delay-test address and process matching. Every row watches one value
 // and writes a change at once; the controller brings it to the core.
 
-#include "clash/pipeline_services.h"
 #include "common/reactive.h"
 #include "enum/enums.h"
+#include "pipeline/pipeline_services.h"
 #include "views/tools/tools_services.h"
 #include "widgets/list_input_model.h"
 

@@ -1,8 +1,8 @@
 #include "views/tools/tool_pages.h"
 
 #include "app_controller.h"
-#include "clash/clash_setup_pipeline.h"
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "providers/app_config_notifier.h"
 #include "providers/app_state_notifier.h"
 #include "ui/dialog_service.h"

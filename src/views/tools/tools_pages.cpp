@@ -1,10 +1,10 @@
 #include "views/tools/tools_pages.h"
 
 #include "app_controller.h"
-#include "clash/mihomo_core.h"
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/log/device_info.h"
+#include "core/facade/mihomo_core.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/quic_block.h"
 #include "desktop/system.h"

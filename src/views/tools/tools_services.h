@@ -6,7 +6,7 @@
 // application fills it from the controller and the core facade.
 
 #include "app_controller_port.h"
-#include "clash/mihomo_core.h"
+#include "core/facade/mihomo_core.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -4,11 +4,11 @@
 
 #include "../config/oss_fixture.h"
 #include "../secure_store_fixture.h"
+#include "account/services/account_api_fallback.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/builtin_proxy_url.h"
 #include "account/services/domain_racing_service.h"
 #include "account/services/simple_http_client.h"
-#include "clash/account_api_fallback.h"
 #include "common/api_fallback.h"
 #include "common/security/data_protection.h"
 #include "support/async_test.h"

@@ -1,6 +1,6 @@
 #include "views/tools/add_rule_dialog_model.h"
 
-#include "clash/custom_rules.h"
+#include "pipeline/custom_rules.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "ui/dialog_service.h"

@@ -1,0 +1,21 @@
+#include "account/services/account_api_fallback.h"
+
+#include "account/services/api_fallback_injector.h"
+#include "common/api_fallback.h"
+
+namespace kestivo {
+
+QCoro::Task<bool> AccountApiFallback::inject(Json& config, const std::optional<QString>& nodeText)
+{
+    using account::ApiFallback;
+    using account::ApiFallbackInjector;
+    try {
+        co_await ApiFallback::pickInboundPort(ApiFallbackInjector::usedPortsExcludingOurs(config));
+        const account::InboundCredentials credentials = co_await ApiFallback::inboundCredentials();
+        co_return ApiFallbackInjector::apply(config, nodeText, credentials);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+} // namespace kestivo

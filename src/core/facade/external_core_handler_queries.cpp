@@ -1,0 +1,308 @@
+// Reading the running core and small maintenance jobs. Each answers a
+// neutral value when the core does not run or the request fails; nothing is
+// thrown to the facade.
+
+#include "core/facade/external_core_handler.h"
+
+#include "common/async/flow_await.h"
+#include "common/humanize_error.h"
+#include "common/log/common_print.h"
+#include "core/facade/delay_reply.h"
+#include "core/mihomo/core_error.h"
+#include "core/mihomo/core_paths.h"
+
+namespace kestivo {
+
+namespace {
+
+QString compact(const Json& value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json firstOf(const Json& object, std::initializer_list<const char*> keys, const Json& fallback)
+{
+    for (const char* key : keys) {
+        if (object.contains(key) && !object[key].is_null())
+            return object[key];
+    }
+    return fallback;
+}
+
+Json normalisedProvider(const Json& provider)
+{
+    Json mapped = Json::object();
+    mapped["name"] = firstOf(provider, { "name" }, "");
+    mapped["type"] = firstOf(provider, { "type" }, "Proxy");
+    mapped["vehicle-type"] = firstOf(provider, { "vehicleType", "vehicle-type" }, "Unknown");
+    mapped["count"] = provider.contains("proxies") && provider["proxies"].is_array() ? provider["proxies"].size() : 0;
+    if (provider.contains("path"))
+        mapped["path"] = provider["path"];
+    const Json info = firstOf(provider, { "subscriptionInfo", "subscription-info" }, Json());
+    if (!info.is_null())
+        mapped["subscription-info"] = info;
+    mapped["update-at"] = firstOf(provider, { "updatedAt", "update-at" }, "1970-01-01T00:00:00.000Z");
+    return mapped;
+}
+
+qint64 wholeNumber(const Json& object, const char* key)
+{
+    return object.contains(key) && object[key].is_number() ? qint64(object[key].get<double>()) : 0;
+}
+
+} // namespace
+
+QCoro::Task<Json> ExternalCoreHandler::getProxies()
+{
+    if (!running())
+        co_return Json::object();
+    try {
+        const auto reply = co_await fetchProxies();
+        if (reply && reply->contains("proxies") && (*reply)["proxies"].is_object())
+            co_return (*reply)["proxies"];
+    } catch (...) { }
+    co_return Json::object();
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getExternalProviders()
+{
+    if (!running())
+        co_return QString();
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(QStringLiteral("/providers/proxies"))).json();
+        Json list = Json::array();
+        if (reply && reply->contains("providers") && (*reply)["providers"].is_object()) {
+            for (const auto& [name, provider] : (*reply)["providers"].items()) {
+                if (provider.is_object())
+                    list.push_back(normalisedProvider(provider));
+            }
+        }
+        co_return compact(list);
+    } catch (...) { }
+    co_return QString();
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getExternalProvider(QString name)
+{
+    if (!running())
+        co_return QString();
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(core_paths::provider(name))).json();
+        if (reply && reply->is_object())
+            co_return compact(normalisedProvider(*reply));
+    } catch (...) { }
+    co_return QString();
+}
+
+QCoro::Task<int> ExternalCoreHandler::refreshProviderHealthChecks()
+{
+    if (!running())
+        co_return 0;
+    auto controller = m_coreService->controller();
+    co_return co_await controller->refreshProviderHealthChecks();
+}
+
+QString ExternalCoreHandler::getTraffic() const
+{
+    const auto& sample = m_streams->latestTraffic();
+    const QDateTime& at = m_streams->latestTrafficAt();
+    if (sample && at.isValid() && at.msecsTo(QDateTime::currentDateTime()) < 3000)
+        return compact(pair("up", sample->up, "down", sample->down));
+    return QStringLiteral("{\"up\":0,\"down\":0}");
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getTotalTraffic()
+{
+    const QString neutral = QStringLiteral("{\"up\":0,\"down\":0}");
+    if (!running())
+        co_return neutral;
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
+        if (!reply || !reply->is_object())
+            co_return neutral;
+        const qint64 up = wholeNumber(*reply, "uploadTotal");
+        const qint64 down = wholeNumber(*reply, "downloadTotal");
+        const auto [sinceUp, sinceDown] = m_trafficBaseline.reading(up, down);
+        co_return compact(pair("up", sinceUp, "down", sinceDown));
+    } catch (...) { }
+    co_return neutral;
+}
+
+QString ExternalCoreHandler::getMemory() const
+{
+    const auto& sample = m_streams->latestMemory();
+    return compact(pair("inuse", sample ? sample->inuse : 0, "oslimit", sample ? sample->oslimit : 0));
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getConnections()
+{
+    // No core, no connections; a running core that does not answer is a
+    // failed read (nothing), not a core without connections.
+    if (!running())
+        co_return QStringLiteral("{\"connections\":[]}");
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
+        if (reply)
+            co_return compact(*reply);
+    } catch (...) { }
+    co_return QString();
+}
+
+QCoro::Task<bool> ExternalCoreHandler::closeConnection(QString id)
+{
+    if (!running())
+        co_return false;
+    try {
+        auto client = api();
+        co_await client->send(QStringLiteral("DELETE"), core_paths::connection(id));
+        co_return true;
+    } catch (...) { }
+    co_return false;
+}
+
+QCoro::Task<bool> ExternalCoreHandler::closeConnections()
+{
+    if (!running())
+        co_return false;
+    auto controller = m_coreService->controller();
+    co_return co_await controller->closeConnections();
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getRules()
+{
+    const QString neutral = QStringLiteral("{\"rules\":[]}");
+    if (!running())
+        co_return neutral;
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(QStringLiteral("/rules"))).json();
+        if (reply)
+            co_return compact(*reply);
+    } catch (...) { }
+    co_return neutral;
+}
+
+QCoro::Task<QString> ExternalCoreHandler::getDelay(QString url, QString name, int timeoutMs)
+{
+    if (!running())
+        co_return QString();
+    int value = -1;
+    try {
+        auto client = api();
+        HttpCallOptions options;
+        options.receiveTimeout = std::chrono::milliseconds(timeoutMs + 2000);
+        const auto reply = (co_await client->get(core_paths::proxyDelay(name, url, timeoutMs), options)).json();
+        if (reply)
+            value = measuredDelayOf(*reply);
+    } catch (...) { }
+    Json answer = pair("name", name, "url", url);
+    answer["value"] = value;
+    co_return compact(answer);
+}
+
+QCoro::Task<QString> ExternalCoreHandler::dnsQuery(QString name, QString type)
+{
+    if (!running())
+        co_return QString();
+    try {
+        auto client = api();
+        const auto reply = (co_await client->get(core_paths::dnsQuery(name, type))).json();
+        if (reply)
+            co_return compact(*reply);
+    } catch (const HttpClientError& e) {
+        const auto body = Json::parse(e.details().responseBody.toStdString(), nullptr, false);
+        if (!e.details().responseBody.isEmpty() && !body.is_discarded())
+            co_return compact(body);
+    } catch (...) { }
+    co_return QString();
+}
+
+QCoro::Task<bool> ExternalCoreHandler::flushDnsCache()
+{
+    if (!running())
+        co_return false;
+    auto controller = m_coreService->controller();
+    co_return co_await controller->flushDnsCache();
+}
+
+QCoro::Task<bool> ExternalCoreHandler::flushFakeIp()
+{
+    if (!running())
+        co_return false;
+    try {
+        auto client = api();
+        co_await client->send(QStringLiteral("POST"), QStringLiteral("/cache/fakeip/flush"));
+        co_return true;
+    } catch (...) { }
+    co_return false;
+}
+
+QCoro::Task<std::optional<Json>> ExternalCoreHandler::smartWeightsRaw(QString group)
+{
+    if (!running())
+        co_return std::nullopt;
+    try {
+        auto client = api();
+        HttpCallOptions options;
+        options.deadline = std::chrono::seconds(3);
+        co_return (co_await client->get(core_paths::groupWeights(group), options)).json();
+    } catch (...) { }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ExternalCoreHandler::coreDiagRaw()
+{
+    if (!running())
+        co_return std::nullopt;
+    try {
+        auto client = api();
+        HttpCallOptions options;
+        options.deadline = std::chrono::seconds(5);
+        const QString text = QString::fromUtf8((co_await client->get(QStringLiteral("/zuvi/diag"), options)).body);
+        if (!text.isEmpty())
+            co_return text;
+    } catch (...) { }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> ExternalCoreHandler::updateGeoDatabases()
+{
+    if (!running())
+        co_return QStringLiteral("__core_not_running__");
+    if (auto inFlight = m_geoUpdate)
+        co_return co_await inFlight->future();
+    auto shared = Completer<std::optional<QString>>::create();
+    m_geoUpdate = shared;
+    std::optional<QString> answer;
+    try {
+        auto client = api();
+        HttpCallOptions options;
+        options.receiveTimeout = std::chrono::seconds(180);
+        co_await client->send(QStringLiteral("POST"), QStringLiteral("/configs/geo"), std::nullopt, options);
+    } catch (...) {
+        const auto error = std::current_exception();
+        commonPrint().log(QStringLiteral("[updateGeo] 失败: ") + coreErrorText(error));
+        answer = humanizeError(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const HttpClientError& e) {
+            const auto body = Json::parse(e.details().responseBody.toStdString(), nullptr, false);
+            if (body.is_object() && body.contains("message") && body["message"].is_string()) {
+                QString message = QString::fromStdString(body["message"].get<std::string>()).trimmed();
+                message = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+                if (!message.isEmpty())
+                    answer = message.size() > 120 ? message.left(120) + QStringLiteral("…") : message;
+            }
+        } catch (...) { }
+    }
+    shared->complete(answer);
+    if (m_geoUpdate == shared)
+        m_geoUpdate.reset();
+    co_return answer;
+}
+
+} // namespace kestivo

@@ -1,0 +1,106 @@
+#include "pipeline/pipeline_services.h"
+
+#include "common/log/common_print.h"
+#include "common/log/crash_reporter.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/storage/app_path.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+namespace kestivo {
+
+QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& path)
+{
+    QString text;
+    try {
+        text = co_await account::EncryptedProfileIo::readAsString(path);
+    } catch (const account::ProfileReadError& e) {
+        throw ProfileFileSystemError(e.what(), std::nullopt);
+    }
+    co_return text.toUtf8();
+}
+
+QCoro::Task<std::optional<NodeLine>> NoNodeLine::readSelected()
+{
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> NoApiFallback::inject(Json&, const std::optional<QString>&)
+{
+    co_return false;
+}
+
+QCoro::Task<ProxyChainData> NoProxyChains::readOnce()
+{
+    co_return ProxyChainData {};
+}
+
+QString NoProxyChains::defaultLabel() const
+{
+    return QStringLiteral("链式代理");
+}
+
+void NoProxyChains::apply(Json&, const QList<ChainTriple>&, const Json&)
+{ }
+
+namespace {
+
+QCoro::Task<bool> neverAutoEnable(const Json&, bool)
+{
+    co_return false;
+}
+
+QCoro::Task<bool> globalUnicastIpv6()
+{
+    for (const auto& entry : QNetworkInterface::allAddresses()) {
+        if (entry.protocol() != QAbstractSocket::IPv6Protocol)
+            continue;
+        const auto first = entry.toIPv6Address()[0];
+        if (first >= 0x20 && first <= 0x3F)
+            co_return true;
+    }
+    co_return false;
+}
+
+} // namespace
+
+PipelineServices PipelineServices::withDefaults() const
+{
+    PipelineServices s = *this;
+    if (s.homeDir.isEmpty())
+        s.homeDir = appPath().homeDirPath();
+    if (!s.profileReader)
+        s.profileReader = std::make_shared<EncryptedProfileBodyReader>();
+    if (!s.boardConfig)
+        s.boardConfig = std::make_shared<NoBoardConfig>();
+    if (!s.nodeLine)
+        s.nodeLine = std::make_shared<NoNodeLine>();
+    if (!s.apiFallback)
+        s.apiFallback = std::make_shared<NoApiFallback>();
+    if (!s.proxyChains)
+        s.proxyChains = std::make_shared<NoProxyChains>();
+    if (!s.ipv6AutoEnable)
+        s.ipv6AutoEnable = neverAutoEnable;
+    if (!s.hasUsableIpv6)
+        s.hasUsableIpv6 = globalUnicastIpv6;
+    if (!s.quicMode)
+        s.quicMode = [] { return QuicBlockMode::block; };
+    if (!s.setQuicEffective)
+        s.setQuicEffective = [](QuicEffective) {};
+    if (!s.reportIssue)
+        s.reportIssue
+            = [](const QString& type, const QString& detail) { CrashReporter::instance().reportIssue(type, detail); };
+    if (!s.log)
+        s.log = [](const QString& line) { commonPrint().log(line); };
+    return s;
+}
+
+namespace ApiFallback {
+bool isInternalName(const std::optional<std::string>& name)
+{
+    return name && name->starts_with("__zuvi_api_") && name->ends_with("__");
+}
+} // namespace ApiFallback
+
+} // namespace kestivo

@@ -1,0 +1,198 @@
+#pragma once
+
+// What the configuration pipeline uses of its neighbours: the profile file
+// store, the desktop layer (IPv6, QUIC setting, paths), the account backend
+// (remote configuration, panel fallback inbound), the node line and the proxy
+// chains. Each is a small interface; until a neighbour provides its own, the
+// defaults below stand in and inject nothing.
+
+#include "common/config_document.h"
+#include "common/enum_traits.h"
+#include "common/json.h"
+#include "common/ordered_map.h"
+#include "common/record.h"
+#include "models/node_line.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace kestivo {
+
+// The user's QUIC setting and how QUIC ends up blocked (shown by settings).
+KESTIVO_ENUM(QuicBlockMode, block, allow, followProfile)
+KESTIVO_ENUM(QuicEffective, notBlocked, blockedByClient, blockedByProfile, blockedByUserRule, blockedExceptUserRules,
+             partlyByProfile)
+
+/// A file-system failure while reading a profile body; the pipeline retries
+/// such a failure once.
+class ProfileFileSystemError : public std::runtime_error {
+public:
+    ProfileFileSystemError(const std::string& what, std::optional<int> osErrorCode)
+        : std::runtime_error(what)
+        , osErrorCode(osErrorCode)
+    { }
+    std::optional<int> osErrorCode;
+};
+
+/// Reads the decrypted bytes of a profile body file (profiles are encrypted at
+/// rest). Throws ProfileFileSystemError for a file-system failure; any other
+/// exception (a body that cannot be decrypted) passes to the caller.
+class ProfileBodyReader {
+public:
+    virtual ~ProfileBodyReader() = default;
+    virtual QCoro::Task<QByteArray> readAsString(const QString& path) = 0;
+};
+
+/// Profile bodies as the application stores them: encrypted at rest.
+class EncryptedProfileBodyReader : public ProfileBodyReader {
+public:
+    QCoro::Task<QByteArray> readAsString(const QString& path) override;
+};
+
+/// The remote account configuration as the pipeline reads it.
+class BoardConfigView {
+public:
+    virtual ~BoardConfigView() = default;
+    virtual bool isInitialized() const = 0;
+    /// The configuration accessor is ready (only asked when initialised).
+    virtual bool isReady() const = 0;
+    virtual OrderedMap<QString, QString> geoxUrl() const = 0;
+    virtual QStringList nodeLineKeep() const = 0;
+    virtual QString apiProxyUrl() const = 0;
+    virtual QString apiProxyNodeYaml() const = 0;
+    /// Throws when not initialised.
+    virtual QStringList allPanelUrls() const = 0;
+    /// The OSS mode in force, 0 or 1.
+    virtual int activeOssMode() const = 0;
+};
+
+class NodeLineSource {
+public:
+    virtual ~NodeLineSource() = default;
+    /// The selected line, or nothing. Never fails.
+    virtual QCoro::Task<std::optional<NodeLine>> readSelected() = 0;
+    /// Points the servers of the document's nodes at the line's host, except
+    /// for the nodes keep(node) answers true for. Number of nodes rewritten.
+    virtual int apply(Json& config, const NodeLine& line, const std::function<bool(const Json&)>& keep) = 0;
+};
+
+/// The loopback SOCKS inbound through which the client reaches its panel when
+/// direct access fails.
+class ApiFallbackInjection {
+public:
+    virtual ~ApiFallbackInjection() = default;
+    /// Chooses the inbound port (avoiding the document's own ports) and the
+    /// credentials, then adds the fallback nodes, group and inbound for the
+    /// node text (nothing: not known yet; empty: no fallback node). True when
+    /// fallback nodes were added (or, for an empty text, the inbound bound to
+    /// the main group). Never fails.
+    virtual QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) = 0;
+};
+
+struct ChainDef {
+    QString entry;
+    QString exit;
+    std::optional<QString> label;
+    std::optional<int> seq;
+};
+
+struct ProxyChainData {
+    /// Core proxy maps of the user's own nodes.
+    Json nodes = Json::array();
+    QList<ChainDef> chains;
+};
+
+struct ChainTriple {
+    QString entry;
+    QString exit;
+    std::optional<QString> label;
+};
+
+/// The user's own nodes and entry-to-exit chains.
+class ProxyChains {
+public:
+    virtual ~ProxyChains() = default;
+    /// One read of the store; empty data when missing or unreadable.
+    virtual QCoro::Task<ProxyChainData> readOnce() = 0;
+    /// The localized name of the feature.
+    virtual QString defaultLabel() const = 0;
+    /// Appends the usable nodes and one chain outbound per triple.
+    virtual void apply(Json& config, const QList<ChainTriple>& chains, const Json& nodes) = 0;
+};
+
+/// Defaults for the neighbours the caller leaves out: no remote
+/// configuration, no node line, no fallback inbound, no chains.
+class NoBoardConfig : public BoardConfigView {
+public:
+    bool isInitialized() const override { return false; }
+    bool isReady() const override { return false; }
+    OrderedMap<QString, QString> geoxUrl() const override { return {}; }
+    QStringList nodeLineKeep() const override { return {}; }
+    QString apiProxyUrl() const override { return {}; }
+    QString apiProxyNodeYaml() const override { return {}; }
+    QStringList allPanelUrls() const override { return {}; }
+    int activeOssMode() const override { return 0; }
+};
+
+class NoNodeLine : public NodeLineSource {
+public:
+    QCoro::Task<std::optional<NodeLine>> readSelected() override;
+    int apply(Json&, const NodeLine&, const std::function<bool(const Json&)>&) override { return 0; }
+};
+
+class NoApiFallback : public ApiFallbackInjection {
+public:
+    QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) override;
+};
+
+class NoProxyChains : public ProxyChains {
+public:
+    QCoro::Task<ProxyChainData> readOnce() override;
+    QString defaultLabel() const override;
+    void apply(Json& config, const QList<ChainTriple>& chains, const Json& nodes) override;
+};
+
+/// Everything a pipeline run reads from outside the document.
+struct PipelineServices {
+    /// The application home directory (profiles and shared provider files);
+    /// default: AppPath's home, which the core runs in too.
+    QString homeDir;
+    /// Default: the encrypted profile store.
+    std::shared_ptr<ProfileBodyReader> profileReader;
+    /// The remote configuration the account layer has applied (the account
+    /// layer's RemoteBoardConfig); default: none.
+    std::shared_ptr<BoardConfigView> boardConfig;
+    std::shared_ptr<NodeLineSource> nodeLine = std::make_shared<NoNodeLine>();
+    std::shared_ptr<ApiFallbackInjection> apiFallback = std::make_shared<NoApiFallback>();
+    std::shared_ptr<ProxyChains> proxyChains = std::make_shared<NoProxyChains>();
+    /// Switches IPv6 on when the profile needs it; true when it did. The
+    /// default has no switch-on callback registered and answers false.
+    std::function<QCoro::Task<bool>(const Json& config, bool ipv6)> ipv6AutoEnable;
+    /// Whether the host has usable IPv6 now (default: global unicast address
+    /// on some interface).
+    std::function<QCoro::Task<bool>()> hasUsableIpv6;
+    std::function<QuicBlockMode()> quicMode;
+    std::function<void(QuicEffective)> setQuicEffective;
+    /// Files a named issue report (type, detail); default: the crash reporter.
+    std::function<void(const QString&, const QString&)> reportIssue;
+    /// Default: the application log.
+    LogFn log;
+
+    /// Fills the defaults of the members left empty.
+    PipelineServices withDefaults() const;
+};
+
+/// Whether the entry name is one of the client's own panel-fallback entries.
+namespace ApiFallback {
+bool isInternalName(const std::optional<std::string>& name);
+}
+
+} // namespace kestivo
