@@ -3,15 +3,15 @@
 // and delay results written to the delay store and applied to the shown
 // rows (goal: at least 10,000 a second, 100 µs each).
 
-#include "app_bootstrap.h"
 #include "common/async/detached_task.h"
 #include "common/storage/key_value_store.h"
-#include "global_state.h"
 #include "node_favorites_store.h"
-#include "preferences.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
 #include "proxy_changes.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/preferences.h"
 #include "views/proxies/proxies_page_model.h"
 #include "views/proxies/smart_ranking.h"
 

@@ -2,12 +2,12 @@
 // total traffic) with 5,000 nodes in the groups and the tray, proxy and
 // proxies selectors watched. Goal: 100 µs per tick.
 
-#include "app_bootstrap.h"
-#include "global_state.h"
-#include "preferences.h"
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_list.h"
-#include "providers/proxy_selectors.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_list.h"
+#include "state/holders/proxy_selectors.h"
+#include "state/preferences.h"
 
 #include <QCoreApplication>
 

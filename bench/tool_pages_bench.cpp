@@ -5,12 +5,12 @@
 // that growth across runs shows; the two minute-long runs report it after
 // the first 10 simulated seconds and at the end, which should be flat.
 
-#include "app_bootstrap.h"
-#include "global_state.h"
-#include "preferences.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_list.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_list.h"
+#include "state/preferences.h"
 #include "views/tools/connections_model.h"
 #include "views/tools/logs_model.h"
 

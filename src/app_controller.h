@@ -7,7 +7,6 @@
 // (CoreConfigApplier), the bootstrap core (BootstrapCore), profile applies
 // (ProfileApplier) and the lifecycle ticks (ConnectionTicks).
 
-#include "app_controller_port.h"
 #include "bootstrap_core.h"
 #include "common/async/completer.h"
 #include "common/async/debouncer.h"
@@ -24,6 +23,7 @@
 #include "profile_update_port.h"
 #include "profile_updater.h"
 #include "proxy_changes.h"
+#include "state/app_controller_port.h"
 #include "status_controller.h"
 #include "tun_authorizer.h"
 #include "update_resume.h"

@@ -24,8 +24,8 @@
 #include "desktop/tls_audit.h"
 #include "desktop/web_view_environment.h"
 #include "desktop/windows_sys_proxy_marker.h"
-#include "global_state.h"
-#include "preferences.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 #include "ui/zuvi_brand.h"
 
 #include <QDir>

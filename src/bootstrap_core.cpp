@@ -4,10 +4,10 @@
 #include "common/async/detached_task.h"
 #include "core/facade/mihomo_core.h"
 #include "core_config_applier.h"
-#include "global_state.h"
 #include "pipeline/clash_setup_pipeline.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
 

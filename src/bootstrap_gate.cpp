@@ -13,7 +13,7 @@
 #include "desktop/single_instance_lock.h"
 #include "desktop/system.h"
 #include "desktop/window.h"
-#include "global_state.h"
+#include "state/global_state.h"
 #include "ui/zuvi_brand.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "app_controller.h"
 #include "common/async/detached_task.h"
 #include "core/facade/mihomo_core.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "traffic_stats.h"
 #include "vpn_lifecycle.h"
 

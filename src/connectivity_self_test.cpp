@@ -12,8 +12,8 @@
 #include "core/facade/mihomo_core.h"
 #include "desktop/connectivity_manager.h"
 #include "desktop/proxy_platform.h"
-#include "global_state.h"
-#include "providers/app_state_notifier.h"
+#include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

@@ -8,8 +8,8 @@
 // is not there: the controller skips the call, or takes the answer named
 // on the member.
 
-#include "app_controller_port.h"
 #include "models/profile.h"
+#include "state/app_controller_port.h"
 
 #include <QString>
 

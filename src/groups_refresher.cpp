@@ -6,12 +6,12 @@
 #include "common/async/retry.h"
 #include "common/humanize_error.h"
 #include "core/facade/mihomo_core.h"
-#include "global_state.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/profiles.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/profiles.h"
 
 namespace kestivo {
 

@@ -5,7 +5,7 @@
 #include "common/holder_container.h"
 #include "desktop/hot_key_manager.h"
 #include "desktop/hot_key_service.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 namespace kestivo {
 

@@ -7,9 +7,9 @@
 #include "common/log/crash_reporter.h"
 #include "node_favorites_store.h"
 #include "pipeline/clash_setup_pipeline.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "subscription/subscription_guard_service.h"
 
 namespace kestivo {

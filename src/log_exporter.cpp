@@ -10,8 +10,8 @@
 #include "common/utils.h"
 #include "core/facade/mihomo_core.h"
 #include "diagnostics_archive.h"
-#include "global_state.h"
-#include "providers/app_state_notifier.h"
+#include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app_controller.h"
 #include "common/async/flow_await.h"
 #include "common/utils.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
 

@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "pipeline/node_line_rewrite.h"
-#include "preferences.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

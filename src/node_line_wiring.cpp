@@ -6,7 +6,7 @@
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "core/facade/mihomo_core.h"
-#include "global_state.h"
+#include "state/global_state.h"
 
 namespace kestivo {
 

@@ -1,6 +1,6 @@
 #include "override_rule_edit.h"
 
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo {
 

@@ -7,7 +7,7 @@
 #include "desktop/os_proxy.h"
 #include "desktop/proxy_platform.h"
 #include "desktop/web_view_environment.h"
-#include "global_state.h"
+#include "state/global_state.h"
 #include "ui/dialog_service.h"
 
 namespace kestivo {

@@ -4,8 +4,8 @@
 #include "common/exception_text.h"
 #include "common/log/log_sanitizer.h"
 #include "pipeline/clash_setup_pipeline.h"
-#include "providers/app_config_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/profiles.h"
 #include "subscription/profile_body_store.h"
 
 namespace kestivo {

@@ -4,8 +4,8 @@
 #include "account/session/board_user_auth_provider.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_sanitizer.h"
-#include "providers/app_config_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/state_selectors.h"
 #include "subscription/subscription_status_service.h"
 #include "subscription/traffic_usage.h"
 

@@ -9,15 +9,15 @@
 #include "common/storage/profile_paths.h"
 #include "deep_link_trust.h"
 #include "desktop/link_manager.h"
-#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "node_favorites_store.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "profile_update_port.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/profiles.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/profiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "core/mihomo/core_error.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "profile_update_port.h"
-#include "providers/holder_container.h"
-#include "providers/profiles.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/profiles.h"
 
 #include <QFile>
 

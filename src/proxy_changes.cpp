@@ -7,11 +7,11 @@
 #include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/proxy_selectors.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/proxy_selectors.h"
+#include "state/holders/state_selectors.h"
 
 #include <QTimer>
 

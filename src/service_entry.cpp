@@ -6,7 +6,7 @@
 #include "core/mihomo/mihomo_controller.h"
 #include "core/plugins/power_events.h"
 #include "desktop/network_change_coordinator.h"
-#include "global_state.h"
+#include "state/global_state.h"
 
 #include <QDir>
 

@@ -9,7 +9,7 @@
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "subscription_refresh_failed.h"
 #include "vpn_lifecycle.h"
 

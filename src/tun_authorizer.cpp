@@ -8,10 +8,10 @@
 #include "core/facade/mihomo_core.h"
 #include "core/helper/helper_client.h"
 #include "desktop/helper_installer.h"
-#include "global_state.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
 

@@ -1,6 +1,6 @@
 #include "update_resume.h"
 
-#include "preferences.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

@@ -6,8 +6,8 @@
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "core/facade/mihomo_core.h"
-#include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "state/global_state.h"
 
 namespace kestivo {
 

@@ -2,10 +2,10 @@
 
 #include "app_controller.h"
 #include "common/async/detached_task.h"
-#include "global_state.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo {
 

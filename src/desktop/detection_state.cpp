@@ -2,8 +2,8 @@
 
 #include "common/async/detached_task.h"
 #include "desktop/ipv6_probe.h"
-#include "global_state.h"
-#include "manager/request.h"
+#include "state/global_state.h"
+#include "state/managers/request.h"
 
 namespace kestivo {
 

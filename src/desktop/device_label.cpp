@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 #include "common/log/device_info.h"
-#include "preferences.h"
+#include "state/preferences.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>

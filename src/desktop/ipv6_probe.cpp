@@ -4,7 +4,7 @@
 #include "common/async/detached_task.h"
 #include "common/exception_text.h"
 #include "common/log/common_print.h"
-#include "preferences.h"
+#include "state/preferences.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "desktop/lan_bypass.h"
 
-#include "preferences.h"
+#include "state/preferences.h"
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "desktop/ipv6_probe.h"
 #include "desktop/lan_bypass.h"
 #include "desktop/quic_block.h"
-#include "global_state.h"
+#include "state/global_state.h"
 
 namespace kestivo {
 

@@ -6,8 +6,8 @@
 // switches for the global state, the panel's User-Agent, and the IPv6 and
 // QUIC services of the configuration pipeline.
 
-#include "manager/clash_manager.h"
 #include "pipeline/pipeline_services.h"
+#include "state/managers/clash_manager.h"
 
 #include <QCoro/QCoroTask>
 

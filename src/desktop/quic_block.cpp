@@ -1,6 +1,6 @@
 #include "desktop/quic_block.h"
 
-#include "preferences.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

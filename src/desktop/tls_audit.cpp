@@ -2,7 +2,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/log/crash_reporter.h"
-#include "preferences.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

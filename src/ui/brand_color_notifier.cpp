@@ -1,7 +1,7 @@
 #include "ui/brand_color_notifier.h"
 
-#include "global_state.h"
-#include "preferences.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 #include "ui/zuvi_brand.h"
 
 namespace kestivo {

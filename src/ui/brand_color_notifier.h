@@ -4,7 +4,7 @@
 // the preferences under "brand_color_user_v1".
 
 #include "common/reactive.h"
-#include "providers/holder_container.h"
+#include "state/holders/holder_container.h"
 #include "ui/zuvi_palette.h"
 
 #include <QCoro/QCoroTask>

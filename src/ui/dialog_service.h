@@ -5,8 +5,8 @@
 // Every way of closing (a button, Esc or a tap outside when dismissible, the
 // overlay going away) completes the caller's task.
 
-#include "app_controller_port.h"
 #include "common/async/completer.h"
+#include "state/app_controller_port.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
 #include "models/ip_info.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "ui/live_home_status.h"
 
 namespace kestivo {

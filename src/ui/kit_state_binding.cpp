@@ -1,9 +1,9 @@
 #include "ui/kit_state_binding.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/dev_mode_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
+#include "state/holders/state_selectors.h"
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "ui/tonal_scheme.h"

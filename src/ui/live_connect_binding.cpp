@@ -1,6 +1,6 @@
 #include "ui/live_connect_binding.h"
 
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
 

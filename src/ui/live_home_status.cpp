@@ -1,9 +1,9 @@
 #include "ui/live_home_status.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_list.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_list.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo {
 

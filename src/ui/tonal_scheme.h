@@ -4,7 +4,7 @@
 // colour by a scheme variant, and the roles read from them for light or
 // dark, each at the tone its contrast rules settle on.
 
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 #include "ui/color_scheme.h"
 #include "ui/hct.h"
 

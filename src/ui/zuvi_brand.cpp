@@ -1,7 +1,7 @@
 #include "ui/zuvi_brand.h"
 
-#include "preferences.h"
 #include "skin_build_config.h"
+#include "state/preferences.h"
 #include "ui/theme.h"
 #include "ui/zuvi_colors.h"
 #include "ui/zuvi_ui_skin.h"

@@ -4,7 +4,7 @@
 // logged and shown humanised; a passive (background) message never pushes
 // aside one the user is reading.
 
-#include "app_controller_port.h"
+#include "state/app_controller_port.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "widgets/list_memory.h"
 
-#include "global_state.h"
+#include "state/global_state.h"
 
 #include <QEasingCurve>
 #include <QPointF>

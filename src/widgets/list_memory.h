@@ -6,7 +6,7 @@
 // the list last had.
 
 #include "enum/enums.h"
-#include "providers/fixed_map.h"
+#include "state/holders/fixed_map.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,3 @@
-#include "app_bootstrap.h"
 #include "app_main.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/token_manager.h"
@@ -7,8 +6,9 @@
 #include "common/boot_diagnostics.h"
 #include "common/security/secure_storage.h"
 #include "common/storage/key_value_store.h"
-#include "global_state.h"
-#include "preferences.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 
 #include <QDir>

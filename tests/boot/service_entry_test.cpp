@@ -1,6 +1,6 @@
 #include "core/mihomo/mihomo_controller.h"
-#include "global_state.h"
 #include "service_entry.h"
+#include "state/global_state.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
 

@@ -4,11 +4,11 @@
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
-#include "application_hooks.h"
 #include "common/holder_container.h"
 #include "common/storage/key_value_store.h"
 #include "desktop/desktop_env_fixture.h"
 #include "session_hooks.h"
+#include "state/application_hooks.h"
 #include "support/async_test.h"
 #include "ui/router.h"
 

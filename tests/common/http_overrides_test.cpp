@@ -1,7 +1,7 @@
 #include "common/http_environment.h"
 #include "common/zuvi_http_overrides.h"
 #include "loopback_http_fixture.h"
-#include "manager/request.h"
+#include "state/managers/request.h"
 #include "support/async_test.h"
 
 #include <QNetworkProxy>

@@ -1,4 +1,4 @@
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 
 #include <QTemporaryDir>

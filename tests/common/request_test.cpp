@@ -1,5 +1,5 @@
 #include "loopback_http_fixture.h"
-#include "manager/request.h"
+#include "state/managers/request.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

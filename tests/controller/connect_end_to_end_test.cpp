@@ -10,8 +10,8 @@
 #include "desktop/gsettings_proxy.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/registry.h"
-#include "providers/app_state_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/state_selectors.h"
 #include "support/async_test.h"
 
 #include <QHttpServerResponse>

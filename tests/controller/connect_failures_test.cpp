@@ -4,7 +4,7 @@
 #include "controller_fixture.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 
 #include <QDir>

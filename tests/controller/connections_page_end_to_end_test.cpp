@@ -5,7 +5,7 @@
 
 #include "controller_fixture.h"
 
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "views/tools/connections_model.h"
 

@@ -7,8 +7,8 @@
 #include "common/security/profile_key.h"
 #include "common/storage/app_home.h"
 #include "common/storage/key_value_store.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/loopback_port.h"
 

@@ -6,7 +6,6 @@
 // of its own, a lifecycle, daily statistics and a crash reporter that posts
 // to a loopback ingest. Toasts are recorded in place of the shell's.
 
-#include "app_bootstrap.h"
 #include "app_controller.h"
 #include "common/log/crash_reporter.h"
 #include "common/log/file_log_sink.h"
@@ -14,10 +13,11 @@
 #include "core/facade/mihomo_core.h"
 #include "core/helper/helper_client.h"
 #include "desktop/desktop_env_fixture.h"
-#include "global_state.h"
 #include "pipeline/clash_setup_pipeline.h"
-#include "preferences.h"
-#include "providers/holder_container.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/holder_container.h"
+#include "state/preferences.h"
 #include "traffic_stats.h"
 #include "vpn_lifecycle.h"
 

@@ -5,8 +5,8 @@
 
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "update_resume.h"
 

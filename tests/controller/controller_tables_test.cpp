@@ -10,7 +10,7 @@
 #include "l10n/app_localizations.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_sanity.h"
-#include "preferences.h"
+#include "state/preferences.h"
 #include "status_controller.h"
 #include "subscription_refresh_failed.h"
 #include "support/async_test.h"

@@ -5,7 +5,7 @@
 
 #include "controller_fixture.h"
 
-#include "providers/profiles.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "views/tools/add_rule_dialog_model.h"
 #include "views/tools/override_profile_model.h"

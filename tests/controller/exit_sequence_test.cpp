@@ -9,9 +9,9 @@
 #include "desktop/proxy_manager.h"
 #include "desktop/registry.h"
 #include "exit_sequence.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/state_selectors.h"
 #include "support/async_test.h"
 
 #include <QDir>

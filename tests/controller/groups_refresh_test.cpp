@@ -6,9 +6,9 @@
 #include "controller_fixture.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
 #include "selection_reconcile.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

@@ -6,7 +6,7 @@
 
 #include "desktop/hot_key_service.h"
 #include "hot_key_wiring.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 namespace kestivo::test {
 

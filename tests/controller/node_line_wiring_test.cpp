@@ -4,7 +4,7 @@
 #include "controller_fixture.h"
 
 #include "node_line_wiring.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "support/async_test.h"
 
 namespace kestivo::test {

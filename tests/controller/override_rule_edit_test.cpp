@@ -3,7 +3,7 @@
 // nothing.
 
 #include "override_rule_edit.h"
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

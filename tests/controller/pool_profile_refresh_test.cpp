@@ -8,8 +8,8 @@
 #include "common/build_values.h"
 #include "common/storage/key_value_store.h"
 #include "pool_profile_refresh.h"
-#include "providers/app_config_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 
 #include <QTemporaryDir>

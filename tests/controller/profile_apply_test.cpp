@@ -5,7 +5,7 @@
 #include "controller_fixture.h"
 
 #include "common/security/encrypted_profile_io.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

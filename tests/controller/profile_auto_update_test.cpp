@@ -7,7 +7,7 @@
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "profile_update_port.h"
-#include "providers/profiles.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

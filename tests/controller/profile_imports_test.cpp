@@ -8,9 +8,9 @@
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/profile_paths.h"
 #include "deep_link_trust.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

@@ -9,8 +9,8 @@
 
 #include "common/async/detached_task.h"
 #include "common/security/encrypted_profile_io.h"
-#include "providers/app_config_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

@@ -6,8 +6,8 @@
 #include "controller_fixture.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "ui/router.h"
 #include "views/proxies/proxies_page_model.h"

@@ -5,9 +5,9 @@
 #include "controller_fixture.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

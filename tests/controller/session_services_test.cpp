@@ -6,10 +6,10 @@
 #include "subscription_panel_fixture.h"
 
 #include "account/session/session_services.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
 #include "session_hooks.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 
 namespace kestivo::test {

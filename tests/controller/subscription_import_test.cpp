@@ -12,9 +12,9 @@
 #include "l10n/app_localizations.h"
 #include "l10n/intl.h"
 #include "node_favorites_store.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 
 #include <QFile>

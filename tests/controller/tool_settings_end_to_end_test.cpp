@@ -4,8 +4,8 @@
 #include "controller_fixture.h"
 
 #include "core/mihomo/mihomo_controller.h"
-#include "manager/clash_manager.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/managers/clash_manager.h"
 #include "support/async_test.h"
 #include "support/loopback_port.h"
 #include "views/tools/dashboard_model.h"

@@ -8,9 +8,9 @@
 #include "common/log/in_app_log.h"
 #include "connectivity_probe.h"
 #include "desktop/gsettings_proxy.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 
 #include <QDir>

@@ -2,17 +2,17 @@
 // error line reaches the in-app list, the log file line and one toast; a
 // return after 30 s away re-probes the core's providers.
 
-#include "app_bootstrap.h"
-#include "app_controller_port.h"
-#include "core/mihomo/mihomo_message.h"
 #include "core/mihomo/core_stream_subscriptions.h"
 #include "core/mihomo/mihomo_controller.h"
-#include "global_state.h"
-#include "manager/app_state_manager.h"
-#include "manager/clash_manager.h"
-#include "preferences.h"
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_list.h"
+#include "core/mihomo/mihomo_message.h"
+#include "state/app_bootstrap.h"
+#include "state/app_controller_port.h"
+#include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_list.h"
+#include "state/managers/app_state_manager.h"
+#include "state/managers/clash_manager.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 #include "zuvi_core_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/detection_state.h"
 
 #include "common/async/completer.h"
-#include "manager/request.h"
+#include "state/managers/request.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

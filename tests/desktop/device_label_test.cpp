@@ -1,7 +1,7 @@
 #include "desktop/device_label.h"
 
 #include "common/log/device_info.h"
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/async/completer.h"
 #include "common/network_interface_ext.h"
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

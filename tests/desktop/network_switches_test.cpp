@@ -4,7 +4,7 @@
 #include "desktop/quic_block.h"
 
 #include "clash/clash_fixture.h"
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "desktop/tls_audit.h"
 
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "app_bootstrap.h"
 #include "common/constant.h"
-#include "providers/app_config_notifier.h"
-#include "providers/fixed_list.h"
 #include "providers/state_fixture.h"
+#include "state/app_bootstrap.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/fixed_list.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 

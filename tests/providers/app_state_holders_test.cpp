@@ -1,6 +1,6 @@
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_map.h"
 #include "providers/state_fixture.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_map.h"
 #include "support/qt_printers.h"
 
 using namespace kestivo;

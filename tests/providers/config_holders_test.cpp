@@ -1,8 +1,8 @@
-#include "manager/app_state_manager.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_routing_rules_notifier.h"
-#include "providers/profiles.h"
 #include "providers/state_fixture.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_routing_rules_notifier.h"
+#include "state/holders/profiles.h"
+#include "state/managers/app_state_manager.h"
 #include "support/qt_printers.h"
 
 using namespace kestivo;

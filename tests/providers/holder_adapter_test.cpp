@@ -1,6 +1,6 @@
-#include "providers/app_state_notifier.h"
-#include "providers/holder_adapter.h"
 #include "providers/state_fixture.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_adapter.h"
 #include "support/qt_printers.h"
 
 #include <QQmlComponent>

@@ -1,7 +1,7 @@
-#include "manager/app_state_manager.h"
-#include "manager/portal_brightness.h"
-#include "providers/app_state_notifier.h"
 #include "providers/state_fixture.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/managers/app_state_manager.h"
+#include "state/managers/portal_brightness.h"
 #include "support/async_test.h"
 
 #include <QDBusConnection>

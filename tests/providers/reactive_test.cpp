@@ -1,5 +1,5 @@
-#include "providers/holder_container.h"
 #include "common/reactive.h"
+#include "state/holders/holder_container.h"
 #include "support/qt_printers.h"
 
 #include <QStringList>
@@ -210,7 +210,7 @@ TEST(Reactive, ADroppedDerivedValueLeavesItsInputs)
 }
 
 #include "account/providers/state_holder.h"
-#include "providers/async_holder.h"
+#include "state/holders/async_holder.h"
 #include "support/async_test.h"
 
 #include <QCoro/QCoroTimer>

@@ -3,11 +3,11 @@
 // A whole state layer over a real preferences file in a private directory:
 // global state, bootstrap, holder container and a recording controller.
 
-#include "app_bootstrap.h"
-#include "app_controller_port.h"
-#include "global_state.h"
-#include "preferences.h"
-#include "providers/holder_container.h"
+#include "state/app_bootstrap.h"
+#include "state/app_controller_port.h"
+#include "state/global_state.h"
+#include "state/holders/holder_container.h"
+#include "state/preferences.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 
 #include "common/http_environment.h"
 #include "core_process_fixture.h"
-#include "manager/request.h"
+#include "state/managers/request.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
 

@@ -4,7 +4,7 @@
 
 #include "boardsdk/server_clock.h"
 #include "profile_import_provider.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "subscription/guard_fixture.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/import_fixture.h"

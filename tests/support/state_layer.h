@@ -5,10 +5,10 @@
 // fresh application state, and the holder container. Fixtures inherit it
 // next to their test base, so tests reach its members by name.
 
-#include "app_bootstrap.h"
-#include "global_state.h"
-#include "preferences.h"
-#include "providers/holder_container.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/holder_container.h"
+#include "state/preferences.h"
 
 #include <QTemporaryDir>
 

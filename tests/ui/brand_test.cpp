@@ -1,5 +1,5 @@
 #include "common/storage/key_value_store.h"
-#include "preferences.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
 #include "ui/brand_color_notifier.h"
 #include "ui/zuvi_brand.h"

@@ -1,8 +1,8 @@
 #include "ui/home_state_fixture.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 
 namespace kestivo::test {
 

@@ -1,5 +1,5 @@
 #include "common/region_label.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/qt_printers.h"
 #include "ui/home_state_fixture.h"
 #include "ui/live_connect_binding.h"

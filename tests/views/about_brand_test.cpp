@@ -1,6 +1,6 @@
 #include "views/tools_fixture.h"
 
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "ui/zuvi_brand.h"

@@ -1,9 +1,9 @@
 #include "views/tools_fixture.h"
 
 #include "pipeline/routing_rules.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_routing_rules_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_routing_rules_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/tools/app_routing_dialogs.h"

@@ -4,9 +4,9 @@
 
 #include "common/storage/key_value_store.h"
 #include "node_favorites_store.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"

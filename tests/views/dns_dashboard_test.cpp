@@ -2,7 +2,7 @@
 
 #include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_paths.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/tools/dashboard_model.h"

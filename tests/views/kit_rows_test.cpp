@@ -1,6 +1,6 @@
 #include "views/tools_fixture.h"
 
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "support/qt_printers.h"
 #include "support/quick_harness.h"
 #include "ui/ios_kit.h"

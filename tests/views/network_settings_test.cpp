@@ -1,8 +1,8 @@
 #include "views/tools_fixture.h"
 
 #include "desktop/quic_block.h"
-#include "providers/app_config_notifier.h"
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/tools/network_settings_model.h"

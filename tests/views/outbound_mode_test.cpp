@@ -1,4 +1,4 @@
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/views_state_fixture.h"
 

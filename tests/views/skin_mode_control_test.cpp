@@ -1,4 +1,4 @@
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"

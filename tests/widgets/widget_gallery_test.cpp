@@ -1,5 +1,5 @@
-#include "global_state.h"
 #include "l10n/localization.h"
+#include "state/global_state.h"
 #include "support/async_test.h"
 #include "support/qml_view_fixture.h"
 #include "support/quick_harness.h"

@@ -2,7 +2,7 @@
 
 #include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 #include "subscription/traffic_usage.h"
 
 namespace kestivo {

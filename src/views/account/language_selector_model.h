@@ -4,7 +4,7 @@
 // fixed order, which one is current (the settings' locale), and the choice,
 // which writes the locale and leaves every other setting as it was.
 
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 #include <QObject>
 #include <QString>

@@ -6,8 +6,8 @@
 // page. Unset members take the application's own.
 
 #include "account/panel/captcha_gate.h"
-#include "app_controller_port.h"
 #include "common/json.h"
+#include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -11,7 +11,7 @@
 #include "common/holder_container.h"
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "ui/board_notification.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"

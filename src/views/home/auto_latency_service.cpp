@@ -5,10 +5,10 @@
 #include "common/holder_container.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_error.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/proxy_selectors.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/proxy_selectors.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo {
 

@@ -6,9 +6,9 @@
 #include "common/async/unhandled_error.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_error.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/state_selectors.h"
 #include "views/home/connect_in_progress.h"
 
 namespace kestivo {

@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
 #include "common/log/log_error.h"
-#include "preferences.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

@@ -4,11 +4,11 @@
 #include "common/log/file_logger.h"
 #include "l10n/app_localizations.h"
 #include "profile_import_provider.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/profiles.h"
-#include "providers/state_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/profiles.h"
+#include "state/holders/state_selectors.h"
 #include "views/home/auto_latency_service.h"
 
 namespace kestivo {

@@ -2,8 +2,8 @@
 
 #include "account/providers/notice_notifier.h"
 #include "account/session/board_user_auth_provider.h"
-#include "application_hooks.h"
 #include "common/async/detached_task.h"
+#include "state/application_hooks.h"
 #include "views/home/notice_startup_popup.h"
 
 namespace kestivo {

@@ -7,7 +7,7 @@
 // binding ignores a choice of the mode already in force.
 
 #include "enum/enums.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 #include <QObject>
 #include <QVariantList>

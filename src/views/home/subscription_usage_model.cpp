@@ -5,8 +5,8 @@
 #include "common/enum_traits.h"
 #include "common/log/file_logger.h"
 #include "l10n/app_localizations.h"
-#include "providers/holder_container.h"
-#include "providers/state_selectors.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/state_selectors.h"
 #include "subscription/subscription_status_service.h"
 #include "subscription/traffic_usage.h"
 

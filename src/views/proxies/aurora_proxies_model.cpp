@@ -4,9 +4,9 @@
 #include "common/region_label.h"
 #include "l10n/app_localizations.h"
 #include "node_favorites_store.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/proxy_selectors.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/proxy_selectors.h"
 #include "views/proxies/delay_band.h"
 #include "views/proxies/smart_ranking.h"
 

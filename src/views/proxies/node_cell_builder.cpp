@@ -2,8 +2,8 @@
 
 #include "common/region_label.h"
 #include "node_favorites_store.h"
-#include "providers/app_config_notifier.h"
-#include "providers/holder_container.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/holder_container.h"
 
 namespace kestivo {
 

@@ -4,7 +4,7 @@
 #include "common/enum_traits.h"
 #include "common/region_label.h"
 #include "l10n/app_localizations.h"
-#include "providers/proxy_selectors.h"
+#include "state/holders/proxy_selectors.h"
 #include "views/proxies/delay_band.h"
 #include "views/proxies/node_sections.h"
 #include "views/proxies/smart_ranking.h"

@@ -5,7 +5,7 @@
 // and whether it is chosen, a favourite or the pick a computing group keeps.
 
 #include "models/group.h"
-#include "providers/proxy_selectors.h"
+#include "state/holders/proxy_selectors.h"
 
 #include <QSet>
 #include <QString>

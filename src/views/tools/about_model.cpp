@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "l10n/app_localizations.h"
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 
 namespace kestivo {
 

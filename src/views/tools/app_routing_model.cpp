@@ -4,9 +4,9 @@
 #include "common/enum_traits.h"
 #include "common/holder_container.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_routing_rules_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_routing_rules_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "views/tools/app_routing_dialogs.h"
 
 #include <QPointer>

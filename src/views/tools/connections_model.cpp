@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "models/traffic.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 #include <QPointer>
 

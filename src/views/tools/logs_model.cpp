@@ -4,10 +4,10 @@
 #include "common/enum_traits.h"
 #include "common/extensions.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/is_current_page.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/is_current_page.h"
 #include "theme_manager.h"
 
 #include <algorithm>

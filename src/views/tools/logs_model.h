@@ -8,7 +8,7 @@
 #include "common/async/throttler.h"
 #include "common/reactive.h"
 #include "models/view_states.h"
-#include "providers/fixed_list.h"
+#include "state/holders/fixed_list.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/list_memory.h"
 

@@ -5,8 +5,8 @@
 #include "common/holder_container.h"
 #include "desktop/quic_block.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 #include "views/tools/tun_switch_model.h"
 #include "widgets/list_input_model.h"
 

@@ -1,9 +1,9 @@
 #include "views/tools/override_profile_model.h"
 
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/holder_container.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/profiles.h"
 #include "theme_manager.h"
 #include "widgets/common_scaffold_state.h"
 

@@ -8,7 +8,7 @@
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
 #include "override_rule_edit.h"
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/list_memory.h"
 

@@ -5,8 +5,8 @@
 // actions, toasts and dialogs, and navigation. Tests fill it with fakes; the
 // application fills it from the controller and the core facade.
 
-#include "app_controller_port.h"
 #include "core/facade/mihomo_core.h"
+#include "state/app_controller_port.h"
 
 #include <QDateTime>
 #include <QObject>

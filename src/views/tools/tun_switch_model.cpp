@@ -2,8 +2,8 @@
 
 #include "common/holder_container.h"
 #include "l10n/app_localizations.h"
-#include "providers/app_config_notifier.h"
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 
 namespace kestivo {
 

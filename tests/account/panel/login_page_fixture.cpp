@@ -3,7 +3,7 @@
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "common/storage/key_value_store.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "support/async_test.h"
 #include "support/quick_harness.h"
 #include "ui/theme.h"

@@ -5,12 +5,12 @@
 // completes, and a real window on the offscreen platform to show the page in
 // (failing on any QML warning).
 
-#include "app_bootstrap.h"
 #include "common/async/completer.h"
-#include "global_state.h"
 #include "panel_fixture.h"
-#include "preferences.h"
-#include "providers/holder_container.h"
+#include "state/app_bootstrap.h"
+#include "state/global_state.h"
+#include "state/holders/holder_container.h"
+#include "state/preferences.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/account/login_page_model.h"
 

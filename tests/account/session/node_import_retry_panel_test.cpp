@@ -8,7 +8,7 @@
 #include "app_session_fixture.h"
 #include "profile_import_provider.h"
 #include "profile_import_wiring.h"
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 #include "subscription/import_fixture.h"
 #include "support/async_test.h"
 

@@ -7,7 +7,7 @@
 #include "account/providers/session_holders.h"
 #include "app_session_fixture.h"
 #include "boardsdk/board_sdk.h"
-#include "providers/holder_guard_state_handle.h"
+#include "state/holders/holder_guard_state_handle.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"

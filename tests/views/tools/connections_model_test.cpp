@@ -1,6 +1,6 @@
 #include "views/tools/connections_model.h"
 
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"

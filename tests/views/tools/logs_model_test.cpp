@@ -1,8 +1,8 @@
 #include "views/tools/logs_model.h"
 #include "views/tools/tool_pages.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "views/views_state_fixture.h"

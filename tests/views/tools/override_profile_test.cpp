@@ -1,8 +1,8 @@
 #include "views/tools/override_profile_model.h"
 
 #include "common/async/flow_await.h"
-#include "providers/app_config_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"

@@ -7,9 +7,9 @@
 #include "views/tools/logs_model.h"
 #include "views/tools/override_profile_model.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "ui/dialog_service.h"

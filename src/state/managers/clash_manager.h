@@ -8,7 +8,7 @@
 #include "common/log/crash_event.h"
 #include "common/reactive.h"
 #include "core/mihomo/mihomo_message.h"
-#include "manager/core_notify_throttle.h"
+#include "state/managers/core_notify_throttle.h"
 
 #include <QMap>
 

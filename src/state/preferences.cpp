@@ -1,4 +1,4 @@
-#include "preferences.h"
+#include "state/preferences.h"
 
 #include "common/storage/atomic_file.h"
 

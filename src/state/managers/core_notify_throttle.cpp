@@ -1,4 +1,4 @@
-#include "manager/core_notify_throttle.h"
+#include "state/managers/core_notify_throttle.h"
 
 #include <initializer_list>
 

@@ -1,7 +1,7 @@
-#include "global_state.h"
+#include "state/global_state.h"
 
-#include "app_bootstrap.h"
 #include "common/log/in_app_log.h"
+#include "state/app_bootstrap.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "manager/portal_brightness.h"
+#include "state/managers/portal_brightness.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -6,7 +6,7 @@
 
 #include "models/delay_table.h"
 #include "models/group.h"
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 
 #include <QSet>
 

@@ -7,9 +7,9 @@
 
 #include "common/reactive.h"
 #include "models/app_state.h"
-#include "providers/fixed_list.h"
-#include "providers/holder_container.h"
-#include "providers/record_field.h"
+#include "state/holders/fixed_list.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/record_field.h"
 
 #include <functional>
 

@@ -9,8 +9,8 @@
 
 #include "common/reactive.h"
 #include "models/config.h"
-#include "providers/holder_container.h"
-#include "providers/record_field.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/record_field.h"
 
 #include <functional>
 

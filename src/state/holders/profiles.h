@@ -3,7 +3,7 @@
 // The profile list of the configuration. A profile changes only by storing a
 // whole new record; labels stay unique among the profiles.
 
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 namespace kestivo {
 

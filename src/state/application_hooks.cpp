@@ -1,4 +1,4 @@
-#include "application_hooks.h"
+#include "state/application_hooks.h"
 
 namespace kestivo {
 

@@ -3,8 +3,8 @@
 // Whether developer mode is on: kept in its own preferences flag, apart from
 // the configuration document. False until the stored flag is read.
 
-#include "providers/holder_container.h"
 #include "common/reactive.h"
+#include "state/holders/holder_container.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,14 +1,14 @@
-#include "manager/app_state_manager.h"
+#include "state/managers/app_state_manager.h"
 
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "common/render.h"
 #include "core/facade/mihomo_core.h"
-#include "global_state.h"
-#include "manager/portal_brightness.h"
-#include "providers/app_state_notifier.h"
-#include "providers/fixed_list.h"
-#include "providers/state_selectors.h"
+#include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/fixed_list.h"
+#include "state/holders/state_selectors.h"
+#include "state/managers/portal_brightness.h"
 
 #include <QGuiApplication>
 #include <QTimer>

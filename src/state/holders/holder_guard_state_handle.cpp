@@ -1,8 +1,8 @@
-#include "providers/holder_guard_state_handle.h"
+#include "state/holders/holder_guard_state_handle.h"
 
 #include "account/providers/session_holders.h"
 #include "account/session/board_user_auth_provider.h"
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo::subscription {
 

@@ -1,9 +1,9 @@
-#include "providers/proxy_selectors.h"
+#include "state/holders/proxy_selectors.h"
 
 #include "l10n/app_localizations.h"
 #include "pipeline/pipeline_services.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 #include <QSet>
 

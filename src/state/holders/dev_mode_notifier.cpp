@@ -1,9 +1,9 @@
-#include "providers/dev_mode_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
 
 #include "common/async/detached_task.h"
-#include "global_state.h"
 #include "l10n/app_localizations.h"
-#include "preferences.h"
+#include "state/global_state.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

@@ -1,10 +1,10 @@
-#include "app_bootstrap.h"
+#include "state/app_bootstrap.h"
 
 #include "common/constant.h"
 #include "common/log/common_print.h"
 #include "l10n/app_localizations.h"
-#include "preferences.h"
-#include "providers/fixed_list.h"
+#include "state/holders/fixed_list.h"
+#include "state/preferences.h"
 
 namespace kestivo {
 

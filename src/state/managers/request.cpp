@@ -1,4 +1,4 @@
-#include "manager/request.h"
+#include "state/managers/request.h"
 
 #include "common/app_http_client.h"
 #include "common/async/completer.h"

@@ -1,10 +1,10 @@
-#include "providers/state_selectors.h"
+#include "state/holders/state_selectors.h"
 
-#include "providers/app_config_notifier.h"
-#include "providers/app_routing_rules_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/dev_mode_notifier.h"
-#include "providers/profiles.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_routing_rules_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
+#include "state/holders/profiles.h"
 
 namespace kestivo {
 

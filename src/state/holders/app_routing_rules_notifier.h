@@ -3,7 +3,7 @@
 // The per-application routing rules: process name -> outbound. A change
 // asks the controller to rebuild the core configuration.
 
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
 namespace kestivo {
 

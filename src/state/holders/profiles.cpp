@@ -1,4 +1,4 @@
-#include "providers/profiles.h"
+#include "state/holders/profiles.h"
 
 #include "common/utils.h"
 

@@ -1,4 +1,4 @@
-#include "manager/clash_manager.h"
+#include "state/managers/clash_manager.h"
 
 #include "common/async/debouncer.h"
 #include "common/async/detached_task.h"
@@ -8,10 +8,10 @@
 #include "common/log/log_line.h"
 #include "common/log/log_time.h"
 #include "core/facade/mihomo_core.h"
-#include "global_state.h"
-#include "providers/app_config_notifier.h"
-#include "providers/app_state_notifier.h"
-#include "providers/state_selectors.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/state_selectors.h"
 
 namespace kestivo {
 

@@ -7,9 +7,9 @@
 // measured item extents when the layout changes.
 
 #include "common/enum_traits.h"
+#include "common/reactive.h"
 #include "models/app_state.h"
 #include "models/traffic.h"
-#include "common/reactive.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "providers/is_current_page.h"
+#include "state/holders/is_current_page.h"
 
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
 

@@ -5,12 +5,12 @@
 // current by their holders), the running build's identity, the controller,
 // the list layout caches and the User-Agent.
 
-#include "app_controller_port.h"
 #include "common/package_info.h"
 #include "enum/enums.h"
 #include "models/app_state.h"
 #include "models/config.h"
-#include "providers/fixed_map.h"
+#include "state/app_controller_port.h"
+#include "state/holders/fixed_map.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "providers/app_config_notifier.h"
+#include "state/holders/app_config_notifier.h"
 
-#include "global_state.h"
+#include "state/global_state.h"
 
 namespace kestivo {
 

@@ -6,12 +6,12 @@
 // changes elsewhere (the run time every second, traffic samples) from
 // reaching selectors that do not need them.
 
+#include "common/reactive.h"
 #include "models/config.h"
 #include "models/core_records.h"
 #include "models/view_states.h"
 #include "models/vm.h"
-#include "providers/holder_container.h"
-#include "common/reactive.h"
+#include "state/holders/holder_container.h"
 
 #include <functional>
 

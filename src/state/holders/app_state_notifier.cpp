@@ -1,7 +1,7 @@
-#include "providers/app_state_notifier.h"
+#include "state/holders/app_state_notifier.h"
 
 #include "common/utils.h"
-#include "global_state.h"
+#include "state/global_state.h"
 
 namespace kestivo {
 
