@@ -3,10 +3,10 @@
 // and delay results written to the delay store and applied to the shown
 // rows (goal: at least 10,000 a second, 100 µs each).
 
+#include "app/controller/proxy_changes.h"
+#include "app/nodes/node_favorites_store.h"
 #include "common/async/detached_task.h"
 #include "common/storage/key_value_store.h"
-#include "node_favorites_store.h"
-#include "proxy_changes.h"
 #include "state/app_bootstrap.h"
 #include "state/global_state.h"
 #include "state/holders/app_config_notifier.h"

@@ -4,10 +4,11 @@
 // end on SIGTERM, SIGINT, SIGHUP or the end of the session.
 
 #include "account/services/zuvi_image_cache_manager.h"
-#include "app_controller.h"
-#include "app_main.h"
-#include "application_view.h"
-#include "bootstrap_gate.h"
+#include "app/boot/app_main.h"
+#include "app/boot/application_view.h"
+#include "app/boot/bootstrap_gate.h"
+#include "app/boot/web_view_loader.h"
+#include "app/controller/app_controller.h"
 #include "common/async/detached_task.h"
 #include "common/boot_diagnostics.h"
 #include "desktop/activation_channel.h"
@@ -24,7 +25,6 @@
 #include "views/account/panel_failure_services.h"
 #include "views/home/notice_wiring.h"
 #include "views/home/subscription_page.h"
-#include "web_view_loader.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>

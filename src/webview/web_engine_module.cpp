@@ -3,7 +3,7 @@
 
 #include "webview/captcha_web_dialog.h"
 #include "webview/chat_panel.h"
-#include "webview_module.h"
+#include "webview/webview_module.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "account_logger_binding.h"
+#include "app/boot/account_logger_binding.h"
 #include "common/log/board_logger.h"
 #include "common/log/capture_logger.h"
 

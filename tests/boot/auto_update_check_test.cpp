@@ -1,4 +1,4 @@
-#include "auto_update_check.h"
+#include "app/boot/auto_update_check.h"
 #include "common/async/completer.h"
 #include "common/storage/key_value_store.h"
 #include "support/async_test.h"

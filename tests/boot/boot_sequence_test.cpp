@@ -1,4 +1,4 @@
-#include "app_main.h"
+#include "app/boot/app_main.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/token_manager.h"
 #include "common/async/flow_await.h"

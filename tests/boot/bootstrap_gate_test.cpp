@@ -1,4 +1,4 @@
-#include "bootstrap_gate.h"
+#include "app/boot/bootstrap_gate.h"
 #include "common/boot_diagnostics.h"
 #include "support/async_test.h"
 #include "ui/zuvi_brand.h"

@@ -1,4 +1,4 @@
-#include "connectivity_reaction.h"
+#include "app/connectivity/connectivity_reaction.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

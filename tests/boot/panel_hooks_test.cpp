@@ -5,7 +5,7 @@
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_diagnosis.h"
 #include "desktop/desktop_env_fixture.h"
-#include "panel_hooks.h"
+#include "app/boot/panel_hooks.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

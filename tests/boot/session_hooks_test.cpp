@@ -7,7 +7,7 @@
 #include "common/holder_container.h"
 #include "common/storage/key_value_store.h"
 #include "desktop/desktop_env_fixture.h"
-#include "session_hooks.h"
+#include "app/boot/session_hooks.h"
 #include "state/application_hooks.h"
 #include "support/async_test.h"
 #include "ui/router.h"

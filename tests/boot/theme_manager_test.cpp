@@ -1,5 +1,5 @@
-#include "navigation.h"
-#include "theme_manager.h"
+#include "app/boot/navigation.h"
+#include "ui/theme_manager.h"
 #include "ui/inherited_text_scale.h"
 
 #include <gtest/gtest.h>

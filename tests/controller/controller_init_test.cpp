@@ -8,7 +8,7 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
-#include "update_resume.h"
+#include "app/controller/update_resume.h"
 
 using namespace kestivo;
 using namespace kestivo::test;

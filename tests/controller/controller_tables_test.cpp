@@ -11,12 +11,12 @@
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_sanity.h"
 #include "state/preferences.h"
-#include "status_controller.h"
-#include "subscription_refresh_failed.h"
+#include "app/connect/status_controller.h"
+#include "app/profiles/subscription_refresh_failed.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "traffic_stats.h"
-#include "update_resume.h"
+#include "app/controller/traffic_stats.h"
+#include "app/controller/update_resume.h"
 
 #include <QDir>
 #include <QFile>

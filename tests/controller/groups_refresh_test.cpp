@@ -6,7 +6,7 @@
 #include "controller_fixture.h"
 
 #include "l10n/app_localizations.h"
-#include "selection_reconcile.h"
+#include "app/nodes/selection_reconcile.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"

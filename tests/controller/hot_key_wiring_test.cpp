@@ -5,7 +5,7 @@
 #include "controller_fixture.h"
 
 #include "desktop/hot_key_service.h"
-#include "hot_key_wiring.h"
+#include "app/boot/hot_key_wiring.h"
 #include "state/holders/app_config_notifier.h"
 
 namespace kestivo::test {

@@ -5,8 +5,8 @@
 #include "controller_fixture.h"
 
 #include "common/log/file_log_sink.h"
-#include "diagnostics_archive.h"
-#include "log_exporter.h"
+#include "app/diagnostics/diagnostics_archive.h"
+#include "app/diagnostics/log_exporter.h"
 #include "support/async_test.h"
 
 #include <QDir>

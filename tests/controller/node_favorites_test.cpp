@@ -2,7 +2,7 @@
 // re-imported profile, pruned only after two misses, listed first.
 
 #include "common/storage/key_value_store.h"
-#include "node_favorites_store.h"
+#include "app/nodes/node_favorites_store.h"
 #include "support/async_test.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "controller_fixture.h"
 
 #include "common/log/common_print.h"
-#include "node_line_notifier.h"
+#include "app/nodes/node_line_notifier.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

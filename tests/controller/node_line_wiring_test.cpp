@@ -3,7 +3,7 @@
 
 #include "controller_fixture.h"
 
-#include "node_line_wiring.h"
+#include "app/nodes/node_line_wiring.h"
 #include "state/holders/app_config_notifier.h"
 #include "support/async_test.h"
 

@@ -2,7 +2,7 @@
 // goes first, only the active list changes, a dismissed dialog changes
 // nothing.
 
-#include "override_rule_edit.h"
+#include "app/profiles/override_rule_edit.h"
 #include "state/holders/state_selectors.h"
 #include "support/async_test.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/build_values.h"
 #include "common/storage/key_value_store.h"
-#include "pool_profile_refresh.h"
+#include "app/profiles/pool_profile_refresh.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"

@@ -6,7 +6,7 @@
 
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
-#include "profile_update_port.h"
+#include "app/profiles/profile_update_port.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"

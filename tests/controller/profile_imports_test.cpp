@@ -7,7 +7,7 @@
 
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/profile_paths.h"
-#include "deep_link_trust.h"
+#include "app/profiles/deep_link_trust.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"

@@ -6,7 +6,7 @@
 #include "subscription_panel_fixture.h"
 
 #include "account/session/session_services.h"
-#include "session_hooks.h"
+#include "app/boot/session_hooks.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"

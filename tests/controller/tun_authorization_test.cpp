@@ -11,7 +11,7 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
-#include "tun_authorizer.h"
+#include "app/connect/tun_authorizer.h"
 
 #include <QTcpSocket>
 

@@ -4,7 +4,7 @@
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "support/async_test.h"
-#include "vpn_lifecycle.h"
+#include "app/connect/vpn_lifecycle.h"
 
 #include <QElapsedTimer>
 

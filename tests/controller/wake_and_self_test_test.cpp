@@ -6,7 +6,7 @@
 #include "controller_fixture.h"
 
 #include "common/log/in_app_log.h"
-#include "connectivity_probe.h"
+#include "app/connectivity/connectivity_probe.h"
 #include "desktop/gsettings_proxy.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"

@@ -1,4 +1,4 @@
-#include "board_profile_import_service.h"
+#include "app/import/board_profile_import_service.h"
 #include "common/async/network_transition_gate.h"
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"

@@ -4,7 +4,7 @@
 // list, a current id, an apply that can be made to fail, body files in a
 // private folder, and records of what the import asked of them.
 
-#include "board_profile_import_service.h"
+#include "app/import/board_profile_import_service.h"
 
 #include <QDir>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // answers, the token reaches neither the log, nor the texts the user is
 // shown, nor the issue reports.
 
-#include "board_profile_import_service.h"
+#include "app/import/board_profile_import_service.h"
 #include "common/log/board_logger.h"
 #include "common/log/console_logger.h"
 #include "subscription/http_stub_fixture.h"

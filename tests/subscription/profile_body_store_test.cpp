@@ -4,7 +4,7 @@
 #include "subscription/http_stub_fixture.h"
 #include "subscription/profile_body_store.h"
 #include "subscription/subscription_fixture.h"
-#include "subscription_profile_update.h"
+#include "app/profiles/subscription_profile_update.h"
 #include "support/async_test.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 // without groups.
 
 #include "boardsdk/server_clock.h"
-#include "profile_import_provider.h"
+#include "app/import/profile_import_provider.h"
 #include "state/holders/app_config_notifier.h"
 #include "subscription/guard_fixture.h"
 #include "subscription/http_stub_fixture.h"

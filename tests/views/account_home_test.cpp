@@ -3,7 +3,7 @@
 #include "common/async/completer.h"
 #include "common/async/unhandled_error.h"
 #include "l10n/localization.h"
-#include "node_line_notifier.h"
+#include "app/nodes/node_line_notifier.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/dev_mode_notifier.h"

@@ -2,7 +2,7 @@
 // hidden without routes, the stored route reconciled with the offered list
 // before the sheet opens, masked hosts, the pick and its toast.
 
-#include "node_line_notifier.h"
+#include "app/nodes/node_line_notifier.h"
 #include "support/async_test.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"

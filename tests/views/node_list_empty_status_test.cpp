@@ -5,7 +5,7 @@
 
 #include "common/storage/key_value_store.h"
 #include "l10n/localization.h"
-#include "node_favorites_store.h"
+#include "app/nodes/node_favorites_store.h"
 #include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "views/proxies/node_list_empty_status_model.h"

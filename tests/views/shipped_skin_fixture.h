@@ -3,7 +3,7 @@
 // A view under the skin the program ships with, drawn in each language and
 // brightness a user can choose; the language goes back to English after.
 
-#include "import_state.h"
+#include "app/import/import_state.h"
 #include "views/views_state_fixture.h"
 
 #include <functional>

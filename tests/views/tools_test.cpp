@@ -1,6 +1,6 @@
 #include "views/tools_fixture.h"
 
-#include "background_tasks.h"
+#include "app/controller/background_tasks.h"
 #include "common/async/completer.h"
 #include "common/storage/key_value_store.h"
 #include "state/holders/app_config_notifier.h"

@@ -4,6 +4,7 @@
 
 #include "common/app_http_client.h"
 #include "common/async/flow_await.h"
+#include "common/http_client.h"
 #include "common/json.h"
 #include "common/log/common_print.h"
 #include "common/storage/app_path.h"

@@ -1,6 +1,6 @@
 #include "views/home/auto_latency_wiring.h"
 
-#include "app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/facade/external_core_handler.h"
 #include "core/facade/mihomo_core.h"
 #include "views/proxies/delay_testing.h"

@@ -1,9 +1,9 @@
 #include "views/home/node_selector_model.h"
 
 #include "account/providers/session_holders.h"
+#include "app/import/profile_import_provider.h"
 #include "common/log/file_logger.h"
 #include "l10n/app_localizations.h"
-#include "profile_import_provider.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/holder_container.h"

@@ -7,10 +7,10 @@
 // no groups), nodes that failed to load (with a retry), or none usable.
 
 #include "account/models/domain_subscription.h"
+#include "app/import/import_state.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
 #include "enum/enums.h"
-#include "import_state.h"
 #include "models/group.h"
 
 #include <QCoro/QCoroTask>

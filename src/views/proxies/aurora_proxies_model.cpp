@@ -1,9 +1,9 @@
 #include "views/proxies/aurora_proxies_model.h"
 
+#include "app/nodes/node_favorites_store.h"
 #include "common/async/detached_task.h"
 #include "common/region_label.h"
 #include "l10n/app_localizations.h"
-#include "node_favorites_store.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/proxy_selectors.h"

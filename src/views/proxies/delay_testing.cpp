@@ -1,6 +1,6 @@
 #include "views/proxies/delay_testing.h"
 
-#include "app_controller.h"
+#include "app/controller/app_controller.h"
 #include "common/constant.h"
 #include "common/log/common_print.h"
 #include "core/facade/mihomo_core.h"

@@ -1,7 +1,7 @@
 #include "views/proxies/node_cell_builder.h"
 
+#include "app/nodes/node_favorites_store.h"
 #include "common/region_label.h"
-#include "node_favorites_store.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/holder_container.h"
 

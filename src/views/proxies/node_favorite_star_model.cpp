@@ -1,9 +1,9 @@
 #include "views/proxies/node_favorite_star_model.h"
 
+#include "app/nodes/node_favorites_store.h"
 #include "common/async/detached_task.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
-#include "node_favorites_store.h"
 
 namespace kestivo {
 

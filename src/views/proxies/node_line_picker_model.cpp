@@ -1,8 +1,8 @@
 #include "views/proxies/node_line_picker_model.h"
 
+#include "app/nodes/node_line_notifier.h"
 #include "common/async/detached_task.h"
 #include "l10n/app_localizations.h"
-#include "node_line_notifier.h"
 #include "ui/theme.h"
 #include "views/proxies/node_line_style.h"
 

@@ -1,8 +1,8 @@
 #include "views/proxies/node_list_empty_status_model.h"
 
+#include "app/import/profile_import_provider.h"
 #include "common/async/detached_task.h"
 #include "common/log/file_logger.h"
-#include "profile_import_provider.h"
 
 namespace kestivo {
 

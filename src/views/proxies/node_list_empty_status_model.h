@@ -5,8 +5,8 @@
 // simply nothing to show. It follows the subscription imports and the
 // account's subscription as they change.
 
+#include "app/import/import_state.h"
 #include "common/reactive.h"
-#include "import_state.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "views/proxies/proxies_route.h"
 
 #include "account/config/board_config.h"
-#include "app_controller.h"
-#include "node_line_notifier.h"
+#include "app/controller/app_controller.h"
+#include "app/nodes/node_line_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "ui/theme.h"

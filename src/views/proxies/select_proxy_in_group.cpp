@@ -1,6 +1,6 @@
 #include "views/proxies/select_proxy_in_group.h"
 
-#include "app_controller.h"
+#include "app/controller/app_controller.h"
 #include "l10n/app_localizations.h"
 
 namespace kestivo {

@@ -8,7 +8,7 @@
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/holder_container.h"
 #include "state/holders/is_current_page.h"
-#include "theme_manager.h"
+#include "ui/theme_manager.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/holder_container.h"
 #include "state/holders/profiles.h"
-#include "theme_manager.h"
+#include "ui/theme_manager.h"
 #include "widgets/common_scaffold_state.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // rules in force, and autosave. Every change of the override is stored in the
 // profile at once; the core set-up follows through the controller's debounce.
 
+#include "app/profiles/override_rule_edit.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
-#include "override_rule_edit.h"
 #include "state/holders/state_selectors.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/list_memory.h"

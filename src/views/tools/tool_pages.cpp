@@ -1,6 +1,6 @@
 #include "views/tools/tool_pages.h"
 
-#include "app_controller.h"
+#include "app/controller/app_controller.h"
 #include "core/facade/mihomo_core.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "state/holders/app_config_notifier.h"

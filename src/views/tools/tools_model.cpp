@@ -1,6 +1,6 @@
 #include "views/tools/tools_model.h"
 
-#include "background_tasks.h"
+#include "app/controller/background_tasks.h"
 #include "common/async/detached_task.h"
 #include "common/enum_traits.h"
 #include "common/holder_container.h"

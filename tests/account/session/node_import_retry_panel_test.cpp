@@ -6,8 +6,8 @@
 
 #include "account/providers/session_holders.h"
 #include "app_session_fixture.h"
-#include "profile_import_provider.h"
-#include "profile_import_wiring.h"
+#include "app/import/profile_import_provider.h"
+#include "app/import/profile_import_wiring.h"
 #include "state/holders/app_config_notifier.h"
 #include "subscription/import_fixture.h"
 #include "support/async_test.h"

@@ -1,0 +1,570 @@
+#include "app/boot/application_view.h"
+
+#include "account/config/remote_board_config.h"
+#include "account/providers/session_holders.h"
+#include "account/services/account_api_fallback.h"
+#include "account/services/api_fallback_injector.h"
+#include "account/services/board_sdk_provider.h"
+#include "account/session/board_user_auth_provider.h"
+#include "app/boot/account_logger_binding.h"
+#include "app/boot/app_main.h"
+#include "app/boot/auto_update_check.h"
+#include "app/boot/hot_key_wiring.h"
+#include "app/boot/navigation.h"
+#include "app/boot/panel_hooks.h"
+#include "app/boot/session_hooks.h"
+#include "app/boot/subscription_guard_wiring.h"
+#include "app/boot/subscription_wiring.h"
+#include "app/connect/vpn_lifecycle.h"
+#include "app/connectivity/connectivity_reaction.h"
+#include "app/connectivity/remote_config_watch.h"
+#include "app/controller/app_controller.h"
+#include "app/controller/background_tasks.h"
+#include "app/controller/traffic_stats.h"
+#include "app/import/import_services.h"
+#include "app/import/profile_import_wiring.h"
+#include "app/nodes/node_line_wiring.h"
+#include "boardsdk/direct_reachability.h"
+#include "common/async/detached_task.h"
+#include "common/boot_diagnostics.h"
+#include "common/heap_trim.h"
+#include "common/http_environment.h"
+#include "common/log/common_print.h"
+#include "common/log/file_log_sink.h"
+#include "common/picker.h"
+#include "common/storage/key_value_store.h"
+#include "common/utils.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
+#include "core/plugins/power_events.h"
+#include "desktop/auto_launch.h"
+#include "desktop/connectivity_manager.h"
+#include "desktop/detection_state.h"
+#include "desktop/device_label.h"
+#include "desktop/dial_failure_watch.h"
+#include "desktop/gsettings_proxy.h"
+#include "desktop/helper_installer.h"
+#include "desktop/hot_key_service.h"
+#include "desktop/ipv6_probe.h"
+#include "desktop/network_environment_hooks.h"
+#include "desktop/proxy_manager.h"
+#include "desktop/system.h"
+#include "desktop/tray.h"
+#include "desktop/tray_manager.h"
+#include "desktop/window.h"
+#include "desktop/window_chrome.h"
+#include "desktop/window_manager.h"
+#include "l10n/app_localizations.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "state/application_hooks.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/holder_container.h"
+#include "state/holders/state_selectors.h"
+#include "state/managers/app_state_manager.h"
+#include "state/managers/clash_manager.h"
+#include "state/preferences.h"
+#include "ui/dialog_service.h"
+#include "ui/kit_state_binding.h"
+#include "ui/page_installers.h"
+#include "ui/router.h"
+#include "ui/theme.h"
+#include "ui/theme_manager.h"
+#include "views/account/sign_in_pages.h"
+#include "views/home/account_home_page.h"
+#include "views/home/auto_latency_wiring.h"
+#include "views/proxies/proxies_route.h"
+#include "views/tools/tool_pages.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+
+namespace kestivo {
+
+namespace {
+
+ApplicationView*& currentView()
+{
+    static ApplicationView* view = nullptr;
+    return view;
+}
+
+/// The window container's calls into the shell.
+class ViewWindowShell : public WindowShell {
+public:
+    ViewWindowShell(HolderContainer& holders, AppController& controller)
+        : m_holders(holders)
+        , m_controller(controller)
+    { }
+    void updateWindowProps(const std::function<WindowProps(const WindowProps&)>& change) override
+    {
+        m_holders.get(windowSettingProvider).updateState(change);
+    }
+    void savePreferencesDebounce() override { m_controller.savePreferencesDebounce(); }
+    void handleBackOrExit() override
+    {
+        // Without a tray there is no way back to a hidden window.
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            detachTask(m_controller.handleBackOrExit());
+        else
+            handleExit();
+    }
+    void handleExit() override
+    {
+        if (const auto& exit = m_controller.services().handleExit)
+            detachTask(exit());
+        else
+            detachTask(shutdownApplication());
+    }
+
+private:
+    HolderContainer& m_holders;
+    AppController& m_controller;
+};
+
+/// The tray menu's actions, each one the controller's.
+class ViewTrayController : public TrayController {
+public:
+    ViewTrayController(HolderContainer& holders, AppController& controller)
+        : m_holders(holders)
+        , m_controller(controller)
+    { }
+    void showWindow() override
+    {
+        if (const auto& show = m_controller.services().showWindow)
+            detachTask(show());
+    }
+    void offerHelperUpgradeIfNeeded() override { detachTask(m_controller.offerHelperUpgradeIfNeeded()); }
+    void updateStart() override { m_controller.updateStart(); }
+    void changeMode(Mode mode) override
+    {
+        m_holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
+            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
+        });
+    }
+    void updateTun() override { m_controller.updateTun(); }
+    void updateSystemProxy() override { m_controller.updateSystemProxy(); }
+    void updateAutoLaunch() override { m_controller.updateAutoLaunch(); }
+    void handleExit() override { detachTask(m_controller.handleExit()); }
+    QString getRealTestUrl() override { return m_controller.getRealTestUrl(std::nullopt); }
+    void setDelay(const Delay& delay) override { m_controller.setDelay(delay); }
+
+private:
+    HolderContainer& m_holders;
+    AppController& m_controller;
+};
+
+ControllerServices controllerServices()
+{
+    ControllerServices services;
+    services.showNotifier
+        = [](const QString& text, ToastKind kind, bool passive) { DialogService::showNotifier(text, kind, passive); };
+    services.showMessage = [](QString title, QString message, std::optional<QString> confirmText,
+                              bool cancelable) -> QCoro::Task<std::optional<bool>> {
+        auto answer = co_await DialogService::instance()->showMessage(title, message, confirmText, cancelable);
+        co_return answer;
+    };
+    // Shown until agreed once; only its buttons answer: Exit leaves the
+    // application, Agree goes on.
+    services.showDisclaimer = []() -> QCoro::Task<bool> {
+        const auto& l10n = appLocalizations();
+        // Texts named before the await: g++ 12 frees temporaries inside an
+        // awaited call twice.
+        QString title = l10n.text(QStringLiteral("disclaimer"));
+        QString text = l10n.text(QStringLiteral("disclaimerDesc"));
+        QString agree = l10n.text(QStringLiteral("agree"));
+        QString exit = l10n.text(QStringLiteral("exit"));
+        const DialogOptions options { .dismissible = false };
+        auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
+                                                            std::move(exit), options);
+        const auto answer = co_await std::move(asking);
+        co_return answer.value_or(false);
+    };
+    services.showWindow = []() -> QCoro::Task<> { co_await window().show(); };
+    services.hideWindow = []() -> QCoro::Task<> { co_await window().hide(); };
+    services.updateAutoLaunch = [](bool enabled) -> QCoro::Task<> {
+        autoLaunch().updateStatus(enabled);
+        co_return;
+    };
+    services.registerIpv6AutoEnable
+        = [](std::function<QCoro::Task<>()> hook) { ipv6AutoEnable().setHook(std::move(hook)); };
+    services.bootDiagnosticsError = [](const QString& tag, const QString& error, const QString& stack) {
+        BootDiagnostics::error(tag, error, stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
+    };
+    return services;
+}
+
+PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
+{
+    PipelineServices services;
+    services.boardConfig = std::make_shared<RemoteBoardConfig>();
+    services.nodeLine = std::move(nodeLine);
+    services.apiFallback = std::make_shared<AccountApiFallback>();
+    NetworkEnvironment::processWide().fill(services);
+    return services;
+}
+
+} // namespace
+
+ApplicationView::ApplicationView(QObject* parent)
+    : QObject(parent)
+{
+    GlobalState& global = globalState();
+    m_holders = std::make_unique<HolderContainer>(global);
+    QPointer<ApplicationView> self(this);
+    m_nodeLine = makeNodeLine(preferences(), [self] { return self ? self->m_controller.get() : nullptr; });
+    m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices(m_nodeLine));
+
+    HttpEnvironment environment;
+    environment.isConnected = [] { return globalState().appState().runTime.has_value(); };
+    environment.mixedPort = [] { return globalState().config().patchClashConfig.mixedPort; };
+    environment.userAgent = [] { return globalState().ua(); };
+    HttpEnvironment::install(std::move(environment));
+
+    m_logCaptureAtStart = global.config().appSetting.logCapture;
+    AccountLoggerBinding::install(m_logCaptureAtStart, global.config().patchClashConfig.logLevel);
+
+    // The desktop's proxy follows the connection; one apply or release at a
+    // time, and only a proxy still marked ours is ever turned off.
+    m_proxyPlatform = std::make_unique<GsettingsProxy>();
+    m_proxyManager = std::make_unique<ProxyManager>(
+        ProxyManager::Services { m_proxyPlatform.get(),
+                                 WindowsSysProxyMarker(),
+                                 [](const QString& text) { DialogService::showNotifier(text, ToastKind::error); },
+                                 {},
+                                 nullptr });
+    m_helperInstaller = std::make_unique<HelperInstaller>(helperClient());
+
+    AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
+                           TrafficStats::instance(), preferences());
+    deps.services = controllerServices();
+    useSubscriptionGuard(deps.services);
+    deps.services.subscribeUrl = [this]() -> std::optional<QString> {
+        const auto& subscription = m_holders->get(account::subscriptionInfoProvider).state();
+        if (!subscription || subscription->subscribeUrl.isEmpty())
+            return std::nullopt;
+        return subscription->subscribeUrl;
+    };
+    deps.services.importSubscription = [this](QString url, bool forceRefresh) {
+        return m_imports->notifier().importSubscription(url, forceRefresh);
+    };
+    // The exit path releases the proxy, stops the core (also one the helper
+    // service runs) and then closes the window, which ends the process.
+    deps.desktop.proxyManager = m_proxyManager.get();
+    deps.desktop.proxy = m_proxyPlatform.get();
+    deps.desktop.helper = &helperClient();
+    deps.desktop.installer = m_helperInstaller.get();
+    deps.desktop.closeWindow = []() -> QCoro::Task<> { co_await window().close(); };
+    deps.desktop.bootTempDir = BootDiagnostics::logDirectory();
+    deps.desktop.isWindowVisible
+        = []() -> QCoro::Task<std::optional<bool>> { co_return co_await window().isVisible(); };
+    deps.desktop.updateTray = [this](const TrayState& state) {
+        if (m_tray)
+            m_tray->update(state);
+    };
+    deps.desktop.saveFile = [](QString fileName, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await picker().saveFile(fileName, bytes);
+    };
+    m_controller = std::make_unique<AppController>(std::move(deps));
+    global.setAppController(m_controller.get());
+    applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
+    // One automatic latency test for the whole window: the home and the
+    // proxies page share its memory of what was measured.
+    m_latency = std::make_unique<AutoLatencyService>(autoLatencyDeps(*m_controller));
+    applicationHooks().clearDelayCacheForNetworkChange = [this] {
+        m_controller->clearDelayCacheForNetworkChange();
+        m_latency->clearCacheOnNetworkChange();
+    };
+    applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
+    applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
+    // The update feature is not part of this client yet: without its port the
+    // automatic check does nothing, but keeps its one-at-a-time rules.
+    AutoUpdateCheck::Deps updateCheck;
+    updateCheck.store = KeyValueStore::shared();
+    m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(std::move(updateCheck));
+    applicationHooks().checkForUpdates = [this] { m_autoUpdateCheck->check(); };
+
+    // Routes: signed-out starts at "/login", a stored token at "/".
+    m_router = std::make_unique<Router>(nullptr);
+    Router::setCurrent(m_router.get());
+    registerSignInPages(*m_router, *m_holders);
+    m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
+    installPages({ *m_router, *m_controller, *m_holders });
+    setNavigationItemsSource(&Navigation::getItems);
+    AutoLatencyService* latency = m_latency.get();
+    registerProxiesPage(
+        *m_router, *m_controller,
+        [latency](Group group) { return latency->testCurrentGroupNodes(false, std::move(group)); }, m_nodeLine);
+    registerToolPages({ *m_router, *m_holders, *m_controller });
+    installSessionHooks(*m_holders, initialTokenFound());
+    installPanelHooks();
+    m_subscriptions
+        = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
+    BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
+    m_subscriptions->fillImport(importServices);
+    m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
+                                                      m_holders->get(account::boardUserAuthProvider), *m_holders);
+    registerAccountHomePage(*m_router, *m_holders, *m_controller,
+                            { &m_imports->notifier(), latency, m_nodeLine.get() });
+    serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache
+        = [latency] { latency->clearCacheOnLogout(); };
+    m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
+    reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
+    m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
+    m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
+                                        [](const AppSettingProps& before, const AppSettingProps& next) {
+                                            if (before.logCapture != next.logCapture)
+                                                AccountLoggerBinding::onCaptureChanged(
+                                                    next.logCapture, globalState().config().patchClashConfig.logLevel);
+                                        }));
+    m_watches.push_back(reactive::watch(m_holders->get(patchClashConfigProvider).node(),
+                                        [](const ClashConfig& before, const ClashConfig& next) {
+                                            if (before.logLevel != next.logLevel)
+                                                AccountLoggerBinding::onLevelChanged(next.logLevel);
+                                        }));
+
+    m_themeManager
+        = std::make_unique<ThemeManager>([this](const ViewSize& size) { m_controller->updateViewSize(size); });
+    ThemeManager::setCurrent(m_themeManager.get());
+    m_themeManager->rebuild(global.config().themeProps.textScale);
+    m_watches.push_back(
+        reactive::watch(m_holders->get(themeSettingProvider).node(), [this](const ThemeProps&, const ThemeProps& next) {
+            m_themeManager->rebuild(next.textScale);
+        }));
+
+    m_proxyManager->initState();
+    m_watches.push_back(reactive::watch(
+        m_holders->use(proxyStateProvider),
+        [this](const ProxyState&, const ProxyState& next) { m_proxyManager->deliver(next); }, true));
+
+    m_trayController = std::make_unique<ViewTrayController>(*m_holders, *m_controller);
+    // A desktop without a notification area gets no icon (and the window's
+    // close button then ends the program).
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray = std::make_unique<Tray>(std::make_unique<QtTrayBackend>(),
+                                        Tray::coreServices(mihomoCore(), m_trayController.get()));
+    m_trayManager = std::make_unique<TrayManager>([this] {
+        if (const auto& update = m_controller->services().updateTray)
+            detachTask(update());
+    });
+    m_watches.push_back(reactive::watch(
+        m_holders->use(trayStateProvider),
+        [this](const TrayState&, const TrayState& next) { m_trayManager->deliver(next); }, true));
+
+    m_hotKeys = std::make_unique<HotKeyWiring>(*m_controller, *m_holders, createHotKeyService());
+
+    m_windowShell = std::make_unique<ViewWindowShell>(*m_holders, *m_controller);
+    m_windowManager = std::make_unique<WindowManager>(window(), *m_windowShell);
+    m_chrome = std::make_unique<WindowChrome>(window(), [this] { m_windowShell->handleBackOrExit(); });
+
+    AppStateManager::Services stateServices = AppStateManager::defaultServices();
+    stateServices.startExitAddressCheck = exitAddressCheckStarter(detectionState());
+    m_appStateManager = std::make_unique<AppStateManager>(*m_holders, global, std::move(stateServices));
+    m_appStateManager->attachToApplication();
+
+    ClashManager::Services clashServices = ClashManager::defaultServices();
+    clashServices.feedDialFailure = dialFailureFeed(dialFailureWatch());
+    m_clashManager = std::make_unique<ClashManager>(*m_holders, global, std::move(clashServices));
+
+    m_connectivityReaction = std::make_unique<ConnectivityReaction>(ConnectivityReaction::Actions {
+        []() -> QCoro::Task<std::optional<QString>> {
+            const QString ip = co_await utils().getLocalIpAddress();
+            co_return ip.isEmpty() ? std::nullopt : std::optional<QString>(ip);
+        },
+        []() -> QCoro::Task<> {
+            boardsdk::DirectReachability::reset();
+            const bool dns = co_await mihomoCore().flushDnsCache();
+            co_await mihomoCore().reapplyIpv6();
+            const bool closed = co_await mihomoCore().closeConnections();
+            commonPrint().log(QStringLiteral("[netchange] 清理: dns=%1 conn=%2")
+                                  .arg(dns ? QStringLiteral("true") : QStringLiteral("false"),
+                                       closed ? QStringLiteral("true") : QStringLiteral("false")));
+            if (const auto& clear = applicationHooks().clearDelayCacheForNetworkChange)
+                clear();
+        },
+        [this] {
+            if (const auto& update = applicationHooks().updateLocalIp)
+                update();
+            m_controller->addCheckIpNumDebounce();
+        } });
+    m_connectivitySource = std::make_unique<SystemConnectivitySource>();
+    m_connectivityManager
+        = std::make_unique<ConnectivityManager>(*m_connectivitySource, [this](const QList<ConnectivityKind>& kinds) {
+              detachTask(m_connectivityReaction->handle(kinds));
+          });
+
+    BackgroundTasks::Services background;
+    background.signedIn = [] {
+        const auto& signedIn = applicationHooks().isSignedIn;
+        return signedIn && signedIn();
+    };
+    background.connected = [] { return VpnLifecycleService::instance().startTime().has_value(); };
+    background.checkForUpdates = [] {
+        if (const auto& check = applicationHooks().checkForUpdates)
+            check();
+    };
+    background.refreshNoticesIfStale = [] {
+        if (const auto& refresh = applicationHooks().refreshNoticesIfStale)
+            refresh();
+    };
+    background.autoUpdateProfiles = [this]() -> QCoro::Task<> {
+        if (const auto& update = m_controller->services().autoUpdateProfiles)
+            co_await update();
+    };
+    background.updateGeoDatabases = []() -> QCoro::Task<std::optional<QString>> {
+        auto failure = co_await mihomoCore().updateGeoDatabases();
+        co_return failure;
+    };
+    m_background = std::make_unique<BackgroundTasks>(std::move(background));
+    m_background->start();
+
+    m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(
+        RemoteConfigWatch::Actions { nullptr,
+                                     [] {
+                                         if (const auto& check = applicationHooks().checkForUpdates)
+                                             check();
+                                     },
+                                     [this] { checkFallbackNode(); } });
+    m_remoteConfigWatch->listenToRemoteConfig();
+
+    // The panel's User-Agent carries the device group; it is built once here
+    // for the application's User-Agent of this moment.
+    detachTask([](std::function<QCoro::Task<QString>()> source, QString base) -> QCoro::Task<> {
+        const QString panelUa = co_await source();
+        account::BoardSdkProvider::instance().setPanelUserAgent(
+            [panelUa, base](const QString& appUa) { return appUa == base ? panelUa : appUa; });
+    }(panelUserAgentSource(global, deviceLabel()), global.ua()));
+
+    if (const auto& warmUp = applicationHooks().warmUpPanel) {
+        detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+            try {
+                co_await run();
+            } catch (const std::exception& e) {
+                commonPrint().log(QStringLiteral("[Application] 预热初始化失败: ") + QString::fromUtf8(e.what()));
+            }
+        }(warmUp));
+    }
+    currentView() = this;
+}
+
+void ApplicationView::checkFallbackNode()
+{
+    const GlobalState& global = globalState();
+    if (!global.config().currentProfileId) {
+        detachTask(m_controller->ensureBootstrapCore());
+        return;
+    }
+    if (!global.appState().runTime)
+        return;
+    const auto node = m_pipeline->currentApiFallbackNodeYaml();
+    if (node
+        && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
+        commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
+        m_controller->applyProfileDebounce(true);
+    }
+}
+
+ApplicationView::~ApplicationView()
+{
+    if (currentView() == this)
+        currentView() = nullptr;
+    m_watches.clear();
+    clearSessionHooks();
+    stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
+    SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
+    stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
+    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache = nullptr;
+    clearPanelHooks();
+    applicationHooks().reverifyCoreAfterWake = nullptr;
+    applicationHooks().clearDelayCacheForNetworkChange = nullptr;
+    applicationHooks().updateLocalIp = nullptr;
+    applicationHooks().initLink = nullptr;
+    applicationHooks().checkForUpdates = nullptr;
+    m_remoteConfigWatch.reset();
+    m_background.reset();
+    m_connectivityManager.reset();
+    if (ThemeManager::current() == m_themeManager.get())
+        ThemeManager::setCurrent(nullptr);
+    setNavigationItemsSource({});
+    if (Router::current() == m_router.get())
+        Router::setCurrent(nullptr);
+    globalState().setAppController(nullptr);
+}
+
+ApplicationView* ApplicationView::current()
+{
+    return currentView();
+}
+
+ApplicationView* ApplicationView::create(QQmlEngine*, QJSEngine*)
+{
+    ApplicationView* view = currentView();
+    if (view)
+        QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    return view;
+}
+
+void ApplicationView::attachWindow(QQuickWindow* quickWindow)
+{
+    if (!quickWindow || m_window)
+        return;
+    m_window = quickWindow;
+    m_hotKeys->attachWindow(quickWindow);
+    // A stored sign-in opens on the home page, none on the sign-in page. The
+    // route host is created when the gate turns ready, right after this; the
+    // first route waits for it.
+    m_router->setSignedIn(initialTokenFound());
+    QMetaObject::invokeMethod(
+        this, [this] { m_router->start(); }, Qt::QueuedConnection);
+    connect(
+        quickWindow, &QQuickWindow::frameSwapped, this, [this] { detachTask(afterFirstFrame()); },
+        Qt::SingleShotConnection);
+}
+
+QCoro::Task<> ApplicationView::afterFirstFrame()
+{
+    if (m_started)
+        co_return;
+    m_started = true;
+    // Compiling and laying out the first page leaves much freed memory.
+    heapTrim().request();
+    QPointer<ApplicationView> self(this);
+    powerEvents().onResume = [] {
+        if (const auto& reverify = applicationHooks().reverifyCoreAfterWake)
+            reverify();
+    };
+
+    powerEvents().watchSystemSleep();
+    co_await FileLogSink::instance().init();
+    if (const auto& quickAuth = applicationHooks().quickAuth) {
+        detachTask([](std::function<QCoro::Task<>()> run) -> QCoro::Task<> {
+            commonPrint().log(QStringLiteral("[Application] 开始快速认证检查..."));
+            try {
+                co_await run();
+                commonPrint().log(QStringLiteral("[Application] 快速认证检查完成"));
+            } catch (const std::exception& e) {
+                commonPrint().log(QStringLiteral("[Application] 快速认证检查失败: ") + QString::fromUtf8(e.what()));
+            }
+        }(quickAuth));
+    }
+    if (!self)
+        co_return;
+    co_await m_controller->init();
+    if (!self)
+        co_return;
+    if (const auto& initLink = applicationHooks().initLink)
+        initLink();
+    if (m_logCaptureAtStart && !globalState().config().appSetting.openLogs) {
+        m_holders->get(appSettingProvider).updateState([](const AppSettingProps& setting) {
+            AppSettingProps next = setting;
+            next.openLogs = true;
+            return next;
+        });
+    }
+    if (const auto& check = applicationHooks().checkForUpdates)
+        check();
+}
+
+} // namespace kestivo

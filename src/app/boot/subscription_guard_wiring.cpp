@@ -1,0 +1,80 @@
+#include "app/boot/subscription_guard_wiring.h"
+
+#include "account/services/builtin_proxy_url.h"
+#include "app/connect/vpn_lifecycle.h"
+#include "app/controller/app_controller.h"
+#include "app/profiles/pool_profile_refresh.h"
+#include "common/async/detached_task.h"
+#include "subscription/node_change_watcher.h"
+
+namespace kestivo {
+
+using subscription::subscriptionGuardService;
+
+void useSubscriptionGuard(ControllerServices& services)
+{
+    services.enforceBeforeConnect
+        = [](bool userInitiated) { return subscriptionGuardService().enforceBeforeConnect(userInitiated); };
+    services.startGuard = [] { subscriptionGuardService().startGuard(); };
+    services.stopGuard = [] { subscriptionGuardService().stopGuard(); };
+}
+
+void useSubscriptionGuard(account::SessionServices& services)
+{
+    services.resetSubscriptionGuard = [] { subscriptionGuardService().resetForLogout(); };
+    services.startSubscriptionGuard = [] { subscriptionGuardService().startGuard(); };
+    services.checkNodeChanges = [] { detachTask(subscription::nodeChangeWatcher().check()); };
+    services.resetNodeChangeWatcher = [] { subscription::nodeChangeWatcher().reset(); };
+}
+
+void useNodeChangeWatcher(BoardProfileImportService::Services& services)
+{
+    services.rebase = [] { detachTask(subscription::nodeChangeWatcher().rebase()); };
+    services.commitRebase = [] { subscription::nodeChangeWatcher().commitRebase(); };
+    services.discardRebase = [] { subscription::nodeChangeWatcher().discardRebase(); };
+}
+
+namespace {
+
+QCoro::Task<bool> askThrough(ControllerServices services, QString title, QString message, QString confirmText,
+                             bool cancelable)
+{
+    const std::optional<bool> answer = co_await services.showMessage(title, message, confirmText, cancelable);
+    co_return answer.value_or(false);
+}
+
+QCoro::Task<bool> importThrough(ControllerServices services, QString url)
+{
+    const bool imported = co_await services.importSubscription(url, true);
+    co_return imported;
+}
+
+QCoro::Task<> refreshThroughPool(AppController& controller, std::shared_ptr<subscription::SubscribeUrlPool> pool)
+{
+    const std::optional<QString> socks = co_await account::builtinProxyUrl();
+    co_await refreshCurrentProfileFromPool(controller, pool, socks);
+}
+
+} // namespace
+
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller,
+                       std::shared_ptr<subscription::SubscribeUrlPool> pool)
+{
+    const ControllerServices& services = controller.services();
+    if (services.showMessage) {
+        guard.showMessage = [services](QString title, QString message, QString confirmText, bool cancelable) {
+            return askThrough(services, title, message, confirmText, cancelable);
+        };
+    }
+    if (services.showNotifier)
+        guard.showErrorToast = [services](QString text) { services.showNotifier(text, ToastKind::error, false); };
+    if (services.importSubscription)
+        guard.importSubscription = [services](QString url) { return importThrough(services, url); };
+    guard.vpnRunning = [&controller] { return controller.lifecycle().startTime().has_value(); };
+    guard.disconnect = [&controller] { detachTask(controller.updateStatus(false, false)); };
+    guard.nodesFailing = [](QString reason) { detachTask(subscription::nodeChangeWatcher().onNodesFailing(reason)); };
+    if (pool)
+        guard.refreshProfile = [&controller, pool] { return refreshThroughPool(controller, pool); };
+}
+
+} // namespace kestivo

@@ -1,0 +1,32 @@
+#pragma once
+
+// The process-wide subscription guard between the controller and the
+// session: the controller's connect gate and guarding calls, the session's
+// sign-out and same-account calls, and what the guard needs of the
+// controller (dialogs, toasts, disconnect, forced import).
+
+#include "account/session/session_services.h"
+#include "app/controller/controller_services.h"
+#include "app/import/board_profile_import_service.h"
+#include "subscription/subscribe_url_pool.h"
+#include "subscription/subscription_guard_service.h"
+
+namespace kestivo {
+
+class AppController;
+
+/// enforceBeforeConnect, startGuard and stopGuard go to the guard.
+void useSubscriptionGuard(ControllerServices& services);
+/// resetSubscriptionGuard and startSubscriptionGuard go to the guard, and
+/// checkNodeChanges and resetNodeChangeWatcher to the node change watcher.
+void useSubscriptionGuard(account::SessionServices& services);
+/// The import's download brackets its fingerprint with the node change watcher.
+void useNodeChangeWatcher(BoardProfileImportService::Services& services);
+
+/// The guard's dialog, toast, forced import, running state, disconnect and
+/// (with a pool) fresh download through the controller. The account refresh,
+/// plans, routes, node watcher and exit check are its other neighbours' to fill.
+void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller,
+                       std::shared_ptr<subscription::SubscribeUrlPool> pool);
+
+} // namespace kestivo

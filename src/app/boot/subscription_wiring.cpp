@@ -1,0 +1,153 @@
+#include "app/boot/subscription_wiring.h"
+
+#include "account/providers/board_subscription_provider.h"
+#include "account/services/board_sdk_provider.h"
+#include "account/services/panel_domain_state.h"
+#include "account/session/board_user_auth_provider.h"
+#include "app/boot/subscription_guard_wiring.h"
+#include "app/controller/app_controller.h"
+#include "app/import/import_services.h"
+#include "boardsdk/board_sdk.h"
+#include "common/async/detached_task.h"
+#include "common/holder_container.h"
+#include "common/log/common_print.h"
+#include "common/storage/key_value_store.h"
+#include "desktop/detection_state.h"
+#include "desktop/ipv6_probe.h"
+#include "state/global_state.h"
+#include "subscription/node_change_watcher.h"
+#include "subscription/subscription_guard_service.h"
+#include "ui/router.h"
+
+namespace kestivo {
+
+using subscription::nodeChangeWatcher;
+using subscription::subscriptionGuardService;
+
+namespace {
+
+/// A subscription older than this is pulled again when the node list is checked.
+constexpr qint64 kStaleAfterSeconds = 3600;
+
+QCoro::Task<QString> panelSubscribeUrl()
+{
+    boardsdk::BoardSDK* sdk = co_await account::BoardSdkProvider::instance().read();
+    const QString url = co_await sdk->subscription().getSubscribeUrl();
+    co_return url;
+}
+
+QCoro::Task<boardsdk::ServersCheck> fetchServers(std::optional<QString> known)
+{
+    boardsdk::BoardSDK* sdk = co_await account::BoardSdkProvider::instance().read();
+    boardsdk::ServersCheck check = co_await sdk->checkServersChanged(known);
+    co_return check;
+}
+
+QCoro::Task<> pullCurrent(AppController* controller)
+{
+    const std::optional<Profile> current = controller->currentProfile();
+    if (!current || current->url.isEmpty())
+        co_return;
+    co_await controller->profileUpdater().updateProfile(*current);
+}
+
+QCoro::Task<> loadPlansIfEmpty(HolderContainer* holders)
+{
+    auto& plans = holders->get(account::boardSubscriptionProvider);
+    if (plans.state().isEmpty())
+        co_await plans.loadPlans();
+}
+
+QCoro::Task<> refreshAccount(HolderContainer* holders)
+{
+    co_await holders->get(account::boardUserAuthProvider).refreshSubscriptionInfo(false, true);
+}
+
+QCoro::Task<bool> poolIsStale(std::shared_ptr<subscription::SubscribeUrlPool> pool)
+{
+    co_await pool->load();
+    co_return pool->isStale();
+}
+
+} // namespace
+
+QStringList reachablePanelOrigins()
+{
+    QStringList origins;
+    if (const auto state = account::BoardSdkProvider::instance().domainState())
+        for (const auto& result : state->reachableDomains())
+            origins << result.domain;
+    return origins;
+}
+
+SubscriptionWiring::SubscriptionWiring(AppController& controller, HolderContainer& holders, Router& router,
+                                       std::shared_ptr<KeyValueStore> prefs)
+    : m_pool(
+        std::make_shared<subscription::SubscribeUrlPool>(std::move(prefs), &reachablePanelOrigins, &panelSubscribeUrl))
+{
+    detachTask(m_pool->load());
+
+    subscription::SubscriptionGuardService::Services guard;
+    fillGuardServices(guard, controller, m_pool);
+    HolderContainer* h = &holders;
+    guard.refreshSubscriptionInfo = [h] { return refreshAccount(h); };
+    guard.loadPlansIfEmpty = [h] { return loadPlansIfEmpty(h); };
+    guard.openPlans = [r = &router](std::optional<qint64> planId) {
+        r->go(QStringLiteral("/plans"), planId ? QVariant(*planId) : QVariant());
+    };
+    guard.setExitCheckFailureCallback
+        = [](std::function<QCoro::Task<>()> callback) { detectionState().setUnreachableCallback(std::move(callback)); };
+    subscriptionGuardService().setServices(std::move(guard));
+
+    subscription::NodeChangeWatcher::Functions watcher;
+    watcher.fetch = &fetchServers;
+    watcher.log = [](const QString& line) { commonPrint().log(line); };
+    AppController* c = &controller;
+    watcher.pull = [c] { return pullCurrent(c); };
+    watcher.isStale = [c] {
+        const std::optional<Profile> current = c->currentProfile();
+        if (!current || !current->lastUpdateDate)
+            return true;
+        return current->lastUpdateDate->toQDateTime().secsTo(c->now()) >= kStaleAfterSeconds;
+    };
+    watcher.hasPhysicalNetwork = [] { return hasPhysicalNetwork(); };
+    nodeChangeWatcher().setFunctions(std::move(watcher));
+}
+
+SubscriptionWiring::~SubscriptionWiring()
+{
+    subscriptionGuardService().stopGuard();
+    subscriptionGuardService().setServices({});
+    detectionState().setUnreachableCallback(nullptr);
+    nodeChangeWatcher().setFunctions({});
+}
+
+void SubscriptionWiring::fillImport(BoardProfileImportService::Services& services) const
+{
+    usePool(services, m_pool);
+    useLocalVerdict(services);
+    useNodeChangeWatcher(services);
+    services.reachableOrigins = &reachablePanelOrigins;
+}
+
+void SubscriptionWiring::fillSession(account::SessionServices& services) const
+{
+    useSubscriptionGuard(services);
+    const auto pool = m_pool;
+    services.subscribeUrlPoolIsStale = [pool] { return poolIsStale(pool); };
+    services.discoverSubscribeUrls = [pool] { return pool->discoverInBackground(); };
+    services.clearSubscribeUrlPool = [pool] { return pool->clearAll(); };
+}
+
+void SubscriptionWiring::clearSession(account::SessionServices& services)
+{
+    services.resetSubscriptionGuard = nullptr;
+    services.startSubscriptionGuard = nullptr;
+    services.checkNodeChanges = nullptr;
+    services.resetNodeChangeWatcher = nullptr;
+    services.subscribeUrlPoolIsStale = nullptr;
+    services.discoverSubscribeUrls = nullptr;
+    services.clearSubscribeUrlPool = nullptr;
+}
+
+} // namespace kestivo

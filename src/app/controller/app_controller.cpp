@@ -1,0 +1,502 @@
+#include "app/controller/app_controller.h"
+
+#include "app/connect/core_config_applier.h"
+#include "app/connect/vpn_lifecycle.h"
+#include "app/connectivity/connectivity_self_test.h"
+#include "app/controller/traffic_stats.h"
+#include "app/diagnostics/log_exporter.h"
+#include "app/exit/exit_sequence.h"
+#include "app/profiles/subscription_profile_update.h"
+#include "common/async/detached_task.h"
+#include "common/log/common_print.h"
+#include "common/log/crash_reporter.h"
+#include "common/storage/key_value_store.h"
+#include "core/facade/mihomo_core.h"
+#include "core/helper/helper_client.h"
+#include "desktop/helper_installer.h"
+#include "l10n/app_localizations.h"
+#include "pipeline/clash_setup_pipeline.h"
+#include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/dev_mode_notifier.h"
+#include "state/holders/profiles.h"
+#include "state/holders/proxy_selectors.h"
+#include "state/holders/state_selectors.h"
+#include "state/preferences.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace kestivo {
+
+AppController::AppController(AppControllerDeps deps)
+    : m_deps(std::move(deps))
+    , m_status(*this)
+    , m_coreConfig(*this)
+    , m_bootstrap(*this)
+    , m_profiles(*this)
+    , m_profileDownload(m_deps.profileUpdate ? m_deps.profileUpdate : makeProfileDownload())
+    , m_profileUpdater(*this, *m_profileDownload)
+    , m_groups(*this)
+    , m_proxyChanges(*this)
+    , m_profileImports(*this, *m_profileDownload)
+    , m_ticks(*this, m_deps.trafficStats)
+    , m_windowActions(*this)
+    , m_wake(*this)
+    , m_networkChange(*this)
+    , m_tun(*this)
+{
+    fillOwnHooks();
+    if (m_deps.services.registerIpv6AutoEnable) {
+        const auto alive = m_alive;
+        m_deps.services.registerIpv6AutoEnable([this, alive]() -> QCoro::Task<> {
+            if (!*alive)
+                co_return;
+            holders().get(patchClashConfigProvider).updateState([](const ClashConfig& patch) {
+                return patch.copyWith([](ClashConfig& c) { c.ipv6 = true; });
+            });
+            co_await savePreferencesNow();
+        });
+    }
+    installCoreHooks();
+    installProfileHooks();
+    // The lifecycle marks the connection of this controller's core; members
+    // it was given already stay.
+    VpnLifecycleService::Services lifecycleServices = lifecycle().services();
+    if (!lifecycleServices.startListener)
+        lifecycleServices.startListener = [this] { return core().startListener(); };
+    if (!lifecycleServices.stopListener)
+        lifecycleServices.stopListener = [this] { return core().stopListener(); };
+    if (!lifecycleServices.showError)
+        lifecycleServices.showError = [this](const QString& text) { showNotifier(text, ToastKind::error); };
+    if (!lifecycleServices.reportIssue)
+        lifecycleServices.reportIssue
+            = [this](const QString& type, const QString& detail) { reportIssue(type, detail); };
+    if (!lifecycleServices.log)
+        lifecycleServices.log = [this](const QString& text) { log(text); };
+    if (!lifecycleServices.now)
+        lifecycleServices.now = m_deps.now;
+    lifecycle().setServices(std::move(lifecycleServices));
+}
+
+AppController::~AppController()
+{
+    *m_alive = false;
+    core().clashInterface().setHooks({});
+    ExternalCoreHandler::onTunFallback = {};
+    if (m_errorHandlerInstalled)
+        setUnhandledErrorHandler(std::move(m_previousErrorHandler));
+}
+
+void AppController::fillOwnHooks()
+{
+    // The hooks this controller answers itself; members given already stay.
+    ControllerServices& services = m_deps.services;
+    if (!services.handleExit)
+        services.handleExit = [this] { return handleExit(); };
+    if (!services.updateTray)
+        services.updateTray = [this] { return updateTray(); };
+    if (!services.offerHelperUpgradeIfNeeded)
+        services.offerHelperUpgradeIfNeeded = [this] { return offerHelperUpgradeIfNeeded(); };
+    if (!services.checkIsAdmin && m_deps.desktop.installer) {
+        HelperInstaller* installer = m_deps.desktop.installer;
+        services.checkIsAdmin = [installer] { return installer->checkIsAdmin(); };
+    }
+}
+
+QCoro::Task<> AppController::handleExit()
+{
+    if (m_exit) {
+        // A second run would save, release and stop again under the first.
+        auto running = m_exit;
+        co_await running->future();
+        co_return;
+    }
+    auto exit = Completer<bool>::create();
+    m_exit = exit;
+    ExitSequence::Steps steps;
+    steps.savePreferences = [this] {
+        // This save covers a pending debounced one, which would otherwise
+        // start a write while the process ends.
+        m_debouncer.cancel(FunctionTag::savePreferences);
+        return savePreferencesNow();
+    };
+    steps.proxyManager = desktop().proxyManager;
+    steps.proxy = desktop().proxy;
+    steps.marker = desktop().marker;
+    steps.shutdownCore = [this] { return core().shutdown(); };
+    if (HelperClient* helper = desktop().helper)
+        steps.stopCoreByHelper = [helper] { return helper->stopCoreByHelper(); };
+    steps.closeWindow = desktop().closeWindow;
+    ExitSequence sequence(std::move(steps));
+    std::exception_ptr failure;
+    try {
+        co_await sequence.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    exit->complete(true);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<QString> AppController::runConnectivitySelfTest()
+{
+    ConnectivitySelfTest selfTest(*this);
+    co_return co_await selfTest.run();
+}
+
+QCoro::Task<bool> AppController::exportLogs()
+{
+    LogExporter exporter(*this);
+    co_return co_await exporter.exportLogs();
+}
+
+void AppController::installCoreHooks()
+{
+    CoreHandlerHooks hooks;
+    hooks.isConnected = [this] { return lifecycle().startTime().has_value(); };
+    hooks.disconnect = [this] { return updateStatus(false); };
+    hooks.refreshGroups = [this] { updateGroupsDebounce(); };
+    core().clashInterface().setHooks(std::move(hooks));
+}
+
+std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const
+{
+    SubscriptionProfileUpdate::Services services;
+    services.profilePath = [this](const QString& id) { return pipeline().profilePath(id); };
+    if (auto known = m_deps.services.subscribeUrl)
+        services.panelSubscribeUrl = [known]() -> QCoro::Task<QString> { co_return known().value_or(QString()); };
+    services.now = [this] { return DateTime::fromQDateTime(now()); };
+    return std::make_shared<SubscriptionProfileUpdate>(std::move(services));
+}
+
+// The profile members of the services are this controller's own parts;
+// members given already stay.
+void AppController::installProfileHooks()
+{
+    auto& services = m_deps.services;
+    if (!services.updateProfile)
+        services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
+    if (!services.autoUpdateProfiles)
+        services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
+    if (!services.updateGroups)
+        services.updateGroups = [this] { return m_groups.updateGroups(); };
+    if (!services.updateProviders)
+        services.updateProviders = [this] { return m_groups.updateProviders(); };
+    if (!services.updateGroupsDebounce)
+        services.updateGroupsDebounce = [this] { m_groups.updateGroupsDebounce(); };
+    if (!services.handleChangeProfile)
+        services.handleChangeProfile = [this] { m_profileImports.handleChangeProfile(); };
+    if (!services.updateClashConfigDebounce)
+        services.updateClashConfigDebounce = [this] { m_proxyChanges.updateClashConfigDebounce(); };
+    m_groups.setInFlightTest([this](const QString& group) { return m_proxyChanges.isProxyChangeInFlight(group); });
+}
+
+CrashReporter& AppController::reporter() const
+{
+    return m_deps.reporter ? *m_deps.reporter : CrashReporter::instance();
+}
+
+void AppController::log(const QString& text) const
+{
+    commonPrint().log(text);
+}
+
+void AppController::reportIssue(const QString& type, const QString& detail) const
+{
+    reporter().reportIssue(type, detail);
+}
+
+std::optional<Profile> AppController::currentProfile() const
+{
+    return global().config().currentProfile();
+}
+
+std::optional<qint64> AppController::profileLastModified(const Profile& profile) const
+{
+    const QFileInfo info(pipeline().profilePath(profile.id));
+    if (!info.exists())
+        return std::nullopt;
+    return info.lastModified().toMSecsSinceEpoch() * 1000;
+}
+
+QString AppController::runningVersion() const
+{
+    if (!m_deps.version.isEmpty())
+        return m_deps.version;
+    const PackageInfo& info = global().packageInfo();
+    return info.version + QLatin1Char('+') + info.buildNumber;
+}
+
+void AppController::onUnhandledError(std::exception_ptr error)
+{
+    const ReportedError reported = ReportedError::from(error);
+    log(QStringLiteral("[unhandled] ") + reported.typeName + QStringLiteral(": ") + reported.value);
+    if (services().bootDiagnosticsError) {
+        try {
+            services().bootDiagnosticsError(QStringLiteral("unhandled"), reported.value, QString());
+        } catch (...) { }
+    }
+    // The reporter scrubs what it sends: raw texts go nowhere else.
+    reporter().report(error);
+}
+
+QCoro::Task<> AppController::init()
+{
+    auto& fallback = holders().get(tunFallbackProvider);
+    ExternalCoreHandler::onTunFallback = [&fallback](bool active) { fallback.onFallback(active); };
+    if (!m_errorHandlerInstalled) {
+        m_previousErrorHandler
+            = setUnhandledErrorHandler([this](std::exception_ptr error) { onUnhandledError(error); });
+        m_errorHandlerInstalled = true;
+    }
+    if (services().updateTray)
+        detachTask(services().updateTray());
+    co_await initCore();
+    co_await initStatus();
+    co_await initOptionalSteps();
+    holders().get(initProvider).setValue(true);
+}
+
+QCoro::Task<> AppController::initOptionalSteps()
+{
+    std::exception_ptr failure;
+    try {
+        const AppSettingProps settings = global().config().appSetting;
+        const bool silentStart = settings.autoLaunch && settings.silentLaunch;
+        if (services().updateAutoLaunch)
+            co_await services().updateAutoLaunch(settings.autoLaunch);
+        if (services().autoUpdateProfiles)
+            detachTask(services().autoUpdateProfiles());
+        if (silentStart && services().hideWindow)
+            co_await services().hideWindow();
+        else if (!silentStart && services().showWindow)
+            co_await services().showWindow();
+        co_await handlePreference();
+        co_await handlerDisclaimer();
+        if (!silentStart && services().offerHelperUpgradeIfNeeded)
+            detachTask(services().offerHelperUpgradeIfNeeded());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    const QString text = errorText(failure);
+    try {
+        log(QStringLiteral("[init] 可选步骤失败(不挡启动): ") + text);
+        // The error's text may carry tokens and addresses: it leaves the
+        // process only through the reporter, which masks them.
+        reporter().reportIssue(QStringLiteral("app_init_step_failed"), text);
+    } catch (...) {
+        holders().get(initProvider).setValue(true);
+        throw;
+    }
+}
+
+QCoro::Task<> AppController::initCore()
+{
+    try {
+        if (!core().isInit()) {
+            co_await core().init();
+            co_await core().setState(ClashSetupPipeline::getCoreState(global().config()));
+        }
+    } catch (...) {
+        log(QStringLiteral("[_initCore] mihomoCore init 失败 (继续 applyProfile 兜底): ")
+            + errorText(std::current_exception()));
+    }
+    try {
+        co_await applyProfile(true);
+    } catch (...) {
+        log(QStringLiteral("[_initCore] applyProfile 失败: ") + errorText(std::current_exception()));
+    }
+    detachTask(ensureBootstrapCore());
+}
+
+QCoro::Task<> AppController::initStatus()
+{
+    UpdateResume resume(&m_deps.preferences, m_deps.now);
+    const bool resumed = co_await resume.consume(runningVersion());
+    if (resumed)
+        log(QStringLiteral("[update] 更新前连着 VPN,自动连回"));
+    const bool wanted = resumed || lifecycle().isStart() || global().config().appSetting.autoRun;
+    co_await updateStatus(wanted, false);
+    if (!wanted)
+        addCheckIpNumDebounce();
+}
+
+QCoro::Task<> AppController::handlePreference()
+{
+    // Awaited into named values: g++ 12 mishandles awaits inside conditions
+    // and temporaries inside awaited calls.
+    const bool opened = co_await m_deps.preferences.isInit();
+    if (opened)
+        co_return;
+    const auto& l10n = appLocalizations();
+    std::optional<bool> confirmed;
+    if (services().showMessage) {
+        QString title = l10n.text(QStringLiteral("tip"));
+        QString text = l10n.text(QStringLiteral("cacheCorrupt"));
+        auto asking = services().showMessage(std::move(title), std::move(text), std::nullopt, true);
+        confirmed = co_await std::move(asking);
+    }
+    if (confirmed.value_or(false)) {
+        const QString file = m_deps.preferencesFile.isEmpty() ? KeyValueStore::defaultPath() : m_deps.preferencesFile;
+        if (QFile::exists(file))
+            QFile::remove(file);
+    }
+    if (services().handleExit)
+        co_await services().handleExit();
+}
+
+QCoro::Task<> AppController::handlerDisclaimer()
+{
+    if (global().config().appSetting.disclaimerAccepted)
+        co_return;
+    // No await inside a conditional expression (g++ 12 mishandles it).
+    bool agreed = true;
+    if (services().showDisclaimer)
+        agreed = co_await services().showDisclaimer();
+    if (agreed) {
+        holders().get(appSettingProvider).updateState([](const AppSettingProps& settings) {
+            return settings.copyWith([](AppSettingProps& s) { s.disclaimerAccepted = true; });
+        });
+        co_return;
+    }
+    if (services().handleExit)
+        co_await services().handleExit();
+}
+
+void AppController::updateStart()
+{
+    const bool wanted = !holders().get(runTimeProvider).isStart();
+    detachTask(updateStatus(wanted));
+    if (wanted && services().offerHelperUpgradeIfNeeded)
+        detachTask(services().offerHelperUpgradeIfNeeded());
+}
+
+void AppController::setProfile(const Profile& profile)
+{
+    holders().get(profilesProvider).setProfile(profile);
+}
+
+QCoro::Task<> AppController::savePreferencesNow()
+{
+    log(QStringLiteral("save preferences"));
+    co_await m_deps.preferences.saveConfig(global().config());
+}
+
+void AppController::savePreferences()
+{
+    detachTask(savePreferencesNow());
+}
+
+void AppController::savePreferencesDebounce()
+{
+    m_debouncer.call(FunctionTag::savePreferences, [this] { savePreferences(); });
+}
+
+QString AppController::getRealTestUrl(const std::optional<QString>& url) const
+{
+    return holders().use(getRealTestUrlProvider, url)->get();
+}
+
+ProxyCardState AppController::getProxyCardState(const QString& name) const
+{
+    return holders().use(getProxyCardStateProvider, name)->get();
+}
+
+std::optional<QString> AppController::getSelectedProxyName(const QString& groupName) const
+{
+    return holders().use(getSelectedProxyNameProvider, groupName)->get();
+}
+
+int AppController::getProxiesColumns() const
+{
+    return holders().use(getProxiesColumnsProvider)->get();
+}
+
+QList<Group> AppController::getCurrentGroups() const
+{
+    return holders().use(currentGroupsStateProvider)->get().value;
+}
+
+int AppController::addSortNum()
+{
+    return holders().get(sortNumProvider).add();
+}
+
+void AppController::addCheckIpNumDebounce()
+{
+    m_debouncer.call(FunctionTag::addCheckIpNum, [this] { holders().get(checkIpNumProvider).add(); });
+}
+
+void AppController::addLog(const Log& log)
+{
+    // Never within the caller: a log line may be written while the state
+    // is being changed.
+    const auto alive = m_alive;
+    QTimer::singleShot(0, [this, alive, log] {
+        if (*alive)
+            holders().get(logsProvider).add(log);
+    });
+}
+
+void AppController::updateViewSize(const ViewSize& size)
+{
+    const auto alive = m_alive;
+    QTimer::singleShot(0, [this, alive, size] {
+        if (*alive)
+            holders().get(viewSizeProvider).setValue(size);
+    });
+}
+
+void AppController::backBlock()
+{
+    holders().get(backBlockProvider).setValue(true);
+}
+
+void AppController::unBackBlock()
+{
+    holders().get(backBlockProvider).setValue(false);
+}
+
+void AppController::updateBrightness(std::optional<Brightness> brightness)
+{
+    holders().get(appBrightnessProvider).setValue(brightness);
+}
+
+void AppController::updateClashConfigDebounce()
+{
+    if (services().updateClashConfigDebounce)
+        services().updateClashConfigDebounce();
+}
+
+void AppController::handleChangeProfile()
+{
+    if (importInProgress())
+        return;
+    if (services().handleChangeProfile)
+        services().handleChangeProfile();
+}
+
+void AppController::setDelay(const Delay& delay)
+{
+    holders().get(delayDataSourceProvider).setDelay(delay);
+}
+
+void AppController::updateGroupsDebounce()
+{
+    if (services().updateGroupsDebounce)
+        services().updateGroupsDebounce();
+}
+
+void AppController::showNotifier(const QString& text, ToastKind kind, bool passive)
+{
+    if (!text.isEmpty() && services().showNotifier)
+        services().showNotifier(text, kind, passive);
+}
+
+} // namespace kestivo

@@ -1,0 +1,133 @@
+#include "app/controller/background_tasks.h"
+
+#include "common/async/detached_task.h"
+#include "common/constant.h"
+#include "common/exception_text.h"
+#include "common/log/common_print.h"
+#include "common/storage/key_value_store.h"
+
+namespace kestivo {
+
+BackgroundTasks::BackgroundTasks(Services services)
+    : m_services(std::move(services))
+{ }
+
+BackgroundTasks::~BackgroundTasks()
+{
+    *m_alive = false;
+    if (m_timer)
+        m_timer->cancel();
+}
+
+Scheduler& BackgroundTasks::scheduler() const
+{
+    return m_services.scheduler ? *m_services.scheduler : Scheduler::system();
+}
+
+qint64 BackgroundTasks::nowMs() const
+{
+    return (m_services.now ? m_services.now() : QDateTime::currentDateTime()).toMSecsSinceEpoch();
+}
+
+void BackgroundTasks::log(const QString& text) const
+{
+    if (m_services.log)
+        m_services.log(text);
+    else
+        commonPrint().log(text);
+}
+
+void BackgroundTasks::start()
+{
+    arm();
+}
+
+void BackgroundTasks::arm()
+{
+    if (m_timer)
+        m_timer->cancel();
+    std::weak_ptr<bool> alive = m_alive;
+    m_timer = scheduler().callAfter(kPeriod, [this, alive] {
+        if (alive.expired())
+            return;
+        detachTask([](BackgroundTasks* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            co_await self->runOnce();
+            // The period counts from the end of a run.
+            if (!alive.expired())
+                self->arm();
+        }(this, alive));
+    });
+}
+
+QCoro::Task<> BackgroundTasks::runOnce()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        if (m_services.checkForUpdates)
+            m_services.checkForUpdates();
+        if (m_services.signedIn && m_services.signedIn() && m_services.refreshNoticesIfStale)
+            m_services.refreshNoticesIfStale();
+        if (m_services.autoUpdateProfiles)
+            co_await m_services.autoUpdateProfiles();
+        if (alive.expired())
+            co_return;
+        co_await autoUpdateGeoIfDue();
+    } catch (...) {
+        if (!alive.expired())
+            log(QStringLiteral("[autoUpdate] 本轮失败(不影响下一轮): ") + exceptionText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
+{
+    if (!m_services.connected || !m_services.connected())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    std::optional<QString> failure;
+    try {
+        auto store = m_services.store ? m_services.store() : KeyValueStore::shared();
+        if (!store)
+            throw std::runtime_error("the preferences are not open");
+        const qint64 now = nowMs();
+        const auto last = store->getInt(kGeoKey);
+        if (!last) {
+            // The first update is due a week after the first connected run.
+            co_await store->writeInt(kGeoKey, now);
+            co_return;
+        }
+        if (now - *last < kGeoIntervalMs)
+            co_return;
+        if (m_geoLastFailureMs) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(autoTaskBackoff(m_geoFailures));
+            if (now - *m_geoLastFailureMs < wait.count())
+                co_return;
+        }
+        failure = QStringLiteral("no geo updater");
+        if (m_services.updateGeoDatabases) {
+            auto answer = co_await m_services.updateGeoDatabases();
+            failure = answer;
+        }
+        if (alive.expired())
+            co_return;
+        if (!failure) {
+            co_await store->writeInt(kGeoKey, now);
+            if (alive.expired())
+                co_return;
+            m_geoFailures = 0;
+            m_geoLastFailureMs.reset();
+            log(QStringLiteral("[geo] 自动更新 Geo 数据库完成"));
+            co_return;
+        }
+    } catch (...) {
+        failure = exceptionText(std::current_exception());
+    }
+    if (alive.expired())
+        co_return;
+    ++m_geoFailures;
+    m_geoLastFailureMs = nowMs();
+    log(QStringLiteral("[geo] 自动更新失败(%1 分钟后再试): %2")
+            .arg(autoTaskBackoff(m_geoFailures).count())
+            .arg(*failure));
+}
+
+} // namespace kestivo

@@ -1,0 +1,43 @@
+#pragma once
+
+// The subscription import of the running client: one import service over
+// the controller's profiles, attached to the application's import notifier
+// (the state holders keep it). The session imports through it, and hears of
+// each successful import.
+
+#include "app/import/board_profile_import_service.h"
+#include "app/import/profile_import_notifier.h"
+
+#include <QCoro/QCoroTask>
+#include <QMetaObject>
+
+#include <memory>
+
+namespace kestivo {
+
+class HolderContainer;
+
+namespace account {
+class BoardUserAuthNotifier;
+}
+
+class ProfileImportWiring {
+public:
+    /// services: the import's neighbours (importServicesFor the controller,
+    /// with what start-up adds to them).
+    ProfileImportWiring(BoardProfileImportService::Services services, account::BoardUserAuthNotifier& session,
+                        HolderContainer& holders);
+    ~ProfileImportWiring();
+    ProfileImportWiring(const ProfileImportWiring&) = delete;
+    ProfileImportWiring& operator=(const ProfileImportWiring&) = delete;
+
+    ProfileImportNotifier& notifier() { return *m_notifier; }
+
+private:
+    std::unique_ptr<BoardProfileImportService> m_service;
+    std::shared_ptr<ProfileImportNotifier> m_notifier;
+    account::BoardUserAuthNotifier& m_session;
+    QMetaObject::Connection m_succeeded;
+};
+
+} // namespace kestivo
