@@ -1,6 +1,6 @@
+#include "app/connectivity/remote_config_watch.h"
 #include "app/controller/background_tasks.h"
 #include "common/storage/key_value_store.h"
-#include "app/connectivity/remote_config_watch.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 

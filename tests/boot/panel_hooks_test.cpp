@@ -4,8 +4,8 @@
 #include "account/panel/captcha_gate.h"
 #include "account/panel/customer_service_helper.h"
 #include "account/panel/panel_diagnosis.h"
-#include "desktop/desktop_env_fixture.h"
 #include "app/boot/panel_hooks.h"
+#include "desktop/desktop_env_fixture.h"
 #include "support/async_test.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/mihomo/mihomo_controller.h"
 #include "app/boot/service_entry.h"
+#include "core/mihomo/mihomo_controller.h"
 #include "state/global_state.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"

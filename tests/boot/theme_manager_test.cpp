@@ -1,6 +1,6 @@
 #include "app/boot/navigation.h"
-#include "ui/theme_manager.h"
 #include "ui/inherited_text_scale.h"
+#include "ui/theme_manager.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,9 @@
 // of its own, a lifecycle, daily statistics and a crash reporter that posts
 // to a loopback ingest. Toasts are recorded in place of the shell's.
 
+#include "app/connect/vpn_lifecycle.h"
 #include "app/controller/app_controller.h"
+#include "app/controller/traffic_stats.h"
 #include "common/log/crash_reporter.h"
 #include "common/log/file_log_sink.h"
 #include "common/security/secure_storage.h"
@@ -18,8 +20,6 @@
 #include "state/global_state.h"
 #include "state/holders/holder_container.h"
 #include "state/preferences.h"
-#include "app/controller/traffic_stats.h"
-#include "app/connect/vpn_lifecycle.h"
 
 #include <QHash>
 #include <QHttpServer>

@@ -3,12 +3,12 @@
 
 #include "controller_fixture.h"
 
+#include "app/controller/update_resume.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
-#include "app/controller/update_resume.h"
 
 using namespace kestivo;
 using namespace kestivo::test;

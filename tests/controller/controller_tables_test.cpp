@@ -2,6 +2,10 @@
 // pending core wipe, the traffic statistics, the failure hint, the real-node
 // checks and the network-failure test of a subscription download.
 
+#include "app/connect/status_controller.h"
+#include "app/controller/traffic_stats.h"
+#include "app/controller/update_resume.h"
+#include "app/profiles/subscription_refresh_failed.h"
 #include "common/async/time_box.h"
 #include "common/humanize_error.h"
 #include "common/pending_core_wipe.h"
@@ -11,12 +15,8 @@
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_sanity.h"
 #include "state/preferences.h"
-#include "app/connect/status_controller.h"
-#include "app/profiles/subscription_refresh_failed.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "app/controller/traffic_stats.h"
-#include "app/controller/update_resume.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,10 +5,10 @@
 
 #include "controller_fixture.h"
 
+#include "app/exit/exit_sequence.h"
 #include "desktop/gsettings_proxy.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/registry.h"
-#include "app/exit/exit_sequence.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/state_selectors.h"

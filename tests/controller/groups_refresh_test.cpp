@@ -5,8 +5,8 @@
 
 #include "controller_fixture.h"
 
-#include "l10n/app_localizations.h"
 #include "app/nodes/selection_reconcile.h"
+#include "l10n/app_localizations.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"

@@ -4,8 +4,8 @@
 
 #include "controller_fixture.h"
 
-#include "desktop/hot_key_service.h"
 #include "app/boot/hot_key_wiring.h"
+#include "desktop/hot_key_service.h"
 #include "state/holders/app_config_notifier.h"
 
 namespace kestivo::test {

@@ -4,9 +4,9 @@
 
 #include "controller_fixture.h"
 
-#include "common/log/file_log_sink.h"
 #include "app/diagnostics/diagnostics_archive.h"
 #include "app/diagnostics/log_exporter.h"
+#include "common/log/file_log_sink.h"
 #include "support/async_test.h"
 
 #include <QDir>

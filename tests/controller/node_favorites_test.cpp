@@ -1,8 +1,8 @@
 // Favourite nodes: stored per profile, toggled, carried over to a
 // re-imported profile, pruned only after two misses, listed first.
 
-#include "common/storage/key_value_store.h"
 #include "app/nodes/node_favorites_store.h"
+#include "common/storage/key_value_store.h"
 #include "support/async_test.h"
 
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 
 #include "controller_fixture.h"
 
-#include "common/log/common_print.h"
 #include "app/nodes/node_line_notifier.h"
+#include "common/log/common_print.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

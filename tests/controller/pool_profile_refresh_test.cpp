@@ -5,9 +5,9 @@
 #include "controller_fixture.h"
 #include "subscription_panel_fixture.h"
 
+#include "app/profiles/pool_profile_refresh.h"
 #include "common/build_values.h"
 #include "common/storage/key_value_store.h"
-#include "app/profiles/pool_profile_refresh.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"

@@ -4,9 +4,9 @@
 
 #include "controller_fixture.h"
 
+#include "app/profiles/profile_update_port.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
-#include "app/profiles/profile_update_port.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"

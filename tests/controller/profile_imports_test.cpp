@@ -5,9 +5,9 @@
 #include "controller_fixture.h"
 #include "subscription_panel_fixture.h"
 
+#include "app/profiles/deep_link_trust.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/profile_paths.h"
-#include "app/profiles/deep_link_trust.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"

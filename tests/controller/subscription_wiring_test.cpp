@@ -1,8 +1,8 @@
+#include "app/boot/subscription_wiring.h"
 #include "controller_fixture.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "subscription_panel_fixture.h"
-#include "app/boot/subscription_wiring.h"
 #include "support/async_test.h"
 #include "ui/router.h"
 

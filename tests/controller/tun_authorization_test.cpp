@@ -6,12 +6,12 @@
 
 #include "controller_fixture.h"
 
+#include "app/connect/tun_authorizer.h"
 #include "common/async/completer.h"
 #include "l10n/app_localizations.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
-#include "app/connect/tun_authorizer.h"
 
 #include <QTcpSocket>
 

@@ -1,10 +1,10 @@
 // The lifecycle on its own: the listener wait, the start time and the 1 s
 // loop, with a stand-in listener and ticks the test controls.
 
+#include "app/connect/vpn_lifecycle.h"
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "support/async_test.h"
-#include "app/connect/vpn_lifecycle.h"
 
 #include <QElapsedTimer>
 

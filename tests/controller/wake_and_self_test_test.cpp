@@ -5,8 +5,8 @@
 
 #include "controller_fixture.h"
 
-#include "common/log/in_app_log.h"
 #include "app/connectivity/connectivity_probe.h"
+#include "common/log/in_app_log.h"
 #include "desktop/gsettings_proxy.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"

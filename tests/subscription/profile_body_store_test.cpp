@@ -1,10 +1,10 @@
+#include "app/profiles/subscription_profile_update.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/security/profile_crypto.h"
 #include "common/security/profile_key.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/profile_body_store.h"
 #include "subscription/subscription_fixture.h"
-#include "app/profiles/subscription_profile_update.h"
 #include "support/async_test.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "l10n/app_localizations.h"
 #include "app/import/profile_import_notifier.h"
+#include "l10n/app_localizations.h"
 #include "subscription/http_stub_fixture.h"
 #include "subscription/import_fixture.h"
 #include "subscription/subscription_fixture.h"

@@ -2,8 +2,8 @@
 // rule and the choice between loading, failed and empty for a node list
 // without groups.
 
-#include "boardsdk/server_clock.h"
 #include "app/import/profile_import_provider.h"
+#include "boardsdk/server_clock.h"
 #include "state/holders/app_config_notifier.h"
 #include "subscription/guard_fixture.h"
 #include "subscription/http_stub_fixture.h"

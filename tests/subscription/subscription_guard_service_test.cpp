@@ -1,9 +1,9 @@
 #include "account/config/board_log_capture.h"
+#include "app/boot/subscription_guard_wiring.h"
 #include "app/import/import_services.h"
 #include "subscription/guard_fixture.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
-#include "app/boot/subscription_guard_wiring.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 

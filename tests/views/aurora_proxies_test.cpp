@@ -2,8 +2,8 @@
 // their order, one group at a time with chips, the search's empty result,
 // and the pill's bands.
 
-#include "common/storage/key_value_store.h"
 #include "app/nodes/node_favorites_store.h"
+#include "common/storage/key_value_store.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"

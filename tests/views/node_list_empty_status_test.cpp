@@ -3,9 +3,9 @@
 // empty-state text; drawn under the shipped skin in both brightnesses and
 // both languages, and in place of the proxies page's empty list.
 
+#include "app/nodes/node_favorites_store.h"
 #include "common/storage/key_value_store.h"
 #include "l10n/localization.h"
-#include "app/nodes/node_favorites_store.h"
 #include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "views/proxies/node_list_empty_status_model.h"

@@ -2,8 +2,8 @@
 // list, picks and tests through the page's actions, rows that change alone
 // when a delay arrives, and the pinned header of the list style.
 
-#include "common/storage/key_value_store.h"
 #include "app/nodes/node_favorites_store.h"
+#include "common/storage/key_value_store.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"

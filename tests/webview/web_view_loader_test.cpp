@@ -1,5 +1,5 @@
-#include "support/async_test.h"
 #include "app/boot/web_view_loader.h"
+#include "support/async_test.h"
 #include "webview/chat_panel.h"
 #include "webview/web_engine_as_root.h"
 

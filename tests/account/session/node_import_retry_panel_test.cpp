@@ -5,9 +5,9 @@
 // the verdict follows what the panel says of the plan.
 
 #include "account/providers/session_holders.h"
-#include "app_session_fixture.h"
 #include "app/import/profile_import_provider.h"
 #include "app/import/profile_import_wiring.h"
+#include "app_session_fixture.h"
 #include "state/holders/app_config_notifier.h"
 #include "subscription/import_fixture.h"
 #include "support/async_test.h"
