@@ -21,10 +21,10 @@
 #include "desktop/window.h"
 #include "desktop/window_ext_manager.h"
 #include "ui/board_notification.h"
-#include "views/account/chat_identity_reader.h"
-#include "views/account/panel_failure_services.h"
+#include "views/chat/chat_identity_reader.h"
 #include "views/home/notice_wiring.h"
 #include "views/home/subscription_page.h"
+#include "views/signin/panel_failure_services.h"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>

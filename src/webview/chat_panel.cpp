@@ -7,7 +7,7 @@
 #include "desktop/web_view_environment.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
-#include "views/account/chat_page_model.h"
+#include "views/chat/chat_page_model.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -276,7 +276,7 @@ void ChatPanel::open(const account::ChatPageParameters& parameters)
     m_barrier = dialogs->attached();
     if (m_barrier) {
         // The backdrop owns the page's model: a tap on it closes the chat.
-        const QUrl barrier(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/ChatPanelBarrier.qml"));
+        const QUrl barrier(QStringLiteral("qrc:/qt/qml/Kestivo/views/chat/ChatPanelBarrier.qml"));
         detachTask(
             [](DialogService* dialogs, QUrl barrier, ChatPageModel* model, QPointer<ChatPanel> self) -> QCoro::Task<> {
                 const QPointer<ChatPageModel> shown(model);

@@ -13,7 +13,7 @@
 
 #include "account/panel/chat_identity.h"
 #include "account/panel/customer_service_helper.h"
-#include "views/account/chat_page_model.h"
+#include "views/chat/chat_page_model.h"
 #include "webview/webview_module.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/token_manager.h"
-#include "secure_store_fixture.h"
 #include "support/async_test.h"
+#include "support/secure_store_fixture.h"
 
 using namespace kestivo;
 using kestivo::boardsdk::AppTokenStorage;

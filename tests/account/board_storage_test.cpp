@@ -2,8 +2,8 @@
 #include "account/storage/shared_prefs_storage.h"
 #include "common/record.h"
 #include "common/security/url_obfuscation.h"
-#include "secure_store_fixture.h"
 #include "support/async_test.h"
+#include "support/secure_store_fixture.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

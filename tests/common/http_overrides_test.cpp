@@ -1,8 +1,8 @@
 #include "common/http_environment.h"
 #include "common/zuvi_http_overrides.h"
-#include "loopback_http_fixture.h"
 #include "state/managers/request.h"
 #include "support/async_test.h"
+#include "support/loopback_http_fixture.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>

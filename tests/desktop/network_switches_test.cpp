@@ -3,7 +3,7 @@
 #include "desktop/network_environment_hooks.h"
 #include "desktop/quic_block.h"
 
-#include "clash/clash_fixture.h"
+#include "../pipeline/clash_fixture.h"
 #include "state/preferences.h"
 #include "support/async_test.h"
 

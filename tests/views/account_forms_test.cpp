@@ -3,10 +3,10 @@
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
-#include "views/account/language_selector_model.h"
 #include "views/home/app_avatar.h"
 #include "views/home/connect_toggle_mixin.h"
 #include "views/home/recommend_apps_model.h"
+#include "views/signin/language_selector_model.h"
 #include "views/views_state_fixture.h"
 
 #include <QQmlProperty>

@@ -5,7 +5,7 @@
 #include "account/storage/shared_prefs_storage.h"
 #include "common/storage/key_value_store.h"
 #include "support/qt_printers.h"
-#include "views/account/chat_identity_reader.h"
+#include "views/chat/chat_identity_reader.h"
 #include "views/views_state_fixture.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 #include "common/async/unhandled_error.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
-#include "views/account/load_failed_model.h"
+#include "views/signin/load_failed_model.h"
 #include "views/views_state_fixture.h"
 
 #include <QTcpServer>

@@ -70,10 +70,10 @@
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "ui/theme_manager.h"
-#include "views/account/sign_in_pages.h"
 #include "views/home/account_home_page.h"
 #include "views/home/auto_latency_wiring.h"
 #include "views/proxies/proxies_route.h"
+#include "views/signin/sign_in_pages.h"
 #include "views/tools/tool_pages.h"
 
 #include <QQmlEngine>

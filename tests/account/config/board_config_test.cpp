@@ -1,10 +1,10 @@
 #include "account/config/board_config.h"
 #include "account/config/remote_config_manager.h"
-#include "account/secure_store_fixture.h"
 #include "account/services/oss_mode_manager.h"
 #include "common/build_values.h"
 #include "oss_fixture.h"
 #include "support/async_test.h"
+#include "support/secure_store_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "account/models/domain_subscription.h"
 #include "account/models/domain_user.h"
 #include "account/models/safe_date.h"
-#include "account/secure_store_fixture.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "boardsdk/server_clock.h"
 #include "common/build_values.h"
 #include "common/security/url_obfuscation.h"
 #include "support/async_test.h"
+#include "support/secure_store_fixture.h"
 
 #include <QTimeZone>
 

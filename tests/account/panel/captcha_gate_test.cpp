@@ -12,7 +12,7 @@
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "ui/dialog_service.h"
-#include "views/account/captcha_blocked_dialog.h"
+#include "views/signin/captcha_blocked_dialog.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

@@ -4,7 +4,7 @@
 #include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "views/account/chat_page_model.h"
+#include "views/chat/chat_page_model.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>

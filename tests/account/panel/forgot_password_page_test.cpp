@@ -5,7 +5,7 @@
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "ui/theme.h"
-#include "views/account/forgot_password_page_model.h"
+#include "views/signin/forgot_password_page_model.h"
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -177,7 +177,7 @@ TEST_F(ForgotPasswordTest, BothStepsDrawn)
 {
     auto model = resetPage();
     ASSERT_NO_FATAL_FAILURE(
-        showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/ForgotPasswordPage.qml")), model.get()));
+        showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/ForgotPasswordPage.qml")), model.get()));
     model->setEmail(QStringLiteral("user@example"));
     tap(find("reset-send-code"));
     settle(50);

@@ -77,7 +77,7 @@ void LoginPageFixture::show(std::unique_ptr<LoginPageModel> owned)
     shown = std::move(owned);
     LoginPageModel* model = shown.get();
     model->setLanguages(new LanguageSelectorModel(holders->get(appSettingProvider), model));
-    showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/LoginPage.qml")), model);
+    showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/LoginPage.qml")), model);
 }
 
 void LoginPageFixture::showPage(const QUrl& page, QObject* model)

@@ -12,7 +12,7 @@
 #include "state/holders/holder_container.h"
 #include "state/preferences.h"
 #include "ui/zuvi_ui_skin.h"
-#include "views/account/login_page_model.h"
+#include "views/signin/login_page_model.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

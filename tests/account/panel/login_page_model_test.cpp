@@ -11,7 +11,7 @@
 #include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "views/account/login_page_model.h"
+#include "views/signin/login_page_model.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

@@ -6,7 +6,7 @@
 #include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "views/account/mail_login_sheet_model.h"
+#include "views/signin/mail_login_sheet_model.h"
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -156,7 +156,7 @@ TEST_F(MailLoginTest, BothStatesDrawn)
 {
     auto model = sheet(QStringLiteral("user@example.com"));
     ASSERT_NO_FATAL_FAILURE(
-        showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/MailLoginSheet.qml")), model.get()));
+        showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/MailLoginSheet.qml")), model.get()));
     root->setHeight(root->implicitHeight());
     grab(QStringLiteral("mail-login-request"));
     tap(find("mail-login-send"));

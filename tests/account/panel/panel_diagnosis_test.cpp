@@ -14,7 +14,7 @@
 #include "panel_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
-#include "views/account/panel_failure_services.h"
+#include "views/signin/panel_failure_services.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

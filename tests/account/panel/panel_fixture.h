@@ -6,9 +6,9 @@
 // initialisation notifiers installed as the panel client's domain source.
 
 #include "../config/oss_fixture.h"
-#include "../secure_store_fixture.h"
 #include "account/panel/board_initialization_notifier.h"
 #include "account/panel/domain_status.h"
+#include "support/secure_store_fixture.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "ui/theme.h"
-#include "views/account/register_page_model.h"
+#include "views/signin/register_page_model.h"
 
 #include <QTcpServer>
 
@@ -277,8 +277,7 @@ TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
     config = panelSwitches(true, true, { "kestivo.test", "example.org", hostile });
     auto owned = registerPage();
     RegisterPageModel* model = owned.get();
-    ASSERT_NO_FATAL_FAILURE(
-        showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/account/RegisterPage.qml")), model));
+    ASSERT_NO_FATAL_FAILURE(showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/RegisterPage.qml")), model));
     ASSERT_TRUE(waitUntil([&] { return !model->configLoading(); }));
     settle();
     model->setNamePart(QStringLiteral("alice"));

@@ -1,12 +1,12 @@
 // The fallback inbound: port and credentials kept across launches, and the
 // edit of the core configuration document.
 
-#include "../secure_store_fixture.h"
 #include "account/services/api_fallback_injector.h"
 #include "common/api_fallback.h"
 #include "common/security/data_protection.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "support/secure_store_fixture.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

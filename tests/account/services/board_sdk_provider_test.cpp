@@ -2,7 +2,6 @@
 
 #include "../config/board_log_capture.h"
 #include "../config/oss_fixture.h"
-#include "../secure_store_fixture.h"
 #include "account/config/board_config.h"
 #include "account/panel/panel_endpoint.h"
 #include "account/services/api_fallback_injector.h"
@@ -13,6 +12,7 @@
 #include "common/build_values.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "support/secure_store_fixture.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

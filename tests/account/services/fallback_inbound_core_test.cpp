@@ -3,7 +3,6 @@
 // built-in proxy address, which names the injected loopback inbound.
 
 #include "../config/oss_fixture.h"
-#include "../secure_store_fixture.h"
 #include "account/services/account_api_fallback.h"
 #include "account/services/api_fallback_injector.h"
 #include "account/services/builtin_proxy_url.h"
@@ -13,6 +12,7 @@
 #include "common/security/data_protection.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "support/secure_store_fixture.h"
 
 #include <QFile>
 #include <QProcess>

@@ -2,7 +2,6 @@
 // routing backend, and a switch that rolls back.
 
 #include "../config/oss_fixture.h"
-#include "../secure_store_fixture.h"
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
 #include "account/services/board_sdk_provider.h"
@@ -14,6 +13,7 @@
 #include "common/security/url_obfuscation.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "support/secure_store_fixture.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

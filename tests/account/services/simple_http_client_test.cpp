@@ -3,7 +3,6 @@
 
 #include "../config/board_log_capture.h"
 #include "../config/oss_fixture.h"
-#include "../secure_store_fixture.h"
 #include "account/services/direct_reachability_store.h"
 #include "account/services/simple_http_client.h"
 #include "account/services/user_agent_config.h"
@@ -11,6 +10,7 @@
 #include "common/http_environment.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "support/secure_store_fixture.h"
 
 using namespace kestivo;
 using namespace kestivo::account;

@@ -5,8 +5,8 @@
 // stand-in's control routes set delays, stubs and read request counts.
 
 #include "account/config/oss_fixture.h"
-#include "account/secure_store_fixture.h"
 #include "common/json.h"
+#include "support/secure_store_fixture.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,0 +1,106 @@
+// The keys of the at-rest encryption outlive the process on every desktop:
+// with a keyring they live in it; without one (a session bus with no Secret
+// Service, or no bus at all) they live in owner-only key files. Each case runs
+// this program twice in a fresh session of that kind: the first run writes an
+// encrypted profile and a protected address, the second reads them back.
+
+#include "common/security/data_protection.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_key.h"
+#include "common/security/protected_url_codec.h"
+#include "common/storage/app_home.h"
+#include "support/async_test.h"
+#include "support/dbus_session_fixture.h"
+#include "support/qt_printers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+using kestivo::test::DesktopSession;
+
+namespace {
+
+const QString kBody = QStringLiteral("proxies:\n  - name: 节点\n");
+const QString kAddress = QStringLiteral("https://panel.example/api/v1/client/subscribe?token=0123456789abcdef");
+const char* kExpectKeyFilesEnv = "KESTIVO_TEST_EXPECT_KEY_FILES";
+const char* kInSessionFilter = "KeyPersistenceInSession.*";
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
+}
+
+void expectKeyFiles(bool present)
+{
+    for (const QString& path : { ProfileKey::keyFilePath(), DataProtection::keyFilePath() }) {
+        EXPECT_EQ(QFileInfo::exists(path), present) << path.toStdString();
+        if (present) {
+            EXPECT_EQ(QFileInfo(path).permissions(),
+                      QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+        }
+    }
+}
+
+void expectPersisted(DesktopSession kind, bool keyFiles)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv(kExpectKeyFilesEnv, keyFiles ? "1" : "0");
+    const QString filter = QString::fromLatin1(kInSessionFilter);
+    const auto run = test::runInSession(kind, home.path(), { filter, filter });
+    qunsetenv(kExpectKeyFilesEnv);
+    EXPECT_TRUE(test::sessionPassed(run, 2)) << run.output.toStdString();
+}
+
+} // namespace
+
+TEST(KeyPersistenceInSession, WrittenDataReadsBackInTheNextRun)
+{
+    if (qEnvironmentVariable(test::kInSessionEnv) != QLatin1String("1"))
+        GTEST_SKIP() << "runs inside the sessions of KeyPersistence";
+    const QDir home(qEnvironmentVariable("HOME"));
+    setAppHomeDir(home.filePath(QStringLiteral("app")));
+    const QString profile = home.filePath(QStringLiteral("profile.yaml"));
+    const QString stored = home.filePath(QStringLiteral("address.json"));
+    if (qEnvironmentVariable("KESTIVO_TEST_STEP") == QLatin1String("1")) {
+        await(DataProtection::instance().load());
+        await(EncryptedProfileIo::writeAsString(profile, kBody));
+        writeText(stored, ProtectedUrlCodec::write(kAddress).get<QString>());
+        EXPECT_TRUE(DataProtection::isProtectedText(readText(stored)));
+    } else {
+        await(DataProtection::instance().load());
+        EXPECT_EQ(await(EncryptedProfileIo::readAsString(profile)), kBody);
+        EXPECT_EQ(ProtectedUrlCodec::read(Json(readText(stored))), kAddress);
+    }
+    expectKeyFiles(qEnvironmentVariable(kExpectKeyFilesEnv) == QLatin1String("1"));
+}
+
+TEST(KeyPersistence, SessionBusWithoutSecretServiceKeepsKeysInFiles)
+{
+    expectPersisted(DesktopSession::busWithoutStore, true);
+}
+
+TEST(KeyPersistence, NoSessionBusKeepsKeysInFiles)
+{
+    expectPersisted(DesktopSession::noBus, true);
+}
+
+TEST(KeyPersistence, AnsweringKeyringIsPreferredToFiles)
+{
+    expectPersisted(DesktopSession::keyring, false);
+}

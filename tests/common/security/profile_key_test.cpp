@@ -1,0 +1,228 @@
+#include "common/async/flow_await.h"
+#include "common/async/time_box.h"
+#include "common/security/aes_cipher.h"
+#include "common/security/stored_key.h"
+#include "common/security/url_obfuscation.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+#include "support/secure_store_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace kestivo;
+using namespace kestivo::account;
+using kestivo::test::await;
+
+namespace {
+
+const QString kStoreName = QStringLiteral("zuvi_profile_file_key_v3");
+
+class ProfileKeyTest : public test::AccountFixture {
+protected:
+    /// What a new process would load.
+    QByteArray loadAsNewProcess()
+    {
+        ProfileKey::resetForTests();
+        DataProtection::instance().resetForTests();
+        return await(ProfileKey::get());
+    }
+    QByteArray storedKey() const { return QByteArray::fromBase64(secure->values.value(kStoreName).toLatin1()); }
+    /// A 16-byte key named `id` ("<id>_key" in the store, keys/<id>.key on
+    /// disk), kept in its file as base64.
+    StoredKeySpec base64KeySpec(const QString& id)
+    {
+        StoredKeySpec s;
+        s.secureStoreName = id + QStringLiteral("_key");
+        s.length = 16;
+        s.logTag = QStringLiteral("[%1]").arg(id);
+        s.filePath = path(QStringLiteral("keys/%1.key").arg(id));
+        s.keyFromFile
+            = [](QByteArray text) -> QCoro::Task<std::optional<QByteArray>> { co_return QByteArray::fromBase64(text); };
+        s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> { co_return key.toBase64(); };
+        return s;
+    }
+};
+
+} // namespace
+
+TEST_F(ProfileKeyTest, ConcurrentFirstCallersShareOneLoad)
+{
+    auto a = ProfileKey::get();
+    auto b = ProfileKey::get();
+    auto c = ProfileKey::get();
+    const QByteArray key = await(std::move(a));
+    EXPECT_EQ(await(std::move(b)), key);
+    EXPECT_EQ(await(std::move(c)), key);
+    EXPECT_EQ(key.size(), 16);
+    EXPECT_EQ(secure->reads, 2) << "one load: the store is asked, then again under the creation lock";
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_EQ(await(ProfileKey::get()), key) << "later callers get the cached key";
+    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is only a fallback";
+    EXPECT_EQ(loadAsNewProcess(), key);
+}
+
+TEST_F(ProfileKeyTest, UnwritableStoreFallsBackToProtectedFileThenMovesIntoStore)
+{
+    secure->failWrites = true;
+    const QByteArray key = await(ProfileKey::get());
+    const QString file = ProfileKey::keyFilePath();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(QFileInfo(file).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_NE(QByteArray::fromBase64(readFile(file)).size(), 16) << "the file holds the protected form";
+    EXPECT_FALSE(readFile(file).contains(key.toBase64()));
+
+    secure->failWrites = false;
+    EXPECT_EQ(loadAsNewProcess(), key);
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+TEST_F(ProfileKeyTest, LegacyMaskedKeyFileIsRead)
+{
+    const QByteArray key = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
+    writeFile(ProfileKey::keyFilePath(),
+              xorWithKey(key, QByteArray::fromHex(test::kKeyFileMaskHex.toLatin1())).toBase64());
+    EXPECT_EQ(await(ProfileKey::get()), key);
+    EXPECT_EQ(storedKey(), key);
+}
+
+TEST_F(ProfileKeyTest, UnreadableStoreGetsATemporaryKeyAndIsNeverOverwritten)
+{
+    for (const bool failReads : { false, true }) {
+        SCOPED_TRACE(failReads ? "store read fails" : "stored value of 15 bytes");
+        const QString stored = QString::fromLatin1(QByteArray(15, 'q').toBase64());
+        secure->values.insert(kStoreName, stored);
+        secure->failReads = failReads;
+        const QByteArray first = loadAsNewProcess();
+        EXPECT_EQ(first.size(), 16);
+        secure->failReads = false;
+        EXPECT_EQ(secure->values.value(kStoreName), stored);
+        EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
+        EXPECT_NE(loadAsNewProcess(), first);
+    }
+}
+
+TEST_F(ProfileKeyTest, WithoutAnyStoreTheKeyFileIsTheLastingPlace)
+{
+    secure->unavailable = true;
+    test::LogCapture log;
+    const QByteArray key = await(ProfileKey::get());
+    ASSERT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath()));
+    EXPECT_EQ(log.count(QStringLiteral("[profile_key] key source: new key in the key file")), 1);
+    EXPECT_EQ(log.count(QString::fromLatin1(key.toBase64())), 0) << "the key itself is never logged";
+    EXPECT_EQ(loadAsNewProcess(), key);
+    EXPECT_EQ(log.count(QStringLiteral("[profile_key] key source: key file")), 1);
+    EXPECT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath()));
+    EXPECT_TRUE(secure->values.isEmpty());
+
+    secure->unavailable = false;
+    EXPECT_EQ(loadAsNewProcess(), key) << "a store that appears later takes the key over";
+    EXPECT_EQ(storedKey(), key);
+    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
+}
+
+TEST_F(ProfileKeyTest, UnreadableKeyFileWithoutStoreIsNeverReplaced)
+{
+    secure->unavailable = true;
+    const QByteArray damaged = QByteArrayLiteral("not a key file");
+    writeFile(ProfileKey::keyFilePath(), damaged);
+    const QByteArray first = loadAsNewProcess();
+    EXPECT_EQ(first.size(), 16);
+    EXPECT_EQ(readFile(ProfileKey::keyFilePath()), damaged);
+    EXPECT_NE(loadAsNewProcess(), first) << "a key for one run only";
+}
+
+TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
+{
+    store->setString(QStringLiteral("zuvi_profile_file_key_v2"), QStringLiteral("old"));
+    await(ProfileKey::get());
+    EXPECT_FALSE(store->containsKey(QStringLiteral("zuvi_profile_file_key_v2")));
+}
+
+TEST_F(ProfileKeyTest, TwoProcessesCreatingTheKeyAtOnceUseOneKey)
+{
+    // Two starts racing: both find no key and make one; the store answers
+    // late, as over D-Bus, and making the file's text takes a while, as
+    // protecting it does.
+    const auto spec = [this] {
+        StoredKeySpec s = base64KeySpec(QStringLiteral("race"));
+        s.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> {
+            co_await sleepFor(std::chrono::milliseconds(50));
+            co_return key.toBase64();
+        };
+        return s;
+    };
+    secure->answerDelay = std::chrono::milliseconds(30);
+    for (const bool withStore : { false, true }) {
+        SCOPED_TRACE(withStore ? "the keyring is the key's home" : "the key file is the key's home");
+        secure->unavailable = !withStore;
+        secure->values.clear();
+        QFile::remove(spec().filePath);
+        auto first = loadOrCreateStoredKey(spec());
+        auto second = loadOrCreateStoredKey(spec());
+        const QByteArray a = await(std::move(first));
+        const QByteArray b = await(std::move(second));
+        EXPECT_EQ(a, b);
+        const QByteArray kept = withStore
+            ? QByteArray::fromBase64(secure->values.value(QStringLiteral("race_key")).toLatin1())
+            : QByteArray::fromBase64(readFile(spec().filePath));
+        EXPECT_EQ(kept, a) << "the key in use is the one kept";
+    }
+}
+
+TEST_F(ProfileKeyTest, KeyFileTakesThePlaceOfALinkToNowhere)
+{
+    secure->unavailable = true;
+    const QString file = DataProtection::keyFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("gone/data_protection.key")), file));
+    await(DataProtection::instance().load());
+    const QByteArray sealed = DataProtection::instance().protect("x");
+    DataProtection::instance().resetForTests();
+    await(DataProtection::instance().load());
+    EXPECT_EQ(DataProtection::instance().unprotect(sealed), QByteArray("x")) << "the key outlived the run";
+}
+
+// A secret store that does not answer (a keyring waiting on an unlock prompt
+// nobody sees) holds a key load up only for its limit: the load fails and
+// makes no key, so nothing of this run is protected under a key the next run
+// cannot have, and a later load takes the stored key once the store answers.
+TEST_F(ProfileKeyTest, ASilentStoreFailsTheLoadWithinItsLimit)
+{
+    StoredKeySpec s = base64KeySpec(QStringLiteral("silent"));
+    s.storeLimit = std::chrono::milliseconds(200);
+
+    for (const bool keyStored : { false, true }) {
+        SCOPED_TRACE(keyStored ? "the store holds the key" : "the store is empty");
+        secure->values.clear();
+        const QByteArray kept(16, 'k');
+        if (keyStored)
+            secure->values.insert(s.secureStoreName, QString::fromLatin1(kept.toBase64()));
+        secure->hold = Completer<bool>::create();
+        QString outcome;
+        const auto load = [&]() -> QCoro::Task<> {
+            try {
+                co_await loadOrCreateStoredKey(s);
+                outcome = QStringLiteral("key");
+            } catch (const TimeoutException&) {
+                outcome = QStringLiteral("timeout");
+            } catch (...) {
+                outcome = QStringLiteral("other");
+            }
+        };
+        auto loading = load();
+        ASSERT_TRUE(test::waitUntil([&] { return !outcome.isEmpty(); }, std::chrono::seconds(10)));
+        EXPECT_EQ(outcome, QStringLiteral("timeout"));
+        EXPECT_FALSE(QFileInfo::exists(s.filePath)) << "no key file made";
+        EXPECT_EQ(secure->values.size(), keyStored ? 1 : 0) << "nothing written to the store";
+
+        // The keyring answers again (the prompt was answered).
+        std::exchange(secure->hold, nullptr)->complete(true);
+        const QByteArray key = await(loadOrCreateStoredKey(s));
+        if (keyStored) {
+            EXPECT_EQ(key, kept);
+        }
+        EXPECT_EQ(QByteArray::fromBase64(secure->values.value(s.secureStoreName).toLatin1()), key);
+    }
+}

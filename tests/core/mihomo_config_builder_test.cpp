@@ -1,0 +1,135 @@
+#include "core/mihomo/mihomo_config_builder.h"
+
+#include "../pipeline/clash_fixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace kestivo;
+using kestivo::test::yaml;
+
+TEST(UniqueProxyNames, RenamesRepeatedAndReservedNames)
+{
+    Json doc = yaml(R"(
+proxies: [{name: A}, {name: A}, {name: 'A (2)'}, {name: DIRECT}, {name: G}, {type: nameless}]
+proxy-groups:
+  - {name: G, proxies: [A, DIRECT, G, A, null]}
+  - {name: H, proxies: A}
+)");
+    MihomoConfigBuilder::uniqueProxyNames(doc);
+    EXPECT_EQ(doc["proxies"][0]["name"], "A");
+    EXPECT_EQ(doc["proxies"][1]["name"], "A (3)");
+    EXPECT_EQ(doc["proxies"][2]["name"], "A (2)");
+    EXPECT_EQ(doc["proxies"][3]["name"], "DIRECT (2)");
+    EXPECT_EQ(doc["proxies"][4]["name"], "G (2)");
+    EXPECT_FALSE(doc["proxies"][5].contains("name"));
+    // References to DIRECT and G keep meaning the built-in and the group.
+    EXPECT_EQ(doc["proxy-groups"][0]["proxies"], Json::parse(R"x(["A","A (3)","DIRECT","G",null])x"));
+    EXPECT_EQ(doc["proxy-groups"][1]["proxies"], "A");
+
+    Json noRepeats = yaml("proxies: [{name: A}]\nproxy-groups: [{name: G, proxies: [A, A]}]");
+    MihomoConfigBuilder::uniqueProxyNames(noRepeats);
+    EXPECT_EQ(noRepeats["proxy-groups"][0]["proxies"], Json::parse(R"(["A","A"])"));
+}
+
+TEST(UniqueProxyNames, ManyRepeatsTakeTheNextFreeSuffixes)
+{
+    Json doc = yaml("proxies: [{name: A}, {name: A}, {name: 'A (3)'}, {name: A}, {name: B}, {name: A}, {name: B}]\n"
+                    "proxy-groups: [{name: G, proxies: [B, A]}]");
+    MihomoConfigBuilder::uniqueProxyNames(doc);
+    std::vector<std::string> names;
+    for (const auto& node : doc["proxies"])
+        names.push_back(node["name"]);
+    EXPECT_EQ(names, (std::vector<std::string> { "A", "A (2)", "A (3)", "A (4)", "B", "A (5)", "B (2)" }));
+    EXPECT_EQ(doc["proxy-groups"][0]["proxies"], Json::parse(R"x(["B","B (2)","A","A (2)","A (4)","A (5)"])x"));
+}
+
+TEST(MihomoConfigBuilder, CompletesTheDocumentForOneLaunch)
+{
+    const Json input = yaml(R"(
+external-controller-pipe: old
+external-controller-pipe-sddl: old
+tun: {enable: true, stack: system, device: K}
+dns: {enable: true, default-nameserver: 1.2.3.4}
+sniffer: {enable: false}
+)");
+    const Json original = input;
+    const Json off = MihomoConfigBuilder::build(input, QStringLiteral("/run/user/0/zuvocore-1-abcdef12"), 41234,
+                                                QStringLiteral("s3cret"), false, false);
+    EXPECT_EQ(input, original);
+    EXPECT_EQ(off["external-controller"], "127.0.0.1:41234");
+    EXPECT_EQ(off["external-controller-unix"], "/run/user/0/zuvocore-1-abcdef12");
+    EXPECT_FALSE(off.contains("external-controller-pipe"));
+    EXPECT_FALSE(off.contains("external-controller-pipe-sddl"));
+    EXPECT_EQ(off["secret"], "s3cret");
+    EXPECT_EQ(off["tun"], Json::parse(R"({"enable":false,"stack":"system","device":"K"})"));
+    EXPECT_EQ(off["dns"]["default-nameserver"], "1.2.3.4");
+    EXPECT_EQ(off["dns"]["proxy-server-nameserver"], Json::parse(R"(["223.5.5.5","119.29.29.29"])"));
+
+    const Json helper = MihomoConfigBuilder::build(input, std::nullopt, 1, QStringLiteral("s"), false, true);
+    EXPECT_FALSE(helper.contains("external-controller-unix"));
+    EXPECT_EQ(helper["tun"]["enable"], false);
+    EXPECT_EQ(helper["tun"]["stack"], "system");
+    EXPECT_EQ(helper["tun"]["auto-route"], true);
+    EXPECT_EQ(helper["tun"]["auto-detect-interface"], true);
+    EXPECT_EQ(helper["tun"]["dns-hijack"], Json::parse(R"(["any:53"])"));
+}
+
+TEST(MihomoConfigBuilder, TunOnAnEmptyDocumentGetsDnsAndSnifferDefaults)
+{
+    const Json doc = MihomoConfigBuilder::build(Json::object(), QString(), 1, QStringLiteral("s"), true, false);
+    EXPECT_FALSE(doc.contains("external-controller-unix"));
+    EXPECT_EQ(doc["tun"]["stack"], "gvisor");
+    EXPECT_EQ(doc["dns"]["enhanced-mode"], "fake-ip");
+    EXPECT_EQ(doc["dns"]["fake-ip-filter"],
+              Json::parse(R"(["*.lan","+.local","+.msftconnecttest.com","+.msftncsi.com"])"));
+    EXPECT_EQ(doc["dns"]["fallback"], Json::parse(R"(["https://8.8.8.8/dns-query","https://1.1.1.1/dns-query"])"));
+    EXPECT_EQ(doc["dns"]["default-nameserver"], Json::parse(R"(["223.5.5.5","119.29.29.29"])"));
+    EXPECT_EQ(doc["sniffer"]["sniff"].size(), 2u);
+}
+
+TEST(MihomoConfigBuilder, RandomSecretsAndOwnerOnlyFile)
+{
+    const auto a = MihomoConfigBuilder::randomSecret();
+    const auto b = MihomoConfigBuilder::randomSecret();
+    EXPECT_EQ(a.size(), 24);
+    EXPECT_NE(a, b);
+    for (const auto c : a)
+        EXPECT_TRUE(c.isLetterOrNumber() && c.unicode() < 128);
+
+    QTemporaryDir dir;
+    const auto path = dir.filePath(QStringLiteral("home/running_config.yaml"));
+    ASSERT_TRUE(MihomoConfigBuilder::writeRunningConfig(path, Json { { "secret", "x" } }));
+    namespace fs = std::filesystem;
+    EXPECT_EQ(fs::status(path.toStdString()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(dir.filePath(QStringLiteral("home")).toStdString()).permissions(), fs::perms::owner_all);
+}
+
+TEST(MihomoConfigBuilder, ALargeDocumentIsWrittenAsItsCompactTextWithInvalidUtf8Replaced)
+{
+    // Larger than the blocks the text is written in, with names that are
+    // not valid UTF-8 across block boundaries.
+    Json document = Json::object();
+    Json proxies = Json::array();
+    for (int i = 0; i < 4000; ++i)
+        proxies.push_back({ { "name", "节点 " + std::to_string(i) + (i % 7 ? "" : " \xff\xfe") },
+                            { "server", "s" + std::to_string(i) + ".example.com" },
+                            { "port", 443 } });
+    document["proxies"] = std::move(proxies);
+    document["rules"] = Json::array({ "MATCH,DIRECT" });
+
+    QTemporaryDir dir;
+    const auto path = dir.filePath(QStringLiteral("running_config.yaml"));
+    ASSERT_TRUE(MihomoConfigBuilder::writeRunningConfig(path, document));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto written = file.readAll();
+    const auto expected = document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    ASSERT_GT(expected.size(), size_t(3 * 64 * 1024));
+    EXPECT_EQ(written.toStdString(), expected);
+}
