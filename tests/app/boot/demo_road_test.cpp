@@ -138,6 +138,7 @@ protected:
         client.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi"), {});
         ASSERT_TRUE(client.waitForStarted(10000));
     }
+    QJsonObject preferencesJson() const { return QJsonDocument::fromJson(preferences().toUtf8()).object(); }
     QString preferencesPath() const { return env.path(".local/share/Kestivo/Kestivo/shared_preferences.json"); }
     QString preferences() const
     {
@@ -194,6 +195,41 @@ TEST_F(DemoRoad, AccountSubscriptionDownloadsAndTrafficFlowsThroughTheMixedPort)
     // Ended once the import is through, not in its middle.
     EXPECT_TRUE(waitUntil([&] { return appLog().contains(QStringLiteral("导入完成")); }, 60s));
     terminate();
+}
+
+// Every part of the running client writes the one preferences file: what the
+// account side keeps (the address pool, the remote configuration snapshot,
+// the fallback inbound's port and credentials) must survive the saves of the
+// configuration, and the other way round, across restarts.
+TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
+{
+    const int mixedPort = freePort();
+    ASSERT_GT(mixedPort, 0);
+    signInAsEarlierRun(mixedPort);
+    const QStringList kept { "config", "zuvi_install_id_v1", "subscribe_url_pool_v1", "xboard_config_snapshot_v1",
+                             "zuvi_api_inbound_port_v1", "zuvi_api_inbound_auth_v1" };
+    const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
+
+    QJsonObject first;
+    for (int run = 0; run < 2; ++run) {
+        launch();
+        ASSERT_TRUE(waitUntil([&] { return request(panelUrl("/health"), {}, {}, viaCore).status == 200; }, 60s))
+            << client.readAll().right(6000).toStdString();
+        if (run == 0) {
+            ASSERT_TRUE(waitUntil([&] { return appLog().contains(QStringLiteral("导入完成")); }, 60s));
+        }
+        // The configuration's debounced save has passed.
+        spin(3s);
+        terminate();
+        const QJsonObject stored = preferencesJson();
+        for (const QString& key : kept)
+            EXPECT_TRUE(stored.contains(key)) << "run " << run << " lost " << key.toStdString();
+        if (run == 0)
+            first = stored;
+    }
+    // The same inbound, not a new one at each start.
+    EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_auth_v1"), first.value("zuvi_api_inbound_auth_v1"));
+    EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_port_v1"), first.value("zuvi_api_inbound_port_v1"));
 }
 
 } // namespace kestivo::test
