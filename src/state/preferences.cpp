@@ -29,10 +29,6 @@ Json parseDocument(const QString& text)
 }
 } // namespace
 
-Preferences::Preferences()
-    : Preferences(KeyValueStore::shared())
-{ }
-
 Preferences::Preferences(std::shared_ptr<KeyValueStore> store)
     : m_store(std::move(store))
     , m_platformIsDark(&paletteIsDark)
@@ -40,7 +36,9 @@ Preferences::Preferences(std::shared_ptr<KeyValueStore> store)
 
 Preferences& preferences()
 {
-    static Preferences instance;
+    // Over the store start-up installed: built at the first call, which the
+    // program makes only once that store is open.
+    static Preferences instance(KeyValueStore::shared());
     return instance;
 }
 

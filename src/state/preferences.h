@@ -21,9 +21,7 @@ namespace kestivo {
 
 class Preferences {
 public:
-    /// Over the process-wide store (KeyValueStore::shared()).
-    Preferences();
-    /// Over a given store; null stands for a store that failed to open.
+    /// Over the given store; null stands for a store that failed to open.
     explicit Preferences(std::shared_ptr<KeyValueStore> store);
 
     /// True when the store opened.

@@ -185,6 +185,6 @@ TEST_F(BoardStorageTest, ProvidersNeedTheStorageInjectedAndDropTheLegacyPassword
     // Writes reach the file in order: once a later one is there, so is the
     // removal, and the service's clean-up has ended before it goes away.
     EXPECT_TRUE(await(store->writeBool(QStringLiteral("later"), true)));
-    EXPECT_FALSE(KeyValueStore::open(store->path())->containsKey(QStringLiteral("xboard_saved_password")));
+    EXPECT_FALSE(QString::fromUtf8(readFile(store->path())).contains(QStringLiteral("xboard_saved_password")));
     AccountStorageProviders::resetForTests();
 }

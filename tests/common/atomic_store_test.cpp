@@ -117,21 +117,45 @@ TEST(KeyValueStore, TypedValuesPersistAndReload)
     store->setBool(QStringLiteral("b"), true);
     store->setInt(QStringLiteral("i"), 1LL << 40);
     EXPECT_THROW(store->getInt(QStringLiteral("s")), KeyValueStore::TypeError);
+    store.reset();
 
-    auto other = KeyValueStore::open(path);
-    EXPECT_EQ(other->getString(QStringLiteral("s")), QStringLiteral("文本"));
-    EXPECT_EQ(other->getBool(QStringLiteral("b")), true);
-    EXPECT_EQ(other->getInt(QStringLiteral("i")), 1LL << 40);
-    other->remove(QStringLiteral("b"));
+    store = KeyValueStore::open(path);
+    EXPECT_EQ(store->getString(QStringLiteral("s")), QStringLiteral("文本"));
+    EXPECT_EQ(store->getBool(QStringLiteral("b")), true);
+    EXPECT_EQ(store->getInt(QStringLiteral("i")), 1LL << 40);
+    // Another process changed the file: reload takes its version.
+    writePlain(path, QByteArrayLiteral(R"({"s": "theirs"})"));
     EXPECT_EQ(store->getBool(QStringLiteral("b")), true);
     store->reload();
     EXPECT_EQ(store->getBool(QStringLiteral("b")), std::nullopt);
+    EXPECT_EQ(store->getString(QStringLiteral("s")), QStringLiteral("theirs"));
+    store->setInt(QStringLiteral("i"), 1);
     EXPECT_EQ(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     // a failed write leaves the values as they were
     auto unwritable = KeyValueStore::open(dir.filePath(QStringLiteral("no-dir/prefs.json")));
     EXPECT_ANY_THROW(unwritable->setString(QStringLiteral("k"), QStringLiteral("v")));
     EXPECT_FALSE(unwritable->containsKey(QStringLiteral("k")));
+}
+
+TEST(KeyValueStore, AFileHasOneStoreInTheProcess)
+{
+    // Each store rewrites the whole file from its own copy: a second store of
+    // one file would delete what the first one wrote.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.json"));
+    auto store = KeyValueStore::open(path);
+    EXPECT_THROW(KeyValueStore::open(path), std::logic_error);
+    EXPECT_THROW(KeyValueStore::open(dir.filePath(QStringLiteral("sub/../prefs.json"))), std::logic_error)
+        << "the same file by another spelling";
+    EXPECT_THROW(KeyValueStore::openRecovering(path), std::logic_error);
+    const auto other = KeyValueStore::open(dir.filePath(QStringLiteral("other.json")));
+    EXPECT_NE(other, store);
+
+    store->setString(QStringLiteral("k"), QStringLiteral("v"));
+    store.reset();
+    store = KeyValueStore::open(path);
+    EXPECT_EQ(store->getString(QStringLiteral("k")), QStringLiteral("v")) << "free again once the first is gone";
 }
 
 TEST(KeyValueStore, DamagedFileIsSetAsideAndAnEmptyStoreStarts)
@@ -185,17 +209,17 @@ TEST(KeyValueStore, LaterWritesAreDurableWhenTheyEndAndKeepTheNewestValue)
     setBeforeRenameHookForTests(nullptr);
     EXPECT_LE(fileWrites.load(), 4) << "24 changes";
 
-    const auto reread = KeyValueStore::open(path);
-    EXPECT_EQ(reread->getInt(QStringLiteral("n")), 19);
-    EXPECT_EQ(reread->getString(QStringLiteral("s")), QStringLiteral("later"));
-    EXPECT_EQ(reread->getBool(QStringLiteral("direct")), true);
-    EXPECT_EQ(reread->getBool(QStringLiteral("b")), true);
+    const Json onDisk = Json::parse(readAll(path).toStdString());
+    EXPECT_EQ(onDisk["n"], 19);
+    EXPECT_EQ(onDisk["s"], "later");
+    EXPECT_EQ(onDisk["direct"], true);
+    EXPECT_EQ(onDisk["b"], true);
     EXPECT_EQ(QFileInfo(path).permissions(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 
     // Each write's task ends only once the file holds its change.
     auto one = store->writeString(QStringLiteral("k"), QStringLiteral("v"));
     EXPECT_TRUE(await(std::move(one)));
-    EXPECT_EQ(KeyValueStore::open(path)->getString(QStringLiteral("k")), QStringLiteral("v"));
+    EXPECT_EQ(Json::parse(readAll(path).toStdString())["k"], "v");
 
     auto unwritable = KeyValueStore::open(dir.filePath(QStringLiteral("no-dir/prefs.json")));
     EXPECT_THROW(await(unwritable->writeString(QStringLiteral("k"), QStringLiteral("v"))), FileWriteError);
@@ -217,9 +241,9 @@ TEST(KeyValueStore, ReloadKeepsChangesNotYetOnDisk)
     EXPECT_TRUE(await(std::move(first)));
     EXPECT_TRUE(await(std::move(second)));
 
-    const auto reread = KeyValueStore::open(path);
-    EXPECT_EQ(reread->getString(QStringLiteral("a")), QStringLiteral("1"));
-    EXPECT_EQ(reread->getString(QStringLiteral("b")), QStringLiteral("2"));
+    const Json onDisk = Json::parse(readAll(path).toStdString());
+    EXPECT_EQ(onDisk["a"], "1");
+    EXPECT_EQ(onDisk["b"], "2");
     EXPECT_EQ(store->getString(QStringLiteral("a")), QStringLiteral("1"));
 }
 
@@ -229,8 +253,7 @@ TEST(KeyValueStore, TextListsPersistAndRefuseOtherShapes)
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
     auto store = KeyValueStore::open(path);
     EXPECT_TRUE(await(store->writeStringList(QStringLiteral("l"), { QStringLiteral("12"), QStringLiteral("七") })));
-    EXPECT_EQ(KeyValueStore::open(path)->getStringList(QStringLiteral("l")),
-              QStringList({ QStringLiteral("12"), QStringLiteral("七") }));
+    EXPECT_EQ(Json::parse(readAll(path).toStdString())["l"], Json::parse(R"(["12", "七"])"));
     store->setString(QStringLiteral("s"), QStringLiteral("x"));
     EXPECT_THROW(store->getStringList(QStringLiteral("s")), KeyValueStore::TypeError);
     EXPECT_EQ(store->getStringList(QStringLiteral("absent")), std::nullopt);

@@ -21,7 +21,12 @@ struct StoredPreferences {
     std::shared_ptr<KeyValueStore> store = KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json")));
     Preferences prefs { store };
     /// The same file as a later run of the application sees it.
-    Preferences reopened() { return Preferences(KeyValueStore::open(store->path())); }
+    /// As a restart reads them: the file read again (a file has one store).
+    Preferences reopened()
+    {
+        store->reload();
+        return Preferences(store);
+    }
 };
 
 TEST(QuicBlock, StoredKeysDecideTheModeNewKeyFirst)

@@ -109,7 +109,8 @@ TEST_F(Certificates, AnExpiredLeafOnAnEmptyTrustStoreIsReportedOncePerInstallati
     EXPECT_TRUE(await(prefs.getFlag(QStringLiteral("tls_audit_v2_subscribe_expired"))));
 
     // After a restart the stored flag holds it back.
-    Preferences reopened(KeyValueStore::open(store->path()));
+    store->reload();
+    Preferences reopened(store);
     TlsAudit restarted = makeAudit(reopened);
     restarted.invalidCertAccepted(QStringLiteral("subscribe"), load("leaf.pem"), true);
     spin(std::chrono::milliseconds(100));

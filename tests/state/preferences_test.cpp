@@ -1,6 +1,7 @@
 #include "state/preferences.h"
 #include "support/async_test.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -62,8 +63,11 @@ TEST_F(PreferencesTest, DamagedConfigRaisesButFreshReadsFallBack)
     config.patchClashConfig.ipv6 = true;
     config.patchClashConfig.tun.stack = TunStack::gvisor;
     // written by another process: only the fresh reads see it
-    KeyValueStore::open(store->path())
-        ->setString(QStringLiteral("config"), QString::fromStdString(config.toJson().dump()));
+    {
+        QFile file(store->path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(Json { { "config", config.toJson().dump() } }.dump().c_str());
+    }
     EXPECT_EQ(await(prefs->readIpv6IntentFresh()), true);
     EXPECT_EQ(await(prefs->readAndroidTunStackFresh()), TunStack::mips) << "the stack is trusted only with its flag";
 }

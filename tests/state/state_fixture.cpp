@@ -61,7 +61,10 @@ StateFixture::~StateFixture()
 
 std::shared_ptr<KeyValueStore> StateFixture::reopenStore() const
 {
-    return KeyValueStore::open(storePath);
+    // A file has one store in the process: a restart's view is the file read
+    // again.
+    store->reload();
+    return store;
 }
 
 } // namespace kestivo::test

@@ -53,6 +53,9 @@ void AccountFixture::SetUp()
     account::SecureStorage::setInstance(secure);
     account::DataProtection::instance().resetForTests();
     account::ProfileKey::resetForTests();
+    // A file has one store: the one of a previous SetUp goes first.
+    KeyValueStore::setShared(nullptr);
+    store.reset();
     store = KeyValueStore::open(home.filePath(QStringLiteral("prefs.json")));
     KeyValueStore::setShared(store);
     BuildValues::instance().set(QStringLiteral("LEGACY_OBF_MASK_HEX"), kObfMaskHex);

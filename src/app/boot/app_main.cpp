@@ -254,6 +254,8 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         } catch (...) { }
         CrashReporter::instance().report(error);
     });
+    // The preferences file gets one store, the one opened below.
+    KeyValueStore::expectSharedFromStartUp();
     try {
         BootDiagnostics::step(QStringLiteral("main:entry"), QStringLiteral("args=%1").arg(args.size()));
         if (BootDiagnostics::lastSessionDidCrash())
@@ -261,10 +263,8 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         // Web views run inside this process here; there is no title-bar
         // child process to hand over to.
         BootDiagnostics::step(QStringLiteral("main:after-webview-titlebar-check"));
-        globalState().serviceMode = false;
         co_await CrashReporter::instance().init();
         BootDiagnostics::step(BootDiagnostics::kBindingReady);
-        installPanelSdkHooks();
 
         try {
             BootDiagnostics::step(
@@ -290,6 +290,11 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         auto store = co_await openBootStore(storePath);
         KeyValueStore::setShared(store);
+        // The global state stands on the preferences, over the store just
+        // installed: nothing before this line may reach either (the panel
+        // client's certificate audit keeps its marks there too).
+        globalState().serviceMode = false;
+        installPanelSdkHooks();
 
         boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
         const bool hasToken = co_await bootHasStoredToken();

@@ -15,10 +15,7 @@ UpdateResume::UpdateResume(Preferences* preferences, std::function<QDateTime()> 
 
 Preferences& UpdateResume::preferences() const
 {
-    if (m_preferences)
-        return *m_preferences;
-    static Preferences shared;
-    return shared;
+    return m_preferences ? *m_preferences : kestivo::preferences();
 }
 
 QCoro::Task<> UpdateResume::markIfConnected(bool connected, QString version)

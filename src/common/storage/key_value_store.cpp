@@ -4,12 +4,15 @@
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 #include "common/json_depth.h"
+#include "common/log/common_print.h"
 #include "common/storage/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <map>
 
 #include <sys/stat.h>
 
@@ -22,11 +25,51 @@ std::shared_ptr<KeyValueStore>& sharedSlot()
     return store;
 }
 bool sharedTried = false;
+bool sharedFromStartUp = false;
+
+/// The live store of each file, by its absolute path. Stores open on the
+/// pool's threads too.
+struct OpenStores {
+    std::mutex mutex;
+    std::map<QString, std::weak_ptr<KeyValueStore>> byPath;
+};
+OpenStores& openStores()
+{
+    // Never destroyed: stores held by other static objects unregister in
+    // their destructors, after this function's statics would be gone.
+    static auto* stores = new OpenStores;
+    return *stores;
+}
+
+QString fileKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+/// Debug builds (and so every test run) stop at a programming error; a
+/// release build says it in the log and goes on the safe way.
+void programmingError(const QString& what)
+{
+#ifndef NDEBUG
+    throw std::logic_error(what.toStdString());
+#else
+    commonPrint().log(QStringLiteral("[prefs] programming error: ") + what);
+#endif
+}
 } // namespace
 
 KeyValueStore::KeyValueStore(QString path)
     : m_path(std::move(path))
 { }
+
+KeyValueStore::~KeyValueStore()
+{
+    auto& stores = openStores();
+    const std::lock_guard lock(stores.mutex);
+    const auto entry = stores.byPath.find(fileKey(m_path));
+    if (entry != stores.byPath.end() && entry->second.expired())
+        stores.byPath.erase(entry);
+}
 
 Json KeyValueStore::readFile(const QString& path)
 {
@@ -58,9 +101,32 @@ Json KeyValueStore::parseJson(std::string_view text)
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const QString& path)
 {
+    auto& stores = openStores();
+    const QString key = fileKey(path);
+    // A store is never released under the lock: its destructor takes it.
+    std::shared_ptr<KeyValueStore> live;
+    {
+        const std::lock_guard lock(stores.mutex);
+        live = stores.byPath[key].lock();
+    }
+    if (live) {
+        programmingError(QStringLiteral("a second store opened for %1 while its first one lives").arg(key));
+        return live;
+    }
     std::shared_ptr<KeyValueStore> store(new KeyValueStore(path));
     removeStaleTemporaryFiles(path);
     store->m_values = readFile(path);
+    {
+        const std::lock_guard lock(stores.mutex);
+        auto& slot = stores.byPath[key];
+        live = slot.lock();
+        if (!live)
+            slot = store;
+    }
+    if (live) {
+        programmingError(QStringLiteral("two stores opened for %1 at once").arg(key));
+        return live;
+    }
     return store;
 }
 
@@ -98,6 +164,8 @@ QString KeyValueStore::defaultPath()
 std::shared_ptr<KeyValueStore> KeyValueStore::shared()
 {
     if (!sharedSlot() && !sharedTried) {
+        if (sharedFromStartUp)
+            programmingError(QStringLiteral("the preferences were reached before start-up opened them"));
         sharedTried = true;
         try {
             const QString path = defaultPath();
@@ -115,6 +183,11 @@ void KeyValueStore::setShared(std::shared_ptr<KeyValueStore> store)
 {
     sharedTried = true;
     sharedSlot() = std::move(store);
+}
+
+void KeyValueStore::expectSharedFromStartUp()
+{
+    sharedFromStartUp = true;
 }
 
 bool KeyValueStore::containsKey(const QString& key) const

@@ -49,6 +49,12 @@ public:
     /// FormatError for a damaged file and std::runtime_error when the file
     /// cannot be read. Temporary files that interrupted writes left beside
     /// it are removed.
+    ///
+    /// A file has one store in the process: each store rewrites the whole
+    /// file from its own copy, so a second one would delete the first one's
+    /// keys. Opening a path whose store is still alive is a programming error:
+    /// it throws std::logic_error in debug builds; a release build logs it and
+    /// hands out the live store.
     static std::shared_ptr<KeyValueStore> open(const QString& path);
 
     /// Moves a damaged store file aside (to the path with ".corrupt" appended,
@@ -69,6 +75,13 @@ public:
     /// be opened at all.
     static std::shared_ptr<KeyValueStore> shared();
     static void setShared(std::shared_ptr<KeyValueStore> store);
+    /// The program's start-up opens the process-wide store itself (with its
+    /// time limit and recovery) and installs it: until setShared, reaching
+    /// shared() is a programming error (std::logic_error in debug builds; a
+    /// release build logs it and opens the default file as before).
+    static void expectSharedFromStartUp();
+
+    ~KeyValueStore();
 
     const QString& path() const { return m_path; }
 

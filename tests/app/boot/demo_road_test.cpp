@@ -207,7 +207,7 @@ TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
     ASSERT_GT(mixedPort, 0);
     signInAsEarlierRun(mixedPort);
     const QStringList kept { "config", "zuvi_install_id_v1", "subscribe_url_pool_v1", "xboard_config_snapshot_v1",
-                             "zuvi_api_inbound_port_v1", "zuvi_api_inbound_auth_v1" };
+                             "zuvi_api_inbound_auth_v1" };
     const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
 
     QJsonObject first;
@@ -227,7 +227,8 @@ TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
         if (run == 0)
             first = stored;
     }
-    // The same inbound, not a new one at each start.
+    // The same inbound, not a new one at each start (the port is stored once
+    // it differs from the first of its range).
     EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_auth_v1"), first.value("zuvi_api_inbound_auth_v1"));
     EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_port_v1"), first.value("zuvi_api_inbound_port_v1"));
 }
