@@ -1,14 +1,13 @@
 #pragma once
 
-// The start-up gate's call into the remote configuration: read the start-up
-// settings, then build BoardConfig on them. Failures are logged and start-up
-// goes on without an account configuration.
-
-#include <QCoro/QCoroTask>
+// What the remote configuration fetches and races with in the running
+// program, installed by start-up before BoardConfig is built: subscription
+// and panel addresses are raced with the full domain racer (its time-outs,
+// trust rules and cancellation), documents are fetched directly with a hedged
+// second try through the built-in fallback proxy.
 
 namespace kestivo::account {
 
-/// Never fails; true when BoardConfig is initialised afterwards.
-QCoro::Task<bool> initializeAccountConfiguration();
+void installAccountConfigurationClients();
 
 } // namespace kestivo::account

@@ -217,6 +217,11 @@ QCoro::Task<> BoardConfig::clearRacingCache()
     co_return;
 }
 
+std::shared_ptr<DomainRacer> BoardConfig::domainRacer()
+{
+    return facade().racer;
+}
+
 void BoardConfig::setDomainRacer(std::shared_ptr<DomainRacer> racer)
 {
     facade().racer = std::move(racer);

@@ -103,6 +103,8 @@ public:
     static QCoro::Task<std::optional<QString>> getFastestSubscriptionUrl(QString token, bool encrypted);
     /// The racing used for it; the first-answer race by default.
     static void setDomainRacer(std::shared_ptr<DomainRacer> racer);
+    /// The racer set; none: the plain first-answer racer.
+    static std::shared_ptr<DomainRacer> domainRacer();
 
     /// Split, cleaned and, outside mode 1, whitelisted panel addresses.
     static QStringList applyPanelWhitelist(const QStringList& addresses);

@@ -21,7 +21,7 @@ bool& initializedFlag()
     return flag;
 }
 
-ConfigTextClientFactory& textClientFactory()
+ConfigTextClientFactory& storedTextClientFactory()
 {
     static ConfigTextClientFactory factory;
     return factory;
@@ -41,9 +41,14 @@ std::map<std::type_index, std::function<std::any()>>& ServiceLocator::factories(
     return map;
 }
 
+ConfigTextClientFactory ModuleInitializer::textClientFactory()
+{
+    return storedTextClientFactory();
+}
+
 void ModuleInitializer::setTextClientFactory(ConfigTextClientFactory factory)
 {
-    textClientFactory() = std::move(factory);
+    storedTextClientFactory() = std::move(factory);
 }
 
 bool ModuleInitializer::isInitialized()
@@ -68,7 +73,7 @@ QCoro::Task<> ModuleInitializer::initialize(ConfigSettings settings)
         logger().debug(QStringLiteral("Registering services"));
         auto shared = std::make_shared<ConfigSettings>(settings);
         ServiceLocator::registerSingleton<ConfigSettings>(shared);
-        const ConfigTextClientFactory clients = textClientFactory();
+        const ConfigTextClientFactory clients = storedTextClientFactory();
         ServiceLocator::registerLazySingleton<RemoteConfigManager>([shared, clients] {
             logger().info(QStringLiteral("Creating RemoteConfigManager with %1 sources")
                               .arg(shared->remoteConfig.sources.size()));

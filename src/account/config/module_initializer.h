@@ -25,6 +25,7 @@ public:
 
     /// The document client each source gets; the direct client by default.
     static void setTextClientFactory(ConfigTextClientFactory factory);
+    static ConfigTextClientFactory textClientFactory();
 };
 
 } // namespace kestivo::account

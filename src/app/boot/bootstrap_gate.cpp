@@ -1,5 +1,6 @@
 #include "app/boot/bootstrap_gate.h"
 
+#include "account/config/account_config_startup.h"
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
 #include "account/services/domain_racing_service.h"
@@ -183,6 +184,7 @@ QCoro::Task<> BootstrapGate::run()
 QCoro::Task<> BootstrapGate::initializeAccountServices()
 {
     consoleLine(QStringLiteral("[Main] 开始初始化XBoard配置模块..."));
+    account::installAccountConfigurationClients();
     try {
         auto settings = co_await account::ConfigFileLoader::loadFromFile();
         consoleLine(QStringLiteral("[Main] 配置文件加载成功，Provider: ") + settings.provider);

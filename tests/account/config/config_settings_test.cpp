@@ -1,6 +1,9 @@
-#include "account/config/account_config_startup.h"
 #include "account/config/board_config.h"
 #include "account/config/config_file_loader.h"
+#include "account/config/module_initializer.h"
+#include "account/services/domain_racing_service.h"
+#include "account/services/simple_http_client.h"
+#include "app/boot/bootstrap_gate.h"
 #include "board_log_capture.h"
 #include "common/build_values.h"
 #include "support/async_test.h"
@@ -189,14 +192,24 @@ TEST_F(StartupSettings, ValidationMessagesInOrder)
 
 TEST_F(StartupSettings, StartUpBuildsBoardConfigOnlyFromUsableSettings)
 {
+    // The program's own start-up step, with the clients it installs: the
+    // full domain racer and the hedged document client.
     BoardConfig::reset();
-    EXPECT_FALSE(test::await(initializeAccountConfiguration())); // the shipped asset names no source
+    BoardConfig::setDomainRacer(nullptr);
+    ModuleInitializer::setTextClientFactory({});
+    EXPECT_ANY_THROW(test::await(BootstrapGate::initializeAccountServices())); // the shipped asset names no source
     EXPECT_FALSE(BoardConfig::isInitialized());
+    EXPECT_NE(std::dynamic_pointer_cast<DomainRacingService>(BoardConfig::domainRacer()), nullptr);
+    ASSERT_TRUE(ModuleInitializer::textClientFactory());
+    EXPECT_NE(std::dynamic_pointer_cast<SimpleHttpClient>(ModuleInitializer::textClientFactory()()), nullptr);
 
     BuildValues::instance().set(QStringLiteral("OSS_URL_1"), QStringLiteral("https://oss.example.com/host.json"));
-    EXPECT_TRUE(test::await(initializeAccountConfiguration()));
+    test::await(BootstrapGate::initializeAccountServices());
+    EXPECT_TRUE(BoardConfig::isInitialized());
     EXPECT_EQ(BoardConfig::provider().getApiPrefix(), QStringLiteral("/api/v1"));
     BoardConfig::reset();
+    BoardConfig::setDomainRacer(nullptr);
+    ModuleInitializer::setTextClientFactory({});
 }
 
 TEST_F(StartupSettings, ABuildAddressIsLoggedCutShort)
