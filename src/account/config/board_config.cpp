@@ -241,7 +241,7 @@ QCoro::Task<std::optional<QString>> BoardConfig::getFastestSubscriptionUrl(QStri
     }
     if (addresses.isEmpty())
         co_return std::nullopt;
-    auto racer = facade().racer;
+    auto racer = domainRacer();
     if (!racer)
         racer = std::make_shared<FirstAnswerRacer>(accessor.apiPrefix());
     // Every address is probed through every proxy: a document of thousands

@@ -73,7 +73,7 @@ QCoro::Task<> ModuleInitializer::initialize(ConfigSettings settings)
         logger().debug(QStringLiteral("Registering services"));
         auto shared = std::make_shared<ConfigSettings>(settings);
         ServiceLocator::registerSingleton<ConfigSettings>(shared);
-        const ConfigTextClientFactory clients = storedTextClientFactory();
+        const ConfigTextClientFactory clients = textClientFactory();
         ServiceLocator::registerLazySingleton<RemoteConfigManager>([shared, clients] {
             logger().info(QStringLiteral("Creating RemoteConfigManager with %1 sources")
                               .arg(shared->remoteConfig.sources.size()));
