@@ -95,9 +95,11 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
             co_await store->writeInt(kGeoKey, now);
             co_return;
         }
-        if (now - *last < kGeoIntervalMs)
+        // A time later than now was taken while the clock was ahead: a wait
+        // measured from it would last for as long as the clock was off.
+        if (*last <= now && now - *last < kGeoIntervalMs)
             co_return;
-        if (m_geoLastFailureMs) {
+        if (m_geoLastFailureMs && *m_geoLastFailureMs <= now) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(autoTaskBackoff(m_geoFailures));
             if (now - *m_geoLastFailureMs < wait.count())
                 co_return;

@@ -112,6 +112,27 @@ TEST_F(Background, GeoDataUpdatesWeeklyWhileConnectedAndBacksOff)
     EXPECT_EQ(logs.last(), QString("[geo] 自动更新 Geo 数据库完成"));
 }
 
+TEST_F(Background, AClockThatWasAheadDoesNotHoldTheGeoDataBack)
+{
+    // The last update and the last failure were recorded while the clock ran
+    // a year ahead; set right, the update is due rather than a year away.
+    BackgroundTasks tasks(services());
+    connected = true;
+    store->setInt(BackgroundTasks::kGeoKey, wall.addYears(1).toMSecsSinceEpoch());
+    await(tasks.autoUpdateGeoIfDue());
+    EXPECT_EQ(calls.count("geo"), 1);
+    EXPECT_EQ(store->getInt(BackgroundTasks::kGeoKey), wall.toMSecsSinceEpoch());
+
+    geoFailure = QString("download refused");
+    const QDateTime right = wall;
+    wall = wall.addYears(1).addDays(7);
+    await(tasks.autoUpdateGeoIfDue());
+    EXPECT_EQ(calls.count("geo"), 2);
+    wall = right.addDays(7);
+    await(tasks.autoUpdateGeoIfDue());
+    EXPECT_EQ(calls.count("geo"), 3) << "a failure recorded ahead holds no back-off";
+}
+
 TEST(RemoteConfigWatchTest, ABurstOfChangesActsOnceAfterItsLastEvent)
 {
     ManualScheduler clock;
