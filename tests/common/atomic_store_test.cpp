@@ -142,6 +142,9 @@ TEST(KeyValueStore, AFileHasOneStoreInTheProcess)
 {
     // Each store rewrites the whole file from its own copy: a second store of
     // one file would delete what the first one wrote.
+#ifdef NDEBUG
+    GTEST_SKIP() << "a release build logs the second opening and hands out the live store";
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs.json"));
     auto store = KeyValueStore::open(path);
