@@ -14,7 +14,10 @@ namespace kestivo {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    /// Installs the handlers; one instance per process.
+    /// Catches the signals from now on, before any event loop exists; what
+    /// arrives meanwhile is delivered once an instance is built. Idempotent.
+    static void installHandlers();
+    /// Installs the handlers if not yet done; one instance per process.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 

@@ -64,6 +64,9 @@ QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringL
 
 int main(int argc, char* argv[])
 {
+    // A quit asked for at any moment of the start is taken, not fatal: it
+    // waits until the program can end through its own exit path.
+    TerminationSignals::installHandlers();
 #if defined(__GLIBC__)
     // glibc gives each thread that allocates at once a heap of its own (up to
     // eight per core), and each keeps its own free pages. The program's few

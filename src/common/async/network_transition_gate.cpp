@@ -6,8 +6,11 @@ namespace kestivo {
 
 NetworkTransitionGate& NetworkTransitionGate::instance()
 {
-    static NetworkTransitionGate gate(Scheduler::system());
-    return gate;
+    // Lives as long as the process: its destructor lets waiters go, and at
+    // the process's end a waiter resumed would run into the torn-down
+    // program (an import paused on a rebuild, its service already gone).
+    static auto* gate = new NetworkTransitionGate(Scheduler::system());
+    return *gate;
 }
 
 NetworkTransitionGate::NetworkTransitionGate(Scheduler& scheduler)
