@@ -158,39 +158,45 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec);
 
 QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
 {
-    const StoreRead stored = co_await readStore(spec);
-    if (stored.key) {
-        logLine(spec.logTag + QStringLiteral(" key source: secure store"));
-        co_return *stored.key;
-    }
     const auto lock = co_await lockCreation(spec);
     co_return co_await loadOrCreateLocked(spec);
 }
 
 namespace {
 
-/// The whole look-up, the store asked again: another process may have put
-/// the key there while this one waited for the lock.
+/// The key file is the copy of record: the secure store may be there in one
+/// run and gone in the next (a session without a bus, a keyring that does not
+/// start), and a key that only it held would leave everything written under
+/// that key unreadable then. A key file is never replaced (another start may
+/// have made it first); one that is missing is written again from the store.
+QCoro::Task<> keepFileCopy(const StoredKeySpec& spec, const QByteArray& key, bool filePresent)
+{
+    if (filePresent)
+        co_return;
+    const FileWrite written = co_await writeFile(spec, key);
+    if (written == FileWrite::written)
+        logLine(spec.logTag + QStringLiteral(" key file written again from the secure store"));
+}
+
+/// The whole look-up, under the creation lock.
 QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
 {
     const StoreRead stored = co_await readStore(spec);
+    const FileRead file = co_await readFile(spec);
     if (stored.key) {
         logLine(spec.logTag + QStringLiteral(" key source: secure store"));
+        co_await keepFileCopy(spec, *stored.key, file.present);
         co_return *stored.key;
     }
     const bool storeUsable = stored.state != StoreState::unavailable;
 
-    const FileRead file = co_await readFile(spec);
     if (file.key) {
-        bool moved = false;
+        bool copied = false;
         if (storeUsable)
-            moved = co_await writeStore(spec, *file.key);
-        if (moved) {
-            QFile::remove(spec.filePath);
-            logLine(spec.logTag + QStringLiteral(" key source: key file, moved into the secure store"));
-        } else {
-            logLine(spec.logTag + QStringLiteral(" key source: key file"));
-        }
+            copied = co_await writeStore(spec, *file.key);
+        logLine(spec.logTag
+                + (copied ? QStringLiteral(" key source: key file, copied into the secure store")
+                          : QStringLiteral(" key source: key file")));
         co_return *file.key;
     }
 
@@ -199,24 +205,29 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
         logLine(spec.logTag + QStringLiteral(" Keychain 读失败,本次用临时密钥且不写回,避免覆盖旧密钥"));
         co_return key;
     }
-    bool storedInStore = false;
-    if (storeUsable)
-        storedInStore = co_await writeStore(spec, key);
-    if (storedInStore) {
-        logLine(spec.logTag + QStringLiteral(" key source: new key in the secure store"));
-        co_return key;
-    }
-    // Without a store the key file is the lasting place; one that is there
-    // but unreadable may hold the key of earlier data and is never replaced.
+    // A key file that is there but unreadable may hold the key of earlier
+    // data and is never replaced.
     if (file.present) {
-        logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
+        bool storedInStore = false;
+        if (storeUsable)
+            storedInStore = co_await writeStore(spec, key);
+        logLine(spec.logTag
+                + (storedInStore
+                       ? QStringLiteral(" key file unreadable: a new key in the secure store, the file is kept")
+                       : QStringLiteral(" key file unreadable: a key for this run only, the file is kept")));
         co_return key;
     }
     const FileWrite written = co_await writeFile(spec, key);
     switch (written) {
-    case FileWrite::written:
-        logLine(spec.logTag + QStringLiteral(" key source: new key in the key file"));
+    case FileWrite::written: {
+        bool storedInStore = false;
+        if (storeUsable)
+            storedInStore = co_await writeStore(spec, key);
+        logLine(spec.logTag
+                + (storedInStore ? QStringLiteral(" key source: new key in the secure store and the key file")
+                                 : QStringLiteral(" key source: new key in the key file")));
         co_return key;
+    }
     case FileWrite::alreadyThere: {
         const FileRead made = co_await readFile(spec);
         if (made.key) {

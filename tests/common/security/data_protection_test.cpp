@@ -4,6 +4,7 @@
 #include "support/async_test.h"
 #include "support/secure_store_fixture.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace kestivo;
@@ -36,7 +37,8 @@ TEST_F(DataProtectionTest, RoundTripsAndRefusesForeignOrDamagedValues)
     EXPECT_EQ(await(protection.unprotectText(text)), QStringLiteral("pässword"));
     EXPECT_EQ(await(protection.unprotectText(QStringLiteral("kdp1:***"))), std::nullopt);
 
-    // another user's key (a fresh secure store) cannot open it
+    // another user's key (a fresh secure store and key file) cannot open it
+    ASSERT_TRUE(QFile::remove(DataProtection::keyFilePath()));
     test::AccountFixture::TearDown();
     secure->values.clear();
     test::AccountFixture::SetUp();
@@ -55,7 +57,7 @@ TEST_F(DataProtectionTest, KeyFileFallbackIsOwnerOnly)
     secure->failWrites = false;
     protection.resetForTests();
     EXPECT_EQ(await(protection.unprotectAsync(sealed)), QByteArrayLiteral("x"));
-    EXPECT_FALSE(QFileInfo::exists(file)) << "moved into the secure store";
+    EXPECT_TRUE(QFileInfo::exists(file)) << "copied into the secure store, the file is the copy of record";
 }
 
 TEST_F(DataProtectionTest, SubscriptionAddressIsStoredProtectedAndOlderFormsRead)

@@ -100,7 +100,28 @@ TEST(KeyPersistence, NoSessionBusKeepsKeysInFiles)
     expectPersisted(DesktopSession::noBus, true);
 }
 
-TEST(KeyPersistence, AnsweringKeyringIsPreferredToFiles)
+// With a keyring the keys go there too; their files stay as the copy of
+// record for a later run without it.
+TEST(KeyPersistence, AnsweringKeyringKeepsTheKeysAndTheirFiles)
 {
-    expectPersisted(DesktopSession::keyring, false);
+    expectPersisted(DesktopSession::keyring, true);
+}
+
+// No bus, then a keyring, then no bus again, on one home: what the first run
+// wrote reads back in both later ones.
+TEST(KeyPersistence, AKeyringThatComesAndGoesLosesNothing)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv(kExpectKeyFilesEnv, "1");
+    const QString filter = QString::fromLatin1(kInSessionFilter);
+    // A first filter that matches nothing makes the run a reading one.
+    const QString noWrite = QStringLiteral("KeyPersistenceInSession.NoSuchTest");
+    const auto first = test::runInSession(DesktopSession::noBus, home.path(), { filter });
+    const auto second = test::runInSession(DesktopSession::keyring, home.path(), { noWrite, filter });
+    const auto third = test::runInSession(DesktopSession::noBus, home.path(), { noWrite, filter });
+    qunsetenv(kExpectKeyFilesEnv);
+    EXPECT_TRUE(test::sessionPassed(first, 1)) << first.output.toStdString();
+    EXPECT_TRUE(test::sessionPassed(second, 1)) << second.output.toStdString();
+    EXPECT_TRUE(test::sessionPassed(third, 1)) << third.output.toStdString();
 }

@@ -55,10 +55,11 @@ TEST_F(ProfileKeyTest, ConcurrentFirstCallersShareOneLoad)
     EXPECT_EQ(await(std::move(b)), key);
     EXPECT_EQ(await(std::move(c)), key);
     EXPECT_EQ(key.size(), 16);
-    EXPECT_EQ(secure->reads, 2) << "one load: the store is asked, then again under the creation lock";
+    EXPECT_EQ(secure->reads, 2) << "one load of each key (the file's copy is protected by the other), each under "
+                                   "its creation lock";
     EXPECT_EQ(storedKey(), key);
     EXPECT_EQ(await(ProfileKey::get()), key) << "later callers get the cached key";
-    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is only a fallback";
+    EXPECT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath())) << "the key file is the copy of record";
     EXPECT_EQ(loadAsNewProcess(), key);
 }
 
@@ -75,7 +76,7 @@ TEST_F(ProfileKeyTest, UnwritableStoreFallsBackToProtectedFileThenMovesIntoStore
     secure->failWrites = false;
     EXPECT_EQ(loadAsNewProcess(), key);
     EXPECT_EQ(storedKey(), key);
-    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(file)) << "copied into the store, the file stays";
 }
 
 TEST_F(ProfileKeyTest, LegacyMaskedKeyFileIsRead)
@@ -119,7 +120,17 @@ TEST_F(ProfileKeyTest, WithoutAnyStoreTheKeyFileIsTheLastingPlace)
     secure->unavailable = false;
     EXPECT_EQ(loadAsNewProcess(), key) << "a store that appears later takes the key over";
     EXPECT_EQ(storedKey(), key);
-    EXPECT_FALSE(QFileInfo::exists(ProfileKey::keyFilePath()));
+    EXPECT_TRUE(QFileInfo::exists(ProfileKey::keyFilePath()));
+
+    // ... and when it is gone again, the file still gives the same key; a
+    // file removed meanwhile is written again from the store.
+    secure->unavailable = true;
+    EXPECT_EQ(loadAsNewProcess(), key);
+    secure->unavailable = false;
+    ASSERT_TRUE(QFile::remove(ProfileKey::keyFilePath()));
+    EXPECT_EQ(loadAsNewProcess(), key);
+    secure->unavailable = true;
+    EXPECT_EQ(loadAsNewProcess(), key);
 }
 
 TEST_F(ProfileKeyTest, UnreadableKeyFileWithoutStoreIsNeverReplaced)
@@ -196,6 +207,7 @@ TEST_F(ProfileKeyTest, ASilentStoreFailsTheLoadWithinItsLimit)
     for (const bool keyStored : { false, true }) {
         SCOPED_TRACE(keyStored ? "the store holds the key" : "the store is empty");
         secure->values.clear();
+        QFile::remove(s.filePath);
         const QByteArray kept(16, 'k');
         if (keyStored)
             secure->values.insert(s.secureStoreName, QString::fromLatin1(kept.toBase64()));
