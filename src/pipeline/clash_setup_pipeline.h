@@ -60,6 +60,8 @@ public:
     static CoreState getCoreState(const Config& config);
 
     QString profilePath(const QString& profileId) const;
+    /// The folder of the profile bodies.
+    QString profilesDir() const;
     QString sharedProxyProviderPath(const QString& url) const;
     QString sharedRuleProviderPath(const QString& url) const;
 

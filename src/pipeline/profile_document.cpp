@@ -18,6 +18,11 @@ QString ClashSetupPipeline::profilePath(const QString& profileId) const
     return ProfilePaths(m_services.homeDir).profilePath(profileId);
 }
 
+QString ClashSetupPipeline::profilesDir() const
+{
+    return ProfilePaths(m_services.homeDir).profilesDir();
+}
+
 QString ClashSetupPipeline::sharedProxyProviderPath(const QString& url) const
 {
     return ProfilePaths(m_services.homeDir).sharedProxyProviderPath(url);

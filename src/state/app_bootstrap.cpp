@@ -39,6 +39,7 @@ QCoro::Task<Config> AppBootstrap::loadConfig(bool isService)
     std::optional<Config> stored;
     std::exception_ptr failure;
     QString reason;
+    m_configFromStore = false;
     try {
         stored = co_await m_preferences.getConfig();
     } catch (const std::exception& error) {
@@ -64,6 +65,7 @@ QCoro::Task<Config> AppBootstrap::loadConfig(bool isService)
                                   .arg(reason, keepError));
         std::rethrow_exception(failure);
     }
+    m_configFromStore = stored.has_value();
     Config config = stored ? *stored : fallbackConfig();
     if (!isService) {
         config = co_await migrateOldData(config);

@@ -48,6 +48,10 @@ public:
     QCoro::Task<> loadLocalizations(Config config);
 
     Preferences& preferences() const { return m_preferences; }
+    /// Whether the last loadConfig() read a stored configuration (not the
+    /// defaults a first start or an undecodable document gives): only then
+    /// does it name every profile whose body is on disk.
+    bool configCameFromStore() const { return m_configFromStore; }
 
     static constexpr qsizetype kMaxLogs = 500;
     static constexpr qsizetype kMaxRequests = 500;
@@ -55,6 +59,7 @@ public:
 
 private:
     Preferences& m_preferences;
+    bool m_configFromStore = false;
 };
 
 /// The single instance, created on first use.

@@ -42,6 +42,8 @@ public:
     void setServices(Services services) { m_services = std::move(services); }
     /// The preferences the start-up values came from.
     Preferences& preferences() const;
+    /// What loaded them (and knows whether a stored configuration was read).
+    AppBootstrap& bootstrap() const { return m_bootstrap; }
 
     /// Per list, the last scroll offset; -1 keeps the list at its end.
     QHash<CacheTag, double> listScrollCache;

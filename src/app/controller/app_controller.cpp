@@ -6,16 +6,17 @@
 #include "app/controller/traffic_stats.h"
 #include "app/diagnostics/log_exporter.h"
 #include "app/exit/exit_sequence.h"
+#include "app/profiles/profile_leftovers.h"
 #include "app/profiles/subscription_profile_update.h"
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
-#include "common/storage/key_value_store.h"
 #include "core/facade/mihomo_core.h"
 #include "core/helper/helper_client.h"
 #include "desktop/helper_installer.h"
 #include "l10n/app_localizations.h"
 #include "pipeline/clash_setup_pipeline.h"
+#include "state/app_bootstrap.h"
 #include "state/global_state.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
@@ -25,7 +26,6 @@
 #include "state/holders/state_selectors.h"
 #include "state/preferences.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -255,10 +255,26 @@ QCoro::Task<> AppController::init()
     }
     if (services().updateTray)
         detachTask(services().updateTray());
+    removeLeftoverProfileFiles();
     co_await initCore();
     co_await initStatus();
     co_await initOptionalSteps();
     holders().get(initProvider).setValue(true);
+}
+
+void AppController::removeLeftoverProfileFiles()
+{
+    QSet<QString> named;
+    for (const Profile& profile : holders().get(profilesProvider).state())
+        named.insert(profile.id);
+    // Without a stored configuration (a first start, or one that did not
+    // decode and was kept aside) the list names none of the bodies on disk.
+    const bool sweepUnnamed = global().bootstrap().configCameFromStore();
+    const ProfileLeftovers removed = removeProfileLeftovers(pipeline().profilesDir(), named, sweepUnnamed);
+    if (removed.backups > 0 || removed.unnamedBodies > 0)
+        log(QStringLiteral("[init] 已清理上次中断留下的文件: 更新备份 %1 个, 无对应配置的订阅 %2 个")
+                .arg(removed.backups)
+                .arg(removed.unnamedBodies));
 }
 
 QCoro::Task<> AppController::initOptionalSteps()
@@ -275,7 +291,6 @@ QCoro::Task<> AppController::initOptionalSteps()
             co_await services().hideWindow();
         else if (!silentStart && services().showWindow)
             co_await services().showWindow();
-        co_await handlePreference();
         co_await handlerDisclaimer();
         if (!silentStart && services().offerHelperUpgradeIfNeeded)
             detachTask(services().offerHelperUpgradeIfNeeded());
@@ -325,30 +340,6 @@ QCoro::Task<> AppController::initStatus()
     co_await updateStatus(wanted, false);
     if (!wanted)
         addCheckIpNumDebounce();
-}
-
-QCoro::Task<> AppController::handlePreference()
-{
-    // Awaited into named values: g++ 12 mishandles awaits inside conditions
-    // and temporaries inside awaited calls.
-    const bool opened = co_await m_deps.preferences.isInit();
-    if (opened)
-        co_return;
-    const auto& l10n = appLocalizations();
-    std::optional<bool> confirmed;
-    if (services().showMessage) {
-        QString title = l10n.text(QStringLiteral("tip"));
-        QString text = l10n.text(QStringLiteral("cacheCorrupt"));
-        auto asking = services().showMessage(std::move(title), std::move(text), std::nullopt, true);
-        confirmed = co_await std::move(asking);
-    }
-    if (confirmed.value_or(false)) {
-        const QString file = m_deps.preferencesFile.isEmpty() ? KeyValueStore::defaultPath() : m_deps.preferencesFile;
-        if (QFile::exists(file))
-            QFile::remove(file);
-    }
-    if (services().handleExit)
-        co_await services().handleExit();
 }
 
 QCoro::Task<> AppController::handlerDisclaimer()

@@ -74,9 +74,6 @@ struct AppControllerDeps {
     std::shared_ptr<ProfileUpdatePort> profileUpdate;
     /// Where issue and error reports go; null: the process-wide reporter.
     CrashReporter* reporter = nullptr;
-    /// The preferences store file, deleted when it did not open and the
-    /// user agrees; empty: the default store file.
-    QString preferencesFile;
     /// The connect watchdog and the box of the stop on a failed connect.
     std::chrono::milliseconds connectWatchdog { 60000 };
     std::chrono::milliseconds failureStopBox { 8000 };
@@ -223,7 +220,9 @@ private:
     QCoro::Task<> initCore();
     QCoro::Task<> initStatus();
     QCoro::Task<> initOptionalSteps();
-    QCoro::Task<> handlePreference();
+    /// Update backups and bodies no profile names, left by a run that ended
+    /// in its middle.
+    void removeLeftoverProfileFiles();
     QCoro::Task<> handlerDisclaimer();
     QString runningVersion() const;
     void installCoreHooks();

@@ -1,0 +1,32 @@
+#include "app/profiles/profile_leftovers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kestivo {
+
+ProfileLeftovers removeProfileLeftovers(const QString& profilesDir, const QSet<QString>& namedIds, bool sweepUnnamed)
+{
+    static const QString kBody = QStringLiteral(".yaml");
+    static const QString kBackup = QStringLiteral(".yaml.bak");
+    ProfileLeftovers removed;
+    const QDir dir(profilesDir);
+    if (!dir.exists())
+        return removed;
+    const auto entries = dir.entryInfoList({ QLatin1Char('*') + kBody, QLatin1Char('*') + kBackup },
+                                           QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QFileInfo& info : entries) {
+        const QString name = info.fileName();
+        if (name.endsWith(kBackup)) {
+            if (QFile::remove(info.absoluteFilePath()))
+                ++removed.backups;
+        } else if (sweepUnnamed && !namedIds.contains(name.chopped(kBody.size()))) {
+            if (QFile::remove(info.absoluteFilePath()))
+                ++removed.unnamedBodies;
+        }
+    }
+    return removed;
+}
+
+} // namespace kestivo
