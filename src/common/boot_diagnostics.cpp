@@ -183,7 +183,12 @@ QString BootDiagnostics::logDirectory()
 {
     if (const auto dir = bootTempDir())
         return *dir;
-    return QFileInfo(executablePath()).absolutePath();
+    // Never beside the executable: an installed program's folder is not the
+    // user's to write, and a shared one would show others the start.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime;
+    return QDir::tempPath();
 }
 
 QString BootDiagnostics::logFileFor(qint64 pid)

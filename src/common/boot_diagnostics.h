@@ -30,7 +30,7 @@ public:
     /// TMPDIR, else TEMP, else TMP; none when none is set.
     static std::optional<QString> bootTempDir();
     /// The directory the log and the marker live in: bootTempDir(), else the
-    /// executable's directory.
+    /// user's runtime directory, else the system's temporary directory.
     static QString logDirectory();
     /// This process's log file ("zuvi-boot-diagnostics-<pid>.log").
     static QString logFilePath();

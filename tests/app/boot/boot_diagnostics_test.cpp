@@ -96,11 +96,23 @@ TEST(BootLogPlace, TemporaryDirectoryChoice)
         EnvValue t3("TMP", b.path());
         EXPECT_EQ(BootDiagnostics::logDirectory(), a.path());
     }
+    // With none of them the log goes to the user's runtime directory, else
+    // the system's temporary one: never beside the executable, a folder the
+    // user may not own or others may read.
     {
         EnvValue t1("TMPDIR", std::nullopt);
         EnvValue t2("TEMP", std::nullopt);
         EnvValue t3("TMP", std::nullopt);
-        EXPECT_EQ(BootDiagnostics::logDirectory(),
+        EnvValue runtime("XDG_RUNTIME_DIR", a.path());
+        EXPECT_EQ(BootDiagnostics::logDirectory(), a.path());
+    }
+    {
+        EnvValue t1("TMPDIR", std::nullopt);
+        EnvValue t2("TEMP", std::nullopt);
+        EnvValue t3("TMP", std::nullopt);
+        EnvValue runtime("XDG_RUNTIME_DIR", std::nullopt);
+        EXPECT_EQ(BootDiagnostics::logDirectory(), QStringLiteral("/tmp"));
+        EXPECT_NE(BootDiagnostics::logDirectory(),
                   QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget().section(u'/', 0, -2));
     }
 }
