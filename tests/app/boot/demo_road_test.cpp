@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 namespace kestivo::test {
 
@@ -50,6 +52,65 @@ Answer request(const QUrl& url, const QByteArray& post = {}, const QByteArray& a
     delete reply;
     return answer;
 }
+
+/// A session bus of the test's own with an unlocked GNOME Keyring on it; the
+/// keyring's files live in the given home, so a later keyring finds them.
+class PrivateKeyring {
+public:
+    ~PrivateKeyring() { stop(); }
+    bool start(const QString& home)
+    {
+        endWithTestProgram(m_bus);
+        m_bus.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
+        if (!waitUntil([&] { return m_bus.canReadLine() || m_bus.state() == QProcess::NotRunning; }, 10s))
+            return false;
+        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        if (m_address.isEmpty())
+            return false;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", home);
+        environment.insert("XDG_DATA_HOME", home + "/.local/share");
+        environment.insert("XDG_RUNTIME_DIR", home + "/run");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+        m_keyring.setProcessEnvironment(environment);
+        endWithTestProgram(m_keyring);
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), { "--foreground", "--unlock", "--components=secrets" });
+        if (!m_keyring.waitForStarted(10000))
+            return false;
+        m_keyring.write("test-keyring");
+        m_keyring.closeWriteChannel();
+        return waitUntil(
+            [&] {
+                QProcess ask;
+                QProcessEnvironment onBus = QProcessEnvironment::systemEnvironment();
+                onBus.insert("DBUS_SESSION_BUS_ADDRESS", m_address);
+                ask.setProcessEnvironment(onBus);
+                ask.start(QStringLiteral("dbus-send"),
+                          { "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets" });
+                ask.waitForFinished(5000);
+                return ask.readAll().contains("boolean true");
+            },
+            15s);
+    }
+    void stop()
+    {
+        for (QProcess* process : { &m_keyring, &m_bus }) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+    QString address() const { return m_address; }
+
+private:
+    QProcess m_bus;
+    QProcess m_keyring;
+    QString m_address;
+};
 
 class DemoRoad : public ::testing::Test {
 protected:
@@ -117,7 +178,8 @@ protected:
         file.write(QJsonDocument(prefs).toJson());
         return url;
     }
-    void launch()
+    /// Starts the client, on the given session bus or with none.
+    void launch(const QString& busAddress = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", env.path("tmp"));
@@ -125,6 +187,8 @@ protected:
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.remove("DISPLAY");
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        if (!busAddress.isEmpty())
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
         environment.insert("KESTIVO_BUILD_VALUES", env.path("build-values.json"));
         environment.insert("KESTIVO_CORE_PATH", env.path("bin/ZuviCore"));
         // Under the sanitizers the program's exit is checked for memory
@@ -159,6 +223,29 @@ protected:
         ASSERT_TRUE(signalProcess(client.processId(), SIGTERM));
         ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 90s));
         EXPECT_EQ(client.exitCode(), 0) << client.readAll().right(6000).toStdString();
+    }
+
+    /// The client has its handlers for SIGTERM in place (before that, the
+    /// loader is still mapping the program and the signal's default ends it).
+    bool takesTermination() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(client.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1))) != 0;
+        return false;
+    }
+    /// Cores started from this test's copy that still run.
+    int coresRunning() const
+    {
+        const QString core = QFileInfo(env.path("bin/ZuviCore")).canonicalFilePath();
+        int count = 0;
+        for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (QFileInfo(QStringLiteral("/proc/") + pid + QStringLiteral("/exe")).symLinkTarget() == core)
+                ++count;
+        return count;
     }
 
     ScopedDesktopEnv env;
@@ -210,8 +297,21 @@ TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
                              "zuvi_api_inbound_auth_v1" };
     const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
 
+    const QDir profiles(env.path(".local/share/Kestivo/Kestivo/profiles"));
+    QStringList bodies;
     QJsonObject first;
     for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            // What a run cut short in its middle leaves: an update's backup
+            // and a body no profile names. The next start removes both.
+            bodies = profiles.entryList({ "*.yaml" }, QDir::Files);
+            ASSERT_FALSE(bodies.isEmpty());
+            for (const QString& leftover : { bodies.first() + ".bak", QStringLiteral("cut-short-import.yaml") }) {
+                QFile file(profiles.filePath(leftover));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("nodes of a subscription");
+            }
+        }
         launch();
         ASSERT_TRUE(waitUntil([&] { return request(panelUrl("/health"), {}, {}, viaCore).status == 200; }, 60s))
             << client.readAll().right(6000).toStdString();
@@ -227,10 +327,99 @@ TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
         if (run == 0)
             first = stored;
     }
+    // What remains is exactly the bodies the stored profiles name.
+    QStringList named;
+    const QJsonObject config = QJsonDocument::fromJson(preferencesJson().value("config").toString().toUtf8()).object();
+    for (const QJsonValue& profile : config.value("profiles").toArray())
+        named << profile.toObject().value("id").toString() + ".yaml";
+    named.sort();
+    EXPECT_FALSE(named.isEmpty());
+    EXPECT_EQ(profiles.entryList({ "*.yaml", "*.bak" }, QDir::Files, QDir::Name), named);
     // The same inbound, not a new one at each start (the port is stored once
     // it differs from the first of its range).
     EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_auth_v1"), first.value("zuvi_api_inbound_auth_v1"));
     EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_port_v1"), first.value("zuvi_api_inbound_port_v1"));
+}
+
+// A quit at any moment of the start ends the program through its own exit:
+// code 0, no core left behind, the preferences file whole. (An import paused
+// on a network rebuild was once resumed into the torn-down program.)
+TEST_F(DemoRoad, QuitAtAnyMomentOfTheStartEndsCleanly)
+{
+    const int mixedPort = freePort();
+    ASSERT_GT(mixedPort, 0);
+    signInAsEarlierRun(mixedPort);
+    const unsigned seed = std::random_device {}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 3000);
+    for (int run = 0; run < 50; ++run) {
+        const auto after = std::chrono::milliseconds(moment(random));
+        SCOPED_TRACE(testing::Message() << "run " << run << ", SIGTERM " << after.count() << " ms into the start, seed "
+                                        << seed);
+        launch();
+        ASSERT_TRUE(waitUntil([&] { return takesTermination() || client.state() == QProcess::NotRunning; }, 30s));
+        spin(after);
+        ASSERT_TRUE(signalProcess(client.processId(), SIGTERM) || client.state() == QProcess::NotRunning);
+        ASSERT_TRUE(waitUntil([&] { return client.state() == QProcess::NotRunning; }, 90s));
+        const QString output = QString::fromUtf8(client.readAll());
+        ASSERT_EQ(client.exitStatus(), QProcess::NormalExit) << output.right(8000).toStdString();
+        ASSERT_EQ(client.exitCode(), 0) << output.right(8000).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return coresRunning() == 0; }, 10s));
+        QJsonParseError error;
+        const QJsonDocument stored = QJsonDocument::fromJson(preferences().toUtf8(), &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << preferences().toStdString();
+        ASSERT_TRUE(stored.object().contains(QStringLiteral("config")));
+    }
+}
+
+// The keyring there, gone, there again: the token moves out of the file on
+// the first start with a keyring and never comes back, and nothing the parts
+// saved is lost on any of the three starts. With the remote configuration
+// out of reach, a start takes the panels from the stored snapshot.
+TEST_F(DemoRoad, KeysSurviveTheKeyringComingAndGoing)
+{
+    const int mixedPort = freePort();
+    ASSERT_GT(mixedPort, 0);
+    signInAsEarlierRun(mixedPort);
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.start(env.path()));
+    const QStringList kept { "config", "zuvi_install_id_v1", "subscribe_url_pool_v1", "xboard_config_snapshot_v1",
+                             "zuvi_api_inbound_auth_v1" };
+    const QNetworkProxy viaCore(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), quint16(mixedPort));
+
+    QJsonObject first;
+    for (const bool withKeyring : { true, false, true }) {
+        SCOPED_TRACE(withKeyring ? "with the keyring" : "without a keyring");
+        const int initializations = appLog().count(QStringLiteral("[Initialization] ✅ SDK 初始化完成"));
+        launch(withKeyring ? keyring.address() : QString());
+        ASSERT_TRUE(waitUntil(
+            [&] { return appLog().count(QStringLiteral("[Initialization] ✅ SDK 初始化完成")) > initializations; }, 60s))
+            << client.readAll().right(6000).toStdString();
+        if (withKeyring) {
+            ASSERT_TRUE(waitUntil([&] { return request(panelUrl("/health"), {}, {}, viaCore).status == 200; }, 60s))
+                << client.readAll().right(6000).toStdString();
+        }
+        spin(3s);
+        terminate();
+        const QJsonObject stored = preferencesJson();
+        for (const QString& key : kept)
+            EXPECT_TRUE(stored.contains(key)) << "lost " << key.toStdString();
+        EXPECT_FALSE(stored.contains(QStringLiteral("xboard_token")));
+        EXPECT_FALSE(preferences().contains(QStringLiteral("xboard_token")));
+        if (first.isEmpty())
+            first = stored;
+        EXPECT_EQ(stored.value("zuvi_api_inbound_auth_v1"), first.value("zuvi_api_inbound_auth_v1"));
+    }
+
+    // Offline: the remote configuration's source is gone with the panel.
+    panel.kill();
+    panel.waitForFinished(5000);
+    const QString hit = QStringLiteral("[Initialization] 💾 快照命中");
+    const int hits = appLog().count(hit);
+    launch(keyring.address());
+    EXPECT_TRUE(waitUntil([&] { return appLog().count(hit) > hits; }, 60s))
+        << client.readAll().right(6000).toStdString();
+    terminate();
 }
 
 } // namespace kestivo::test
