@@ -167,6 +167,17 @@ QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()
     if (!mode)
         co_return std::nullopt;
     OsProxy os;
+    // A configuration script (or discovery) is a proxy in force too, and one
+    // this program never sets: read as its address, it is never ours.
+    if (*mode == QLatin1String("auto")) {
+        const auto urlText = co_await get(kProxySchema, QStringLiteral("autoconfig-url"));
+        const auto url = urlText ? parseStringLiteral(*urlText) : std::nullopt;
+        if (!url)
+            co_return std::nullopt;
+        os.enabled = true;
+        os.server = url->trimmed();
+        co_return os;
+    }
     os.enabled = *mode == QLatin1String("manual");
     for (const QString& schema : { kHttpSchema, kHttpsSchema }) {
         const auto hostText = co_await get(schema, QStringLiteral("host"));

@@ -11,8 +11,10 @@
 namespace kestivo {
 
 struct OsProxy {
+    /// A proxy is in force: one set by hand, or a configuration script.
     bool enabled = false;
-    /// The proxy server text, trimmed; "" when none.
+    /// The proxy server text, or the configuration script's address, trimmed;
+    /// "" when none.
     QString server;
 
     std::optional<int> port() const;

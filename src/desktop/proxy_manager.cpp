@@ -105,15 +105,22 @@ QCoro::Task<> ProxyManager::step(ProxyState state)
     if (state.isStart && state.systemProxy) {
         log(QStringLiteral("[ProxyManager] >>> Calling startProxy(port=") + QString::number(state.port)
             + QStringLiteral(", bypass=") + QString::number(state.bassDomain.size()) + QStringLiteral(" domains)"));
+        // The marker goes down before the desktop's setting changes: a process
+        // killed in between leaves a proxy that the next start, or the end of
+        // the session, still knows as ours. An apply that ends with an error
+        // may have changed the setting, so its marker stays for the next
+        // release to judge.
+        const std::optional<QString> markedBefore = m_services.marker.current();
+        m_services.marker.set(state.port);
         std::optional<bool> answer;
         if (m_services.proxy)
             answer = co_await m_services.proxy->startProxy(state.port, state.bassDomain);
         log(QStringLiteral("[ProxyManager] <<< startProxy result: ") + answerText(answer));
         if (answer == true) {
             m_appliedPort = state.port;
-            m_services.marker.set(state.port);
             co_return;
         }
+        m_services.marker.restore(markedBefore);
         log(QStringLiteral("[ProxyManager] startProxy 失败(result=") + answerText(answer)
             + QStringLiteral("),系统代理未生效"));
         if (m_services.showError)

@@ -51,4 +51,12 @@ void WindowsSysProxyMarker::clear() const
     store().deleteValue(kKey, valueName());
 }
 
+void WindowsSysProxyMarker::restore(const std::optional<QString>& marked) const
+{
+    if (marked)
+        store().writeString(kKey, valueName(), *marked);
+    else
+        clear();
+}
+
 } // namespace kestivo

@@ -34,6 +34,9 @@ public:
     std::optional<QString> current() const;
     /// Failures are ignored; the key itself stays.
     void clear() const;
+    /// Puts back what current() read: the address, or none. Failures are
+    /// ignored.
+    void restore(const std::optional<QString>& marked) const;
 
 private:
     Registry& store() const;

@@ -1,6 +1,7 @@
 #include "desktop/gsettings_proxy.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/registry.h"
+#include "desktop/session_end_proxy_restore.h"
 
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
@@ -9,9 +10,20 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <unistd.h>
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -109,6 +121,9 @@ TEST_F(ProxyManagerDesktop, ReleaseTouchesOnlyAProxyThatIsStillOurs)
         { "taken over", "127.0.0.1:7890", "manual", "10.1.2.3", 8080, false },
         { "already off", "127.0.0.1:7890", "none", "127.0.0.1", 7890, true },
         { "substring rule", "127.0.0.1:789", "manual", "127.0.0.1", 7890, true },
+        // The user's own choice, even with our address still in the fields
+        // it does not use.
+        { "automatic", "127.0.0.1:7890", "auto", "127.0.0.1", 7890, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +245,168 @@ TEST_F(ProxyManagerDesktop, StepErrorIsLoggedAndTheNextStepRuns)
     settle(manager);
     EXPECT_EQ(logs.count("[ProxyManager] _updateProxy error: probe broke"), 1);
     EXPECT_EQ(platform.calls, (QStringList { "start 7890 ", "start done" }));
+}
+
+const char* kApplyChildStoreEnv = "KESTIVO_TEST_APPLY_CHILD_STORE";
+
+// Runs only as the child of AKilledApplyLeavesNoProxyThatIsNotSwitchedOff:
+// connects with the system proxy on and is killed somewhere in the apply.
+TEST(ProxyApplyChild, DISABLED_ApplyUntilKilled)
+{
+    const QString storePath = qEnvironmentVariable(kApplyChildStoreEnv);
+    if (storePath.isEmpty())
+        GTEST_SKIP() << "only run as the child of ProxyManagerDesktop.AKilledApplyLeavesNoProxyThatIsNotSwitchedOff";
+    IniRegistry store(storePath);
+    GsettingsProxy gsettings;
+    ProxyManager manager({ &gsettings,
+                           WindowsSysProxyMarker(&store, "/usr/bin/zuvi"),
+                           {},
+                           [](const QString&, const QString&) {},
+                           nullptr });
+    std::fputs("apply-begin\n", stdout);
+    std::fflush(stdout);
+    manager.deliver(connected(7890));
+    ASSERT_TRUE(waitUntil([&] { return manager.isIdle(); }, 30s));
+    std::fputs("apply-end\n", stdout);
+    std::fflush(stdout);
+}
+
+/// Whether a process of the group has not ended yet (ended ones may linger
+/// unreaped).
+bool groupRunning(qint64 group)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so
+        // the fields are read after its last ")".
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 1).simplified().split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
+/// This program again, running the apply above in a process group of its
+/// own, so that the tools it still has running when it is killed can be
+/// waited for. It never outlives the test.
+class ApplyChild {
+public:
+    explicit ApplyChild(const QString& storePath)
+    {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kApplyChildStoreEnv), storePath);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        });
+        m_process.start(
+            QCoreApplication::applicationFilePath(),
+            { "--gtest_also_run_disabled_tests", "--gtest_filter=ProxyApplyChild.DISABLED_ApplyUntilKilled" });
+    }
+    ~ApplyChild()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    ApplyChild(const ApplyChild&) = delete;
+    ApplyChild& operator=(const ApplyChild&) = delete;
+
+    /// false: the child ended, or took too long, without printing it.
+    bool waitForLine(const QByteArray& line)
+    {
+        const QDeadlineTimer deadline(30s);
+        while (!m_output.contains(line) && m_process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+            m_process.waitForReadyRead(int(deadline.remainingTime()));
+            m_output += m_process.readAll();
+        }
+        m_output += m_process.readAll();
+        return m_output.contains(line);
+    }
+    /// Kills the child and waits until the tools it started have ended too.
+    bool killAndSettle()
+    {
+        const qint64 group = m_process.processId();
+        m_process.kill();
+        if (!m_process.waitForFinished(30000) && m_process.state() != QProcess::NotRunning)
+            return false;
+        return group <= 0 || waitUntil([group] { return !groupRunning(group); }, 30s);
+    }
+    QByteArray output() const { return m_output; }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+TEST_F(ProxyManagerDesktop, AKilledApplyLeavesNoProxyThatIsNotSwitchedOff)
+{
+    // A real process applies and is killed with SIGKILL; the tools it has
+    // running finish on their own, as they would after a crash. Then the
+    // next start, or the end of the session, looks at what was left: the
+    // desktop must end up as it was before the apply.
+    const QString storePath = env.path("cfg/registry.ini");
+    const QString keyFile = env.path(".config/glib-2.0/settings/keyfile");
+    const auto desktopOn = [&] {
+        QFile file(keyFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("mode='manual'");
+    };
+
+    qint64 applyMicros = 0;
+    {
+        ApplyChild whole(storePath);
+        ASSERT_TRUE(whole.waitForLine("apply-begin")) << whole.output().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(whole.waitForLine("apply-end")) << whole.output().toStdString();
+        applyMicros = clock.nsecsElapsed() / 1000;
+        ASSERT_EQ(env.gsettingsGet(kProxy, "mode"), "'manual'");
+        ASSERT_EQ(marker.current(), QString("127.0.0.1:7890"));
+    }
+
+    // Two kills the moment the desktop turns to our port, then 30 at random
+    // moments of an apply; the rounds take turns at the two ways back.
+    for (int round = 0; round < 32; ++round) {
+        setOsProxy("none", "", 0);
+        marker.clear();
+        const bool atSwitch = round < 2;
+        const qint64 delay = atSwitch ? -1 : QRandomGenerator::global()->bounded(applyMicros + 1);
+        ApplyChild child(storePath);
+        ASSERT_TRUE(child.waitForLine("apply-begin")) << child.output().toStdString();
+        if (atSwitch) {
+            const QDeadlineTimer deadline(30s);
+            while (!desktopOn() && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        }
+        ASSERT_TRUE(child.killAndSettle());
+
+        const QString leftMode = env.gsettingsGet(kProxy, "mode");
+        const QString leftMarker = marker.current().value_or("none");
+        const bool byNextStart = round % 2 == 0;
+        if (byNextStart) {
+            ProxyManager next(services(&gsettings));
+            next.deliver(disconnected());
+            settle(next);
+        } else {
+            await(restoreSystemProxyAtSessionEnd(gsettings, marker));
+        }
+        const std::string trace
+            = QString("round %1: killed %2 (an apply takes %3 us), left mode %4 and marker %5, then %6")
+                  .arg(round)
+                  .arg(atSwitch ? QString("as the desktop turned on") : QString("%1 us into the apply").arg(delay))
+                  .arg(applyMicros)
+                  .arg(leftMode, leftMarker, byNextStart ? QString("the next start") : QString("the session end"))
+                  .toStdString();
+        EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), "'none'") << trace;
+        EXPECT_EQ(marker.current(), std::nullopt) << trace;
+    }
 }
 
 TEST(GsettingsProxy, NoGsettingsMeansNotApplied)

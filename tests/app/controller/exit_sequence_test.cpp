@@ -190,6 +190,53 @@ TEST_F(ExitSteps, ProxyAppliedThisRunIsOursEvenWithoutAMarker)
     EXPECT_EQ(proxyMode(), QStringLiteral("'none'"));
 }
 
+TEST_F(ExitSteps, ASettingTheUserMadeWhileConnectedOutlivesDisconnectAndExit)
+{
+    struct Setting {
+        const char* schema;
+        const char* key;
+        const char* value;
+    };
+    const struct {
+        const char* name;
+        QList<Setting> settings;
+    } cases[] = {
+        { "automatic",
+          { { "org.gnome.system.proxy", "mode", "'auto'" },
+            { "org.gnome.system.proxy", "autoconfig-url", "'http://wpad.example/proxy.pac'" } } },
+        { "SOCKS only",
+          { { "org.gnome.system.proxy.http", "host", "''" },
+            { "org.gnome.system.proxy.https", "host", "''" },
+            { "org.gnome.system.proxy.socks", "host", "'127.0.0.1'" },
+            { "org.gnome.system.proxy.socks", "port", "1080" } } },
+    };
+    GsettingsProxy gsettings;
+    for (const auto& c : cases) {
+        for (const bool disconnectFirst : { true, false }) {
+            SCOPED_TRACE(std::string(c.name) + (disconnectFirst ? ", disconnected first" : ", exit while connected"));
+            ASSERT_TRUE(ScopedDesktopEnv::gsettingsSet(kProxy, "mode", "'none'"));
+            ProxyManager manager({ &gsettings, marker, {}, [](const QString&, const QString&) {}, nullptr });
+            manager.deliver(ProxyState { true, true, {}, 7890 });
+            ASSERT_TRUE(waitUntil([&] { return manager.isIdle(); }, 30s));
+            ASSERT_EQ(proxyMode(), QStringLiteral("'manual'"));
+            for (const Setting& s : c.settings)
+                ASSERT_TRUE(ScopedDesktopEnv::gsettingsSet(s.schema, s.key, s.value));
+
+            if (disconnectFirst) {
+                manager.deliver(ProxyState { false, true, {}, 7890 });
+                ASSERT_TRUE(waitUntil([&] { return manager.isIdle(); }, 30s));
+                EXPECT_EQ(marker.current(), std::nullopt);
+            }
+            ExitSequence sequence(steps(&gsettings, &manager));
+            await(sequence.run());
+            for (const Setting& s : c.settings)
+                EXPECT_EQ(ScopedDesktopEnv::gsettingsGet(s.schema, s.key), QString::fromUtf8(s.value))
+                    << s.schema << " " << s.key;
+            EXPECT_EQ(marker.current(), std::nullopt);
+        }
+    }
+}
+
 class ExitEndToEnd : public ControllerFixture {
 protected:
     ExitEndToEnd()
