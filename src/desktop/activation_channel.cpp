@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace kestivo {
 
 namespace {
@@ -35,6 +37,7 @@ constexpr std::chrono::milliseconds kPeerLimit { 5000 };
 ActivationServer::ActivationServer(QObject* parent)
     : QObject(parent)
 {
+    m_server.setMaxPendingConnections(kMaxPeers);
     connect(&m_server, &QLocalServer::newConnection, this, &ActivationServer::accept);
 }
 
@@ -58,12 +61,26 @@ void ActivationServer::accept()
 {
     while (QLocalSocket* socket = m_server.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_peers >= kMaxPeers) {
+            if (!std::exchange(m_saidFull, true))
+                commonPrint().log(
+                    QStringLiteral("[instance] %1 starts are being heard; more are turned away").arg(kMaxPeers));
+            socket->abort();
+            continue;
+        }
         if (!peerIsThisUser(socket)) {
             commonPrint().log(QStringLiteral("[instance] refused a start of another user"));
             socket->abort();
             continue;
         }
-        // A peer that does not finish its line in time is dropped.
+        ++m_peers;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --m_peers;
+            m_saidFull = false;
+        });
+        // Unread bytes stay within one line's worth; a peer that does not
+        // finish its line in time is dropped.
+        socket->setReadBufferSize(kMaxLine);
         QTimer::singleShot(kPeerLimit, socket, [socket] { socket->abort(); });
         connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
             if (!socket->canReadLine()) {
@@ -95,6 +112,10 @@ QCoro::Task<bool> ActivationClient::send(QString path, QString link)
         co_return false;
     QLocalSocket socket;
     socket.connectToServer(path, QIODevice::ReadWrite);
+    // Nobody listening is known at once; waiting for a connection that can
+    // no longer come would hold a later start's hand-over for the whole limit.
+    if (socket.state() == QLocalSocket::UnconnectedState)
+        co_return false;
     auto awaitable = qCoro(socket);
     if (socket.state() != QLocalSocket::ConnectedState) {
         const bool connected = co_await carryFlow(awaitable.waitForConnected(kPeerLimit));

@@ -3,7 +3,10 @@
 // How a second start reaches the running copy: a local socket in the user's
 // runtime directory that takes one line from a peer of the same user (a link,
 // or nothing to only bring the window forward). Lines are size bounded; a
-// peer of another user, or one that sends too much, is cut off unheard.
+// peer of another user, or one that sends too much, is cut off unheard. Only
+// a few peers are heard at once: those beyond are cut off unheard too, so
+// that a flood of connections cannot hold the application's descriptors and
+// memory.
 
 #include <QCoro/QCoroTask>
 #include <QLocalServer>
@@ -17,6 +20,7 @@ class ActivationServer : public QObject {
 
 public:
     static constexpr qsizetype kMaxLine = 8192 + 1;
+    static constexpr int kMaxPeers = 8;
 
     explicit ActivationServer(QObject* parent = nullptr);
 
@@ -36,6 +40,9 @@ Q_SIGNALS:
 private:
     void accept();
 
+    // Before the server: its peers, deleted with it, still count themselves out.
+    int m_peers = 0;
+    bool m_saidFull = false;
     QLocalServer m_server;
 };
 

@@ -2,7 +2,14 @@
 #include "support/async_test.h"
 #include "support/loopback_http_fixture.h"
 
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -31,6 +38,59 @@ CannedReply ipService(const SeenRequest& request)
         return { 200, QByteArray(64 * 1024, ' '), false, /*endless=*/true };
     return { 0, {}, /*hang=*/true };
 }
+
+// Never silent for long and never done: every request is redirected to a
+// new path after 100 ms, except "/trickle", whose announced body comes one
+// byte each 20 ms.
+class RestlessPeer : public QTcpServer {
+public:
+    RestlessPeer()
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                serve(socket);
+        });
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path));
+    }
+
+    int hops = 0;
+    int trickled = 0;
+
+private:
+    void serve(QTcpSocket* socket)
+    {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto head = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+            const bool complete = head->contains("\r\n\r\n");
+            *head += socket->readAll();
+            if (complete || !head->contains("\r\n\r\n"))
+                return;
+            if (!head->startsWith("GET /trickle ")) {
+                const QByteArray next = "/hop" + QByteArray::number(++hops);
+                QTimer::singleShot(100, socket, [socket, next] {
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + next
+                                  + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                return;
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n");
+            auto* drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [this, socket, drip, sent = 0]() mutable {
+                socket->write(" ");
+                ++trickled;
+                if (++sent == 400)
+                    drip->stop();
+            });
+            drip->start(20);
+        });
+    }
+};
 
 class CheckIpTest : public ::testing::Test {
 protected:
@@ -117,6 +177,21 @@ TEST_F(CheckIpTest, SilentServicesTimeOutAsFailures)
     EXPECT_TRUE(result.isSuccess());
     EXPECT_FALSE(result.data.has_value());
     EXPECT_TRUE(token.isCancelled());
+}
+
+TEST_F(CheckIpTest, APeerThatNeverFallsSilentIsCutOffAtTheDeadline)
+{
+    RestlessPeer peer;
+    m_request.setIpServiceTimeout(std::chrono::milliseconds(300));
+    m_request.setIpServices({ { peer.url("/hop0") }, { peer.url("/trickle") } });
+    CancelToken token;
+    const auto result = await(m_request.checkIp(token));
+    EXPECT_TRUE(result.isSuccess());
+    EXPECT_FALSE(result.data.has_value());
+    // Neither peer is silent for 300 ms at a stretch; left alone, Qt would
+    // follow 50 hops (5 s) and read the whole trickle (8 s).
+    EXPECT_LT(peer.hops, 20);
+    EXPECT_LT(peer.trickled, 100);
 }
 
 TEST_F(CheckIpTest, CancelledByTheCallerGivesCancelledError)

@@ -7,7 +7,10 @@
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
+#include "common/build_values.h"
 #include "common/failure_markers.h"
+#include "common/json.h"
+#include "common/log/common_print.h"
 #include "common/log/log_error.h"
 #include "core/mihomo/http_client_error.h"
 
@@ -61,6 +64,25 @@ template <typename T> std::shared_ptr<Completer<T>> started(QCoro::Task<T> task)
     return into;
 }
 
+// "host", "host:port" or "[v6 address]:port".
+std::optional<PanelDiagnosis::Endpoint> endpointFromText(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9.\\-]+))(?::(\\d{1,5}))?$"));
+    const QRegularExpressionMatch match = form.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    PanelDiagnosis::Endpoint endpoint;
+    endpoint.host = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (!match.captured(3).isEmpty()) {
+        const int port = match.captured(3).toInt();
+        if (port < 1 || port > 65535)
+            return std::nullopt;
+        endpoint.port = quint16(port);
+    }
+    return endpoint;
+}
+
 QString errorText(const std::exception_ptr& error)
 {
     try {
@@ -73,6 +95,54 @@ QString errorText(const std::exception_ptr& error)
 }
 
 } // namespace
+
+QList<PanelDiagnosis::Endpoint> PanelDiagnosis::defaultInternetEndpoints()
+{
+    return {
+        { QStringLiteral("223.5.5.5"), 443 },
+        { QStringLiteral("www.baidu.com"), 443 },
+        { QStringLiteral("cp.cloudflare.com"), 443 },
+        { QStringLiteral("www.gstatic.com"), 443 },
+    };
+}
+
+std::optional<QList<PanelDiagnosis::Endpoint>> PanelDiagnosis::endpointsFromSetting(const QString& text, QString* error)
+{
+    auto refuse = [error](const QString& reason) -> std::optional<QList<Endpoint>> {
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+    if (text.trimmed().isEmpty())
+        return defaultInternetEndpoints();
+    const QByteArray utf8 = text.toUtf8();
+    const auto list = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    if (!list.is_array() || list.empty())
+        return refuse(QStringLiteral("not a list of hosts"));
+    // Every endpoint is dialled at once on each diagnosis.
+    constexpr std::size_t kMaxEndpoints = 8;
+    if (list.size() > kMaxEndpoints)
+        return refuse(QStringLiteral("more than %1 hosts").arg(kMaxEndpoints));
+    QList<Endpoint> endpoints;
+    for (const auto& entry : list) {
+        const auto endpoint
+            = entry.is_string() ? endpointFromText(QString::fromStdString(entry.get<std::string>())) : std::nullopt;
+        if (!endpoint)
+            return refuse(QStringLiteral("an entry is not a host with an optional port"));
+        endpoints << *endpoint;
+    }
+    return endpoints;
+}
+
+QList<PanelDiagnosis::Endpoint> PanelDiagnosis::internetEndpoints()
+{
+    const QString key = QString::fromLatin1(kInternetEndpointsKey);
+    QString error;
+    if (auto endpoints = endpointsFromSetting(BuildValues::instance().value(key), &error))
+        return *endpoints;
+    commonPrint().log(QStringLiteral("[diagnosis] %1 refused: %2; the shipped hosts stay").arg(key, error));
+    return defaultInternetEndpoints();
+}
 
 bool PanelDiagnosis::isFakeIp(const QString& address)
 {
@@ -110,7 +180,7 @@ QCoro::Task<bool> PanelDiagnosis::canConnect(QString host, quint16 port)
 
 QCoro::Task<bool> PanelDiagnosis::internetOk()
 {
-    const QList<Endpoint> endpoints = internetEndpoints;
+    const QList<Endpoint> endpoints = internetEndpoints();
     if (endpoints.isEmpty())
         co_return false;
     struct Race {

@@ -28,17 +28,23 @@ public:
     struct Endpoint {
         QString host;
         quint16 port = 443;
+        bool operator==(const Endpoint&) const = default;
     };
 
-    /// The internet probe's endpoints: a public DNS resolver's anycast
-    /// address and a search engine's host in mainland China, Cloudflare's
-    /// and Google's connectivity hosts.
-    static inline QList<Endpoint> internetEndpoints {
-        { QStringLiteral("223.5.5.5"), 443 },
-        { QStringLiteral("www.baidu.com"), 443 },
-        { QStringLiteral("cp.cloudflare.com"), 443 },
-        { QStringLiteral("www.gstatic.com"), 443 },
-    };
+    /// The build value naming the internet probe's endpoints: a JSON list of
+    /// "host:port" texts ("[v6 address]:port"; port 443 when left out), at
+    /// most eight.
+    static constexpr const char* kInternetEndpointsKey = "DIAGNOSIS_PROBE_HOSTS";
+    /// The endpoints the build ships with when it names none: a public DNS
+    /// resolver's anycast address and a search engine's host in mainland
+    /// China, Cloudflare's and Google's connectivity hosts.
+    static QList<Endpoint> defaultInternetEndpoints();
+    /// The endpoints a value of that key names: the shipped ones when it is
+    /// blank; none, and the reason in `error`, when it is not such a list.
+    static std::optional<QList<Endpoint>> endpointsFromSetting(const QString& text, QString* error = nullptr);
+    /// The internet probe's endpoints, read from the build values on every
+    /// diagnosis; a value that is absent or refused leaves the shipped ones.
+    static QList<Endpoint> internetEndpoints();
     static inline std::chrono::milliseconds connectTimeout { 3000 };
     static inline std::chrono::milliseconds connectGuard { 4000 };
     static inline std::chrono::milliseconds resolveTimeout { 3000 };

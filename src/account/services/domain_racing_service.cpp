@@ -84,6 +84,27 @@ QList<Probe> launchOrder(const QStringList& domains, const QStringList& proxyUrl
     return probes;
 }
 
+// Every candidate is probed through every proxy: a document listing
+// thousands would start millions of probes.
+void keepRacedHead(QStringList& domains, QStringList& proxyUrls)
+{
+    if (domains.size() <= DomainRacingService::kMaxRacedDomains
+        && proxyUrls.size() <= DomainRacingService::kMaxRacedProxies)
+        return;
+    logger().warning(QStringLiteral("[域名竞速] 只取前 %1 个域名、前 %2 个代理 (给了 %3 个域名、%4 个代理)")
+                         .arg(DomainRacingService::kMaxRacedDomains)
+                         .arg(DomainRacingService::kMaxRacedProxies)
+                         .arg(domains.size())
+                         .arg(proxyUrls.size()));
+    domains = domains.mid(0, DomainRacingService::kMaxRacedDomains);
+    proxyUrls = proxyUrls.mid(0, DomainRacingService::kMaxRacedProxies);
+}
+
+qsizetype placesFor(qsizetype probes)
+{
+    return std::min(probes, DomainRacingService::kMaxProbesAtOnce);
+}
+
 QString failureLine(const Probe& probe, const QString& reason)
 {
     return QStringLiteral("域名#%1 (%2) [%3]: %4")
@@ -94,6 +115,8 @@ QString failureLine(const Probe& probe, const QString& reason)
 struct FastRace {
     std::shared_ptr<Completer<std::optional<DomainRacingResult>>> done
         = Completer<std::optional<DomainRacingResult>>::create();
+    QList<Probe> probes;
+    qsizetype next = 0;
     std::vector<CancelToken> tokens;
     QStringList failures;
     qsizetype total = 0;
@@ -137,10 +160,24 @@ QCoro::Task<> runFastProbe(std::shared_ptr<FastRace> race, Probe probe, qsizetyp
     }
 }
 
+// One place of a fastest race: runs the waiting probes one after another
+// until the race is decided or none is left.
+QCoro::Task<> runFastPlace(std::shared_ptr<FastRace> race)
+{
+    while (!race->done->isCompleted() && race->next < race->probes.size()) {
+        const qsizetype index = race->next++;
+        const Probe probe = race->probes[index];
+        auto running = runFastProbe(race, probe, index);
+        co_await std::move(running);
+    }
+}
+
 struct CollectRace {
     std::shared_ptr<Completer<bool>> early = Completer<bool>::create();
     std::shared_ptr<Completer<bool>> final = Completer<bool>::create();
     QList<DomainRacingResult> collected;
+    QList<Probe> probes;
+    qsizetype next = 0;
     // Deleted later: the race may end inside the timer's own signal.
     QTimer* limit = new QTimer();
     qsizetype total = 0;
@@ -189,6 +226,17 @@ QCoro::Task<> runCollectProbe(std::shared_ptr<CollectRace> race, Probe probe)
             QStringLiteral("[域名竞速] 域名#%1异常: %2").arg(probe.number).arg(QString::fromUtf8(e.what())));
     }
     race->count();
+}
+
+// One place of a collect race: probes stop starting once the collection is
+// over (all counted, or the time limit).
+QCoro::Task<> runCollectPlace(std::shared_ptr<CollectRace> race)
+{
+    while (!race->final->isCompleted() && race->next < race->probes.size()) {
+        const Probe probe = race->probes[race->next++];
+        auto running = runCollectProbe(race, probe);
+        co_await std::move(running);
+    }
 }
 
 QCoro::Task<> deliverCollected(std::shared_ptr<CollectRace> race,
@@ -257,15 +305,16 @@ QCoro::Task<std::optional<DomainRacingResult>> DomainRacingService::selectFastes
         co_return std::nullopt;
     std::shared_ptr<Completer<std::optional<DomainRacingResult>>> done;
     try {
+        keepRacedHead(domains, proxyUrls);
         auto race = std::make_shared<FastRace>();
         race->ensureHttps = ensureHttps;
-        const QList<Probe> probes = launchOrder(domains, proxyUrls);
-        race->total = probes.size();
-        race->tokens.resize(size_t(probes.size()));
+        race->probes = launchOrder(domains, proxyUrls);
+        race->total = race->probes.size();
+        race->tokens.resize(size_t(race->total));
         logger().info(QStringLiteral("[域名竞速] 开始竞速: %1 个域名, %2 个探测").arg(domains.size()).arg(race->total));
         done = race->done;
-        for (qsizetype i = 0; i < probes.size(); ++i)
-            detachTask(runFastProbe(race, probes[i], i));
+        for (qsizetype i = placesFor(race->total); i > 0; --i)
+            detachTask(runFastPlace(race));
     } catch (const std::exception& e) {
         logger().error(QStringLiteral("[域名竞速] 竞速测试异常: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
@@ -278,9 +327,10 @@ QCoro::Task<QList<DomainRacingResult>> DomainRacingService::raceCollectAllDomain
 {
     if (domains.isEmpty())
         co_return QList<DomainRacingResult> {};
+    keepRacedHead(domains, proxyUrls);
     auto race = std::make_shared<CollectRace>();
-    const QList<Probe> probes = launchOrder(domains, proxyUrls);
-    race->total = probes.size();
+    race->probes = launchOrder(domains, proxyUrls);
+    race->total = race->probes.size();
     logger().info(QStringLiteral("[域名竞速] 全量收集: %1 个域名, %2 个探测, 最多 %3s")
                       .arg(domains.size())
                       .arg(race->total)
@@ -294,8 +344,8 @@ QCoro::Task<QList<DomainRacingResult>> DomainRacingService::raceCollectAllDomain
         }
     });
     race->limit->start(kCollectLimitMs);
-    for (const auto& probe : probes)
-        detachTask(runCollectProbe(race, probe));
+    for (qsizetype i = placesFor(race->total); i > 0; --i)
+        detachTask(runCollectPlace(race));
 
     co_await race->early->future();
     if (race->collected.isEmpty()) {

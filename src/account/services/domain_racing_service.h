@@ -6,7 +6,10 @@
 // race returns at the first answer and keeps collecting in the background for
 // at most 20 s. An answer below status 500 counts as reachable; certificates
 // are always verified. Proxy credentials never reach a log line or a failure
-// text: proxies show as host and port.
+// text: proxies show as host and port. The lists come from a remote document:
+// a race reads only their head, and each probe holds a network manager with a
+// thread of its own, so only a bounded number run at once while the rest wait
+// in launch order.
 
 #include "account/config/domain_racer.h"
 #include "common/cancel_token.h"
@@ -63,6 +66,11 @@ public:
     static constexpr int kConnectTimeoutMs = 8000;
     static constexpr int kResponseTimeoutMs = 10000;
     static constexpr int kCollectLimitMs = 20000;
+    /// A race takes at most this many candidates and proxies, in order.
+    static constexpr qsizetype kMaxRacedDomains = 16;
+    static constexpr qsizetype kMaxRacedProxies = 16;
+    /// Probes running at once; the others wait for a place in launch order.
+    static constexpr qsizetype kMaxProbesAtOnce = 32;
 
     QCoro::Task<std::optional<DomainRacingResult>> raceSelectFastestDomain(QStringList domains, bool ensureHttps,
                                                                            QStringList proxyUrls) override;

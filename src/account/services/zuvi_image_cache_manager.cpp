@@ -11,6 +11,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
 
 namespace kestivo::account {
 
@@ -90,6 +93,31 @@ ZuviImageCacheManager::ZuviImageCacheManager(const QString& cacheDirectory, QNet
 ZuviImageCacheManager::~ZuviImageCacheManager()
 {
     m_client.close();
+    for (const auto& waiting : std::exchange(m_waiting, {}))
+        waiting->complete(false);
+}
+
+QCoro::Task<bool> ZuviImageCacheManager::takeDownloadPlace()
+{
+    if (m_downloading < kMaxDownloadsAtOnce) {
+        ++m_downloading;
+        co_return true;
+    }
+    auto place = Completer<bool>::create();
+    m_waiting.push_back(place);
+    co_return co_await place->future();
+}
+
+void ZuviImageCacheManager::leaveDownloadPlace()
+{
+    if (m_waiting.empty()) {
+        --m_downloading;
+        return;
+    }
+    // The place goes straight to the download that has waited longest.
+    const auto next = m_waiting.front();
+    m_waiting.pop_front();
+    next->complete(true);
 }
 
 QCoro::Task<FallbackResponse> ZuviImageCacheManager::fetch(QNetworkRequest request)
@@ -108,7 +136,21 @@ QCoro::Task<FallbackResponse> ZuviImageCacheManager::fetch(QNetworkRequest reque
         }
     }
     QPointer<ZuviImageCacheManager> self(this);
-    FallbackResponse response = co_await m_client.send(request);
+    const bool placed = co_await takeDownloadPlace();
+    if (!placed)
+        throw FallbackRequestError(QStringLiteral("image client closed"), false);
+    std::optional<FallbackResponse> downloaded;
+    std::exception_ptr failure;
+    try {
+        downloaded = co_await m_client.send(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self)
+        leaveDownloadPlace();
+    if (failure)
+        std::rethrow_exception(failure);
+    FallbackResponse response = std::move(*downloaded);
     if (self && response.status == 200) {
         QNetworkCacheMetaData meta;
         meta.setUrl(url);

@@ -3,15 +3,18 @@
 // The process-wide image cache of the pages' remote images (plan pictures,
 // notices, avatars): a disk cache "zuviImages" whose entries go stale after 14
 // days and of which at most 200 are kept, filled through the fallback image
-// client so that images still arrive when the direct path is blocked.
+// client so that images still arrive when the direct path is blocked. A
+// download holds its whole image in memory, so only a few run at once.
 
 #include "account/services/fallback_http_client.h"
+#include "common/async/completer.h"
 
 #include <QNetworkDiskCache>
 #include <QObject>
 #include <QQmlNetworkAccessManagerFactory>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 
 class QQmlEngine;
@@ -40,6 +43,9 @@ public:
     static constexpr const char* kCacheKey = "zuviImages";
     static constexpr std::chrono::seconds kStalePeriod { 1209600 };
     static constexpr int kMaxObjects = 200;
+    /// Downloads running at once, each of at most FallbackHttpClient::kMaxBody
+    /// bytes; the others wait for a place in the order they came.
+    static constexpr int kMaxDownloadsAtOnce = 4;
 
     /// Created at first use on the application's thread; downloads through
     /// the application's proxy rule first and the built-in proxy second.
@@ -57,8 +63,14 @@ public:
     void installOn(QQmlEngine& engine);
 
 private:
+    /// False when the manager went away while the download waited.
+    QCoro::Task<bool> takeDownloadPlace();
+    void leaveDownloadPlace();
+
     ZuviImageDiskCache* m_cache;
     FallbackHttpClient m_client;
+    int m_downloading = 0;
+    std::deque<std::shared_ptr<Completer<bool>>> m_waiting;
     // The engine does not own its factory.
     std::unique_ptr<QQmlNetworkAccessManagerFactory> m_factory;
 };

@@ -9,6 +9,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <memory>
 
@@ -156,6 +157,9 @@ QCoro::Task<Result<IpInfo>> Request::checkIp(CancelToken cancelToken)
         get.setRawHeader("Accept", "application/json");
         auto* reply = client->get(get);
         limitReplySize(reply, kMaxIpAnswerBytes);
+        // The time-out only notices silence: a peer that redirects or trickles
+        // just fast enough would keep the request alive for good.
+        QTimer::singleShot(ipServiceDeadline(), reply, [reply] { reply->abort(); });
         QObject::connect(reply, &QNetworkReply::finished, client,
                          [client, reply, form = service.form, cancelToken, check]() mutable {
                              client->deleteLater();

@@ -66,6 +66,9 @@ public:
     /// How long one service may stay silent, while connecting or receiving.
     std::chrono::milliseconds ipServiceTimeout() const { return m_ipServiceTimeout; }
     void setIpServiceTimeout(std::chrono::milliseconds timeout);
+    /// How long one service's whole exchange may take, redirects included:
+    /// twice its time-out. A service cut off there counts as failed.
+    std::chrono::milliseconds ipServiceDeadline() const { return 2 * m_ipServiceTimeout; }
 
 private:
     QList<IpService> m_ipServices;

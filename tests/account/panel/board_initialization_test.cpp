@@ -1,11 +1,13 @@
-// Panel start-up against stand-in panels: the full path, the snapshot path
-// with its background refresh, moving off a retired panel, and every way a
-// start can fail.
+// Panel start-up against stand-in panels: the full path (also over a huge
+// panel list), the snapshot path with its background refresh, moving off a
+// retired panel, and every way a start can fail.
 
 #include "../config/board_log_capture.h"
+#include "../services/process_peaks_fixture.h"
 #include "account/config/board_config.h"
 #include "account/panel/diagnostic_file.h"
 #include "account/services/board_sdk_provider.h"
+#include "account/services/domain_racing_service.h"
 #include "boardsdk/board_sdk.h"
 #include "common/build_values.h"
 #include "panel_fixture.h"
@@ -56,6 +58,35 @@ TEST_F(BoardInitializationTest, FullPathRacesBuildsTheClientAndCollectsReachable
     // A ready notifier does nothing on a second call.
     await(init->initialize());
     EXPECT_TRUE(log.anyContains("[Initialization] ✅ 已初始化，跳过重复执行"));
+}
+
+TEST_F(BoardInitializationTest, AHugePanelListIsRacedByItsHeadInBoundedThreadsAndMemory)
+{
+    // 10,000 panels, all refused but the last of the raced head; a live one
+    // right after the head is never asked.
+    test::OssStandIn beyond;
+    const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort());
+    QStringList panels;
+    for (qsizetype i = 0; i + 1 < DomainRacingService::kMaxRacedDomains; ++i)
+        panels << dead + QString::number(i);
+    panels << oss.url() << beyond.url();
+    while (panels.size() < 10000)
+        panels << dead + QString::number(panels.size());
+    setPanels(panels);
+    configure();
+    makeNotifiers();
+
+    test::ProcessPeaks peaks;
+    await(init->initialize());
+    ASSERT_TRUE(waitUntil([&] { return !init->reachableDomains().isEmpty(); }, 20s));
+    EXPECT_EQ(init->state().status, InitializationStatus::ready);
+    EXPECT_EQ(init->state().currentDomain, oss.url());
+    EXPECT_EQ(init->reachableDomains().size(), 1);
+    EXPECT_EQ(beyond.requests(), 0);
+    EXPECT_LE(peaks.extraThreads(), DomainRacingService::kMaxProbesAtOnce + 32);
+    // One manager and thread per probe took about 180 kB each; a sanitizer
+    // build keeps up to a quarter of a gigabyte of freed memory.
+    EXPECT_LT(peaks.extraPeakKb(), 512 * 1024);
 }
 
 TEST_F(BoardInitializationTest, SnapshotStartsWithoutWaitingForTheRemoteDocument)

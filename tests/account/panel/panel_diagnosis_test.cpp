@@ -8,6 +8,8 @@
 #include "account/services/sdk_ready_guard.h"
 #include "boardsdk/board_exceptions.h"
 #include "common/async/time_box.h"
+#include "common/build_values.h"
+#include "common/json.h"
 #include "core/mihomo/http_client_error.h"
 #include "desktop/os_proxy.h"
 #include "desktop/proxy_platform.h"
@@ -16,6 +18,7 @@
 #include "support/qt_printers.h"
 #include "views/signin/panel_failure_services.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -40,8 +43,8 @@ protected:
     {
         PanelFixture::SetUp();
         ASSERT_TRUE(open.listen(QHostAddress::LocalHost));
-        PanelDiagnosis::internetEndpoints
-            = { { "127.0.0.1", quint16(test::closedPort()) }, { "127.0.0.1", open.serverPort() } };
+        setProbeHosts({ QStringLiteral("127.0.0.1:%1").arg(test::closedPort()),
+                        QStringLiteral("127.0.0.1:%1").arg(open.serverPort()) });
         PanelDiagnosis::resolver = [this](QString host) -> QCoro::Task<QStringList> {
             lookups << host;
             co_return QStringList(answers);
@@ -55,12 +58,20 @@ protected:
     }
     void TearDown() override
     {
-        PanelDiagnosis::internetEndpoints.clear();
+        BuildValues::instance().remove(QString::fromLatin1(PanelDiagnosis::kInternetEndpointsKey));
         PanelDiagnosis::resolver = nullptr;
         PanelDiagnosis::osProxyReader = nullptr;
         PanelDiagnosis::coreRunning = nullptr;
         PanelDiagnosis::ourMixedPort = nullptr;
         PanelFixture::TearDown();
+    }
+    static void setProbeHosts(const QStringList& hosts)
+    {
+        Json list = Json::array();
+        for (const QString& host : hosts)
+            list.push_back(host.toStdString());
+        BuildValues::instance().set(QString::fromLatin1(PanelDiagnosis::kInternetEndpointsKey),
+                                    QString::fromStdString(list.dump()));
     }
     static void setProxy(const QString& mode, const QString& host = {}, int port = 0)
     {
@@ -108,7 +119,7 @@ TEST_F(PanelDiagnosisTest, EachVerdictFromItsProbes)
     EXPECT_EQ(d.summary, "internet=ok panel_dns=fake-ip os_proxy=:7890");
 
     // No endpoint answers: offline, whatever the rest says.
-    PanelDiagnosis::internetEndpoints = { { "127.0.0.1", quint16(test::closedPort()) } };
+    setProbeHosts({ QStringLiteral("127.0.0.1:%1").arg(test::closedPort()) });
     setProxy("manual", "127.0.0.1", 8888);
     d = await(PanelDiagnosis::diagnosePanelUnreachable());
     EXPECT_EQ(d.verdict, NetVerdict::offline);
@@ -125,6 +136,59 @@ TEST_F(PanelDiagnosisTest, NameResolutionProbe)
     EXPECT_EQ(await(PanelDiagnosis::panelDns(QStringLiteral("gone.test"))), "fail");
     PanelDiagnosis::resolver = [](QString) -> QCoro::Task<QStringList> { throw std::runtime_error("lookup failed"); };
     EXPECT_EQ(await(PanelDiagnosis::panelDns(QStringLiteral("gone.test"))), "fail");
+}
+
+TEST(PanelDiagnosisRules, ProbeHostsComeFromTheBuildValues)
+{
+    using Endpoints = QList<PanelDiagnosis::Endpoint>;
+    const Endpoints shipped {
+        { "223.5.5.5", 443 }, { "www.baidu.com", 443 }, { "cp.cloudflare.com", 443 }, { "www.gstatic.com", 443 }
+    };
+    EXPECT_EQ(PanelDiagnosis::defaultInternetEndpoints(), shipped);
+    for (const char* blank : { "", " " })
+        EXPECT_EQ(PanelDiagnosis::endpointsFromSetting(QString::fromLatin1(blank)), shipped) << blank;
+
+    // The example build values ship the same four.
+    QFile example(QStringLiteral(KESTIVO_SOURCE_DIR "/config/build-values.example.json"));
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    const Json values = Json::parse(example.readAll().toStdString());
+    const auto key = values.find(PanelDiagnosis::kInternetEndpointsKey);
+    ASSERT_NE(key, values.end());
+    EXPECT_EQ(PanelDiagnosis::endpointsFromSetting(QString::fromStdString(key->get<std::string>())), shipped);
+
+    EXPECT_EQ(PanelDiagnosis::endpointsFromSetting(R"(["127.0.0.1:8443", "probe.example", "[::1]:80"])"),
+              (Endpoints { { "127.0.0.1", 8443 }, { "probe.example", 443 }, { "::1", 80 } }));
+
+    const QString nine = QStringLiteral("[%1\"probe.example\"]").arg(QStringLiteral("\"probe.example\", ").repeated(8));
+    const struct {
+        const char* name;
+        QString text;
+    } refused[] = {
+        { "not JSON", QStringLiteral("223.5.5.5:443") },
+        { "empty list", QStringLiteral("[]") },
+        { "not texts", QStringLiteral(R"([{"host": "probe.example"}])") },
+        { "no host", QStringLiteral(R"([":443"])") },
+        { "port zero", QStringLiteral(R"(["probe.example:0"])") },
+        { "port too large", QStringLiteral(R"(["probe.example:65536"])") },
+        { "port not a number", QStringLiteral(R"(["probe.example:https"])") },
+        { "a path", QStringLiteral(R"(["probe.example/x:443"])") },
+        { "too many", nine },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_FALSE(PanelDiagnosis::endpointsFromSetting(c.text, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+
+    // The probe reads the build values each time; a value it refuses leaves the shipped hosts.
+    const QString name = QString::fromLatin1(PanelDiagnosis::kInternetEndpointsKey);
+    BuildValues::instance().set(name, QStringLiteral(R"(["127.0.0.1:8443"])"));
+    EXPECT_EQ(PanelDiagnosis::internetEndpoints(), (Endpoints { { "127.0.0.1", 8443 } }));
+    BuildValues::instance().set(name, QStringLiteral("[]"));
+    EXPECT_EQ(PanelDiagnosis::internetEndpoints(), shipped);
+    BuildValues::instance().remove(name);
+    EXPECT_EQ(PanelDiagnosis::internetEndpoints(), shipped);
 }
 
 TEST(PanelDiagnosisRules, FakeIpRange)

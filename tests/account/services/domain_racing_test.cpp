@@ -1,17 +1,21 @@
 // Domain racing against stand-in panels on loopback: down, slower than the
-// rest, answering 502 or 403, serving bad certificates, or letting in only the
-// outgoing address of a password-protected microsocks.
+// rest, answering 502 or 403, serving bad certificates, letting in only the
+// outgoing address of a password-protected microsocks, or listed far down a
+// long list.
 
 #include "../config/board_log_capture.h"
 #include "../config/oss_fixture.h"
 #include "account/services/domain_racing_service.h"
 #include "boardsdk/certificate_verifier.h"
+#include "process_peaks_fixture.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "test_certificates_fixture.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QSslCertificate>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +160,54 @@ TEST(DomainRacing, CollectReturnsAtTheFirstAnswerAndHandsOverTheRestSorted)
     EXPECT_EQ(all->at(0).domain, http(fast.port()));
     EXPECT_EQ(all->at(1).domain, http(slow.port()));
     EXPECT_LE(all->at(0).responseTime, all->at(1).responseTime);
+}
+
+TEST(DomainRacing, LongListsRaceTheirHeadWithBoundedProbesAtOnce)
+{
+    // Every raced domain is probed directly and through every raced proxy;
+    // only the direct probe of the last raced domain answers, far behind the
+    // places of the first probes. Domains and proxies past the head are never
+    // asked.
+    test::OssStandIn live;
+    test::OssStandIn beyond;
+    const int closed = test::closedPort();
+    QStringList domains;
+    for (qsizetype i = 0; i + 1 < DomainRacingService::kMaxRacedDomains; ++i)
+        domains << QStringLiteral("%1/d%2").arg(http(closed)).arg(i);
+    domains << http(live.port()) << http(beyond.port());
+    for (int i = 0; i < 20; ++i)
+        domains << QStringLiteral("%1/e%2").arg(http(closed)).arg(i);
+    QStringList proxies;
+    for (qsizetype i = 0; i < DomainRacingService::kMaxRacedProxies; ++i)
+        proxies << QStringLiteral("socks5://127.0.0.1:%1").arg(closed);
+    QTcpServer pastProxies;
+    ASSERT_TRUE(pastProxies.listen(QHostAddress::LocalHost));
+    int reachedPastProxies = 0;
+    QObject::connect(&pastProxies, &QTcpServer::newConnection, [&] {
+        ++reachedPastProxies;
+        delete pastProxies.nextPendingConnection();
+    });
+    proxies << QStringLiteral("socks5://127.0.0.1:%1").arg(pastProxies.serverPort());
+    const long bound = DomainRacingService::kMaxProbesAtOnce + 32;
+
+    test::ProcessPeaks fastest;
+    const auto winner = await(DomainRacingService::selectFastest(domains, true, proxies));
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->domain, http(live.port()));
+    EXPECT_FALSE(winner->viaProxy);
+    EXPECT_LE(fastest.extraThreads(), bound);
+
+    test::ProcessPeaks collect;
+    std::optional<QList<DomainRacingResult>> all;
+    const auto first = await(DomainRacingService::raceCollectAllDomains(
+        domains, [&](QList<DomainRacingResult> list) { all = list; }, proxies));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first().domain, http(live.port()));
+    ASSERT_TRUE(test::waitUntil([&] { return all.has_value(); }, std::chrono::seconds(25)));
+    EXPECT_EQ(all->size(), 1);
+    EXPECT_LE(collect.extraThreads(), bound);
+    EXPECT_EQ(beyond.requests(), 0);
+    EXPECT_EQ(reachedPastProxies, 0);
 }
 
 class DomainRacingTls : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The image client's fallback through the built-in proxy, its page check and
-// reachability marks, and the image cache with its QML manager.
+// reachability marks, and the image cache with its bound on downloads at
+// once and its QML manager.
 
 #include "../config/oss_fixture.h"
 #include "account/services/fallback_http_client.h"
@@ -13,12 +14,16 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +60,57 @@ public:
     bool portal = true;
     int direct = 0;
     int proxied = 0;
+};
+
+/// Holds every request until released, then answers each with the image.
+class HeldImageServer : public QTcpServer {
+public:
+    explicit HeldImageServer(QByteArray image)
+        : m_image(std::move(image))
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* peer = nextPendingConnection())
+                take(peer);
+        });
+    }
+    QUrl url(int i) const { return QUrl(QStringLiteral("http://127.0.0.1:%1/%2.png").arg(serverPort()).arg(i)); }
+    void release()
+    {
+        m_released = true;
+        for (const QPointer<QTcpSocket>& peer : std::exchange(m_held, {}))
+            if (peer)
+                answer(peer);
+    }
+    int requests = 0;
+
+private:
+    void take(QTcpSocket* peer)
+    {
+        connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+        auto head = std::make_shared<QByteArray>();
+        connect(peer, &QTcpSocket::readyRead, peer, [this, peer, head] {
+            const bool complete = head->contains("\r\n\r\n");
+            *head += peer->readAll();
+            if (complete || !head->contains("\r\n\r\n"))
+                return;
+            ++requests;
+            if (m_released)
+                answer(peer);
+            else
+                m_held << peer;
+        });
+    }
+    void answer(QTcpSocket* peer)
+    {
+        peer->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                    + QByteArray::number(m_image.size()) + "\r\nConnection: close\r\n\r\n" + m_image);
+        peer->disconnectFromHost();
+    }
+
+    QByteArray m_image;
+    bool m_released = false;
+    QList<QPointer<QTcpSocket>> m_held;
 };
 
 class FallbackHttpClientTest : public ::testing::Test {
@@ -244,6 +300,42 @@ TEST_F(ZuviImageCacheTest, TheCacheKeepsOnlyTheNewestEntries)
     await(manager.fetch(
         QNetworkRequest(images.url(QStringLiteral("%1.png").arg(ZuviImageCacheManager::kMaxObjects + 4)))));
     EXPECT_EQ(images.direct, before);
+}
+
+TEST_F(ZuviImageCacheTest, LargeImagesDownloadOnlyAFewAtATime)
+{
+    // Two servers, so that the client's own limit of connections per host
+    // does not stand in for the cache's.
+    const QByteArray large = kPng + QByteArray(4 * 1024 * 1024, 'i');
+    HeldImageServer first(large);
+    HeldImageServer second(large);
+    ZuviImageCacheManager manager(dir.path(), &direct, resolver());
+    constexpr int kImages = 16;
+    int whole = 0;
+    int ended = 0;
+    auto fetch = [&](QUrl url) -> QCoro::Task<> {
+        try {
+            const QNetworkRequest request(url);
+            auto pending = manager.fetch(request);
+            const FallbackResponse response = co_await std::move(pending);
+            whole += response.body == large ? 1 : 0;
+        } catch (const std::exception&) { }
+        ++ended;
+    };
+    std::vector<QCoro::Task<>> fetches;
+    for (int i = 0; i < kImages; ++i)
+        fetches.push_back(fetch((i % 2 == 0 ? first : second).url(i)));
+
+    const int places = ZuviImageCacheManager::kMaxDownloadsAtOnce;
+    ASSERT_TRUE(test::waitUntil([&] { return first.requests + second.requests >= places; }));
+    test::spin(300ms);
+    EXPECT_EQ(first.requests + second.requests, places) << "the others wait for a place";
+
+    first.release();
+    second.release();
+    ASSERT_TRUE(test::waitUntil([&] { return ended == kImages; }, 60s));
+    EXPECT_EQ(whole, kImages);
+    EXPECT_EQ(first.requests + second.requests, kImages);
 }
 
 TEST_F(ZuviImageCacheTest, TheQmlManagerAnswersFromAnotherThread)
