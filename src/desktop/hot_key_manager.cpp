@@ -1,9 +1,12 @@
 #include "desktop/hot_key_manager.h"
 
+#include "common/log/common_print.h"
 #include "common/utils.h"
 #include "desktop/hot_key_service.h"
 
 #include <QWindow>
+
+#include <algorithm>
 
 namespace kestivo {
 
@@ -28,16 +31,33 @@ void HotKeyManager::deliver(const QList<HotKeyAction>& list)
 void HotKeyManager::updateHotKeys(const QList<HotKeyAction>& list)
 {
     m_service.unregisterAll();
+    QList<const HotKeyAction*> bound;
     for (const HotKeyAction& entry : list) {
         if (!entry.key || entry.modifiers.isEmpty())
             continue;
+        // One key does one thing: a second action on it is left out, and
+        // said so, rather than taking the key from the first or vanishing.
+        const auto sameKey = std::find_if(bound.cbegin(), bound.cend(), [&entry](const HotKeyAction* earlier) {
+            return earlier->key == entry.key && earlier->modifiers == entry.modifiers;
+        });
+        if (sameKey != bound.cend()) {
+            commonPrint().log(QStringLiteral("[hotkey] ") + enumName(entry.action)
+                              + QStringLiteral(": the key is already bound to ") + enumName((*sameKey)->action)
+                              + QStringLiteral("; not registered"));
+            continue;
+        }
         HotKey hotKey;
         hotKey.identifier = utils().uuidV4();
         hotKey.physicalKey = *entry.key;
         for (const KeyboardModifier modifier : entry.modifiers)
             hotKey.modifiers.append(modifier);
         const HotAction action = entry.action;
-        m_service.registerHotKey(hotKey, [this, action] { handleHotKeyAction(action); });
+        if (!m_service.registerHotKey(hotKey, [this, action] { handleHotKeyAction(action); })) {
+            commonPrint().log(QStringLiteral("[hotkey] ") + enumName(action)
+                              + QStringLiteral(": the key is taken or cannot be grabbed; not registered"));
+            continue;
+        }
+        bound.append(&entry);
     }
 }
 

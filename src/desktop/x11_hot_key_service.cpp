@@ -99,9 +99,17 @@ bool X11HotKeyService::registerHotKey(const HotKey& hotKey, std::function<void()
     const auto keycode = keycodeFor(*keySym);
     if (!keycode)
         return false;
+    const quint16 extras[] = { 0, kLock, kNumLock, kLock | kNumLock };
+    // A key bound before keeps its action; the later one is refused rather
+    // than sharing some of the grabs.
+    for (const quint16 extra : extras) {
+        if (m_handlers.contains({ *keycode, quint16(*mask | extra) }))
+            return false;
+    }
     bool grabbed = true;
-    for (const quint16 extra : { quint16(0), kLock, kNumLock, quint16(kLock | kNumLock) }) {
+    for (const quint16 extra : extras) {
         const quint16 full = *mask | extra;
+        // With Caps Lock among the modifiers, two of the combinations are one.
         if (m_handlers.contains({ *keycode, full }))
             continue;
         auto cookie

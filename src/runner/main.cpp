@@ -91,18 +91,24 @@ int main(int argc, char* argv[])
     ActivationServer activation;
     InstanceHandoff handoff { singleInstanceLock(), activation, appLinks(), ActivationServer::defaultPath(),
                               [] { detachTask(window().show()); } };
-    bool first = false;
+    const std::optional<QString> link = InstanceHandoff::linkFromArguments(args);
+    using Outcome = InstanceHandoff::Outcome;
+    Outcome outcome = Outcome::unanswered;
     bool decided = false;
-    [](InstanceHandoff& h, std::optional<QString> link, bool& firstOut, bool& decidedOut) -> QCoro::Task<> {
-        const bool isFirst = co_await h.start(std::move(link));
-        firstOut = isFirst;
+    [](InstanceHandoff& h, std::optional<QString> startLink, Outcome& outcomeOut, bool& decidedOut) -> QCoro::Task<> {
+        const Outcome result = co_await h.start(std::move(startLink));
+        outcomeOut = result;
         decidedOut = true;
         QCoreApplication::exit(0);
-    }(handoff, InstanceHandoff::linkFromArguments(args), first, decided);
+    }(handoff, link, outcome, decided);
     if (!decided)
         app.exec();
-    if (!first) {
-        std::fprintf(stderr, "Kestivo is already running; it was asked to show its window.\n");
+    if (outcome != Outcome::first) {
+        const char* what = outcome == Outcome::handedOver
+            ? (link ? "it was handed the link and asked to show its window" : "it was asked to show its window")
+            : (link ? "it did not answer, so the link was not handed over"
+                    : "it did not answer, so its window was not shown");
+        std::fprintf(stderr, "Kestivo is already running; %s.\n", what);
         return 0;
     }
 

@@ -32,13 +32,14 @@ struct CoreUnderTest {
     HelperClient helper;
     std::unique_ptr<MihomoCore> core;
 
-    CoreUnderTest()
+    /// sharedCore: the core file of another client, instead of one of its own.
+    explicit CoreUnderTest(const QString& sharedCore = {})
     {
         // No helper service answers here: every core runs as the user's child.
         helper.setPort(unusedPort());
         helper.setHomeDir(fixture.home());
         CoreHandlerOptions options;
-        options.corePath = fixture.corePath();
+        options.corePath = sharedCore.isEmpty() ? fixture.corePath() : sharedCore;
         options.homeDir = fixture.home();
         options.helper = &helper;
         options.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
@@ -81,9 +82,9 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     // A leftover core of an earlier run of the client is ended by the setup.
     QProcess leftover;
     leftover.setProgram(t.fixture.corePath());
-    QTemporaryDir leftoverHome;
-    leftover.setArguments({ "-d", leftoverHome.path(), "-f", leftoverHome.filePath("none.yaml") });
-    QFile(leftoverHome.filePath("none.yaml")).open(QIODevice::WriteOnly);
+    const QString leftoverConfig = t.fixture.home() + "/none.yaml";
+    leftover.setArguments({ "-d", t.fixture.home(), "-f", leftoverConfig });
+    QFile(leftoverConfig).open(QIODevice::WriteOnly);
     leftover.start();
     ASSERT_TRUE(leftover.waitForStarted());
     const qint64 leftoverPid = leftover.processId();
@@ -176,6 +177,43 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     test::await(t.core->shutdown());
     EXPECT_FALSE(t.core->isInit());
     EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); }));
+}
+
+TEST(CoreFacadeIntegration, TwoHomesKeepTheirOwnCoresAcrossEachOthersStarts)
+{
+    // Two clients from one core file, each with its own home: a second
+    // client, or a test run beside the user's own.
+    CoreUnderTest a;
+    CoreUnderTest b(a.fixture.corePath());
+    const auto serving = [&] {
+        QList<qint64> ids = a.fixture.servingProcesses();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+
+    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    const QList<qint64> coreOfA = serving();
+    ASSERT_EQ(coreOfA.size(), 1);
+
+    ASSERT_EQ(test::await(b.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    const QList<qint64> both = serving();
+    ASSERT_EQ(both.size(), 2) << "the start of b left the core of a alone";
+    EXPECT_TRUE(both.contains(coreOfA.first()));
+    EXPECT_EQ(a.handler().coreService()->restartCount(), 0);
+    EXPECT_TRUE(test::await(a.core->coreAlive()));
+
+    // a starts anew with another configuration: its own core is replaced,
+    // b's stays.
+    Json next = CoreRuntimeFixture::profile();
+    next["mode"] = "global";
+    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(next))), QString());
+    const QList<qint64> after = serving();
+    EXPECT_EQ(after.size(), 2);
+    EXPECT_FALSE(after.contains(coreOfA.first()));
+    const qint64 coreOfB = both.first() == coreOfA.first() ? both.last() : both.first();
+    EXPECT_TRUE(after.contains(coreOfB)) << "the start of a left the core of b alone";
+    EXPECT_EQ(b.handler().coreService()->restartCount(), 0);
+    EXPECT_TRUE(test::await(b.core->coreAlive()));
 }
 
 TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)

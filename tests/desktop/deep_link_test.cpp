@@ -8,6 +8,7 @@
 #include "desktop/command_runner.h"
 #include "desktop/desktop_env_fixture.h"
 #include "support/async_test.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -194,7 +199,7 @@ TEST(InstanceHandoff, ASecondStartHandsItsLinkToTheFirst)
     AppLinks links;
     int shown = 0;
     InstanceHandoff handoff { lock, server, links, socketPath, [&] { ++shown; } };
-    ASSERT_TRUE(await(handoff.start(std::nullopt)));
+    ASSERT_EQ(await(handoff.start(std::nullopt)), InstanceHandoff::Outcome::first);
     LinkManager manager(&links);
     QStringList handled;
     manager.initAppLinksListen([&](const QString& url) { handled.append(url); });
@@ -315,7 +320,143 @@ TEST(InstanceHandoff, DISABLED_PeerHandsOverItsLink)
     ActivationServer server;
     AppLinks links;
     InstanceHandoff handoff { lock, server, links, qEnvironmentVariable("KESTIVO_PEER_SOCKET"), {} };
-    EXPECT_FALSE(await(handoff.start(qEnvironmentVariable("KESTIVO_PEER_LINK"))));
+    EXPECT_NE(await(handoff.start(qEnvironmentVariable("KESTIVO_PEER_LINK"))), InstanceHandoff::Outcome::first);
+}
+
+TEST(InstanceHandoff, AStartWhileTheFirstIsNotYetListeningHandsOverOnceItListens)
+{
+    // The first copy has taken the lock but not begun to listen: a later
+    // start in that moment must neither lose its link nor claim it arrived.
+    QTemporaryDir dir;
+    const QString lockPath = dir.filePath("Zuvi.lock");
+    const QString socketPath = dir.filePath("activation");
+    SingleInstanceLock firstLock(lockPath);
+    ASSERT_TRUE(await(firstLock.acquire()));
+    ActivationServer firstServer;
+    AppLinks firstLinks;
+    QStringList arrived;
+    QObject::connect(&firstLinks, &AppLinks::uriReceived, [&](const QUrl& uri) { arrived.append(uri.toString()); });
+    InstanceHandoff first { firstLock, firstServer, firstLinks, socketPath, {} };
+
+    SingleInstanceLock laterLock(lockPath);
+    ActivationServer laterServer;
+    AppLinks laterLinks;
+    InstanceHandoff later { laterLock, laterServer, laterLinks, socketPath, {} };
+    auto laterStart = later.start(QString("zuvi://install-config?url=later"));
+    spin(300ms);
+    ASSERT_EQ(await(first.start(QString("zuvi://install-config?url=first"))), InstanceHandoff::Outcome::first);
+    EXPECT_EQ(await(std::move(laterStart)), InstanceHandoff::Outcome::handedOver);
+    ASSERT_TRUE(waitUntil([&] { return arrived.size() == 2; }));
+    EXPECT_EQ(arrived, (QStringList { "zuvi://install-config?url=first", "zuvi://install-config?url=later" }));
+
+    // A first copy that never listens: the later start says it handed nothing.
+    SingleInstanceLock silentLock(dir.filePath("silent/Zuvi.lock"));
+    ASSERT_TRUE(await(silentLock.acquire()));
+    SingleInstanceLock unheardLock(dir.filePath("silent/Zuvi.lock"));
+    InstanceHandoff unheard { unheardLock, laterServer, laterLinks, dir.filePath("silent/activation"), {} };
+    LogCapture logs;
+    EXPECT_EQ(await(unheard.start(QString("zuvi://install-config?url=lost"))), InstanceHandoff::Outcome::unanswered);
+    EXPECT_EQ(logs.count("[instance] the running copy did not take the hand-over"), 1);
+}
+
+TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
+{
+    constexpr int kTrials = 20;
+    QTemporaryDir dir;
+    struct Start {
+        std::unique_ptr<QProcess> process;
+        QString link;
+        QByteArray output;
+    };
+    std::vector<Start> starts(2 * kTrials);
+    for (int i = 0; i < 2 * kTrials; ++i) {
+        const QString home = dir.filePath(QString::number(i / 2));
+        ASSERT_TRUE(QDir().mkpath(home));
+        Start& start = starts[i];
+        start.link = QStringLiteral("zuvi://install-config?url=t%1%2").arg(i / 2).arg(i % 2 ? "b" : "a");
+        start.process.reset(startPeer(home + "/Zuvi.lock", home + "/activation", start.link));
+        start.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        endWithTestProgram(*start.process);
+        start.process->start(
+            QCoreApplication::applicationFilePath(),
+            { "--gtest_also_run_disabled_tests", "--gtest_filter=InstanceHandoff.DISABLED_RacingStart" });
+    }
+    const auto collect = [&] {
+        for (Start& start : starts)
+            start.output += start.process->readAllStandardOutput();
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            collect();
+            return std::all_of(starts.begin(), starts.end(),
+                               [](const Start& s) { return s.output.contains("ready\n"); });
+        },
+        60s));
+
+    // Each pair leaves its gate at one instant of its own, 50 ms apart.
+    const auto base = std::chrono::system_clock::now() + 300ms;
+    for (int i = 0; i < 2 * kTrials; ++i) {
+        const auto instant = base + (i / 2) * 50ms;
+        const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(instant.time_since_epoch());
+        starts[i].process->write(QByteArray::number(qint64(micros.count())) + '\n');
+    }
+    for (Start& start : starts)
+        start.process->waitForBytesWritten(5000);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            collect();
+            return std::all_of(starts.begin(), starts.end(),
+                               [](const Start& s) { return s.process->state() == QProcess::NotRunning; });
+        },
+        60s));
+    collect();
+
+    const auto outcomeOf = [](const QByteArray& output) {
+        for (const QByteArray& line : output.split('\n')) {
+            if (line.startsWith("first ") || line.startsWith("later "))
+                return QString::fromUtf8(line);
+        }
+        return QString();
+    };
+    for (int trial = 0; trial < kTrials; ++trial) {
+        SCOPED_TRACE(trial);
+        QStringList outcomes { outcomeOf(starts[2 * trial].output), outcomeOf(starts[2 * trial + 1].output) };
+        outcomes.sort(); // "first ..." before "later ..."
+        ASSERT_TRUE(outcomes[0].startsWith("first ")) << outcomes.join(" | ").toStdString();
+        const QStringList arrived = outcomes[0].mid(6).split(' ', Qt::SkipEmptyParts);
+        EXPECT_EQ(arrived.size(), 2) << outcomes[0].toStdString();
+        EXPECT_TRUE(arrived.contains(starts[2 * trial].link)) << outcomes[0].toStdString();
+        EXPECT_TRUE(arrived.contains(starts[2 * trial + 1].link)) << outcomes[0].toStdString();
+        EXPECT_EQ(outcomes[1], "later handed");
+    }
+}
+
+// Run by the test above, two for each home: starts that race for it. Both
+// wait for the instant they are given and then start at once.
+TEST(InstanceHandoff, DISABLED_RacingStart)
+{
+    SingleInstanceLock lock(qEnvironmentVariable("KESTIVO_PEER_LOCK"));
+    ActivationServer server;
+    AppLinks links;
+    QStringList arrived;
+    QObject::connect(&links, &AppLinks::uriReceived, [&](const QUrl& uri) { arrived.append(uri.toString()); });
+    InstanceHandoff handoff { lock, server, links, qEnvironmentVariable("KESTIVO_PEER_SOCKET"), {} };
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[32] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, stdin), nullptr);
+    const std::chrono::system_clock::time_point instant { std::chrono::microseconds(std::atoll(line)) };
+    std::this_thread::sleep_until(instant - 2ms);
+    while (std::chrono::system_clock::now() < instant) { }
+    const InstanceHandoff::Outcome outcome = await(handoff.start(qEnvironmentVariable("KESTIVO_PEER_LINK")));
+    if (outcome == InstanceHandoff::Outcome::first) {
+        waitUntil([&] { return arrived.size() >= 2; }, 10s);
+        spin(200ms); // a link that came twice would show
+        std::printf("first %s\n", qPrintable(arrived.join(' ')));
+    } else {
+        std::printf("later %s\n", outcome == InstanceHandoff::Outcome::handedOver ? "handed" : "unanswered");
+    }
+    std::fflush(stdout);
 }
 
 TEST(InstanceHandoff, LinkFromArguments)

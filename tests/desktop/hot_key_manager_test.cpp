@@ -4,6 +4,7 @@
 
 #include "desktop/command_runner.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -30,6 +31,8 @@ struct RecordedActions : HotKeyShell {
 struct RecordingService : HotKeyService {
     QList<std::pair<HotKey, std::function<void()>>> registered;
     int unregistered = 0;
+    /// A key some other program holds.
+    std::optional<int> taken;
     void unregisterAll() override
     {
         ++unregistered;
@@ -37,6 +40,8 @@ struct RecordingService : HotKeyService {
     }
     bool registerHotKey(const HotKey& hotKey, std::function<void()> keyDown) override
     {
+        if (hotKey.physicalKey == taken)
+            return false;
         registered.append({ hotKey, keyDown });
         return true;
     }
@@ -83,6 +88,26 @@ TEST(HotKeyManager, RegistersOnlyKeysWithModifiersAndReplacesAllOnChange)
     for (const HotAction a : { HotAction::start, HotAction::proxy, HotAction::tun })
         manager.handleHotKeyAction(a);
     EXPECT_EQ(actions.calls.mid(4), (QStringList { "start", "proxy", "tun" }));
+}
+
+TEST(HotKeyManager, ASecondActionOnABoundKeyOrATakenKeyIsReported)
+{
+    RecordingService service;
+    service.taken = 0x05;
+    RecordedActions actions;
+    HotKeyManager manager(service, actions);
+    LogCapture logs;
+    const OrderedSet<KeyboardModifier> ctrlAlt { KeyboardModifier::control, KeyboardModifier::alt };
+    manager.deliver({ entry(HotAction::mode, 0x0E, ctrlAlt), entry(HotAction::tun, 0x0E, ctrlAlt),
+                      entry(HotAction::proxy, 0x0E, { KeyboardModifier::control }),
+                      entry(HotAction::start, 0x05, ctrlAlt) });
+    ASSERT_EQ(service.registered.size(), 2);
+    service.registered[0].second();
+    EXPECT_EQ(actions.calls, QStringList { "mode" }) << "the first action keeps its key";
+    EXPECT_EQ(service.registered[1].first.modifiers, QList<KeyboardModifier> { KeyboardModifier::control });
+    EXPECT_EQ(logs.count("[hotkey] tun: the key is already bound to mode; not registered"), 1);
+    EXPECT_EQ(logs.count("[hotkey] start: the key is taken or cannot be grabbed; not registered"), 1);
+    EXPECT_EQ(logs.count("[hotkey]"), 2);
 }
 
 TEST(HotKeyService, HidUsagesAndModifierMasks)
@@ -135,8 +160,13 @@ TEST(HotKeyService, DISABLED_X11Session)
     auto service = createHotKeyService();
     RecordedActions actions;
     HotKeyManager manager(*service, actions);
-    manager.deliver({ entry(HotAction::mode, 0x0E, { KeyboardModifier::control, KeyboardModifier::alt }),
-                      entry(HotAction::start, 0x04, {}) });
+    LogCapture logs;
+    // fn is not seen by X11: the tun entry asks for the very grab of mode.
+    manager.deliver(
+        { entry(HotAction::mode, 0x0E, { KeyboardModifier::control, KeyboardModifier::alt }),
+          entry(HotAction::start, 0x04, {}),
+          entry(HotAction::tun, 0x0E, { KeyboardModifier::control, KeyboardModifier::alt, KeyboardModifier::fn }) });
+    EXPECT_EQ(logs.count("[hotkey] tun: the key is taken or cannot be grabbed; not registered"), 1);
     const auto press = [](const QString& keys) {
         return await(CommandRunner::run("xdotool", { "key", keys })).succeeded();
     };

@@ -82,12 +82,29 @@ QCoro::Task<> ProfileImports::handleDeepLink(QString address)
     const auto& showMessage = m_controller.services().showMessage;
     if (!showMessage)
         co_return;
+    // A link clicked again (or sent again) while its question is open is
+    // the same request: one question, not a stack of them.
+    if (m_asking.contains(address))
+        co_return;
+    m_asking.insert(address);
     const auto alive = m_alive;
     const auto& l10n = appLocalizations();
     const QString message = l10n.text(QStringLiteral("doYouWantToPass")) + u' ' + maskUrl(address) + u' '
         + l10n.text(QStringLiteral("create")) + l10n.text(QStringLiteral("profile"));
-    const std::optional<bool> answer = co_await showMessage(addProfileTitle(), message, std::nullopt, true);
-    if (*alive && answer == true)
+    const QString title = addProfileTitle();
+    std::optional<bool> answer;
+    try {
+        const std::optional<bool> given = co_await showMessage(title, message, std::nullopt, true);
+        answer = given;
+    } catch (...) {
+        if (*alive)
+            m_asking.remove(address);
+        throw;
+    }
+    if (!*alive)
+        co_return;
+    m_asking.remove(address);
+    if (answer == true)
         detachTask(addProfileFormURL(address));
 }
 

@@ -8,6 +8,7 @@
 
 #include "models/profile.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -37,7 +38,8 @@ public:
     /// Listens to the application's deep links from now on.
     void initLink();
     /// One deep link's address: refused unless trusted, imported when the
-    /// user confirms.
+    /// user confirms. While the user is asked about an address, the same
+    /// address again asks nothing more.
     QCoro::Task<> handleDeepLink(QString address);
     bool isTrustedPushUrl(const QString& address) const;
     /// Downloads the address as a new profile and adds it; a failure is
@@ -63,6 +65,7 @@ private:
     AppController& m_controller;
     ProfileUpdatePort& m_download;
     std::function<TrustedAddresses()> m_trusted;
+    QSet<QString> m_asking;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -6,6 +6,8 @@
 #include "subscription_panel_fixture.h"
 
 #include "app/profiles/deep_link_trust.h"
+#include "common/async/completer.h"
+#include "common/async/detached_task.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/storage/profile_paths.h"
 #include "state/holders/app_config_notifier.h"
@@ -118,6 +120,38 @@ TEST_F(ProfileImport, ADeepLinkIsImportedOnlyWhenTrustedAndConfirmed)
     await(imports.addProfileFormURL(panel.url("v")));
     EXPECT_EQ(ids().size(), 2);
     EXPECT_EQ(questions.size(), 1);
+}
+
+TEST_F(ProfileImport, OneQuestionPerDistinctPendingLink)
+{
+    auto reply = Completer<std::optional<bool>>::create();
+    services.showMessage
+        = [&](QString, QString message, std::optional<QString>, bool) -> QCoro::Task<std::optional<bool>> {
+        questions.append(message);
+        const std::optional<bool> given = co_await reply->future();
+        co_return given;
+    };
+    makeController();
+    trustPanel();
+    auto& imports = controller->profileImports();
+
+    // Ten clicks on one link while its question is open, and one other link.
+    for (int i = 0; i < 10; ++i)
+        detachTask(imports.handleDeepLink(panel.url("t")));
+    detachTask(imports.handleDeepLink(panel.url("u")));
+    spin(100ms);
+    EXPECT_EQ(questions.size(), 2);
+
+    // Once answered, the same link asks again.
+    reply->complete(false);
+    spin(100ms);
+    reply = Completer<std::optional<bool>>::create();
+    detachTask(imports.handleDeepLink(panel.url("t")));
+    spin(100ms);
+    EXPECT_EQ(questions.size(), 3);
+    reply->complete(false);
+    spin(100ms);
+    EXPECT_EQ(panel.downloads("t"), 0);
 }
 
 TEST_F(ProfileImport, DeletingProfilesRemovesTheirFilesAndMovesTheCurrentOne)
