@@ -15,6 +15,7 @@
 #include "app/boot/session_hooks.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/boot/subscription_wiring.h"
+#include "app/boot/tray_actions.h"
 #include "app/connect/vpn_lifecycle.h"
 #include "app/connectivity/connectivity_reaction.h"
 #include "app/connectivity/remote_config_watch.h"
@@ -117,38 +118,6 @@ public:
         else
             detachTask(shutdownApplication());
     }
-
-private:
-    HolderContainer& m_holders;
-    AppController& m_controller;
-};
-
-/// The tray menu's actions, each one the controller's.
-class ViewTrayController : public TrayController {
-public:
-    ViewTrayController(HolderContainer& holders, AppController& controller)
-        : m_holders(holders)
-        , m_controller(controller)
-    { }
-    void showWindow() override
-    {
-        if (const auto& show = m_controller.services().showWindow)
-            detachTask(show());
-    }
-    void offerHelperUpgradeIfNeeded() override { detachTask(m_controller.offerHelperUpgradeIfNeeded()); }
-    void updateStart() override { m_controller.updateStart(); }
-    void changeMode(Mode mode) override
-    {
-        m_holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
-            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
-        });
-    }
-    void updateTun() override { m_controller.updateTun(); }
-    void updateSystemProxy() override { m_controller.updateSystemProxy(); }
-    void updateAutoLaunch() override { m_controller.updateAutoLaunch(); }
-    void handleExit() override { detachTask(m_controller.handleExit()); }
-    QString getRealTestUrl() override { return m_controller.getRealTestUrl(std::nullopt); }
-    void setDelay(const Delay& delay) override { m_controller.setDelay(delay); }
 
 private:
     HolderContainer& m_holders;
@@ -339,7 +308,7 @@ ApplicationView::ApplicationView(QObject* parent)
         m_holders->use(proxyStateProvider),
         [this](const ProxyState&, const ProxyState& next) { m_proxyManager->deliver(next); }, true));
 
-    m_trayController = std::make_unique<ViewTrayController>(*m_holders, *m_controller);
+    m_trayController = std::make_unique<TrayActions>(*m_controller);
     // A desktop without a notification area gets no icon (and the window's
     // close button then ends the program).
     if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -203,7 +203,32 @@ QCoro::Task<> ExternalCoreHandler::initGeo()
 QCoro::Task<QString> ExternalCoreHandler::setupConfig(SetupParams params)
 {
     auto body = [this](SetupParams p) { return setupBody(std::move(p)); };
-    co_return co_await m_setupSerializer.run(std::move(params), body);
+    std::exception_ptr failure;
+    QString result;
+    try {
+        result = co_await m_setupSerializer.run(std::move(params), body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The last caller of a burst sees the serializer idle: the picks held
+    // back meanwhile go to the core that is there now.
+    if (!m_setupSerializer.isRunning()) {
+        if (auto idle = std::exchange(m_setupIdle, nullptr))
+            idle->complete(true);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return result;
+}
+
+QCoro::Task<> ExternalCoreHandler::setupSettled()
+{
+    while (m_setupSerializer.isRunning()) {
+        if (!m_setupIdle)
+            m_setupIdle = Completer<bool>::create();
+        auto idle = m_setupIdle;
+        co_await idle->future();
+    }
 }
 
 QCoro::Task<QString> ExternalCoreHandler::setupBody(SetupParams params)
@@ -468,7 +493,7 @@ QCoro::Task<> ExternalCoreHandler::stopCore()
 
 QCoro::Task<> ExternalCoreHandler::killOrphanCores()
 {
-    co_await kestivo::killOrphanCores(corePath(), m_options.orphanGrace);
+    co_await kestivo::killOrphanCores(corePath(), homeDir(), m_options.orphanGrace);
 }
 
 quint16 ExternalCoreHandler::findFreePort()

@@ -171,6 +171,8 @@ private:
     QCoro::Task<bool> startService(const std::shared_ptr<CoreService>& service, const SharedSetup& setup, bool tunNow);
 
     QCoro::Task<QString> setupBody(SetupParams params);
+    /// Ends once no setup is running or waiting.
+    QCoro::Task<> setupSettled();
     QCoro::Task<QString> applyUnchangedConfig(SharedSetup setup);
     QCoro::Task<QString> setupConfigInner(SharedSetup setup);
     QCoro::Task<QString> setupFailed(std::shared_ptr<CoreService> service, bool tunWanted);
@@ -241,6 +243,8 @@ private:
     std::optional<QString> m_runningConfigPath;
     std::optional<bool> m_ipv6Intent;
     LatestWinsSerializer<SetupParams, QString> m_setupSerializer;
+    /// Completed when the setups in a row have all ended.
+    std::shared_ptr<Completer<bool>> m_setupIdle;
     std::optional<QString> m_appliedFingerprint;
     /// The setup the running core was made from; the hot patches since then
     /// are the top-level keys of m_appliedOverrides, laid over its document.

@@ -57,6 +57,9 @@ QCoro::Task<std::optional<Json>> ExternalCoreHandler::fetchProxies()
 
 QCoro::Task<QString> ExternalCoreHandler::changeProxy(ChangeProxyParams params)
 {
+    // A set-up puts its own request's selections on the core it starts; a
+    // pick sent before it ends would be overwritten, so it waits its turn.
+    co_await setupSettled();
     if (!running())
         co_return QString();
     try {

@@ -1,6 +1,7 @@
 // Node, mode and display-order changes against the stand-in core: picks in
-// two groups close together both arrive, a refused pick is dropped with a
-// notice, smart groups are never pinned, and the mode and sort helpers.
+// two groups close together both arrive, a pick made while the core
+// restarts outlives the restart, a refused pick is dropped with a notice,
+// smart groups are never pinned, and the mode and sort helpers.
 
 #include "controller_fixture.h"
 
@@ -103,6 +104,30 @@ TEST_F(ProxyChange, ARefusalLeavesANewerPickRecorded)
     changes.updateCurrentSelectedMap("G2", "A");
     EXPECT_FALSE(await(std::move(refused)));
     EXPECT_EQ(selection().value("G2"), "A") << "only the refused node's record is dropped";
+}
+
+TEST_F(ProxyChange, APickDuringACoreRestartEndsOnThePickedNode)
+{
+    start();
+    auto& changes = controller->proxyChanges();
+    ASSERT_EQ(coreNow("G1"), "A");
+    // The next core answers its readiness probe late: the pick lands while
+    // the set-up, started with the old selection, has no core running.
+    setBehaviours(Json { { "versionDelayMs", 400 } });
+    core->invalidateAppliedConfig();
+    auto restart = controller->setupClashConfig();
+    ASSERT_TRUE(waitUntil([&] { return !core->isInit(); }, 10s));
+    changes.updateCurrentSelectedMap("G1", "B");
+    auto pick = changes.changeProxy("G1", "B");
+    await(std::move(restart));
+    ASSERT_TRUE(core->isInit());
+    EXPECT_TRUE(await(std::move(pick)));
+
+    // The view's next refresh follows the core: both must name the pick.
+    await(controller->groups().updateGroups());
+    EXPECT_EQ(coreNow("G1"), "B");
+    EXPECT_EQ(selection().value("G1"), "B");
+    EXPECT_EQ(core->clashInterface().selectedMap().value("G1"), "B") << "a later core gets the pick back too";
 }
 
 TEST_F(ProxyChange, SmartGroupsAreNeverPinned)

@@ -1,0 +1,67 @@
+// The tray's mode entries against the whole controller and a running
+// stand-in core: a mode picked in the tray leaves the client as the mode
+// control in the window does (the mode saved, the core switched, GLOBAL
+// shown as the current group).
+
+#include "controller_fixture.h"
+
+#include "app/boot/tray_actions.h"
+#include "core/mihomo/mihomo_controller.h"
+#include "state/holders/app_config_notifier.h"
+#include "support/async_test.h"
+
+using namespace kestivo;
+using namespace kestivo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TrayModeChange : public ControllerFixture {
+protected:
+    void start()
+    {
+        storeProfile(QStringLiteral("1"), profileYaml());
+        useFreeMixedPort();
+        makeController();
+        await(controller->applyProfile(true));
+        ASSERT_TRUE(core->isInit());
+    }
+    std::string coreMode()
+    {
+        auto client = core->clashInterface().coreService()->controller()->client();
+        const Json configs = await(client->get(QStringLiteral("/configs"))).json().value_or(Json());
+        return configs.is_object() ? configs.value("mode", std::string()) : std::string();
+    }
+    std::optional<Mode> savedMode()
+    {
+        const auto saved = await(prefs->getConfig());
+        return saved ? std::optional(saved->patchClashConfig.mode) : std::nullopt;
+    }
+};
+
+TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
+{
+    start();
+    TrayActions tray(*controller);
+    const std::pair<const char*, std::function<void(Mode)>> callers[] = {
+        { "changeMode", [&](Mode mode) { controller->proxyChanges().changeMode(mode); } },
+        { "tray", [&](Mode mode) { tray.changeMode(mode); } },
+    };
+    for (const auto& [name, change] : callers) {
+        SCOPED_TRACE(name);
+        controller->proxyChanges().updateCurrentGroupName("Proxy");
+
+        change(Mode::global);
+        EXPECT_EQ(holders->get(patchClashConfigProvider).state().mode, Mode::global);
+        EXPECT_EQ(controller->proxyChanges().getCurrentGroupName(), "GLOBAL");
+        EXPECT_TRUE(waitUntil([&] { return coreMode() == "global"; }, 10s)) << coreMode();
+        EXPECT_TRUE(waitUntil([&] { return savedMode() == Mode::global; }, 10s));
+
+        change(Mode::direct);
+        EXPECT_EQ(controller->proxyChanges().getCurrentGroupName(), "GLOBAL") << "only global moves the group";
+        EXPECT_TRUE(waitUntil([&] { return coreMode() == "direct"; }, 10s)) << coreMode();
+        EXPECT_TRUE(waitUntil([&] { return savedMode() == Mode::direct; }, 10s));
+    }
+}
+
+} // namespace
