@@ -6,6 +6,7 @@
 #include "desktop/desktop_env_fixture.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -254,10 +254,11 @@ protected:
     int panelPort = 0;
 };
 
+/// Above the kernel's range for outgoing connections: another test's
+/// connection cannot take the core's mixed port before the core binds it.
 int freePort()
 {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return unusedPort();
 }
 
 } // namespace
