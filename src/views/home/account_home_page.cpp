@@ -7,6 +7,7 @@
 #include "account/providers/notice_notifier.h"
 #include "account/session/board_user_auth_provider.h"
 #include "app/controller/app_controller.h"
+#include "app/controller/proxy_changes.h"
 #include "app/import/profile_import_notifier.h"
 #include "app/import/profile_import_provider.h"
 #include "app/nodes/node_line_notifier.h"
@@ -33,11 +34,9 @@ AccountHomeServices accountHomeServices(HolderContainer& holders, AppController&
     services.guard = &subscription::subscriptionGuardService();
     services.detection = &detectionState();
     services.updateStatus = [&controller](bool isStart) { return controller.updateStatus(isStart); };
-    services.changeMode = [&holders](Mode mode) {
-        holders.get(patchClashConfigProvider).updateState([mode](const ClashConfig& config) {
-            return config.copyWith([mode](ClashConfig& c) { c.mode = mode; });
-        });
-    };
+    // The same change as the tray's and the tools': stored, the GLOBAL group
+    // made current, the running core patched.
+    services.changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); };
     services.refreshSubscriptionInfo
         = [&session](bool reimportProfile) { return session.refreshSubscriptionInfo(reimportProfile, true); };
     services.clearTokenExpiredError = [&session] { session.clearTokenExpiredError(); };

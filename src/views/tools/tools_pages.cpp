@@ -1,6 +1,7 @@
 #include "views/tools/tools_pages.h"
 
 #include "app/controller/app_controller.h"
+#include "app/controller/proxy_changes.h"
 #include "app/controller/traffic_stats.h"
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
@@ -74,6 +75,7 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
     services.setupClashConfigDebounce = [&controller] { controller.setupClashConfigDebounce(); };
     services.applyProfileDebounce = [&controller](bool silence) { controller.applyProfileDebounce(silence); };
     services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
+    services.changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); };
     services.uninstallTunComponent = [&controller] { return controller.uninstallTunComponent(); };
     services.checkIsAdmin = [] { return systemFacade().checkIsAdmin(); };
     services.quicBlock = &quicBlock();

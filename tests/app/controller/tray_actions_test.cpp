@@ -1,7 +1,7 @@
-// The tray's mode entries against the whole controller and a running
-// stand-in core: a mode picked in the tray leaves the client as the mode
-// control in the window does (the mode saved, the core switched, GLOBAL
-// shown as the current group).
+// Every place that changes the outbound mode (the tray, the home's mode
+// control, the tools pages), against the whole controller and a running
+// stand-in core: each leaves the client as the controller's own change does
+// (the mode saved, the core switched, GLOBAL shown as the current group).
 
 #include "controller_fixture.h"
 
@@ -9,6 +9,11 @@
 #include "core/mihomo/mihomo_controller.h"
 #include "state/holders/app_config_notifier.h"
 #include "support/async_test.h"
+#include "ui/router.h"
+#include "views/home/account_home_model.h"
+#include "views/home/account_home_page.h"
+#include "views/tools/tools_pages.h"
+#include "views/tools/tools_services.h"
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -43,9 +48,17 @@ TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
 {
     start();
     TrayActions tray(*controller);
+    // The home's mode control and the tools' switch back to rule mode get
+    // their action from the services the program hands their pages.
+    Router router(nullptr);
+    const AccountHomeServices home = accountHomeServices(*holders, *controller, router);
+    const ToolsServices tools = toolsServicesFor(*controller, *holders, router);
+    ASSERT_TRUE(home.changeMode && tools.changeMode);
     const std::pair<const char*, std::function<void(Mode)>> callers[] = {
         { "changeMode", [&](Mode mode) { controller->proxyChanges().changeMode(mode); } },
         { "tray", [&](Mode mode) { tray.changeMode(mode); } },
+        { "home page", home.changeMode },
+        { "tools pages", tools.changeMode },
     };
     for (const auto& [name, change] : callers) {
         SCOPED_TRACE(name);
