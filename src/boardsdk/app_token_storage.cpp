@@ -41,7 +41,8 @@ std::optional<QString> AppTokenStorage::readPreference(const QString& key)
 
 void AppTokenStorage::removePreference(const QString& key)
 {
-    if (auto store = KeyValueStore::shared())
+    // Asked on every stored read: a key that is not there costs no write.
+    if (auto store = KeyValueStore::shared(); store && store->containsKey(key))
         store->remove(key);
 }
 

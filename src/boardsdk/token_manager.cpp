@@ -77,8 +77,15 @@ QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
     auto storage = requireStorage();
     try {
         auto secure = co_await storage->readSecure(kStorageKey);
-        if (secure && !secure->isEmpty())
+        if (secure && !secure->isEmpty()) {
+            // A plain copy beside it is a move cut short after its write, or
+            // an older version's: the stored token is the one in use, and
+            // the copy must not outlive it in the clear.
+            try {
+                storage->removePreference(kStorageKey);
+            } catch (...) { }
             co_return secure;
+        }
     } catch (...) {
         SdkLogger::w(QStringLiteral("[TokenManager] Reading secure storage failed: ")
                      + errorText(std::current_exception()));

@@ -142,18 +142,29 @@ TEST_F(BootSequence, AStoreThatDoesNotOpenInTimeEndsStartUp)
     ::close(writer);
 }
 
-TEST_F(BootSequence, PlainTokenCopyCountsAndMovesIntoTheSecretStore)
+// A plain copy moves into the secret store, or, when the store holds a
+// token already (a move cut short after its write), is dropped: either way
+// the file holds no token afterwards.
+TEST_F(BootSequence, PlainTokenCopyCountsAndLeavesTheFile)
 {
-    const QString path = dir.filePath("prefs.json");
-    write(path, R"({"xboard_token": "plain-legacy-token"})");
-    KeyValueStore::setShared(KeyValueStore::open(path));
+    for (const bool alreadyStored : { false, true }) {
+        SCOPED_TRACE(alreadyStored ? "the secret store holds a token" : "the secret store is empty");
+        const QString path = dir.filePath(alreadyStored ? "prefs-stored.json" : "prefs.json");
+        write(path, R"({"xboard_token": "plain-legacy-token"})");
+        secrets->values.clear();
+        if (alreadyStored)
+            secrets->values.insert("xboard_token", "secret-token");
+        KeyValueStore::setShared(nullptr);
+        KeyValueStore::setShared(KeyValueStore::open(path));
 
-    EXPECT_TRUE(await(bootHasStoredToken()));
-    EXPECT_EQ(secrets->values.value("xboard_token"), QString("plain-legacy-token"));
-    EXPECT_FALSE(KeyValueStore::shared()->containsKey("xboard_token"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(file.readAll().contains("plain-legacy-token"));
+        EXPECT_TRUE(await(bootHasStoredToken()));
+        EXPECT_EQ(secrets->values.value("xboard_token"),
+                  QString(alreadyStored ? "secret-token" : "plain-legacy-token"));
+        EXPECT_FALSE(KeyValueStore::shared()->containsKey("xboard_token"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("plain-legacy-token"));
+    }
 }
 
 TEST_F(BootSequence, TokenCheckAnswersFromSecretStoreOrNothing)
