@@ -2,6 +2,7 @@
 
 #include "common/storage/atomic_file.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
@@ -196,6 +197,19 @@ QCoro::Task<std::optional<QString>> Preferences::setAsideStoredConfig()
         target = base + u'.' + QString::number(n);
     writeFileAtomically(target, text);
     co_return target;
+}
+
+bool Preferences::hasKeptAsideConfiguration() const
+{
+    if (!m_store)
+        return false;
+    const QFileInfo store(m_store->path());
+    const QString name = store.fileName();
+    const QStringList kept = store.dir().entryList(
+        { name + QStringLiteral(".corrupt"), name + QStringLiteral(".corrupt.*"),
+          name + QStringLiteral(".config.corrupt"), name + QStringLiteral(".config.corrupt.*") },
+        QDir::Files | QDir::Hidden | QDir::CaseSensitive);
+    return !kept.isEmpty();
 }
 
 QCoro::Task<> Preferences::clearClashConfig()

@@ -54,6 +54,11 @@ public:
     /// file's path; none when nothing is stored. Throws
     /// when the copy cannot be written.
     QCoro::Task<std::optional<QString>> setAsideStoredConfig();
+    /// Whether a configuration kept aside lies beside the store file (a
+    /// damaged store file, "<store>.corrupt", or a "config" that did not
+    /// read, "<store>.config.corrupt"): it may name profiles that the
+    /// configuration in use does not.
+    bool hasKeptAsideConfiguration() const;
 
     /// Read after reloading the store file, for a second process sharing
     /// it. None, or the fallback stack, on any failure.

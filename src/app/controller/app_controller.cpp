@@ -268,12 +268,16 @@ void AppController::removeLeftoverProfileFiles()
     for (const Profile& profile : holders().get(profilesProvider).state())
         named.insert(profile.id);
     // Without a stored configuration (a first start, or one that did not
-    // decode and was kept aside) the list names none of the bodies on disk.
-    const bool sweepUnnamed = global().bootstrap().configCameFromStore();
+    // decode) the list names none of the bodies on disk; while one that was
+    // kept aside lies there, it may still name them.
+    const bool sweepUnnamed
+        = global().bootstrap().configCameFromStore() && !m_deps.preferences.hasKeptAsideConfiguration();
     const ProfileLeftovers removed = removeProfileLeftovers(pipeline().profilesDir(), named, sweepUnnamed);
-    if (removed.backups > 0 || removed.unnamedBodies > 0)
-        log(QStringLiteral("[init] 已清理上次中断留下的文件: 更新备份 %1 个, 无对应配置的订阅 %2 个")
+    if (removed.backups > 0 || removed.unfinishedWrites > 0 || removed.unnamedBodies > 0)
+        log(QStringLiteral(
+                "[init] 已清理上次中断留下的文件: 更新备份 %1 个, 未写完的临时文件 %2 个, 无对应配置的订阅 %3 个")
                 .arg(removed.backups)
+                .arg(removed.unfinishedWrites)
                 .arg(removed.unnamedBodies));
 }
 

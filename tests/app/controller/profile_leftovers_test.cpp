@@ -26,7 +26,8 @@ TEST(ProfileLeftovers, RemovesBackupsAndUnnamedBodiesOnlyInTheFolderItself)
     QTemporaryDir home;
     QDir profiles(home.filePath("profiles"));
     ASSERT_TRUE(profiles.mkpath("providers/kept"));
-    for (const char* name : { "kept.yaml", "kept.yaml.bak", "gone.yaml", "gone.yaml.bak", "notes.txt" })
+    for (const char* name : { "kept.yaml", "kept.yaml.bak", "gone.yaml", "gone.yaml.bak", "notes.txt",
+                              "gone.yaml.1734600000000000.3.tmp", "Notes.YAML", "mine.YAML.bak", "other.tmp" })
         plant(profiles, name);
     plant(QDir(profiles.filePath("providers/kept")), "p.yaml");
     // A link to a file elsewhere is not a body of ours, whatever its name.
@@ -36,9 +37,11 @@ TEST(ProfileLeftovers, RemovesBackupsAndUnnamedBodiesOnlyInTheFolderItself)
     const ProfileLeftovers removed = removeProfileLeftovers(profiles.path(), { "kept" }, true);
 
     EXPECT_EQ(removed.backups, 2);
+    EXPECT_EQ(removed.unfinishedWrites, 1);
     EXPECT_EQ(removed.unnamedBodies, 1);
+    // Names that only look like ours in another case are the user's.
     EXPECT_EQ(profiles.entryList(QDir::Files | QDir::System, QDir::Name),
-              QStringList({ "kept.yaml", "link.yaml", "notes.txt" }));
+              QStringList({ "Notes.YAML", "kept.yaml", "link.yaml", "mine.YAML.bak", "notes.txt", "other.tmp" }));
     EXPECT_TRUE(QFile::exists(profiles.filePath("providers/kept/p.yaml")));
     EXPECT_TRUE(QFile::exists(home.filePath("elsewhere.yaml")));
 }
