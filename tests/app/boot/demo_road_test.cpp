@@ -423,4 +423,49 @@ TEST_F(DemoRoad, KeysSurviveTheKeyringComingAndGoing)
     terminate();
 }
 
+// A damaged preferences file is set aside at start and leaves its lines in
+// the boot log; the program starts over it and ends cleanly.
+TEST_F(DemoRoad, ADamagedPreferencesFileIsSetAsideWithALineInTheBootLog)
+{
+    QDir().mkpath(QFileInfo(preferencesPath()).absolutePath());
+    // A body of a profile that only the damaged file names: the copy kept
+    // aside may still give it back, so no start removes it.
+    const QString body = env.path(".local/share/Kestivo/Kestivo/profiles/named-by-the-damaged-file.yaml");
+    QDir().mkpath(QFileInfo(body).absolutePath());
+    QFile planted(body);
+    ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+    planted.write("nodes");
+    planted.close();
+    QFile damaged(preferencesPath());
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("{\"config\": \"half a file");
+    damaged.close();
+    launch();
+    const QString bootLog = env.path(QStringLiteral("tmp/zuvi-boot-diagnostics-%1.log").arg(client.processId()));
+    const auto bootText = [&] {
+        QFile file(bootLog);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return bootText().contains(QStringLiteral("main:after-runApp")); }, 60s))
+        << bootText().toStdString() << client.readAll().right(6000).toStdString();
+    EXPECT_TRUE(bootText().contains(QStringLiteral("] ERROR/shared-prefs-corrupt :: ")));
+    EXPECT_TRUE(bootText().contains(QStringLiteral("shared-prefs-recovered")));
+    EXPECT_TRUE(QFileInfo::exists(preferencesPath() + QStringLiteral(".corrupt")));
+    terminate();
+    QJsonParseError error;
+    QJsonDocument::fromJson(preferences().toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError);
+
+    // The next start reads the store the first one wrote. Its sweep runs
+    // (the update backup goes) and leaves the body.
+    QFile backup(body + QStringLiteral(".bak"));
+    ASSERT_TRUE(backup.open(QIODevice::WriteOnly));
+    backup.close();
+    launch();
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(body + QStringLiteral(".bak")); }, 60s))
+        << client.readAll().right(6000).toStdString();
+    terminate();
+    EXPECT_TRUE(QFileInfo::exists(body));
+}
+
 } // namespace kestivo::test
