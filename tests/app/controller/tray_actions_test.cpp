@@ -5,6 +5,8 @@
 
 #include "controller_fixture.h"
 
+#include "account/storage/board_storage_service.h"
+#include "account/storage/shared_prefs_storage.h"
 #include "app/boot/tray_actions.h"
 #include "core/mihomo/mihomo_controller.h"
 #include "state/holders/app_config_notifier.h"
@@ -51,6 +53,8 @@ TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
     // The home's mode control and the tools' switch back to rule mode get
     // their action from the services the program hands their pages.
     Router router(nullptr);
+    // As the program's start installs it before any page exists.
+    account::AccountStorageProviders::overrideStorage(std::make_shared<account::SharedPrefsStorage>(store));
     const AccountHomeServices home = accountHomeServices(*holders, *controller, router);
     const ToolsServices tools = toolsServicesFor(*controller, *holders, router);
     ASSERT_TRUE(home.changeMode && tools.changeMode);
@@ -75,6 +79,7 @@ TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
         EXPECT_TRUE(waitUntil([&] { return coreMode() == "direct"; }, 10s)) << coreMode();
         EXPECT_TRUE(waitUntil([&] { return savedMode() == Mode::direct; }, 10s));
     }
+    account::AccountStorageProviders::resetForTests();
 }
 
 } // namespace
