@@ -359,10 +359,10 @@ TEST(InstanceHandoff, AStartWhileTheFirstIsNotYetListeningHandsOverOnceItListens
     EXPECT_EQ(logs.count("[instance] the running copy did not take the hand-over"), 1);
 }
 
-TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
+/// One round of the race below: `kTrials` homes, two starts each.
+void raceRound(const QTemporaryDir& dir, int round)
 {
-    constexpr int kTrials = 20;
-    QTemporaryDir dir;
+    constexpr int kTrials = 4;
     struct Start {
         std::unique_ptr<QProcess> process;
         QString link;
@@ -370,10 +370,11 @@ TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
     };
     std::vector<Start> starts(2 * kTrials);
     for (int i = 0; i < 2 * kTrials; ++i) {
-        const QString home = dir.filePath(QString::number(i / 2));
+        const QString home = dir.filePath(QStringLiteral("%1-%2").arg(round).arg(i / 2));
         ASSERT_TRUE(QDir().mkpath(home));
         Start& start = starts[i];
-        start.link = QStringLiteral("zuvi://install-config?url=t%1%2").arg(i / 2).arg(i % 2 ? "b" : "a");
+        start.link
+            = QStringLiteral("zuvi://install-config?url=t%1x%2%3").arg(round).arg(i / 2).arg(i % 2 ? "b" : "a");
         start.process.reset(startPeer(home + "/Zuvi.lock", home + "/activation", start.link));
         start.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         endWithTestProgram(*start.process);
@@ -419,7 +420,7 @@ TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
         return QString();
     };
     for (int trial = 0; trial < kTrials; ++trial) {
-        SCOPED_TRACE(trial);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", trial " << trial);
         QStringList outcomes { outcomeOf(starts[2 * trial].output), outcomeOf(starts[2 * trial + 1].output) };
         outcomes.sort(); // "first ..." before "later ..."
         ASSERT_TRUE(outcomes[0].startsWith("first ")) << outcomes.join(" | ").toStdString();
@@ -428,6 +429,18 @@ TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
         EXPECT_TRUE(arrived.contains(starts[2 * trial].link)) << outcomes[0].toStdString();
         EXPECT_TRUE(arrived.contains(starts[2 * trial + 1].link)) << outcomes[0].toStdString();
         EXPECT_EQ(outcomes[1], "later handed");
+    }
+}
+
+// Twenty trials in rounds of four: forty copies of a sanitized test program
+// at once would take the machine's memory, not test the hand-over.
+TEST(InstanceHandoff, TwoStartsAtTheSameInstantBothLinksReachTheFirst)
+{
+    QTemporaryDir dir;
+    for (int round = 0; round < 5; ++round) {
+        raceRound(dir, round);
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
