@@ -336,10 +336,13 @@ TEST_F(DemoRoad, WhatEveryPartSavedSurvivesRestarts)
     named.sort();
     EXPECT_FALSE(named.isEmpty());
     EXPECT_EQ(profiles.entryList({ "*.yaml", "*.bak" }, QDir::Files, QDir::Name), named);
-    // The same inbound, not a new one at each start (the port is stored once
-    // it differs from the first of its range).
+    // The same inbound credentials, not new ones at each start. The port may
+    // move on: its range of ten is shared by every client on the machine (the
+    // other tests' among them), and a start takes the next free one; it is
+    // stored once it differs from the first of the range.
     EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_auth_v1"), first.value("zuvi_api_inbound_auth_v1"));
-    EXPECT_EQ(preferencesJson().value("zuvi_api_inbound_port_v1"), first.value("zuvi_api_inbound_port_v1"));
+    const int port = preferencesJson().value("zuvi_api_inbound_port_v1").toString(QStringLiteral("28910")).toInt();
+    EXPECT_TRUE(port >= 28910 && port <= 28919) << port;
 }
 
 // A quit at any moment of the start ends the program through its own exit:
