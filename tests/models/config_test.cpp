@@ -19,8 +19,12 @@ TEST_F(ConfigTest, StoredDocumentRoundTripsByteForByte)
 {
     const Json stored = test::readDataFile("config.json");
     const Config config = Config::compatibleFromJson(stored);
-    EXPECT_EQ(config.toJson().dump(), stored.dump());
-    EXPECT_EQ(Config::fromJson(config.toJson()), config);
+    // The backup password, kept in the clear by older versions, is left out
+    // while the protection key is not loaded; the rest is written as read.
+    Json expected = stored;
+    expected["dav"]["password"] = "";
+    EXPECT_EQ(config.toJson().dump(), expected.dump());
+    EXPECT_EQ(Config::fromJson(config.toJson()), config.copyWith([](Config& c) { c.dav->password.clear(); }));
 
     // Spot checks that the values landed in the right fields.
     EXPECT_EQ(config.profiles.at(0).url, QStringLiteral("https://sub.example.com/api/v1/client/subscribe?token=abc"));

@@ -8,6 +8,7 @@
 #include "boardsdk/board_sdk.h"
 #include "common/boot_diagnostics.h"
 #include "common/exception_text.h"
+#include "common/security/data_protection.h"
 #include "common/zuvi_http_overrides.h"
 #include "core/facade/mihomo_core.h"
 #include "desktop/network_environment_hooks.h"
@@ -235,6 +236,8 @@ BootstrapGate::Steps BootstrapGate::defaultSteps()
         GlobalState::Services services;
         services.loadNetworkSwitches = NetworkEnvironment::processWide().loadNetworkSwitches();
         globalState().setServices(std::move(services));
+        // The configuration's protected values open only with the key.
+        co_await account::DataProtection::instance().loadLogged();
         co_await globalState().initApp(osVersion);
     };
     steps.initWindow = []() -> QCoro::Task<> {

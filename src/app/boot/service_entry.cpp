@@ -2,6 +2,7 @@
 
 #include "common/log/common_print.h"
 #include "common/log/file_log_sink.h"
+#include "common/security/data_protection.h"
 #include "common/storage/app_path.h"
 #include "core/mihomo/mihomo_controller.h"
 #include "core/plugins/power_events.h"
@@ -16,7 +17,11 @@ ServiceEntry::Services ServiceEntry::defaultServices()
 {
     Services services;
     services.openLog = [](QString suffix) -> QCoro::Task<> { co_await FileLogSink::instance().init(suffix); };
-    services.initGlobalState = []() -> QCoro::Task<> { co_await globalState().init(); };
+    services.initGlobalState = []() -> QCoro::Task<> {
+        // The configuration's protected values open only with the key.
+        co_await account::DataProtection::instance().loadLogged();
+        co_await globalState().init();
+    };
     services.log = [](const QString& line) { commonPrint().log(line); };
     return services;
 }

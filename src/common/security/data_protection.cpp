@@ -1,5 +1,6 @@
 #include "common/security/data_protection.h"
 
+#include "common/log/common_print.h"
 #include "common/security/aes_cipher.h"
 #include "common/storage/app_home.h"
 
@@ -16,7 +17,7 @@ constexpr int kNonceLength = 12;
 constexpr int kTagLength = 16;
 constexpr int kKeyLength = 32;
 
-QCoro::Task<QByteArray> loadKey()
+QCoro::Task<QByteArray> loadKey(bool* lasting)
 {
     StoredKeySpec spec;
     spec.secureStoreName = QStringLiteral("kestivo_data_protection_key_v1");
@@ -28,7 +29,9 @@ QCoro::Task<QByteArray> loadKey()
         co_return decoded ? std::optional(*decoded) : std::nullopt;
     };
     spec.fileTextFor = [](QByteArray key) -> QCoro::Task<QByteArray> { co_return key.toBase64(); };
-    co_return co_await loadOrCreateStoredKey(std::move(spec));
+    const LoadedKey loaded = co_await loadStoredKey(std::move(spec));
+    *lasting = loaded.lasting;
+    co_return loaded.bytes;
 }
 } // namespace
 
@@ -45,7 +48,19 @@ QString DataProtection::keyFilePath()
 
 QCoro::Task<> DataProtection::load()
 {
-    co_await m_key.get(&loadKey);
+    co_await m_key.get([this] { return loadKey(&m_lasting); });
+}
+
+QCoro::Task<bool> DataProtection::loadLogged()
+{
+    try {
+        co_await load();
+        co_return true;
+    } catch (const std::exception& error) {
+        commonPrint().log(
+            QStringLiteral("[data_protection] key not loaded this time: %1").arg(QString::fromUtf8(error.what())));
+        co_return false;
+    }
 }
 
 const QByteArray& DataProtection::key() const

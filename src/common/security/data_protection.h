@@ -28,8 +28,14 @@ public:
 
     /// Loads this user's key (once; concurrent callers share the load).
     QCoro::Task<> load();
+    /// load() for start-up, before stored values are read: false, logged,
+    /// when the key cannot be had this time.
+    QCoro::Task<bool> loadLogged();
     /// The key is loaded: the synchronous operations below may be used.
     bool isReady() const { return m_key.cached().has_value(); }
+    /// The loaded key outlives this run: a value it cannot open never opens.
+    /// False before load() and for a key made for this run only.
+    bool keyIsLasting() const { return isReady() && m_lasting; }
 
     static bool isProtected(const QByteArray& data);
 
@@ -55,13 +61,18 @@ public:
     static QString keyFilePath();
 
     /// Forgets the loaded key, as a new process would.
-    void resetForTests() { m_key.reset(); }
+    void resetForTests()
+    {
+        m_key.reset();
+        m_lasting = false;
+    }
 
 private:
     DataProtection() = default;
     const QByteArray& key() const;
 
     KeyCache m_key;
+    bool m_lasting = false;
 };
 
 } // namespace kestivo::account

@@ -10,6 +10,8 @@
 
 #include <QDir>
 
+#include <stdexcept>
+
 namespace kestivo::account {
 
 namespace {
@@ -42,10 +44,16 @@ QCoro::Task<std::optional<QByteArray>> keyFromFile(QByteArray text)
         // the older form: the key XORed with the built-in mask
         const auto mask = legacyMask(kProfileKeyFileMaskSetting);
         if (!mask)
-            co_return std::nullopt;
+            throw std::runtime_error("the mask of the older key file form is not configured");
         co_return xorWithKey(*decoded, *mask);
     }
-    co_return co_await DataProtection::instance().unprotectAsync(*decoded);
+    DataProtection& protection = DataProtection::instance();
+    auto key = co_await protection.unprotectAsync(*decoded);
+    // A protection key made for this run only opens no earlier file: the file
+    // may well be whole.
+    if (!key && !protection.keyIsLasting())
+        throw std::runtime_error("the protection key of this run cannot open the key file");
+    co_return key;
 }
 
 QCoro::Task<QByteArray> fileTextFor(QByteArray key)

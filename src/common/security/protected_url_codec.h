@@ -6,9 +6,10 @@
 // plain forms that earlier versions wrote.
 //
 // The codec is synchronous: start-up loads the protection key before the
-// configuration is read. Until then, a protected value reads back as the
-// stored text and is written back unchanged, so nothing is lost, and a new
-// address is written in the obfuscated form.
+// configuration is read. A protected value that does not open (the key is not
+// loaded, or it is another one) reads as none, logged: its text is never
+// taken for the value. Until the key is loaded a new address is written in
+// the obfuscated form.
 
 #include "common/json.h"
 
@@ -27,8 +28,9 @@ struct ProtectedUrlCodec {
 /// A stored secret that is not an address (the backup password) in the same
 /// protected form. Older versions kept it in the clear, so a stored text
 /// without the protected mark reads as it is: never decoded as an obfuscated
-/// text, which a password may happen to look like. Before the key is loaded
-/// a value passes through unchanged.
+/// text, which a password may happen to look like. It is never written in
+/// the clear: before the key is loaded it is left out (written empty), and
+/// the next save once the key is there writes it protected.
 QString writeProtectedSecret(const QString& secret);
 QString readProtectedSecret(const Json& value);
 

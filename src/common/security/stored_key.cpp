@@ -7,6 +7,7 @@
 #include "common/security/secure_storage.h"
 #include "common/storage/app_home.h"
 #include "common/storage/atomic_file.h"
+#include "common/storage/key_value_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestivo::account {
@@ -80,7 +82,30 @@ struct FileRead {
     std::optional<QByteArray> key;
     /// A file is there, whether or not it gave a key.
     bool present = false;
+    /// It was read and can never give a key.
+    bool damaged = false;
+    /// It is not ours alone, and its key is not taken.
+    bool refused = false;
 };
+
+/// A key file holds a few dozen bytes; anything much longer is not one.
+constexpr qint64 kMaxKeyFileBytes = 4096;
+
+/// Why a key file is refused, as the build values are: a key that others
+/// could read or replace is not this user's secret.
+std::optional<QString> refusal(const QFile& file)
+{
+    struct stat info { };
+    if (::fstat(file.handle(), &info) != 0)
+        return QStringLiteral("cannot be examined");
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("is not a regular file");
+    if (info.st_uid != ::geteuid())
+        return QStringLiteral("belongs to another user");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return QStringLiteral("is open to other users (chmod 600)");
+    return std::nullopt;
+}
 
 QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
 {
@@ -91,13 +116,35 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
         co_return FileRead {};
     if (!file.open(QIODevice::ReadOnly))
         co_return FileRead { std::nullopt, true };
-    const QByteArray text = file.readAll().trimmed();
+    if (const auto reason = refusal(file)) {
+        logLine(spec.logTag + QStringLiteral(" key file %1: its key is not used (%2)").arg(*reason, spec.filePath));
+        co_return FileRead { std::nullopt, true, false, true };
+    }
+    const QByteArray read = file.read(kMaxKeyFileBytes + 1);
+    if (read.size() > kMaxKeyFileBytes)
+        co_return FileRead { std::nullopt, true, true };
+    const QByteArray text = read.trimmed();
     try {
         auto key = co_await spec.keyFromFile(text);
         if (key && key->size() == spec.length)
             co_return FileRead { std::move(key), true };
+        co_return FileRead { std::nullopt, true, true };
     } catch (const std::exception&) { }
     co_return FileRead { std::nullopt, true };
+}
+
+/// Moves a damaged key file aside so that a lasting key can take its place,
+/// keeping its bytes for a look later. What is left: none when it went.
+FileRead setAsideDamaged(const StoredKeySpec& spec, FileRead file)
+{
+    try {
+        const QString target = KeyValueStore::setAsideCorrupt(spec.filePath);
+        logLine(spec.logTag + QStringLiteral(" key file damaged: kept aside as %1").arg(QFileInfo(target).fileName()));
+        return FileRead {};
+    } catch (const std::exception&) {
+        logLine(spec.logTag + QStringLiteral(" key file damaged and cannot be moved aside: it is kept"));
+        return file;
+    }
 }
 
 enum class FileWrite { written, alreadyThere, failed };
@@ -152,14 +199,20 @@ QCoro::Task<std::unique_ptr<CreationLock>> lockCreation(const StoredKeySpec& spe
     co_return lock;
 }
 
-QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec);
+QCoro::Task<LoadedKey> loadOrCreateLocked(const StoredKeySpec& spec);
 
 } // namespace
 
-QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
+QCoro::Task<LoadedKey> loadStoredKey(StoredKeySpec spec)
 {
     const auto lock = co_await lockCreation(spec);
     co_return co_await loadOrCreateLocked(spec);
+}
+
+QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec)
+{
+    const LoadedKey loaded = co_await loadStoredKey(std::move(spec));
+    co_return loaded.bytes;
 }
 
 namespace {
@@ -168,7 +221,8 @@ namespace {
 /// run and gone in the next (a session without a bus, a keyring that does not
 /// start), and a key that only it held would leave everything written under
 /// that key unreadable then. A key file is never replaced (another start may
-/// have made it first); one that is missing is written again from the store.
+/// have made it first); one that is missing (or was damaged and moved
+/// aside) is written again from the store.
 QCoro::Task<> keepFileCopy(const StoredKeySpec& spec, const QByteArray& key, bool filePresent)
 {
     if (filePresent)
@@ -179,14 +233,18 @@ QCoro::Task<> keepFileCopy(const StoredKeySpec& spec, const QByteArray& key, boo
 }
 
 /// The whole look-up, under the creation lock.
-QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
+QCoro::Task<LoadedKey> loadOrCreateLocked(const StoredKeySpec& spec)
 {
     const StoreRead stored = co_await readStore(spec);
-    const FileRead file = co_await readFile(spec);
+    FileRead file = co_await readFile(spec);
+    // A damaged file goes where a lasting key follows; while the store failed
+    // to answer, this run's key is a temporary one and the file may wait.
+    if (file.damaged && stored.state != StoreState::failed)
+        file = setAsideDamaged(spec, file);
     if (stored.key) {
         logLine(spec.logTag + QStringLiteral(" key source: secure store"));
         co_await keepFileCopy(spec, *stored.key, file.present);
-        co_return *stored.key;
+        co_return LoadedKey { *stored.key, true };
     }
     const bool storeUsable = stored.state != StoreState::unavailable;
 
@@ -197,13 +255,19 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
         logLine(spec.logTag
                 + (copied ? QStringLiteral(" key source: key file, copied into the secure store")
                           : QStringLiteral(" key source: key file")));
-        co_return *file.key;
+        co_return LoadedKey { *file.key, true };
     }
 
     const QByteArray key = secureRandomBytes(spec.length);
     if (stored.state == StoreState::failed) {
         logLine(spec.logTag + QStringLiteral(" Keychain 读失败,本次用临时密钥且不写回,避免覆盖旧密钥"));
-        co_return key;
+        co_return LoadedKey { key, false };
+    }
+    // A refused file holds the key of earlier data, back once the file is
+    // owner-only again: a new key in the store would then take its place.
+    if (file.refused) {
+        logLine(spec.logTag + QStringLiteral(" key file refused: a key for this run only, the file is kept"));
+        co_return LoadedKey { key, false };
     }
     // A key file that is there but unreadable may hold the key of earlier
     // data and is never replaced.
@@ -215,7 +279,7 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
                 + (storedInStore
                        ? QStringLiteral(" key file unreadable: a new key in the secure store, the file is kept")
                        : QStringLiteral(" key file unreadable: a key for this run only, the file is kept")));
-        co_return key;
+        co_return LoadedKey { key, storedInStore };
     }
     const FileWrite written = co_await writeFile(spec, key);
     switch (written) {
@@ -226,22 +290,22 @@ QCoro::Task<QByteArray> loadOrCreateLocked(const StoredKeySpec& spec)
         logLine(spec.logTag
                 + (storedInStore ? QStringLiteral(" key source: new key in the secure store and the key file")
                                  : QStringLiteral(" key source: new key in the key file")));
-        co_return key;
+        co_return LoadedKey { key, true };
     }
     case FileWrite::alreadyThere: {
         const FileRead made = co_await readFile(spec);
         if (made.key) {
             logLine(spec.logTag + QStringLiteral(" key source: key file made by another start"));
-            co_return *made.key;
+            co_return LoadedKey { *made.key, true };
         }
         logLine(spec.logTag + QStringLiteral(" key file unreadable: a key for this run only, the file is kept"));
-        co_return key;
+        co_return LoadedKey { key, false };
     }
     case FileWrite::failed:
         break;
     }
     logLine(spec.logTag + QStringLiteral(" key file cannot be written: a key for this run only"));
-    co_return key;
+    co_return LoadedKey { key, false };
 }
 
 } // namespace

@@ -10,10 +10,16 @@
 // any store (no bus, no Secret Service) is a lasting state: the key file is
 // then the key's home. When the store failed to answer (rather than being
 // empty or absent), a new key is kept in memory only for this run, so that a
-// store that is only unreachable for now is never overwritten; so is a key
-// file that is there but cannot be read. Each load logs which source it used,
-// never the key. Processes starting at once make the key one after another,
-// under a lock file beside the key file, so they all use the same key.
+// store that is only unreachable for now is never overwritten.
+//
+// A key file that was read but can never give a key (cut short, garbage) is
+// moved aside as "<file>.corrupt" (numbered when taken, as the preferences
+// do) and replaced. One that cannot be used this time is left as it is: one
+// that cannot be opened, or whose key cannot be told now; and one that other
+// users may read or that belongs to another user, which is refused as the
+// build values are. Each load logs which source it used, never the key.
+// Processes starting at once make the key one after another, under a lock
+// file beside the key file, so they all use the same key.
 
 #include "common/async/completer.h"
 
@@ -36,7 +42,9 @@ struct StoredKeySpec {
     /// Area tag of the log lines, such as "[profile_key]".
     QString logTag;
     QString filePath;
-    /// The key from the file's trimmed text, or none.
+    /// The key from the file's trimmed text; none when the text can never
+    /// give one (the file is damaged). Throws when that cannot be told this
+    /// time, such as when the key that protects the file is not at hand.
     std::function<QCoro::Task<std::optional<QByteArray>>(QByteArray text)> keyFromFile;
     /// The file's text for a key; throws when it cannot be made.
     std::function<QCoro::Task<QByteArray>(QByteArray key)> fileTextFor;
@@ -44,6 +52,15 @@ struct StoredKeySpec {
     std::chrono::milliseconds storeLimit = std::chrono::seconds(5);
 };
 
+struct LoadedKey {
+    QByteArray bytes;
+    /// False for a key made for this run only: what it protects cannot be
+    /// read in a later run.
+    bool lasting = false;
+};
+
+QCoro::Task<LoadedKey> loadStoredKey(StoredKeySpec spec);
+/// The key of loadStoredKey().
 QCoro::Task<QByteArray> loadOrCreateStoredKey(StoredKeySpec spec);
 
 /// A key loaded at most once per process: concurrent first callers share one

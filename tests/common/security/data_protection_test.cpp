@@ -1,7 +1,10 @@
 #include "common/security/protected_url_codec.h"
 #include "common/security/url_obfuscation.h"
 #include "models/config.h"
+#include "models/profile.h"
+#include "state/preferences.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 #include "support/secure_store_fixture.h"
 
 #include <QFile>
@@ -73,10 +76,67 @@ TEST_F(DataProtectionTest, SubscriptionAddressIsStoredProtectedAndOlderFormsRead
     EXPECT_EQ(ProtectedUrlCodec::read(Json(kAddress)), kAddress);
     EXPECT_EQ(ProtectedUrlCodec::write(QString()), Json(""));
 
-    // before the key is loaded nothing is lost: the stored text passes through unchanged
+    // before the key is loaded a new address is written obfuscated
     protection.resetForTests();
-    EXPECT_EQ(ProtectedUrlCodec::write(ProtectedUrlCodec::read(written)), written);
     EXPECT_EQ(deobfuscateUrl(ProtectedUrlCodec::write(kAddress)), kAddress);
+}
+
+// A stored protected value that does not open, because the key is not loaded
+// or is another one, is a failed read: no address (no password), never the
+// "kdp1:" text taken for one.
+TEST_F(DataProtectionTest, AProtectedValueThatDoesNotOpenReadsAsNone)
+{
+    BuildValues::instance().set(QStringLiteral("XOR_KEY"), QStringLiteral("AbCdEfGhIjKlMnOpQrStUvWxYz012345"));
+    await(protection.load());
+    const Json address = ProtectedUrlCodec::write(kAddress);
+    const Json password = ProtectedSecretCodec::write(QStringLiteral("Passw0rd"));
+    const Json profile = Profile::normal(kAddress).toJson();
+    ASSERT_TRUE(DataProtection::isProtectedText(QString::fromStdString(profile.at("url").get<std::string>())));
+
+    for (const bool anotherKey : { false, true }) {
+        SCOPED_TRACE(anotherKey ? "another key" : "key not loaded");
+        protection.resetForTests();
+        if (anotherKey) {
+            ASSERT_TRUE(QFile::remove(DataProtection::keyFilePath()));
+            secure->values.clear();
+            await(protection.load());
+        }
+        test::LogCapture log;
+        EXPECT_EQ(ProtectedUrlCodec::read(address), QString());
+        EXPECT_EQ(ProtectedSecretCodec::read(password), QString());
+        EXPECT_EQ(Profile::fromJson(profile).url, QString());
+        for (const Json& stored : { address, password }) {
+            EXPECT_EQ(log.count(QString::fromStdString(stored.get<std::string>())), 0) << "never logged";
+        }
+    }
+}
+
+// The backup password never reaches the preferences file in the clear: while
+// the key is not loaded it is left out, once it is loaded it is written
+// protected and reads back in the next run.
+TEST_F(DataProtectionTest, BackupPasswordNeverReachesTheFileInTheClear)
+{
+    const QString password = QStringLiteral("dav-Passw0rd-secret");
+    Config config;
+    config.dav
+        = DAV { QStringLiteral("https://dav.example"), QStringLiteral("me"), password, QStringLiteral("backup.zip") };
+    Preferences prefs(store);
+    prefs.setPlatformIsDark([] { return false; });
+
+    ASSERT_FALSE(protection.isReady());
+    ASSERT_TRUE(await(prefs.saveConfig(config)));
+    EXPECT_FALSE(readFile(store->path()).contains(password.toUtf8())) << "key not loaded";
+
+    await(protection.load());
+    ASSERT_TRUE(await(prefs.saveConfig(config)));
+    EXPECT_FALSE(readFile(store->path()).contains(password.toUtf8())) << "key loaded";
+
+    protection.resetForTests();
+    await(protection.load());
+    store->reload();
+    const auto read = await(prefs.getConfig());
+    ASSERT_TRUE(read && read->dav);
+    EXPECT_EQ(read->dav->password, password);
 }
 
 TEST_F(DataProtectionTest, BackupPasswordIsStoredProtectedAndTheClearFormStillReads)
@@ -92,9 +152,4 @@ TEST_F(DataProtectionTest, BackupPasswordIsStoredProtectedAndTheClearFormStillRe
     EXPECT_EQ(DAV::fromJson(dav.toJson()), dav);
     EXPECT_EQ(DAV::fromJson(Json::parse(R"({"uri": "u", "user": "me", "password": "Passw0rd"})")).password,
               QStringLiteral("Passw0rd"));
-
-    // Before the key is loaded a stored value passes through unchanged.
-    const Json stored = dav.toJson();
-    protection.resetForTests();
-    EXPECT_EQ(DAV::fromJson(stored).toJson(), stored);
 }

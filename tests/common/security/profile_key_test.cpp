@@ -1,6 +1,7 @@
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/security/aes_cipher.h"
+#include "common/security/profile_crypto.h"
 #include "common/security/stored_key.h"
 #include "common/security/url_obfuscation.h"
 #include "support/async_test.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestivo;
 using namespace kestivo::account;
 using kestivo::test::await;
@@ -17,6 +21,44 @@ using kestivo::test::await;
 namespace {
 
 const QString kStoreName = QStringLiteral("zuvi_profile_file_key_v3");
+const QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+/// Forgets both loaded keys, as a new process would.
+void newProcess()
+{
+    ProfileKey::resetForTests();
+    DataProtection::instance().resetForTests();
+}
+
+/// One of the two keys kept this way, as its users see it: what is sealed
+/// with it and whether that opens again.
+struct KeptKey {
+    const char* name;
+    QString (*file)();
+    QByteArray (*seal)(const QByteArray& plain);
+    std::optional<QByteArray> (*open)(const QByteArray& sealed);
+};
+
+const KeptKey kKeptKeys[] = {
+    { "protection key", &DataProtection::keyFilePath,
+      [](const QByteArray& plain) { return await(DataProtection::instance().protectAsync(plain)); },
+      [](const QByteArray& sealed) { return await(DataProtection::instance().unprotectAsync(sealed)); } },
+    { "profile key", &ProfileKey::keyFilePath,
+      [](const QByteArray& plain) { return ProfileCrypto::encrypt(plain, await(ProfileKey::get())); },
+      [](const QByteArray& sealed) { return ProfileCrypto::tryDecrypt(sealed, await(ProfileKey::get())); } },
+};
+
+/// A store whose reads of one entry fail, as a keyring that cannot open it.
+class OneEntryFailing : public test::MemorySecureStorage {
+public:
+    QString failing;
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        if (key == failing)
+            throw SecureStoreError("cannot read this entry");
+        co_return co_await MemorySecureStorage::read(key);
+    }
+};
 
 class ProfileKeyTest : public test::AccountFixture {
 protected:
@@ -84,6 +126,7 @@ TEST_F(ProfileKeyTest, LegacyMaskedKeyFileIsRead)
     const QByteArray key = QByteArray::fromHex("0102030405060708090a0b0c0d0e0f10");
     writeFile(ProfileKey::keyFilePath(),
               xorWithKey(key, QByteArray::fromHex(test::kKeyFileMaskHex.toLatin1())).toBase64());
+    ASSERT_TRUE(QFile::setPermissions(ProfileKey::keyFilePath(), kOwnerOnly));
     EXPECT_EQ(await(ProfileKey::get()), key);
     EXPECT_EQ(storedKey(), key);
 }
@@ -133,15 +176,127 @@ TEST_F(ProfileKeyTest, WithoutAnyStoreTheKeyFileIsTheLastingPlace)
     EXPECT_EQ(loadAsNewProcess(), key);
 }
 
-TEST_F(ProfileKeyTest, UnreadableKeyFileWithoutStoreIsNeverReplaced)
+// A key file cut short or overwritten never gives its key back: it is kept
+// aside, as a damaged preferences file is, and a lasting key takes its place,
+// so what is written from then on reads back in every later run. With a
+// keyring that holds the key the file is written again from it, for the runs
+// without one.
+TEST_F(ProfileKeyTest, DamagedKeyFileIsKeptAsideAndALastingKeyTakesItsPlace)
 {
+    const struct {
+        const char* name;
+        QByteArray (*damage)(const QByteArray& text);
+    } damages[] = {
+        { "cut short", [](const QByteArray& text) { return text.left(text.size() / 2); } },
+        { "garbage", [](const QByteArray&) { return QByteArrayLiteral("not a key file\n"); } },
+        { "emptied", [](const QByteArray&) { return QByteArray(); } },
+    };
+    int n = 0;
+    for (const KeptKey& kept : kKeptKeys) {
+        for (const auto& damage : damages) {
+            for (const bool keyringAtFirst : { false, true }) {
+                SCOPED_TRACE(std::string(kept.name) + ", " + damage.name
+                             + (keyringAtFirst ? ", a keyring in the first run only" : ", no keyring"));
+                setAppHomeDir(path(QStringLiteral("home%1").arg(++n)));
+                secure->values.clear();
+                secure->unavailable = !keyringAtFirst;
+                newProcess();
+                kept.seal("before the damage");
+                const QString file = kept.file();
+                const QByteArray damaged = damage.damage(readFile(file));
+                writeFile(file, damaged);
+
+                newProcess();
+                const QByteArray first = kept.seal("run 1");
+                secure->unavailable = true;
+                newProcess();
+                EXPECT_EQ(kept.open(first), QByteArray("run 1")) << "run 2";
+                const QByteArray second = kept.seal("run 2");
+                newProcess();
+                EXPECT_EQ(kept.open(first), QByteArray("run 1")) << "run 3";
+                EXPECT_EQ(kept.open(second), QByteArray("run 2")) << "run 3";
+
+                const QString aside = file + QStringLiteral(".corrupt");
+                EXPECT_EQ(readFile(aside), damaged) << "the damaged bytes are kept aside";
+                EXPECT_EQ(QFileInfo(aside).permissions(), kOwnerOnly);
+                EXPECT_EQ(QFileInfo(file).permissions(), kOwnerOnly);
+            }
+        }
+    }
+}
+
+// The profile key file is protected with the protection key. While that key
+// is one for this run only, a file it cannot open is not damaged: it is left
+// as it is for a run that has the lasting key again.
+TEST_F(ProfileKeyTest, ProfileKeyFileIsLeftAloneWhileTheProtectionKeyIsForThisRunOnly)
+{
+    auto failing = std::make_shared<OneEntryFailing>();
+    SecureStorage::setInstance(failing);
+    failing->unavailable = true;
+    const QByteArray sealed = kKeptKeys[1].seal("kept");
+    const QString file = ProfileKey::keyFilePath();
+    const QByteArray text = readFile(file);
+
+    // No protection key file, and a keyring that cannot read its entry: the
+    // protection key is one for this run only.
+    ASSERT_TRUE(QFile::remove(DataProtection::keyFilePath()));
+    failing->unavailable = false;
+    failing->failing = QStringLiteral("kestivo_data_protection_key_v1");
+    newProcess();
+    EXPECT_EQ(kKeptKeys[1].open(sealed), std::nullopt);
+    EXPECT_EQ(readFile(file), text);
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral(".corrupt")));
+}
+
+// A key file that other users may read, or that belongs to another user, is
+// refused as the build values are: its key is not used and the file is left
+// as it is, so that once it is owner-only again its key is back.
+TEST_F(ProfileKeyTest, KeyFileOpenToOthersOrNotOursIsRefused)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool anotherOwner;
+        const char* logged;
+    } cases[] = {
+        { "group may read", 0640, false, "key file is open to other users (chmod 600)" },
+        { "others may read", 0604, false, "key file is open to other users (chmod 600)" },
+        { "others may write", 0602, false, "key file is open to other users (chmod 600)" },
+        { "another user's", 0600, true, "key file belongs to another user" },
+    };
     secure->unavailable = true;
-    const QByteArray damaged = QByteArrayLiteral("not a key file");
-    writeFile(ProfileKey::keyFilePath(), damaged);
-    const QByteArray first = loadAsNewProcess();
-    EXPECT_EQ(first.size(), 16);
-    EXPECT_EQ(readFile(ProfileKey::keyFilePath()), damaged);
-    EXPECT_NE(loadAsNewProcess(), first) << "a key for one run only";
+    int n = 0;
+    for (const KeptKey& kept : kKeptKeys) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(kept.name) + ", " + c.name);
+            // only root may give a file away
+            if (c.anotherOwner && ::geteuid() != 0)
+                continue;
+            setAppHomeDir(path(QStringLiteral("home%1").arg(++n)));
+            newProcess();
+            const QByteArray sealed = kept.seal("kept");
+            const QByteArray file = QFile::encodeName(kept.file());
+            const QByteArray text = readFile(kept.file());
+            ASSERT_EQ(::chmod(file.constData(), c.mode), 0);
+            if (c.anotherOwner) {
+                ASSERT_EQ(::chown(file.constData(), 65534, 65534), 0);
+            }
+
+            test::LogCapture log;
+            newProcess();
+            EXPECT_EQ(kept.open(sealed), std::nullopt) << "its key is not used";
+            EXPECT_GE(log.count(QString::fromLatin1(c.logged)), 1);
+            EXPECT_EQ(readFile(kept.file()), text);
+            EXPECT_FALSE(QFileInfo::exists(kept.file() + QStringLiteral(".corrupt")));
+
+            if (c.anotherOwner) {
+                ASSERT_EQ(::chown(file.constData(), ::geteuid(), ::getegid()), 0);
+            }
+            ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+            newProcess();
+            EXPECT_EQ(kept.open(sealed), QByteArray("kept")) << "owner-only again";
+        }
+    }
 }
 
 TEST_F(ProfileKeyTest, LegacyPreferenceKeyIsRemoved)
