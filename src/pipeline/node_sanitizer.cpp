@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 namespace kestivo {
@@ -156,6 +157,319 @@ void stripProviderRefs(Json& config, const NameSet& dead)
     });
 }
 
+std::vector<std::string> membersOf(const Json& group)
+{
+    std::vector<std::string> members;
+    if (const auto* list = childList(group, "proxies"))
+        for (const auto& member : *list)
+            if (!member.is_null())
+                members.push_back(textOf(member));
+    return members;
+}
+
+/// A fresh mark for a walk over marks, clearing them when the counter wraps.
+unsigned freshMark(std::vector<unsigned>& marks, unsigned& counter)
+{
+    if (++counter == 0) {
+        std::fill(marks.begin(), marks.end(), 0u);
+        counter = 1;
+    }
+    return counter;
+}
+
+/// Finds, for an emptied group on the MATCH path, the first select group in
+/// document order with a real node that does not lead back to it, while the
+/// refills before it keep adding members (and, now and then, select groups
+/// with a real node). A walk from every select group for every refill would
+/// cost a nest of emptied groups the cube of its size; here each question
+/// costs about what is new in it:
+/// - Groups are nodes by name (the last group of a name holds its members),
+///   joined where they lead to each other in a cycle and ranked so that a
+///   member ranks after the group listing it. A refill that adds a member
+///   against the ranking makes the next question rank again.
+/// - A select group ranked after the asked one cannot lead to it; the others
+///   are told apart by a walk up from the asked group that goes only through
+///   ranks above theirs.
+/// - Whatever leads to a group's parent leads to the group too, so a group's
+///   answer is never before its parents'. Answers are kept and are where the
+///   groups below start looking. Added members only move answers later, so
+///   kept answers stay good starting points until a new select group with a
+///   real node appears.
+class GroupReach {
+public:
+    /// selects: the positions of the select groups with a real node;
+    /// refilled: those of the groups that may get a member.
+    GroupReach(const std::vector<Json*>& groups, const std::vector<size_t>& selects,
+               const std::vector<size_t>& refilled);
+
+    /// The first select group with a real node, or nothing.
+    std::optional<std::string> first() const;
+    /// The first one not named avoid that does not lead to it, or nothing.
+    std::optional<std::string> firstAvoiding(const std::string& avoid);
+    /// The group at position got member; isSelect: it is now a select group
+    /// with a real node.
+    void refilled(size_t position, const std::string& member, bool isSelect);
+
+private:
+    size_t firstOutside(int node);
+    size_t settle(int node);
+    void rank();
+
+    const std::vector<Json*>& m_groups;
+    std::unordered_map<std::string, int, StringHash, std::equal_to<>> m_nodeOf;
+    std::vector<int> m_nodeAt; // position -> node, -1 for a group without a name
+    std::vector<size_t> m_holder; // node -> position of the group that holds its members
+    std::vector<std::vector<int>> m_members;
+    std::vector<std::vector<int>> m_parents;
+    std::vector<bool> m_early; // refilled: ranked as soon as its parents are
+    std::set<size_t> m_selects;
+
+    bool m_ranked = false;
+    std::vector<int> m_part; // node -> the cycle it is in (alone when in none)
+    std::vector<int> m_rank; // part -> rank
+    std::vector<std::vector<int>> m_partNodes;
+
+    // node -> every select group before this position leads to the node.
+    std::vector<size_t> m_kept;
+    std::vector<unsigned> m_keptEpoch;
+    unsigned m_epoch = 1;
+
+    std::vector<unsigned> m_seen; // per part
+    unsigned m_seenMark = 0;
+    std::vector<unsigned> m_visited; // per node
+    unsigned m_visitedMark = 0;
+    std::vector<int> m_frontier;
+};
+
+GroupReach::GroupReach(const std::vector<Json*>& groups, const std::vector<size_t>& selects,
+                       const std::vector<size_t>& refilled)
+    : m_groups(groups)
+    , m_nodeAt(groups.size(), -1)
+    , m_selects(selects.begin(), selects.end())
+{
+    for (size_t position = 0; position < groups.size(); ++position)
+        if (auto name = nameOf(*groups[position])) {
+            const auto [it, added] = m_nodeOf.try_emplace(std::move(*name), int(m_holder.size()));
+            if (added)
+                m_holder.push_back(position);
+            else
+                m_holder[it->second] = position;
+            m_nodeAt[position] = it->second;
+        }
+    const size_t count = m_holder.size();
+    m_members.resize(count);
+    m_parents.resize(count);
+    for (size_t node = 0; node < count; ++node)
+        for (const auto& member : membersOf(*groups[m_holder[node]]))
+            if (const auto it = m_nodeOf.find(member); it != m_nodeOf.end()) {
+                m_members[node].push_back(it->second);
+                m_parents[it->second].push_back(int(node));
+            }
+    m_early.assign(count, false);
+    for (const size_t position : refilled)
+        if (const int node = m_nodeAt[position]; node >= 0 && m_holder[node] == position)
+            m_early[node] = true;
+    m_kept.assign(count, 0);
+    m_keptEpoch.assign(count, 0);
+    m_visited.assign(count, 0);
+}
+
+std::optional<std::string> GroupReach::first() const
+{
+    if (m_selects.empty())
+        return std::nullopt;
+    return nameOf(*m_groups[*m_selects.begin()]);
+}
+
+std::optional<std::string> GroupReach::firstAvoiding(const std::string& avoid)
+{
+    const auto it = m_nodeOf.find(avoid);
+    if (it == m_nodeOf.end())
+        return first();
+    const size_t position = firstOutside(it->second);
+    if (position == m_groups.size())
+        return std::nullopt;
+    return nameOf(*m_groups[position]);
+}
+
+void GroupReach::refilled(size_t position, const std::string& member, bool isSelect)
+{
+    const int node = m_nodeAt[position];
+    if (node < 0)
+        return;
+    if (m_holder[node] == position)
+        if (const auto it = m_nodeOf.find(member); it != m_nodeOf.end()) {
+            const int to = it->second;
+            m_members[node].push_back(to);
+            m_parents[to].push_back(node);
+            if (m_ranked && m_part[node] != m_part[to] && m_rank[m_part[node]] > m_rank[m_part[to]])
+                m_ranked = false;
+        }
+    if (isSelect && m_selects.insert(position).second)
+        ++m_epoch;
+}
+
+size_t GroupReach::firstOutside(int node)
+{
+    if (!m_ranked)
+        rank();
+    // The groups above that have no answer kept get one first, from the top
+    // down, so that every answer starts from its parents'.
+    const unsigned mark = freshMark(m_visited, m_visitedMark);
+    std::vector<int> above;
+    std::vector<int> todo { node };
+    m_visited[node] = mark;
+    while (!todo.empty()) {
+        const int next = todo.back();
+        todo.pop_back();
+        above.push_back(next);
+        for (const int parent : m_parents[next])
+            if (m_visited[parent] != mark && m_keptEpoch[parent] != m_epoch) {
+                m_visited[parent] = mark;
+                todo.push_back(parent);
+            }
+    }
+    std::sort(above.begin(), above.end(), [&](int a, int b) { return m_rank[m_part[a]] < m_rank[m_part[b]]; });
+    for (const int each : above)
+        if (each != node)
+            settle(each);
+    return settle(node);
+}
+
+/// The position of the first select group that does not lead to node (the
+/// end when there is none), kept for the node.
+size_t GroupReach::settle(int node)
+{
+    const auto keptStart = [&](int each) { return m_keptEpoch[each] == m_epoch ? m_kept[each] : size_t(0); };
+    size_t start = keptStart(node);
+    for (const int parent : m_parents[node])
+        start = std::max(start, keptStart(parent));
+    const int part = m_part[node];
+    const auto lower = [&](int a, int b) { return m_rank[a] < m_rank[b]; };
+    const unsigned mark = freshMark(m_seen, m_seenMark);
+    m_seen[part] = mark;
+    m_frontier.assign(1, part);
+    auto it = m_selects.lower_bound(start);
+    for (; it != m_selects.end(); ++it) {
+        const int other = m_part[m_nodeAt[*it]];
+        if (other == part)
+            continue;
+        if (m_rank[other] > m_rank[part])
+            break;
+        // Once every part above the node that ranks above other is met, other
+        // leads to the node exactly when it was met.
+        while (!m_frontier.empty() && m_rank[m_frontier.front()] > m_rank[other]) {
+            std::pop_heap(m_frontier.begin(), m_frontier.end(), lower);
+            const int reached = m_frontier.back();
+            m_frontier.pop_back();
+            for (const int member : m_partNodes[reached])
+                for (const int parent : m_parents[member])
+                    if (const int up = m_part[parent]; m_seen[up] != mark) {
+                        m_seen[up] = mark;
+                        m_frontier.push_back(up);
+                        std::push_heap(m_frontier.begin(), m_frontier.end(), lower);
+                    }
+        }
+        if (m_seen[other] != mark)
+            break;
+    }
+    m_kept[node] = it == m_selects.end() ? m_groups.size() : *it;
+    m_keptEpoch[node] = m_epoch;
+    return m_kept[node];
+}
+
+void GroupReach::rank()
+{
+    // The cycles (strongly connected parts, found without recursion: a
+    // profile can nest groups deeper than the stack).
+    const int count = int(m_members.size());
+    std::vector<int> order(count, -1);
+    std::vector<int> low(count, 0);
+    std::vector<bool> onStack(count, false);
+    std::vector<int> stack;
+    std::vector<std::pair<int, size_t>> walk;
+    m_part.assign(count, -1);
+    int parts = 0;
+    int entered = 0;
+    const auto enter = [&](int node) {
+        order[node] = low[node] = entered++;
+        stack.push_back(node);
+        onStack[node] = true;
+        walk.emplace_back(node, 0);
+    };
+    for (int root = 0; root < count; ++root) {
+        if (order[root] >= 0)
+            continue;
+        enter(root);
+        while (!walk.empty()) {
+            const int node = walk.back().first;
+            const size_t edge = walk.back().second++;
+            if (edge < m_members[node].size()) {
+                const int member = m_members[node][edge];
+                if (order[member] < 0)
+                    enter(member);
+                else if (onStack[member])
+                    low[node] = std::min(low[node], order[member]);
+                continue;
+            }
+            walk.pop_back();
+            if (!walk.empty())
+                low[walk.back().first] = std::min(low[walk.back().first], low[node]);
+            if (low[node] == order[node]) {
+                int member = -1;
+                while (member != node) {
+                    member = stack.back();
+                    stack.pop_back();
+                    onStack[member] = false;
+                    m_part[member] = parts;
+                }
+                ++parts;
+            }
+        }
+    }
+    m_partNodes.assign(parts, {});
+    for (int node = 0; node < count; ++node)
+        m_partNodes[m_part[node]].push_back(node);
+
+    // The ranks: a part once every part listing it has one; refilled groups
+    // as soon as they can be (the member they get then mostly ranks after
+    // them), parts that list no other part last (nothing waits for them).
+    std::vector<int> waiting(parts, 0);
+    std::vector<bool> early(parts, false);
+    std::vector<bool> leaf(parts, true);
+    for (int node = 0; node < count; ++node) {
+        const int part = m_part[node];
+        if (m_early[node])
+            early[part] = true;
+        for (const int member : m_members[node])
+            if (m_part[member] != part) {
+                ++waiting[m_part[member]];
+                leaf[part] = false;
+            }
+    }
+    std::vector<int> soon, then, last;
+    size_t soonAt = 0, thenAt = 0;
+    const auto ready = [&](int part) { (early[part] ? soon : leaf[part] ? last : then).push_back(part); };
+    for (int part = 0; part < parts; ++part)
+        if (waiting[part] == 0)
+            ready(part);
+    m_rank.assign(parts, 0);
+    int next = 0;
+    while (soonAt < soon.size() || thenAt < then.size()) {
+        const int part = soonAt < soon.size() ? soon[soonAt++] : then[thenAt++];
+        m_rank[part] = next++;
+        for (const int node : m_partNodes[part])
+            for (const int member : m_members[node])
+                if (const int to = m_part[member]; to != part && --waiting[to] == 0)
+                    ready(to);
+    }
+    for (const int part : last)
+        m_rank[part] = next++;
+    m_seen.assign(parts, 0);
+    m_seenMark = 0;
+    m_ranked = true;
+}
+
 class Pruner {
 public:
     Pruner(Json& config, const LogFn& log)
@@ -169,11 +483,10 @@ private:
     NameSet deadNames() const;
     void rejectStrandedDialers();
     bool providersInUse() const;
-    std::vector<std::string> membersOf(const Json& group) const;
     bool hasOtherSource(const Json& group) const;
     bool hasRealNode(const Json& group) const;
-    bool reaches(const std::string& from, const std::string& to) const;
-    std::optional<std::string> firstRealSelect(const std::optional<std::string>& avoid) const;
+    bool isRealSelect(const Json& group) const;
+    std::optional<std::string> firstRealSelect(const std::optional<std::string>& avoid);
     void collectMatch(const Json* rules);
     std::optional<Json> filterRules(const Json& rules);
     QString details() const;
@@ -189,6 +502,7 @@ private:
     std::vector<Json*> m_groups;
     std::unordered_map<std::string, Json*, StringHash, std::equal_to<>> m_groupIndex;
     NameSet m_matchReachable;
+    std::optional<GroupReach> m_reach;
     std::optional<std::string> m_matchFallback;
     PruneResult m_result;
 };
@@ -263,16 +577,6 @@ bool Pruner::providersInUse() const
     return false;
 }
 
-std::vector<std::string> Pruner::membersOf(const Json& group) const
-{
-    std::vector<std::string> members;
-    if (const auto* list = childList(group, "proxies"))
-        for (const auto& member : *list)
-            if (!member.is_null())
-                members.push_back(textOf(member));
-    return members;
-}
-
 bool Pruner::hasOtherSource(const Json& group) const
 {
     const auto* use = childList(group, "use");
@@ -295,43 +599,16 @@ bool Pruner::hasRealNode(const Json& group) const
     return false;
 }
 
-bool Pruner::reaches(const std::string& from, const std::string& to) const
+bool Pruner::isRealSelect(const Json& group) const
 {
-    std::vector<std::string> stack { from };
-    NameSet visited;
-    while (!stack.empty()) {
-        auto name = std::move(stack.back());
-        stack.pop_back();
-        if (name == to)
-            return true;
-        if (!visited.insert(name).second)
-            continue;
-        const auto it = m_groupIndex.find(name);
-        if (it == m_groupIndex.end())
-            continue;
-        for (auto& member : membersOf(*it->second))
-            if (m_groupIndex.contains(member))
-                stack.push_back(std::move(member));
-    }
-    return false;
+    const auto* type = child(group, "type");
+    return nameOf(group) && type && type->is_string() && type->get_ref<const std::string&>() == "select"
+        && hasRealNode(group);
 }
 
-std::optional<std::string> Pruner::firstRealSelect(const std::optional<std::string>& avoid) const
+std::optional<std::string> Pruner::firstRealSelect(const std::optional<std::string>& avoid)
 {
-    for (const auto* group : m_groups) {
-        const auto name = nameOf(*group);
-        if (!name || (avoid && *name == *avoid))
-            continue;
-        const auto* type = child(*group, "type");
-        if (!type || !type->is_string() || type->get_ref<const std::string&>() != "select")
-            continue;
-        if (!hasRealNode(*group))
-            continue;
-        if (avoid && reaches(*name, *avoid))
-            continue;
-        return name;
-    }
-    return std::nullopt;
+    return avoid ? m_reach->firstAvoiding(*avoid) : m_reach->first();
 }
 
 void Pruner::collectMatch(const Json* rules)
@@ -450,9 +727,10 @@ PruneResult Pruner::run()
                     m_groupIndex[*name] = &group;
             }
 
-    std::vector<Json*> touched;
+    std::vector<size_t> touched;
     if (!m_dead.empty()) {
-        for (auto* group : m_groups) {
+        for (size_t position = 0; position < m_groups.size(); ++position) {
+            auto* group = m_groups[position];
             const auto fallback = textAt(*group, "empty-fallback");
             if (fallback && m_dead.contains(*fallback))
                 group->erase("empty-fallback");
@@ -463,7 +741,7 @@ PruneResult Pruner::run()
                         filtered.push_back(std::move(member));
                 if (filtered.size() < members->size()) {
                     *members = std::move(filtered);
-                    touched.push_back(group);
+                    touched.push_back(position);
                 } else {
                     *members = std::move(filtered);
                 }
@@ -476,21 +754,31 @@ PruneResult Pruner::run()
         for (const auto& [name, list] : subRules->get_ref<const Json::object_t&>())
             collectMatch(&list);
 
-    for (auto* group : touched) {
-        const auto* members = childList(*group, "proxies");
-        if ((members && !members->empty()) || hasOtherSource(*group))
+    if (!m_dead.empty()) {
+        std::vector<size_t> selects;
+        for (size_t position = 0; position < m_groups.size(); ++position)
+            if (isRealSelect(*m_groups[position]))
+                selects.push_back(position);
+        m_reach.emplace(m_groups, selects, touched);
+    }
+
+    for (const size_t position : touched) {
+        auto& group = *m_groups[position];
+        const auto* members = childList(group, "proxies");
+        if ((members && !members->empty()) || hasOtherSource(group))
             continue;
         std::string fallback;
-        const auto own = textAt(*group, "empty-fallback");
-        const auto name = nameOf(*group);
+        const auto own = textAt(group, "empty-fallback");
+        const auto name = nameOf(group);
         if (own && !own->empty())
             fallback = *own;
         else if (!name || !m_matchReachable.contains(*name))
             fallback = "DIRECT";
         else
             fallback = firstRealSelect(name).value_or("DIRECT");
-        (*group)["proxies"].push_back(fallback);
+        group["proxies"].push_back(fallback);
         ++m_result.groupsFilled;
+        m_reach->refilled(position, fallback, isRealSelect(group));
     }
 
     if (!m_dead.empty()) {

@@ -49,6 +49,35 @@ TEST(UniqueProxyNames, ManyRepeatsTakeTheNextFreeSuffixes)
     EXPECT_EQ(doc["proxy-groups"][0]["proxies"], Json::parse(R"x(["B","B (2)","A","A (2)","A (4)","A (5)"])x"));
 }
 
+TEST(UniqueProxyNames, AGroupListingARepeatedNameOverAndOverListsEachOfItsNodesOnce)
+{
+    Json proxies = Json::array();
+    for (int i = 0; i < 200; ++i)
+        proxies.push_back({ { "name", "HK" }, { "server", "h" + std::to_string(i) + ".example.com" } });
+    proxies.push_back({ { "name", "B" } });
+    proxies.push_back({ { "name", "B" } });
+    // A new name listed before its base does not stand for the base.
+    Json members = Json::array({ "HK (2)" });
+    for (int i = 0; i < 20000; ++i) {
+        members.push_back("HK");
+        if (i % 5000 == 0) {
+            members.push_back(nullptr);
+            members.push_back("B");
+        }
+    }
+    Json doc = { { "proxies", proxies },
+                 { "proxy-groups", Json::array({ Json { { "name", "G" }, { "proxies", members } } }) } };
+    MihomoConfigBuilder::uniqueProxyNames(doc);
+
+    Json expected = Json::array({ "HK (2)", "HK" });
+    for (int k = 3; k <= 200; ++k)
+        expected.push_back("HK (" + std::to_string(k) + ")");
+    for (const char* member : { "", "B", "B (2)", "", "", "" })
+        expected.push_back(*member ? Json(member) : Json(nullptr));
+    EXPECT_EQ(doc["proxy-groups"][0]["proxies"], expected);
+    EXPECT_EQ(doc["proxies"][199]["name"], "HK (200)");
+}
+
 TEST(MihomoConfigBuilder, CompletesTheDocumentForOneLaunch)
 {
     const Json input = yaml(R"(

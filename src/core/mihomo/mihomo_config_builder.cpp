@@ -238,6 +238,11 @@ void MihomoConfigBuilder::uniqueProxyNames(Json& document)
             const auto text = textOf(member);
             const auto it = given.find(text);
             if (it != given.end() && it->second.size() > 1) {
+                // Its first name is its own, so a name already expanded in
+                // this group is listed: all of its names are, and a repeat
+                // adds nothing.
+                if (listed.contains(text))
+                    continue;
                 for (const auto& name : it->second)
                     add(name);
             } else if (listed.insert(text).second) {
