@@ -1,7 +1,7 @@
 #include "boardsdk/active_sessions.h"
 
 #include "boardsdk/response_guard.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 #include "common/loose_number.h"
 
 #include <algorithm>
@@ -78,14 +78,12 @@ std::optional<QString> jwtSessionGuid(const QString& token)
         payload, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return std::nullopt;
-    const std::string text = decoded.decoded.toStdString();
-    if (jsonNestsDeeperThan(text))
+    const auto claims
+        = readJsonOrNothing(std::string_view(decoded.decoded.constData(), size_t(decoded.decoded.size())));
+    if (!claims || !claims->is_object())
         return std::nullopt;
-    const Json claims = Json::parse(text, nullptr, false);
-    if (!claims.is_object())
-        return std::nullopt;
-    auto session = claims.find("session");
-    if (session == claims.end() || !session->is_string() || session->get<QString>().isEmpty())
+    auto session = claims->find("session");
+    if (session == claims->end() || !session->is_string() || session->get<QString>().isEmpty())
         return std::nullopt;
     return session->get<QString>();
 }

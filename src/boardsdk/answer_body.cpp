@@ -1,7 +1,7 @@
 #include "boardsdk/answer_body.h"
 
 #include "common/async/off_thread.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <string_view>
 
@@ -23,7 +23,7 @@ Json parseOrText(const QByteArray& bytes)
 {
     const std::string_view text(bytes.constData(), size_t(bytes.size()));
     try {
-        return parseJsonBounded(text);
+        return readJson(text);
     } catch (const Json::exception&) {
         return Json(std::string(text));
     }

@@ -2,7 +2,7 @@
 
 // The body of a panel answer as the response stages receive it: text that
 // looks like JSON parsed (large ones off the UI thread), anything else as
-// text. Answers are bounded in size and in nesting.
+// text. Answers are bounded in size, in values and in nesting.
 
 #include "common/json.h"
 
@@ -19,7 +19,8 @@ inline constexpr qint64 kAnswerReadBufferBytes = 256 * 1024;
 inline constexpr qsizetype kOffThreadParseBytes = 256 * 1024;
 
 /// The parsed value of text that starts with "{" or "[" and is JSON, otherwise
-/// the text. Throws JsonTooDeep for JSON nested deeper than any answer.
+/// the text. Throws JsonTooDeep or JsonTooLarge for JSON nested deeper or
+/// holding more values than any answer.
 QCoro::Task<Json> decodeAnswerBody(QByteArray bytes);
 
 } // namespace kestivo::boardsdk

@@ -364,7 +364,11 @@ QCoro::Task<Json> HttpService::send(PanelRequest request)
     const InFlight busy(*this);
     try {
         PanelResponse response = co_await timed(std::move(request));
-        co_return checkBusinessError(castResponseToMap(response.body));
+        // The answer moves through to the caller: a copy of a large answer
+        // would hold it twice.
+        Json map = castResponseToMap(std::move(response.body));
+        checkBusinessError(map);
+        co_return std::move(map);
     } catch (const BoardException&) {
         throw;
     } catch (const TransportError& e) {

@@ -101,7 +101,7 @@ QCoro::Task<StageOutcome> MainStageInterceptor::onResponse(PanelResponse& respon
     if (HttpService::isSignInPath(request.path))
         SdkLogger::i(
             QStringLiteral("[HttpService] ← %1 %2 %3").arg(request.method, request.logPath()).arg(response.status));
-    response.body = normalizeResponse(parseResponseData(response.body));
+    response.body = normalizeResponse(parseResponseData(std::move(response.body)));
     co_return StageOutcome::next();
 }
 

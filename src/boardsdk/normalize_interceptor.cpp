@@ -17,7 +17,7 @@ void reportEndpointHealthy(HttpService& service, const PanelRequest& request)
 QCoro::Task<StageOutcome> NormalizeInterceptor::onResponse(PanelResponse& response)
 {
     reportEndpointHealthy(*m_service, response.request);
-    response.body = normalizeResponse(parseResponseData(response.body));
+    response.body = normalizeResponse(parseResponseData(std::move(response.body)));
     co_return StageOutcome::next();
 }
 

@@ -1,7 +1,8 @@
 #include "boardsdk/response_guard.h"
 
 #include "boardsdk/board_exceptions.h"
-#include "common/json_depth.h"
+#include "common/config_document.h"
+#include "common/json_reader.h"
 
 #include <QRegularExpression>
 
@@ -20,7 +21,7 @@ QString trimmedStart(const QString& text)
 std::optional<Json> parseMap(const QString& text)
 {
     try {
-        auto value = parseJsonBounded(text.toStdString());
+        auto value = readJson(text.toStdString());
         if (value.is_object())
             return value;
     } catch (const std::exception&) { }
@@ -64,7 +65,7 @@ QString jsonTypeName(const Json& value)
     }
 }
 
-Json parseResponseData(const Json& body)
+Json parseResponseData(Json body)
 {
     if (!body.is_string())
         return body;
@@ -72,19 +73,22 @@ Json parseResponseData(const Json& body)
     if (!text.startsWith(u'{') && !text.startsWith(u'['))
         return body;
     try {
-        return parseJsonBounded(text.toStdString());
+        return readJson(text.toStdString());
     } catch (const std::exception&) {
         return body;
     }
 }
 
-Json normalizeResponse(const Json& value)
+Json normalizeResponse(Json value)
 {
+    // The answer's members move into the answer map: a copy of a large answer
+    // would hold it twice at its peak.
     if (value.is_object()) {
         if (value.contains("status")) {
-            auto member = [&](const char* key) { return value.contains(key) ? value.at(key) : Json(); };
+            auto member = [&](const char* key) { return value.contains(key) ? std::move(value.at(key)) : Json(); };
+            const bool success = value.at("status").is_string() && value.at("status").get<std::string>() == "success";
             Json out = Json::object();
-            out["success"] = value.at("status").is_string() && value.at("status").get<std::string>() == "success";
+            out["success"] = success;
             out["status"] = member("status");
             out["message"] = member("message");
             out["data"] = member("data");
@@ -94,22 +98,28 @@ Json normalizeResponse(const Json& value)
         if (value.contains("success"))
             return value;
         if (value.contains("data")) {
-            Json out = value;
-            out["success"] = true;
+            doc::appendMember(value, "success", true);
+            return value;
+        }
+        if (value.contains("message")) {
+            Json out = Json::object();
+            out["success"] = false;
+            out["message"] = std::move(value.at("message"));
             return out;
         }
-        if (value.contains("message"))
-            return Json { { "success", false }, { "message", value.at("message") } };
     }
     // Text that is not JSON (a web page from a proxy or a CDN, say) is no
     // answer of the panel's: it stays text, and the map cast refuses it
     // instead of passing it on as successful data.
     if (value.is_string())
         return value;
-    return Json { { "success", true }, { "data", value } };
+    Json out = Json::object();
+    out["success"] = true;
+    out["data"] = std::move(value);
+    return out;
 }
 
-Json castResponseToMap(const Json& body)
+Json castResponseToMap(Json body)
 {
     if (body.is_object())
         return body;
@@ -117,7 +127,7 @@ Json castResponseToMap(const Json& body)
         const QString text = body.get<QString>().trimmed();
         if (text.startsWith(u'{')) {
             if (auto map = parseMap(text))
-                return *map;
+                return std::move(*map);
         }
         throw ApiException(QStringLiteral("服务器返回了非 JSON 内容：") + shortText(text));
     }

@@ -16,11 +16,11 @@ namespace kestivo::boardsdk {
 
 /// Trimmed text that starts with "{" or "[" becomes its JSON value; anything
 /// else (and anything that does not parse) stays as it was.
-Json parseResponseData(const Json& body);
+Json parseResponseData(Json body);
 /// Both panel kinds' envelopes to the one answer map with a "success" member.
-Json normalizeResponse(const Json& value);
+Json normalizeResponse(Json value);
 /// A text-keyed copy of a map answer, or an ApiException for anything else.
-Json castResponseToMap(const Json& body);
+Json castResponseToMap(Json body);
 /// ApiException with the panel's message when "success" is false.
 const Json& checkBusinessError(const Json& map);
 

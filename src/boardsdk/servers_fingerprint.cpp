@@ -1,7 +1,7 @@
 #include "boardsdk/servers_fingerprint.h"
 
 #include "common/json.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <cstdint>
 
@@ -12,7 +12,7 @@ std::optional<QString> serversFingerprintFromBody(const std::optional<QString>& 
     if (!body || body->isEmpty())
         return std::nullopt;
     try {
-        const Json json = parseJsonBounded(body->toStdString());
+        const Json json = readJson(body->toStdString());
         if (!json.is_object() || !json.contains("data") || !json.at("data").is_array())
             return std::nullopt;
         const Json& nodes = json.at("data");

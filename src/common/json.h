@@ -2,7 +2,9 @@
 
 // One JSON type for the whole client: nlohmann's ordered_json keeps keys in
 // insertion order, which several outputs (the core document, stored records)
-// depend on. QString converts through UTF-8.
+// depend on. QString converts through UTF-8. Text from outside the process is
+// read with readJson (common/json_reader.h), not Json::parse: that builds an
+// ordered object in time quadratic in its number of keys, and has no bound.
 
 #include <QString>
 #include <nlohmann/json.hpp>

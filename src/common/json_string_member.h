@@ -5,7 +5,7 @@
 // document of many megabytes; building that document only to look for one
 // member costs many times its size in memory and seconds of time.
 
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <optional>
 #include <string>

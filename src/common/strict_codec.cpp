@@ -1,6 +1,6 @@
 #include "common/strict_codec.h"
 
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <QStringDecoder>
 
@@ -45,13 +45,16 @@ std::optional<QString> strictUtf8Decode(const QByteArray& bytes)
 
 Json strictJsonParse(const std::string& text)
 {
+    std::string refusal;
     try {
-        return parseJsonBounded(text, kMaxJsonDepth);
+        return readJson(text, { kMaxJsonDepth });
     } catch (const JsonTooDeep&) {
-        // Callers treat every unreadable document alike, as a parse error.
-        throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
-                                        nullptr);
+        refusal = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    } catch (const JsonTooLarge&) {
+        refusal = "more than " + std::to_string(kMaxJsonValues) + " values";
     }
+    // Callers treat every unreadable document alike, as a parse error.
+    throw Json::parse_error::create(101, 0, refusal, nullptr);
 }
 
 } // namespace kestivo::account

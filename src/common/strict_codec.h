@@ -27,8 +27,8 @@ std::optional<QString> strictUtf8Decode(const QByteArray& bytes);
 /// recursive) cannot run the stack out.
 inline constexpr int kMaxJsonDepth = 64;
 
-/// Json::parse that also throws Json::parse_error for nesting deeper than
-/// kMaxJsonDepth.
+/// Reads outside JSON (readJson) and throws Json::parse_error for text that
+/// nests deeper than kMaxJsonDepth or holds more values than the reader takes.
 Json strictJsonParse(const std::string& text);
 
 } // namespace kestivo::account

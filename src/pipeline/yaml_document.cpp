@@ -1,6 +1,7 @@
 #include "pipeline/yaml_document.h"
 
 #include "common/config_document.h"
+#include "common/json_reader.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -28,7 +29,7 @@ namespace kestivo {
 namespace {
 
 /// Deeper than any real profile; the YAML reader refuses such nesting too.
-constexpr size_t maxJsonNesting = 1000;
+constexpr int maxJsonNesting = 1000;
 
 bool isValidUtf8(std::string_view text)
 {
@@ -87,30 +88,6 @@ std::optional<QStringConverter::Encoding> wideEncoding(std::string_view text)
     return std::nullopt;
 }
 
-/// How deep the lists and maps of a JSON text nest (texts skipped).
-size_t jsonNesting(std::string_view text)
-{
-    size_t depth = 0;
-    size_t deepest = 0;
-    bool inText = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inText) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inText = false;
-        } else if (c == '"') {
-            inText = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 /// The document of a text that is strict JSON (a profile exported by a JSON
 /// tool, emoji written as escaped surrogate pairs, which the YAML reader
 /// refuses); nothing for any other text, which goes to the YAML reader.
@@ -120,12 +97,15 @@ std::optional<Json> strictJson(std::string_view text)
     const auto start = body.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || (body[start] != '{' && body[start] != '['))
         return std::nullopt;
-    if (jsonNesting(text) > maxJsonNesting)
+    try {
+        return readJson(text, JsonLimits::scaledTo(text.size(), maxJsonNesting));
+    } catch (const JsonTooDeep&) {
         throw YamlDocumentError("profile YAML: nesting too deep");
-    Json document = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (document.is_discarded())
+    } catch (const JsonTooLarge&) {
+        throw YamlDocumentError("profile YAML: more values than any real profile");
+    } catch (const Json::exception&) {
         return std::nullopt;
-    return document;
+    }
 }
 
 class ViewBuffer : public std::streambuf {

@@ -4,7 +4,7 @@
 #include "boardsdk/board_exceptions.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/servers_fingerprint.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -172,6 +172,37 @@ TEST(YamlToPlain, ReadsJsonWithEscapedSurrogatePairs)
     EXPECT_THROW(yamlToPlain(std::string(5000, '[') + std::string(5000, ']')), YamlDocumentError);
 }
 
+TEST(YamlToPlain, JsonProfilesKeepTheirOrderAndTheLastOfRepeatedKeys)
+{
+    std::string hosts;
+    for (int i = 0; i < 20000; ++i)
+        hosts += (i ? ",\"h" : "\"h") + std::to_string(i) + ".example\":\"10.0.0." + std::to_string(i % 250) + "\"";
+    const Json doc
+        = yamlToPlain(R"({"mode":"rule","hosts":{)" + hosts + R"(,"h7.example":"10.9.9.9"},"mode":"global"})");
+    EXPECT_EQ(doc.begin().key(), "mode");
+    EXPECT_EQ(doc["mode"], "global");
+    const Json& map = doc["hosts"];
+    ASSERT_EQ(map.size(), 20000u);
+    const auto seventh = std::next(map.begin(), 7);
+    EXPECT_EQ(seventh.key(), "h7.example");
+    EXPECT_EQ(seventh.value(), "10.9.9.9");
+    EXPECT_EQ(std::prev(map.end()).key(), "h19999.example");
+}
+
+TEST(YamlToPlain, RefusesAJsonProfileOfMoreValuesThanAnyRealOne)
+{
+    // A million tiny values in two megabytes, which no real profile holds.
+    std::string rules = "[0";
+    for (int i = 1; i < (1 << 20); ++i)
+        rules += ",0";
+    try {
+        yamlToPlain(R"({"rules":)" + rules + "]}");
+        FAIL() << "read";
+    } catch (const YamlDocumentError& e) {
+        EXPECT_STREQ(e.what(), "profile YAML: more values than any real profile");
+    }
+}
+
 TEST(GetProfileConfig, MissingBlankAndNonMappingBodiesGiveAnEmptyDocument)
 {
     PipelineHarness h;

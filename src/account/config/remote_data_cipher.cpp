@@ -21,10 +21,9 @@ const FileLogger& logger()
 bool parsesAsJson(const QString& text, QString* error)
 {
     try {
-        const std::string utf8 = text.toStdString();
-        [[maybe_unused]] const Json parsed = Json::parse(utf8);
+        [[maybe_unused]] const Json parsed = strictJsonParse(text.toStdString());
         return true;
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
         if (error)
             *error = QString::fromUtf8(e.what());
         return false;

@@ -10,6 +10,7 @@
 #include "common/build_values.h"
 #include "common/failure_markers.h"
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "common/log/log_error.h"
 #include "core/mihomo/http_client_error.h"
@@ -116,7 +117,7 @@ std::optional<QList<PanelDiagnosis::Endpoint>> PanelDiagnosis::endpointsFromSett
     if (text.trimmed().isEmpty())
         return defaultInternetEndpoints();
     const QByteArray utf8 = text.toUtf8();
-    const auto list = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json list = readJsonOrNothing(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(Json());
     if (!list.is_array() || list.empty())
         return refuse(QStringLiteral("not a list of hosts"));
     // Every endpoint is dialled at once on each diagnosis.

@@ -1,6 +1,6 @@
 #include "account/providers/plan_mapping.h"
 
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -14,7 +14,7 @@ std::optional<Json> contentArray(const QString& content)
 {
     const QByteArray utf8 = content.toUtf8();
     try {
-        Json parsed = parseJsonBounded(std::string_view(utf8.constData(), size_t(utf8.size())));
+        Json parsed = readJson(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (parsed.is_array())
             return parsed;
     } catch (const std::exception&) {

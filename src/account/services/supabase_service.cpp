@@ -4,6 +4,7 @@
 #include "common/async/flow_await.h"
 #include "common/build_values.h"
 #include "common/failure_markers.h"
+#include "common/json_reader.h"
 #include "common/log/file_logger.h"
 #include "common/quit_owned.h"
 #include "subscription/socks_host_resolver.h"
@@ -170,8 +171,8 @@ QCoro::Task<RpcResponse> viaProxy(QString url, QByteArray body)
 
 Json parsedBody(const RpcResponse& response)
 {
-    const Json value = Json::parse(response.body.toStdString(), nullptr, false);
-    return value.is_discarded() ? Json(QString::fromUtf8(response.body).toStdString()) : value;
+    auto value = readJsonOrNothing(std::string_view(response.body.constData(), size_t(response.body.size())));
+    return value ? std::move(*value) : Json(QString::fromUtf8(response.body).toStdString());
 }
 
 std::optional<qint64> parseIntegerLiteral(QString text)

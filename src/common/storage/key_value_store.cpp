@@ -3,7 +3,7 @@
 #include "common/async/completer.h"
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "common/storage/atomic_file.h"
 
@@ -91,9 +91,11 @@ Json KeyValueStore::readFile(const QString& path)
 Json KeyValueStore::parseJson(std::string_view text)
 {
     try {
-        return parseJsonBounded(text, kMaxStoredJsonDepth);
+        return readJson(text, { kMaxStoredJsonDepth });
     } catch (const JsonTooDeep&) {
         throw FormatError("the stored text nests deeper than " + std::to_string(kMaxStoredJsonDepth) + " levels");
+    } catch (const JsonTooLarge&) {
+        throw FormatError("the stored text holds more than " + std::to_string(kMaxJsonValues) + " values");
     } catch (const Json::parse_error& error) {
         throw FormatError(std::string("the stored text is not JSON: ") + error.what());
     }

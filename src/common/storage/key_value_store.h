@@ -117,8 +117,9 @@ public:
     /// the write* calls still on their way to disk stay. Throws like open().
     void reload();
 
-    /// Parses stored JSON text; throws FormatError for text that is not JSON
-    /// or nests deeper than kMaxStoredJsonDepth.
+    /// Parses stored JSON text; throws FormatError for text that is not JSON,
+    /// nests deeper than kMaxStoredJsonDepth or holds more values than the
+    /// reader takes.
     static Json parseJson(std::string_view text);
 
 private:

@@ -6,6 +6,7 @@
 
 #include "common/async/flow_await.h"
 #include "common/humanize_error.h"
+#include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "core/facade/delay_reply.h"
 #include "core/mihomo/core_error.h"
@@ -214,9 +215,10 @@ QCoro::Task<QString> ExternalCoreHandler::dnsQuery(QString name, QString type)
         if (reply)
             co_return compact(*reply);
     } catch (const HttpClientError& e) {
-        const auto body = Json::parse(e.details().responseBody.toStdString(), nullptr, false);
-        if (!e.details().responseBody.isEmpty() && !body.is_discarded())
-            co_return compact(body);
+        const QByteArray& text = e.details().responseBody;
+        const auto body = readJsonOrNothing(std::string_view(text.constData(), size_t(text.size())));
+        if (body)
+            co_return compact(*body);
     } catch (...) { }
     co_return QString();
 }
@@ -290,7 +292,9 @@ QCoro::Task<std::optional<QString>> ExternalCoreHandler::updateGeoDatabases()
         try {
             std::rethrow_exception(error);
         } catch (const HttpClientError& e) {
-            const auto body = Json::parse(e.details().responseBody.toStdString(), nullptr, false);
+            const QByteArray& text = e.details().responseBody;
+            const Json body
+                = readJsonOrNothing(std::string_view(text.constData(), size_t(text.size()))).value_or(Json());
             if (body.is_object() && body.contains("message") && body["message"].is_string()) {
                 QString message = QString::fromStdString(body["message"].get<std::string>()).trimmed();
                 message = message.section(QLatin1Char('\n'), 0, 0).trimmed();

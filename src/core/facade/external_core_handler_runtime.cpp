@@ -6,6 +6,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
+#include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "core/mihomo/core_error.h"
@@ -50,7 +51,9 @@ std::optional<Json> readConfigMap(const QString& path)
         return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    Json document = Json::parse(file.readAll().toStdString());
+    const QByteArray text = file.readAll();
+    Json document
+        = readJson(std::string_view(text.constData(), size_t(text.size())), JsonLimits::scaledTo(size_t(text.size())));
     if (!document.is_object())
         return std::nullopt;
     return document;

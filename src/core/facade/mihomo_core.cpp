@@ -2,6 +2,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
+#include "common/json_reader.h"
 #include "pipeline/pipeline_services.h"
 
 #include <QSet>
@@ -10,12 +11,12 @@ namespace kestivo {
 
 namespace {
 
+/// The core's lists grow with the profile, and so do their bounds.
 std::optional<Json> decode(const QString& text)
 {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    const QByteArray utf8 = text.toUtf8();
+    return readJsonOrNothing(std::string_view(utf8.constData(), size_t(utf8.size())),
+                             JsonLimits::scaledTo(size_t(utf8.size())));
 }
 
 /// A whole number at key from 0 to max; 0 when absent, not a number or out
@@ -315,7 +316,8 @@ DnsQueryResult MihomoCore::dnsResultOf(const QString& text)
     if (text.isEmpty())
         return { {}, QStringLiteral("内核未就绪或请求失败") };
     try {
-        const Json value = Json::parse(text.toStdString());
+        const QByteArray utf8 = text.toUtf8();
+        const Json value = readJson(std::string_view(utf8.constData(), size_t(utf8.size())));
         if (value.contains("message"))
             return { {},
                      value["message"].is_string() ? QString::fromStdString(value["message"].get<std::string>())

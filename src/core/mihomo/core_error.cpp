@@ -1,6 +1,7 @@
 #include "core/mihomo/core_error.h"
 
 #include "common/json.h"
+#include "common/json_reader.h"
 #include "core/mihomo/http_client_error.h"
 
 #include <QLocale>
@@ -29,8 +30,9 @@ QString stripCommandEcho(const QString& text)
 
 std::optional<Json> decodeObject(const QString& text)
 {
-    Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    const QByteArray utf8 = text.toUtf8();
+    auto value = readJsonOrNothing(std::string_view(utf8.constData(), size_t(utf8.size())));
+    if (!value || !value->is_object())
         return std::nullopt;
     return value;
 }

@@ -1,5 +1,7 @@
 #include "core/mihomo/core_http_client.h"
 
+#include "common/json_reader.h"
+
 #include <QTimer>
 
 namespace kestivo {
@@ -35,10 +37,9 @@ qint64 replyLimitFor(const QString& target)
 
 std::optional<Json> HttpResponse::json() const
 {
-    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
+    // The lists of the core grow with the profile, and so do their bounds.
+    return readJsonOrNothing(std::string_view(body.constData(), size_t(body.size())),
+                             JsonLimits::scaledTo(size_t(body.size())));
 }
 
 CoreHttpClient::CoreHttpClient(std::unique_ptr<HttpTransport> transport, Options options)

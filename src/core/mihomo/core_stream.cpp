@@ -1,5 +1,6 @@
 #include "core/mihomo/core_stream.h"
 
+#include "common/json_reader.h"
 #include "core/mihomo/http_wire.h"
 #include "core/mihomo/wire_exchange.h"
 
@@ -138,12 +139,15 @@ void CoreStreamBase::onText(const QString& text)
 {
     if (text.isEmpty() || m_cancelled)
         return;
-    const Json value = Json::parse(text.toStdString(), nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    // A snapshot of the connections grows with the traffic, and so does its bound.
+    const QByteArray utf8 = text.toUtf8();
+    const auto value = readJsonOrNothing(std::string_view(utf8.constData(), size_t(utf8.size())),
+                                         JsonLimits::scaledTo(size_t(utf8.size())));
+    if (!value || !value->is_object())
         return;
     m_failures = 0;
     if (m_onObject)
-        m_onObject(value);
+        m_onObject(*value);
 }
 
 void CoreStreamBase::retryLater(int attempt)

@@ -3,6 +3,7 @@
 #include "common/app_http_client.h"
 #include "common/async/completer.h"
 #include "common/build_values.h"
+#include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "common/reply_limit.h"
 #include "common/zuvi_http_overrides.h"
@@ -22,7 +23,7 @@ constexpr qint64 kMaxIpAnswerBytes = 8 * 1024;
 
 IpInfo parseAnswer(const QByteArray& body, IpAnswerForm form)
 {
-    const auto json = Json::parse(body.constData(), body.constData() + body.size());
+    const Json json = readJson(std::string_view(body.constData(), size_t(body.size())));
     return form == IpAnswerForm::country ? IpInfo::fromCountryJson(json) : IpInfo::fromCountryCodeJson(json);
 }
 
@@ -95,7 +96,7 @@ std::optional<QList<IpService>> Request::ipServicesFromSetting(const QString& te
     if (text.trimmed().isEmpty())
         return defaultIpServices();
     const QByteArray utf8 = text.toUtf8();
-    const auto list = Json::parse(utf8.constData(), utf8.constData() + utf8.size(), nullptr, false);
+    const Json list = readJsonOrNothing(std::string_view(utf8.constData(), size_t(utf8.size()))).value_or(Json());
     if (!list.is_array() || list.empty())
         return refuse(QStringLiteral("not a list of services"));
     // Every service is asked at once on each check.
