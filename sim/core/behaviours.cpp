@@ -76,6 +76,11 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("controllerIdleMs must be a positive integer"));
         behaviours.controllerIdleMs = (*doc)["controllerIdleMs"].get<int>();
     }
+    if (doc->contains("mixedHeadTimeoutMs")) {
+        if (!(*doc)["mixedHeadTimeoutMs"].is_number_integer() || (*doc)["mixedHeadTimeoutMs"].get<qint64>() <= 0)
+            return bad(QStringLiteral("mixedHeadTimeoutMs must be a positive integer"));
+        behaviours.mixedHeadTimeoutMs = (*doc)["mixedHeadTimeoutMs"].get<int>();
+    }
     if (doc->contains("hangTestRun")) {
         if (!(*doc)["hangTestRun"].is_boolean())
             return bad(QStringLiteral("hangTestRun must be a boolean"));

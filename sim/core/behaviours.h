@@ -28,6 +28,8 @@ namespace kestivo::zuvicore {
 ///                               keeps "tun.enable" and no "TUN is off" line
 ///   "controllerIdleMs": n       close controller connections idle for n ms
 ///                               (default 60 s)
+///   "mixedHeadTimeoutMs": n     drop inbound clients that have not sent their
+///                               whole request n ms after connecting (default 15 s)
 ///   "dnsRecords": {name: [{"type": n, "data": text, "TTL": n}]}  the answer
 ///                               of every DNS query of that exact name
 class Behaviours {
@@ -42,6 +44,7 @@ public:
     QHash<QString, int> refuseSelection;
     int versionDelayMs = 0;
     std::optional<int> controllerIdleMs;
+    std::optional<int> mixedHeadTimeoutMs;
     QSet<QString> failBind;
     QStringList printLines;
     QStringList printStderrLines;

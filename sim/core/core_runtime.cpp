@@ -185,8 +185,10 @@ MixedInbound* CoreRuntime::bindInbound(const InboundSettings& settings, const QS
                                        const QString& failurePrefix, bool honourFailBind)
 {
     const QHostAddress address = listen.isEmpty() ? inboundAddress() : QHostAddress(listen);
-    auto* inbound = new MixedInbound(
-        settings, InboundContext { &tracker_, &resolver_, this, QHostAddress(behaviours_.egressAddress) }, this);
+    InboundContext context { &tracker_, &resolver_, this, QHostAddress(behaviours_.egressAddress) };
+    if (behaviours_.mixedHeadTimeoutMs)
+        context.headTimeoutMs = *behaviours_.mixedHeadTimeoutMs;
+    auto* inbound = new MixedInbound(settings, context, this);
     const bool refused = honourFailBind && behaviours_.failBind.contains(QStringLiteral("mixed"));
     if (refused || address.isNull() || !inbound->start(address, static_cast<quint16>(port))) {
         const QString reason = refused

@@ -26,8 +26,16 @@ QString MixedInbound::bindError(const QHostAddress& address, quint16 port) const
 
 void MixedInbound::onNewConnection()
 {
-    while (QTcpSocket* socket = nextPendingConnection())
-        new MixedSession(socket, settings_, context_, this);
+    while (QTcpSocket* socket = nextPendingConnection()) {
+        if (sessions_ >= maxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++sessions_;
+        auto* session = new MixedSession(socket, settings_, context_, this);
+        connect(session, &QObject::destroyed, this, [this] { --sessions_; });
+    }
 }
 
 } // namespace kestivo::zuvicore

@@ -12,6 +12,10 @@ namespace kestivo::zuvicore {
 class MixedInbound : public QTcpServer {
     Q_OBJECT
 public:
+    /// At most this many clients are served at once; one beyond it is
+    /// closed at once.
+    static constexpr int maxConnections = 256;
+
     MixedInbound(const InboundSettings& settings, const InboundContext& context, QObject* parent = nullptr);
 
     /// Binds the address and port; false with errorString() set otherwise.
@@ -24,6 +28,7 @@ private:
 
     InboundSettings settings_;
     InboundContext context_;
+    int sessions_ = 0;
 };
 
 } // namespace kestivo::zuvicore

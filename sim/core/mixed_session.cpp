@@ -35,6 +35,10 @@ MixedSession::MixedSession(QTcpSocket* client, const InboundSettings& settings, 
     info_.sourceIP = client->peerAddress().toString();
     info_.sourcePort = QString::number(client->peerPort());
     info_.start = QDateTime::currentDateTimeUtc();
+    // Trickling a head, or sending none, does not hold a connection for long.
+    headTimer_.setSingleShot(true);
+    connect(&headTimer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("request head timed out")); });
+    headTimer_.start(context.headTimeoutMs);
     connectTimer_.setSingleShot(true);
     connect(&connectTimer_, &QTimer::timeout, this, [this] { fail(QStringLiteral("i/o timeout")); });
     client->setReadBufferSize(relayWindow);
@@ -262,6 +266,7 @@ void MixedSession::dial(const QString& host, quint16 port)
     stage_ = Stage::connecting;
     info_.host = host;
     info_.destinationPort = QString::number(port);
+    headTimer_.stop();
     connectTimer_.start(connectTimeoutMs);
     QPointer<MixedSession> self(this);
     context_.resolver->resolve(host, this,
@@ -415,6 +420,7 @@ void MixedSession::finish()
     if (stage_ == Stage::done)
         return;
     stage_ = Stage::done;
+    headTimer_.stop();
     connectTimer_.stop();
     if (tracked_) {
         tracked_ = false;

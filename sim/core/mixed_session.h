@@ -50,6 +50,9 @@ struct InboundContext {
     OutboundRouter* router = nullptr;
     /// Where outgoing connections leave from; null: any address.
     QHostAddress egress;
+    /// A client whose whole request (the SOCKS greeting up to its request,
+    /// or the HTTP head) has not come this long after it connected is dropped.
+    int headTimeoutMs = 15000;
 };
 
 /// One client connection of a mixed inbound: SOCKS5 or HTTP (CONNECT or a
@@ -102,6 +105,7 @@ private:
     QByteArray buffer_;
     QByteArray firstRequest_; // a plain HTTP request, rewritten for the destination
     ConnectionInfo info_;
+    QTimer headTimer_;
     QTimer connectTimer_;
     bool tracked_ = false;
 };

@@ -5,7 +5,7 @@
 #include "boardsdk/response_guard.h"
 #include "boardsdk/sdk_logger.h"
 #include "common/async/flow_await.h"
-#include "common/json_depth.h"
+#include "common/json_reader.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
@@ -19,6 +19,22 @@ namespace kestivo::boardsdk {
 namespace {
 
 constexpr int kMaxRedirects = 5;
+
+int effectivePort(const QUrl& url)
+{
+    return url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+}
+
+bool sameOrigin(const QUrl& from, const QUrl& to)
+{
+    return from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0
+        && effectivePort(from) == effectivePort(to);
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 } // namespace
 
@@ -34,8 +50,9 @@ PanelClient::PanelClient(QString baseUrl)
     m_nam->setProxy(QNetworkProxy::NoProxy);
     // Redirects are followed within the panel's own origin only: headers
     // (the token) and, on 307 and 308, the body (a password) are resent.
-    // Each hop is checked against the one before, so a chain never leaves it.
-    m_nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    // Each hop is checked against the one before, so a chain never leaves it;
+    // transmit() follows them itself.
+    m_nam->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 PanelClient::~PanelClient()
@@ -113,37 +130,30 @@ QCoro::Task<PanelResponse> PanelClient::fetch(PanelRequest request)
     throw std::move(*error);
 }
 
-QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
+QCoro::Task<PanelClient::Hop> PanelClient::exchange(const PanelRequest& request, const QUrl& url)
 {
     auto self = shared_from_this();
-    if (m_closed)
-        throw TransportError(TransportErrorKind::cancelled, request, QStringLiteral("client closed"));
-
-    const QUrl url(request.url());
     const QString host = url.host();
-    const int port = url.port(url.scheme() == QLatin1String("http") ? 80 : 443);
+    const int port = effectivePort(url);
     QNetworkRequest qrequest(url);
     for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
         qrequest.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
     qrequest.setSslConfiguration(tls);
     qrequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    qrequest.setMaximumRedirectsAllowed(kMaxRedirects);
 
     QNetworkReply* reply
         = m_nam->sendCustomRequest(qrequest, request.method.toUtf8(), request.body.value_or(QByteArray()));
     m_inFlight.insert(reply);
 
-    bool certificateRejected = false;
+    Hop hop;
     ReplyClock clock(reply, { *request.connectTimeoutMs, *request.receiveTimeoutMs }, m_proxy);
-    std::optional<int> refusedRedirect;
     // The answer is taken in as it arrives, through a small buffer, so that
     // one that declares or reaches more than the cap is cut off in bounded memory.
     reply->setReadBufferSize(kAnswerReadBufferBytes);
     QByteArray received;
-    bool tooLarge = false;
     auto capAt = [&, reply](qint64 bytes) {
-        if (bytes > kMaxAnswerBytes && !tooLarge) {
-            tooLarge = true;
+        if (bytes > kMaxAnswerBytes && !hop.tooLarge) {
+            hop.tooLarge = true;
             received.clear();
             reply->abort();
         }
@@ -154,7 +164,7 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
             capAt(length.toLongLong());
     });
     QObject::connect(reply, &QNetworkReply::readyRead, &clock, [&, reply] {
-        if (tooLarge)
+        if (hop.tooLarge)
             return;
         received += reply->read(kMaxAnswerBytes + 1 - received.size());
         capAt(received.size() + reply->bytesAvailable());
@@ -166,37 +176,96 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
         if (accept)
             reply->ignoreSslErrors(errors);
         else
-            certificateRejected = true;
+            hop.certificateRejected = true;
     });
 
     co_await carryFlow(qCoro(reply).waitForFinished());
     clock.stop();
-    const auto timedOut = clock.timedOut();
+    hop.timedOut = clock.timedOut();
     m_inFlight.remove(reply);
     reply->deleteLater();
 
-    PanelResponse response;
-    response.request = request;
     const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    response.status = statusValue.isValid() ? statusValue.toInt() : 0;
+    hop.status = statusValue.isValid() ? statusValue.toInt() : 0;
     for (const auto& [name, value] : reply->rawHeaderPairs())
-        response.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
-    if (!tooLarge)
+        hop.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
+    if (!hop.tooLarge)
         received += reply->read(kMaxAnswerBytes + 1 - received.size());
-    const QByteArray body = tooLarge ? QByteArray() : received;
-    std::optional<QSslCertificate> certificate;
+    hop.body = hop.tooLarge ? QByteArray() : received;
     if (url.scheme() == QLatin1String("https")) {
         const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
         if (!peer.isNull())
-            certificate = peer;
+            hop.certificate = peer;
     }
-    const auto networkError = reply->error();
-    if (networkError == QNetworkReply::InsecureRedirectError || networkError == QNetworkReply::TooManyRedirectsError) {
-        refusedRedirect = response.status;
-        SdkLogger::w(QStringLiteral("[HttpService] 面板的转向未跟随(别的站点或转向过多): ")
-                     + maskHost(QUrl(response.headers.value(QStringLiteral("location"))).host()));
+    hop.error = reply->error();
+    hop.errorText = reply->errorString();
+    co_return hop;
+}
+
+QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
+{
+    auto self = shared_from_this();
+    if (m_closed)
+        throw TransportError(TransportErrorKind::cancelled, request, QStringLiteral("client closed"));
+
+    const QUrl url(request.url());
+    const QString host = url.host();
+    const int port = effectivePort(url);
+
+    // Redirects are followed here, one exchange per hop, each with its own
+    // copy of the body: a 307 or 308 resends it exactly once to the new
+    // location, and the network layer never replays it on its own.
+    PanelRequest hopRequest = request;
+    QUrl hopUrl = url;
+    Hop hop;
+    int redirects = 0;
+    std::optional<int> refusedRedirect;
+    for (;; ++redirects) {
+        Hop answer = co_await exchange(hopRequest, hopUrl);
+        hop = std::move(answer);
+        const QString location = hop.headers.value(QStringLiteral("location"));
+        const bool redirect = isRedirectStatus(hop.status) && !location.isEmpty() && hop.error == QNetworkReply::NoError
+            && !hop.timedOut && !hop.tooLarge;
+        if (!redirect)
+            break;
+        const QUrl target = hopUrl.resolved(QUrl(location)).adjusted(QUrl::RemoveFragment);
+        if (!sameOrigin(hopUrl, target) || redirects == kMaxRedirects) {
+            refusedRedirect = hop.status;
+            SdkLogger::w(QStringLiteral("[HttpService] 面板的转向未跟随(别的站点或转向过多): ")
+                         + maskHost(target.host()));
+            break;
+        }
+        // The body goes on only to a peer whose answer is trusted.
+        if (certificates.onAnswer && !certificates.onAnswer(hop.certificate, host, port)) {
+            throw TransportError(TransportErrorKind::certificateFailure, request,
+                                 QStringLiteral("The certificate of the response is not trusted"));
+        }
+        if (hop.status != 307 && hop.status != 308 && hopRequest.method != QLatin1String("HEAD")) {
+            hopRequest.method = QStringLiteral("GET");
+            hopRequest.body.reset();
+            for (const QString& name : hopRequest.headers.keys()) {
+                if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
+                    hopRequest.headers.remove(name);
+            }
+        }
+        hopUrl = target;
     }
-    UnderlyingError underlying { reply->errorString(), networkError };
+    // Past the first hop the panel already has the request: a hop that never
+    // got going is no sign of an address that cannot be reached.
+    if (redirects > 0 && hop.timedOut == TransportErrorKind::connectTimeout)
+        hop.timedOut = TransportErrorKind::receiveTimeout;
+
+    PanelResponse response;
+    response.request = request;
+    response.status = hop.status;
+    response.headers = hop.headers;
+    const QByteArray body = hop.body;
+    const std::optional<QSslCertificate> certificate = hop.certificate;
+    const auto timedOut = hop.timedOut;
+    const bool tooLarge = hop.tooLarge;
+    const bool certificateRejected = hop.certificateRejected;
+    const auto networkError = hop.error;
+    UnderlyingError underlying { hop.errorText, networkError };
 
     if (timedOut) {
         TransportError error(
@@ -233,14 +302,16 @@ QCoro::Task<PanelResponse> PanelClient::transmit(PanelRequest request)
             throw TransportError(TransportErrorKind::certificateFailure, request,
                                  QStringLiteral("The certificate of the response is not trusted"));
         }
-        bool tooDeep = false;
+        std::optional<QString> refused;
         try {
             response.body = co_await decodeAnswerBody(body);
         } catch (const JsonTooDeep&) {
-            tooDeep = true;
+            refused = QStringLiteral("面板的答复嵌套过深,已拒收");
+        } catch (const JsonTooLarge&) {
+            refused = QStringLiteral("面板的答复值过多,已拒收");
         }
-        if (tooDeep)
-            throw TransportError(TransportErrorKind::other, request, QStringLiteral("面板的答复嵌套过深,已拒收"));
+        if (refused)
+            throw TransportError(TransportErrorKind::other, request, *refused);
         const bool accepted
             = (response.status >= 200 && response.status <= 299) || request.acceptedStatuses.contains(response.status);
         if (accepted)

@@ -9,9 +9,11 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -53,8 +55,23 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
+    /// What one exchange with the server brought back: one hop of a redirect chain.
+    struct Hop {
+        int status = 0;
+        /// Header names in lower case.
+        QMap<QString, QString> headers;
+        QByteArray body;
+        std::optional<QSslCertificate> certificate;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+        std::optional<TransportErrorKind> timedOut;
+        bool tooLarge = false;
+        bool certificateRejected = false;
+    };
+
     explicit PanelClient(QString baseUrl);
     QCoro::Task<PanelResponse> transmit(PanelRequest request);
+    QCoro::Task<Hop> exchange(const PanelRequest& request, const QUrl& url);
 
     std::unique_ptr<QNetworkAccessManager> m_nam;
     std::optional<QNetworkProxy> m_proxy;

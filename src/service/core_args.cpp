@@ -69,6 +69,14 @@ CheckedPath checkDataDir(const QString& dir, const QString& key)
     return checked;
 }
 
+QString checkHomeOwner(const CheckedPath& home, std::optional<uid_t> requester)
+{
+    struct stat info { };
+    if (!requester || ::fstat(home.fd.get(), &info) != 0 || info.st_uid != *requester)
+        return QStringLiteral("-d is not owned by the requesting user");
+    return {};
+}
+
 CheckedPath checkConfigFile(const CheckedPath& dir, const QString& file)
 {
     auto named = safeCanonicalPath(QStringLiteral("-f"), file);

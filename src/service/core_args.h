@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace kestivo::helper {
 
@@ -49,6 +50,12 @@ ValidatedArgs validateCoreArgs(const std::optional<QStringList>& args, const Hel
 CheckedPath safeCanonicalPath(const QString& label, const QString& path);
 
 CheckedPath checkDataDir(const QString& dir, const QString& key);
+
+/// The checked home must belong to the user who asked for the core: the
+/// core runs as the home's owner, so a key that leaked into another user's
+/// directory must not let one user start a core as another. Empty when it
+/// does, else the refusal text.
+QString checkHomeOwner(const CheckedPath& home, std::optional<uid_t> requester);
 CheckedPath checkConfigFile(const CheckedPath& dir, const QString& file);
 
 } // namespace kestivo::helper

@@ -45,12 +45,15 @@ std::optional<pid_t> CoreController::corePid() const
     return m_record->pid;
 }
 
-QString CoreController::startSequence(const StartParams& params)
+QString CoreController::startSequence(const StartParams& params, std::optional<uid_t> requester)
 {
     std::lock_guard operation(m_operation);
     const auto args = validateCoreArgs(params.args, m_settings);
     if (!args.ok())
         return QStringLiteral("invalid args: ") + args.error;
+    const QString owner = checkHomeOwner(args.home, requester);
+    if (!owner.isEmpty())
+        return QStringLiteral("invalid args: ") + owner;
     const auto core = checkCorePath(params.path, m_settings, m_options.helperExecutable);
     if (!core.ok())
         return core.error;
@@ -61,7 +64,7 @@ QString CoreController::startSequence(const StartParams& params)
         std::lock_guard lock(m_restartMutex);
         m_restarts.clear();
     }
-    const auto spawned = spawnCore(params);
+    const auto spawned = spawnCore(params, requester);
     if (spawned.pid < 0) {
         m_log->push(spawned.error);
         return spawned.error;
@@ -69,6 +72,7 @@ QString CoreController::startSequence(const StartParams& params)
     {
         std::lock_guard lock(m_paramsMutex);
         m_lastParams = params;
+        m_lastRequester = requester;
     }
     quint64 generation = 0;
     {
@@ -80,11 +84,14 @@ QString CoreController::startSequence(const StartParams& params)
     return {};
 }
 
-CoreController::Spawned CoreController::spawnCore(const StartParams& params)
+CoreController::Spawned CoreController::spawnCore(const StartParams& params, std::optional<uid_t> requester)
 {
     const auto args = validateCoreArgs(params.args, m_settings);
     if (!args.ok())
         return { -1, QStringLiteral("invalid args: ") + args.error };
+    const QString owner = checkHomeOwner(args.home, requester);
+    if (!owner.isEmpty())
+        return { -1, QStringLiteral("invalid args: ") + owner };
     const auto core = checkCorePath(params.path, m_settings, m_options.helperExecutable);
     if (!core.ok())
         return { -1, core.error };
@@ -189,13 +196,18 @@ void CoreController::superviseCore(quint64 generation)
             m_restarts.push_back(now);
         }
         std::optional<StartParams> params;
+        std::optional<uid_t> requester;
         {
             std::lock_guard lock(m_paramsMutex);
             params = m_lastParams;
+            requester = m_lastRequester;
         }
         if (!params)
             return;
-        QString failure = validateCoreArgs(params->args, m_settings).error;
+        const auto checked = validateCoreArgs(params->args, m_settings);
+        QString failure = checked.error;
+        if (failure.isEmpty())
+            failure = checkHomeOwner(checked.home, requester);
         if (failure.isEmpty())
             failure = checkCorePath(params->path, m_settings, m_options.helperExecutable).error;
         if (!failure.isEmpty()) {
@@ -203,7 +215,7 @@ void CoreController::superviseCore(quint64 generation)
             clearRecordIf(generation);
             return;
         }
-        const auto spawned = spawnCore(*params);
+        const auto spawned = spawnCore(*params, requester);
         if (spawned.pid < 0) {
             m_log->push(QStringLiteral("[supervisor] core 重启失败: ") + spawned.error);
             return;

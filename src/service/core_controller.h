@@ -38,9 +38,10 @@ class CoreController : public std::enable_shared_from_this<CoreController> {
 public:
     static std::shared_ptr<CoreController> create(HelperSettings settings, CoreControllerOptions options = {});
 
-    /// Validates, stops the running core and starts a new one. Returns an
-    /// empty text on success, else the refusal or failure text.
-    QString startSequence(const StartParams& params);
+    /// Validates, stops the running core and starts a new one for the
+    /// requesting local user, whose home it must be. Returns an empty text
+    /// on success, else the refusal or failure text.
+    QString startSequence(const StartParams& params, std::optional<uid_t> requester);
     /// Stops the running core, if any; always returns an empty text.
     QString killCore();
     /// killCore under the operation lock.
@@ -61,7 +62,7 @@ private:
         pid_t pid = -1;
         QString error;
     };
-    Spawned spawnCore(const StartParams& params);
+    Spawned spawnCore(const StartParams& params, std::optional<uid_t> requester);
     void superviseCore(quint64 generation);
     void cleanupOrphans(const QString& corePath);
     void watchTunDevice(pid_t core, const std::optional<QString>& configured);
@@ -82,6 +83,7 @@ private:
     std::atomic<quint64> m_generation { 0 };
     std::mutex m_paramsMutex;
     std::optional<StartParams> m_lastParams;
+    std::optional<uid_t> m_lastRequester;
     std::mutex m_restartMutex;
     std::deque<std::chrono::steady_clock::time_point> m_restarts;
 };

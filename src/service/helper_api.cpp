@@ -94,7 +94,8 @@ HttpResponse HelperApi::handle(const HttpRequest& request)
     auto& core = *m_controller;
     const Route routes[] = {
         { "GET", "ping", [&](auto) { return text(core.settings().expectedCoreHash()); } },
-        { "POST", "start", [&](const StartParams* params) { return text(core.startSequence(*params)); }, true },
+        { "POST", "start",
+          [&](const StartParams* params) { return text(core.startSequence(*params, request.peerUid)); }, true },
         { "POST", "stop",
           [&](auto) {
               std::lock_guard operation(core.operationLock());

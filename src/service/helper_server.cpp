@@ -94,6 +94,8 @@ private:
     void dispatch(HttpRequest request)
     {
         m_state = State::Working;
+        if (m_user >= 0)
+            request.peerUid = uid_t(m_user);
         m_server.m_pool.start([api = m_server.m_api, request = std::move(request), connection = this] {
             const bool keepAlive = request.keepAlive();
             QByteArray reply = api->handle(request).serialize(keepAlive);

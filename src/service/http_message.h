@@ -9,6 +9,7 @@
 #include <QPair>
 
 #include <optional>
+#include <sys/types.h>
 
 namespace kestivo::helper {
 
@@ -22,6 +23,9 @@ struct HttpRequest {
     /// transfer coding): routes that need it refuse the request, the others
     /// answer, and the connection closes after the reply.
     bool bodyOmitted = false;
+    /// Who sent it: the local user owning the peer's socket, set by the
+    /// server; none when that is not known.
+    std::optional<uid_t> peerUid;
 
     /// The first occurrence of a header, its name compared without case.
     std::optional<QByteArray> header(QByteArrayView name) const;

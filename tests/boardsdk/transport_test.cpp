@@ -7,10 +7,13 @@
 #include "sdk_fixture.h"
 #include "support/async_test.h"
 
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -177,6 +180,89 @@ TEST_F(TransportRedirects, SameOriginRedirectIsFollowedWithTheToken)
         EXPECT_EQ(e.code(), 302);
     }
     EXPECT_EQ(service->currentBaseUrl(), panel.url());
+}
+
+/// A panel that moves its sign-in to another path of its own with the given
+/// status (a small body included) and answers there. It counts the copies of
+/// the password it takes in per path, over every connection and request.
+class MovingSignIn {
+public:
+    static constexpr const char* kPassword = "pw-7f3a9c";
+    static constexpr const char* kOldPath = "/api/v1/passport/auth/login";
+    static constexpr const char* kNewPath = "/api/v1/passport/auth/login-moved";
+
+    explicit MovingSignIn(int status)
+        : m_status(status)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    serve(socket, *buffer);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int copiesAt(const QByteArray& path) const { return m_copies.value(path); }
+
+private:
+    void serve(QTcpSocket* socket, QByteArray& buffer)
+    {
+        for (;;) {
+            const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            qsizetype length = 0;
+            for (const QByteArray& line : buffer.left(headEnd).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            const qsizetype total = headEnd + 4 + length;
+            if (buffer.size() < total)
+                return;
+            const QByteArray request = buffer.left(total);
+            buffer.remove(0, total);
+            const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1).split('?').first();
+            m_copies[path] += int(request.count(kPassword));
+            const QByteArray body = path == kOldPath ? QByteArray("moved") : QByteArray(R"({"data":{"signed":true}})");
+            QByteArray answer = path == kOldPath
+                ? "HTTP/1.1 " + QByteArray::number(m_status) + " Moved\r\nLocation: " + kNewPath + "\r\n"
+                : QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+            answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            socket->write(answer);
+        }
+    }
+
+    QTcpServer m_server;
+    int m_status;
+    QHash<QByteArray, int> m_copies;
+};
+
+TEST_F(TransportRedirects, SameOriginRedirectOfASignInResendsThePasswordOnce)
+{
+    // The body goes to the new location exactly once, and every try succeeds:
+    // a race shows as a lost or doubled body in one of many tries.
+    for (const int status : { 307, 308 }) {
+        MovingSignIn panel(status);
+        for (int attempt = 1; attempt <= 20; ++attempt) {
+            auto service = test::makeService(panel.url(), false, {}, {}, tokens);
+            try {
+                const Json answer = await(service->postRequest(
+                    QStringLiteral("/passport/auth/login"),
+                    Json { { "email", "demo@kestivo.test" }, { "password", MovingSignIn::kPassword } },
+                    Json { { "_replay_safe", true } }));
+                EXPECT_EQ(answer.at("data").value("signed", false), true) << status << " try " << attempt;
+            } catch (const BoardException& e) {
+                ADD_FAILURE() << status << " try " << attempt << ": " << e.message().toStdString();
+            }
+            ASSERT_EQ(panel.copiesAt(MovingSignIn::kOldPath), attempt) << status << " try " << attempt;
+            ASSERT_EQ(panel.copiesAt(MovingSignIn::kNewPath), attempt) << status << " try " << attempt;
+        }
+    }
 }
 
 class SdkDispose : public ::testing::TestWithParam<bool> {

@@ -1,3 +1,4 @@
+#include "common/async/flow_await.h"
 #include "common/storage/atomic_file.h"
 #include "common/storage/key_value_store.h"
 #include "support/async_test.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <vector>
 
 using namespace kestivo;
@@ -105,6 +107,37 @@ TEST(AtomicFile, ReplacesOwnerOnlyAndFailsWithoutTouchingTheTarget)
     QDir().mkpath(blocked + QStringLiteral("/inside"));
     EXPECT_THROW(writeFileAtomically(blocked, QByteArrayLiteral("x")), FileWriteError);
     EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("*.tmp") }, QDir::Files), QStringList());
+}
+
+TEST(AtomicWriteQueue, EverySpellingOfAPathJoinsOneQueue)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath(QStringLiteral("link"))));
+    const QString plain = dir.filePath(QStringLiteral("x"));
+    const QStringList spellings {
+        dir.path() + QStringLiteral("/./x"),
+        dir.path() + QStringLiteral("/sub/../x"),
+        dir.path() + QStringLiteral("/link/x"),
+        QDir::current().relativeFilePath(plain),
+    };
+    // The first write's content comes late; had another spelling its own
+    // queue, its write would land first and be overwritten by the older one.
+    std::function<QCoro::Task<QByteArray>()> late = []() -> QCoro::Task<QByteArray> {
+        co_await sleepFor(std::chrono::milliseconds(200));
+        co_return QByteArrayLiteral("first");
+    };
+    auto& queue = AtomicWriteQueue::instance();
+    std::vector<QCoro::Task<>> writes;
+    writes.push_back(queue.write(plain, late));
+    for (const QString& spelling : spellings)
+        writes.push_back(queue.write(spelling, spelling.toUtf8()));
+    EXPECT_EQ(queue.pendingPaths(), 1);
+    for (auto& write : writes)
+        await(std::move(write));
+    EXPECT_EQ(readAll(plain), spellings.last().toUtf8());
+    EXPECT_EQ(queue.pendingPaths(), 0);
     EXPECT_EQ(QDir(dir.path()).entryList({ QStringLiteral("*.tmp") }, QDir::Files), QStringList());
 }
 

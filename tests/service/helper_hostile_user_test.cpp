@@ -265,7 +265,7 @@ TEST(HelperHostileUser, CoreRunsAsTheHomesOwnerAndASwappedPathReachesNoRootFile)
     HelperProcess helper(probingCoreScript(secret));
     chownTree(helper.home(), 65534);
     ASSERT_TRUE(helper.start());
-    ASSERT_EQ(helper.startCore().body, "");
+    ASSERT_EQ(helper.startCoreAs(65534).body, "");
     const qint64 pid = corePid(helper.home());
     ASSERT_GT(pid, 0);
 
@@ -290,6 +290,27 @@ TEST(HelperHostileUser, CoreRunsAsTheHomesOwnerAndASwappedPathReachesNoRootFile)
     EXPECT_EQ(status.value("CapAmb"), kThreeCaps);
     EXPECT_EQ(status.value("CapBnd"), kThreeCaps);
     EXPECT_EQ(status.value("NoNewPrivs"), "1");
+}
+
+TEST(HelperHostileUser, AHomeOfAnotherUserStartsNoCore)
+{
+    // The key alone proves nothing about who asks: a home that holds it
+    // starts a core (as its owner) only for that owner.
+    const struct {
+        uid_t owner;
+        uid_t requester;
+    } cases[] = { { 65534, 0 }, { 0, 65534 } };
+    for (const auto& c : cases) {
+        HelperProcess helper;
+        chownTree(helper.home(), c.owner);
+        ASSERT_TRUE(helper.start());
+        const RawReply reply = c.requester == 0 ? helper.startCore() : helper.startCoreAs(c.requester);
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, "invalid args: -d is not owned by the requesting user")
+            << "owner " << c.owner << ", asked by " << c.requester;
+        spin(std::chrono::milliseconds(300));
+        EXPECT_TRUE(helper.corePids().isEmpty()) << "owner " << c.owner << ", asked by " << c.requester;
+    }
 }
 
 TEST(HelperHostileUser, ARootHomeStillGivesTheCoreOnlyTheThreeCapabilities)
@@ -344,7 +365,7 @@ TEST(HelperHostileUser, TheStandInCoreComesUpWithTunAsTheHomesOwner)
     }
     chownTree(helper.home(), 65534);
     ASSERT_TRUE(helper.start());
-    ASSERT_EQ(helper.startCore().body, "");
+    ASSERT_EQ(helper.startCoreAs(65534).body, "");
 
     const QByteArray request = "GET /configs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     RawReply configs;

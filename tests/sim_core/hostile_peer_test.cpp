@@ -195,5 +195,77 @@ TEST(ZuviCoreHostilePeers, ConnectionsPastTheCapAreClosed)
     EXPECT_TRUE(waitUntil([&] { return core.get("/version").status == 200; }));
 }
 
+/// Opens a tunnel through the mixed port to a local server; true once the
+/// core says it is established.
+bool tunnelThrough(QTcpSocket& client, quint16 mixedPort, quint16 destination)
+{
+    client.connectToHost(QHostAddress::LocalHost, mixedPort);
+    if (!client.waitForConnected(3000))
+        return false;
+    const QByteArray target = "127.0.0.1:" + QByteArray::number(destination);
+    client.write("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    QByteArray reply;
+    waitUntil([&] {
+        reply += client.readAll();
+        return reply.startsWith("HTTP/1.1 200") || client.state() == QAbstractSocket::UnconnectedState;
+    });
+    return reply.startsWith("HTTP/1.1 200");
+}
+
+TEST(ZuviCoreHostilePeers, MixedClientsThatNeverFinishTheirRequestAreDropped)
+{
+    CoreProcess core;
+    core.writeBehaviours({ { "mixedHeadTimeoutMs", 1000 } });
+    ASSERT_TRUE(core.start(core.baseDocument()));
+    QTcpServer destination;
+    ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+
+    // Silent, half an HTTP head, a SOCKS greeting without its request.
+    const QList<QByteArray> beginnings { QByteArray(), "CONNECT 127.0.0.1:80 HTTP/1.1\r\nHost: x",
+                                         QByteArray("\x05\x01\x00", 3) };
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (const QByteArray& beginning : beginnings) {
+        slow.push_back(connectTo(core.mixedPort()));
+        slow.back()->write(beginning);
+    }
+    // A tunnel whose request was whole stays up however quiet it is.
+    QTcpSocket tunnel;
+    ASSERT_TRUE(tunnelThrough(tunnel, core.mixedPort(), destination.serverPort()));
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        EXPECT_TRUE(waitUntil([&] { return slow[i]->state() == QAbstractSocket::UnconnectedState; }))
+            << beginnings[int(i)].toHex().toStdString();
+    }
+    spin(std::chrono::milliseconds(1000));
+    EXPECT_EQ(tunnel.state(), QAbstractSocket::ConnectedState);
+}
+
+TEST(ZuviCoreHostilePeers, MixedConnectionsPastTheCapAreClosed)
+{
+    CoreProcess core;
+    ASSERT_TRUE(core.start(core.baseDocument()));
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 300; ++i)
+        sockets.push_back(connectTo(core.mixedPort()));
+    const auto closedByTheCore = [&] {
+        int closed = 0;
+        for (const auto& socket : sockets)
+            closed += socket->state() == QAbstractSocket::UnconnectedState ? 1 : 0;
+        return closed;
+    };
+    EXPECT_TRUE(waitUntil([&] { return closedByTheCore() >= 300 - 256 - 1; }));
+    spin(std::chrono::milliseconds(300));
+    EXPECT_LE(closedByTheCore(), 300 - 256 + 1);
+    // Room again once they go.
+    sockets.clear();
+    QTcpServer destination;
+    ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QTcpSocket tunnel;
+            return tunnelThrough(tunnel, core.mixedPort(), destination.serverPort());
+        },
+        std::chrono::seconds(10)));
+}
+
 } // namespace
 } // namespace kestivo::test

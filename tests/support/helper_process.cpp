@@ -13,6 +13,26 @@
 
 namespace kestivo::test {
 
+namespace {
+
+RawReply parseReply(const QByteArray& data)
+{
+    RawReply reply;
+    const qsizetype headEnd = data.indexOf("\r\n\r\n");
+    if (headEnd < 0)
+        return reply;
+    const QList<QByteArray> lines = data.left(headEnd).split('\n');
+    reply.status = lines[0].split(' ').value(1).toInt();
+    for (const auto& line : lines.mid(1)) {
+        if (line.toLower().startsWith("content-type:"))
+            reply.contentType = line.mid(13).trimmed();
+    }
+    reply.body = data.mid(headEnd + 4);
+    return reply;
+}
+
+} // namespace
+
 RawReply sendRaw(quint16 port, const QByteArray& request, int timeoutMs)
 {
     RawReply reply;
@@ -31,17 +51,24 @@ RawReply sendRaw(quint16 port, const QByteArray& request, int timeoutMs)
         data += socket.readAll();
     }
     data += socket.readAll();
-    const qsizetype headEnd = data.indexOf("\r\n\r\n");
-    if (headEnd < 0)
-        return reply;
-    const QList<QByteArray> lines = data.left(headEnd).split('\n');
-    reply.status = lines[0].split(' ').value(1).toInt();
-    for (const auto& line : lines.mid(1)) {
-        if (line.toLower().startsWith("content-type:"))
-            reply.contentType = line.mid(13).trimmed();
+    return parseReply(data);
+}
+
+RawReply sendRawAs(uid_t user, quint16 port, const QByteArray& request, int timeoutMs)
+{
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString id = QString::number(user);
+    client.start(QStringLiteral("setpriv"),
+                 { "--reuid=" + id, "--regid=" + id, "--clear-groups", "bash", "-c",
+                   R"(exec 3<>"/dev/tcp/127.0.0.1/$1" || exit 1; printf '%s' "$2" >&3; cat <&3)", "client",
+                   QString::number(port), QString::fromUtf8(request) });
+    if (!client.waitForFinished(timeoutMs)) {
+        client.kill();
+        client.waitForFinished(3000);
+        return {};
     }
-    reply.body = data.mid(headEnd + 4);
-    return reply;
+    return parseReply(client.readAllStandardOutput());
 }
 
 quint16 freePort()
@@ -150,6 +177,12 @@ bool HelperProcess::start(const QStringList& extraArguments, const QList<QPair<Q
 RawReply HelperProcess::request(const QByteArray& method, const QByteArray& path, const QByteArray& body,
                                 const QList<QPair<QByteArray, QByteArray>>& headers)
 {
+    return sendRaw(m_port, requestText(method, path, body, headers));
+}
+
+QByteArray HelperProcess::requestText(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                      const QList<QPair<QByteArray, QByteArray>>& headers) const
+{
     QByteArray text = method + ' ' + path + " HTTP/1.1\r\n";
     bool hasHost = false;
     bool hasKey = false;
@@ -165,8 +198,7 @@ RawReply HelperProcess::request(const QByteArray& method, const QByteArray& path
         if (!value.isNull())
             text += name + ": " + value + "\r\n";
     }
-    text += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    return sendRaw(m_port, text);
+    return text + "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 QByteArray HelperProcess::startBody(const QStringList& args) const
@@ -181,6 +213,11 @@ QByteArray HelperProcess::startBody(const QStringList& args) const
 RawReply HelperProcess::startCore(const QStringList& args)
 {
     return request("POST", "/start", startBody(args));
+}
+
+RawReply HelperProcess::startCoreAs(uid_t user, const QStringList& args)
+{
+    return sendRawAs(user, m_port, requestText("POST", "/start", startBody(args), {}));
 }
 
 QByteArray HelperProcess::logs()

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 namespace kestivo::test {
 
@@ -25,6 +26,8 @@ struct RawReply {
 
 /// Sends bytes to 127.0.0.1:port and reads the reply until the peer closes.
 RawReply sendRaw(quint16 port, const QByteArray& request, int timeoutMs = 15000);
+/// The same over a connection that another local user opens (through setpriv).
+RawReply sendRawAs(uid_t user, quint16 port, const QByteArray& request, int timeoutMs = 15000);
 
 /// A free loopback port at the time of the call.
 quint16 freePort();
@@ -64,12 +67,17 @@ public:
                      const QList<QPair<QByteArray, QByteArray>>& headers = {});
     /// POST /start with the application's arguments.
     RawReply startCore(const QStringList& args = {});
+    /// The same, sent by another local user.
+    RawReply startCoreAs(uid_t user, const QStringList& args = {});
     QByteArray startBody(const QStringList& args = {}) const;
     QByteArray logs();
     /// Process ids the stand-in core recorded, in start order.
     QList<qint64> corePids() const;
 
 private:
+    QByteArray requestText(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                           const QList<QPair<QByteArray, QByteArray>>& headers) const;
+
     QTemporaryDir m_dir;
     quint16 m_port = 0;
     std::unique_ptr<QProcess> m_process;

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,9 +29,11 @@ QString orFallback(const std::function<QString()>& source, const QString& fallba
 /// directory: the home holds the helper key and is the core's directory, so
 /// it must never be the shared directory itself. The same name is used again
 /// while it is ours; one taken by someone else (or planted as a link) is
-/// passed over for a fresh one. Empty when none can be made.
+/// passed over for a fresh one. Throws HomeDirError when none can be made.
 QString privateDirectoryIn(const QString& shared)
 {
+    if (shared.isEmpty())
+        throw HomeDirError("no home directory: the system temporary directory is not known");
     const QString stable = shared + QStringLiteral("/zuvi-") + QString::number(::getuid());
     const QByteArray native = QFile::encodeName(stable);
     ::mkdir(native.constData(), 0700);
@@ -40,7 +44,10 @@ QString privateDirectoryIn(const QString& shared)
     QByteArray pattern = native + "-XXXXXX";
     if (::mkdtemp(pattern.data()))
         return QFile::decodeName(pattern);
-    return {};
+    const int error = errno;
+    throw HomeDirError(QStringLiteral("no home directory: no private directory can be made in %1: %2")
+                           .arg(shared, QString::fromLocal8Bit(std::strerror(error)))
+                           .toStdString());
 }
 
 } // namespace
@@ -62,8 +69,6 @@ AppPath::AppPath(Sources sources)
     const QString systemTemp = orFallback(m_sources.systemTemporary, QDir::tempPath());
     const QString home = m_sources.applicationSupport ? m_sources.applicationSupport() : QString();
     m_home = !home.isEmpty() && QDir().mkpath(home) ? home : privateDirectoryIn(systemTemp);
-    if (m_home.isEmpty())
-        m_home = systemTemp;
     m_temp = orFallback(m_sources.temporary, systemTemp);
     m_downloads = resolveDownloadDir();
 }

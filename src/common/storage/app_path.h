@@ -9,8 +9,16 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 namespace kestivo {
+
+/// There is no home: no application-support directory, and no directory of
+/// this user's own can be made in the system temporary directory.
+class HomeDirError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class AppPath {
 public:
@@ -25,6 +33,7 @@ public:
     };
     static Sources platformSources();
 
+    /// Throws HomeDirError rather than settle on a shared directory as the home.
     explicit AppPath(Sources sources = platformSources());
 
     QString homeDirPath() const { return m_home; }
@@ -62,7 +71,8 @@ private:
     QString m_downloads;
 };
 
-/// The process-wide instance, created at first use.
+/// The process-wide instance, created at first use; that use throws
+/// HomeDirError when there is no home (and a later one tries again).
 AppPath& appPath();
 
 } // namespace kestivo

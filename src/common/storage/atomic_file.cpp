@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,25 @@ void writeAll(int fd, const QByteArray& bytes)
             fail(QStringLiteral("write"), errno);
         done += n;
     }
+}
+
+/// The file's key in the write queue, one however its path is spelt: the
+/// directory is resolved on disk ("." and ".." steps, symbolic links), the
+/// name is kept as given (a rename replaces a link of that name itself).
+QString queueKey(const QString& path)
+{
+    const QString absolute = QDir::isAbsolutePath(path) ? path : QDir::currentPath() + u'/' + path;
+    const qsizetype slash = absolute.lastIndexOf(u'/');
+    const QString name = absolute.mid(slash + 1);
+    char* resolved = ::realpath(QFile::encodeName(absolute.left(slash + 1)).constData(), nullptr);
+    if (!resolved || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        std::free(resolved);
+        // no such directory: the write fails anyway, the spelling only needs cleaning
+        return QDir::cleanPath(absolute);
+    }
+    const QString dir = QFile::decodeName(resolved);
+    std::free(resolved);
+    return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
 }
 
 void syncDirectory(const QString& dir)
@@ -170,9 +190,10 @@ QCoro::Task<> AtomicWriteQueue::write(QString path, QByteArray bytes, mode_t mod
 QCoro::Task<> AtomicWriteQueue::write(QString path, std::function<QCoro::Task<QByteArray>()> content, mode_t mode)
 {
     // Joined before the first suspension: the call order is the queue order.
-    auto previous = m_queue.value(path);
+    const QString key = queueKey(path);
+    auto previous = m_queue.value(key);
     auto mine = Completer<bool>::create();
-    m_queue.insert(path, mine);
+    m_queue.insert(key, mine);
     if (previous) {
         try {
             co_await previous->future();
@@ -189,8 +210,8 @@ QCoro::Task<> AtomicWriteQueue::write(QString path, std::function<QCoro::Task<QB
     } catch (...) {
         error = std::current_exception();
     }
-    if (m_queue.value(path) == mine)
-        m_queue.remove(path);
+    if (m_queue.value(key) == mine)
+        m_queue.remove(key);
     if (error) {
         mine->completeError(error);
         std::rethrow_exception(error);

@@ -49,8 +49,9 @@ class AtomicWriteQueue {
 public:
     static AtomicWriteQueue& instance();
 
-    /// Runs the write after every earlier write to the same path has ended
-    /// (an earlier failure does not stop it) and passes its own error on.
+    /// Runs the write after every earlier write to the same file has ended,
+    /// however its path was spelt (an earlier failure does not stop it), and
+    /// passes its own error on.
     QCoro::Task<> write(QString path, QByteArray bytes, mode_t mode = 0600);
     /// The same, for content that is made only once this write's turn has
     /// come (such as a body to be encrypted with a key still loading): the

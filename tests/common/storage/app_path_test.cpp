@@ -4,10 +4,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,4 +123,33 @@ TEST(AppPath, CoreFileOfItsOwn)
         EXPECT_EQ(AppPath(sources).corePath(), c.expected) << (c.value ? c.value : "(unset)");
     }
     qunsetenv("KESTIVO_CORE_PATH");
+}
+
+TEST(AppPath, NoPrivateHomeIsAnErrorNeverTheSharedDirectory)
+{
+    // No application-support directory and a temporary directory that lies
+    // under a regular file, so that nothing can be made inside it (root
+    // ignores permission bits, not ENOTDIR): as named directly, and through
+    // TMPDIR as the platform reads it.
+    QTemporaryDir root;
+    const QString file = root.filePath("file");
+    QFile regular(file);
+    ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+    regular.close();
+    const QString shared = file + "/tmp";
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    const std::function<QString()> sources[] = { [&] { return shared; }, AppPath::platformSources().systemTemporary };
+    for (const auto& systemTemporary : sources) {
+        AppPath::Sources s { [] { return QString(); }, [&] { return root.filePath("tmp"); }, systemTemporary,
+                             [&] { return root.filePath("dl"); }, [&] { return root.filePath("bin"); } };
+        try {
+            const QString home = AppPath(s).homeDirPath();
+            ADD_FAILURE() << "home settled on " << home.toStdString();
+        } catch (const HomeDirError&) { }
+    }
+    if (tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", tmpdir);
 }
