@@ -2,9 +2,10 @@
 
 // The interface language as the views and the rest of the application see
 // it: applies the language setting, tells when the language changed, and
-// gives QML the message lookup. The settings owner calls
-// `applyLanguageSetting` at start-up (right after the configuration is
-// loaded) and whenever the stored `locale` changes; the panel SDK reads
+// gives QML the message lookup. The start loads the stored language before
+// any page exists; from then on the application view calls
+// `applyLanguageSetting` whenever the stored `locale` changes, and every text
+// on screen follows `languageChanged`. The panel SDK reads
 // `panelContentLanguage` for its "Content-Language" header.
 
 #include "common/utils.h"

@@ -123,6 +123,29 @@ void DialogService::closeAll()
         finishTop(std::nullopt);
 }
 
+void DialogService::closePageDialogs()
+{
+    if (m_stack.isEmpty())
+        return;
+    const auto shown = m_stack.last().done;
+    QList<Request> closing;
+    for (qsizetype i = m_stack.size() - 1; i >= 0; --i) {
+        if (!m_stack.at(i).options.outlivesPage)
+            closing.append(m_stack.takeAt(i));
+    }
+    if (closing.isEmpty())
+        return;
+    // An application's question left on top keeps its content as it is.
+    if (!open() || m_stack.last().done != shown) {
+        ++m_serial;
+        Q_EMIT dialogChanged();
+    }
+    QTimer::singleShot(0, this, [closing] {
+        for (const Request& request : closing)
+            finish(request, std::nullopt);
+    });
+}
+
 void DialogService::finishTop(std::optional<QVariant> result)
 {
     if (m_stack.isEmpty())
@@ -130,10 +153,15 @@ void DialogService::finishTop(std::optional<QVariant> result)
     const Request top = m_stack.takeLast();
     ++m_serial;
     Q_EMIT dialogChanged();
+    finish(top, std::move(result));
+}
+
+void DialogService::finish(const Request& request, std::optional<QVariant> result)
+{
     // The dialog's page still reads its model while it fades out.
-    if (top.model)
-        QTimer::singleShot(kModelReleaseDelayMs, top.model, &QObject::deleteLater);
-    top.done->complete(std::move(result));
+    if (request.model)
+        QTimer::singleShot(kModelReleaseDelayMs, request.model, &QObject::deleteLater);
+    request.done->complete(std::move(result));
 }
 
 } // namespace kestivo

@@ -3,7 +3,8 @@
 // Modal dialogs as requests: a caller hands over a QML component and its
 // view model and awaits the answer; the overlay host draws the top request.
 // Every way of closing (a button, Esc or a tap outside when dismissible, the
-// overlay going away) completes the caller's task.
+// page under it being left, the overlay going away) completes the caller's
+// task.
 
 #include "common/async/completer.h"
 #include "state/app_controller_port.h"
@@ -58,6 +59,9 @@ struct DialogOptions {
     /// It opens over the home, so it takes the home's brand tint where the
     /// skin gives pop-ups one.
     bool overHome = false;
+    /// The application's own question rather than its page's: leaving the
+    /// page does not close it.
+    bool outlivesPage = false;
 };
 
 class DialogService : public QObject {
@@ -107,8 +111,12 @@ public:
     Q_INVOKABLE bool closeFor(QObject* model, const QVariant& result);
     /// Closes the top dialog without a value (a tap outside, Esc).
     Q_INVOKABLE void dismiss();
-    /// Closes every dialog without a value (a route change).
+    /// Closes every dialog without a value (the overlay going away).
     void closeAll();
+    /// Closes the dialogs that belong to the page under them, without a
+    /// value (the page is being left); their callers hear it once the
+    /// navigation is through, so that none of them runs in its middle.
+    void closePageDialogs();
 
     bool open() const { return !m_stack.isEmpty(); }
     QUrl component() const { return open() ? m_stack.last().component : QUrl(); }
@@ -130,6 +138,7 @@ private:
         std::shared_ptr<Completer<std::optional<QVariant>>> done;
     };
     void finishTop(std::optional<QVariant> result);
+    static void finish(const Request& request, std::optional<QVariant> result);
 
     QList<Request> m_stack;
     bool m_attached = false;

@@ -125,7 +125,8 @@ FlatTheme skinFlatTheme(const BaseTheme& base, const ZuviPalette& p)
                 13,
                 restyle(base.text.labelLarge, 15, 400, p.textDim) };
     t.switchStyle = { kWhite,         withAlpha(kWhite, 0.6),    p.primary,
-                      p.borderStrong, withAlpha(p.primary, 0.4), withAlpha(p.borderStrong, 0.4) };
+                      p.borderStrong, withAlpha(p.primary, 0.4), withAlpha(p.borderStrong, 0.4),
+                      false };
     t.checkbox = { p.primary, p.onPrimary, p.textDim, 3, 1.2 };
     t.radio = { p.primary, p.textDim };
     t.chip = { p.surfaceAlt, tint, p.radiusChip, restyle(base.text.labelLarge, 13, 400, p.textPrimary) };

@@ -2,8 +2,9 @@
 
 // The flat look three skins give the whole application: no elevation, no
 // ripples, hairline borders, corners and colours from the skin's palette.
-// skinFlatTheme turns a base theme and a palette into that theme; the
-// project's Controls read the record.
+// skinFlatTheme turns a base theme and a palette into that theme; a skin's
+// theme operation may adjust it further, and the project's Controls read the
+// result through the Theme singleton (theme_styles.h).
 
 #include "ui/color_scheme.h"
 #include "ui/zuvi_palette.h"
@@ -18,6 +19,7 @@ struct TextStyle {
     Argb color = 0;
     /// Line height as a multiple of the size; 0: the font's own.
     double height = 0;
+    double letterSpacing = 0;
 };
 
 /// The Material 3 type scale the flat look reads four styles of.
@@ -75,6 +77,9 @@ struct FlatTheme {
     } input;
     struct {
         Argb thumb = 0, thumbDisabled = 0, trackOn = 0, trackOff = 0, trackOnDisabled = 0, trackOffDisabled = 0;
+        /// A glyph on the thumb, even an invisible one, keeps the thumb at its
+        /// full size in both positions; without one it shrinks when off.
+        bool thumbGlyph = false;
     } switchStyle;
     struct {
         Argb fill = 0, check = 0, side = 0;

@@ -83,24 +83,32 @@ QUrl IosUi::component(SkinSlot slot) const
     }
 }
 
-FlatTheme IosUi::theme(const BaseTheme& base)
+std::optional<FlatTheme> IosUi::theme(const BaseTheme& base) const
 {
     const bool dark = base.scheme.dark;
     const auto p = sharedPalette(dark);
     FlatTheme t = skinFlatTheme(base, *p);
+    // The system's text is drawn slightly tighter than the toolkit's.
+    const auto tight = [](TextStyle style, double size, int weight, Argb color, double spacing) {
+        style.size = size;
+        style.weight = weight;
+        if (color)
+            style.color = color;
+        style.letterSpacing = spacing;
+        return style;
+    };
 
     t.appBar.background = p->bgTop;
     t.appBar.foreground = p->primary;
     t.appBar.centerTitle = true;
-    t.appBar.title = { 17, 600, p->textPrimary, 0 };
+    t.appBar.title = tight(base.text.titleLarge, 17, 600, p->textPrimary, -0.4);
     t.iconButtonForeground = p->primary;
 
     for (ButtonStyle* b : { &t.filledButton, &t.raisedButton }) {
         b->minWidth = 64;
         b->minHeight = 50;
         b->radius = 12;
-        b->text.size = 17;
-        b->text.weight = 600;
+        b->text = tight(b->text, 17, 600, 0, -0.4);
     }
     ButtonStyle& tinted = t.outlinedButton;
     tinted.foreground = p->primary;
@@ -112,12 +120,10 @@ FlatTheme IosUi::theme(const BaseTheme& base)
     tinted.padH = 20;
     tinted.padV = 12;
     tinted.radius = 12;
-    tinted.text.size = 17;
-    tinted.text.weight = 600;
+    tinted.text = tight(tinted.text, 17, 600, 0, -0.4);
     t.textButton.foreground = p->primary;
     t.textButton.radius = 12;
-    t.textButton.text.size = 17;
-    t.textButton.text.weight = 400;
+    t.textButton.text = tight(base.text.labelLarge, 17, 400, 0, -0.4);
 
     const Argb trackOff = dark ? 0xFF39393D : 0xFFE9E9EA;
     t.switchStyle.thumb = 0xFFFFFFFF;
@@ -126,14 +132,19 @@ FlatTheme IosUi::theme(const BaseTheme& base)
     t.switchStyle.trackOff = trackOff;
     t.switchStyle.trackOnDisabled = withAlpha(kIosSwitchOn, 0.4);
     t.switchStyle.trackOffDisabled = withAlpha(trackOff, 0.4);
+    // A transparent glyph: the thumb keeps its full size when off, as the
+    // system's does.
+    t.switchStyle.thumbGlyph = true;
 
     t.dialog.radius = 14;
-    t.dialog.title = { 17, 600, p->textPrimary, 0 };
-    t.dialog.content = { 13.5, 400, p->textPrimary, 1.4 };
+    t.dialog.title = tight(base.text.titleLarge, 17, 600, p->textPrimary, -0.4);
+    TextStyle content = tight(base.text.bodyMedium, 13.5, base.text.bodyMedium.weight, p->textPrimary, 0);
+    content.height = 1.4;
+    t.dialog.content = content;
     t.bottomSheet.background = p->bgTop;
     t.bottomSheet.topRadius = 14;
-    t.tabBar.labelStyle = { 15, 600, t.tabBar.label, 0 };
-    t.tabBar.unselectedStyle = { 15, 400, t.tabBar.unselectedLabel, 0 };
+    t.tabBar.labelStyle = tight(t.tabBar.labelStyle, 15, 600, t.tabBar.label, -0.2);
+    t.tabBar.unselectedStyle = tight(t.tabBar.unselectedStyle, 15, 400, t.tabBar.unselectedLabel, -0.2);
     return t;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/live_home_status.h"
 
+#include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/fixed_list.h"
@@ -35,7 +36,9 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
     auto traffics = holders.get(trafficsProvider).node();
     auto nodeName = currentNodeName(holders);
     auto mode = coreMode(holders);
+    auto language = m_language;
     m_node = Computed<HomeStatus>::make([=](Reader& read) {
+        read(language);
         HomeStatusInput in;
         in.runTime = read(runTime);
         const auto& samples = read(traffics);
@@ -53,6 +56,8 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
         return homeStatus(in);
     });
     m_watch = reactive::watch(m_node, [this](const auto&, const auto&) { Q_EMIT statusChanged(); });
+    connect(&Localization::instance(), &Localization::languageChanged, this,
+            [this] { m_language->set(m_language->get() + 1); });
 }
 
 } // namespace kestivo

@@ -39,6 +39,9 @@ Q_SIGNALS:
     void statusChanged();
 
 private:
+    /// Moves on with each change of the interface language: the labels are
+    /// texts of it.
+    std::shared_ptr<reactive::Source<int>> m_language = reactive::Source<int>::make(0);
     std::shared_ptr<reactive::Value<HomeStatus>> m_node;
     reactive::Subscription m_watch;
 };

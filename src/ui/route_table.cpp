@@ -1,5 +1,7 @@
 #include "ui/route_table.h"
 
+#include <QHash>
+
 namespace kestivo {
 
 const QList<RouteDef>& routes()
@@ -36,6 +38,33 @@ const RouteDef* routeForPath(const QString& path)
             return &route;
     }
     return nullptr;
+}
+
+QString routeTitleKey(const QString& routeName)
+{
+    // Route names are paths' words, not texts: each route is titled with the
+    // message its page (or its tab) is known by.
+    static const QHash<QString, QString> keys {
+        { QStringLiteral("home"), QStringLiteral("xboardHome") },
+        { QStringLiteral("plans"), QStringLiteral("xboardPlans") },
+        { QStringLiteral("docs"), QStringLiteral("mineDocsTitle") },
+        { QStringLiteral("mine"), QStringLiteral("userCenter") },
+        { QStringLiteral("invite"), QStringLiteral("invite") },
+        { QStringLiteral("tools"), QStringLiteral("tools") },
+        { QStringLiteral("connections"), QStringLiteral("connections") },
+        { QStringLiteral("tools_logs"), QStringLiteral("logs") },
+        { QStringLiteral("custom_rules"), QStringLiteral("customRules") },
+        { QStringLiteral("proxy_chain"), QStringLiteral("proxyChain") },
+        { QStringLiteral("unlock_check"), QStringLiteral("unlockCheck") },
+        { QStringLiteral("logs"), QStringLiteral("logs") },
+        { QStringLiteral("proxies"), QStringLiteral("proxies") },
+        { QStringLiteral("plan_purchase"), QStringLiteral("xboardPurchasePlan") },
+        { QStringLiteral("subscription"), QStringLiteral("mineTrafficDetails") },
+        { QStringLiteral("login"), QStringLiteral("xboardLogin") },
+        { QStringLiteral("register"), QStringLiteral("xboardRegister") },
+        { QStringLiteral("forgot_password"), QStringLiteral("xboardForgotPassword") },
+    };
+    return keys.value(routeName);
 }
 
 int branchOfTab(int tab)

@@ -28,6 +28,9 @@ struct RouteDef {
 const QList<RouteDef>& routes();
 /// The route of a path (query ignored), or null.
 const RouteDef* routeForPath(const QString& path);
+/// The message key of a route's title, by route name; "" for a name that is
+/// no route.
+QString routeTitleKey(const QString& routeName);
 
 /// Branch of a tab index: 0 home, 1 plans, 2 user centre, 3 logs.
 int branchOfTab(int tab);

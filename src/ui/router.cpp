@@ -7,6 +7,9 @@
 #include <QQmlEngine>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
+
 namespace kestivo {
 
 namespace {
@@ -174,6 +177,8 @@ void Router::go(const QString& location, const QVariant& extra)
     const QString target = redirect(location, extra);
     const QVariant kept = target == location ? extra : QVariant();
     const RouteDef* route = routeForPath(target);
+    if (!route->branch || !showsBranchRoute(target, *route))
+        Q_EMIT leavingPage();
     if (route->branch)
         showBranchRoute(target, *route, kept);
     else
@@ -195,6 +200,8 @@ std::shared_ptr<Completer<std::optional<QVariant>>> Router::openAbove(const QStr
     const QString target = redirect(location, extra);
     const QVariant kept = target == location ? extra : QVariant();
     const RouteDef* route = routeForPath(target);
+    if (!route->branch || !route->parentPath.isEmpty() || !showsBranchRoute(target, *route))
+        Q_EMIT leavingPage();
     std::shared_ptr<Completer<std::optional<QVariant>>> closed;
     if (route->branch && !route->parentPath.isEmpty()) {
         const int branch = *route->branch;
@@ -229,6 +236,7 @@ void Router::pop(const QVariant& result)
         if (stack(id).size() <= 1)
             return;
     }
+    Q_EMIT leavingPage();
     auto& pages = stack(id);
     Entry top = std::move(pages.back());
     pages.pop_back();
@@ -251,9 +259,25 @@ void Router::selectTab(int tab)
         return;
     }
     // The branch keeps its location (a sub-page stays open).
+    if (!shellShownAlone() || branch != m_currentBranch)
+        Q_EMIT leavingPage();
     ensureShell();
     m_currentBranch = branch;
     Q_EMIT locationChanged();
+}
+
+void Router::back()
+{
+    if (!m_backBlocked)
+        pop();
+}
+
+void Router::setBackBlocked(bool blocked)
+{
+    if (blocked == m_backBlocked)
+        return;
+    m_backBlocked = blocked;
+    Q_EMIT backBlockedChanged();
 }
 
 void Router::setSignedIn(bool signedIn)
@@ -320,7 +344,7 @@ QVariantMap Router::pageProperties(Entry& entry, QUrl* component)
     const auto factory = m_pages.value(entry.route->name);
     if (!factory) {
         *component = kPlaceholder;
-        return { { QStringLiteral("title"), appLocalizations().text(entry.route->name) } };
+        return { { QStringLiteral("titleKey"), routeTitleKey(entry.route->name) } };
     }
     const RoutePage page = factory(entry.location, entry.extra);
     *component = page.component;
@@ -335,6 +359,16 @@ void Router::resetTo(int id, Entry entry)
 {
     auto& pages = stack(id);
     Stack old = std::exchange(pages, {});
+    if (id == kOuter) {
+        // The branches' pages are drawn inside the shell that goes now: a
+        // full page or a new shell (whose stacks start empty) follows, so a
+        // later session opens each tab afresh.
+        for (Stack& branch : m_branches) {
+            std::move(branch.begin(), branch.end(), std::back_inserter(old));
+            branch.clear();
+        }
+        m_currentBranch = 0;
+    }
     QUrl component;
     const QVariantMap properties = pageProperties(entry, &component);
     pages.push_back(std::move(entry));
@@ -382,10 +416,7 @@ void Router::showBranchRoute(const QString& location, const RouteDef& route, con
 {
     ensureShell();
     const int branch = *route.branch;
-    QStringList chain;
-    if (!route.parentPath.isEmpty())
-        chain.append(route.parentPath);
-    chain.append(location);
+    const QStringList chain = branchChain(location, route);
     if (stackLocations(branch) != chain) {
         const QString rootLocation = chain.front();
         resetTo(branch, makeEntry(rootLocation, routeForPath(rootLocation), chain.size() == 1 ? extra : QVariant()));
@@ -393,6 +424,26 @@ void Router::showBranchRoute(const QString& location, const RouteDef& route, con
             pushOnto(branch, makeEntry(location, &route, extra));
     }
     m_currentBranch = branch;
+}
+
+bool Router::shellShownAlone() const
+{
+    return m_outer.size() == 1 && !m_outer.front().route;
+}
+
+bool Router::showsBranchRoute(const QString& location, const RouteDef& route) const
+{
+    return shellShownAlone() && m_currentBranch == *route.branch
+        && stackLocations(*route.branch) == branchChain(location, route);
+}
+
+QStringList Router::branchChain(const QString& location, const RouteDef& route)
+{
+    QStringList chain;
+    if (!route.parentPath.isEmpty())
+        chain.append(route.parentPath);
+    chain.append(location);
+    return chain;
 }
 
 } // namespace kestivo

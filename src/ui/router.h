@@ -5,7 +5,8 @@
 // shell branch, so each tab keeps its pages while another is shown. QML
 // hosts (one StackView per stack) apply the push, pop and reset requests.
 // Before every navigation a user who is not signed in goes to "/login" and
-// a signed-in user at "/login" goes to "/".
+// a signed-in user at "/login" goes to "/". The branches live in the shell:
+// when the shell goes (a sign-out), they go with it.
 
 #include "common/async/completer.h"
 #include "ui/route_table.h"
@@ -67,6 +68,9 @@ class Router : public QObject {
     Q_PROPERTY(int currentBranch READ currentBranch NOTIFY locationChanged FINAL)
     Q_PROPERTY(bool logsVisible READ logsVisible NOTIFY logsVisibleChanged FINAL)
     Q_PROPERTY(kestivo::NavItemsModel* navItems READ navItems CONSTANT FINAL)
+    /// A page that must not be left by the system back is shown (a search or
+    /// a selection in progress).
+    Q_PROPERTY(bool backBlocked READ backBlocked NOTIFY backBlockedChanged FINAL)
 
 public:
     /// The outer stack's id in the stack requests; branches are 0 to 4.
@@ -86,7 +90,7 @@ public:
     static Router* create(QQmlEngine*, QJSEngine*);
 
     /// Pages register by route name; a route without one shows an empty page
-    /// titled with its name. extra: the navigation's extra value.
+    /// under the route's title. extra: the navigation's extra value.
     using PageFactory = std::function<RoutePage(const QString& location, const QVariant& extra)>;
     void registerPage(const QString& routeName, PageFactory factory);
 
@@ -107,12 +111,17 @@ public:
     Q_INVOKABLE void pop(const QVariant& result = {});
     /// A tap on tab i of the bottom bar.
     Q_INVOKABLE void selectTab(int tab);
+    /// The system back (Esc, the back key): closes the top page unless the
+    /// shown page blocks it.
+    Q_INVOKABLE void back();
+    void setBackBlocked(bool blocked);
 
     QString location() const;
     int currentTab() const { return tabForPath(location(), m_logsVisible); }
     int currentBranch() const { return m_currentBranch; }
     bool logsVisible() const { return m_logsVisible; }
     NavItemsModel* navItems() { return &m_navItems; }
+    bool backBlocked() const { return m_backBlocked; }
     /// The locations of a stack, bottom first (the shell reads as "shell").
     QStringList stackLocations(int stack) const;
 
@@ -125,6 +134,11 @@ Q_SIGNALS:
     void resetRequested(int stack, const QUrl& component, const QVariantMap& properties);
     void locationChanged();
     void logsVisibleChanged();
+    void backBlockedChanged();
+    /// The shown page is about to be replaced, covered or closed; the new
+    /// one is not made yet. What the page opened over itself (its sheets
+    /// and dialogs) goes with it.
+    void leavingPage();
 
 private:
     struct Entry {
@@ -145,6 +159,12 @@ private:
     void release(Entry& entry, std::optional<QVariant> result);
     void ensureShell();
     void showBranchRoute(const QString& location, const RouteDef& route, const QVariant& extra);
+    /// The shell is the window's page, with nothing above it.
+    bool shellShownAlone() const;
+    /// The branch route already shows: a navigation to it leaves nothing.
+    bool showsBranchRoute(const QString& location, const RouteDef& route) const;
+    /// The locations a branch route's stack holds, bottom first.
+    static QStringList branchChain(const QString& location, const RouteDef& route);
 
     Stack m_outer;
     std::array<Stack, kBranches> m_branches;
@@ -155,6 +175,7 @@ private:
     bool m_logCapture = false;
     bool m_developerMode = false;
     bool m_logsVisible = false;
+    bool m_backBlocked = false;
     QHash<QString, PageFactory> m_pages;
     NavItemsModel m_navItems;
 };

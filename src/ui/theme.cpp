@@ -128,8 +128,62 @@ void Theme::setDark(bool dark)
 
 void Theme::refresh()
 {
+    // Built again at the next read, from the scheme and palette now.
+    m_themeSkin = nullptr;
     ++m_revision;
     Q_EMIT changed();
+}
+
+void Theme::buildControlTheme() const
+{
+    m_themeSkin = &ZuviUi::byId();
+    m_themeDark = dark();
+    m_controlTheme = m_themeSkin->theme(BaseTheme { scheme(), TextTheme {} });
+}
+
+const std::optional<FlatTheme>& Theme::controlTheme() const
+{
+    // The skin and the dark flag may be set without a refresh (tests do);
+    // a brand change always refreshes.
+    if (m_themeSkin != &ZuviUi::byId() || m_themeDark != dark())
+        buildControlTheme();
+    return m_controlTheme;
+}
+
+ThemeAppBarStyle Theme::appBar() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeAppBarStyle(*theme) : ThemeAppBarStyle();
+}
+
+ThemeSwitchStyle Theme::switchStyle() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeSwitchStyle(*theme) : ThemeSwitchStyle();
+}
+
+ThemeButtonStyle Theme::filledButton() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeButtonStyle(theme->filledButton) : ThemeButtonStyle();
+}
+
+ThemeButtonStyle Theme::textButton() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeButtonStyle(theme->textButton) : ThemeButtonStyle();
+}
+
+ThemeDialogStyle Theme::dialog() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeDialogStyle(*theme) : ThemeDialogStyle();
+}
+
+ThemeProgressStyle Theme::progress() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeProgressStyle(*theme) : ThemeProgressStyle();
 }
 
 QColor Theme::zuviTone(const QColor& classic, int) const

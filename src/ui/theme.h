@@ -7,6 +7,8 @@
 
 #include "models/app_state.h"
 #include "ui/color_scheme.h"
+#include "ui/flat_theme.h"
+#include "ui/theme_styles.h"
 
 #include <QColor>
 #include <QFont>
@@ -15,10 +17,14 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 class QQmlEngine;
 class QJSEngine;
 
 namespace kestivo {
+
+class ZuviUiSkin;
 
 #define KESTIVO_THEME_COLORS(X)                                                                                        \
     X(bgTop)                                                                                                           \
@@ -67,6 +73,15 @@ class Theme : public QObject {
     Q_PROPERTY(QColor onInverseSurface READ onInverseSurface NOTIFY changed FINAL)
     /// The colour scheme's quieter ink (icons and hints on surfaces).
     Q_PROPERTY(QColor onSurfaceVariant READ onSurfaceVariant NOTIFY changed FINAL)
+    /// The skin's theme styles the Controls below; false: they keep their
+    /// own look and the styles hold nothing.
+    Q_PROPERTY(bool themed READ themed NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeAppBarStyle appBar READ appBar NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeSwitchStyle switchStyle READ switchStyle NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeButtonStyle filledButton READ filledButton NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeButtonStyle textButton READ textButton NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeDialogStyle dialog READ dialog NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeProgressStyle progress READ progress NOTIFY changed FINAL)
 
 public:
     /// The process-wide instance; C++ keeps ownership.
@@ -93,6 +108,21 @@ public:
     QColor inverseSurface() const;
     QColor onSurfaceVariant() const;
     QColor onInverseSurface() const;
+    bool themed() const
+    {
+        return controlTheme().has_value();
+    }
+    ThemeAppBarStyle appBar() const;
+    ThemeSwitchStyle switchStyle() const;
+    ThemeButtonStyle filledButton() const;
+    ThemeButtonStyle textButton() const;
+    ThemeDialogStyle dialog() const;
+    ThemeProgressStyle progress() const;
+
+    /// The active skin's theme over the application scheme of the dark flag
+    /// and the default type scale; none when the skin keeps the base theme.
+    /// Built again when the skin is not the one it was built for.
+    const std::optional<FlatTheme>& controlTheme() const;
 
     /// The application colour scheme for the dark flag.
     const ColorScheme& scheme() const;
@@ -102,7 +132,8 @@ public:
 
     /// Sets the application dark flag (always set under a dark-only skin).
     void setDark(bool dark);
-    /// Bindings read every token again (brand colour changed).
+    /// Bindings read every token again (brand colour changed), the skin's
+    /// theme built anew.
     void refresh();
 
     /// A classic colour in the flat look. Bindings pass `Theme.revision` so
@@ -133,8 +164,12 @@ Q_SIGNALS:
 
 private:
     Theme();
+    void buildControlTheme() const;
     int m_revision = 0;
     ColorScheme m_light, m_dark;
+    mutable const ZuviUiSkin* m_themeSkin = nullptr;
+    mutable bool m_themeDark = false;
+    mutable std::optional<FlatTheme> m_controlTheme;
 };
 
 } // namespace kestivo

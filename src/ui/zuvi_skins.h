@@ -60,7 +60,7 @@ public:
     static Argb onPrimaryFor(bool dark);
     static std::shared_ptr<const ZuviPalette> sharedPalette(bool dark);
     /// The flat theme with the top bar on the page colour.
-    static FlatTheme theme(const BaseTheme& base);
+    std::optional<FlatTheme> theme(const BaseTheme& base) const override;
 };
 
 /// The shipped skin: grouped lists on a grey page, the system blue, iOS-style
@@ -81,7 +81,7 @@ public:
     static std::shared_ptr<const ZuviPalette> sharedPalette(bool dark);
     /// The flat theme with the iOS buttons, switch, dialog, sheet, tab bar and
     /// app bar.
-    static FlatTheme theme(const BaseTheme& base);
+    std::optional<FlatTheme> theme(const BaseTheme& base) const override;
 };
 
 class AuroraUi : public ZuviUiSkin {
@@ -99,7 +99,7 @@ public:
     static Argb onPrimaryFor();
     static std::shared_ptr<const ZuviPalette> sharedPalette();
     /// The flat theme, dark whatever the base's brightness.
-    static FlatTheme theme(const BaseTheme& base);
+    std::optional<FlatTheme> theme(const BaseTheme& base) const override;
 };
 
 } // namespace kestivo

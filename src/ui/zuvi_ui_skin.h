@@ -5,6 +5,7 @@
 // (sign-in page, home body, navigation bar, …) and draw their own default
 // where it answers none. Pages never test which skin is active.
 
+#include "ui/flat_theme.h"
 #include "ui/icon_data.h"
 #include "ui/zuvi_palette.h"
 
@@ -66,6 +67,13 @@ public:
         return nullptr;
     }
     virtual const SkinKit* kit() const { return nullptr; }
+    /// The theme the controls take for a base theme; none: the base theme
+    /// unchanged, so the controls keep their own look.
+    virtual std::optional<FlatTheme> theme(const BaseTheme& base) const
+    {
+        Q_UNUSED(base);
+        return std::nullopt;
+    }
     virtual Argb homeBackground(bool dark) const = 0;
     /// None: the home screen builds its own transparent style.
     virtual std::optional<OverlayStyle> homeOverlayStyle(bool dark) const

@@ -8,6 +8,7 @@
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "views/chat/chat_page_model.h"
+#include "webview/chat_navigation_policy.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -51,7 +52,8 @@ QString css(const QColor& colour)
         .arg(colour.alpha());
 }
 
-/// The chat's page: every navigation asks the chat page's policy.
+/// The chat's page: every navigation asks the chat page's policy, and the
+/// page's scripts raise no dialogs of their own.
 class ChatWebPage : public QWebEnginePage {
 public:
     /// linkFollowed: a link (not a redirect, form or reload). The engine
@@ -68,6 +70,12 @@ protected:
         return m_policy(url, isMainFrame, type == NavigationTypeLinkClicked);
     }
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override { }
+    // A vendor's script (or one injected into it) could otherwise put a box
+    // of its choosing over the client, in the client's own look, asking for
+    // anything: alert returns at once, confirm answers no, prompt cancels.
+    void javaScriptAlert(const QUrl&, const QString&) override { }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
 
 private:
     Policy m_policy;
@@ -214,6 +222,8 @@ void ChatPanel::refresh()
 {
     m_title->setText(text("onlineSupportTitle"));
     m_close->setToolTip(text("close"));
+    // The button shows a glyph; assistive tools read its name.
+    m_close->setAccessibleName(text("close"));
     m_retry->setText(text("retry"));
 
     const Theme* theme = Theme::instance();
@@ -372,15 +382,22 @@ void ChatPanel::usePage(const QString& keepAliveId)
     auto* page = new ChatWebPage(m_profile, [self](const QUrl& target, bool mainFrame, bool linkFollowed) {
         if (!self)
             return false;
-        // A script moves the page as a followed link would: only the user's
-        // own click (one trip each) sends the browser elsewhere.
-        const bool leaves
-            = chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::openExternal;
-        if (self->m_model && linkFollowed && (!leaves || self->takeUserAction()))
-            return self->m_model->navigationRequested(target, mainFrame) == 0;
-        // Closed, redirected or moved by a script, the page may still move
-        // within the chat.
-        return chatWebViewNavAction(target, mainFrame, self->m_loaded.host()) == WebViewNavAction::stay;
+        // A refused move leaves the page where it is: the engine reports no
+        // failed load for it, so the chat stays as it was.
+        switch (ChatNavigationPolicy(self->m_loaded).decide(target, mainFrame)) {
+        case WebViewNavAction::stay:
+            return true;
+        case WebViewNavAction::openExternal:
+            // A script moves the page as a followed link would: only the
+            // user's own click (one trip each) sends the browser elsewhere.
+            if (self->m_model && linkFollowed && self->takeUserAction())
+                self->m_model->navigationRequested(target, mainFrame);
+            return false;
+        case WebViewNavAction::block:
+            break;
+        }
+        logger().warning(QStringLiteral("[WindowsChat] 拦截导航: ") + target.scheme() + u':');
+        return false;
     });
     m_page = page;
     // Popups only from the user's click, never from a script on its own.
@@ -402,8 +419,10 @@ void ChatPanel::usePage(const QString& keepAliveId)
     connect(page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         // The chat opens no windows of its own; links the user opens leave
         // through the policy.
-        if (m_model && request.isUserInitiated())
-            m_model->navigationRequested(request.requestedUrl(), true);
+        const QUrl target = request.requestedUrl();
+        if (m_model && request.isUserInitiated()
+            && ChatNavigationPolicy(m_loaded).decide(target, true) == WebViewNavAction::openExternal)
+            m_model->navigationRequested(target, true);
     });
     m_view->setPage(page);
     delete old;

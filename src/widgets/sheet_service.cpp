@@ -3,8 +3,16 @@
 #include "common/async/detached_task.h"
 
 #include <QQmlEngine>
+#include <QTimer>
+
+#include <utility>
 
 namespace kestivo {
+
+namespace {
+/// Longer than the slowest closing slide.
+constexpr int kModelReleaseDelayMs = 500;
+} // namespace
 
 SheetService* SheetService::instance()
 {
@@ -91,6 +99,24 @@ void SheetService::close(const QVariant& result)
 void SheetService::dismiss()
 {
     finishTop(std::nullopt);
+}
+
+void SheetService::closeAll()
+{
+    if (m_stack.isEmpty())
+        return;
+    const QList<Request> closing = std::exchange(m_stack, {});
+    ++m_serial;
+    Q_EMIT sheetChanged();
+    for (const Request& request : closing) {
+        // The host still shows the top one's content while it slides out.
+        if (request.model)
+            QTimer::singleShot(kModelReleaseDelayMs, request.model, &QObject::deleteLater);
+    }
+    QTimer::singleShot(0, this, [closing] {
+        for (auto it = closing.crbegin(); it != closing.crend(); ++it)
+            it->done->complete(std::nullopt);
+    });
 }
 
 void SheetService::finishTop(std::optional<QVariant> result)

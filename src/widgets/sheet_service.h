@@ -69,6 +69,10 @@ public:
     /// Closes the top sheet with a value, or without one.
     Q_INVOKABLE void close(const QVariant& result);
     Q_INVOKABLE void dismiss();
+    /// Closes every sheet without a value (the page under them is being
+    /// left); their callers hear it once the navigation is through, so that
+    /// none of them runs in its middle.
+    void closeAll();
 
     bool open() const { return !m_stack.isEmpty(); }
     QUrl component() const { return open() ? m_stack.last().component : QUrl(); }

@@ -58,7 +58,7 @@ TEST_F(AuroraValues, ThemeIsDarkForALightBaseAndKeepsADarkBase)
     light.scheme.dark = false;
     light.scheme.inverseSurface = 0xFF123456;
     light.text.bodyMedium.size = 15;
-    const FlatTheme fromLight = AuroraUi::theme(light);
+    const FlatTheme fromLight = *AuroraUi().theme(light);
     EXPECT_TRUE(fromLight.scheme.dark);
     EXPECT_NE(fromLight.scheme.inverseSurface, 0xFF123456u);
     EXPECT_EQ(fromLight.text.bodyMedium.size, 15);
@@ -67,7 +67,7 @@ TEST_F(AuroraValues, ThemeIsDarkForALightBaseAndKeepsADarkBase)
     BaseTheme dark;
     dark.scheme.dark = true;
     dark.scheme.inverseSurface = 0xFF654321;
-    const FlatTheme fromDark = AuroraUi::theme(dark);
+    const FlatTheme fromDark = *AuroraUi().theme(dark);
     EXPECT_TRUE(fromDark.scheme.dark);
     EXPECT_EQ(fromDark.scheme.inverseSurface, 0xFF654321u);
 }

@@ -138,16 +138,19 @@ TEST_F(IosSkin, ThemeOverridesTheFlatButtonsSwitchAndSheets)
 {
     BaseTheme base;
     base.scheme.dark = true;
-    const FlatTheme t = IosUi::theme(base);
+    const FlatTheme t = *IosUi().theme(base);
     EXPECT_EQ(t.filledButton.minHeight, 50);
     EXPECT_EQ(t.filledButton.radius, 12);
     EXPECT_EQ(t.filledButton.disabledBackground, withAlpha(0xFF0A84FF, 0.4));
     EXPECT_EQ(t.outlinedButton.background, withAlpha(0xFF0A84FF, 0.22));
     EXPECT_EQ(t.switchStyle.trackOn, 0xFF34C759u);
     EXPECT_EQ(t.switchStyle.trackOff, 0xFF39393Du);
+    EXPECT_TRUE(t.switchStyle.thumbGlyph) << "the thumb keeps its size when off";
+    EXPECT_EQ(t.appBar.title.letterSpacing, -0.4);
+    EXPECT_EQ(t.textButton.text.letterSpacing, -0.4);
     EXPECT_EQ(t.bottomSheet.background, 0xFF000000u);
     EXPECT_EQ(t.dialog.radius, 14);
     EXPECT_EQ(t.appBar.background, 0xFF000000u);
     base.scheme.dark = false;
-    EXPECT_EQ(IosUi::theme(base).switchStyle.trackOff, 0xFFE9E9EAu);
+    EXPECT_EQ(IosUi().theme(base)->switchStyle.trackOff, 0xFFE9E9EAu);
 }

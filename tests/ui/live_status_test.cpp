@@ -1,4 +1,5 @@
 #include "common/region_label.h"
+#include "l10n/localization.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/qt_printers.h"
 #include "ui/home_state_fixture.h"
@@ -190,4 +191,21 @@ TEST_F(LiveHome, StatusFollowsWhatAConnectedCoreReports)
     setRunTime(std::nullopt);
     EXPECT_EQ(live.status().label, QStringLiteral("Disconnected"));
     EXPECT_EQ(live.status().runTime, QString());
+}
+
+TEST_F(LiveHome, TheLabelFollowsTheInterfaceLanguage)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    LiveHomeStatus live(*holders);
+    setRunTime(65000);
+    setMode(Mode::direct);
+    EXPECT_EQ(live.status().label, QStringLiteral("Direct · not proxied"));
+    int changes = 0;
+    QObject::connect(&live, &LiveHomeStatus::statusChanged, [&] { ++changes; });
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    EXPECT_EQ(live.status().label, QStringLiteral("直连 · 不走代理"));
+    EXPECT_EQ(changes, 1);
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    EXPECT_EQ(live.status().label, QStringLiteral("Direct · not proxied"));
+    EXPECT_EQ(live.status().runTime, QStringLiteral("00:01:05"));
 }

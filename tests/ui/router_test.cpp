@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kestivo;
 
 namespace {
@@ -183,6 +185,72 @@ TEST_F(RouterTest, NavLabelsFollowTheLanguage)
     ASSERT_EQ(changed.size(), 2);
     EXPECT_EQ(changed.at(0), QList<int> { NavItemsModel::LabelRole });
     EXPECT_EQ(items->data(items->index(0), NavItemsModel::LabelRole).toString(), QStringLiteral("Home"));
+}
+
+TEST_F(RouterTest, ANewSessionOpensEveryTabAfresh)
+{
+    signIn();
+    router.go(QStringLiteral("/mine/invite"));
+    router.selectTab(1);
+    router.setSignedIn(false);
+    // The shell went with the sign-out, and its tabs' pages with it.
+    for (int branch = 0; branch < Router::kBranches; ++branch)
+        EXPECT_TRUE(router.stackLocations(branch).isEmpty()) << branch;
+
+    QList<int> filled;
+    QObject::connect(&router, &Router::resetRequested,
+                     [&](int stack, const QUrl&, const QVariantMap&) { filled.append(stack); });
+    router.setSignedIn(true);
+    // The new shell's stacks start empty: the home is put in again.
+    EXPECT_EQ(filled, (QList<int> { Router::kOuter, 0 }));
+    router.selectTab(2);
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
+    EXPECT_EQ(router.stackLocations(3), QStringList { QStringLiteral("/mine") });
+}
+
+TEST_F(RouterTest, LeavingThePageIsToldBeforeTheNextOneIsMade)
+{
+    signIn();
+    QStringList leftFrom;
+    QObject::connect(&router, &Router::leavingPage, [&] { leftFrom.append(router.location()); });
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool leaves;
+    } cases[] = {
+        { "the shown tab again", [&] { router.selectTab(0); }, false },
+        { "the shown location again", [&] { router.go(QStringLiteral("/")); }, false },
+        { "another tab", [&] { router.selectTab(1); }, true },
+        // Without its plan the purchase page is the plan list, shown already.
+        { "a page that redirects to the shown one", [&] { router.pushLocation(QStringLiteral("/plans/purchase")); },
+          false },
+        { "a full page above the shell", [&] { router.pushLocation(QStringLiteral("/subscription")); }, true },
+        { "closing it", [&] { router.pop(); }, true },
+        { "closing a tab's root", [&] { router.pop(); }, false },
+        { "the logs tab turning up", [&] { router.setLogSettings(true, true); }, false },
+        { "a sub-page of another tab", [&] { router.go(QStringLiteral("/mine/invite")); }, true },
+        { "its tab again", [&] { router.selectTab(2); }, false },
+        { "the system back on it", [&] { router.back(); }, true },
+        { "a sign-out", [&] { router.setSignedIn(false); }, true },
+    };
+    for (const auto& c : cases) {
+        const QString before = router.location();
+        leftFrom.clear();
+        c.act();
+        EXPECT_EQ(leftFrom, c.leaves ? QStringList { before } : QStringList()) << c.what;
+    }
+}
+
+TEST_F(RouterTest, ABlockedBackKeepsThePage)
+{
+    signIn();
+    router.go(QStringLiteral("/mine/invite"));
+    router.setBackBlocked(true);
+    router.back();
+    EXPECT_EQ(router.location(), QStringLiteral("/mine/invite"));
+    router.setBackBlocked(false);
+    router.back();
+    EXPECT_EQ(router.location(), QStringLiteral("/mine"));
 }
 
 TEST(PageCurvesTest, CurvesRunFromZeroToOneThroughTheirJoint)

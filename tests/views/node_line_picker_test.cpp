@@ -3,6 +3,7 @@
 // before the sheet opens, masked hosts, the pick and its toast.
 
 #include "app/nodes/node_line_notifier.h"
+#include "l10n/localization.h"
 #include "support/async_test.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -114,6 +115,22 @@ TEST_F(NodeLinePicker, ARouteNoLongerOfferedFallsBackBeforeTheSheetOpens)
     await(picker.pickLine(std::nullopt));
     EXPECT_FALSE(picker.sheetOpen());
     EXPECT_TRUE(toasts.isEmpty());
+}
+
+TEST_F(NodeLinePicker, TheDefaultRouteIsNamedInTheInterfaceLanguage)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    auto lines = notifier(std::nullopt);
+    NodeLinePickerModel picker(deps(*lines));
+    expose(QStringLiteral("routes"), &picker);
+    ASSERT_TRUE(load("NodeLineBar { width: 400; picker: routes }", QSize(400, 60)));
+    QQuickItem* current = find("node-line-current");
+    EXPECT_EQ(current->property("text").toString(), QStringLiteral("Default route"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    EXPECT_EQ(current->property("text").toString(), QStringLiteral("默认线路"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    EXPECT_EQ(current->property("text").toString(), QStringLiteral("Default route"));
+    root.reset();
 }
 
 } // namespace

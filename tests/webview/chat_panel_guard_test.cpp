@@ -1,19 +1,23 @@
 // The support chat panel against a hostile chat script: what the page may
-// ask of the machine (camera, microphone, location, notifications) and
-// whether its scripts can send the user's browser anywhere on their own,
-// and the user's way out while typing in it.
+// ask of the machine (camera, microphone, location, notifications), whether
+// its scripts can send the user's browser anywhere on their own, move the
+// page off the chat or raise boxes of their own, and the user's way out
+// while typing in it.
 
 #include "support/async_test.h"
+#include "support/loopback_port.h"
 #include "webview/chat_panel.h"
 #include "webview/page_script.h"
 #include "webview/web_engine_as_root.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
@@ -208,6 +212,86 @@ window.chatwootSDK = { run: function () {
     test::spin(500ms);
     ASSERT_EQ(browser.opened.size(), 1);
     EXPECT_EQ(browser.opened.front().toString(), "https://help.invalid/doc");
+}
+
+TEST_F(ChatPanelGuardTest, ThePageStaysOnTheChatsOwnOriginAndPort)
+{
+    // Another program's server on this machine, and a port nobody serves.
+    QHttpServer other;
+    int otherHits = 0;
+    other.route("/", [&otherHits] {
+        ++otherHits;
+        return QHttpServerResponse("text/html", QByteArray("<p>another program</p>"));
+    });
+    const quint16 otherPort = other.listen(QHostAddress::LocalHost);
+    ASSERT_GT(otherPort, 0);
+    const int closedPort = test::unusedPort();
+    // Each move is refused and the chat stays; a move within the chat's own
+    // origin goes, and the widget's script runs again there.
+    script = QStringLiteral(R"JS(
+window.chatwootSDK = { run: function () {
+  if (location.pathname === '/again') { window.__settled = true; return; }
+  setTimeout(function () { location.href = 'http://127.0.0.1:%1/'; }, 200);
+  setTimeout(function () { location.href = 'http://localhost:%1/'; }, 350);
+  setTimeout(function () { location.href = 'http://localhost:%2/'; }, 500);
+  setTimeout(function () { location.href = location.origin + '/again'; }, 800);
+} };
+)JS")
+                 .arg(otherPort)
+                 .arg(closedPort)
+                 .toUtf8();
+    openChat();
+    const QUrl chat = panel->webView()->page()->url();
+    const bool settled = waitUntil(
+        [&] {
+            return panel->webView()->page()->url().path() == "/again"
+                && js(QStringLiteral("window.__settled === true")).toBool();
+        },
+        30s);
+    test::spin(300ms);
+    EXPECT_EQ(otherHits, 0);
+    const QUrl now = panel->webView()->page()->url();
+    EXPECT_EQ(now.host(), chat.host()) << now.toString().toStdString();
+    EXPECT_EQ(now.port(), chat.port()) << now.toString().toStdString();
+    EXPECT_TRUE(settled) << now.toString().toStdString();
+    // The refused moves leave the chat shown, not its error view.
+    EXPECT_EQ(panel->face(), "web");
+    EXPECT_FALSE(panel->model()->failed()) << panel->errorText().toStdString();
+    EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
+}
+
+TEST_F(ChatPanelGuardTest, ThePagesAlertConfirmAndPromptRaiseNoBox)
+{
+    script = R"JS(
+window.chatwootSDK = { run: function () {
+  alert('Your session has ended: sign in again below');
+  window.__confirmed = confirm('Allow the support agent to control this computer?');
+  window.__prompted = prompt('Password', '');
+  window.__settled = true;
+} };
+)JS";
+    // A box the engine raises runs a loop of its own until answered: note
+    // it and close it, so that the test goes on to say so.
+    QStringList raised;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&raised] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        raised.append(QString::fromLatin1(box->metaObject()->className()));
+        if (auto* dialog = qobject_cast<QDialog*>(box))
+            dialog->reject();
+        else
+            box->close();
+    });
+    closer.start(50);
+    openChat();
+    ASSERT_TRUE(waitUntil([&] { return js(QStringLiteral("window.__settled === true")).toBool(); }, 30s));
+    EXPECT_TRUE(raised.isEmpty()) << raised.join(u',').toStdString();
+    // As if the user had said no to each.
+    EXPECT_TRUE(js(QStringLiteral("window.__confirmed === false")).toBool());
+    EXPECT_TRUE(js(QStringLiteral("window.__prompted === null")).toBool());
+    EXPECT_EQ(panel->face(), "web");
 }
 
 } // namespace

@@ -30,6 +30,8 @@ BoardUserAuthNotifier::BoardUserAuthNotifier(HolderContainer& holders, std::shar
               if (!state().isAuthenticated || m_sessionsEnding > 0)
                   return;
               m_log.warning(QStringLiteral("SDK 检测到 401/403，token 已失效，自动登出并跳登录页"));
+              // Nobody told the user on this road: the sign-in page will.
+              m_expiryNoticeDue = true;
               detachTask(handleTokenExpired());
           });
     UserAuthState initial;

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace kestivo::account {
 
@@ -72,6 +73,11 @@ public:
     /// Single-flight sign-out after an expired token.
     QCoro::Task<> handleTokenExpired();
     void clearTokenExpiredError();
+    /// True once after the panel refused the token of a running session and
+    /// the session ended for it without a word to the user; the sign-in page
+    /// owes the explanation. The home's expiry dialog, which explains before
+    /// it signs out, leaves none.
+    bool takeExpiryNotice() { return std::exchange(m_expiryNoticeDue, false); }
     /// The profile import has just succeeded: fills traffic and expiry from
     /// the subscription header when the panel gave none.
     void profileImportSucceeded();
@@ -102,6 +108,9 @@ private:
     QCoro::Task<bool> signIn(QString email, QString password, QString mailVerify);
     QCoro::Task<bool> signInSteps(QString email, QString password, QString mailVerify, bool reentry);
     QCoro::Task<> backgroundImport(QString url, int generation);
+    /// The deferred clean-up check and the stored e-mail, for the account
+    /// that signed in.
+    QCoro::Task<> settleSignedInAccount(QString email);
     QCoro::Task<> runDeferredCleanupIfAccountChanged(QString email);
 
     QCoro::Task<> backgroundTokenValidation();
@@ -136,6 +145,7 @@ private:
     bool m_loginInFlight = false;
     bool m_lineSwitchRetrying = false;
     bool m_handlingTokenExpiry = false;
+    bool m_expiryNoticeDue = false;
     std::exception_ptr m_lastError;
     std::optional<qint64> m_lastOssRefreshAt;
     quint64 m_subscriptionReads = 0;

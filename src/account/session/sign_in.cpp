@@ -65,6 +65,8 @@ QCoro::Task<bool> BoardUserAuthNotifier::signIn(QString email, QString password,
             co_return false;
         }
         m_loginInFlight = true;
+        // A new sign-in is past whatever ended the last session.
+        m_expiryNoticeDue = false;
     }
     std::weak_ptr<bool> token = m_alive;
     publish([](UserAuthState& s) {
@@ -121,21 +123,25 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
         }
     }
 
+    const bool byPassword = mailVerify.isEmpty();
+    bool accountSettled = byPassword;
     std::exception_ptr failure;
     bool answer = false;
     try {
         co_await ensureSdkReady();
         m_log.info(QStringLiteral("[%1ms] SDK 就绪,发登录请求").arg(timer.elapsed()));
         auto& sdk = boardsdk::BoardSDK::instance();
-        if (mailVerify.isEmpty())
+        if (byPassword)
             answer = co_await sdk.loginWithCredentials(email, password);
         else
             answer = co_await sdk.loginWithMailVerify(mailVerify);
         m_log.info(QStringLiteral("[%1ms] login API 返回: success=%2").arg(timer.elapsed()).arg(flag(answer)));
         if (answer) {
             m_log.info(QStringLiteral("登录成功，立即获取用户信息"));
-            co_await runDeferredCleanupIfAccountChanged(email);
-            co_await m_storageService->saveUserEmail(email);
+            // A mailed code signs in the account it was mailed to, whatever
+            // address was typed: that account is known from its record.
+            if (byPassword)
+                co_await settleSignedInAccount(email);
             if (m_services.preWarmSupportChat)
                 m_services.preWarmSupportChat();
         }
@@ -279,6 +285,13 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     if (!loadFailure) {
         try {
             const DomainUser user = mapUser(*userModel);
+            const QString identity = byPassword || user.email.isEmpty() ? email : user.email;
+            if (!accountSettled) {
+                accountSettled = true;
+                co_await settleSignedInAccount(identity);
+                if (!alive(token))
+                    co_return false;
+            }
             m_log.info(QStringLiteral("用户信息API调用完成"));
             setUser(user);
             publish([&](UserAuthState& s) { s.userInfo = user; });
@@ -304,7 +317,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             m_log.info(QStringLiteral("准备更新状态..."));
             publish([&](UserAuthState& s) {
                 s.isAuthenticated = true;
-                s.email = email;
+                s.email = identity;
                 s.isLoading = false;
             });
             m_log.info(QStringLiteral("===== 认证状态已更新! ====="));
@@ -340,6 +353,12 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     }
     m_log.warning(QStringLiteral("登录成功但用户/订阅数据未拿到 (token 保留): ")
                   + stripAddressCredentials(failureText(loadFailure)));
+    // Without its record the typed address is the best name of the account.
+    if (!accountSettled) {
+        co_await settleSignedInAccount(email);
+        if (!alive(token))
+            co_return false;
+    }
     const QString detail = buildUserVisibleDetail(abstractErrorKind(loadFailure), id, ms, loadFailure);
     publish([&](UserAuthState& s) {
         s.isAuthenticated = true;
@@ -349,6 +368,12 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
         s.errorDetail = detail;
     });
     co_return true;
+}
+
+QCoro::Task<> BoardUserAuthNotifier::settleSignedInAccount(QString email)
+{
+    co_await runDeferredCleanupIfAccountChanged(email);
+    co_await m_storageService->saveUserEmail(email);
 }
 
 QCoro::Task<> BoardUserAuthNotifier::backgroundImport(QString url, int generation)

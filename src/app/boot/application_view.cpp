@@ -50,16 +50,19 @@
 #include "desktop/network_environment_hooks.h"
 #include "desktop/proxy_manager.h"
 #include "desktop/system.h"
+#include "desktop/system_back_block.h"
 #include "desktop/tray.h"
 #include "desktop/tray_manager.h"
 #include "desktop/window.h"
 #include "desktop/window_chrome.h"
 #include "desktop/window_manager.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "state/application_hooks.h"
 #include "state/global_state.h"
 #include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
 #include "state/holders/holder_container.h"
 #include "state/holders/state_selectors.h"
 #include "state/managers/app_state_manager.h"
@@ -76,6 +79,7 @@
 #include "views/proxies/proxies_route.h"
 #include "views/signin/sign_in_pages.h"
 #include "views/tools/tool_pages.h"
+#include "widgets/sheet_service.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -144,7 +148,7 @@ ControllerServices controllerServices()
         QString text = l10n.text(QStringLiteral("disclaimerDesc"));
         QString agree = l10n.text(QStringLiteral("agree"));
         QString exit = l10n.text(QStringLiteral("exit"));
-        const DialogOptions options { .dismissible = false };
+        const DialogOptions options { .dismissible = false, .outlivesPage = true };
         auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
                                                             std::move(exit), options);
         const auto answer = co_await std::move(asking);
@@ -181,6 +185,14 @@ ApplicationView::ApplicationView(QObject* parent)
 {
     GlobalState& global = globalState();
     m_holders = std::make_unique<HolderContainer>(global);
+    // The interface language follows its setting at once. This is the first
+    // watcher of the configuration, so the texts are reloaded before the
+    // pages, the tray and every later watcher of the same change read them.
+    m_watches.push_back(
+        reactive::watch(m_holders->get(appConfigProvider).node(), [](const Config& before, const Config& next) {
+            if (before.appSetting.locale != next.appSetting.locale)
+                Localization::instance().applyLanguageSetting(next.appSetting.locale);
+        }));
     QPointer<ApplicationView> self(this);
     m_nodeLine = makeNodeLine(preferences(), [self] { return self ? self->m_controller.get() : nullptr; });
     m_pipeline = std::make_unique<ClashSetupPipeline>(pipelineServices(m_nodeLine));
@@ -282,6 +294,20 @@ ApplicationView::ApplicationView(QObject* parent)
     m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
     reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
+    // Leaving a page closes what it opened over itself: its dialogs first
+    // (one may stand over a sheet of the same page), then its sheets.
+    connect(m_router.get(), &Router::leavingPage, this, [] {
+        DialogService::instance()->closePageDialogs();
+        SheetService::instance()->closeAll();
+    });
+    // A page in a search or a selection blocks the system back and the
+    // window's close until it ends.
+    AppController* controller = m_controller.get();
+    SystemBackBlock::setControl(
+        { [controller] { controller->backBlock(); }, [controller] { controller->unBackBlock(); } });
+    m_watches.push_back(reactive::watch(
+        m_holders->get(backBlockProvider).node(),
+        [this](const bool&, const bool& blocked) { m_router->setBackBlocked(blocked); }, true));
     m_watches.push_back(reactive::watch(m_holders->get(appSettingProvider).node(),
                                         [](const AppSettingProps& before, const AppSettingProps& next) {
                                             if (before.logCapture != next.logCapture)
@@ -440,6 +466,7 @@ ApplicationView::~ApplicationView()
     if (currentView() == this)
         currentView() = nullptr;
     m_watches.clear();
+    SystemBackBlock::setControl({});
     clearSessionHooks();
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
     SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());

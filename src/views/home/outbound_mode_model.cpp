@@ -3,6 +3,7 @@
 #include "common/enum_traits.h"
 #include "common/log/file_logger.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 
 namespace kestivo {
 
@@ -28,6 +29,8 @@ OutboundModeModel::OutboundModeModel(PatchClashConfig& patch, std::function<void
 {
     // Only the mode: other settings of the patch leave the control alone.
     m_watch = reactive::watch(m_mode, [this](Mode, Mode) { Q_EMIT changed(); });
+    // The caption and the modes' names are texts of the interface language.
+    connect(&Localization::instance(), &Localization::languageChanged, this, &OutboundModeModel::changed);
 }
 
 QString OutboundModeModel::mode() const

@@ -3,6 +3,7 @@
 #include "app/nodes/node_line_notifier.h"
 #include "common/async/detached_task.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "ui/theme.h"
 #include "views/proxies/node_line_style.h"
 
@@ -15,6 +16,11 @@ NodeLinePickerModel::NodeLinePickerModel(Deps deps, QObject* parent)
 {
     if (m_deps.watchLines)
         m_deps.watchLines(this, [this] { Q_EMIT changed(); });
+    // The default route is named in the interface language.
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        Q_EMIT changed();
+        Q_EMIT rowsChanged();
+    });
 }
 
 NodeLinePickerModel::~NodeLinePickerModel()

@@ -26,6 +26,11 @@ std::optional<QString> BoardLoginSession::errorMessage() const
     return m_notifier.state().errorMessage;
 }
 
+bool BoardLoginSession::takeExpiryNotice()
+{
+    return m_notifier.takeExpiryNotice();
+}
+
 void BoardLoginSession::showFailure(const QString& message) const
 {
     // No title: the dialog of a refused sign-in carries its own.

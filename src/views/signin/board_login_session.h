@@ -18,6 +18,7 @@ public:
     QCoro::Task<bool> login(QString email, QString password) override;
     bool isLoading() const override;
     std::optional<QString> errorMessage() const override;
+    bool takeExpiryNotice() override;
     /// The failure dialog for a refused sign-in: its message with the
     /// session's last failure and detail.
     void showFailure(const QString& message) const;

@@ -240,6 +240,19 @@ void LoginPageModel::start()
     syncInitDiag();
     detachTask(loadSavedCredentials());
     initializePanel();
+    explainExpiry();
+}
+
+void LoginPageModel::explainExpiry()
+{
+    if (!m_deps.session || !m_deps.showExpiryNotice)
+        return;
+    // On the next turn of the loop: the dialog opens over this page, once
+    // the route change that brought it is done.
+    QTimer::singleShot(0, this, [this] {
+        if (m_deps.session->takeExpiryNotice())
+            detachTask(m_deps.showExpiryNotice());
+    });
 }
 
 void LoginPageModel::retry()

@@ -39,6 +39,9 @@ public:
     virtual QCoro::Task<bool> login(QString email, QString password) = 0;
     virtual bool isLoading() const = 0;
     virtual std::optional<QString> errorMessage() const = 0;
+    /// True once after the panel ended the last session by refusing its
+    /// token and nobody has told the user yet.
+    virtual bool takeExpiryNotice() { return false; }
 };
 
 struct LoginPageDeps {
@@ -53,6 +56,8 @@ struct LoginPageDeps {
     std::function<void(const QString&)> successToast;
     /// The failure dialog for a refused sign-in.
     std::function<void(const QString& message)> showFailure;
+    /// The dialog that tells why the last session ended: its sign-in expired.
+    std::function<QCoro::Task<>()> showExpiryNotice;
     /// The panel's switches from the remote configuration; the board
     /// configuration's by default.
     std::function<bool()> supportAvailable;
@@ -121,7 +126,8 @@ public:
     /// The language menu of the page's bar; the page does not own it.
     void setLanguages(LanguageSelectorModel* languages) { m_languages = languages; }
 
-    /// Loads the saved credentials and starts the panel side.
+    /// Loads the saved credentials and starts the panel side; when the
+    /// panel has just ended the session, tells the user why.
     Q_INVOKABLE void start();
     /// The banner's "Retry": starts the panel side over.
     Q_INVOKABLE void retry();
@@ -148,6 +154,7 @@ private:
     void prefetchRoute();
     void syncInitDiag();
     void initializePanel();
+    void explainExpiry();
     bool initFailed() const;
     bool initLoading() const;
 

@@ -22,6 +22,7 @@
 #include "views/signin/login_page_model.h"
 #include "views/signin/mail_login_sheet_model.h"
 #include "views/signin/register_page_model.h"
+#include "views/signin/token_expired_dialog.h"
 #include "widgets/sheet_service.h"
 
 namespace kestivo {
@@ -150,6 +151,7 @@ void registerSignInPages(Router& router, HolderContainer& holders)
         deps.session = session;
         deps.successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); };
         deps.showFailure = [session](const QString& message) { session->showFailure(message); };
+        deps.showExpiryNotice = [] { return showTokenExpiredDialog(); };
         deps.openSupport = [] { account::CustomerServiceHelper::open(); };
         account::BoardUserAuthNotifier* auth = &notifier;
         deps.openMailLogin

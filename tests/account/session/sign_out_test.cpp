@@ -1,6 +1,7 @@
 // Sign-out in its three modes, step by step, against the stand-in panel.
 
 #include "account/config/board_log_capture.h"
+#include "account/services/board_sdk_provider.h"
 #include "boardsdk/board_sdk.h"
 #include "common/localized_text_source.h"
 #include "common/storage/profile_paths.h"
@@ -132,6 +133,8 @@ TEST_F(SignOutTest, AnExpiredTokenWithAKnownEmailEndsOnlyTheSession)
         EXPECT_GE(indexOf(done), 0) << done;
     EXPECT_TRUE(storedToken().isEmpty());
     EXPECT_EQ(holders->get(userInfoProvider).state(), std::nullopt);
+    // The home's dialog explained this expiry before it signed out.
+    EXPECT_FALSE(notifier->takeExpiryNotice());
 }
 
 TEST_F(SignOutTest, SigningInAgainAsTheSameAccountKeepsEverything)
@@ -183,4 +186,26 @@ TEST_F(SignOutTest, APanelRefusingTheTokenWhileSignedInEndsTheSession)
     // The e-mail was known: only the session ended.
     EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), kEmail);
     EXPECT_LT(indexOf("disconnect"), 0);
+    // Nobody told the user yet: the sign-in page does, once.
+    EXPECT_TRUE(notifier->takeExpiryNotice());
+    EXPECT_FALSE(notifier->takeExpiryNotice());
+}
+
+TEST_F(SignOutTest, AMailLinkSignInIsTheAccountItsCodeSignsIn)
+{
+    await(notifier->handleTokenExpired());
+    auto& sdk = *await(BoardSdkProvider::instance().read());
+    await(sdk.sendLoginMailLink(kEmail));
+    const QString code = QString::fromStdString(
+        control(QStringLiteral("/_sim/mailbox?email=") + kEmail).value("link_code", std::string()));
+    ASSERT_FALSE(code.isEmpty());
+    calls.clear();
+    // Another address typed in the sheet; the code is the expired account's own.
+    ASSERT_TRUE(await(notifier->loginWithMailVerify(QStringLiteral("trial@kestivo.test"), code)));
+    EXPECT_EQ(notifier->state().email, kEmail);
+    EXPECT_EQ(await(storageService->getUserEmail()).data(), kEmail);
+    // So the account came back: nothing of it was cleaned up.
+    EXPECT_LT(indexOf("deleteProfile sub1"), 0);
+    EXPECT_TRUE(coreFilesKept());
+    EXPECT_EQ(store->getString(kDeferred), std::nullopt);
 }

@@ -26,6 +26,8 @@
 #include <QQuickItem>
 
 #include <QQuickWindow>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,5 +338,163 @@ TEST_F(ClassicRootView, TheHomeShowsTheConnectBlock)
     spin(std::chrono::milliseconds(400));
     quick::saveGrab(*window, "boot-home-classic");
 }
+
+/// What one skin's controls show: the page bar's title, the message box's
+/// title and text button and, where the skin's rows draw the default switch,
+/// that switch.
+struct SkinControls {
+    const char* skin;
+    int titleSize;
+    int titleWeight;
+    double letterSpacing;
+    bool titleCentred;
+    int dialogTitleSize;
+    int textButtonSize;
+    int textButtonWeight;
+    bool defaultSwitch;
+};
+
+class ThemedRootView : public SkinRootView, public ::testing::WithParamInterface<SkinControls> {
+protected:
+    ThemedRootView()
+        : SkinRootView(QString::fromLatin1(GetParam().skin))
+    { }
+    /// The first shown item that matches.
+    /// The first visible item that matches, in the drawn tree (a list's
+    /// rows are not the window's children as objects, only as items).
+    QQuickItem* shown(const std::function<bool(QQuickItem*)>& match) const
+    {
+        std::function<QQuickItem*(QQuickItem*)> visit = [&](QQuickItem* item) -> QQuickItem* {
+            if (!item->isVisible())
+                return nullptr;
+            if (match(item))
+                return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* hit = visit(child))
+                    return hit;
+            return nullptr;
+        };
+        return visit(window->contentItem());
+    }
+    QQuickItem* shownNamed(const QString& name) const
+    {
+        return shown([&](QQuickItem* item) { return item->objectName() == name; });
+    }
+    static QColor colour(const QObject* item, const char* property = "color")
+    {
+        return item->property(property).value<QColor>();
+    }
+};
+
+/// The skin's theme (the flat look and the skin's own changes to it) is what
+/// the page bar, the message box and the switches draw with; the classic skin
+/// has none, and the controls keep their own look.
+TEST_P(ThemedRootView, TheSkinsThemeReachesTitlesAndSwitches)
+{
+    const SkinControls& c = GetParam();
+    // The theme as the controls read it now.
+    std::optional<FlatTheme> theme = Theme::instance()->controlTheme();
+    ASSERT_EQ(theme.has_value(), std::string_view(c.skin) != "classic");
+    Config config = globalState().config();
+    config.appSetting.disclaimerAccepted = false;
+    globalState().setConfig(config);
+    openApplication();
+
+    QQuickItem* dialogTitle = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            dialogTitle = shown([](QQuickItem* item) { return item->property("text").toString() == "Disclaimer"; });
+            return dialogTitle != nullptr;
+        },
+        std::chrono::seconds(20)));
+    settle();
+    theme = Theme::instance()->controlTheme();
+    const QFont dialogFont = dialogTitle->property("font").value<QFont>();
+    EXPECT_EQ(dialogFont.pixelSize(), c.dialogTitleSize);
+    EXPECT_EQ(dialogFont.weight(), 600);
+    EXPECT_NEAR(dialogFont.letterSpacing(), c.letterSpacing, 0.02); // fonts keep spacing in 1/64 px
+    if (theme) {
+        EXPECT_EQ(colour(dialogTitle), QColor::fromRgba(theme->dialog.title.color));
+    }
+    QQuickItem* agree = shownNamed(QStringLiteral("message-confirm"));
+    ASSERT_TRUE(agree);
+    const QFont agreeFont = agree->property("font").value<QFont>();
+    EXPECT_EQ(agreeFont.pixelSize(), c.textButtonSize);
+    EXPECT_EQ(agreeFont.weight(), c.textButtonWeight);
+    EXPECT_NEAR(agreeFont.letterSpacing(), c.letterSpacing, 0.02);
+    quick::saveGrab(*window, QStringLiteral("themed-dialog-") + c.skin);
+    auto* disclaimer = qobject_cast<MessageDialogModel*>(DialogService::instance()->model());
+    ASSERT_TRUE(disclaimer);
+    EXPECT_TRUE(DialogService::instance()->closeFor(disclaimer, true));
+
+    view->router().setSignedIn(true);
+    view->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    view->router().pushLocation(QStringLiteral("/mine/tools/connections"));
+    ASSERT_TRUE(shows(QStringLiteral("/mine/tools/connections"), { "connections-filter", "connections-loading" }));
+    settle();
+    theme = Theme::instance()->controlTheme();
+    QQuickItem* title = shownNamed(QStringLiteral("scaffold-title"));
+    ASSERT_TRUE(title);
+    const QFont titleFont = title->property("font").value<QFont>();
+    EXPECT_EQ(titleFont.pixelSize(), c.titleSize);
+    EXPECT_EQ(titleFont.weight(), c.titleWeight);
+    EXPECT_NEAR(titleFont.letterSpacing(), c.letterSpacing, 0.02);
+    // Centred on the bar, not merely within the room the back button leaves.
+    QQuickItem* bar = title->parentItem();
+    const double middle = title->mapToItem(bar, QPointF(title->width() / 2, 0)).x();
+    const int alignment = title->property("horizontalAlignment").toInt();
+    if (c.titleCentred) {
+        EXPECT_EQ(alignment, Qt::AlignHCenter);
+        EXPECT_NEAR(middle, bar->width() / 2, 1.0);
+    } else {
+        EXPECT_EQ(alignment, Qt::AlignLeft);
+    }
+    QQuickItem* back = shownNamed(QStringLiteral("scaffold-back"));
+    ASSERT_TRUE(back);
+    if (theme) {
+        EXPECT_EQ(colour(title), QColor::fromRgba(theme->appBar.title.color));
+        EXPECT_EQ(colour(back, "iconColor"), QColor::fromRgba(theme->appBar.foreground));
+    } else {
+        EXPECT_EQ(colour(back, "iconColor"), Theme::instance()->textPrimary());
+    }
+    quick::saveGrab(*window, QStringLiteral("themed-bar-") + c.skin);
+
+    if (!c.defaultSwitch)
+        return;
+    view->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    view->router().pushLocation(QStringLiteral("/mine/tools"));
+    ASSERT_TRUE(shows(QStringLiteral("/mine/tools"), { "tools-list" }));
+    settle();
+    theme = Theme::instance()->controlTheme();
+    quick::saveGrab(*window, QStringLiteral("themed-tools-") + c.skin);
+    QQuickItem* toggle = shownNamed(QStringLiteral("list-item-switch"));
+    ASSERT_TRUE(toggle);
+    auto* track = qvariant_cast<QQuickItem*>(toggle->property("indicator"));
+    ASSERT_TRUE(track);
+    ASSERT_FALSE(track->childItems().isEmpty());
+    QQuickItem* thumb = track->childItems().front();
+    const bool on = toggle->property("checked").toBool();
+    ASSERT_TRUE(toggle->isEnabled());
+    ASSERT_TRUE(theme);
+    EXPECT_EQ(colour(track), QColor::fromRgba(on ? theme->switchStyle.trackOn : theme->switchStyle.trackOff)) << on;
+    EXPECT_EQ(colour(thumb), QColor::fromRgba(theme->switchStyle.thumb));
+    auto* outline = qvariant_cast<QObject*>(track->property("border"));
+    ASSERT_TRUE(outline);
+    EXPECT_EQ(outline->property("width").toDouble(), 0.0);
+    // Without a glyph the thumb shrinks when off.
+    EXPECT_EQ(thumb->width(), on || theme->switchStyle.thumbGlyph ? 24 : 16);
+    quick::saveGrab(*window, QStringLiteral("themed-switch-") + c.skin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Skins, ThemedRootView,
+                         ::testing::Values(SkinControls { "classic", 20, 500, 0.0, false, 18, 15, 600, false },
+                                           SkinControls { "ios", 17, 600, -0.4, true, 17, 17, 400, false },
+                                           SkinControls { "plain", 17, 600, 0.0, true, 18, 15, 500, false },
+                                           SkinControls { "aurora", 17, 600, 0.0, true, 18, 15, 500, true }),
+                         [](const ::testing::TestParamInfo<SkinControls>& info) {
+                             return std::string(info.param.skin);
+                         });
 
 } // namespace kestivo::test

@@ -67,7 +67,7 @@ QUrl AuroraUi::component(SkinSlot slot) const
     }
 }
 
-FlatTheme AuroraUi::theme(const BaseTheme& base)
+std::optional<FlatTheme> AuroraUi::theme(const BaseTheme& base) const
 {
     const auto p = sharedPalette();
     // A light base gives way to a new dark one; only its type scale is kept.

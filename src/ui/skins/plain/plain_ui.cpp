@@ -64,12 +64,13 @@ QUrl PlainUi::component(SkinSlot slot) const
     }
 }
 
-FlatTheme PlainUi::theme(const BaseTheme& base)
+std::optional<FlatTheme> PlainUi::theme(const BaseTheme& base) const
 {
     const auto p = sharedPalette(base.scheme.dark);
     FlatTheme t = skinFlatTheme(base, *p);
-    // The project's switch draws no thumb icon, which is the plain switch's
-    // fixed thumb; only the top bar changes.
+    // The plain switch's fixed thumb: no glyph, so it shrinks when off, as
+    // the toolkit's own does.
+    t.switchStyle.thumbGlyph = false;
     t.appBar.background = p->bgTop;
     return t;
 }
