@@ -11,9 +11,11 @@ T.Button {
     // The theme's primary colours, or the brand tint of the scope around.
     property color fillColor: control.BrandHomeScope.primary
     property color inkColor: control.filled ? control.BrandHomeScope.onPrimary : control.BrandHomeScope.primary
-    property real radius: Theme.radiusButton
-    property real fontSize: 15
-    property int fontWeight: Font.DemiBold
+    // A skin's theme styles the filled and the text button.
+    readonly property themeButtonStyle themeStyle: control.filled ? Theme.filledButton : Theme.textButton
+    property real radius: Theme.themed ? control.themeStyle.radius : Theme.radiusButton
+    property real fontSize: Theme.themed ? control.themeStyle.text.size : 15
+    property int fontWeight: Theme.themed ? control.themeStyle.text.weight : Font.DemiBold
     property string iconName: ""
     property real iconSize: 18
     property color iconColor: control.inkColor
@@ -29,6 +31,12 @@ T.Button {
     opacity: control.enabled || control.filled ? 1 : 0.6
     font.pixelSize: control.fontSize
     font.weight: control.fontWeight
+    font.letterSpacing: Theme.themed ? control.themeStyle.text.letterSpacing : 0
+    // An icon-only button is named where it is placed, by what it does.
+    Accessible.name: control.text
+    // A reader's press goes where a tap goes (Quick Controls buttons here do
+    // not take the press themselves).
+    Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

@@ -17,6 +17,8 @@ Item {
         color: Theme.surface
         border.color: Theme.border
         border.width: 1
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.model.title
         TapHandler { }
 
         Column {
@@ -60,6 +62,8 @@ Item {
                     width: parent.width
                     text: root.model.shownMessage
                     readOnly: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: message.text
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     horizontalAlignment: TextEdit.AlignHCenter
@@ -119,6 +123,8 @@ Item {
                     width: parent.width - 24
                     text: root.model.detailText
                     readOnly: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: detail.text
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
                     horizontalAlignment: TextEdit.AlignHCenter

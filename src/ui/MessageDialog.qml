@@ -10,9 +10,13 @@ Item {
         anchors.centerIn: parent
         width: column.width + 48
         height: column.height + 40
-        radius: Theme.radiusCard
-        color: Theme.surface
+        radius: Theme.themed ? Theme.dialog.radius : Theme.radiusCard
+        color: Theme.themed ? Theme.dialog.background : Theme.surface
+        // The theme's dialogs are flat cards without an outline.
+        border.width: Theme.themed ? 0 : 1
         border.color: Theme.border
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.model.title
         TapHandler { }
 
         Column {
@@ -24,8 +28,10 @@ Item {
             Label {
                 width: parent.width
                 text: root.model.title
-                font.pixelSize: 18
-                font.weight: Font.DemiBold
+                color: Theme.themed ? Theme.dialog.title.color : Theme.textPrimary
+                font.pixelSize: Theme.themed ? Theme.dialog.title.size : 18
+                font.weight: Theme.themed ? Theme.dialog.title.weight : Font.DemiBold
+                font.letterSpacing: Theme.themed ? Theme.dialog.title.letterSpacing : 0
                 wrapMode: Text.Wrap
             }
             Flickable {
@@ -38,10 +44,13 @@ Item {
                     width: parent.width
                     text: root.model.message
                     readOnly: true
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: message.text
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap
-                    color: Theme.textSecondary
-                    font.pixelSize: 14
+                    color: Theme.themed ? Theme.dialog.content.color : Theme.textSecondary
+                    font.pixelSize: Theme.themed ? Math.round(Theme.dialog.content.size) : 14
+                    font.letterSpacing: Theme.themed ? Theme.dialog.content.letterSpacing : 0
                 }
             }
             Row {

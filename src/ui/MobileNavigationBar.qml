@@ -37,6 +37,14 @@ MobileNavBase {
                 objectName: "nav-tab-" + tab.index
                 Layout.fillWidth: true
                 Layout.preferredHeight: 60
+                Accessible.role: Accessible.PageTab
+                Accessible.name: tab.label
+                Accessible.focusable: true
+                Accessible.checkable: true
+                Accessible.checked: tab.current
+                Accessible.selectable: true
+                Accessible.selected: tab.current
+                Accessible.onPressAction: bar.selected(tab.index)
 
                 Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter

@@ -7,10 +7,16 @@ Item {
     id: area
     property real diameter: 100
     property bool active: true
+    /// What a tap does, as the control's label says it.
+    property string label: ""
     signal tapped()
 
     width: area.diameter
     height: area.diameter
+    Accessible.role: Accessible.Button
+    Accessible.name: area.label
+    Accessible.focusable: true
+    Accessible.onPressAction: if (area.active) area.tapped()
     containmentMask: QtObject {
         function contains(point: point): bool {
             const r = area.diameter / 2

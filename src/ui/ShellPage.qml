@@ -13,11 +13,11 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: nav.top
         currentIndex: Router.currentBranch
-        RoutedStackView { stackId: 0 }
-        RoutedStackView { stackId: 1 }
-        RoutedStackView { stackId: 2 }
-        RoutedStackView { stackId: 3 }
-        RoutedStackView { stackId: 4 }
+        RoutedStackView { objectName: "shell-branch-0"; stackId: 0 }
+        RoutedStackView { objectName: "shell-branch-1"; stackId: 1 }
+        RoutedStackView { objectName: "shell-branch-2"; stackId: 2 }
+        RoutedStackView { objectName: "shell-branch-3"; stackId: 3 }
+        RoutedStackView { objectName: "shell-branch-4"; stackId: 4 }
     }
 
     Loader {

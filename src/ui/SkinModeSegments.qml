@@ -53,6 +53,8 @@ Rectangle {
                 Accessible.name: label.text
                 Accessible.checkable: true
                 Accessible.checked: segment.selected
+                Accessible.focusable: true
+                Accessible.onPressAction: control.modeChosen(segment.modelData.mode)
 
                 Rectangle {
                     anchors.fill: parent

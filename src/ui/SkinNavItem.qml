@@ -18,8 +18,14 @@ Item {
     signal tapped()
 
     implicitHeight: column.implicitHeight + 12
-    Accessible.role: Accessible.Button
+    Accessible.role: Accessible.PageTab
     Accessible.name: item.label
+    Accessible.focusable: true
+    Accessible.checkable: true
+    Accessible.checked: item.selected
+    Accessible.selectable: true
+    Accessible.selected: item.selected
+    Accessible.onPressAction: item.tapped()
 
     Rectangle {
         anchors.fill: parent

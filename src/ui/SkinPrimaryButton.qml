@@ -15,6 +15,10 @@ Item {
 
     implicitHeight: 54
     opacity: SkinViews.primaryButtonOpacity(button.pressable, button.loading)
+    Accessible.role: Accessible.Button
+    Accessible.name: button.action ? button.action.label : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.pressable && !button.loading) button.action.pressed()
 
     RectangularGlow {
         anchors.fill: fill

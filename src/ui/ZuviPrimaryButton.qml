@@ -19,6 +19,9 @@ T.Button {
     enabled: control.active
     padding: 0
     text: control.label
+    Accessible.name: control.label
+    // A reader's press goes where a tap goes.
+    Accessible.onPressAction: if (control.active) control.pressAction()
     onClicked: if (control.active) control.pressAction()
 
     contentItem: Item {

@@ -65,6 +65,12 @@ Item {
             selectedTextColor: Theme.textPrimary
             echoMode: field.obscureText ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.inputMethodHints
+            Accessible.name: field.hint
+            Accessible.description: field.errorText
+            // Qt blanks the name of a field it marks as a password edit; the
+            // name here is the hint, never the text, and the role still
+            // follows the echo mode.
+            Accessible.onPasswordEditChanged: if (input.Accessible.passwordEdit) input.Accessible.passwordEdit = false
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: Theme.primary

@@ -18,6 +18,10 @@ T.AbstractButton {
 
     enabled: card.pressable
     hoverEnabled: true
+    // A card without a press handler only holds its content, which
+    // assistive technology finds on its own.
+    Accessible.ignored: !card.pressable
+    Accessible.selected: card.isSelected
     padding: 0
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height

@@ -12,6 +12,8 @@ T.CheckBox {
     implicitWidth: 24
     implicitHeight: 24
     padding: 0
+    // The label is not drawn: `text` names the box for assistive technology.
+    Accessible.name: box.text
     onClicked: box.toggledTo(box.checked)
 
     indicator: Rectangle {

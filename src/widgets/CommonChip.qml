@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
+import Kestivo
 
 // A small outlined chip: pressable (`action`) or with a delete button
 // (`delete`). Always looks enabled.
@@ -14,6 +15,9 @@ T.AbstractButton {
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 32
     padding: 0
+    // A delete chip does nothing itself: its delete button is the control.
+    Accessible.ignored: chip.type === "delete"
+    Accessible.name: chip.label
     onClicked: if (chip.type === "action") chip.activated()
 
     contentItem: Item {
@@ -36,6 +40,8 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 implicitWidth: 18
                 implicitHeight: 18
+                Accessible.name: Localization.texts.t("remove")
+                Accessible.description: chip.label
                 onClicked: chip.activated()
                 contentItem: AppIcon {
                     name: "cancel"

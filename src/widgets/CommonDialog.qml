@@ -18,8 +18,11 @@ Rectangle {
 
     implicitWidth: dialog.contentBox.width + 2 * dialog.contentPadding
     implicitHeight: column.implicitHeight + 2 * dialog.contentPadding
-    radius: 28
-    color: Theme.dark ? Theme.surface : "#FFFFFF"
+    radius: Theme.themed ? Theme.dialog.radius : 28
+    color: Theme.themed ? Theme.dialog.background : (Theme.dark ? Theme.surface : "#FFFFFF")
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: dialog.title
 
     // Taps on the dialog stay with it (the barrier behind closes it).
     TapHandler {}
@@ -34,8 +37,10 @@ Rectangle {
             objectName: "dialog-title"
             width: dialog.contentBox.width
             text: dialog.title
-            color: Theme.textPrimary
-            font.pixelSize: 22
+            color: Theme.themed ? Theme.dialog.title.color : Theme.textPrimary
+            font.pixelSize: Theme.themed ? Theme.dialog.title.size : 22
+            font.weight: Theme.themed ? Theme.dialog.title.weight : Font.Normal
+            font.letterSpacing: Theme.themed ? Theme.dialog.title.letterSpacing : 0
             wrapMode: Text.Wrap
             visible: dialog.title !== ""
         }

@@ -62,8 +62,15 @@ Rectangle {
             id: bar
             anchors.fill: parent
             visible: scaffold.appBar === null
-            color: frameState.searching ? (Theme.dark ? "#212121" : "#FFFFFF") : "transparent"
-            readonly property color iconColor: frameState.searching ? "#9E9E9E" : Theme.textPrimary
+            color: frameState.searching ? (Theme.dark ? "#212121" : "#FFFFFF")
+                                        : (Theme.themed ? Theme.appBar.background : "transparent")
+            readonly property color iconColor: frameState.searching ? "#9E9E9E"
+                                               : (Theme.themed ? Theme.appBar.foreground : Theme.textPrimary)
+            // A skin's theme centres the title on the bar, as far as the
+            // controls on either side leave room.
+            readonly property bool titleCentred: Theme.themed && Theme.appBar.centerTitle
+            readonly property real titleStart: leadingRow.x + leadingRow.width + (leadingRow.width > 0 ? 8 : 16)
+            readonly property real titleInset: Math.max(bar.titleStart, bar.width - actionRow.x)
 
             Row {
                 id: leadingRow
@@ -74,6 +81,7 @@ Rectangle {
                     objectName: "scaffold-close-edit"
                     visible: frameState.leadingKind === CommonScaffoldState.CloseEdit
                     filled: false
+                    Accessible.name: Localization.texts.t("close")
                     iconName: "close"
                     iconSize: 24
                     iconColor: bar.iconColor
@@ -83,6 +91,7 @@ Rectangle {
                     objectName: "scaffold-leave-search"
                     visible: frameState.leadingKind === CommonScaffoldState.LeaveSearch
                     filled: false
+                    Accessible.name: Localization.texts.t("back")
                     iconName: "arrow_back"
                     iconSize: 24
                     iconColor: bar.iconColor
@@ -93,6 +102,7 @@ Rectangle {
                     visible: frameState.leadingKind === CommonScaffoldState.View && scaffold.showBack
                              && scaffold.leading === null
                     filled: false
+                    Accessible.name: Localization.texts.t("back")
                     iconName: "arrow_back"
                     iconSize: 24
                     iconColor: bar.iconColor
@@ -108,14 +118,15 @@ Rectangle {
                 textFormat: Text.PlainText
                 objectName: "scaffold-title"
                 visible: !frameState.searching
-                anchors.left: leadingRow.right
-                anchors.leftMargin: leadingRow.width > 0 ? 8 : 16
-                anchors.right: actionRow.left
+                x: bar.titleCentred ? bar.titleInset : bar.titleStart
+                width: Math.max(0, bar.titleCentred ? bar.width - 2 * bar.titleInset : actionRow.x - bar.titleStart)
                 anchors.verticalCenter: parent.verticalCenter
+                horizontalAlignment: bar.titleCentred ? Text.AlignHCenter : Text.AlignLeft
                 text: frameState.shownTitle
-                color: Theme.textPrimary
-                font.pixelSize: 20
-                font.weight: Font.Medium
+                color: Theme.themed ? Theme.appBar.title.color : Theme.textPrimary
+                font.pixelSize: Theme.themed ? Theme.appBar.title.size : 20
+                font.weight: Theme.themed ? Theme.appBar.title.weight : Font.Medium
+                font.letterSpacing: Theme.themed ? Theme.appBar.title.letterSpacing : 0
                 elide: Text.ElideRight
             }
             T.TextField {
@@ -132,6 +143,8 @@ Rectangle {
                 color: Theme.textPrimary
                 font.pixelSize: 20
                 selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+                Accessible.name: Localization.texts.t("search")
+                Accessible.searchEdit: true
                 onTextEdited: frameState.searchText = searchField.text
                 onVisibleChanged: if (visible) searchField.forceActiveFocus()
                 Text {
@@ -155,6 +168,7 @@ Rectangle {
                     objectName: "scaffold-search-button"
                     visible: frameState.hasSearch && !frameState.searching
                     filled: false
+                    Accessible.name: Localization.texts.t("search")
                     iconName: "search"
                     iconSize: 24
                     iconColor: bar.iconColor
@@ -164,6 +178,7 @@ Rectangle {
                     objectName: "scaffold-clear-search"
                     visible: frameState.searching
                     filled: false
+                    Accessible.name: Localization.texts.t("close")
                     iconName: "close"
                     iconSize: 24
                     iconColor: bar.iconColor
@@ -173,6 +188,7 @@ Rectangle {
                     objectName: "scaffold-close"
                     visible: scaffold.showClose && !frameState.searching
                     filled: false
+                    Accessible.name: Localization.texts.t("close")
                     iconName: "close"
                     iconSize: 24
                     iconColor: bar.iconColor

@@ -17,6 +17,7 @@ Item {
             objectName: "input-dialog-field"
             width: parent.width
             maxLines: 5
+            accessibleName: root.model.title
             text: root.model.text
             errorText: root.model.errorText
             onTextChanged: root.model.text = text

@@ -8,13 +8,13 @@ Rectangle {
     implicitHeight: 3
     height: 3
     clip: true
-    color: Theme.withAlpha(Theme.primary, 0.2)
+    color: Theme.themed ? Theme.progress.linearTrack : Theme.withAlpha(Theme.primary, 0.2)
 
     Rectangle {
         id: segment
         width: line.width * 0.4
         height: parent.height
-        color: Theme.primary
+        color: Theme.themed ? Theme.progress.color : Theme.primary
         NumberAnimation on x {
             from: -segment.width
             to: line.width

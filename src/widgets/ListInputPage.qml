@@ -23,11 +23,18 @@ FloatLayout {
         signal dropped()
 
         radius: 12
+        // Only a frame: assistive technology finds the entry's row, its
+        // edit press and its delete button.
+        Accessible.ignored: true
         MouseArea {
             objectName: "entry-press"
             width: entryCard.width
             height: entryCard.height
             enabled: entryCard.draggable
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("edit")
+            Accessible.description: entryCard.entryText
+            Accessible.onPressAction: if (entryCard.draggable) page.model.edit(entryCard.entryText)
             preventStealing: reorder.draggedIndex >= 0
             onClicked: page.model.edit(entryCard.entryText)
             onPressAndHold: mouse => entryCard.held(mapToItem(list, mouse.x, mouse.y).y)
@@ -40,17 +47,24 @@ FloatLayout {
             height: entryCard.height
             title: entryCard.entryText
             tappable: false
-            trailing: Component {
-                Button {
-                    objectName: "entry-delete"
-                    enabled: entryCard.draggable
-                    filled: false
-                    iconName: "delete_outline"
-                    iconSize: 22
-                    iconColor: Theme.textSecondary
-                    onClicked: page.model.remove(entryCard.entryText)
-                }
-            }
+            // Room for the delete button, which stands over the row: a row
+            // that takes no taps disables what it holds.
+            trailing: Component { Item { implicitWidth: deleteButton.width; implicitHeight: deleteButton.height } }
+        }
+        Button {
+            id: deleteButton
+            objectName: "entry-delete"
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            enabled: entryCard.draggable
+            filled: false
+            Accessible.name: Localization.texts.t("delete")
+            Accessible.description: entryCard.entryText
+            iconName: "delete_outline"
+            iconSize: 22
+            iconColor: Theme.textSecondary
+            onClicked: page.model.remove(entryCard.entryText)
         }
     }
 
@@ -139,6 +153,7 @@ FloatLayout {
         objectName: "list-input-add"
         implicitWidth: 56
         implicitHeight: 56
+        Accessible.name: Localization.texts.t("add")
         onClicked: page.model.add()
         contentItem: AppIcon {
             name: "add"

@@ -96,6 +96,7 @@ Item {
             implicitHeight: 24
             padding: 0
             checked: row.checked
+            Accessible.name: row.title
             // Selecting the selected one again reports none.
             onClicked: row.radioChosen(row.checked)
             indicator: Rectangle {
@@ -125,6 +126,7 @@ Item {
             onLoaded: {
                 item.objectName = "list-item-switch"
                 item.checked = Qt.binding(() => row.checked)
+                item.text = Qt.binding(() => row.title)
                 // The default switch flips itself and reports no value; a
                 // kit's switch shows `checked` as given and reports the flip.
                 item.toggled.connect(value => row.toggledTo(typeof value === "boolean" ? value : item.checked))
@@ -166,6 +168,9 @@ Item {
         rightPadding: row.rightPadding
         topPadding: 12
         bottomPadding: 12
+        Accessible.name: row.title
+        Accessible.description: row.subtitle
+        Accessible.onPressAction: if (tile.enabled) row.activate()
         onClicked: row.activate()
         contentItem: Item {
             implicitHeight: Math.max(texts.implicitHeight, leadingLoader.implicitHeight, trailingLoader.implicitHeight)

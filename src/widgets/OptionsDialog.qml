@@ -28,6 +28,10 @@ Item {
                     implicitHeight: 48
                     leftPadding: 12
                     rightPadding: 16
+                    Accessible.name: row.modelData
+                    Accessible.selectable: true
+                    Accessible.selected: row.index === root.model.selectedIndex
+                    Accessible.onPressAction: root.model.choose(row.index)
                     onClicked: root.model.choose(index)
                     contentItem: Row {
                         spacing: 8

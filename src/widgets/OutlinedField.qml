@@ -11,6 +11,8 @@ Item {
     property string label: ""
     property string errorText: ""
     property int maxLines: 1
+    /// The field's name for assistive technology where it has no label.
+    property string accessibleName: field.label
     signal submitted()
 
     implicitWidth: 260
@@ -46,6 +48,8 @@ Item {
                 color: Theme.textPrimary
                 font.pixelSize: 16
                 selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+                Accessible.name: field.accessibleName
+                Accessible.description: field.errorText
                 Keys.onReturnPressed: event => {
                     if (field.maxLines === 1 || !(event.modifiers & Qt.ShiftModifier)) field.submitted()
                     else event.accepted = false

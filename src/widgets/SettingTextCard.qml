@@ -7,6 +7,7 @@ CommonCard {
     id: card
     property string label: ""
     radius: 12
+    Accessible.name: card.label
     implicitWidth: label.implicitWidth + 24
     implicitHeight: label.implicitHeight + 24
     Text {

@@ -9,6 +9,7 @@
 #include "state/holders/dev_mode_notifier.h"
 #include "state/holders/profiles.h"
 #include "subscription/subscription_guard_service.h"
+#include "support/accessible_controls.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "ui/home_scopes.h"
@@ -669,6 +670,38 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     window->showNormal();
     EXPECT_TRUE(reaches(0));
     EXPECT_EQ(banner->index(), 0);
+}
+
+// The classic home lays out only the page's own modules: a reader finds each
+// by what it does, the power button by what a press does now.
+TEST_F(AccountHomeView, AReaderFindsEveryControlOfTheClassicHome)
+{
+    ZuviUi::overrideIdForTesting(QStringLiteral("classic"));
+    Theme::instance()->refresh();
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    auto s = services();
+    s.hasCustomerService = [] { return true; };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    quick::activateAccessibility();
+    EXPECT_EQ(quick::unusableControls(root.get()), QStringList {});
+    const std::pair<QAccessible::Role, const char*> expected[] = {
+        { QAccessible::Button, "Notice" },  { QAccessible::Button, "Support" }, { QAccessible::Button, "TUN" },
+        { QAccessible::Button, "Connect" }, { QAccessible::ListItem, "Node" },
+    };
+    for (const auto& [role, name] : expected)
+        EXPECT_NE(quick::readerControl(root.get(), role, QString::fromLatin1(name)), nullptr) << name;
+
+    connectNow();
+    settle(100);
+    ASSERT_TRUE(model->connectBinding()->visual().on);
+    EXPECT_NE(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Disconnect")), nullptr);
+    EXPECT_EQ(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Connect")), nullptr);
+    QAccessible::setActive(false);
+    guard.stopGuard();
 }
 
 } // namespace kestivo::test

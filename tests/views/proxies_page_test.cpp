@@ -7,6 +7,7 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
+#include "support/accessible_controls.h"
 #include "support/async_test.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
@@ -355,6 +356,51 @@ TEST_F(ProxiesPage, AGroupOf5000NodesMakesDelegatesOnlyForTheVisibleRows)
     settle(50);
     EXPECT_LT(delegates(), 60);
     root.reset();
+}
+
+TEST_F(ProxiesPage, AReaderFindsEveryControlOfBothStylesWithItsNameAndState)
+{
+    // The unfold set of the list style lives in the current profile.
+    Profile profile;
+    profile.id = QStringLiteral("p");
+    holders->get(profilesProvider).setValue({ profile });
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    for (const ProxiesType style : { ProxiesType::tab, ProxiesType::list }) {
+        SCOPED_TRACE(style == ProxiesType::tab ? "tab" : "list");
+        setStyle(style);
+        ProxiesPageModel page(*holders, actions(), nullptr, &favorites, &ranking);
+        if (style == ProxiesType::list)
+            page.toggleUnfold(QStringLiteral("Proxy"));
+        expose(QStringLiteral("proxies"), &page);
+        ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
+        settle(200);
+        quick::activateAccessibility();
+        EXPECT_EQ(quick::unusableControls(root.get()), QStringList {});
+        EXPECT_NE(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Back")), nullptr);
+        EXPECT_NE(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Search")), nullptr);
+        EXPECT_NE(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Test Latency")), nullptr);
+
+        // The chosen node is the one selected row; in tabs, the shown group
+        // is the selected tab.
+        int selectedRows = 0;
+        for (const auto& control : quick::readerControls(root.get()))
+            selectedRows += control.role == QAccessible::ListItem && control.iface->state().selected ? 1 : 0;
+        EXPECT_EQ(selectedRows, 1);
+        if (style == ProxiesType::tab) {
+            QAccessibleInterface* shown
+                = quick::readerControl(root.get(), QAccessible::PageTab, QStringLiteral("Proxy"));
+            QAccessibleInterface* other
+                = quick::readerControl(root.get(), QAccessible::PageTab, QStringLiteral("Auto"));
+            ASSERT_NE(shown, nullptr);
+            ASSERT_NE(other, nullptr);
+            EXPECT_TRUE(shown->state().selected);
+            EXPECT_FALSE(other->state().selected);
+        } else {
+            EXPECT_NE(quick::readerControl(root.get(), QAccessible::Button, QStringLiteral("Proxy")), nullptr);
+        }
+        QAccessible::setActive(false);
+        root.reset();
+    }
 }
 
 } // namespace

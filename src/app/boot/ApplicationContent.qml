@@ -19,10 +19,19 @@ WindowHeaderContainer {
         OverlayHost {
             anchors.fill: parent
             SheetHost {
+                id: sheets
                 objectName: "sheet-host"
                 anchors.fill: parent
                 RouteHost { anchors.fill: parent }
             }
+        }
+        // The system back leaves the top page. A dialog or a sheet above it
+        // takes the key first, and a page in a search or selection ends that
+        // instead (its back block is set meanwhile).
+        Shortcut {
+            sequences: [StandardKey.Back, "Esc"]
+            enabled: !Router.backBlocked && !DialogService.open && !sheets.shown
+            onActivated: Router.back()
         }
     }
 }

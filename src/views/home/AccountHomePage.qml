@@ -93,6 +93,10 @@ Rectangle {
         signal pressed()
         implicitWidth: page.iconSize + 20
         implicitHeight: page.iconSize + 20
+        Accessible.role: Accessible.Button
+        Accessible.name: chip.label
+        Accessible.focusable: true
+        Accessible.onPressAction: chip.pressed()
         Rectangle {
             anchors.fill: parent
             radius: width / 2

@@ -41,6 +41,10 @@ Item {
         height: width
         opacity: button.ready ? 1 : 0.55
         activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: SkinTexts.text(button.model.on ? "uiDisconnect" : "uiConnect", SkinTexts.revision)
+        Accessible.focusable: true
+        Accessible.onPressAction: if (button.ready) button.model.press()
         Keys.onSpacePressed: button.model.press()
         Keys.onReturnPressed: button.model.press()
 

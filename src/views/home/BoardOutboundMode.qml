@@ -97,6 +97,17 @@ Item {
                     readonly property bool current: tile.modelData.current
                     width: sheet.availableWidth
                     height: 52
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: tile.modelData.name
+                    Accessible.selectable: true
+                    Accessible.selected: tile.current
+                    Accessible.focusable: true
+                    Accessible.onPressAction: tile.choose()
+                    function choose() {
+                        const mode = tile.modelData.mode
+                        sheet.close()
+                        control.model.chooseFromSheet(mode)
+                    }
                     Rectangle {
                         id: circle
                         anchors.left: parent.left
@@ -130,11 +141,7 @@ Item {
                         color: sheet.accent
                     }
                     TapHandler {
-                        onTapped: {
-                            const mode = tile.modelData.mode
-                            sheet.close()
-                            control.model.chooseFromSheet(mode)
-                        }
+                        onTapped: tile.choose()
                     }
                 }
             }

@@ -30,6 +30,10 @@ Column {
             NumberAnimation { from: 1; to: 0; duration: 1400 }
         }
         transform: Translate { y: -3 * bobbing.pulse }
+        Accessible.role: Accessible.Button
+        Accessible.name: label.text
+        Accessible.focusable: true
+        Accessible.onPressAction: hint.model.dismiss()
 
         Rectangle {
             // The soft shadow.

@@ -86,6 +86,10 @@ Item {
         objectName: "home-card-own"
         visible: !RowKit.hasKit
         anchors.fill: parent
+        // A row of the home: its caption, the value said after it.
+        Accessible.role: Accessible.ListItem
+        Accessible.name: card.label
+        Accessible.description: card.name
         onClicked: card.tapped()
         readonly property var stops: HomeStyle.moduleGradient(card.accent, Theme.revision)
         background: Rectangle {

@@ -47,6 +47,15 @@ Item {
             y: strip.border.width
             height: parent.height - 2 * strip.border.width
             clip: true
+            Accessible.role: Accessible.Button
+            Accessible.name: banner.model.title
+            Accessible.focusable: true
+            Accessible.onPressAction: titleArea.openNotices()
+
+            function openNotices() {
+                KeyboardFocus.remove(banner)
+                banner.model.openNotices()
+            }
 
             Text {
                 id: title
@@ -99,10 +108,7 @@ Item {
                 }
             }
             TapHandler {
-                onTapped: {
-                    KeyboardFocus.remove(banner)
-                    banner.model.openNotices()
-                }
+                onTapped: titleArea.openNotices()
             }
         }
 
@@ -124,7 +130,10 @@ Item {
             TapHandler {
                 onTapped: banner.model.dismiss()
             }
+            Accessible.role: Accessible.Button
             Accessible.name: Localization.texts.t("close")
+            Accessible.focusable: true
+            Accessible.onPressAction: banner.model.dismiss()
         }
     }
 }

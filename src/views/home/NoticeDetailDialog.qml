@@ -90,6 +90,7 @@ Item {
                 }
             }
             Rectangle {
+                id: closeButton
                 objectName: "notice-dialog-close"
                 anchors.right: parent.right
                 anchors.rightMargin: 12
@@ -104,13 +105,17 @@ Item {
                     size: 18
                     color: Theme.textSecondary
                 }
-                TapHandler {
-                    onTapped: {
-                        KeyboardFocus.remove(root)
-                        DialogService.dismiss()
-                    }
+                function dismiss() {
+                    KeyboardFocus.remove(root)
+                    DialogService.dismiss()
                 }
+                TapHandler {
+                    onTapped: closeButton.dismiss()
+                }
+                Accessible.role: Accessible.Button
                 Accessible.name: Localization.texts.t("close")
+                Accessible.focusable: true
+                Accessible.onPressAction: closeButton.dismiss()
             }
         }
 
@@ -151,6 +156,8 @@ Item {
                         selectByMouse: true
                         textFormat: TextEdit.RichText
                         wrapMode: TextEdit.Wrap
+                        // The notice's text, named by its title.
+                        Accessible.name: flick.page.title !== "" ? flick.page.title : Localization.texts.t("notice")
                         text: flick.page.html
                         color: Theme.textPrimary
                         font.pixelSize: 14
@@ -293,14 +300,23 @@ Item {
                     objectName: row.modelData.name
                     width: footer.width
                     height: 36
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: rowText.text
+                    Accessible.checkable: true
+                    Accessible.checked: row.value
+                    Accessible.focusable: true
+                    Accessible.onPressAction: row.set(!row.value)
+                    Accessible.onToggleAction: row.set(!row.value)
                     CommonCheckBox {
                         id: box
                         anchors.verticalCenter: parent.verticalCenter
                         value: row.value
                         // The whole row, the box included, takes the tap.
                         enabled: false
+                        Accessible.ignored: true
                     }
                     Text {
+                        id: rowText
                         anchors.left: box.right
                         anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter

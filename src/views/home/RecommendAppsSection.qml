@@ -37,6 +37,10 @@ Item {
             height: list.height
             readonly property color placeholder: Theme.dark ? Qt.rgba(1, 1, 1, 0.10) : Qt.rgba(0, 0, 0, 0.04)
             readonly property bool showLogo: item.modelData.logo !== "" && logo.status !== Image.Error
+            Accessible.role: Accessible.ListItem
+            Accessible.name: item.modelData.name
+            Accessible.focusable: true
+            Accessible.onPressAction: section.model.open(item.modelData.url)
 
             Rectangle {
                 id: circle

@@ -24,6 +24,10 @@ Rectangle {
             x: 4
             width: 44
             height: bar.height
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("back")
+            Accessible.focusable: true
+            Accessible.onPressAction: Router.pop()
             AppIcon {
                 anchors.centerIn: parent
                 name: "arrow_back"
@@ -48,6 +52,10 @@ Rectangle {
             height: bar.height
             enabled: !page.model.loading
             opacity: enabled ? 1 : 0.5
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("refresh")
+            Accessible.focusable: true
+            Accessible.onPressAction: if (refreshButton.enabled) page.model.refresh()
             AppIcon {
                 id: refreshIcon
                 anchors.centerIn: parent
@@ -179,6 +187,10 @@ Rectangle {
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: Theme.primary
+                Accessible.role: Accessible.Button
+                Accessible.name: Localization.texts.t("retry")
+                Accessible.focusable: true
+                Accessible.onPressAction: page.model.refresh()
                 TapHandler { onTapped: page.model.refresh() }
             }
         }

@@ -43,6 +43,8 @@ Item {
         objectName: "usage-action"
         width: parent ? parent.width : 200
         height: usageCard.buttonHeight
+        Accessible.role: Accessible.Button
+        Accessible.name: button.text
         contentItem: Item {
           Row {
             spacing: 6

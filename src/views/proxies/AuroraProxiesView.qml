@@ -74,6 +74,7 @@ Rectangle {
                 color: root.model.textPrimary
                 font.pixelSize: 14
                 inputMethodHints: Qt.ImhNoPredictiveText
+                Accessible.name: Localization.texts.t("searchNodes")
                 onTextEdited: root.model.setQuery(field.text)
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
@@ -92,6 +93,10 @@ Rectangle {
                 name: "close"
                 size: 18
                 color: root.model.textSecondary
+                Accessible.role: Accessible.Button
+                Accessible.name: Localization.texts.t("close")
+                Accessible.focusable: true
+                Accessible.onPressAction: root.model.setQuery("")
                 TapHandler { onTapped: root.model.setQuery("") }
             }
         }
@@ -117,6 +122,12 @@ Rectangle {
                 color: chip.shown ? root.model.primary : root.model.surface
                 border.width: 1
                 border.color: chip.shown ? root.model.primary : root.model.border
+                Accessible.role: Accessible.PageTab
+                Accessible.name: chip.modelData
+                Accessible.selectable: true
+                Accessible.selected: chip.shown
+                Accessible.focusable: true
+                Accessible.onPressAction: root.model.pickGroup(chip.modelData)
                 Label {
                     id: chipText
                     anchors.centerIn: parent
@@ -196,6 +207,13 @@ Rectangle {
                 border.width: row.selected ? 1.4 : 1
                 border.color: row.selected ? Theme.withAlpha(root.model.primary, 0.75) : root.model.border
                 Behavior on color { ColorAnimation { duration: 200 } }
+                Accessible.role: Accessible.ListItem
+                Accessible.name: row.title
+                Accessible.description: row.tag
+                Accessible.selectable: true
+                Accessible.selected: row.selected
+                Accessible.focusable: true
+                Accessible.onPressAction: root.model.selectNode(row.name)
 
                 Rectangle {
                     id: tile
@@ -279,6 +297,11 @@ Rectangle {
                         height: 26
                         radius: 13
                         color: Theme.withAlpha(root.bandColor(row.band), 0.14)
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Localization.texts.t("xboardTestLatency")
+                        Accessible.description: row.band !== "testing" && row.band !== "untested" ? row.delayText : ""
+                        Accessible.focusable: true
+                        Accessible.onPressAction: root.model.testNode(row.name)
                         Row {
                             id: pill
                             anchors.centerIn: parent

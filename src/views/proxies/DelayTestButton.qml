@@ -16,6 +16,10 @@ Rectangle {
     color: Theme.primary
     scale: button.running ? 0 : 1
     Behavior on scale { NumberAnimation { duration: 200 } }
+    Accessible.role: Accessible.Button
+    Accessible.name: Localization.texts.t("xboardTestLatency")
+    Accessible.focusable: true
+    Accessible.onPressAction: if (!button.running && button.scale === 1) button.pressed()
 
     AppIcon {
         anchors.centerIn: parent

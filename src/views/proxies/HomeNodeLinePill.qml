@@ -22,6 +22,11 @@ Rectangle {
     color: pill.fill
     border.width: 1
     border.color: pill.outline
+    Accessible.role: Accessible.Button
+    Accessible.name: Localization.texts.t("nodeLine")
+    Accessible.description: pill.shown ? pill.picker.currentName : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: if (pill.shown) pill.picker.openSheet()
 
     Row {
         id: content

@@ -14,6 +14,11 @@ Item {
     property real iconSize: 20
     implicitWidth: star.iconSize
     implicitHeight: star.iconSize
+    // Named by what a press does, as the tip.
+    Accessible.role: Accessible.Button
+    Accessible.name: favorite.tooltip
+    Accessible.focusable: true
+    Accessible.onPressAction: favorite.toggle()
 
     NodeFavoriteStarModel {
         id: favorite

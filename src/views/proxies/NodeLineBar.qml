@@ -16,6 +16,11 @@ Rectangle {
     visible: bar.shown
     height: bar.shown ? 44 : 0
     color: bar.shown ? bar.picker.tinted(bar.background, 0.1, Theme.revision) : "transparent"
+    Accessible.role: Accessible.Button
+    Accessible.name: caption.text
+    Accessible.description: bar.shown ? bar.picker.currentName : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: if (bar.shown) bar.picker.openSheet()
 
     AppIcon {
         id: routeIcon

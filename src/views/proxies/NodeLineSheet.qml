@@ -78,6 +78,14 @@ T.Popup {
                 objectName: "node-line-row-" + row.modelData.host
                 width: sheet.availableWidth
                 height: 60
+                Accessible.role: Accessible.RadioButton
+                Accessible.name: row.modelData.title
+                Accessible.description: row.modelData.subtitle
+                Accessible.checkable: true
+                Accessible.checked: row.checked
+                Accessible.focusable: true
+                Accessible.onPressAction: sheet.picker.pick(row.modelData.host)
+                Accessible.onToggleAction: sheet.picker.pick(row.modelData.host)
                 AppIcon {
                     id: mark
                     x: 20

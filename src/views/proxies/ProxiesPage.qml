@@ -29,6 +29,10 @@ Rectangle {
             name: "chevron_left"
             size: 28
             color: Theme.textPrimary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("back")
+            Accessible.focusable: true
+            Accessible.onPressAction: Router.pop()
             TapHandler { onTapped: Router.pop() }
         }
         Label {
@@ -62,6 +66,7 @@ Rectangle {
                 text: root.model.query
                 color: Theme.textPrimary
                 font.pixelSize: 14
+                Accessible.name: Localization.texts.t("searchNodes")
                 onTextEdited: root.model.setQuery(searchField.text)
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
@@ -81,12 +86,17 @@ Rectangle {
             name: root.searching ? "close" : "search"
             size: 24
             color: Theme.textSecondary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t(root.searching ? "close" : "search")
+            Accessible.focusable: true
+            Accessible.onPressAction: searchIcon.flip()
+            function flip() {
+                if (root.searching)
+                    root.model.setQuery("")
+                root.searching = !root.searching
+            }
             TapHandler {
-                onTapped: {
-                    if (root.searching)
-                        root.model.setQuery("")
-                    root.searching = !root.searching
-                }
+                onTapped: searchIcon.flip()
             }
         }
         AppIcon {
@@ -99,6 +109,10 @@ Rectangle {
             name: "adjust"
             size: 24
             color: Theme.textSecondary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("selected")
+            Accessible.focusable: true
+            Accessible.onPressAction: if (root.tabs) root.tabs.locate()
             TapHandler { onTapped: if (root.tabs) root.tabs.locate() }
         }
     }
@@ -153,6 +167,10 @@ Rectangle {
         objectName: "proxies-favorite-menu"
         property string nodeName: ""
         property bool favorite: false
+        function toggle() {
+            favoriteMenu.close()
+            root.model.toggleFavorite(favoriteMenu.nodeName)
+        }
         parent: root
         modal: true
         dim: true
@@ -169,6 +187,10 @@ Rectangle {
             radius: 16
         }
         contentItem: Item {
+            Accessible.role: Accessible.ListItem
+            Accessible.name: menuLabel.text
+            Accessible.focusable: true
+            Accessible.onPressAction: favoriteMenu.toggle()
             AppIcon {
                 id: menuIcon
                 x: 20
@@ -178,6 +200,7 @@ Rectangle {
                 color: "#FFFFB300"
             }
             Label {
+                id: menuLabel
                 anchors.left: menuIcon.right
                 anchors.leftMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
@@ -185,10 +208,7 @@ Rectangle {
                 font.pixelSize: 15
             }
             TapHandler {
-                onTapped: {
-                    favoriteMenu.close()
-                    root.model.toggleFavorite(favoriteMenu.nodeName)
-                }
+                onTapped: favoriteMenu.toggle()
             }
         }
     }

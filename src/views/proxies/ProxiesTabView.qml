@@ -37,6 +37,12 @@ Item {
             required property int index
             width: tabText.implicitWidth + 24
             height: strip.height
+            Accessible.role: Accessible.PageTab
+            Accessible.name: tab.modelData
+            Accessible.selectable: true
+            Accessible.selected: tab.index === view.page.currentIndex
+            Accessible.focusable: true
+            Accessible.onPressAction: view.page.selectTab(tab.index)
             Label {
                 id: tabText
                 anchors.centerIn: parent
@@ -70,6 +76,10 @@ Item {
             GradientStop { position: 0.0; color: Theme.withAlpha(Theme.surface, 15 / 255) }
             GradientStop { position: 0.1; color: Theme.surface }
         }
+        Accessible.role: Accessible.Button
+        Accessible.name: Localization.texts.t("more")
+        Accessible.focusable: true
+        Accessible.onPressAction: moreSheet.open()
         AppIcon {
             anchors.centerIn: parent
             name: "expand_more"
@@ -173,6 +183,16 @@ Item {
                         color: chip.index === view.page.currentIndex ? Theme.withAlpha(Theme.primary, 0.14) : Theme.surfaceAlt
                         border.width: 1
                         border.color: chip.index === view.page.currentIndex ? Theme.primary : Theme.border
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: chip.modelData
+                        Accessible.selectable: true
+                        Accessible.selected: chip.index === view.page.currentIndex
+                        Accessible.focusable: true
+                        Accessible.onPressAction: chip.choose()
+                        function choose() {
+                            view.page.selectTab(chip.index)
+                            moreSheet.close()
+                        }
                         Label {
                             id: chipText
                             anchors.centerIn: parent
@@ -180,10 +200,7 @@ Item {
                             textFormat: Text.PlainText
                         }
                         TapHandler {
-                            onTapped: {
-                                view.page.selectTab(chip.index)
-                                moreSheet.close()
-                            }
+                            onTapped: chip.choose()
                         }
                     }
                 }

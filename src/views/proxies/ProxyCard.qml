@@ -32,6 +32,13 @@ Rectangle {
     border.width: card.selected ? 1.5 : 1
     border.color: card.selected ? Theme.primary : Theme.border
     clip: true
+    Accessible.role: Accessible.ListItem
+    Accessible.name: card.label
+    Accessible.description: card.desc
+    Accessible.selectable: true
+    Accessible.selected: card.selected
+    Accessible.focusable: true
+    Accessible.onPressAction: card.chosen()
 
     readonly property color delayColor: card.band === "timeout" ? "#FFE53935"
         : card.band === "fair" ? "#FFC57F0A" : "#FF2E9E4F"
@@ -59,6 +66,10 @@ Rectangle {
                 name: card.favorite ? "star" : "star_border"
                 size: card.bodyLine - 2
                 color: card.favorite ? "#FFFFB300" : Theme.withAlpha(Theme.onSurfaceVariant, 0.35)
+                Accessible.role: Accessible.Button
+                Accessible.name: Localization.texts.t(card.favorite ? "nodeFavoriteRemove" : "nodeFavoriteAdd")
+                Accessible.focusable: true
+                Accessible.onPressAction: card.favoriteToggled()
                 TapHandler { onTapped: card.favoriteToggled() }
             }
             Label {
@@ -106,6 +117,11 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: card.band === "untested" || card.band === "testing" ? 16 : delayLabel.implicitWidth
                 height: 16
+                Accessible.role: Accessible.Button
+                Accessible.name: Localization.texts.t("xboardTestLatency")
+                Accessible.description: delayLabel.visible ? card.delayText : ""
+                Accessible.focusable: true
+                Accessible.onPressAction: card.delayTapped()
                 AppIcon {
                     anchors.centerIn: parent
                     visible: card.band === "untested"

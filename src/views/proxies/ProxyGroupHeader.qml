@@ -22,6 +22,12 @@ Rectangle {
     color: Theme.surfaceAlt
     border.width: 1
     border.color: Theme.border
+    // The whole header folds the group, its chevron included: one entry.
+    Accessible.role: Accessible.Button
+    Accessible.name: header.group
+    Accessible.description: header.chosen.length > 0 ? header.typeName + " · " + header.chosen : header.typeName
+    Accessible.focusable: true
+    Accessible.onPressAction: header.toggled()
 
     TapHandler { onTapped: header.toggled() }
 
@@ -77,6 +83,10 @@ Rectangle {
             name: "adjust"
             size: 22
             color: Theme.textSecondary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("selected")
+            Accessible.focusable: true
+            Accessible.onPressAction: header.locate()
             TapHandler { onTapped: header.locate() }
         }
         AppIcon {
@@ -85,6 +95,10 @@ Rectangle {
             name: "network_ping"
             size: 22
             color: Theme.textSecondary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("xboardTestLatency")
+            Accessible.focusable: true
+            Accessible.onPressAction: header.test()
             TapHandler { onTapped: header.test() }
         }
         Item { width: header.expanded ? 6 : 4; height: 1 }
@@ -101,7 +115,6 @@ Rectangle {
                 rotation: header.expanded ? 180 : 0
                 Behavior on rotation { NumberAnimation { duration: 200 } }
             }
-            TapHandler { onTapped: header.toggled() }
         }
     }
 }

@@ -23,6 +23,14 @@ ZuviBackground {
         signal flipped()
         implicitWidth: 32
         implicitHeight: 32
+        // A check box "Show", ticked while the password is shown.
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: Localization.texts.t("show")
+        Accessible.checkable: true
+        Accessible.checked: !eye.hidden
+        Accessible.focusable: true
+        Accessible.onPressAction: eye.flipped()
+        Accessible.onToggleAction: eye.flipped()
         AppIcon {
             anchors.centerIn: parent
             name: eye.hidden ? "visibility_off" : "visibility"
@@ -50,6 +58,10 @@ ZuviBackground {
                 objectName: "reset-back"
                 width: 40
                 height: 40
+                Accessible.role: Accessible.Button
+                Accessible.name: Localization.texts.t("back")
+                Accessible.focusable: true
+                Accessible.onPressAction: page.model.back()
                 AppIcon {
                     anchors.centerIn: parent
                     name: "arrow_back"
@@ -193,6 +205,10 @@ ZuviBackground {
                     color: page.model.busy ? Theme.textDim : Theme.primary
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("resendVerificationCode")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.goBackToSendCode()
                     TapHandler { onTapped: page.model.goBackToSendCode() }
                 }
             }
@@ -216,6 +232,10 @@ ZuviBackground {
                         color: Theme.primary
                         font.pixelSize: 14
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Localization.texts.t("backToLogin")
+                        Accessible.focusable: true
+                        Accessible.onPressAction: page.model.close()
                         TapHandler { onTapped: page.model.close() }
                     }
                 }

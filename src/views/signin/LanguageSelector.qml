@@ -12,6 +12,10 @@ Item {
 
     implicitWidth: 40
     implicitHeight: 40
+    Accessible.role: Accessible.Button
+    Accessible.name: selector.model.tooltip
+    Accessible.focusable: true
+    Accessible.onPressAction: menu.open()
 
     AppIcon {
         objectName: "language-selector-button"
@@ -57,6 +61,12 @@ Item {
                     width: 180
                     height: 40
                     radius: 8
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: entry.modelData.name
+                    Accessible.selectable: true
+                    Accessible.selected: entry.modelData.current
+                    Accessible.focusable: true
+                    Accessible.onPressAction: entry.choose()
                     color: entryHover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
                     Row {
                         anchors.left: parent.left
@@ -86,14 +96,15 @@ Item {
                     HoverHandler {
                         id: entryHover
                     }
+                    // The choice rebuilds the entries: nothing of this one is
+                    // read after it.
+                    function choose() {
+                        const code = entry.modelData.code
+                        menu.close()
+                        selector.model.choose(code)
+                    }
                     TapHandler {
-                        // The choice rebuilds the entries: nothing of this
-                        // one is read after it.
-                        onTapped: {
-                            const code = entry.modelData.code
-                            menu.close()
-                            selector.model.choose(code)
-                        }
+                        onTapped: entry.choose()
                     }
                 }
             }

@@ -67,6 +67,8 @@ Flickable {
             width: 160
             height: 40
             enabled: !view.model.retrying
+            Accessible.role: Accessible.Button
+            Accessible.name: SkinTexts.text("xboardRetry", SkinTexts.revision)
             onClicked: view.model.retry()
             contentItem: Item {
                 Text {
@@ -94,6 +96,8 @@ Flickable {
             visible: view.model.supportVisible
             anchors.horizontalCenter: parent.horizontalCenter
             height: 36
+            Accessible.role: Accessible.Button
+            Accessible.name: SkinTexts.text("onlineSupport", SkinTexts.revision)
             onClicked: view.model.openSupport()
             contentItem: Text {
                 text: SkinTexts.text("onlineSupport", SkinTexts.revision)

@@ -64,6 +64,10 @@ XBContainer {
             objectName: "login-support"
             implicitWidth: 40
             implicitHeight: 40
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("onlineSupport")
+            Accessible.focusable: true
+            Accessible.onPressAction: page.model.openSupport()
             AppIcon {
                 anchors.centerIn: parent
                 name: "support_agent"
@@ -155,6 +159,14 @@ XBContainer {
                     objectName: "login-password-eye"
                     implicitWidth: 32
                     implicitHeight: 32
+                    // A check box "Show", ticked while the password is shown.
+                    Accessible.role: Accessible.CheckBox
+                    Accessible.name: Localization.texts.t("show")
+                    Accessible.checkable: true
+                    Accessible.checked: page.model.passwordVisible
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.passwordVisible = !page.model.passwordVisible
+                    Accessible.onToggleAction: page.model.passwordVisible = !page.model.passwordVisible
                     AppIcon {
                         anchors.centerIn: parent
                         name: page.model.passwordVisible ? "visibility" : "visibility_off"
@@ -187,6 +199,13 @@ XBContainer {
                 width: Math.min(remember.implicitWidth, options.width)
                 implicitWidth: tick.width + 8 + rememberText.implicitWidth
                 height: 32
+                Accessible.role: Accessible.CheckBox
+                Accessible.name: rememberText.text
+                Accessible.checkable: true
+                Accessible.checked: page.model.remember
+                Accessible.focusable: true
+                Accessible.onPressAction: page.model.remember = !page.model.remember
+                Accessible.onToggleAction: page.model.remember = !page.model.remember
                 Rectangle {
                     id: tick
                     objectName: "login-remember-box"
@@ -234,6 +253,10 @@ XBContainer {
                     color: page.accent
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("mailLoginEntry")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.openMailLogin(page.width)
                     TapHandler { onTapped: page.model.openMailLogin(page.width) }
                 }
                 Text {
@@ -243,6 +266,10 @@ XBContainer {
                     color: page.accent
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("xboardForgotPassword")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.openForgotPassword()
                     TapHandler { onTapped: page.model.openForgotPassword() }
                 }
             }
@@ -299,6 +326,10 @@ XBContainer {
                 height: 26
                 radius: 13
                 color: Theme.withAlpha(Theme.warning, 0.2)
+                Accessible.role: Accessible.Button
+                Accessible.name: retryText.text
+                Accessible.focusable: true
+                Accessible.onPressAction: page.model.retry()
                 Text {
                     id: retryText
                     anchors.centerIn: parent
@@ -340,6 +371,10 @@ XBContainer {
                     color: page.accent
                     font.pixelSize: 14
                     font.weight: Font.Bold
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("xboardRegister")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.openRegister()
                     TapHandler { onTapped: page.model.openRegister() }
                 }
             }

@@ -79,6 +79,10 @@ Item {
                     objectName: "mail-login-paste"
                     implicitWidth: 32
                     implicitHeight: 32
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("paste")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: sheet.model.paste()
                     AppIcon {
                         anchors.centerIn: parent
                         name: "content_paste"
@@ -128,6 +132,10 @@ Item {
             color: sheet.model.sending ? Theme.textDim : Theme.primary
             font.pixelSize: 14
             font.weight: Font.DemiBold
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("mailLoginSend")
+            Accessible.focusable: true
+            Accessible.onPressAction: sheet.model.requestAgain()
             TapHandler { onTapped: sheet.model.requestAgain() }
         }
     }

@@ -46,6 +46,10 @@ XBContainer {
                     width: 40
                     height: 40
                     anchors.verticalCenter: parent.verticalCenter
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("back")
+                    Accessible.focusable: true
+                    Accessible.onPressAction: page.model.close()
                     AppIcon {
                         anchors.centerIn: parent
                         name: "arrow_back"
@@ -136,7 +140,12 @@ XBContainer {
                         color: Theme.dark ? Theme.surfaceAlt : Theme.zuviTone("#f5f7fa", Theme.revision)
                         border.width: 1
                         border.color: Theme.dark ? Theme.border : Theme.zuviTone("#e0e5ec", Theme.revision)
+                        Accessible.role: Accessible.ComboBox
+                        Accessible.name: suffixText.text
+                        Accessible.focusable: true
+                        Accessible.onPressAction: suffixMenu.open()
                         Text {
+                            id: suffixText
                             objectName: "register-suffix-text"
                             anchors.left: parent.left
                             anchors.leftMargin: 12
@@ -178,6 +187,16 @@ XBContainer {
                                     radius: 8
                                     color: suffixEntry.index === page.model.suffixIndex
                                            ? Theme.withAlpha(Theme.primary, 0.1) : "transparent"
+                                    Accessible.role: Accessible.ListItem
+                                    Accessible.name: suffixEntry.modelData
+                                    Accessible.selectable: true
+                                    Accessible.selected: suffixEntry.index === page.model.suffixIndex
+                                    Accessible.focusable: true
+                                    Accessible.onPressAction: suffixEntry.choose()
+                                    function choose() {
+                                        page.model.suffixIndex = suffixEntry.index
+                                        suffixMenu.close()
+                                    }
                                     Text {
                                         anchors.left: parent.left
                                         anchors.leftMargin: 10
@@ -190,10 +209,7 @@ XBContainer {
                                         elide: Text.ElideRight
                                     }
                                     TapHandler {
-                                        onTapped: {
-                                            page.model.suffixIndex = suffixEntry.index
-                                            suffixMenu.close()
-                                        }
+                                        onTapped: suffixEntry.choose()
                                     }
                                 }
                             }
@@ -222,6 +238,14 @@ XBContainer {
                     Item {
                         implicitWidth: 32
                         implicitHeight: 32
+                        // A check box "Show", ticked while the password is shown.
+                        Accessible.role: Accessible.CheckBox
+                        Accessible.name: Localization.texts.t("show")
+                        Accessible.checkable: true
+                        Accessible.checked: page.model.passwordVisible
+                        Accessible.focusable: true
+                        Accessible.onPressAction: page.model.passwordVisible = !page.model.passwordVisible
+                        Accessible.onToggleAction: page.model.passwordVisible = !page.model.passwordVisible
                         AppIcon {
                             anchors.centerIn: parent
                             name: page.model.passwordVisible ? "visibility" : "visibility_off"
@@ -251,6 +275,14 @@ XBContainer {
                     Item {
                         implicitWidth: 32
                         implicitHeight: 32
+                        // A check box "Show", ticked while the password is shown.
+                        Accessible.role: Accessible.CheckBox
+                        Accessible.name: Localization.texts.t("show")
+                        Accessible.checkable: true
+                        Accessible.checked: page.model.repeatVisible
+                        Accessible.focusable: true
+                        Accessible.onPressAction: page.model.repeatVisible = !page.model.repeatVisible
+                        Accessible.onToggleAction: page.model.repeatVisible = !page.model.repeatVisible
                         AppIcon {
                             anchors.centerIn: parent
                             name: page.model.repeatVisible ? "visibility" : "visibility_off"
@@ -297,6 +329,10 @@ XBContainer {
                             color: Theme.primary
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
+                            Accessible.role: Accessible.Button
+                            Accessible.name: Localization.texts.t("sendVerificationCode")
+                            Accessible.focusable: true
+                            Accessible.onPressAction: page.model.sendCode()
                             TapHandler { onTapped: page.model.sendCode() }
                         }
                     }
@@ -349,6 +385,10 @@ XBContainer {
                         color: Theme.primary
                         font.pixelSize: 14
                         font.weight: Font.Bold
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Localization.texts.t("loginNow")
+                        Accessible.focusable: true
+                        Accessible.onPressAction: page.model.close()
                         TapHandler { onTapped: page.model.close() }
                     }
                 }

@@ -20,6 +20,11 @@ Item {
         width: parent.width
         height: notice.stale ? stripText.implicitHeight + 16 : 0
         color: Theme.withAlpha(Theme.textSecondary, 0.08)
+        Accessible.role: Accessible.Button
+        Accessible.name: retryText.text
+        Accessible.description: stripText.text
+        Accessible.focusable: true
+        Accessible.onPressAction: notice.retry()
         AppIcon {
             id: stripIcon
             x: 12

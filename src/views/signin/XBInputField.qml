@@ -77,6 +77,7 @@ Column {
             selectedTextColor: Theme.textPrimary
             echoMode: field.obscureText ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.inputMethodHints
+            Accessible.name: field.label !== "" ? field.label : field.hint
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: Theme.primary

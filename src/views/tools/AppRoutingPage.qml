@@ -38,6 +38,10 @@ AdaptiveSheetScaffold {
             height: page.model.banner === "" ? 0 : bannerText.implicitHeight + 20
             visible: page.model.banner !== ""
             color: Theme.withAlpha(Theme.danger, 0.14)
+            Accessible.role: Accessible.Button
+            Accessible.name: bannerText.text
+            Accessible.focusable: true
+            Accessible.onPressAction: page.model.switchToRuleMode()
             AppIcon {
                 id: warning
                 x: 16
@@ -129,6 +133,10 @@ AdaptiveSheetScaffold {
                         name: "delete_outline"
                         size: 22
                         color: Theme.textSecondary
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Localization.texts.t("delete")
+                        Accessible.focusable: true
+                        Accessible.onPressAction: page.model.remove(entry.modelData.process)
                         TapHandler { onTapped: page.model.remove(entry.modelData.process) }
                     }
                 }
@@ -148,6 +156,7 @@ AdaptiveSheetScaffold {
             iconName: "add"
             iconSize: 24
             text: ""
+            Accessible.name: page.model.addText
             onClicked: page.model.add()
         }
     }

@@ -75,7 +75,16 @@ Item {
                                                                 : Theme.withAlpha(Theme.textPrimary, 0.12)
                         Accessible.role: Accessible.Button
                         Accessible.name: swatch.modelData.accessibleName
+                        Accessible.checkable: true
                         Accessible.checked: swatch.modelData.selected
+                        Accessible.focusable: true
+                        Accessible.onPressAction: swatch.pick()
+                        function pick() {
+                            if (swatch.index === 0)
+                                root.model.pickDefault()
+                            else
+                                root.model.pickPreset(swatch.index - 1)
+                        }
                         readonly property color ink: swatch.modelData.neutral ? Theme.textPrimary
                                                                               : swatch.modelData.textColor
                         Text {
@@ -97,8 +106,7 @@ Item {
                             color: swatch.ink
                         }
                         TapHandler {
-                            onTapped: swatch.index === 0 ? root.model.pickDefault()
-                                                         : root.model.pickPreset(swatch.index - 1)
+                            onTapped: swatch.pick()
                         }
                     }
                 }
@@ -145,6 +153,7 @@ Item {
                         maximumLength: 7
                         validator: RegularExpressionValidator { regularExpression: /[#0-9a-fA-F]*/ }
                         text: root.model.hexText
+                        Accessible.name: Localization.texts.t("themeColorCustom")
                         onTextEdited: root.model.setHexText(hexField.text)
                         onAccepted: root.submit()
                         Text {

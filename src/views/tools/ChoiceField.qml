@@ -31,6 +31,8 @@ Item {
         width: 40
         height: 50
         visible: field.choices.length > 0
+        Accessible.role: Accessible.Button
+        Accessible.name: Localization.texts.t("options")
         onClicked: menu.open()
         contentItem: AppIcon {
             name: "arrow_drop_down"
@@ -60,6 +62,8 @@ Item {
                 width: ListView.view.width
                 implicitHeight: 44
                 leftPadding: 12
+                Accessible.role: Accessible.ListItem
+                Accessible.name: choice.modelData
                 onClicked: {
                     input.text = choice.modelData
                     menu.close()

@@ -43,6 +43,10 @@ CommonScaffold {
                         readonly property bool chosen: page.model.segment === segment.index
                         implicitWidth: label.implicitWidth + 32
                         implicitHeight: 40
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: label.text
+                        Accessible.selectable: true
+                        Accessible.selected: segment.chosen
                         onClicked: page.model.segment = segment.index
                         background: Rectangle {
                             radius: 20
@@ -95,6 +99,7 @@ CommonScaffold {
                     color: Theme.textPrimary
                     font.pixelSize: 14
                     clip: true
+                    Accessible.name: Localization.texts.t("filterConnectionsHint")
                     onTextChanged: page.model.filter = text
                     Text {
                         textFormat: Text.PlainText
@@ -116,6 +121,8 @@ CommonScaffold {
                     width: 32
                     height: 32
                     visible: filterInput.text !== ""
+                    Accessible.role: Accessible.Button
+                    Accessible.name: Localization.texts.t("close")
                     onClicked: filterInput.text = ""
                     contentItem: AppIcon { name: "clear"; size: 18; color: Theme.textSecondary }
                 }
@@ -129,6 +136,7 @@ CommonScaffold {
                 filled: false
                 iconName: "clear_all"
                 iconSize: 24
+                Accessible.name: Localization.texts.t("close")
                 onClicked: page.model.closeAllConnections()
             }
         }
@@ -167,6 +175,9 @@ CommonScaffold {
                     padding: 16
                     topPadding: 10
                     bottomPadding: 10
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: row.desc
+                    Accessible.description: row.chain
                     swipe.enabled: page.model.segment === 0
                     swipe.right: Rectangle {
                         width: row.width

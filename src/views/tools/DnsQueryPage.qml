@@ -65,6 +65,7 @@ AdaptiveSheetScaffold {
                     color: Theme.textPrimary
                     font.pixelSize: 15
                     inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+                    Accessible.name: page.model.hint
                     onAccepted: page.runQuery()
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -93,6 +94,8 @@ AdaptiveSheetScaffold {
                 height: parent.height
                 enabled: !page.model.busy
                 text: page.model.busy ? "" : page.model.queryText
+                // Named while its spinner stands for the label too.
+                Accessible.name: page.model.queryText
                 BusyIndicator {
                     anchors.centerIn: parent
                     visible: page.model.busy
@@ -179,6 +182,9 @@ AdaptiveSheetScaffold {
                             selectByMouse: true
                             wrapMode: TextEdit.WrapAnywhere
                             textFormat: TextEdit.PlainText
+                            // Read-only text to select from: a label to a reader.
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: answer.modelData.value
                             text: answer.modelData.value
                             color: Theme.textPrimary
                             font.pixelSize: 15

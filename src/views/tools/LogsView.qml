@@ -32,6 +32,7 @@ CommonScaffold {
             filled: false
             iconName: "file_download"
             iconSize: 24
+            Accessible.name: Localization.texts.t("exportLogs")
             onClicked: page.model.exportLogs()
         }
         NullStatus {
@@ -92,6 +93,9 @@ CommonScaffold {
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere
+                        // Read-only text to select from: a label to a reader.
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.payload
                         text: row.payload
                         color: Theme.textPrimary
                         font.pixelSize: 16
@@ -103,6 +107,8 @@ CommonScaffold {
                             anchors.verticalCenter: parent.verticalCenter
                             readOnly: true
                             selectByMouse: true
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: row.dateTime
                             text: row.dateTime
                             color: Theme.primary
                             font.pixelSize: 12

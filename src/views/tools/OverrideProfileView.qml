@@ -69,6 +69,8 @@ CommonScaffold {
                 height: 56
                 filled: true
                 pressable: false
+                // Only a frame here: the switch inside is the control.
+                Accessible.ignored: true
                 Item {
                     width: list.width - 32
                     height: 56
@@ -90,6 +92,7 @@ CommonScaffold {
                         anchors.rightMargin: 16
                         anchors.verticalCenter: parent.verticalCenter
                         checked: page.model.enable
+                        Accessible.name: Localization.texts.t("enableOverride")
                         onToggled: page.model.enable = checked
                     }
                 }
@@ -145,12 +148,14 @@ CommonScaffold {
                     visible: page.model.selectedCount === 1
                     filled: false
                     iconName: "edit"
+                    Accessible.name: Localization.texts.t("edit")
                     onClicked: page.model.editSelected()
                 }
                 Button {
                     objectName: "rules-delete"
                     filled: false
                     iconName: "delete"
+                    Accessible.name: Localization.texts.t("delete")
                     onClicked: page.model.deleteSelected()
                 }
             }
@@ -190,9 +195,17 @@ CommonScaffold {
             isSelected: row.selected
             pressable: false
             opacity: list.dragFrom === row.index ? 0.6 : 1
+            // The row inside is the entry: the card only frames it.
+            Accessible.ignored: true
             Item {
                 width: row.width
                 height: row.height
+                Accessible.role: Accessible.ListItem
+                Accessible.name: row.value
+                Accessible.selectable: true
+                Accessible.selected: row.selected
+                Accessible.focusable: true
+                Accessible.onPressAction: page.model.toggle(row.index)
                 // A tap toggles the row; a long press picks it up, moving
                 // marks where it goes and releasing puts it there.
                 MouseArea {
@@ -241,6 +254,8 @@ CommonScaffold {
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
                     value: row.selected
+                    // The row says whether it is selected.
+                    Accessible.ignored: true
                     onToggledTo: page.model.toggle(row.index)
                 }
             }

@@ -35,6 +35,7 @@ Item {
                     color: Theme.textPrimary
                     font.pixelSize: 15
                     focus: true
+                    Accessible.name: root.model.title
                     onAccepted: DialogService.close(name.text.trim())
                     Component.onCompleted: name.forceActiveFocus()
                     Text {

@@ -146,6 +146,7 @@ Item {
             color: ring.content
         }
         Text {
+            id: ringLabel
             objectName: "ring-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * ring.core
@@ -163,6 +164,7 @@ Item {
         anchors.centerIn: parent
         diameter: ring.core
         active: ring.visual.tappable && !ring.visual.busy
+        label: ringLabel.text
         onTapped: ring.tapped()
     }
 }

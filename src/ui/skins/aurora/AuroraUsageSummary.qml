@@ -131,6 +131,8 @@ Column {
             color: Theme.withAlpha(Theme.primary, 0.16)
             Accessible.role: Accessible.Button
             Accessible.name: SkinTexts.text("xboardRenewPlan", SkinTexts.revision)
+            Accessible.focusable: true
+            Accessible.onPressAction: if (card.summary) card.summary.renew()
             AppIcon {
                 anchors.centerIn: parent
                 name: "shopping_cart_outlined"

@@ -72,6 +72,7 @@ Item {
             color: SkinViews.brandButtonGlyph(control.visual.on, control.visual.pending, Theme.revision)
         }
         Text {
+            id: discLabel
             objectName: "brand-button-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * control.disc
@@ -89,6 +90,7 @@ Item {
         anchors.centerIn: parent
         diameter: control.disc
         active: control.visual.tappable && !control.visual.busy
+        label: discLabel.text
         onTapped: control.tapped()
     }
 }

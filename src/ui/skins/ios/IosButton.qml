@@ -13,6 +13,10 @@ Rectangle {
     implicitHeight: 50
     radius: Theme.radiusButton
     color: button.enabled_ || button.loading ? Theme.primary : Theme.withAlpha(Theme.primary, 0.4)
+    Accessible.role: Accessible.Button
+    Accessible.name: button.action ? button.action.label : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.enabled_) button.action.pressed()
 
     BusyIndicator {
         anchors.centerIn: parent

@@ -120,6 +120,7 @@ HomeBodyBase {
             IosSection {
                 width: list.width
                 IosRow {
+                    id: vpnRow
                     objectName: "ios-vpn-row"
                     width: parent.width
                     icon: "ios:power"
@@ -128,6 +129,7 @@ HomeBodyBase {
                     tappable: home.visual.tappable
                     onTapped: home.tapConnect()
                     trailingItem: IosVpnControl {
+                        text: vpnRow.title
                         busy: home.visual.busy
                         pending: home.visual.pending
                         on: home.visual.on

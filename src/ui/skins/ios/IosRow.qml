@@ -23,6 +23,14 @@ Item {
     signal tapped()
 
     implicitHeight: Math.max(row.subtitle !== "" ? 58 : 44, layout.implicitHeight + 14)
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title
+    // What the row shows besides its title, which assistive technology
+    // cannot read off the texts.
+    Accessible.description: row.subtitle !== "" && row.additionalInfo !== ""
+                            ? row.subtitle + ", " + row.additionalInfo : row.subtitle + row.additionalInfo
+    Accessible.focusable: row.tappable
+    Accessible.onPressAction: if (row.tappable) row.tapped()
 
     Rectangle {
         anchors.fill: parent

@@ -40,8 +40,14 @@ MobileNavBase {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.fillHeight: true
-                Accessible.role: Accessible.Button
+                Accessible.role: Accessible.PageTab
                 Accessible.name: tab.label
+                Accessible.focusable: true
+                Accessible.checkable: true
+                Accessible.checked: tab.current
+                Accessible.selectable: true
+                Accessible.selected: tab.current
+                Accessible.onPressAction: bar.selected(tab.index)
 
                 Column {
                     anchors.centerIn: parent

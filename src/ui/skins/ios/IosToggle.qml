@@ -8,10 +8,19 @@ Item {
     id: toggle
     property bool checked: false
     property bool interactive: true
+    /// What the switch turns on and off, for assistive technology (not drawn).
+    property string text: ""
     signal toggled(bool value)
 
     implicitWidth: 51
     implicitHeight: 31
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: toggle.text
+    Accessible.checkable: true
+    Accessible.checked: toggle.checked
+    Accessible.focusable: toggle.interactive
+    Accessible.onPressAction: if (toggle.interactive) toggle.toggled(!toggle.checked)
+    Accessible.onToggleAction: if (toggle.interactive) toggle.toggled(!toggle.checked)
     opacity: toggle.interactive ? 1 : 0.4
 
     Rectangle {

@@ -9,6 +9,8 @@ Item {
     property bool busy: false
     property bool pending: false
     property bool on: false
+    /// The switch's name for assistive technology.
+    property string text: ""
     signal toggled()
 
     implicitWidth: control.busy ? 20 + 28 : row.implicitWidth
@@ -34,6 +36,7 @@ Item {
         IosToggle {
             objectName: "ios-vpn-switch"
             checked: control.on
+            text: control.text
             onToggled: control.toggled()
         }
     }

@@ -137,6 +137,7 @@ Item {
             color: orb.content
         }
         Text {
+            id: orbLabel
             objectName: "orb-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * orb.core
@@ -155,6 +156,7 @@ Item {
         anchors.centerIn: parent
         diameter: orb.core
         active: orb.visual.tappable && !orb.visual.busy
+        label: orbLabel.text
         onTapped: orb.tapped()
     }
 }

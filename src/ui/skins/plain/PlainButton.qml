@@ -12,6 +12,8 @@ Item {
     implicitHeight: 48
     Accessible.role: Accessible.Button
     Accessible.name: button.action ? button.action.label : ""
+    Accessible.focusable: true
+    Accessible.onPressAction: if (button.pressable) button.action.pressed()
 
     Rectangle {
         objectName: "plain-button-fill"

@@ -14,6 +14,8 @@ Item {
     implicitHeight: 48
     Accessible.role: Accessible.Button
     Accessible.name: label.text
+    Accessible.focusable: true
+    Accessible.onPressAction: if (bar.visual.tappable && !bar.visual.busy) bar.tapped()
 
     Rectangle {
         objectName: "plain-connect-fill"

@@ -24,6 +24,14 @@ Item {
     signal tapped()
 
     implicitHeight: Math.max(row.subtitle !== "" ? 72 : 56, layout.implicitHeight + 24)
+    Accessible.role: Accessible.ListItem
+    Accessible.name: row.title
+    // What the row shows besides its title, which assistive technology
+    // cannot read off the texts.
+    Accessible.description: row.subtitle !== "" && row.additionalInfo !== ""
+                            ? row.subtitle + ", " + row.additionalInfo : row.subtitle + row.additionalInfo
+    Accessible.focusable: row.tappable
+    Accessible.onPressAction: if (row.tappable) row.tapped()
 
     Rectangle {
         anchors.fill: parent

@@ -8,16 +8,26 @@ Item {
     id: toggle
     property bool checked: false
     property bool interactive: true
+    /// What the switch turns on and off, for assistive technology (not drawn).
+    property string text: ""
     signal toggled(bool value)
 
     implicitWidth: 44
     implicitHeight: 24
-    opacity: toggle.interactive ? 1 : 0.4
+    Accessible.role: Accessible.CheckBox
+    Accessible.name: toggle.text
+    Accessible.checkable: true
+    Accessible.checked: toggle.checked
+    Accessible.focusable: toggle.interactive
+    Accessible.onPressAction: if (toggle.interactive) toggle.toggled(!toggle.checked)
+    Accessible.onToggleAction: if (toggle.interactive) toggle.toggled(!toggle.checked)
 
     Rectangle {
         anchors.fill: parent
         radius: height / 2
-        color: toggle.checked ? Theme.primary : Theme.borderStrong
+        color: toggle.interactive
+               ? (toggle.checked ? Theme.switchStyle.trackOn : Theme.switchStyle.trackOff)
+               : (toggle.checked ? Theme.switchStyle.trackOnDisabled : Theme.switchStyle.trackOffDisabled)
         Behavior on color { ColorAnimation { duration: 200 } }
     }
     Rectangle {
@@ -26,7 +36,7 @@ Item {
         radius: 10
         y: 2
         x: toggle.checked ? toggle.width - width - 2 : 2
-        color: "white"
+        color: toggle.interactive ? Theme.switchStyle.thumb : Theme.switchStyle.thumbDisabled
         Behavior on x { NumberAnimation { duration: 150 } }
     }
     TapHandler {

@@ -1,0 +1,462 @@
+"""Drives the real client as a user's desktop would.
+
+A scenario builds a `Desktop` (private home and XDG folders, the
+accessibility bus, an unlocked keyring, keyfile gsettings, the stand-in
+panel), starts the built `zuvi` in it with `Desktop.start_client()` and works
+its window through the accessibility tree: controls are found by role and
+accessible name, clicked at their centre and typed into with xdotool (the
+AT-SPI "Press" action does not reach Quick Controls buttons), and read back.
+
+Every process a scenario starts carries a run token in its environment; at
+the end each of them, and whatever they started, is ended by PID. A failing
+step saves a screenshot and the accessibility tree beside the logs.
+"""
+
+import json
+import os
+import re
+import secrets
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import traceback
+import urllib.request
+
+import pyatspi
+
+BIN = os.environ["KESTIVO_BIN_DIR"]
+SOURCE = os.environ["KESTIVO_SOURCE_DIR"]
+ARTIFACTS = os.environ["KESTIVO_E2E_ARTIFACTS"]
+
+DEMO_EMAIL = "demo@kestivo.test"
+DEMO_PASSWORD = "demo-pass-1"
+
+
+class StepFailed(Exception):
+    pass
+
+
+class Texts:
+    """The client's own texts by message key, in one interface language: a
+    scenario names controls as the window shows them."""
+
+    def __init__(self, language="zh_CN"):
+        with open(os.path.join(SOURCE, "src/l10n/catalogues/%s.json" % language)) as catalogue:
+            self.catalogue = json.load(catalogue)
+
+    def __call__(self, key):
+        text = self.catalogue.get(key)
+        if not isinstance(text, str):
+            raise KeyError(key)
+        return text
+
+
+def log(*parts):
+    print("[e2e %6.1fs]" % (time.monotonic() - _START), *parts, flush=True)
+
+
+_START = time.monotonic()
+
+
+def wait_until(predicate, timeout, what):
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise StepFailed("timed out after %ss waiting for %s" % (timeout, what))
+        time.sleep(0.2)
+
+
+# --- the accessibility tree ------------------------------------------------
+
+
+def _showing(node):
+    try:
+        states = node.getState()
+        return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+    except Exception:
+        return False
+
+
+def _walk(node, depth=0):
+    """Every showing node under `node`, depth first (bounded: a broken tree
+    cannot keep the driver walking for ever)."""
+    if depth > 60:
+        return
+    yield node
+    try:
+        children = list(node)
+    except Exception:
+        return
+    for child in children:
+        if child is not None and _showing(child):
+            yield from _walk(child, depth + 1)
+
+
+def text_of(node):
+    """What the node shows: its text if it has one, else its name."""
+    try:
+        text = node.queryText()
+        return text.getText(0, -1)
+    except Exception:
+        return node.name or ""
+
+
+def _matches(value, wanted):
+    if wanted is None:
+        return True
+    if isinstance(wanted, re.Pattern):
+        return wanted.search(value or "") is not None
+    return value == wanted
+
+
+def extents(node):
+    e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return e.x, e.y, e.width, e.height
+
+
+# --- the client ------------------------------------------------------------
+
+
+class Client:
+    def __init__(self, desktop, process):
+        self.desktop = desktop
+        self.process = process
+        self.pid = process.pid
+
+    def running(self):
+        return self.process.poll() is None
+
+    def application(self, timeout=30):
+        def find():
+            for app in pyatspi.Registry.getDesktop(0):
+                try:
+                    if app is not None and app.get_process_id() == self.pid:
+                        return app
+                except Exception:
+                    continue
+            return None
+
+        return wait_until(find, timeout, "the client on the accessibility bus")
+
+    def nodes(self, role=None, name=None):
+        app = self.application()
+        app.clearCache()
+        found = []
+        for node in _walk(app):
+            try:
+                if (role is None or node.getRoleName() == role) and _matches(node.name, name):
+                    found.append(node)
+            except Exception:
+                continue
+        return found
+
+    def find(self, role, name=None, timeout=20):
+        """The first showing control of that role (and accessible name, a
+        string or a compiled pattern)."""
+        hits = wait_until(lambda: self.nodes(role, name), timeout, "a %s named %r" % (role, name))
+        return hits[0]
+
+    def absent(self, role, name=None, timeout=20):
+        wait_until(lambda: not self.nodes(role, name), timeout, "no %s named %r" % (role, name))
+
+    def click(self, node):
+        x, y, w, h = extents(node)
+        if w <= 0 or h <= 0:
+            raise StepFailed("%s %r has no area to click" % (node.getRoleName(), node.name))
+        self.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.desktop.xdotool("click", "1")
+        time.sleep(0.3)
+
+    def press(self, role, name, timeout=20):
+        self.click(self.find(role, name, timeout))
+
+    def type_into(self, node, text):
+        self.click(node)
+        self.desktop.xdotool("key", "ctrl+a")
+        self.desktop.xdotool("type", "--delay", "15", text)
+        time.sleep(0.2)
+
+    def wait_text(self, wanted, timeout=30):
+        """A showing node whose name or text contains `wanted` (a string) or
+        matches it (a pattern)."""
+
+        def seen():
+            for node in self.nodes():
+                for value in (node.name or "", text_of(node)):
+                    if isinstance(wanted, re.Pattern):
+                        if wanted.search(value):
+                            return node
+                    elif wanted in value:
+                        return node
+            return None
+
+        return wait_until(seen, timeout, "the text %r" % (wanted,))
+
+    def tree(self):
+        lines = []
+
+        def visit(node, depth):
+            try:
+                x, y, w, h = extents(node)
+                where = "%d,%d %dx%d" % (x, y, w, h)
+            except Exception:
+                where = "-"
+            lines.append("%s%s %r %r %s" % ("  " * depth, node.getRoleName(), node.name, text_of(node)[:80], where))
+            if depth < 60:
+                for child in node:
+                    if child is not None and _showing(child):
+                        visit(child, depth + 1)
+
+        try:
+            visit(self.application(timeout=5), 0)
+        except Exception as error:
+            lines.append("no tree: %s" % error)
+        return "\n".join(lines)
+
+    def unnamed_controls(self):
+        """Interactive controls on the showing page without an accessible name."""
+        interactive = {"push button", "toggle button", "check box", "radio button", "text", "password text",
+                       "page tab", "list item", "combo box", "slider", "spin button", "menu item", "switch"}
+        missing = []
+        for node in self.nodes():
+            try:
+                if node.getRoleName() in interactive and not (node.name or "").strip():
+                    missing.append("%s at %s" % (node.getRoleName(), extents(node)))
+            except Exception:
+                continue
+        return missing
+
+    @staticmethod
+    def checked(node):
+        try:
+            return node.getState().contains(pyatspi.STATE_CHECKED)
+        except Exception:
+            return False
+
+    def terminate(self, timeout=60):
+        os.kill(self.pid, signal.SIGTERM)
+        return self.wait(timeout)
+
+    def kill(self):
+        os.kill(self.pid, signal.SIGKILL)
+        return self.wait(10)
+
+    def wait(self, timeout=60):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise StepFailed("the client did not end within %ss" % timeout)
+
+
+# --- the desktop -----------------------------------------------------------
+
+
+class Desktop:
+    def __init__(self):
+        self.token = secrets.token_hex(8)
+        self.root = ARTIFACTS
+        self.home = os.path.join(self.root, "home")
+        self.runtime = os.path.join(self.root, "run")
+        self.tmp = os.path.join(self.root, "tmp")
+        for path in (self.home, self.runtime, self.tmp):
+            os.makedirs(path, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.env = dict(os.environ)
+        self.env.update({
+            "KESTIVO_E2E_RUN": self.token,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_STATE_HOME": os.path.join(self.home, ".local/state"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "TMPDIR": self.tmp,
+            "GSETTINGS_BACKEND": "keyfile",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "LANG": "C.UTF-8",
+        })
+        self.env.pop("QT_FORCE_STDERR_LOGGING", None)
+        self.processes = []
+        self.panel_port = None
+        self.shots = 0
+        self.last_client = None
+        self._start_accessibility_bus()
+        self._start_keyring()
+
+    # processes
+
+    def spawn(self, name, argv, env=None, stdin=None):
+        out = open(os.path.join(self.root, name + ".log"), "ab")
+        process = subprocess.Popen(argv, env=env or self.env, stdout=out, stderr=subprocess.STDOUT,
+                                   stdin=stdin if stdin is not None else subprocess.DEVNULL,
+                                   start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def ours(self):
+        """PIDs of every process that carries this run's token: the ones the
+        scenario started and whatever they started in turn."""
+        pids = []
+        marker = ("KESTIVO_E2E_RUN=" + self.token).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as environ:
+                    if marker in environ.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    def running_programs(self, program):
+        """PIDs of this run's processes whose executable is `program` of the build."""
+        path = os.path.realpath(os.path.join(BIN, program))
+        found = []
+        for pid in self.ours():
+            try:
+                if os.path.realpath("/proc/%d/exe" % pid) == path:
+                    found.append(pid)
+            except OSError:
+                continue
+        return found
+
+    def end_everything(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except OSError:
+                    pass
+        end = time.monotonic() + 5
+        while time.monotonic() < end and any(p.poll() is None for p in self.processes):
+            time.sleep(0.1)
+        for pid in self.ours():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        for process in self.processes:
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                pass
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
+
+    def _start_accessibility_bus(self):
+        self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
+        time.sleep(0.5)
+
+    def _start_keyring(self):
+        # The keyring's files live in the scenario's home; its password is
+        # fed on stdin so that it starts unlocked.
+        keyring = self.spawn("keyring", ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                             stdin=subprocess.PIPE)
+        keyring.stdin.write(secrets.token_hex(12).encode())
+        keyring.stdin.close()
+        wait_until(lambda: subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            env=self.env, capture_output=True, text=True).stdout.find("true") >= 0, 20, "the keyring on the bus")
+
+    # stand-ins
+
+    def start_panel(self, *arguments):
+        if self.panel_port:
+            return self.panel_port
+        out = os.path.join(self.root, "panel.out")
+        panel = subprocess.Popen([os.path.join(BIN, "zuvi-sim-panel"), "--port", "0", *arguments], env=self.env,
+                                 stdout=open(out, "wb"), stderr=open(os.path.join(self.root, "panel.log"), "wb"),
+                                 stdin=subprocess.DEVNULL, start_new_session=True)
+        self.processes.append(panel)
+
+        def port():
+            with open(out) as text:
+                hit = re.search(r"listening on 127\.0\.0\.1:(\d+)", text.read())
+            return int(hit.group(1)) if hit else None
+
+        self.panel_port = wait_until(port, 20, "the stand-in panel")
+        values = os.path.join(self.root, "build-values.json")
+        subprocess.run([os.path.join(SOURCE, "scripts/demo-build-values"),
+                        os.path.join(SOURCE, "config/build-values.example.json"), values, str(self.panel_port)],
+                       check=True, env=self.env, timeout=60)
+        self.env["KESTIVO_BUILD_VALUES"] = values
+        return self.panel_port
+
+    def panel(self, path, body=None, token=None):
+        request = urllib.request.Request("http://127.0.0.1:%d%s" % (self.panel_port, path),
+                                         data=json.dumps(body).encode() if body is not None else None,
+                                         headers={"Content-Type": "application/json"})
+        if token:
+            request.add_header("Authorization", token)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+        with opener.open(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"{}")
+
+    # the client
+
+    def start_client(self, *arguments):
+        self.start_panel()
+        process = self.spawn("zuvi", [os.path.join(BIN, "zuvi"), *arguments])
+        log("started zuvi", process.pid)
+        self.last_client = Client(self, process)
+        return self.last_client
+
+    def preferences(self):
+        path = os.path.join(self.home, ".local/share/Kestivo/Kestivo/shared_preferences.json")
+        try:
+            with open(path) as text:
+                return json.load(text)
+        except (OSError, ValueError):
+            return {}
+
+    # what a failing step leaves
+
+    def screenshot(self, name):
+        self.shots += 1
+        path = os.path.join(self.root, "%02d-%s.png" % (self.shots, name))
+        subprocess.run([os.path.join(BIN, "zuvi-e2e-screenshot"), path], env=self.env, timeout=30)
+        return path
+
+
+def run(scenario, expected_to_fail=None):
+    """Runs `scenario(desktop)`; exits 0 when it passes. A scenario marked
+    expected-to-fail (naming the issue that mends it) passes by failing and
+    fails once it passes, so that the mark is taken off."""
+    desktop = None
+    failure = None
+    try:
+        desktop = Desktop()
+        scenario(desktop)
+    except Exception:
+        failure = traceback.format_exc()
+        if desktop is not None:
+            try:
+                desktop.screenshot("failed")
+                client = desktop.last_client
+                if client is not None and client.running():
+                    with open(os.path.join(desktop.root, "failed-tree.txt"), "w") as tree:
+                        tree.write(client.tree())
+            except Exception:
+                pass
+    finally:
+        if desktop is not None:
+            desktop.end_everything()
+    if failure:
+        print(failure, file=sys.stderr)
+        print("screenshots, tree and logs: %s" % ARTIFACTS, file=sys.stderr)
+    if expected_to_fail:
+        if failure:
+            print("expected to fail until %s is mended" % expected_to_fail)
+            sys.exit(0)
+        print("passes now: take off the expected-to-fail mark (%s)" % expected_to_fail, file=sys.stderr)
+        sys.exit(1)
+    sys.exit(1 if failure else 0)
