@@ -28,7 +28,9 @@ QString openCredential(const Json& stored)
             if (auto plain = protection.unprotectTextNow(text))
                 return *plain;
         }
-        return text;
+        // Sealed with a key this run does not have: no credential, never
+        // the sealed text taken for one (the panel gives the record again).
+        return {};
     }
     try {
         // The masked form of earlier versions; plain text comes back unchanged.

@@ -18,8 +18,8 @@ namespace kestivo::account {
 /// std::runtime_error while the protection key is not loaded, so that a
 /// credential is never written in a readable form.
 QString sealCredential(const QString& plain);
-/// The credential behind a stored text. A value that is not text gives the
-/// empty text.
+/// The credential behind a stored text. A value that is not text, or sealed
+/// text this run's key does not open, gives the empty text.
 QString openCredential(const Json& stored);
 
 struct SealedTextCodec {

@@ -1,3 +1,4 @@
+#include "account/models/sealed_text_codec.h"
 #include "common/security/protected_url_codec.h"
 #include "common/security/url_obfuscation.h"
 #include "models/config.h"
@@ -90,6 +91,7 @@ TEST_F(DataProtectionTest, AProtectedValueThatDoesNotOpenReadsAsNone)
     await(protection.load());
     const Json address = ProtectedUrlCodec::write(kAddress);
     const Json password = ProtectedSecretCodec::write(QStringLiteral("Passw0rd"));
+    const Json sealed = SealedTextCodec::write(kAddress);
     const Json profile = Profile::normal(kAddress).toJson();
     ASSERT_TRUE(DataProtection::isProtectedText(QString::fromStdString(profile.at("url").get<std::string>())));
 
@@ -105,6 +107,7 @@ TEST_F(DataProtectionTest, AProtectedValueThatDoesNotOpenReadsAsNone)
         EXPECT_EQ(ProtectedUrlCodec::read(address), QString());
         EXPECT_EQ(ProtectedSecretCodec::read(password), QString());
         EXPECT_EQ(Profile::fromJson(profile).url, QString());
+        EXPECT_EQ(SealedTextCodec::read(sealed), QString()) << "the account's cached address";
         for (const Json& stored : { address, password }) {
             EXPECT_EQ(log.count(QString::fromStdString(stored.get<std::string>())), 0) << "never logged";
         }
