@@ -101,7 +101,9 @@ void BoardUserAuthNotifier::clearTokenExpiredError()
 
 QCoro::Task<> BoardUserAuthNotifier::handleTokenExpired()
 {
-    if (m_handlingTokenExpiry)
+    // Once the session has ended, a later report of the same expiry has
+    // nothing to end: without the e-mail it would clean up the whole account.
+    if (m_handlingTokenExpiry || !state().isAuthenticated)
         co_return;
     m_handlingTokenExpiry = true;
     std::weak_ptr<bool> token = m_alive;

@@ -137,6 +137,20 @@ TEST_F(SignOutTest, AnExpiredTokenWithAKnownEmailEndsOnlyTheSession)
     EXPECT_FALSE(notifier->takeExpiryNotice());
 }
 
+// A second report of the same expiry (the home's dialog, closed by the
+// route change the first one made) finds no session and cleans up nothing:
+// with the e-mail already gone it would otherwise wipe the account's files.
+TEST_F(SignOutTest, ASecondExpiryAfterTheSessionEndedCleansUpNothing)
+{
+    await(notifier->handleTokenExpired());
+    ASSERT_FALSE(notifier->state().isAuthenticated);
+    await(notifier->handleTokenExpired());
+    EXPECT_TRUE(coreFilesKept());
+    for (const char* kept : { "disconnect", "deleteProfile sub1", "clearLatencyCache", "clearGroupsAndDelays" })
+        EXPECT_LT(indexOf(kept), 0) << kept;
+    EXPECT_EQ(store->getString(kDeferred), kEmail);
+}
+
 TEST_F(SignOutTest, SigningInAgainAsTheSameAccountKeepsEverything)
 {
     await(notifier->handleTokenExpired());
