@@ -187,7 +187,7 @@ class Client:
 
         def seen():
             for node in self.nodes():
-                for value in (node.name or "", text_of(node)):
+                for value in (node.name or "", text_of(node), node.description or ""):
                     if isinstance(wanted, re.Pattern):
                         if wanted.search(value):
                             return node
@@ -238,6 +238,22 @@ class Client:
         except Exception:
             return False
 
+    def sign_in(self, texts, email=DEMO_EMAIL, password=DEMO_PASSWORD):
+        """Signs in on the sign-in page as a user would, and waits for the home
+        (the panel's notices, which come first, are acknowledged)."""
+        self.type_into(self.find("text", texts("xboardEmail"), timeout=60), email)
+        self.type_into(self.find("password text", texts("xboardPassword")), password)
+        self.press("push button", texts("xboardLogin"))
+        self.press("push button", texts("iUnderstand"), timeout=90)
+        return self.find("check box", "VPN", timeout=60)
+
+    def set_vpn(self, on, timeout=90):
+        switch = self.find("check box", "VPN")
+        if self.checked(switch) != on:
+            self.click(switch)
+        wait_until(lambda: self.checked(self.find("check box", "VPN")) == on, timeout,
+                   "the VPN switch %s" % ("on" if on else "off"))
+
     def terminate(self, timeout=60):
         os.kill(self.pid, signal.SIGTERM)
         return self.wait(timeout)
@@ -286,6 +302,9 @@ class Desktop:
         self.panel_port = None
         self.shots = 0
         self.last_client = None
+        # The X server has answered before anything draws on it.
+        wait_until(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                                          capture_output=True).returncode == 0, 20, "the X server")
         self._start_accessibility_bus()
         self._start_keyring()
 
@@ -409,6 +428,18 @@ class Desktop:
         log("started zuvi", process.pid)
         self.last_client = Client(self, process)
         return self.last_client
+
+    def gsetting(self, schema, key):
+        """A desktop setting as the keyfile backend holds it (GVariant text)."""
+        return subprocess.run(["gsettings", "get", schema, key], env=self.env, capture_output=True,
+                              text=True, timeout=20).stdout.strip()
+
+    def stop_panel(self):
+        """Ends the stand-in panel: the next start finds no panel to reach."""
+        for process in self.processes:
+            if process.args and str(process.args[0]).endswith("zuvi-sim-panel") and process.poll() is None:
+                process.terminate()
+                process.wait(10)
 
     def preferences(self):
         path = os.path.join(self.home, ".local/share/Kestivo/Kestivo/shared_preferences.json")

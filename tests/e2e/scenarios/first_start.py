@@ -4,33 +4,26 @@ mixed port, disconnected, quit with nothing left running."""
 
 import subprocess
 
-from zuvi_e2e import DEMO_EMAIL, DEMO_PASSWORD, StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import StepFailed, Texts, log, run, wait_until
 
 t = Texts("zh_CN")
 
 
 def scenario(desktop):
     client = desktop.start_client()
-    email = client.find("text", t("xboardEmail"), timeout=60)
+    client.find("text", t("xboardEmail"), timeout=60)
     missing = client.unnamed_controls()
     if missing:
         raise StepFailed("controls without a name on the sign-in page: %s" % missing)
     desktop.screenshot("sign-in")
-    client.type_into(email, DEMO_EMAIL)
-    client.type_into(client.find("password text", t("xboardPassword")), DEMO_PASSWORD)
-    client.press("push button", t("xboardLogin"))
-
-    # The panel's notices come first; the home's connect control is the
-    # skin's VPN switch.
-    client.press("push button", t("iUnderstand"), timeout=90)
-    vpn = client.find("check box", "VPN", timeout=60)
+    # The home's connect control is the skin's VPN switch.
+    client.sign_in(t)
     desktop.screenshot("home")
     missing = client.unnamed_controls()
     if missing:
         raise StepFailed("controls without a name on the home: %s" % missing)
     log("signed in; connecting")
-    client.click(vpn)
-    wait_until(lambda: client.checked(client.find("check box", "VPN")), 90, "the VPN switch on")
+    client.set_vpn(True)
     desktop.screenshot("connected")
 
     health = "http://127.0.0.1:%d/health" % desktop.panel_port
@@ -43,8 +36,7 @@ def scenario(desktop):
     wait_until(through_the_core, 60, "a request through the mixed port")
     log("a request went through the core")
 
-    client.click(client.find("check box", "VPN"))
-    wait_until(lambda: not client.checked(client.find("check box", "VPN")), 60, "the VPN switch off")
+    client.set_vpn(False, timeout=60)
     code = client.terminate()
     if code != 0:
         raise StepFailed("exit code %s" % code)
