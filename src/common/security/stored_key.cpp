@@ -91,9 +91,12 @@ struct FileRead {
 /// A key file holds a few dozen bytes; anything much longer is not one.
 constexpr qint64 kMaxKeyFileBytes = 4096;
 
-/// Why a key file is refused, as the build values are: a key that others
-/// could read or replace is not this user's secret.
-std::optional<QString> refusal(const QFile& file)
+/// Why a key file is refused: one that is not a regular file of this user
+/// is not this user's secret. One of ours that others may read or write is
+/// made owner-only and used: refusing it would seal everything this run
+/// writes with a key for this run only, and the values it replaced would be
+/// lost once the file is owner-only again.
+std::optional<QString> refusal(const QFile& file, const StoredKeySpec& spec)
 {
     struct stat info { };
     if (::fstat(file.handle(), &info) != 0)
@@ -102,8 +105,12 @@ std::optional<QString> refusal(const QFile& file)
         return QStringLiteral("is not a regular file");
     if (info.st_uid != ::geteuid())
         return QStringLiteral("belongs to another user");
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-        return QStringLiteral("is open to other users (chmod 600)");
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)
+            return QStringLiteral("is open to other users and cannot be made owner-only (chmod 600)");
+        logLine(spec.logTag
+                + QStringLiteral(" key file was open to other users: made owner-only (%1)").arg(spec.filePath));
+    }
     return std::nullopt;
 }
 
@@ -116,7 +123,7 @@ QCoro::Task<FileRead> readFile(const StoredKeySpec& spec)
         co_return FileRead {};
     if (!file.open(QIODevice::ReadOnly))
         co_return FileRead { std::nullopt, true };
-    if (const auto reason = refusal(file)) {
+    if (const auto reason = refusal(file, spec)) {
         logLine(spec.logTag + QStringLiteral(" key file %1: its key is not used (%2)").arg(*reason, spec.filePath));
         co_return FileRead { std::nullopt, true, false, true };
     }

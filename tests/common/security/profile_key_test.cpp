@@ -251,7 +251,10 @@ TEST_F(ProfileKeyTest, ProfileKeyFileIsLeftAloneWhileTheProtectionKeyIsForThisRu
 // A key file that other users may read, or that belongs to another user, is
 // refused as the build values are: its key is not used and the file is left
 // as it is, so that once it is owner-only again its key is back.
-TEST_F(ProfileKeyTest, KeyFileOpenToOthersOrNotOursIsRefused)
+// A key file of ours that others may read or write is made owner-only and
+// its key used (a refusal would seal this run's writes with a throwaway key
+// and lose what they replaced); one of another user is refused and kept.
+TEST_F(ProfileKeyTest, KeyFileOpenToOthersIsTightenedAndOneNotOursIsRefused)
 {
     const struct {
         const char* name;
@@ -259,9 +262,9 @@ TEST_F(ProfileKeyTest, KeyFileOpenToOthersOrNotOursIsRefused)
         bool anotherOwner;
         const char* logged;
     } cases[] = {
-        { "group may read", 0640, false, "key file is open to other users (chmod 600)" },
-        { "others may read", 0604, false, "key file is open to other users (chmod 600)" },
-        { "others may write", 0602, false, "key file is open to other users (chmod 600)" },
+        { "group may read", 0640, false, "key file was open to other users: made owner-only" },
+        { "others may read", 0604, false, "key file was open to other users: made owner-only" },
+        { "others may write", 0602, false, "key file was open to other users: made owner-only" },
         { "another user's", 0600, true, "key file belongs to another user" },
     };
     secure->unavailable = true;
@@ -284,7 +287,14 @@ TEST_F(ProfileKeyTest, KeyFileOpenToOthersOrNotOursIsRefused)
 
             test::LogCapture log;
             newProcess();
-            EXPECT_EQ(kept.open(sealed), std::nullopt) << "its key is not used";
+            if (c.anotherOwner) {
+                EXPECT_EQ(kept.open(sealed), std::nullopt) << "its key is not used";
+            } else {
+                EXPECT_EQ(kept.open(sealed), QByteArray("kept")) << "its key is used";
+                EXPECT_EQ(QFileInfo(kept.file()).permissions()
+                              & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                          QFileDevice::Permissions());
+            }
             EXPECT_GE(log.count(QString::fromLatin1(c.logged)), 1);
             EXPECT_EQ(readFile(kept.file()), text);
             EXPECT_FALSE(QFileInfo::exists(kept.file() + QStringLiteral(".corrupt")));
