@@ -117,7 +117,7 @@ TEST_F(DomainRecordsTest, OlderSubscriptionFormsStillRead)
         { Json(obfuscateUrl(address)), address }, // masked by an earlier version
         { Json(address), address }, // plain, not base64
         { Json(42), QString() }, // not text
-        { Json(QStringLiteral("kdp1:AAAA")), QStringLiteral("kdp1:AAAA") }, // does not decrypt
+        { Json(QStringLiteral("kdp1:AAAA")), QString() }, // does not open: no address, never the sealed text
     };
     for (const Case& c : cases) {
         Json doc = parse(R"({"email":"e","uuid":"u","planId":1,"transferLimit":1,"uploadedBytes":0,
