@@ -248,11 +248,16 @@ QCoro::Task<> SubscribeUrlPool::discover()
     }
     auto done = Completer<bool>::create();
     m_state->discovery = done;
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await doDiscover();
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        done->complete(false);
+        co_return;
     }
     if (m_state->discovery == done)
         m_state->discovery.reset();
@@ -265,6 +270,7 @@ QCoro::Task<> SubscribeUrlPool::discover()
 
 QCoro::Task<> SubscribeUrlPool::doDiscover()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     QStringList found;
     int repeats = 0;
     int failures = 0;
@@ -272,7 +278,10 @@ QCoro::Task<> SubscribeUrlPool::doDiscover()
     for (int n = 1; n <= 8; ++n) {
         bool stop = false;
         try {
-            QString url = co_await m_subscribeUrl();
+            const auto ask = m_subscribeUrl;
+            QString url = co_await ask();
+            if (alive.expired())
+                co_return;
             if (url.isEmpty()) {
                 emptyAnswer = true;
                 break;
@@ -298,8 +307,11 @@ QCoro::Task<> SubscribeUrlPool::doDiscover()
         }
         if (stop)
             break;
-        if (n < 8)
+        if (n < 8) {
             co_await sleepFor(m_timings.discoveryPause);
+            if (alive.expired())
+                co_return;
+        }
     }
     if (found.isEmpty()) {
         if (emptyAnswer && failures == 0) {

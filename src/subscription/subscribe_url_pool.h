@@ -92,6 +92,9 @@ private:
     std::function<QCoro::Task<QString>()> m_subscribeUrl;
     Timings m_timings;
     std::shared_ptr<State> m_state = std::make_shared<State>();
+    /// Gone with the pool: a discovery that sleeps between its questions
+    /// may outlive the pool (a session ended meanwhile) and must not touch it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kestivo::subscription
