@@ -34,8 +34,8 @@
 #define KESTIVO_ENUM_JSON_NAMES(Name, ...)                                                                             \
     [[maybe_unused]] inline const QStringList& kestivoEnumJsonNames(Name)                                              \
     {                                                                                                                  \
-        static const QStringList names { __VA_ARGS__ };                                                                \
-        return names;                                                                                                  \
+        static const QStringList* const names = new QStringList { __VA_ARGS__ };                                       \
+        return *names;                                                                                                 \
     }
 
 namespace kestivo {
@@ -56,10 +56,12 @@ QStringList splitMemberList(std::string_view list);
 [[noreturn]] void throwUnknownName(std::string_view enumName, const QString& name);
 } // namespace enum_detail
 
+/// The member names. The table is never destroyed: objects that outlive
+/// main (providers held in statics) log with these names while they go.
 template <KestivoEnum E> const QStringList& enumNames()
 {
-    static const QStringList names = enum_detail::splitMemberList(kestivoEnumMemberList(E {}));
-    return names;
+    static const QStringList* const names = new QStringList(enum_detail::splitMemberList(kestivoEnumMemberList(E {})));
+    return *names;
 }
 
 template <KestivoEnum E> const QStringList& enumJsonNames()

@@ -357,6 +357,9 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
         detachTask(discoverInBackground());
     auto done = Completer<SubscribeDownloadResult>::create();
     m_state->race = done;
+    // The pool may go (a session ended) while the race runs: its caller
+    // still gets the answer, the pool is not touched again.
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     std::optional<SubscribeDownloadResult> result;
     try {
@@ -364,7 +367,7 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
     } catch (...) {
         failure = std::current_exception();
     }
-    if (m_state->race == done)
+    if (!alive.expired() && m_state->race == done)
         m_state->race.reset();
     if (failure) {
         done->completeError(failure);
@@ -376,8 +379,11 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
 
 QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_state->urls.isEmpty())
         co_await discover();
+    if (alive.expired())
+        throw poolError(QStringLiteral("订阅地址池已关闭"));
     if (m_state->urls.isEmpty())
         throw poolError(QStringLiteral("未发现任何订阅 URL"));
     auto race = std::make_shared<Race>();
@@ -388,12 +394,12 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
 
     std::function<void(const QString&)> launch;
     std::function<void()> launchRest;
-    launch = [this, race, &launchRest](const QString& url) {
+    launch = [this, race, alive, &launchRest](const QString& url) {
         CancelToken token;
         race->tokens.append(token);
         const bool first = url == race->candidates.first();
-        detachTask([](SubscribeUrlPool* self, std::shared_ptr<Race> race, QString url, CancelToken token, bool first,
-                      std::function<void()> rest) -> QCoro::Task<> {
+        detachTask([](SubscribeUrlPool* self, std::weak_ptr<bool> alive, std::shared_ptr<Race> race, QString url,
+                      CancelToken token, bool first, std::function<void()> rest) -> QCoro::Task<> {
             std::exception_ptr failure;
             std::optional<SubscribeDownloadResult> result;
             try {
@@ -409,7 +415,8 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
                 for (CancelToken other : race->tokens)
                     if (!(other.isCancelled()))
                         other.cancel();
-                co_await self->promote(url);
+                if (!alive.expired())
+                    co_await self->promote(url);
                 co_return;
             }
             const QString text = DownloadError::textOf(failure);
@@ -425,7 +432,7 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
                 race->done->completeError(std::make_exception_ptr(poolError(
                     QStringLiteral("所有订阅源均不可达 (尝试 %1 个)\n").arg(race->errors.size()) + lines.join(u'\n'))));
             }
-        }(this, race, url, token, first, race->candidates.size() > 1 ? launchRest : std::function<void()>()));
+        }(this, alive, race, url, token, first, race->candidates.size() > 1 ? launchRest : std::function<void()>()));
     };
     launchRest = [race, &launch]() {
         if (race->restLaunched || race->done->isCompleted())

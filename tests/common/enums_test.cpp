@@ -4,7 +4,38 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace kestivo;
+
+namespace exit_probe {
+KESTIVO_ENUM(ExitProbe, first, second)
+KESTIVO_ENUM_JSON_NAMES(ExitProbe, "one", "two")
+} // namespace exit_probe
+
+namespace {
+/// Reads the names while the process exits, as a provider held in a static
+/// logs while it goes.
+struct NamesAtExit {
+    ~NamesAtExit()
+    {
+        using exit_probe::ExitProbe;
+        if (enumName(ExitProbe::second) != QLatin1String("second")
+            || enumJsonName(ExitProbe::second) != QLatin1String("two"))
+            std::abort();
+    }
+};
+} // namespace
+
+/// Statics go in the reverse order they were built: one built before the
+/// first use of a table still reads it at exit (the sanitizer build catches
+/// a table already gone).
+TEST(Enums, NamesReadFromAStaticBuiltBeforeThemAtExit)
+{
+    static NamesAtExit probe;
+    EXPECT_EQ(enumName(exit_probe::ExitProbe::second), QStringLiteral("second"));
+    EXPECT_EQ(enumJsonName(exit_probe::ExitProbe::first), QStringLiteral("one"));
+}
 
 TEST(Enums, NamesTextAndJsonNames)
 {

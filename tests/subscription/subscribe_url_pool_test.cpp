@@ -165,6 +165,32 @@ TEST_F(SubscribeUrlPoolTest, RaceLetsAPreferredAddressAnswerAlone)
     test::spin(std::chrono::milliseconds(300));
 }
 
+/// A session that ends while its race runs takes the pool with it: the
+/// download still answers its caller, and nothing touches the pool again
+/// (the sanitizer build catches a use of the freed pool).
+TEST_F(SubscribeUrlPoolTest, APoolGoneWhileItsRaceRunsStillAnswersTheCaller)
+{
+    HttpStub stub;
+    StubReply slow;
+    slow.body = plainConfig();
+    slow.headDelayMs = 300;
+    stub.set(QStringLiteral("/a"), slow);
+    answers = QStringList(8, stub.url(QStringLiteral("/a")));
+    auto pool = makePool();
+    test::await(pool->discoverInBackground());
+    std::optional<SubscribeDownloadResult> answered;
+    auto race = [](SubscribeUrlPool* racing, std::optional<SubscribeDownloadResult>* into) -> QCoro::Task<> {
+        SubscribeDownloadResult result = co_await racing->raceDownload(QString());
+        *into = std::move(result);
+    }(pool.get(), &answered);
+    test::spin(std::chrono::milliseconds(50));
+    pool.reset();
+    test::await(std::move(race));
+    ASSERT_TRUE(answered.has_value());
+    EXPECT_EQ(answered->url, stub.url(QStringLiteral("/a")));
+    test::spin(std::chrono::milliseconds(100));
+}
+
 TEST_F(SubscribeUrlPoolTest, SerialDownloadDemotesFailuresAndClearAllForgetsEverything)
 {
     HttpStub stub;

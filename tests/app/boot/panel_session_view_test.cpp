@@ -148,12 +148,6 @@ class PanelSessionView : public ::testing::Test {
 protected:
     void SetUp() override
     {
-#if defined(__SANITIZE_ADDRESS__)
-        // Known open fault: tearing down a signed-in application view
-        // leaves a task that touches freed memory; these roads run in the
-        // plain build until it is found.
-        GTEST_SKIP() << "a signed-in view's teardown touches freed memory (open)";
-#endif
         ASSERT_GT(panel.port(), 0);
         qputenv("TMPDIR", env.path().toUtf8());
         BootDiagnostics::resetForTests();

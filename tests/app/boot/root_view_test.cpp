@@ -392,11 +392,6 @@ protected:
 TEST_P(ThemedRootView, TheSkinsThemeReachesTitlesAndSwitches)
 {
     const SkinControls& c = GetParam();
-#if defined(__SANITIZE_ADDRESS__)
-    // Known open fault: the aurora home's teardown touches freed memory.
-    if (std::string_view(c.skin) == "aurora")
-        GTEST_SKIP() << "the aurora view's teardown touches freed memory (open)";
-#endif
     // The theme as the controls read it now.
     std::optional<FlatTheme> theme = Theme::instance()->controlTheme();
     ASSERT_EQ(theme.has_value(), std::string_view(c.skin) != "classic");
