@@ -4,6 +4,8 @@
 
 #include "app/nodes/node_favorites_store.h"
 #include "common/storage/key_value_store.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
@@ -191,6 +193,34 @@ TEST_F(AuroraProxies, SectionsBandsAndTheChipStrip)
     EXPECT_TRUE(find("aurora-no-match")->isVisible());
     grab(QStringLiteral("aurora_proxies_no_match"));
     root.reset();
+}
+
+/// Section titles and delay texts follow a change of the interface language
+/// without a rebuild of the list.
+TEST_F(AuroraProxies, TitlesAndDelayTextsFollowTheLanguage)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    setGroups(true);
+    AuroraProxiesModel model(*holders, actions(), auroraDark(), nullptr, &favorites, &ranking);
+    ASSERT_EQ(model.rowCount(), 10);
+    const QString section = titles(model)[0];
+    const QString timedOut = role(model, 9, AuroraProxiesModel::DelayTextRole).toString();
+    QSet<int> changed;
+    int resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+        for (int row = from.row(); row <= to.row(); ++row)
+            changed.insert(row);
+    });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    EXPECT_TRUE(changed.contains(0) && changed.contains(9));
+    EXPECT_NE(titles(model)[0], section);
+    EXPECT_TRUE(titles(model)[0].startsWith(appLocalizations().text(QStringLiteral("proxyGroup"))));
+    EXPECT_NE(role(model, 9, AuroraProxiesModel::DelayTextRole).toString(), timedOut);
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    EXPECT_EQ(titles(model)[0], section);
+    EXPECT_EQ(role(model, 9, AuroraProxiesModel::DelayTextRole).toString(), timedOut);
+    EXPECT_EQ(resets, 0);
 }
 
 TEST_F(AuroraProxies, OneGroupHidesTheChipsAndLeavingClearsTheSearch)

@@ -4,6 +4,7 @@
 
 #include "app/nodes/node_favorites_store.h"
 #include "common/storage/key_value_store.h"
+#include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
@@ -191,6 +192,46 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     EXPECT_EQ(page.currentNodes()->group(), QStringLiteral("Relay"));
     settle(100);
     root.reset();
+}
+
+/// Delay texts are worded as they are read: a change of the interface
+/// language reports every row of either style changed, so a timed-out card
+/// reads again in the new language.
+TEST_F(ProxiesPage, RowsAreReadAgainWhenTheLanguageChanges)
+{
+    const auto changedRows = [](QAbstractItemModel* model, const char* language) {
+        QSet<int> rows;
+        const auto connection = QObject::connect(model, &QAbstractItemModel::dataChanged,
+                                                 [&](const QModelIndex& from, const QModelIndex& to) {
+                                                     for (int row = from.row(); row <= to.row(); ++row)
+                                                         rows.insert(row);
+                                                 });
+        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
+        QObject::disconnect(connection);
+        return rows;
+    };
+    const auto allRows = [](QAbstractItemModel* model) {
+        QSet<int> rows;
+        for (int row = 0; row < model->rowCount(); ++row)
+            rows.insert(row);
+        return rows;
+    };
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    setStyle(ProxiesType::tab);
+    ProxiesPageModel tabs(*holders, actions(), nullptr, &favorites, &ranking);
+    ProxyNodesModel* nodes = tabs.currentNodes();
+    ASSERT_NE(nodes, nullptr);
+    const QString english = nodes->cell(4).delayText();
+    EXPECT_EQ(changedRows(nodes, "zh_CN"), allRows(nodes));
+    EXPECT_NE(nodes->cell(4).delayText(), english);
+    EXPECT_EQ(changedRows(nodes, "en"), allRows(nodes));
+    EXPECT_EQ(nodes->cell(4).delayText(), english);
+
+    setStyle(ProxiesType::list);
+    ProxiesPageModel list(*holders, actions(), nullptr, &favorites, &ranking);
+    ASSERT_GT(list.listModel()->rowCount(), 0);
+    EXPECT_EQ(changedRows(list.listModel(), "zh_CN"), allRows(list.listModel()));
+    EXPECT_EQ(changedRows(list.listModel(), "en"), allRows(list.listModel()));
 }
 
 TEST_F(ProxiesPage, ListStyleItemsFollowTheUnfoldSetAndTheHeaderIsPinned)

@@ -4,6 +4,8 @@
 #include "common/async/detached_task.h"
 #include "common/region_label.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
+#include "l10n/rows_follow_language.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/proxy_selectors.h"
@@ -92,6 +94,9 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
         reactive::watch(holders.get(delayDataSourceProvider).node(),
                         [this](const DelayMap& before, const DelayMap& after) { applyDelayChange(before, after); }));
     m_watches.push_back(reactive::watch(m_ranking.ranks(), refresh));
+    // Section titles are worded as the rows are built; delay texts as read.
+    connect(&Localization::instance(), &Localization::languageChanged, this, &AuroraProxiesModel::refreshRows);
+    rowsFollowLanguage(*this);
     rebuild();
 
     QSet<QString> names;

@@ -1,12 +1,15 @@
 #include "views/proxies/proxies_list_model.h"
 
+#include "l10n/rows_follow_language.h"
 #include "views/proxies/node_sections.h"
 
 namespace kestivo {
 
 ProxiesListModel::ProxiesListModel(QObject* parent)
     : QAbstractListModel(parent)
-{ }
+{
+    rowsFollowLanguage(*this);
+}
 
 ProxiesListModel::Content ProxiesListModel::contentOf(const ProxiesListItem& item, const Inputs& inputs) const
 {

@@ -1,5 +1,6 @@
 #include "views/proxies/proxy_nodes_model.h"
 
+#include "l10n/rows_follow_language.h"
 #include "views/proxies/node_sections.h"
 
 namespace kestivo {
@@ -7,7 +8,9 @@ namespace kestivo {
 ProxyNodesModel::ProxyNodesModel(QString group, QObject* parent)
     : QAbstractListModel(parent)
     , m_group(std::move(group))
-{ }
+{
+    rowsFollowLanguage(*this);
+}
 
 void ProxyNodesModel::setNodes(const QList<Proxy>& nodes, const std::function<NodeCell(const Proxy&)>& cellOf)
 {
