@@ -11,11 +11,9 @@ namespace {
 constexpr int kPageSize = 5;
 }
 
-std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
+Json NoticeRoutes::defaultNotices(PanelKind kind)
 {
-    if (!call.is("GET", "/user/notice/fetch"))
-        return std::nullopt;
-    const bool x = m_kind == PanelKind::xboard;
+    const bool x = kind == PanelKind::xboard;
     Json notices = Json::array();
     notices.push_back(Json { { "id", 3 },
                              { "title", "Maintenance on Saturday" },
@@ -75,12 +73,20 @@ std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
                               { "created_at", 1716000000 + id * 86400 },
                               { "updated_at", 1716000000 + id * 86400 } });
     }
+    return notices;
+}
+
+std::optional<PanelReply> NoticeRoutes::handle(const PanelCall& call)
+{
+    if (!call.is("GET", "/user/notice/fetch"))
+        return std::nullopt;
     // Both kinds page notices by 5 with "current" and send them without their envelope.
-    const int page = std::max(1, call.queryValue(QStringLiteral("current")).toInt());
+    const qint64 count = qint64(m_notices.size());
+    const qint64 page = std::clamp<qint64>(call.queryValue(QStringLiteral("current")).toLongLong(), 1, count + 1);
     Json slice = Json::array();
-    for (int i = (page - 1) * kPageSize; i < std::min<int>(page * kPageSize, int(notices.size())); ++i)
-        slice.push_back(notices.at(i));
-    return PanelReply::json(200, Json { { "data", slice }, { "total", notices.size() } });
+    for (qint64 i = (page - 1) * kPageSize; i < std::min<qint64>(page * kPageSize, count); ++i)
+        slice.push_back(m_notices.at(size_t(i)));
+    return PanelReply::json(200, Json { { "data", slice }, { "total", count } });
 }
 
 } // namespace sim

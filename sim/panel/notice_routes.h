@@ -1,7 +1,8 @@
 #pragma once
 
-// The panel's notices. V2Board panels answer with the list; XBoard panels
-// with a page map that holds the list under its own "data".
+// The panel's notices, newest first. Both kinds page them by five with the
+// page number in "current" and answer with the page's list beside the total,
+// without their envelope.
 
 #include "panel_call.h"
 
@@ -9,13 +10,19 @@ namespace sim {
 
 class NoticeRoutes : public RouteFamily {
 public:
-    explicit NoticeRoutes(PanelKind kind)
+    NoticeRoutes(PanelKind kind, const Json& notices)
         : m_kind(kind)
+        , m_notices(notices)
     { }
+
+    /// The notices served until a test changes them.
+    static Json defaultNotices(PanelKind kind);
+
     std::optional<PanelReply> handle(const PanelCall& call) override;
 
 private:
     PanelKind m_kind;
+    const Json& m_notices;
 };
 
 } // namespace sim

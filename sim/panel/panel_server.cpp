@@ -59,6 +59,7 @@ std::optional<PanelMode> panelModeFromName(const QString& name)
 PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString apiPrefix)
     : m_accounts(routes.kind)
     , m_nodes(UserRoutes::defaultNodes())
+    , m_notices(NoticeRoutes::defaultNotices(routes.kind))
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
@@ -67,7 +68,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
-    m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind));
+    m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind, m_notices));
     m_signedIn.push_back(std::make_unique<PlanRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<OrderRoutes>(m_accounts, m_kind));
     m_signedIn.push_back(std::make_unique<InviteRoutes>(m_accounts, m_kind));
@@ -299,6 +300,13 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         if (!change.is_object() || !change.contains("nodes") || !change.at("nodes").is_array())
             return PanelReply::json(400, Json { { "message", "nodes needs a list" } });
         m_nodes = change.at("nodes");
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/notices")) {
+        const Json change = Json::parse(request.body().toStdString(), nullptr, false);
+        if (!change.is_object() || !change.contains("notices") || !change.at("notices").is_array())
+            return PanelReply::json(400, Json { { "message", "notices needs a list" } });
+        m_notices = change.at("notices");
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
     if (path == QLatin1String("/_sim/revoke")) {

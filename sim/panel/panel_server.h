@@ -50,6 +50,9 @@ private:
     /// The node list of "/user/server/fetch"; POST /_sim/nodes {"nodes": [...]}
     /// replaces it.
     Json m_nodes;
+    /// The notices of "/user/notice/fetch", newest first; POST /_sim/notices
+    /// {"notices": [...]} replaces them.
+    Json m_notices;
     ConfigDocumentRoutes m_documents;
     std::vector<std::unique_ptr<RouteFamily>> m_public;
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;

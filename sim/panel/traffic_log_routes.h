@@ -1,7 +1,8 @@
 #pragma once
 
 // The account's daily traffic log. V2Board panels answer with the list of
-// records; XBoard panels here group them by month in a map of lists.
+// records; XBoard panels with the list, newest first, in their success
+// envelope.
 
 #include "panel_call.h"
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// NoticeApi over one panel kind's client. V2Board panels answer with the
-// list; XBoard panels may answer with a page map that holds it.
+// NoticeApi over one panel kind's client. Both kinds page their notices by
+// five; every page is read, up to a fixed number of pages. V2Board panels
+// answer with the page's list; XBoard panels may answer with a page map that
+// holds it.
 
 #include "boardsdk/http_service.h"
 #include "boardsdk/notice_api.h"

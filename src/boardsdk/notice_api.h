@@ -33,7 +33,7 @@ struct NoticeModel {
 class NoticeApi {
 public:
     virtual ~NoticeApi() = default;
-    /// In the panel's order.
+    /// Every page's notices in the panel's order (newest first), each id once.
     virtual QCoro::Task<QList<NoticeModel>> getNotices() = 0;
 };
 

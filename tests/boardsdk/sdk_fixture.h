@@ -37,9 +37,10 @@ public:
     void unstub(const QString& route) const;
     /// The last request of the route: "method", "query", "body", "authorization".
     Json lastRequest(const QString& route) const;
+    /// POST of a control route with a JSON body; the parsed JSON answer.
+    Json post(const QString& path, const Json& body) const;
 
 private:
-    Json post(const QString& path, const Json& body) const;
 
     QProcess m_process;
     int m_port = 0;

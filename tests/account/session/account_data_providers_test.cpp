@@ -74,6 +74,7 @@ TEST_F(AccountDataProvidersTest, AWatchedProviderAsksAgainThroughANewPanelClient
 {
     auto notices = holders.use(getNoticesProvider);
     await(notices->future());
+    const int pages = hits(QStringLiteral("/user/notice/fetch"));
     int changes = 0;
     auto watch = reactive::watch(notices->node(), [&](const auto&, const auto& next) {
         if (!next.isLoading)
@@ -81,7 +82,7 @@ TEST_F(AccountDataProvidersTest, AWatchedProviderAsksAgainThroughANewPanelClient
     });
     BoardSdkProvider::instance().invalidate();
     ASSERT_TRUE(test::waitUntil([&] { return changes > 0; }));
-    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 2);
+    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 2 * pages);
 }
 
 TEST_F(AccountDataProvidersTest, KnowledgeFallsBackToChineseAndStaysCachedUntilTheAccountChanges)

@@ -40,7 +40,8 @@ TEST_F(NoticeStorePanelTest, FetchesThePanelsNoticesAndDrawsTheHostileOnesInert)
     NoticeNotifier& store = holders.get(noticeProvider);
     await(store.fetchNotices());
     const auto& notices = store.state().notices;
-    ASSERT_EQ(notices.size(), 5);
+    // both pages of the stand-in's seven
+    ASSERT_EQ(notices.size(), 7);
     EXPECT_EQ(notices[4].id, 3);
     EXPECT_EQ(notices[4].imageUrls, QStringList { QStringLiteral("https://panel.kestivo.test/notice/3.png") });
     EXPECT_EQ(notices[4].tags, QStringList { QStringLiteral("maintenance") });
@@ -48,10 +49,12 @@ TEST_F(NoticeStorePanelTest, FetchesThePanelsNoticesAndDrawsTheHostileOnesInert)
     EXPECT_FALSE(store.state().error.has_value());
 
     // a later unforced call reuses the list; a forced one asks again
+    const int pages = hits(QStringLiteral("/user/notice/fetch"));
+    EXPECT_EQ(pages, 2);
     await(store.fetchNotices());
-    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 1);
+    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), pages);
     await(store.fetchNotices(true));
-    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 2);
+    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 2 * pages);
 
     int hostile = 0;
     for (const auto& notice : notices) {
@@ -69,7 +72,27 @@ TEST_F(NoticeStorePanelTest, FetchesThePanelsNoticesAndDrawsTheHostileOnesInert)
     // a failed refresh keeps the list and reports its error
     stubPath(QStringLiteral("/user/notice/fetch"), 500, Json { { "message", "boom" } });
     await(store.fetchNotices(true));
-    EXPECT_EQ(store.state().notices.size(), 5);
+    EXPECT_EQ(store.state().notices.size(), 7);
     EXPECT_TRUE(store.state().error.has_value());
     EXPECT_EQ(resolveNoticeBell(store.state()), NoticeBellOutcome::show);
+}
+
+TEST_F(NoticeStorePanelTest, APanelWithTwelveNoticesShowsAllTwelve)
+{
+    Json twelve = Json::array();
+    for (int id = 12; id >= 1; --id)
+        twelve.push_back(Json { { "id", id },
+                                { "title", "Notice " + std::to_string(id) },
+                                { "content", "Body." },
+                                { "show", 1 },
+                                { "created_at", 1716000000 + id * 3600 } });
+    ASSERT_EQ(control(QStringLiteral("/_sim/notices"), Json { { "notices", twelve } }).value("status", ""), "ok");
+    NoticeNotifier& store = holders.get(noticeProvider);
+    await(store.fetchNotices());
+    QList<qint64> banner;
+    for (const auto& notice : store.state().visibleForBanner())
+        banner.append(notice.id);
+    EXPECT_EQ(banner, (QList<qint64> { 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1 }));
+    EXPECT_EQ(resolveNoticeBell(store.state()), NoticeBellOutcome::show);
+    EXPECT_EQ(hits(QStringLiteral("/user/notice/fetch")), 3);
 }

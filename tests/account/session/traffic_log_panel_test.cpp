@@ -15,11 +15,16 @@ class TrafficLogPanelTest : public test::PanelSessionFixture, public ::testing::
 
 } // namespace
 
-TEST_P(TrafficLogPanelTest, BothReplyShapesGiveEveryRecordNewestFirst)
+TEST_P(TrafficLogPanelTest, TheFlatListOfEitherKindGivesEveryRecordNewestFirst)
 {
+    const bool xboard = QLatin1String(GetParam()) == QLatin1String("xboard");
     configurePanel(QString::fromLatin1(GetParam()));
     ASSERT_TRUE(await(await(account::BoardSdkProvider::instance().read())->loginWithCredentials(kEmail, kPassword)));
-    const QList<TrafficLogEntry> logs = parseTrafficLog(await(SubscriptionPageModel::fetchFromPanel()));
+    const Json reply = await(SubscriptionPageModel::fetchFromPanel());
+    // Both kinds send one flat list; XBoard inside its success envelope.
+    ASSERT_TRUE(reply.value("data", Json()).is_array()) << reply.dump();
+    EXPECT_EQ(reply.value("status", Json()), xboard ? Json("success") : Json());
+    const QList<TrafficLogEntry> logs = parseTrafficLog(reply);
     ASSERT_EQ(logs.size(), 5);
     for (qsizetype i = 1; i < logs.size(); ++i)
         EXPECT_GT(logs[i - 1].recordAt, logs[i].recordAt);
