@@ -96,6 +96,11 @@ std::optional<Behaviours> Behaviours::load(const QString& home, QString& error)
             return bad(QStringLiteral("tunComesUp must be a boolean"));
         behaviours.tunComesUp = (*doc)["tunComesUp"].get<bool>();
     }
+    if (doc->contains("upstream")) {
+        if (!(*doc)["upstream"].is_boolean())
+            return bad(QStringLiteral("upstream must be a boolean"));
+        behaviours.upstream = (*doc)["upstream"].get<bool>();
+    }
     if (doc->contains("egressAddress")) {
         const Json& egress = (*doc)["egressAddress"];
         if (!egress.is_string() || QHostAddress(QString::fromStdString(egress.get<std::string>())).isNull())

@@ -32,6 +32,7 @@ namespace kestivo::zuvicore {
 ///                               whole request n ms after connecting (default 15 s)
 ///   "dnsRecords": {name: [{"type": n, "data": text, "TTL": n}]}  the answer
 ///                               of every DNS query of that exact name
+///   "upstream": true            the strict mode, as the --upstream flag
 class Behaviours {
 public:
     static constexpr const char* fileName = "zuvicore-behaviours.json";
@@ -51,6 +52,8 @@ public:
     bool hangTestRun = false;
     bool embedMode = false;
     bool tunComesUp = false;
+    /// Checks and answers as the upstream core does (UpstreamCore).
+    bool upstream = false;
     /// Outgoing connections leave from this local address (empty: any).
     QString egressAddress;
     QHash<QString, int> proxyDelayMs;

@@ -1,6 +1,7 @@
 #include "config_document.h"
 
 #include "core_log.h"
+#include "upstream_core.h"
 
 #include <QFile>
 #include <QHash>
@@ -150,9 +151,11 @@ Json ConfigDocument::readYaml(const QByteArray& text)
     }
 }
 
-ConfigDocument ConfigDocument::parse(const QByteArray& text)
+ConfigDocument ConfigDocument::parse(const QByteArray& text, Dialect dialect)
 {
     ConfigDocument document;
+    if (dialect == Dialect::upstream)
+        UpstreamCore::checkText(text);
     const Json root = readYaml(text);
     if (root.is_null())
         document.json_ = Json::object();
@@ -161,16 +164,18 @@ ConfigDocument ConfigDocument::parse(const QByteArray& text)
                                          "mapping"));
     else
         document.json_ = root;
+    if (dialect == Dialect::upstream)
+        UpstreamCore::checkDocument(document.json_);
     document.check();
     return document;
 }
 
-ConfigDocument ConfigDocument::load(const QString& path)
+ConfigDocument ConfigDocument::load(const QString& path, Dialect dialect)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ConfigError(QStringLiteral("Parse config error: open %1: no such file or directory").arg(path));
-    return parse(file.readAll());
+    return parse(file.readAll(), dialect);
 }
 
 QString ConfigDocument::mode() const

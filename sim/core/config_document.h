@@ -26,10 +26,14 @@ public:
 /// ignored.
 class ConfigDocument {
 public:
+    /// Whose checks a document gets: this core's own, or the upstream
+    /// core's stricter ones on top (UpstreamCore).
+    enum class Dialect { own, upstream };
+
     /// Parses and checks the text; throws ConfigError.
-    static ConfigDocument parse(const QByteArray& text);
+    static ConfigDocument parse(const QByteArray& text, Dialect dialect = Dialect::own);
     /// Reads the file and parses it; throws ConfigError.
-    static ConfigDocument load(const QString& path);
+    static ConfigDocument load(const QString& path, Dialect dialect = Dialect::own);
     /// Reads YAML text into JSON without checking it; throws ConfigError.
     static Json readYaml(const QByteArray& text);
 

@@ -51,7 +51,7 @@ Json ConnectionTracker::snapshot(qint64 memory) const
         list.push_back(connection->connectionInfo().toJson());
     return Json { { "downloadTotal", downloadTotal_ },
                   { "uploadTotal", uploadTotal_ },
-                  { "connections", list },
+                  { "connections", list.empty() && nullWhenEmpty_ ? Json() : list },
                   { "memory", memory } };
 }
 

@@ -52,6 +52,8 @@ public:
 
     /// The reply of GET /connections.
     Json snapshot(qint64 memory) const;
+    /// An empty list is reported as null, as the upstream core does.
+    void setNullWhenEmpty(bool on) { nullWhenEmpty_ = on; }
     void closeAll();
     /// False when no connection has that id.
     bool close(const QString& id);
@@ -60,6 +62,7 @@ private:
     QList<TrackedConnection*> connections_;
     qint64 uploadTotal_ = 0;
     qint64 downloadTotal_ = 0;
+    bool nullWhenEmpty_ = false;
 };
 
 } // namespace kestivo::zuvicore

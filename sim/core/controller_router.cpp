@@ -5,6 +5,7 @@
 #include "core_runtime.h"
 #include "rule_matcher.h"
 #include "stream_hub.h"
+#include "upstream_core.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,7 +86,8 @@ void ControllerRouter::handle(const HttpRequest& request, std::function<void(Htt
         && request.segments.value(2) == QLatin1String("flush")) {
         if (method != "POST")
             return reply(notAllowed());
-        if (request.segments.value(1) == QLatin1String("dns")) {
+        // The upstream core of this line has no DNS cache flush.
+        if (request.segments.value(1) == QLatin1String("dns") && !core_.behaviours().upstream) {
             core_.resolver().flush();
             return reply(HttpResponse::noContent());
         }
@@ -98,15 +100,17 @@ void ControllerRouter::handle(const HttpRequest& request, std::function<void(Htt
         && request.segments.size() == 1)
         return method == "GET" ? stream(request, reply) : reply(notAllowed());
     if (first == QLatin1String("zuvi") && request.segments.value(1) == QLatin1String("diag")
-        && request.segments.size() == 2)
+        && request.segments.size() == 2 && !core_.behaviours().upstream)
         return method == "GET" ? reply(HttpResponse::text(200, core_.diagnostics())) : reply(notAllowed());
     reply(notFound());
 }
 
 void ControllerRouter::version(Reply reply)
 {
-    const HttpResponse response
-        = HttpResponse::json(200, Json { { "meta", true }, { "version", CoreRuntime::version } });
+    const HttpResponse response = HttpResponse::json(
+        200,
+        Json { { "meta", true },
+               { "version", core_.behaviours().upstream ? UpstreamCore::version : CoreRuntime::version } });
     const int delayMs = core_.behaviours().versionDelayMs;
     if (delayMs <= 0)
         return reply(response);
@@ -136,7 +140,10 @@ void ControllerRouter::configs(const HttpRequest& request, Reply reply)
         return reply(refused);
     }
     if (method == "PATCH") {
-        const QString error = core_.patch(*body);
+        Json changes = *body;
+        if (core_.behaviours().upstream && !UpstreamCore::decodePatch(changes))
+            return reply(badBody());
+        const QString error = core_.patch(changes);
         return reply(error.isEmpty() ? HttpResponse::noContent() : HttpResponse::message(400, error));
     }
     if (method != "PUT")
@@ -146,16 +153,16 @@ void ControllerRouter::configs(const HttpRequest& request, Reply reply)
     try {
         ConfigDocument document;
         if (!payload.isEmpty()) {
-            document = ConfigDocument::parse(payload.toUtf8());
+            document = ConfigDocument::parse(payload.toUtf8(), core_.dialect());
         } else if (!path.isEmpty()) {
             // Only files inside the home directory may be loaded by path.
             const QString home = QDir(core_.home()).canonicalPath();
             const QString file = QFileInfo(path).canonicalFilePath();
             if (home.isEmpty() || file.isEmpty() || !file.startsWith(home + QLatin1Char('/')))
                 return reply(HttpResponse::message(400, QStringLiteral("path is not subpath of home directory")));
-            document = ConfigDocument::load(file);
+            document = ConfigDocument::load(file, core_.dialect());
         } else {
-            document = ConfigDocument::load(core_.configPath());
+            document = ConfigDocument::load(core_.configPath(), core_.dialect());
         }
         core_.reload(document);
     } catch (const ConfigError& e) {
@@ -230,6 +237,8 @@ void ControllerRouter::groups(const HttpRequest& request, Reply reply)
     if (request.method != "GET")
         return reply(notAllowed());
     if (segments[2] == QLatin1String("weights")) {
+        if (core_.behaviours().upstream)
+            return reply(notFound());
         if (group->groupKind != QLatin1String("smart"))
             return reply(HttpResponse::message(400, QStringLiteral("not a smart group")));
         return reply(HttpResponse::json(200, core_.registry().weightsJson(*group)));
@@ -257,29 +266,53 @@ void ControllerRouter::providers(const HttpRequest& request, Reply reply)
     if (request.method != "GET")
         return reply(notAllowed());
     const ProxyRegistry& registry = core_.registry();
-    const auto providerJson = [&](const ProxyProvider& provider) {
+    const bool upstream = core_.behaviours().upstream;
+    const auto proxyList = [&](const QStringList& names) {
         Json list = Json::array();
-        for (const QString& name : registry.providerProxyNames(provider.name))
+        for (const QString& name : names)
             if (const Outbound* outbound = registry.find(name))
                 list.push_back(registry.outboundJson(*outbound));
-        return provider.toJson(list);
+        return list;
     };
+    const auto providerJson = [&](const ProxyProvider& provider) {
+        return provider.toJson(proxyList(registry.providerProxyNames(provider.name)), upstream);
+    };
+    // The upstream core lists its pseudo-providers too; a real provider of
+    // the same name wins.
+    const QList<CompatibleProvider> compatible = upstream
+        ? UpstreamCore::compatibleProviders(core_.proxiesConfig(), core_.groupsConfig())
+        : QList<CompatibleProvider>();
     if (segments.size() == 2) {
         Json map = Json::object();
         for (const ProxyProvider& provider : core_.providers().providers())
             map[toStd(provider.name)] = providerJson(provider);
+        for (const CompatibleProvider& provider : compatible)
+            if (!map.contains(toStd(provider.name)))
+                map[toStd(provider.name)] = provider.toJson(proxyList(provider.members));
         return reply(HttpResponse::json(200, Json { { "providers", map } }));
     }
-    const ProxyProvider* provider = core_.providers().find(segments[2]);
-    if (!provider)
-        return reply(notFound());
+    Json answer;
+    QStringList members;
+    QString testUrl;
+    if (const ProxyProvider* provider = core_.providers().find(segments[2])) {
+        answer = providerJson(*provider);
+        members = registry.providerProxyNames(provider->name);
+        testUrl = provider->testUrl;
+    } else {
+        const auto it = std::find_if(compatible.cbegin(), compatible.cend(),
+                                     [&](const CompatibleProvider& p) { return p.name == segments[2]; });
+        if (it == compatible.cend())
+            return reply(notFound());
+        answer = it->toJson(proxyList(it->members));
+        members = it->members;
+        testUrl = it->testUrl;
+    }
     if (segments.size() == 3)
-        return reply(HttpResponse::json(200, providerJson(*provider)));
+        return reply(HttpResponse::json(200, answer));
     if (segments[3] != QLatin1String("healthcheck"))
         return reply(notFound());
-    const QString url
-        = provider->testUrl.isEmpty() ? QString::fromLatin1(CoreRuntime::defaultTestUrl) : provider->testUrl;
-    core_.testMany(registry.providerProxyNames(provider->name), url, CoreRuntime::defaultDelayTimeoutMs, this,
+    const QString url = testUrl.isEmpty() ? QString::fromLatin1(CoreRuntime::defaultTestUrl) : testUrl;
+    core_.testMany(members, url, CoreRuntime::defaultDelayTimeoutMs, this,
                    [reply](const QList<QPair<QString, int>>&) { reply(HttpResponse::noContent()); });
 }
 

@@ -52,6 +52,7 @@ CoreRuntime::CoreRuntime(const QString& home, const QString& configPath, Behavio
     , providers_(std::make_unique<ProxyProviders>())
 {
     uptime_.start();
+    tracker_.setNullWhenEmpty(behaviours_.upstream);
     hub_ = new StreamHub(tracker_, this);
     router_ = new ControllerRouter(*this, this);
     const auto idle = behaviours_.controllerIdleMs ? std::chrono::milliseconds(*behaviours_.controllerIdleMs)

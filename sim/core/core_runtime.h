@@ -51,6 +51,12 @@ public:
     ConnectionTracker& tracker() { return tracker_; }
     DnsResolver& resolver() { return resolver_; }
     const Json& rules() const { return rules_; }
+    const Json& proxiesConfig() const { return proxiesConfig_; }
+    const Json& groupsConfig() const { return groupsConfig_; }
+    ConfigDocument::Dialect dialect() const
+    {
+        return behaviours_.upstream ? ConfigDocument::Dialect::upstream : ConfigDocument::Dialect::own;
+    }
 
     /// The reply of GET /configs.
     Json configsJson() const;

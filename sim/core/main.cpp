@@ -8,6 +8,7 @@
 #include "core_options.h"
 #include "core_runtime.h"
 #include "proxy_providers.h"
+#include "upstream_core.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -30,10 +31,10 @@ void onSignal(int number)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-int failTest(const QString& file, const QString& reason)
+int failTest(const QString& file, const QString& reason, bool toStderr)
 {
-    CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, reason)).trimmed(), true);
-    CoreLog::printRaw(QStringLiteral("configuration file %1 test failed").arg(file), true);
+    CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, reason)).trimmed(), toStderr);
+    CoreLog::printRaw(QStringLiteral("configuration file %1 test failed").arg(file), toStderr);
     return 1;
 }
 
@@ -53,6 +54,21 @@ int main(int argc, char* argv[])
         CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, error)).trimmed(), true);
         return 1;
     }
+    if (options.upstream)
+        behaviours->upstream = true;
+    const auto dialect = behaviours->upstream ? ConfigDocument::Dialect::upstream : ConfigDocument::Dialect::own;
+    // The upstream core logs why it refuses a document on standard output,
+    // with the rest of its log.
+    const bool refusalsToStderr = !behaviours->upstream;
+
+    if (options.version) {
+        CoreLog::printRaw(
+            behaviours->upstream
+                ? CoreOptions::versionLine(QLatin1String(UpstreamCore::version), QLatin1String(UpstreamCore::build))
+                : CoreOptions::versionLine(QLatin1String(CoreRuntime::version), QStringLiteral("(ZuviCore stand-in)")),
+            false);
+        return 0;
+    }
 
     if (options.test) {
         if (behaviours->hangTestRun) {
@@ -60,10 +76,10 @@ int main(int argc, char* argv[])
                 QThread::sleep(3600);
         }
         try {
-            const ConfigDocument document = ConfigDocument::load(options.file);
+            const ConfigDocument document = ConfigDocument::load(options.file, dialect);
             ProxyProviders().load(document.json(), options.home); // checks the provider paths
         } catch (const ConfigError& e) {
-            return failTest(options.file, e.message());
+            return failTest(options.file, e.message(), refusalsToStderr);
         }
         CoreLog::printRaw(QStringLiteral("configuration file %1 test is successful").arg(options.file), false);
         return 0;
@@ -76,9 +92,10 @@ int main(int argc, char* argv[])
 
     ConfigDocument document;
     try {
-        document = ConfigDocument::load(options.file);
+        document = ConfigDocument::load(options.file, dialect);
     } catch (const ConfigError& e) {
-        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(), true);
+        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(),
+                          refusalsToStderr);
         return 1;
     }
 
@@ -99,7 +116,8 @@ int main(int argc, char* argv[])
     try {
         runtime.start(document);
     } catch (const ConfigError& e) {
-        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(), true);
+        CoreLog::printRaw(QString::fromUtf8(CoreLog::formatLine(LogLevel::error, e.message())).trimmed(),
+                          refusalsToStderr);
         return 1;
     }
     if (behaviours->crashAfterSeconds) {

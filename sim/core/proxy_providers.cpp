@@ -13,7 +13,7 @@
 
 namespace kestivo::zuvicore {
 
-Json ProxyProvider::toJson(const Json& proxyList) const
+Json ProxyProvider::toJson(const Json& proxyList, bool upstream) const
 {
     Json provider { { "name", toStd(name) },
                     { "type", "Proxy" },
@@ -22,6 +22,10 @@ Json ProxyProvider::toJson(const Json& proxyList) const
                     { "testUrl", toStd(testUrl) },
                     { "expectedStatus", "*" },
                     { "updatedAt", toStd(updatedAt.toUTC().toString(Qt::ISODateWithMs)) } };
+    if (upstream) {
+        provider["subscriptionInfo"] = subscriptionInfo;
+        return provider;
+    }
     if (!path.isEmpty())
         provider["path"] = toStd(path);
     if (!subscriptionInfo.is_null())

@@ -22,7 +22,9 @@ struct ProxyProvider {
     QDateTime updatedAt;
     Json subscriptionInfo; // null when the server sent none
 
-    Json toJson(const Json& proxyList) const;
+    /// The controller's answer; the upstream core's has no "path" and a
+    /// "subscriptionInfo" that is null when the server sent none.
+    Json toJson(const Json& proxyList, bool upstream = false) const;
 };
 
 class ProxyProviders : public QObject {

@@ -194,7 +194,8 @@ void CoreProcess::writeDocument(const CoreJson& document) const
 bool CoreProcess::start(const CoreJson& document)
 {
     writeDocument(document);
-    process_.setArguments({ QStringLiteral("-d"), home(), QStringLiteral("-f"), configPath() });
+    process_.setArguments(extraArguments_
+                          + QStringList { QStringLiteral("-d"), home(), QStringLiteral("-f"), configPath() });
     process_.start();
     if (!process_.waitForStarted(5000))
         return false;
@@ -211,8 +212,10 @@ int CoreProcess::testRun(const CoreJson& document, QByteArray* err, QByteArray* 
 {
     writeDocument(document);
     QProcess run;
-    run.start(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"),
-              { QStringLiteral("-t"), QStringLiteral("-d"), home(), QStringLiteral("-f"), configPath() });
+    run.start(
+        QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"),
+        extraArguments_
+            + QStringList { QStringLiteral("-t"), QStringLiteral("-d"), home(), QStringLiteral("-f"), configPath() });
     run.waitForFinished(10000);
     if (err)
         *err = run.readAllStandardError();

@@ -81,6 +81,8 @@ public:
     CoreJson baseDocument() const;
     void writeBehaviours(const CoreJson& behaviours) const;
     void writeDocument(const CoreJson& document) const;
+    /// Flags put in front of every later start and test run.
+    void addArguments(const QStringList& arguments) { extraArguments_ << arguments; }
 
     /// Starts the core on the document and waits until /version answers;
     /// false when it never did.
@@ -104,6 +106,7 @@ private:
     QProcess process_;
     QByteArray out_;
     QByteArray err_;
+    QStringList extraArguments_;
     quint16 controllerPort_ = 0;
     quint16 mixedPort_ = 0;
 };
