@@ -472,9 +472,10 @@ void GroupReach::rank()
 
 class Pruner {
 public:
-    Pruner(Json& config, const LogFn& log)
+    Pruner(Json& config, const LogFn& log, const std::set<std::string>& refusedTypes)
         : m_config(config)
         , m_log(log)
+        , m_refusedTypes(refusedTypes)
     { }
 
     PruneResult run();
@@ -491,8 +492,11 @@ private:
     std::optional<Json> filterRules(const Json& rules);
     QString details() const;
 
+    std::optional<std::string> rejectReason(const Json& node) const;
+
     Json& m_config;
     const LogFn& m_log;
+    const std::set<std::string>& m_refusedTypes;
     Json* m_proxies = nullptr;
     std::vector<std::pair<size_t, std::string>> m_rejected;
     std::vector<bool> m_isRejected;
@@ -506,6 +510,16 @@ private:
     std::optional<std::string> m_matchFallback;
     PruneResult m_result;
 };
+
+std::optional<std::string> Pruner::rejectReason(const Json& node) const
+{
+    if (auto reason = ProxyChainInjector::coreRejectReason(node))
+        return reason;
+    const auto* type = child(node, "type");
+    if (type && type->is_string() && m_refusedTypes.contains(type->get_ref<const std::string&>()))
+        return std::string("unsupported-type");
+    return std::nullopt;
+}
 
 NameSet Pruner::deadNames() const
 {
@@ -680,7 +694,7 @@ PruneResult Pruner::run()
         return {};
     m_isRejected.assign(m_proxies->size(), false);
     for (size_t i = 0; i < m_proxies->size(); ++i)
-        if (auto reason = ProxyChainInjector::coreRejectReason((*m_proxies)[i])) {
+        if (auto reason = rejectReason((*m_proxies)[i])) {
             m_rejected.emplace_back(i, std::move(*reason));
             m_isRejected[i] = true;
         }
@@ -809,9 +823,9 @@ PruneResult Pruner::run()
 
 } // namespace
 
-PruneResult pruneRejectedNodes(Json& config, const LogFn& log)
+PruneResult pruneRejectedNodes(Json& config, const LogFn& log, const std::set<std::string>& refusedTypes)
 {
-    return Pruner(config, log).run();
+    return Pruner(config, log, refusedTypes).run();
 }
 
 } // namespace kestivo

@@ -9,6 +9,7 @@
 #include "common/config_document.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,9 @@ struct PruneResult {
     bool skipped = false;
 };
 
-PruneResult pruneRejectedNodes(Json& config, const LogFn& log);
+/// refusedTypes: node types the core at hand refuses on top of what every
+/// core refuses ("unsupported-type").
+PruneResult pruneRejectedNodes(Json& config, const LogFn& log, const std::set<std::string>& refusedTypes = {});
 
 /// The outbound a rule text points to, or nothing.
 std::optional<std::string> ruleTarget(std::string_view rule);

@@ -2,6 +2,7 @@
 // configuration file under racing writers, TUN requested while the helper is
 // missing, the dead-core watchdog, and the GLOBAL verdicts.
 
+#include "core/mihomo/core_capabilities.h"
 #include "core_handler_fixture.h"
 #include "pipeline/global_seed.h"
 #include "support/async_test.h"
@@ -214,12 +215,17 @@ TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind
         const char* stage;
         Json behaviours;
         bool serving; // the launch is waiting for the spawned core to answer
+        bool probed; // what the core accepts is known before the launch
     } cases[] = {
-        { "test run", { { "hangTestRun", true } }, false },
-        { "readiness", { { "versionDelayMs", 30000 } }, true },
+        { "probe of what the core accepts", { { "hangTestRun", true } }, false, false },
+        { "test run", { { "hangTestRun", true } }, false, true },
+        { "readiness", { { "versionDelayMs", 30000 } }, true, true },
     };
     for (const auto& c : cases) {
         Handler h;
+        if (c.probed) {
+            ASSERT_TRUE(test::await(CoreCapabilities::of(h.fixture.corePath(), h.fixture.home())).learnt());
+        }
         h.fixture.setBehaviours(c.behaviours);
         std::optional<QString> result;
         auto setup = into(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile())), &result);

@@ -50,12 +50,14 @@ TEST(CoreTestRun, ReportsTheCoresReasonAndLetsAHangingRunPass)
     const QString quiet = fixture.script("stdout-only", "echo 'proxy 0: unsupported type'\nexit 1");
     const auto refused = test::await(DesktopMihomoProcess::validateConfig(quiet, fixture.configPath(), fixture.home()));
     EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(refused.judged);
     EXPECT_EQ(refused.error, QStringLiteral("proxy 0: unsupported type"));
 
     const QString hanging = fixture.script("hanging", "sleep 30");
     const auto hung = test::await(DesktopMihomoProcess::validateConfig(hanging, fixture.configPath(), fixture.home(),
                                                                        std::chrono::milliseconds(300)));
     EXPECT_TRUE(hung.ok);
+    EXPECT_FALSE(hung.judged);
 
     // A core file that cannot be run carries the system's error number,
     // which classifies the failure.
@@ -70,6 +72,7 @@ TEST(CoreTestRun, ReportsTheCoresReasonAndLetsAHangingRunPass)
         const auto result
             = test::await(DesktopMihomoProcess::validateConfig(c.path, fixture.configPath(), fixture.home()));
         EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.judged);
         EXPECT_TRUE(result.error.startsWith(QStringLiteral("配置校验执行失败 [os_error=")))
             << result.error.toStdString();
         EXPECT_EQ(coreErrClass(result.error), QString::fromLatin1(c.errClass)) << result.error.toStdString();

@@ -162,3 +162,77 @@ TEST(MihomoConfigBuilder, ALargeDocumentIsWrittenAsItsCompactTextWithInvalidUtf8
     ASSERT_GT(expected.size(), size_t(3 * 64 * 1024));
     EXPECT_EQ(written.toStdString(), expected);
 }
+
+TEST(MihomoConfigBuilder, ATopLevelAutoDetectInterfaceGoesUnderTun)
+{
+    const struct {
+        const char* what;
+        const char* document;
+        bool tunOn;
+        const char* tun; // the tun block written, or nullptr for none
+    } cases[] = {
+        { "tun off", "{auto-detect-interface: true, tun: {enable: false, stack: mips}}", false,
+          R"({"enable":false,"stack":"mips","auto-detect-interface":true})" },
+        { "the block's own value", "{auto-detect-interface: true, tun: {enable: false, auto-detect-interface: false}}",
+          false, R"({"enable":false,"auto-detect-interface":false})" },
+        { "tun on", "{auto-detect-interface: false, tun: {enable: true, stack: system}}", true,
+          R"({"enable":true,"stack":"system","auto-route":true,"auto-detect-interface":true,"dns-hijack":["any:53"]})" },
+        { "no tun block", "{auto-detect-interface: true}", false, nullptr },
+    };
+    for (const auto& c : cases) {
+        const Json doc
+            = MihomoConfigBuilder::build(yaml(c.document), std::nullopt, 1, QStringLiteral("s"), c.tunOn, false);
+        EXPECT_FALSE(doc.contains("auto-detect-interface")) << c.what;
+        if (c.tun)
+            EXPECT_EQ(doc["tun"], Json::parse(c.tun)) << c.what;
+        else
+            EXPECT_FALSE(doc.contains("tun")) << c.what;
+    }
+}
+
+TEST(MihomoConfigBuilder, TheRunningConfigurationEscapesWhatYamlReadersRefuseRaw)
+{
+    // DEL, C1 controls and the two noncharacters refuse a whole document in a
+    // YAML reader, which folds NEL and the line and paragraph separators into
+    // a blank; the characters next to them and U+FFFD are read as they are.
+    // Long names put some of them across the writer's 64 KiB blocks.
+    const std::vector<std::string> refused = { "\x7f",         "\xc2\x80",     "\xc2\x85",     "\xc2\x9f",
+                                               "\xe2\x80\xa8", "\xe2\x80\xa9", "\xef\xbf\xbe", "\xef\xbf\xbf" };
+    const std::vector<std::string> kept
+        = { "\xc2\xa0", "\xc3\x80", "\xe2\x80\xa7", "\xe2\x81\xa8", "\xef\xbf\xbd", "\xef\xbf\xbc", "\xef\xbe\xbf" };
+    Json proxies = Json::array();
+    Json names = Json::array();
+    for (size_t i = 0; i < 3000; ++i) {
+        std::string name = "HK " + std::to_string(i) + " ";
+        name += refused[i % refused.size()] + std::string(i % 7, 'x') + kept[i % kept.size()];
+        if (i % 300 == 0)
+            name += std::string(40000, 'y') + refused[(i / 300) % refused.size()];
+        proxies.push_back({ { "name", name }, { "type", "ss" } });
+        names.push_back(name);
+    }
+    const Json config = { { "proxies", proxies },
+                          { "proxy-groups", Json::array({ Json { { "name", "G\x7f" }, { "proxies", names } } }) } };
+
+    QTemporaryDir dir;
+    const auto path = dir.filePath(QStringLiteral("running_config.yaml"));
+    ASSERT_TRUE(MihomoConfigBuilder::writeRunningConfig(path, config));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string text = file.readAll().toStdString();
+    for (size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(text.find(refused[i]), std::string::npos) << "refused character " << i << " written raw";
+    for (const char* escape : { "\\u007f", "\\u0085", "\\u2028", "\\ufffe" })
+        EXPECT_NE(text.find(escape), std::string::npos) << escape;
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_NE(text.find(kept[i]), std::string::npos) << "character " << i << " stays as it is";
+
+    // Read back, as JSON and as the YAML the core reads (a comment in front
+    // keeps the YAML reader from handing the text to the JSON one), it is the
+    // same text.
+    EXPECT_EQ(Json::parse(text), config);
+    const Json asYaml = yaml(("# running configuration\n" + text).c_str());
+    ASSERT_EQ(asYaml["proxies"].size(), proxies.size());
+    for (size_t i = 0; i < proxies.size(); ++i)
+        ASSERT_EQ(asYaml["proxies"][i]["name"], proxies[i]["name"]) << i;
+    EXPECT_EQ(asYaml["proxy-groups"][0]["name"], "G\x7f");
+}

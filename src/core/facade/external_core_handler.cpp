@@ -3,11 +3,13 @@
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/async/network_transition_gate.h"
+#include "common/async/off_thread.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/storage/app_home.h"
 #include "common/storage/app_path.h"
 #include "core/helper/helper_client.h"
+#include "core/mihomo/core_capabilities.h"
 #include "core/mihomo/core_error.h"
 #include "core/mihomo/desktop_helper_launcher.h"
 #include "core/mihomo/launch_block.h"
@@ -124,11 +126,16 @@ bool ExternalCoreHandler::running() const
     return m_coreService && m_coreService->state() == MihomoState::running;
 }
 
-std::shared_ptr<CoreHttpClient> ExternalCoreHandler::api() const
+std::shared_ptr<MihomoController> ExternalCoreHandler::coreController() const
 {
     if (!m_coreService || !m_coreService->controller())
         throw std::logic_error("ExternalCoreHandler: 内核未启动(先 setupConfig)");
-    return m_coreService->controller()->client();
+    return m_coreService->controller();
+}
+
+std::shared_ptr<CoreHttpClient> ExternalCoreHandler::api() const
+{
+    return coreController()->client();
 }
 
 QString ExternalCoreHandler::fingerprintOf(const SetupParams& params)
@@ -342,10 +349,22 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     if (!coreOutputSink())
         coreOutputSink() = writeCoreOutputToLog;
 
+    // The core is given the document as its binary reads it; the request,
+    // and so its fingerprint, stays as it came.
+    const QString home = homeDir();
+    const CoreCapabilities::Limits limits;
+    m_probeCancel = CancelSignal();
+    const CancelSignal cancel = m_probeCancel;
+    const CoreCapabilities capabilities = co_await CoreCapabilities::of(core, home, limits, cancel);
+    if (m_shutdowns != shutdowns)
+        co_return QString();
+    m_coreAcceptance = capabilities.acceptance();
+    const SharedSetup launch = co_await fittedToCore(setup);
+
     bool fellBack = false;
     auto service = makeService(m_viaHelper);
     bool tunNow = tunWanted && m_listening && !fellBack;
-    bool ok = co_await startService(service, setup, tunNow);
+    bool ok = co_await startService(service, launch, tunNow);
     if (m_shutdowns != shutdowns)
         co_return co_await dropShutDownLaunch(service);
     if (ok) {
@@ -371,7 +390,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
         const bool tunFallback = tunNow;
         service = makeService(false);
         tunNow = tunWanted && m_listening && !fellBack;
-        ok = co_await startService(service, setup, tunNow);
+        ok = co_await startService(service, launch, tunNow);
         if (m_shutdowns != shutdowns)
             co_return co_await dropShutDownLaunch(service);
         if (tunFallback && onTunFallback)
@@ -380,6 +399,26 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     if (!ok)
         co_return co_await setupFailed(service, tunWanted);
     co_return co_await setupSucceeded(service, std::move(setup), tunNow);
+}
+
+QCoro::Task<ExternalCoreHandler::SharedSetup> ExternalCoreHandler::fittedToCore(SharedSetup setup) const
+{
+    const CoreAcceptance acceptance = m_coreAcceptance;
+    if (!acceptance.refusesSomethingIn(*setup.config))
+        co_return setup;
+    // A copy and a pass over a large document: off the UI thread, its log
+    // lines handed on afterwards.
+    auto fitted = std::make_shared<Json>();
+    QStringList lines;
+    auto job = [&] {
+        *fitted = *setup.config;
+        acceptance.fit(*fitted, [&lines](const QString& line) { lines << line; });
+    };
+    co_await runOffThread(job);
+    for (const QString& line : lines)
+        log(line);
+    setup.config = std::move(fitted);
+    co_return setup;
 }
 
 QCoro::Task<QString> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<CoreService> service)
@@ -459,6 +498,7 @@ QCoro::Task<> ExternalCoreHandler::logHealthChecks()
 QCoro::Task<bool> ExternalCoreHandler::shutdown()
 {
     ++m_shutdowns;
+    m_probeCancel.fire();
     if (auto starting = m_startingService) {
         try {
             co_await starting->stop();

@@ -9,10 +9,12 @@
 #include "common/async/latest_wins_serializer.h"
 #include "common/json.h"
 #include "core/facade/traffic_baseline.h"
+#include "core/mihomo/cancel_signal.h"
 #include "core/mihomo/core_service.h"
 #include "core/mihomo/core_stream_subscriptions.h"
 #include "core/mihomo/desktop_mihomo_process.h"
 #include "models/core_records.h"
+#include "pipeline/core_acceptance.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -164,6 +166,8 @@ private:
     /// Runs the step and sets *done when it ends in any way.
     QCoro::Task<> healthChecksThenMark(std::shared_ptr<bool> done);
     QCoro::Task<> seedingThenMark(std::shared_ptr<bool> done);
+    /// The running core's controller; throws without one.
+    std::shared_ptr<MihomoController> coreController() const;
     std::shared_ptr<CoreHttpClient> api() const;
     HelperClient& helper() const;
     std::shared_ptr<CoreService> makeService(bool viaHelper);
@@ -175,6 +179,9 @@ private:
     QCoro::Task<> setupSettled();
     QCoro::Task<QString> applyUnchangedConfig(SharedSetup setup);
     QCoro::Task<QString> setupConfigInner(SharedSetup setup);
+    /// The setup with its document written as the core in use reads it; the
+    /// same setup when that core takes it as it is.
+    QCoro::Task<SharedSetup> fittedToCore(SharedSetup setup) const;
     QCoro::Task<QString> setupFailed(std::shared_ptr<CoreService> service, bool tunWanted);
     QCoro::Task<QString> setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup, bool tunNow);
 
@@ -189,7 +196,8 @@ private:
     void subscribeStreams();
 
     // Runtime configuration.
-    QCoro::Task<> patchConfigs(Json body);
+    /// The keys of the patch the core did not take (MihomoController::patchConfigs).
+    QCoro::Task<QStringList> patchConfigs(Json body);
     QCoro::Task<> sendPatch(Json patch);
     void syncAppliedAfterHotPatch(const std::optional<QString>& mode, std::optional<bool> tunEnable,
                                   std::optional<bool> ipv6, std::optional<bool> ipv6Intent);
@@ -235,6 +243,11 @@ private:
     bool m_tunLive = false;
     int m_listenGeneration = 0;
     Json m_tunBlock = Json::object();
+    /// What the core binary of the last setup refuses of the client's extras.
+    CoreAcceptance m_coreAcceptance;
+    /// Ends the probe of what the core accepts that a setup may be waiting
+    /// for.
+    CancelSignal m_probeCancel;
     QMetaObject::Connection m_stateSub;
     MihomoState m_previousState = MihomoState::idle;
     OrderedMap<QString, QString> m_selectedMap;

@@ -70,14 +70,12 @@ QCoro::Task<QString> ExternalCoreHandler::getExternalProviders()
     if (!running())
         co_return QString();
     try {
-        auto client = api();
-        const auto reply = (co_await client->get(QStringLiteral("/providers/proxies"))).json();
+        auto controller = m_coreService->controller();
+        const Json providers = co_await controller->getProviders();
         Json list = Json::array();
-        if (reply && reply->contains("providers") && (*reply)["providers"].is_object()) {
-            for (const auto& [name, provider] : (*reply)["providers"].items()) {
-                if (provider.is_object())
-                    list.push_back(normalisedProvider(provider));
-            }
+        for (const auto& [name, provider] : providers.items()) {
+            if (provider.is_object())
+                list.push_back(normalisedProvider(provider));
         }
         co_return compact(list);
     } catch (...) { }
@@ -248,10 +246,15 @@ QCoro::Task<std::optional<Json>> ExternalCoreHandler::smartWeightsRaw(QString gr
     if (!running())
         co_return std::nullopt;
     try {
-        auto client = api();
+        auto controller = m_coreService->controller();
         HttpCallOptions options;
         options.deadline = std::chrono::seconds(3);
-        co_return (co_await client->get(core_paths::groupWeights(group), options)).json();
+        const auto response
+            = co_await controller->sendIfOffered(QStringLiteral("GET"), core_paths::groupWeights(group), options);
+        // A core without smart weights has none to rank by; that is no failure.
+        if (!response)
+            co_return Json::object();
+        co_return response->json();
     } catch (...) { }
     co_return std::nullopt;
 }
@@ -261,10 +264,12 @@ QCoro::Task<std::optional<QString>> ExternalCoreHandler::coreDiagRaw()
     if (!running())
         co_return std::nullopt;
     try {
-        auto client = api();
+        auto controller = m_coreService->controller();
         HttpCallOptions options;
         options.deadline = std::chrono::seconds(5);
-        const QString text = QString::fromUtf8((co_await client->get(QStringLiteral("/zuvi/diag"), options)).body);
+        const auto response
+            = co_await controller->sendIfOffered(QStringLiteral("GET"), QStringLiteral("/zuvi/diag"), options);
+        const QString text = response ? QString::fromUtf8(response->body) : QString();
         if (!text.isEmpty())
             co_return text;
     } catch (...) { }

@@ -31,6 +31,17 @@ const char* const kRuntimeKeys[] = {
     "tcp-concurrent", "unified-delay", "keep-alive-interval",
 };
 
+/// A 400: the core refused the body and applied none of it.
+bool isRefusedBody(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpClientError& e) {
+        return e.kind() == HttpErrorKind::badResponse && e.statusCode() == 400;
+    } catch (...) { }
+    return false;
+}
+
 QString errorTextWithBody(const std::exception_ptr& error)
 {
     try {
@@ -97,10 +108,11 @@ Json ExternalCoreHandler::tunBlockWith(bool enable) const
     return tun;
 }
 
-QCoro::Task<> ExternalCoreHandler::patchConfigs(Json body)
+QCoro::Task<QStringList> ExternalCoreHandler::patchConfigs(Json body)
 {
-    auto client = api();
-    co_await client->send(QStringLiteral("PATCH"), QStringLiteral("/configs"), std::move(body));
+    auto running = coreController();
+    const QStringList kept = co_await running->patchConfigs(std::move(body));
+    co_return kept;
 }
 
 QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
@@ -125,6 +137,8 @@ QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
             m_tunRequested = t.contains("enable") && t["enable"].is_boolean() && t["enable"].get<bool>();
             for (const auto& [key, value] : t.items())
                 m_tunBlock[key] = value;
+            // The stored stack stays; the core gets one it reads.
+            m_coreAcceptance.fitTun(m_tunBlock);
             const bool enable = m_tunRequested && m_listening;
             patch["tun"] = tunBlockWith(enable);
             co_await persistTunEnable(enable);
@@ -141,25 +155,34 @@ QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
     }
     // The mode travels in the patch: this platform has no native switch.
     if (!patch.empty()) {
-        std::exception_ptr first;
+        std::exception_ptr failure;
         try {
             co_await sendPatch(patch);
         } catch (...) {
-            first = std::current_exception();
+            failure = std::current_exception();
         }
-        if (first) {
-            log(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ") + coreErrorText(first));
+        // A body the core refused is refused again: it is not retried.
+        if (failure && !isRefusedBody(failure)) {
+            log(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ") + coreErrorText(failure));
             co_await sleepFor(std::chrono::milliseconds(400));
-            std::exception_ptr second;
+            failure = nullptr;
             try {
                 co_await sendPatch(patch);
             } catch (...) {
-                second = std::current_exception();
+                failure = std::current_exception();
             }
-            if (second) {
-                log(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + coreErrorText(second));
+            if (failure && !isRefusedBody(failure)) {
+                log(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ") + coreErrorText(failure));
                 m_appliedFingerprint.reset();
             }
+        }
+        if (failure && isRefusedBody(failure)) {
+            // Nothing of the patch was applied; the next setup starts a core
+            // with the whole configuration.
+            log(QStringLiteral("[updateConfig] PATCH /configs 被内核拒绝,未生效: ")
+                + errorTextWithBody(failure).left(200));
+            m_appliedFingerprint.reset();
+            co_return coreErrorEnvelope(QStringLiteral("内核拒绝了这次设置更改,未生效"), QStringLiteral("other"));
         }
     }
     co_return QString();
@@ -170,7 +193,9 @@ QCoro::Task<> ExternalCoreHandler::sendPatch(Json patch)
     // The user may have connected or disconnected while the patch waited.
     if (m_viaHelper && patch.contains("tun") && patch["tun"].is_object())
         patch["tun"]["enable"] = m_tunRequested && m_listening;
-    co_await patchConfigs(patch);
+    const QStringList kept = co_await patchConfigs(patch);
+    // Keys the core did not take are written back all the same: the file and
+    // the relaunch base carry them into the next full reload or launch.
     Json keys = Json::object();
     for (const char* key : kRuntimeKeys) {
         if (patch.contains(key))
@@ -188,6 +213,14 @@ QCoro::Task<> ExternalCoreHandler::sendPatch(Json patch)
     if (patch.contains("ipv6") && patch["ipv6"].is_boolean())
         ipv6 = patch["ipv6"].get<bool>();
     syncAppliedAfterHotPatch(mode, tunEnable, ipv6, m_ipv6Intent);
+    if (!kept.isEmpty()) {
+        // What the core runs is no longer known to match the applied setup:
+        // the next setup starts a core with the whole configuration instead
+        // of taking the same request as unchanged.
+        log(QStringLiteral("[updateConfig] 内核未接受热改 ") + kept.join(QStringLiteral(", "))
+            + QStringLiteral(",留待下次全量重载"));
+        m_appliedFingerprint.reset();
+    }
 }
 
 void ExternalCoreHandler::syncAppliedAfterHotPatch(const std::optional<QString>& mode, std::optional<bool> tunEnable,

@@ -200,8 +200,9 @@ QCoro::Task<bool> CoreService::launchInner()
     m_launcherStateSub = connect(m_launcher.get(), &CoreLauncher::stateChanged, this, &CoreService::stateChanged);
 
     // Serialised straight into the file: invalid UTF-8 in a name is replaced
-    // by U+FFFD and the serialiser never emits a \u escape for a surrogate, so
-    // the bytes need no further pass, and the text is never held whole.
+    // by U+FFFD, the serialiser never emits a \u escape for a surrogate and
+    // the writer escapes the characters YAML readers refuse raw as it goes,
+    // so the bytes need no further pass, and the text is never held whole.
     {
         // The launch's own copy lives only while it is written; the shared
         // base stays as it came.

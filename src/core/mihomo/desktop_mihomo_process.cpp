@@ -152,7 +152,7 @@ QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePat
     if (!process->waitForStarted(5000)) {
         const QString error = process->errorString();
         co_return CoreValidation {
-            false, QStringLiteral("配置校验执行失败") + osErrorSuffix(error) + QStringLiteral(": ") + error
+            false, QStringLiteral("配置校验执行失败") + osErrorSuffix(error) + QStringLiteral(": ") + error, false
         };
     }
     if (process->state() != QProcess::NotRunning) {
@@ -160,14 +160,56 @@ QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePat
         if (!finished && process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(3000);
-            co_return CoreValidation {};
+            co_return CoreValidation { true, QString(), false };
         }
     }
     if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
         co_return CoreValidation {};
     const QString out = QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed();
     const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-    co_return CoreValidation { false, err.isEmpty() ? out : err };
+    co_return CoreValidation { false, err.isEmpty() ? out : err, process->exitStatus() == QProcess::NormalExit };
+}
+
+QCoro::Task<std::optional<QString>>
+DesktopMihomoProcess::versionLine(QString corePath, std::chrono::milliseconds timeout, QPointer<QProcess>* running)
+{
+    // A version is one short line: more output than this is not read.
+    constexpr qint64 kOutputLimit = 4096;
+    auto process = std::make_unique<QProcess>();
+    if (running)
+        *running = process.get();
+    process->setProgram(corePath);
+    process->setArguments({ QStringLiteral("-v") });
+    process->setProcessEnvironment(launchEnvironment());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QByteArray output;
+    QProcess* raw = process.get();
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [raw, &output] {
+        output += raw->read(kOutputLimit + 1 - output.size());
+        if (output.size() > kOutputLimit)
+            raw->kill();
+    });
+    process->start();
+    if (!process->waitForStarted(5000))
+        co_return std::nullopt;
+    if (process->state() != QProcess::NotRunning) {
+        const auto finished = co_await carryFlow(qCoro(raw, &QProcess::finished, timeout));
+        if (!finished && process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+            co_return std::nullopt;
+        }
+    }
+    if (output.size() <= kOutputLimit)
+        output += process->read(kOutputLimit + 1 - output.size());
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || output.size() > kOutputLimit)
+        co_return std::nullopt;
+    for (const QString& line : QString::fromUtf8(output).split(QLatin1Char('\n'))) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty())
+            co_return text.left(200);
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<bool> DesktopMihomoProcess::start(QString corePath, QString configPath,

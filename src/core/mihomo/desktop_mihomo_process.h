@@ -57,6 +57,9 @@ std::optional<QString> mixedPortBindErrorIn(const QString& text);
 struct CoreValidation {
     bool ok = true;
     QString error;
+    /// False when the run gave no verdict: it could not be started, hung
+    /// past the time-out or died by a signal.
+    bool judged = true;
 };
 
 class DesktopMihomoProcess : public QObject, public std::enable_shared_from_this<DesktopMihomoProcess> {
@@ -89,6 +92,11 @@ public:
     static QCoro::Task<CoreValidation> validateConfig(QString corePath, QString configPath, QString homeDir,
                                                       std::chrono::milliseconds timeout = std::chrono::seconds(15),
                                                       QPointer<QProcess>* running = nullptr);
+    /// The first line the core prints for "-v" (at most 200 characters),
+    /// or nothing when that run fails, prints nothing or hangs past the
+    /// time-out (it is then killed). *running as for validateConfig.
+    static QCoro::Task<std::optional<QString>> versionLine(QString corePath, std::chrono::milliseconds timeout,
+                                                           QPointer<QProcess>* running = nullptr);
 
 Q_SIGNALS:
     void stateChanged(kestivo::MihomoState state);

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -65,25 +66,44 @@ bool absent(const Json& map, const char* key)
 }
 
 /// Takes the serialiser's output and writes it to a file in blocks, so a
-/// launch document is never held whole as text beside itself.
+/// launch document is never held whole as text beside itself. DEL, the C1
+/// controls and the noncharacters U+FFFE and U+FFFF go out as \u escapes: a
+/// YAML reader refuses the whole document for one of them raw (a node name
+/// from a subscription). So do NEL and the line and paragraph separators,
+/// which a YAML 1.1 reader takes for line breaks and folds into a blank. Each
+/// escape reads back to the same text. Outside strings the serialiser writes
+/// ASCII only, so each of them is inside a string, where the escape is valid
+/// JSON.
 class BlockFileOutput : public nlohmann::detail::output_adapter_protocol<char> {
 public:
     explicit BlockFileOutput(QIODevice& file)
         : m_file(file)
     {
-        m_block.reserve(blockSize);
+        m_block.reserve(blockSize + 16);
     }
 
     void write_character(char c) override
     {
-        m_block.push_back(c);
+        put(static_cast<unsigned char>(c));
         if (m_block.size() >= blockSize)
             flush();
     }
 
     void write_characters(const char* s, std::size_t length) override
     {
-        m_block.append(s, length);
+        std::size_t i = 0;
+        while (i < length) {
+            if (m_pending.empty()) {
+                std::size_t plain = i;
+                while (plain < length && !mayStartRefused(static_cast<unsigned char>(s[plain])))
+                    ++plain;
+                m_block.append(s + i, plain - i);
+                i = plain;
+                if (i == length)
+                    break;
+            }
+            put(static_cast<unsigned char>(s[i++]));
+        }
         if (m_block.size() >= blockSize)
             flush();
     }
@@ -97,10 +117,74 @@ public:
         return m_ok;
     }
 
+    /// Writes the rest, an unfinished sequence as it came.
+    bool finish()
+    {
+        m_block += m_pending;
+        m_pending.clear();
+        return flush();
+    }
+
 private:
+    static bool mayStartRefused(unsigned char byte)
+    {
+        return byte == 0x7F || byte == 0xC2 || byte == 0xE2 || byte == 0xEF;
+    }
+
+    void escape(unsigned codePoint)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04x", codePoint);
+        m_block += text;
+    }
+
+    /// In UTF-8, U+0080-U+009F are C2 80-9F, U+2028/U+2029 E2 80 A8/A9 and
+    /// U+FFFE/U+FFFF EF BF BE/BF.
+    void put(unsigned char byte)
+    {
+        if (m_pending.empty()) {
+            if (byte == 0x7F)
+                escape(byte);
+            else if (byte == 0xC2 || byte == 0xE2 || byte == 0xEF)
+                m_pending.push_back(char(byte));
+            else
+                m_block.push_back(char(byte));
+            return;
+        }
+        const auto lead = static_cast<unsigned char>(m_pending.front());
+        if (lead == 0xC2) {
+            m_pending.clear();
+            if (byte >= 0x80 && byte <= 0x9F) {
+                escape(byte);
+                return;
+            }
+            m_block.push_back(char(lead));
+            put(byte);
+            return;
+        }
+        const bool separators = lead == 0xE2;
+        if (m_pending.size() == 1 && byte == (separators ? 0x80 : 0xBF)) {
+            m_pending.push_back(char(byte));
+            return;
+        }
+        if (m_pending.size() == 2) {
+            const unsigned char first = separators ? 0xA8 : 0xBE;
+            if (byte == first || byte == first + 1) {
+                m_pending.clear();
+                escape((separators ? 0x2028u : 0xFFFEu) + unsigned(byte - first));
+                return;
+            }
+        }
+        m_block += m_pending;
+        m_pending.clear();
+        put(byte);
+    }
+
     static constexpr size_t blockSize = 64 * 1024;
     QIODevice& m_file;
     std::string m_block;
+    /// The start of a sequence that may be one to escape.
+    std::string m_pending;
     bool m_ok = true;
 };
 
@@ -158,6 +242,14 @@ Json MihomoConfigBuilder::build(Json document, const std::optional<QString>& soc
             document["dns"] = tunDns();
         if (absent(document, "sniffer"))
             document["sniffer"] = tunSniffer();
+    }
+    // The core reads auto-detect-interface under tun only: a top-level one
+    // moves there, unless the tun block sets its own.
+    if (const auto* top = child(document, "auto-detect-interface")) {
+        Json value = *top;
+        document.erase("auto-detect-interface");
+        if (auto* tun = childMap(document, "tun"); tun && absent(*tun, "auto-detect-interface"))
+            (*tun)["auto-detect-interface"] = std::move(value);
     }
 
     if (auto* dns = childMap(document, "dns"))
@@ -268,10 +360,11 @@ bool MihomoConfigBuilder::writeRunningConfig(const QString& path, const Json& co
 {
     return writePrivateFile(path, [&](QIODevice& file) {
         // The text of dump(-1, ' ', false, replace): compact, UTF-8 as it is,
-        // invalid UTF-8 replaced by U+FFFD.
+        // invalid UTF-8 replaced by U+FFFD; the output escapes what YAML
+        // readers refuse raw.
         auto output = std::make_shared<BlockFileOutput>(file);
         nlohmann::detail::serializer<Json>(output, ' ', Json::error_handler_t::replace).dump(config, false, false, 0);
-        return output->flush();
+        return output->finish();
     });
 }
 

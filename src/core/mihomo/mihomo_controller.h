@@ -13,6 +13,8 @@
 #include "core/mihomo/fallback_http_adapter.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -57,10 +59,27 @@ public:
     QCoro::Task<bool> changeProxy(QString group, QString name);
     /// The reply object; absent when it is not an object or on any error.
     QCoro::Task<std::optional<Json>> getConfigs();
+    /// PATCH /configs; errors (a 400 for a body the core refuses, which then
+    /// applied nothing) reach the caller. Some cores drop a few keys from a
+    /// patch without a word and still answer 204: a patch holding any of them
+    /// is read back, and the answer names those the core did not take (or
+    /// whose value could not be read back).
+    QCoro::Task<QStringList> patchConfigs(Json patch);
     QCoro::Task<bool> closeConnections();
+    /// True also when the core has no such route: nothing failed.
     QCoro::Task<bool> flushDnsCache();
+    /// The providers of the profile, by name. The core's own pseudo-providers
+    /// ("default" with every node, and a "Compatible" one per group) are left
+    /// out, so that nothing shows or checks them. Errors reach the caller.
+    QCoro::Task<Json> getProviders();
     /// The number of providers whose health check was started.
     QCoro::Task<int> refreshProviderHealthChecks();
+    /// A request to a route that not every core has (the DNS cache flush,
+    /// smart weights, diagnostics). Absent when the core answered it 404 in
+    /// this run: that is logged once and the route is not asked again while
+    /// this core runs. Other errors reach the caller.
+    QCoro::Task<std::optional<HttpResponse>> sendIfOffered(QString method, QString target,
+                                                           HttpCallOptions options = {});
     /// Closes with force: TCP requests in flight end with an error.
     void close();
 
@@ -70,6 +89,8 @@ private:
     struct Shared {
         std::shared_ptr<CoreHttpClient> client;
         std::optional<QString> lastProbeError;
+        /// "METHOD target" of the routes this core answered 404.
+        QSet<QString> absentRoutes;
     };
 
     static QCoro::Task<bool> statusOnly(std::shared_ptr<CoreHttpClient> client, QString method, QString target);
