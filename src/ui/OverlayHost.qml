@@ -20,6 +20,15 @@ Item {
         if (!DialogService.open)
             dialog.source = ""
     }
+    // A dialog fills the layer and draws its card as its root's children;
+    // the rest of the layer is outside it.
+    function onDialog(scenePoint) {
+        const shown = dialog.item as Item
+        if (!shown)
+            return false
+        const at = shown.mapFromItem(null, scenePoint)
+        return shown.childAt(at.x, at.y) !== null
+    }
 
     FastBlur {
         anchors.fill: contentLayer
@@ -36,9 +45,15 @@ Item {
         opacity: dialog.opacity
         color: "#61000000"
         Accessible.name: "Dismiss"
-        TapHandler {
-            enabled: DialogService.open
-            onTapped: if (DialogService.dismissible) DialogService.dismiss()
+        // Nothing beneath the dialog takes a press, also while it fades out;
+        // a tap that starts and ends outside its card closes it.
+        PointerShield {
+            anchors.fill: parent
+            onTapped: (pressedAt, releasedAt) => {
+                if (DialogService.open && DialogService.dismissible && !host.onDialog(pressedAt)
+                        && !host.onDialog(releasedAt))
+                    DialogService.dismiss()
+            }
         }
     }
     Loader {

@@ -6,6 +6,7 @@
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
 #include "support/quick_harness.h"
+#include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/toast_host.h"
 #include "ui/zuvi_ui_skin.h"
@@ -541,6 +542,48 @@ TEST_F(NoticeViews, FooterRowsToggleOnATapAndTheButtonAppliesThem)
     ASSERT_TRUE(waitUntil([&] { return !store->state().popupDismissedIds.isEmpty(); }));
     EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 22 }));
     EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+}
+
+// As the start-up pop-up opens, in the dialog layer over the home: its
+// footer rows tick where they are tapped and leave it open, and neither they
+// nor its close button reach the home's controls beneath.
+TEST_F(NoticeViews, OverTheHomeTheFooterRowsTickAndNoTapReachesTheHome)
+{
+    auto store = storeWith({ notice(61, QStringLiteral("一"), QStringLiteral("a")),
+                             notice(62, QStringLiteral("二"), QStringLiteral("b")) });
+    useSkin(false);
+    // The home's rows and its connect hint take taps with tap handlers.
+    ASSERT_TRUE(load("OverlayHost {\n"
+                     "  Rectangle { id: home; objectName: 'home'; anchors.fill: parent; property int reached: 0\n"
+                     "    TapHandler { onTapped: home.reached++ } } }",
+                     QSize(420, 760)));
+    const auto reached = [this] { return find("home")->property("reached").toInt(); };
+    NoticeDialogOptions options;
+    options.showSuppressTodayFooter = true;
+    auto shown = showNoticeDialog(store, store->state().visibleForPopup(), options);
+    settle(400);
+    auto* dialogs = DialogService::instance();
+    ASSERT_TRUE(dialogs->open());
+    auto* dialog = qobject_cast<NoticeDialogModel*>(dialogs->model());
+    ASSERT_NE(dialog, nullptr);
+
+    tap(find("notice-suppress-today"));
+    tap(find("notice-dont-show-again"));
+    tap(find("notice-dont-show-again"));
+    ASSERT_TRUE(dialogs->open()) << "a tap on a footer row closed the pop-up";
+    EXPECT_TRUE(dialog->suppressToday());
+    EXPECT_FALSE(dialog->dontShowAgain());
+    tap(find("notice-confirm"));
+    await(std::move(shown));
+    EXPECT_EQ(store->state().suppressedAutoPopupDate, account::noticeDayString(QDate::currentDate()));
+    EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>());
+
+    auto again = showNoticeDialog(store, store->state().visibleForPopup(), options);
+    settle(400);
+    ASSERT_TRUE(dialogs->open());
+    tap(find("notice-dialog-close"));
+    await(std::move(again));
+    EXPECT_EQ(reached(), 0) << "a tap on the pop-up reached the home beneath";
 }
 
 TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
