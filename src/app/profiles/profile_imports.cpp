@@ -147,16 +147,16 @@ void ProfileImports::deleteProfile(const QString& id)
 {
     auto& holders = m_controller.holders();
     holders.get(profilesProvider).deleteProfileById(id);
-    detachTask(clearEffect(id));
-    if (holders.get(currentProfileIdProvider).state() != id)
-        return;
+    const bool wasCurrent = holders.get(currentProfileIdProvider).state() == id;
     const QList<Profile> remaining = holders.get(profilesProvider).state();
-    if (!remaining.isEmpty()) {
-        holders.get(currentProfileIdProvider).setValue(remaining.first().id);
-        return;
-    }
-    holders.get(currentProfileIdProvider).setValue(std::nullopt);
-    detachTask(m_controller.updateStatus(false));
+    if (wasCurrent)
+        holders.get(currentProfileIdProvider)
+            .setValue(remaining.isEmpty() ? std::nullopt : std::optional<QString>(remaining.first().id));
+    // The current profile moves on before the files go: they go after a save
+    // of the configuration as it is now.
+    detachTask(clearEffect(id));
+    if (wasCurrent && remaining.isEmpty())
+        detachTask(m_controller.updateStatus(false));
 }
 
 QCoro::Task<> ProfileImports::clearEffect(QString id)
@@ -174,6 +174,9 @@ QCoro::Task<> ProfileImports::clearEffect(QString id)
         if (!providers.isEmpty())
             QDir(providers).removeRecursively();
     };
+    // The configuration on disk stops naming the profile first: a process
+    // killed in between must not start on a profile whose body is gone.
+    co_await m_controller.savePreferencesNow();
     co_await runOffThread(removeFiles);
 }
 

@@ -48,8 +48,8 @@ public:
     void addProfile(const Profile& profile);
     void toPage();
     void deleteProfile(const QString& id);
-    /// Deletes the body file and the providers directory of the id, never
-    /// anything outside the profiles directory.
+    /// Saves the configuration, then deletes the body file and the providers
+    /// directory of the id, never anything outside the profiles directory.
     QCoro::Task<> clearEffect(QString id);
     void handleChangeProfile();
 
