@@ -175,6 +175,8 @@ void Router::start()
 void Router::go(const QString& location, const QVariant& extra)
 {
     const QString target = redirect(location, extra);
+    if (redirectedToShownPage(location, target))
+        return;
     const QVariant kept = target == location ? extra : QVariant();
     const RouteDef* route = routeForPath(target);
     if (!route->branch || !showsBranchRoute(target, *route))
@@ -198,6 +200,8 @@ QCoro::Task<std::optional<QVariant>> Router::push(QString location, QVariant ext
 std::shared_ptr<Completer<std::optional<QVariant>>> Router::openAbove(const QString& location, const QVariant& extra)
 {
     const QString target = redirect(location, extra);
+    if (redirectedToShownPage(location, target))
+        return nullptr;
     const QVariant kept = target == location ? extra : QVariant();
     const RouteDef* route = routeForPath(target);
     if (!route->branch || !route->parentPath.isEmpty() || !showsBranchRoute(target, *route))
@@ -303,6 +307,11 @@ void Router::setLogSettings(bool logCapture, bool developerMode)
     }
     if (turnedOff && location().startsWith(QLatin1String("/logs")))
         go(QStringLiteral("/"));
+}
+
+bool Router::redirectedToShownPage(const QString& location, const QString& target) const
+{
+    return target != location && !m_outer.empty() && m_outer.back().route && m_outer.back().location == target;
 }
 
 QString Router::location() const

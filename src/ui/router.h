@@ -163,6 +163,10 @@ private:
     bool shellShownAlone() const;
     /// The branch route already shows: a navigation to it leaves nothing.
     bool showsBranchRoute(const QString& location, const RouteDef& route) const;
+    /// A location sent elsewhere, to the full page shown already (a page
+    /// asked for after the session ended is the sign-in page): the page
+    /// stays as it is, with what it opened over itself.
+    bool redirectedToShownPage(const QString& location, const QString& target) const;
     /// The locations a branch route's stack holds, bottom first.
     static QStringList branchChain(const QString& location, const RouteDef& route);
 

@@ -268,6 +268,82 @@ class Client:
         except subprocess.TimeoutExpired:
             raise StepFailed("the client did not end within %ss" % timeout)
 
+    @staticmethod
+    def selected(node):
+        try:
+            return node.getState().contains(pyatspi.STATE_SELECTED)
+        except Exception:
+            return False
+
+    def within(self, parent, role, name=None):
+        """The showing controls of that role (and name) inside `parent`."""
+        found = []
+        for node in list(_walk(parent))[1:]:
+            try:
+                if node.getRoleName() == role and _matches(node.name, name):
+                    found.append(node)
+            except Exception:
+                continue
+        return found
+
+    def description(self, role, name, timeout=20):
+        """What a control shows besides its name (a row's value), as it tells
+        assistive technology."""
+        return self.find(role, name, timeout).description or ""
+
+    def wait_description(self, role, name, predicate, timeout=30, what=None):
+        """Waits until the description of that control satisfies `predicate`;
+        returns it."""
+        def seen():
+            for node in self.nodes(role, name):
+                value = node.description or ""
+                if predicate(value):
+                    return value or True
+            return None
+
+        value = wait_until(seen, timeout, what or "the value of the %s %r" % (role, name))
+        return value if isinstance(value, str) else ""
+
+    def sign_in_again(self, texts, email=DEMO_EMAIL, password=DEMO_PASSWORD):
+        """Signs in once more in the same run: the panel's notices may have
+        been acknowledged already, so the home may come without them."""
+        self.type_into(self.find("text", texts("xboardEmail"), timeout=60), email)
+        self.type_into(self.find("password text", texts("xboardPassword")), password)
+        self.press("push button", texts("xboardLogin"))
+
+        def arrived():
+            for notice in self.nodes("push button", texts("iUnderstand")):
+                self.click(notice)
+                return None
+            return self.nodes("check box", "VPN")
+
+        return wait_until(arrived, 90, "the home after signing in again")[0]
+
+    def acknowledge_notice(self, texts, timeout=15):
+        """Acknowledges the panel's notice that a start shows over the home,
+        when it comes within `timeout` s; true when there was one."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            for notice in self.nodes("push button", texts("iUnderstand")):
+                self.click(notice)
+                self.absent("push button", texts("iUnderstand"))
+                return True
+            time.sleep(0.3)
+        return False
+
+    def visit_tabs(self, texts):
+        """Opens every tab of the bottom bar and waits for its page (the home's
+        VPN switch, the other pages' titles); every control on them has a
+        name. Ends on the home."""
+        pages = (("xboardPlans", "label", texts("xboardPlans")), ("userCenter", "label", texts("userCenter")),
+                 ("xboardHome", "check box", "VPN"))
+        for tab, role, name in pages:
+            self.press("page tab", texts(tab))
+            self.find(role, name, timeout=30)
+            missing = self.unnamed_controls()
+            if missing:
+                raise StepFailed("controls without a name on the %s tab: %s" % (texts(tab), missing))
+
 
 # --- the desktop -----------------------------------------------------------
 
@@ -319,16 +395,24 @@ class Desktop:
         return process
 
     def ours(self):
-        """PIDs of every process that carries this run's token: the ones the
-        scenario started and whatever they started in turn."""
+        """PIDs of every process of this run: those that carry its token (the
+        ones the scenario started and whatever they started in turn) and
+        those that name its folder on their command line (the client starts
+        its core with an environment of its own, the core's home inside the
+        run's folder)."""
         pids = []
         marker = ("KESTIVO_E2E_RUN=" + self.token).encode()
+        folder = os.path.realpath(self.root).encode()
         for entry in os.listdir("/proc"):
             if not entry.isdigit() or int(entry) == os.getpid():
                 continue
             try:
                 with open("/proc/%s/environ" % entry, "rb") as environ:
                     if marker in environ.read().split(b"\0"):
+                        pids.append(int(entry))
+                        continue
+                with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                    if any(part.startswith(folder) for part in cmdline.read().split(b"\0")):
                         pids.append(int(entry))
             except OSError:
                 continue
@@ -456,6 +540,54 @@ class Desktop:
         path = os.path.join(self.root, "%02d-%s.png" % (self.shots, name))
         subprocess.run([os.path.join(BIN, "zuvi-e2e-screenshot"), path], env=self.env, timeout=30)
         return path
+
+    # more of the client and what it keeps
+
+    def start_clients_together(self, count, *arguments):
+        """Starts `count` copies of the built `zuvi` back to back, as a desktop
+        does on a double click; the copies that find another running end
+        themselves."""
+        self.start_panel()
+        argv = [os.path.join(BIN, "zuvi"), *arguments]
+        processes = [self.spawn("zuvi-%d" % i, argv) for i in range(count)]
+        log("started zuvi together", *[p.pid for p in processes])
+        clients = [Client(self, process) for process in processes]
+        self.last_client = clients[0]
+        return clients
+
+    def windows(self):
+        """The frames on the accessibility bus that belong to this run's
+        processes, as (pid, frame)."""
+        ours = set(self.ours())
+        found = []
+        for app in pyatspi.Registry.getDesktop(0):
+            try:
+                if app is None or app.get_process_id() not in ours:
+                    continue
+                app.clearCache()
+                for child in app:
+                    if child is not None and child.getRoleName() == "frame":
+                        found.append((app.get_process_id(), child))
+            except Exception:
+                continue
+        return found
+
+    def config(self):
+        """The client's kept configuration document (from the preferences)."""
+        text = self.preferences().get("config")
+        try:
+            return json.loads(text) if isinstance(text, str) else {}
+        except ValueError:
+            return {}
+
+    def app_log(self):
+        """The client's application log as far as it is written."""
+        path = os.path.join(self.home, ".local/share/Kestivo/Kestivo/zuvi-logs/zuvi.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as text:
+                return text.read()
+        except OSError:
+            return ""
 
 
 def run(scenario, expected_to_fail=None):

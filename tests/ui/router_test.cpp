@@ -241,6 +241,26 @@ TEST_F(RouterTest, LeavingThePageIsToldBeforeTheNextOneIsMade)
     }
 }
 
+// A flow that was under way when the session ended (a renewal that found no
+// plan, say) still asks for its page: it is the sign-in page shown already,
+// which keeps its dialog (the expiry explanation) and is not made again.
+TEST_F(RouterTest, APageAskedForAfterTheSessionEndedLeavesTheSignInPageAsItIs)
+{
+    signIn();
+    router.setSignedIn(false);
+    int left = 0;
+    int made = 0;
+    QObject::connect(&router, &Router::leavingPage, [&] { ++left; });
+    QObject::connect(&router, &Router::resetRequested, [&] { ++made; });
+    QObject::connect(&router, &Router::pushRequested, [&] { ++made; });
+    router.pushLocation(QStringLiteral("/plans"));
+    router.go(QStringLiteral("/mine/invite"));
+    EXPECT_EQ(test::await(router.push(QStringLiteral("/subscription"))), std::nullopt);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(router.stackLocations(Router::kOuter), QStringList { QStringLiteral("/login") });
+}
+
 TEST_F(RouterTest, ABlockedBackKeepsThePage)
 {
     signIn();

@@ -1,6 +1,7 @@
 #include "views/tools_fixture.h"
 
 #include "state/holders/app_config_notifier.h"
+#include "support/accessible_tree.h"
 #include "support/qt_printers.h"
 #include "support/quick_harness.h"
 #include "ui/ios_kit.h"
@@ -164,4 +165,28 @@ TEST_F(KitRows, HomeModuleCardsAreKitRowsThatTakeTaps)
     tap(find("node"));
     EXPECT_EQ(root->property("taps").toInt(), 2);
     grab(QStringLiteral("kit-home-cards-ios"));
+}
+
+// A kit draws the card's value in its trailing view, which a screen reader
+// does not read: the row says the value after its title, and follows it.
+TEST_F(KitRows, HomeModuleCardsTellAScreenReaderTheirValue)
+{
+    accessible::Active active;
+    for (const char* skin : { "ios", "plain" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        ASSERT_TRUE(load("Column { width: 380\n"
+                         "  HomeModuleCard { objectName: 'node'; width: parent.width; icon: 'public'\n"
+                         "    label: 'Node'; name: 'Node 1' } }",
+                         QSize(380, 80)));
+        settle(100);
+        auto* row = accessible::only(*window, QAccessible::ListItem, QStringLiteral("Node"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(QAccessible::Description), QStringLiteral("Node 1"));
+        find("node")->setProperty("name", QStringLiteral("Node 2"));
+        settle(50);
+        EXPECT_EQ(row->text(QAccessible::Description), QStringLiteral("Node 2"));
+        root.reset();
+    }
 }

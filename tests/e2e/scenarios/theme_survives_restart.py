@@ -1,0 +1,39 @@
+"""The theme a user picks survives a restart: dark, chosen in the settings
+reached from the user centre, is still the theme after a quit and a start
+(the preferences hold it; the window cannot tell it to a screen reader).
+
+The user centre of the default skin is not built yet (issue 66): there is no
+road to the settings, and the scenario fails where that road begins."""
+
+from zuvi_e2e import StepFailed, Texts, log, run, wait_until
+
+t = Texts("zh_CN")
+
+
+def theme_mode(desktop):
+    return (desktop.config().get("themeProps") or {}).get("themeMode")
+
+
+def scenario(desktop):
+    client = desktop.start_client()
+    client.sign_in(t)
+    if theme_mode(desktop) == "dark":
+        raise StepFailed("the theme is dark before it was chosen: nothing is tested")
+    client.press("page tab", t("userCenter"))
+    client.press("list item", t("tools"), timeout=10)
+    client.press("list item", t("themeMode"))
+    client.press("list item", t("dark"))
+    wait_until(lambda: theme_mode(desktop) == "dark", 20, "the dark theme kept")
+    code = client.terminate()
+    if code != 0:
+        raise StepFailed("exit code %s" % code)
+
+    log("second start: the theme kept")
+    client = desktop.start_client()
+    client.find("check box", "VPN", timeout=60)
+    if theme_mode(desktop) != "dark":
+        raise StepFailed("the second start's theme is %r" % theme_mode(desktop))
+    client.terminate()
+
+
+run(scenario, expected_to_fail="issue 66 (the user centre and its settings)")

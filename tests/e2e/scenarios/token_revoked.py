@@ -1,0 +1,38 @@
+"""A session the panel ends while the user works: every tab shows its page;
+the stand-in revokes the token; the next panel request (renewing the plan)
+is refused, and the window explains it in the expiry dialog before the user
+is on the sign-in page; signed in again, every tab shows its page again."""
+
+import urllib.parse
+
+from zuvi_e2e import DEMO_EMAIL, StepFailed, Texts, log, run
+
+t = Texts("zh_CN")
+
+
+def scenario(desktop):
+    client = desktop.start_client()
+    client.sign_in(t)
+    client.visit_tabs(t)
+
+    desktop.panel("/_sim/revoke?email=" + urllib.parse.quote(DEMO_EMAIL))
+    log("token revoked; renewing the plan asks the panel")
+    client.press("push button", t("xboardRenewPlan"))
+    dialog = client.find("dialog", t("xboardTokenExpiredTitle"), timeout=30)
+    desktop.screenshot("expiry-dialog")
+    again = client.within(dialog, "push button", t("xboardRelogin"))
+    if not again:
+        raise StepFailed("the expiry dialog has no %r button" % t("xboardRelogin"))
+    client.click(again[0])
+    client.absent("dialog", t("xboardTokenExpiredTitle"))
+    client.find("password text", t("xboardPassword"), timeout=30)
+
+    log("signing in again")
+    client.sign_in_again(t)
+    client.visit_tabs(t)
+    code = client.terminate()
+    if code != 0:
+        raise StepFailed("exit code %s" % code)
+
+
+run(scenario)
