@@ -72,7 +72,10 @@ QCoro::Task<> watchAttempt(std::shared_ptr<FirstRace> race, QCoro::Task<std::opt
 QCoro::Task<std::optional<QString>> proxyUrlWithin(std::chrono::milliseconds limit)
 {
     try {
-        co_return co_await within(started(SimpleHttpClient::proxyUrlResolver()), limit);
+        // Named first: g++ 12 mishandles temporaries built inside an awaited call.
+        auto resolving = started(SimpleHttpClient::proxyUrlResolver());
+        std::optional<QString> url = co_await within(std::move(resolving), limit);
+        co_return url;
     } catch (...) {
         co_return std::nullopt;
     }
