@@ -190,9 +190,19 @@ TEST(CoreCapabilities, AnUpstreamCoreRunsTheDocumentWrittenForIt)
     const std::string oddName = "C\x7f"
                                 "1\xc2\x80\xc2\x85\xef\xbf\xbf";
     Json profile = CoreRuntimeFixture::profile();
+    // Whole nodes: the pruner keeps a profile whose every node it would drop.
+    for (Json& node : profile["proxies"]) {
+        node["cipher"] = "aes-128-gcm";
+        node["password"] = "pass";
+    }
     profile["tun"] = { { "enable", false }, { "stack", "mips" } };
     profile["proxies"].push_back({ { "name", "MQ" }, { "type", "masque" }, { "server", "127.0.0.1" }, { "port", 3 } });
-    profile["proxies"].push_back({ { "name", oddName }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 4 } });
+    profile["proxies"].push_back({ { "name", oddName },
+                                   { "type", "ss" },
+                                   { "server", "127.0.0.1" },
+                                   { "port", 4 },
+                                   { "cipher", "aes-128-gcm" },
+                                   { "password", "pass" } });
     profile["proxy-groups"][0]["proxies"].push_back(oddName);
     profile["proxy-groups"].push_back({ { "name", "Smart" },
                                         { "type", "smart" },
@@ -200,7 +210,8 @@ TEST(CoreCapabilities, AnUpstreamCoreRunsTheDocumentWrittenForIt)
                                         { "interval", 300 },
                                         { "uselightgbm", true } });
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(test::paramsOf(profile))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(test::paramsOf(profile))), QString())
+        << log.lines.join(u'\n').toStdString();
     EXPECT_TRUE(h.core->isInit());
 
     const Json running = h.fixture.runningConfig();
