@@ -122,8 +122,9 @@ qt_add_qml_module(app
   VERSION 1.0
   QML_FILES ${app_qml_paths}
   RESOURCE_PREFIX /qt/qml
-  # QColor and the other value types of C++ properties come from QtQuick.
-  DEPENDENCIES QtQuick
+  # QColor and the other value types of C++ properties come from QtQuick;
+  # the pages' view models hand out types of the interface kit.
+  DEPENDENCIES QtQuick Kestivo.Ui
   OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/Kestivo
   NO_PLUGIN)
 

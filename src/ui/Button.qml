@@ -39,10 +39,10 @@ T.Button {
     Accessible.onPressAction: if (control.enabled) control.clicked()
 
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: Math.max(row.implicitHeight, 32)
+        // The row is its only child (an id would make the deferred item immediate).
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: Math.max(children[0].implicitHeight, 32)
         Row {
-            id: row
             anchors.centerIn: parent
             spacing: 6
             AppIcon {

@@ -30,7 +30,7 @@ Flickable {
             width: page.width
             Repeater {
                 model: fit.topViews
-                delegate: Loader {
+                delegate: ComponentHost {
                     required property Component modelData
                     width: parent ? parent.width : 0
                     sourceComponent: modelData
@@ -42,7 +42,7 @@ Flickable {
             objectName: "fit-centre-block"
             width: page.width
             height: page.blockHeight
-            Loader {
+            ComponentHost {
                 id: centre
                 objectName: "fit-centre"
                 anchors.centerIn: parent
@@ -54,7 +54,7 @@ Flickable {
                 scale: Math.min(1, block.width / naturalWidth, block.height / naturalHeight)
             }
         }
-        Loader {
+        ComponentHost {
             id: bottom
             width: page.width
             sourceComponent: fit.bottomView

@@ -4,7 +4,7 @@ import Kestivo.Ui
 // The first-connect bubble the home page hands over, placed by a skin above
 // its own connect control in the skin's colours; nothing while the page
 // hands none or the hint is done.
-Loader {
+ComponentHost {
     id: hint
     property HomeSlots homeSlots
     property color bubbleColor: Theme.primary

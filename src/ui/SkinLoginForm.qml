@@ -15,19 +15,19 @@ Column {
     /// The form's gaps at their full size.
     readonly property real gaps: 16 + 10 + (banner.visible ? 10 : 0) + 18 + 18
 
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailLabel : null }
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailField : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailLabel : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.emailField : null }
     Item { width: 1; height: 16 * form.gapShare }
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordLabel : null }
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordField : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordLabel : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.passwordField : null }
     Item { width: 1; height: 10 * form.gapShare }
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.optionsRow : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.optionsRow : null }
     Item {
         width: 1
         height: 10 * form.gapShare
         visible: banner.sourceComponent !== null
     }
-    Loader {
+    ComponentHost {
         id: banner
         width: form.width
         visible: banner.sourceComponent !== null
@@ -47,5 +47,5 @@ Column {
         when: form.button !== null
     }
     Item { width: 1; height: 18 * form.gapShare }
-    Loader { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.registerRow : null }
+    ComponentHost { width: form.width; sourceComponent: form.pageSlots ? form.pageSlots.registerRow : null }
 }

@@ -20,7 +20,7 @@ Item {
         width: layout.width
         Repeater {
             model: layout.topViews
-            delegate: Loader {
+            delegate: ComponentHost {
                 required property Component modelData
                 width: parent ? parent.width : 0
                 sourceComponent: modelData
@@ -40,7 +40,7 @@ Item {
             width: leftColumn.width
             Repeater {
                 model: layout.leftViews
-                delegate: Loader {
+                delegate: ComponentHost {
                     required property Component modelData
                     width: parent ? parent.width : 0
                     sourceComponent: modelData
@@ -55,7 +55,7 @@ Item {
             anchors.bottom: parent.bottom
             readonly property real diameter: SkinGeometry.centerDiameter(centreArea.width, centreArea.height)
 
-            Loader {
+            ComponentHost {
                 id: centre
                 objectName: "wide-centre"
                 anchors.centerIn: parent
@@ -89,7 +89,7 @@ Item {
                 width: side.width - 2 * layout.sidePadding
                 Repeater {
                     model: layout.rightViews
-                    delegate: Loader {
+                    delegate: ComponentHost {
                         required property Component modelData
                         width: parent ? parent.width : 0
                         sourceComponent: modelData

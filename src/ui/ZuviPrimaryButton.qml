@@ -21,8 +21,15 @@ T.Button {
     text: control.label
     Accessible.name: control.label
     // A reader's press goes where a tap goes.
-    Accessible.onPressAction: if (control.active) control.pressAction()
-    onClicked: if (control.active) control.pressAction()
+    Accessible.onPressAction: control.runAction()
+    onClicked: control.runAction()
+
+    function runAction() {
+        if (!control.active)
+            return
+        const action = control.pressAction
+        action()
+    }
 
     contentItem: Item {
         BusyIndicator {
@@ -86,8 +93,8 @@ T.Button {
             color: Theme.withAlpha(Theme.primary, fillAlpha)
             gradient: Theme.flat ? null : sideGradient
 
-            Gradient {
-                id: sideGradient
+            // Held by a property: an id would make the deferred background immediate.
+            readonly property Gradient sideGradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop {
                     position: 0

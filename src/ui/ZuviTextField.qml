@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -22,7 +23,8 @@ Item {
 
     // Runs the validator on the current text; true when it found nothing.
     function validate() {
-        field.errorText = field.validator ? (field.validator(input.text) || "") : ""
+        const check = field.validator
+        field.errorText = check ? (check(input.text) || "") : ""
         return field.errorText === ""
     }
 
@@ -92,7 +94,7 @@ Item {
                 elide: Text.ElideRight
             }
         }
-        Loader {
+        ComponentHost {
             id: suffixLoader
             active: field.suffix !== null
             sourceComponent: field.suffix

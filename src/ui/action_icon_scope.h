@@ -11,7 +11,7 @@
 
 namespace kestivo {
 
-class ActionIconScopeAttached : public SingleColorScope {
+class ActionIconScopeAttached : public kestivo::SingleColorScope {
     Q_OBJECT
     QML_ANONYMOUS
 
@@ -26,7 +26,7 @@ class ActionIconScope : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Attached: declare ActionIconScope.color on the bar")
-    QML_ATTACHED(ActionIconScopeAttached)
+    QML_ATTACHED(kestivo::ActionIconScopeAttached)
 
 public:
     static ActionIconScopeAttached* qmlAttachedProperties(QObject* owner);

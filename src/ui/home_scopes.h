@@ -20,7 +20,7 @@ inline constexpr QRgb kDefaultHomeAccent = 0xFF29C9F2;
 
 /// The home accent (`homeAccent`), a second accent and the colour on the
 /// accent. Without a scope: 0xFF29C9F2, the same, and white.
-class HomeAccentScopeAttached : public InheritedScope {
+class HomeAccentScopeAttached : public kestivo::InheritedScope {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY changed FINAL)
@@ -50,7 +50,7 @@ class HomeAccentScope : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Attached: declare HomeAccentScope.accent on the item around the home")
-    QML_ATTACHED(HomeAccentScopeAttached)
+    QML_ATTACHED(kestivo::HomeAccentScopeAttached)
 
 public:
     static HomeAccentScopeAttached* qmlAttachedProperties(QObject* owner);
@@ -61,7 +61,7 @@ public:
 /// The colour of text and icons placed directly on the home background
 /// (`homeOnBackground`). Without a scope: the theme's on-surface-variant
 /// colour.
-class HomeOnBackgroundScopeAttached : public SingleColorScope {
+class HomeOnBackgroundScopeAttached : public kestivo::SingleColorScope {
     Q_OBJECT
     QML_ANONYMOUS
 
@@ -76,7 +76,7 @@ class HomeOnBackgroundScope : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Attached: declare HomeOnBackgroundScope.color on the item to scope")
-    QML_ATTACHED(HomeOnBackgroundScopeAttached)
+    QML_ATTACHED(kestivo::HomeOnBackgroundScopeAttached)
 
 public:
     static HomeOnBackgroundScopeAttached* qmlAttachedProperties(QObject* owner);
@@ -89,7 +89,7 @@ public:
 /// theme's. A dialog or sheet over the home declares `popup: true` instead:
 /// it is tinted only while skinPopupTinted() holds, and is otherwise left
 /// exactly as it was.
-class BrandHomeScopeAttached : public InheritedScope {
+class BrandHomeScopeAttached : public kestivo::InheritedScope {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY changed FINAL)
@@ -130,7 +130,7 @@ class BrandHomeScope : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Attached: declare BrandHomeScope.active on the item around the home")
-    QML_ATTACHED(BrandHomeScopeAttached)
+    QML_ATTACHED(kestivo::BrandHomeScopeAttached)
 
 public:
     static BrandHomeScopeAttached* qmlAttachedProperties(QObject* owner);

@@ -33,6 +33,11 @@ Q_SIGNALS:
 /// the owner declares the scope itself, and which declared scope it reads.
 class InheritedScope : public QObject {
     Q_OBJECT
+    // Registered (without a name) so that QML tooling sees the attached
+    // scopes' base type, and with it their inherited properties. The type
+    // registrar matches the names of base and attached classes as written,
+    // so the scopes spell them with their namespace.
+    QML_ANONYMOUS
 
 public:
     explicit InheritedScope(QObject* owner);

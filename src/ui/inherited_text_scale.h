@@ -56,7 +56,7 @@ class InheritedTextScale : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(TextScale)
     QML_UNCREATABLE("TextScale is only an attached property")
-    QML_ATTACHED(InheritedTextScaleAttached)
+    QML_ATTACHED(kestivo::InheritedTextScaleAttached)
 
 public:
     static InheritedTextScaleAttached* qmlAttachedProperties(QObject* owner);

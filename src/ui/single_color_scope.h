@@ -7,13 +7,15 @@
 #include "ui/inherited_scope.h"
 
 #include <QColor>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace kestivo {
 
-class SingleColorScope : public InheritedScope {
+class SingleColorScope : public kestivo::InheritedScope {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed FINAL)
 
 public:

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -64,7 +65,7 @@ Item {
             height: childrenRect.height
         }
     }
-    Loader {
+    ComponentHost {
         anchors.fill: parent
         active: !sheet.atBottom
         sourceComponent: CommonScaffold {

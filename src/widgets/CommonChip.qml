@@ -20,7 +20,11 @@ T.AbstractButton {
     Accessible.name: chip.label
     onClicked: if (chip.type === "action") chip.activated()
 
-    contentItem: Item {
+    // Declared outside contentItem, so that the row's id sits in no
+    // deferred part.
+    contentItem: chipContent
+    Item {
+        id: chipContent
         Row {
             id: row
             anchors.centerIn: parent

@@ -15,7 +15,10 @@ Item {
             scope.pop()
             return
         }
-        const answer = scope.popCheck()
+        // Called through a local: the linter cannot tell a function held in a
+        // var property from a method.
+        const check = scope.popCheck
+        const answer = check()
         if (answer && typeof answer.then === "function")
             answer.then(ok => { if (ok) scope.pop() })
         else if (answer)
@@ -23,7 +26,8 @@ Item {
     }
 
     Shortcut {
-        sequences: [StandardKey.Back, "Esc"]
+        // The linter of Qt 6.4 does not know the StandardKey enumeration.
+        sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
         enabled: scope.visible && !DialogService.open
         onActivated: scope.handleBack()
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -32,12 +33,13 @@ Rectangle {
     }
 
     // While searching or editing, back ends the mode instead of the page.
-    Loader {
+    ComponentHost {
         active: frameState.blocksBack
         sourceComponent: SystemBackBlock {}
     }
     Shortcut {
-        sequences: [StandardKey.Back, "Esc"]
+        // The linter of Qt 6.4 does not know the StandardKey enumeration.
+        sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
         enabled: frameState.blocksBack && !DialogService.open
         onActivated: frameState.requestBack()
     }
@@ -53,7 +55,7 @@ Rectangle {
         width: parent.width
         height: 56
 
-        Loader {
+        ComponentHost {
             anchors.fill: parent
             active: scaffold.appBar !== null
             sourceComponent: scaffold.appBar
@@ -108,7 +110,7 @@ Rectangle {
                     iconColor: bar.iconColor
                     onClicked: scaffold.back()
                 }
-                Loader {
+                ComponentHost {
                     active: frameState.leadingKind === CommonScaffoldState.View && scaffold.leading !== null
                     sourceComponent: scaffold.leading
                 }
@@ -234,12 +236,14 @@ Rectangle {
                     onActivated: frameState.removeKeyword(modelData)
                 }
             }
-            // The page hears which keywords the strip shows, once drawn.
-            Component.onCompleted: Qt.callLater(frameState.keywordsShown)
+            // The page hears which keywords the strip shows, once drawn. (The
+            // linter of Qt 6.4 takes Qt.callLater for a property, hence the
+            // directives.)
+            Component.onCompleted: Qt.callLater(frameState.keywordsShown) // qmllint disable type
             Connections {
                 target: frameState
                 function onKeywordsChanged() {
-                    Qt.callLater(frameState.keywordsShown)
+                    Qt.callLater(frameState.keywordsShown) // qmllint disable type
                 }
             }
         }

@@ -30,10 +30,14 @@ Item {
             slot.leaving = other
             fading.restart()
         }
+        function dropLeaving() {
+            if (slot.leaving)
+                slot.leaving.source = ""
+        }
         SequentialAnimation {
             id: fading
             NumberAnimation { target: slot; property: "opacity"; from: 0; to: 1; duration: 300 }
-            ScriptAction { script: if (slot.leaving) slot.leaving.source = "" }
+            ScriptAction { script: slot.dropLeaving() }
         }
     }
 

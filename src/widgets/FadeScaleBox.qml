@@ -47,7 +47,7 @@ Item {
         SequentialAnimation {
             id: leaving
             NumberAnimation { target: slot; property: "opacity"; from: 1; to: 0; duration: 300 }
-            ScriptAction { script: slot.source = "" }
+            PropertyAction { target: slot; property: "source"; value: "" }
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Templates as T
@@ -172,9 +173,13 @@ Item {
         Accessible.description: row.subtitle
         Accessible.onPressAction: if (tile.enabled) row.activate()
         onClicked: row.activate()
-        contentItem: Item {
+        // Declared outside contentItem, so that the ids of its parts sit in no
+        // deferred part.
+        contentItem: tileContent
+        Item {
+            id: tileContent
             implicitHeight: Math.max(texts.implicitHeight, leadingLoader.implicitHeight, trailingLoader.implicitHeight)
-            Loader {
+            ComponentHost {
                 id: leadingLoader
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
@@ -213,7 +218,7 @@ Item {
                     wrapMode: Text.Wrap
                 }
             }
-            Loader {
+            ComponentHost {
                 id: trailingLoader
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter

@@ -19,7 +19,7 @@ Item {
     readonly property bool drawsCard: !section.kitLook && section.ownCard
 
     implicitWidth: 320
-    implicitHeight: section.kitLook && kitGroup.item ? kitGroup.item.implicitHeight : column.implicitHeight
+    implicitHeight: section.kitLook && kitGroup.item ? (kitGroup.item as Item).implicitHeight : column.implicitHeight
 
     RectangularGlow {
         visible: section.drawsCard && !Theme.dark

@@ -1,4 +1,5 @@
 import QtQuick
+import Kestivo.Ui
 import Kestivo
 
 // The scrolling list of a settings page, its sections (`SettingsSection`
@@ -14,7 +15,7 @@ Flickable {
     clip: true
     CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
 
-    Loader {
+    ComponentHost {
         objectName: "settings-list-card"
         active: !RowKit.hasKit
         y: 16

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
@@ -44,12 +45,12 @@ Item {
         anchors.fill: parent
         visible: host.shown && !host.growing && host.presentation !== SheetService.Page
         color: Qt.rgba(0, 0, 0, Transitions.sideSheetBarrierAlpha(host.progress))
-        // Taps reach the barrier through the sheet too: only those outside
-        // it close the sheet.
-        TapHandler {
-            onTapped: (point, button) => {
-                const at = barrier.mapToItem(panel, point.position)
-                if (!panel.contains(at))
+        // Nothing beneath the sheet takes a press; a tap that starts and
+        // ends outside it closes it.
+        PointerShield {
+            anchors.fill: parent
+            onTapped: (pressedAt, releasedAt) => {
+                if (!host.onPanel(pressedAt) && !host.onPanel(releasedAt))
                     SheetService.dismiss()
             }
         }
@@ -68,7 +69,8 @@ Item {
         radius: host.presentation === SheetService.BottomSheet ? Theme.zuviR(28, Theme.revision) : 0
 
         readonly property real rectT: transform.rectProgress(host.progress)
-        readonly property real sheetHeight: Math.min(host.height * 0.9, loader.implicitHeight + radius)
+        readonly property real contentHeight: framedHost.item ? framedHost.item.implicitHeight : loader.implicitHeight
+        readonly property real sheetHeight: Math.min(host.height * 0.9, panel.contentHeight + radius)
 
         x: host.side ? Transitions.sideSheetX(host.width, width, host.progress)
            : host.growing ? host.sourceRect.x * (1 - rectT)
@@ -83,11 +85,10 @@ Item {
                 : host.growing ? host.sourceRect.height + (host.height - host.sourceRect.height) * rectT
                 : host.height
 
-        // Taps on a growing page never reach the row hidden beneath it.
-        MouseArea {
+        // Presses on the sheet or the page, its rows' included, never reach
+        // the page beneath it (nor the row a growing page hides).
+        PointerShield {
             anchors.fill: parent
-            enabled: host.growing
-            acceptedButtons: Qt.AllButtons
         }
         // The row itself, drawn at full strength under the page fading in
         // and hidden in its own page (its place kept) until the page has
@@ -103,8 +104,9 @@ Item {
             scale: panel.width / Math.max(1, host.sourceRect.width)
             transformOrigin: Item.TopLeft
         }
-        Loader {
-            id: loader
+        // The page, loaded from its URL with its model, or framed with its
+        // title (the frame loads the page).
+        Item {
             objectName: "sheet-content"
             width: host.growing ? host.width : panel.width
             height: host.growing ? host.height
@@ -113,6 +115,16 @@ Item {
             scale: host.growing ? panel.width / Math.max(1, host.width) : 1
             transformOrigin: Item.TopLeft
             opacity: host.growing ? transform.openOpacity(host.progress) : 1
+            Loader {
+                id: loader
+                anchors.fill: parent
+            }
+            ComponentHost {
+                id: framedHost
+                anchors.fill: parent
+                active: false
+                sourceComponent: framed
+            }
         }
     }
 
@@ -151,10 +163,15 @@ Item {
                 transform.setStatus(0)
                 host.shown = false
                 loader.source = ""
-                loader.sourceComponent = undefined
+                framedHost.active = false
                 host.take()
             }
         }
+    }
+
+    // Whether a scene point lies on the sheet (or the page) shown.
+    function onPanel(scenePoint) {
+        return panel.contains(panel.mapFromItem(null, scenePoint))
     }
 
     // Shows the service's top request, once the last one has left. A sheet
@@ -171,7 +188,7 @@ Item {
         transform.takeSource(host.growing ? SheetService.sourceItem : null, SheetService.sourceRect, host)
         host.shownId = SheetService.topId
         if (host.title !== "")
-            loader.sourceComponent = framed
+            framedHost.active = true
         else
             loader.setSource(host.component, { "model": host.model, "sheetType": host.side ? 1 : host.presentation === SheetService.Page ? 2 : 0 })
         host.progress = 0
@@ -197,7 +214,8 @@ Item {
     // A dialog over the sheet takes back first (shortcuts come before its
     // own key handling).
     Shortcut {
-        sequences: [StandardKey.Back, "Esc"]
+        // The linter of Qt 6.4 does not know the StandardKey enumeration.
+        sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
         enabled: host.shown && !DialogService.open
         onActivated: SheetService.dismiss()
     }

@@ -21,9 +21,10 @@ T.Control {
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
 
-    contentItem: Item {
-        id: holder
-    }
+    // The holder is made with the control, not deferred: the default
+    // property fills it. (Declared outside contentItem, so no id sits in a
+    // deferred part.)
+    contentItem: holder
     Rectangle {
         objectName: "focus-ring"
         anchors.fill: parent
@@ -33,6 +34,9 @@ T.Control {
         border.width: 2
         border.color: Theme.primary
         visible: focusable.visualFocus
+    }
+    Item {
+        id: holder
     }
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {

@@ -44,11 +44,13 @@ private:
 class CommonScaffoldState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(CommonScaffoldAttached)
+    QML_ATTACHED(kestivo::CommonScaffoldAttached)
 
     // What the view was built with.
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY viewChanged FINAL)
-    Q_PROPERTY(QStringList viewActions READ viewActions WRITE setViewActions NOTIFY viewChanged FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> viewActions READ viewActions WRITE setViewActions NOTIFY viewChanged FINAL)
 
     // The bar as it is drawn now.
     Q_PROPERTY(LeadingKind leadingKind READ leadingKind NOTIFY barChanged FINAL)
@@ -58,12 +60,12 @@ class CommonScaffoldState : public QObject {
     /// The title text outside search mode (the view's title or the count).
     Q_PROPERTY(QString shownTitle READ shownTitle NOTIFY barChanged FINAL)
     /// The action components after the search or clear button.
-    Q_PROPERTY(QStringList shownActions READ shownActions NOTIFY barChanged FINAL)
+    Q_PROPERTY(QList<QString> shownActions READ shownActions NOTIFY barChanged FINAL)
     /// While searching or editing, back and window close end the mode.
     Q_PROPERTY(bool blocksBack READ blocksBack NOTIFY barChanged FINAL)
 
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged FINAL)
-    Q_PROPERTY(QStringList keywords READ keywords NOTIFY keywordsChanged FINAL)
+    Q_PROPERTY(QList<QString> keywords READ keywords NOTIFY keywordsChanged FINAL)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged FINAL)
     Q_PROPERTY(QString floatingActionButton READ floatingActionButton WRITE setFloatingActionButton NOTIFY
                    floatingActionButtonChanged FINAL)

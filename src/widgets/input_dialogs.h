@@ -102,7 +102,9 @@ class OptionsDialogModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by showOptionsDialog")
     Q_PROPERTY(QString title READ title CONSTANT FINAL)
-    Q_PROPERTY(QStringList texts READ texts CONSTANT FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> texts READ texts CONSTANT FINAL)
     /// -1 when the current value is none of the options.
     Q_PROPERTY(int selectedIndex READ selectedIndex CONSTANT FINAL)
 

@@ -16,7 +16,9 @@ class ListInputModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged FINAL)
-    Q_PROPERTY(QStringList items READ items WRITE setItems NOTIFY itemsChanged FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> items READ items WRITE setItems NOTIFY itemsChanged FINAL)
 
 public:
     using QObject::QObject;

@@ -16,7 +16,9 @@ class OptionsRowAction : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString title MEMBER m_title NOTIFY changed FINAL)
-    Q_PROPERTY(QStringList texts MEMBER m_texts NOTIFY changed FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> texts MEMBER m_texts NOTIFY changed FINAL)
     Q_PROPERTY(int selectedIndex MEMBER m_selectedIndex NOTIFY changed FINAL)
 
 public:

@@ -44,8 +44,16 @@ QQuickItem* QmlViewFixture::load(const QByteArray& body, QSize size)
 {
     root.reset();
     window->resize(size);
+    // A leading pragma stays the file's first line.
+    QByteArray pragma;
+    QByteArray rest = body;
+    if (body.startsWith("pragma ")) {
+        const qsizetype end = body.indexOf('\n') + 1;
+        pragma = body.left(end);
+        rest = body.mid(end);
+    }
     QQmlComponent component(engine.get());
-    component.setData("import QtQuick\nimport Kestivo\nimport Kestivo.Ui\n" + body,
+    component.setData(pragma + "import QtQuick\nimport Kestivo\nimport Kestivo.Ui\n" + rest,
                       QUrl(QStringLiteral("qrc:/test/View.qml")));
     if (!component.isReady()) {
         ADD_FAILURE() << component.errorString().toStdString();

@@ -226,6 +226,7 @@ TEST_F(HomeScopes, EveryHomeHandsItsModulesTheScopeOfItsSkin)
             const QColor onBackground = std::string(home.skin) == "brand"
                 ? QColor::fromRgba(withAlpha(brandOnField(false), 0.9))
                 : theme->onSurfaceVariant();
+            EXPECT_NE(find("slot-banner"), nullptr);
             EXPECT_EQ(read("slot-banner", "background").rgba(), onBackground.rgba());
             root.reset();
         }

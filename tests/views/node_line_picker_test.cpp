@@ -117,6 +117,26 @@ TEST_F(NodeLinePicker, ARouteNoLongerOfferedFallsBackBeforeTheSheetOpens)
     EXPECT_TRUE(toasts.isEmpty());
 }
 
+/// The sheet belongs to its page: a page covered by another or left for
+/// another tab takes its open sheet with it, and the picker knows it closed.
+TEST_F(NodeLinePicker, APageHiddenClosesItsSheet)
+{
+    auto lines = notifier(std::nullopt);
+    NodeLinePickerModel picker(deps(*lines));
+    expose(QStringLiteral("routes"), &picker);
+    ASSERT_TRUE(load("Item { Item { objectName: 'page'; anchors.fill: parent\n"
+                     "  Item { anchors.fill: parent; NodeLineSheet { objectName: 'sheet'; picker: routes } } } }",
+                     QSize(400, 600)));
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    await(picker.showSheet());
+    ASSERT_TRUE(waitUntil([&] { return sheet->property("opened").toBool(); }));
+    find("page")->setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return !picker.sheetOpen(); }));
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    root.reset();
+}
+
 TEST_F(NodeLinePicker, TheDefaultRouteIsNamedInTheInterfaceLanguage)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));

@@ -29,7 +29,8 @@ WindowHeaderContainer {
         // takes the key first, and a page in a search or selection ends that
         // instead (its back block is set meanwhile).
         Shortcut {
-            sequences: [StandardKey.Back, "Esc"]
+            // The linter of Qt 6.4 does not know the StandardKey enumeration.
+            sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
             enabled: !Router.backBlocked && !DialogService.open && !sheets.shown
             onActivated: Router.back()
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -55,7 +56,7 @@ Rectangle {
     Component {
         id: recommendSlot
         // Only in a narrow window.
-        Loader {
+        ComponentHost {
             active: page.model.narrow && page.model.recommendApps !== null
             sourceComponent: RecommendAppsSection {
                 model: page.model.recommendApps

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Window
 import QtQuick.Templates as T
@@ -13,8 +14,8 @@ Item {
     required property OutboundModeModel model
     readonly property bool skinControl: Theme.modeControlComponent != ""
 
-    implicitWidth: control.skinControl && own.item ? own.item.implicitWidth : card.implicitWidth
-    implicitHeight: control.skinControl && own.item ? own.item.implicitHeight : card.implicitHeight
+    implicitWidth: control.skinControl && own.item ? (own.item as Item).implicitWidth : card.implicitWidth
+    implicitHeight: control.skinControl && own.item ? (own.item as Item).implicitHeight : card.implicitHeight
 
     Loader {
         id: own
@@ -40,6 +41,63 @@ Item {
         onTapped: sheet.open()
     }
 
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component ModeTile: Item {
+        id: tile
+        required property var modelData
+        objectName: "outbound-mode-" + tile.modelData.mode
+        readonly property bool current: tile.modelData.current
+        width: sheet.availableWidth
+        height: 52
+        Accessible.role: Accessible.ListItem
+        Accessible.name: tile.modelData.name
+        Accessible.selectable: true
+        Accessible.selected: tile.current
+        Accessible.focusable: true
+        Accessible.onPressAction: tile.choose()
+        function choose() {
+            const mode = tile.modelData.mode
+            sheet.close()
+            control.model.chooseFromSheet(mode)
+        }
+        Rectangle {
+            id: circle
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            radius: 18
+            color: tile.current ? Theme.withAlpha(sheet.accent, 0.15) : Theme.surfaceAlt
+            AppIcon {
+                anchors.centerIn: parent
+                name: tile.modelData.icon
+                size: 20
+                color: tile.current ? sheet.accent : Theme.textSecondary
+            }
+        }
+        Text {
+            anchors.left: circle.right
+            anchors.leftMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            text: tile.modelData.name
+            color: tile.current ? sheet.accent : Theme.textPrimary
+            font.pixelSize: 15
+            font.bold: tile.current
+        }
+        AppIcon {
+            visible: tile.current
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            name: "check"
+            size: 20
+            color: sheet.accent
+        }
+        TapHandler {
+            onTapped: tile.choose()
+        }
+    }
+
     T.Popup {
         id: sheet
         objectName: "outbound-mode-sheet"
@@ -54,8 +112,8 @@ Item {
         topPadding: 10
         // The home's accent, or the brand tint where the skin gives pop-ups
         // one.
-        readonly property color accent: sheetContent.BrandHomeScope.tinted ? sheetContent.HomeAccentScope.accent
-                                                                           : control.HomeAccentScope.accent
+        readonly property color accent: sheet.contentItem && sheet.contentItem.BrandHomeScope.tinted
+                                        ? sheet.contentItem.HomeAccentScope.accent : control.HomeAccentScope.accent
         T.Overlay.modal: Rectangle {
             color: Theme.withAlpha("#000000", 0.35)
         }
@@ -70,7 +128,6 @@ Item {
             }
         }
         contentItem: Column {
-            id: sheetContent
             BrandHomeScope.popup: true
             spacing: 4
             Rectangle {
@@ -90,60 +147,7 @@ Item {
             }
             Repeater {
                 model: control.model.modes
-                delegate: Item {
-                    id: tile
-                    required property var modelData
-                    objectName: "outbound-mode-" + tile.modelData.mode
-                    readonly property bool current: tile.modelData.current
-                    width: sheet.availableWidth
-                    height: 52
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: tile.modelData.name
-                    Accessible.selectable: true
-                    Accessible.selected: tile.current
-                    Accessible.focusable: true
-                    Accessible.onPressAction: tile.choose()
-                    function choose() {
-                        const mode = tile.modelData.mode
-                        sheet.close()
-                        control.model.chooseFromSheet(mode)
-                    }
-                    Rectangle {
-                        id: circle
-                        anchors.left: parent.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: 36
-                        height: 36
-                        radius: 18
-                        color: tile.current ? Theme.withAlpha(sheet.accent, 0.15) : Theme.surfaceAlt
-                        AppIcon {
-                            anchors.centerIn: parent
-                            name: tile.modelData.icon
-                            size: 20
-                            color: tile.current ? sheet.accent : Theme.textSecondary
-                        }
-                    }
-                    Text {
-                        anchors.left: circle.right
-                        anchors.leftMargin: 14
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: tile.modelData.name
-                        color: tile.current ? sheet.accent : Theme.textPrimary
-                        font.pixelSize: 15
-                        font.bold: tile.current
-                    }
-                    AppIcon {
-                        visible: tile.current
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "check"
-                        size: 20
-                        color: sheet.accent
-                    }
-                    TapHandler {
-                        onTapped: tile.choose()
-                    }
-                }
+                delegate: ModeTile {}
             }
             Item {
                 width: 1

@@ -22,7 +22,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: bubble.width
         height: hint.shown ? bubble.height + arrow.height : 0
-        property real pulse: 0
+        property real pulse
         SequentialAnimation on pulse {
             running: hint.shown
             loops: Animation.Infinite

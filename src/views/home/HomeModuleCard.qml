@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -48,6 +49,9 @@ Item {
             item.showsChevron = Qt.binding(() => card.opensPicker)
             item.tappable = true
             item.tapped.connect(card.tapped)
+            // The value is drawn in the trailing view, which assistive
+            // technology does not read: the row says it after its title.
+            item.Accessible.description = Qt.binding(() => card.name)
         }
     }
     Component {
@@ -107,7 +111,11 @@ Item {
                 color: own.pressed ? Theme.withAlpha(card.accent, 0.10) : "transparent"
             }
         }
-        contentItem: Item {
+        // Declared outside contentItem, so that the ids of its parts sit in no
+        // deferred part.
+        contentItem: ownContent
+        Item {
+            id: ownContent
             Rectangle {
                 id: disc
                 anchors.left: parent.left
@@ -125,7 +133,7 @@ Item {
                     size: 17
                     color: card.ink
                 }
-                Loader {
+                ComponentHost {
                     anchors.centerIn: parent
                     active: card.loading
                     sourceComponent: spinner

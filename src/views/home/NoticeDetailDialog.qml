@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -23,6 +24,74 @@ Item {
     readonly property real maxCardHeight: root.compact
         ? root.height - 16
         : Math.min(root.height - 16, Math.max(420, Math.min(600, root.height * 0.7)))
+
+    // One notice: its title, time, text and images, scrolling.
+    component NoticePage: Flickable {
+        id: flick
+        property var page: ({ "title": "", "time": "", "html": "", "images": [] })
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 8
+        boundsBehavior: Flickable.StopAtBounds
+        implicitHeight: column.implicitHeight + 8
+        Column {
+            id: column
+            x: 20
+            width: flick.width - 40
+            spacing: 8
+            Text {
+                visible: flick.page.title !== ""
+                width: parent.width
+                text: flick.page.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 17
+                font.weight: Font.Bold
+                color: Theme.textPrimary
+            }
+            Text {
+                text: flick.page.time
+                font.pixelSize: 12
+                color: Theme.textSecondary
+            }
+            TextEdit {
+                objectName: "notice-content"
+                width: parent.width
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.RichText
+                wrapMode: TextEdit.Wrap
+                // The notice's text, named by its title.
+                Accessible.name: flick.page.title !== "" ? flick.page.title : Localization.texts.t("notice")
+                text: flick.page.html
+                color: Theme.textPrimary
+                font.pixelSize: 14
+                onLinkActivated: (link) => root.model.openLink(link)
+            }
+            Button {
+                objectName: "notice-show-images"
+                visible: flick.page.images.length > 0 && !root.model.imagesShown
+                filled: false
+                iconName: "image"
+                text: Localization.texts.t("noticeShowImages")
+                height: 32
+                onClicked: root.model.showImages()
+            }
+            Repeater {
+                model: root.model.imagesShown ? flick.page.images : []
+                delegate: Image {
+                    required property string modelData
+                    objectName: "notice-image"
+                    width: column.width
+                    height: status === Image.Ready ? implicitHeight * width / Math.max(1, implicitWidth) : 0
+                    visible: status === Image.Ready
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    source: modelData
+                }
+            }
+        }
+    }
 
     Rectangle {
         id: card
@@ -119,90 +188,21 @@ Item {
             }
         }
 
-        Component {
-            id: pageContent
-            Flickable {
-                id: flick
-                property var page: ({ "title": "", "time": "", "html": "", "images": [] })
-                clip: true
-                contentWidth: width
-                contentHeight: column.implicitHeight + 8
-                boundsBehavior: Flickable.StopAtBounds
-                implicitHeight: column.implicitHeight + 8
-                Column {
-                    id: column
-                    x: 20
-                    width: flick.width - 40
-                    spacing: 8
-                    Text {
-                        visible: flick.page.title !== ""
-                        width: parent.width
-                        text: flick.page.title
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
-                        color: Theme.textPrimary
-                    }
-                    Text {
-                        text: flick.page.time
-                        font.pixelSize: 12
-                        color: Theme.textSecondary
-                    }
-                    TextEdit {
-                        objectName: "notice-content"
-                        width: parent.width
-                        readOnly: true
-                        selectByMouse: true
-                        textFormat: TextEdit.RichText
-                        wrapMode: TextEdit.Wrap
-                        // The notice's text, named by its title.
-                        Accessible.name: flick.page.title !== "" ? flick.page.title : Localization.texts.t("notice")
-                        text: flick.page.html
-                        color: Theme.textPrimary
-                        font.pixelSize: 14
-                        onLinkActivated: (link) => root.model.openLink(link)
-                    }
-                    Button {
-                        objectName: "notice-show-images"
-                        visible: flick.page.images.length > 0 && !root.model.imagesShown
-                        filled: false
-                        iconName: "image"
-                        text: Localization.texts.t("noticeShowImages")
-                        height: 32
-                        onClicked: root.model.showImages()
-                    }
-                    Repeater {
-                        model: root.model.imagesShown ? flick.page.images : []
-                        delegate: Image {
-                            required property string modelData
-                            objectName: "notice-image"
-                            width: column.width
-                            height: status === Image.Ready ? implicitHeight * width / Math.max(1, implicitWidth) : 0
-                            visible: status === Image.Ready
-                            fillMode: Image.PreserveAspectFit
-                            asynchronous: true
-                            source: modelData
-                        }
-                    }
-                }
-            }
-        }
-
         Item {
             id: bodyHolder
             y: header.height
             width: parent.width
             height: card.height - header.height - footer.height - 16
             implicitHeight: root.model.count > 1 ? Math.min(280, pager.contentItemHeight) + navBar.height
-                                                 : single.implicitHeight
+                                                 : (single.item ? single.item.implicitHeight : 0)
 
-            Loader {
+            ComponentHost {
                 id: single
                 active: root.model.count === 1
                 anchors.fill: parent
-                sourceComponent: pageContent
-                onLoaded: item.page = Qt.binding(() => root.model.pages[0])
+                sourceComponent: NoticePage {
+                    page: root.model.pages[0]
+                }
             }
 
             ListView {
@@ -222,12 +222,11 @@ Item {
                 currentIndex: root.model.currentIndex
                 // A swipe moves the page; a model reset (theme change) does not.
                 onMovementEnded: root.model.currentIndex = pager.currentIndex
-                delegate: Loader {
+                delegate: NoticePage {
                     required property var modelData
                     width: pager.width
                     height: pager.height
-                    sourceComponent: pageContent
-                    onLoaded: item.page = Qt.binding(() => modelData)
+                    page: modelData
                 }
             }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -209,8 +210,8 @@ Rectangle {
             reuseItems: true
             // Pulling past the top refreshes, also while a fetch runs.
             onDragEnded: if (list.contentY < -64) page.model.refresh()
-            header: Item { height: 4 }
-            footer: Item { height: 16 }
+            topMargin: 4
+            bottomMargin: 16
             delegate: Rectangle {
                 id: card
                 required property var modelData

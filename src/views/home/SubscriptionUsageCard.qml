@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -103,7 +104,7 @@ Item {
     }
     // A skin's own plan card takes the usage face, with this card's warning
     // under it.
-    readonly property bool skinned: usageCard.face === "usage" && usageCard.model.summaryView.toString() !== ""
+    readonly property bool skinned: usageCard.face === "usage" && String(usageCard.model.summaryView) !== ""
     Component {
         id: skinWarning
         Item {
@@ -190,6 +191,7 @@ Item {
 
         // The plan cannot be used.
         Column {
+            id: statusBlock
             objectName: "usage-status"
             visible: usageCard.face === "status"
             readonly property color tint: usageCard.face === "status" ? Theme.zuviTone(usageCard.card.statusColor, Theme.revision)
@@ -204,12 +206,12 @@ Item {
                     width: 40
                     height: 40
                     radius: 10
-                    color: Theme.withAlpha(parent.parent.tint, 0.10)
+                    color: Theme.withAlpha(statusBlock.tint, 0.10)
                     AppIcon {
                         anchors.centerIn: parent
                         name: usageCard.card.statusIcon || ""
                         size: 22
-                        color: parent.parent.parent.tint
+                        color: statusBlock.tint
                     }
                 }
                 Column {
@@ -221,7 +223,7 @@ Item {
                         width: parent.width
                         text: usageCard.card.statusTitle || ""
                         textFormat: Text.PlainText
-                        color: parent.parent.parent.tint
+                        color: statusBlock.tint
                         font.pixelSize: 16
                         font.weight: Font.Bold
                         elide: Text.ElideRight

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -22,6 +23,14 @@ T.Popup {
         function onSheetChanged() { sheet.follow() }
     }
     onClosed: if (sheet.picker) sheet.picker.closeSheet()
+    // The sheet stands over its own page: a page covered or left takes it.
+    Connections {
+        target: sheet.parent
+        function onVisibleChanged() {
+            if (!sheet.parent.visible)
+                sheet.close()
+        }
+    }
     modal: true
     dim: true
     width: parent ? Math.min(parent.width, 560) : 360
@@ -45,12 +54,63 @@ T.Popup {
             color: Theme.withAlpha(Theme.onSurfaceVariant, 0.4)
         }
     }
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component LineRow: Item {
+        id: row
+        required property var modelData
+        readonly property bool checked: sheet.picker !== null && row.modelData.host === sheet.picker.currentHost
+        objectName: "node-line-row-" + row.modelData.host
+        width: sheet.availableWidth
+        height: 60
+        Accessible.role: Accessible.RadioButton
+        Accessible.name: row.modelData.title
+        Accessible.description: row.modelData.subtitle
+        Accessible.checkable: true
+        Accessible.checked: row.checked
+        Accessible.focusable: true
+        Accessible.onPressAction: sheet.picker.pick(row.modelData.host)
+        Accessible.onToggleAction: sheet.picker.pick(row.modelData.host)
+        AppIcon {
+            id: mark
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            name: row.checked ? "radio_button_checked" : "radio_button_unchecked"
+            size: 22
+            color: row.checked ? sheet.accent : Theme.onSurfaceVariant
+        }
+        Column {
+            anchors.left: mark.right
+            anchors.leftMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 2
+            Label {
+                width: parent.width
+                text: row.modelData.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 15
+            }
+            Label {
+                width: parent.width
+                text: row.modelData.subtitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: Theme.textSecondary
+            }
+        }
+        TapHandler { onTapped: sheet.picker.pick(row.modelData.host) }
+    }
+
     contentItem: Column {
         Item {
             width: sheet.availableWidth
-            height: header.implicitHeight + 20
+            // The header column's, without an id in this deferred part.
+            height: children[0].implicitHeight + 20
             Column {
-                id: header
                 x: 20
                 y: 12
                 width: parent.width - 40
@@ -71,54 +131,7 @@ T.Popup {
         }
         Repeater {
             model: sheet.picker ? sheet.picker.rows : []
-            delegate: Item {
-                id: row
-                required property var modelData
-                readonly property bool checked: sheet.picker !== null && row.modelData.host === sheet.picker.currentHost
-                objectName: "node-line-row-" + row.modelData.host
-                width: sheet.availableWidth
-                height: 60
-                Accessible.role: Accessible.RadioButton
-                Accessible.name: row.modelData.title
-                Accessible.description: row.modelData.subtitle
-                Accessible.checkable: true
-                Accessible.checked: row.checked
-                Accessible.focusable: true
-                Accessible.onPressAction: sheet.picker.pick(row.modelData.host)
-                Accessible.onToggleAction: sheet.picker.pick(row.modelData.host)
-                AppIcon {
-                    id: mark
-                    x: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: row.checked ? "radio_button_checked" : "radio_button_unchecked"
-                    size: 22
-                    color: row.checked ? sheet.accent : Theme.onSurfaceVariant
-                }
-                Column {
-                    anchors.left: mark.right
-                    anchors.leftMargin: 16
-                    anchors.right: parent.right
-                    anchors.rightMargin: 20
-                    anchors.verticalCenter: parent.verticalCenter
-                    spacing: 2
-                    Label {
-                        width: parent.width
-                        text: row.modelData.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 15
-                    }
-                    Label {
-                        width: parent.width
-                        text: row.modelData.subtitle
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        color: Theme.textSecondary
-                    }
-                }
-                TapHandler { onTapped: sheet.picker.pick(row.modelData.host) }
-            }
+            delegate: LineRow {}
         }
     }
 }

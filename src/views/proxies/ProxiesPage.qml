@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -136,7 +137,7 @@ Rectangle {
         model: root.model.emptyStatus
     }
 
-    Loader {
+    ComponentHost {
         id: tabView
         anchors.left: parent.left
         anchors.right: parent.right
@@ -144,9 +145,9 @@ Rectangle {
         anchors.bottom: parent.bottom
         active: root.model.tabStyle && !root.model.empty
         sourceComponent: ProxiesTabView { page: root.model }
-        onLoaded: root.tabs = tabView.item
+        onLoaded: root.tabs = tabView.item as ProxiesTabView
     }
-    Loader {
+    ComponentHost {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: lineBar.bottom
@@ -158,6 +159,34 @@ Rectangle {
     NodeLineSheet {
         parent: root
         picker: root.lines
+    }
+
+    // The menu's row, a named type: ids in a deferred contentItem make the
+    // linter warn.
+    component FavoriteMenuRow: Item {
+        Accessible.role: Accessible.ListItem
+        Accessible.name: menuLabel.text
+        Accessible.focusable: true
+        Accessible.onPressAction: favoriteMenu.toggle()
+        AppIcon {
+            id: menuIcon
+            x: 20
+            anchors.verticalCenter: parent.verticalCenter
+            name: favoriteMenu.favorite ? "star_border" : "star"
+            size: 22
+            color: "#FFFFB300"
+        }
+        Label {
+            id: menuLabel
+            anchors.left: menuIcon.right
+            anchors.leftMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: Localization.texts.t(favoriteMenu.favorite ? "nodeFavoriteRemove" : "nodeFavoriteAdd")
+            font.pixelSize: 15
+        }
+        TapHandler {
+            onTapped: favoriteMenu.toggle()
+        }
     }
 
     // The favourites menu of a long-pressed node: one row that adds or
@@ -186,31 +215,7 @@ Rectangle {
             color: Theme.surface
             radius: 16
         }
-        contentItem: Item {
-            Accessible.role: Accessible.ListItem
-            Accessible.name: menuLabel.text
-            Accessible.focusable: true
-            Accessible.onPressAction: favoriteMenu.toggle()
-            AppIcon {
-                id: menuIcon
-                x: 20
-                anchors.verticalCenter: parent.verticalCenter
-                name: favoriteMenu.favorite ? "star_border" : "star"
-                size: 22
-                color: "#FFFFB300"
-            }
-            Label {
-                id: menuLabel
-                anchors.left: menuIcon.right
-                anchors.leftMargin: 16
-                anchors.verticalCenter: parent.verticalCenter
-                text: Localization.texts.t(favoriteMenu.favorite ? "nodeFavoriteRemove" : "nodeFavoriteAdd")
-                font.pixelSize: 15
-            }
-            TapHandler {
-                onTapped: favoriteMenu.toggle()
-            }
-        }
+        contentItem: FavoriteMenuRow {}
     }
     Connections {
         target: root.model

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -150,6 +151,39 @@ Item {
         onPressed: view.page.testCurrentGroup()
     }
 
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component GroupChip: Rectangle {
+        id: chip
+        required property string modelData
+        required property int index
+        width: chipText.implicitWidth + 24
+        height: 34
+        radius: 10
+        color: chip.index === view.page.currentIndex ? Theme.withAlpha(Theme.primary, 0.14) : Theme.surfaceAlt
+        border.width: 1
+        border.color: chip.index === view.page.currentIndex ? Theme.primary : Theme.border
+        Accessible.role: Accessible.ListItem
+        Accessible.name: chip.modelData
+        Accessible.selectable: true
+        Accessible.selected: chip.index === view.page.currentIndex
+        Accessible.focusable: true
+        Accessible.onPressAction: chip.choose()
+        function choose() {
+            view.page.selectTab(chip.index)
+            moreSheet.close()
+        }
+        Label {
+            id: chipText
+            anchors.centerIn: parent
+            text: chip.modelData
+            textFormat: Text.PlainText
+        }
+        TapHandler {
+            onTapped: chip.choose()
+        }
+    }
+
     T.Popup {
         id: moreSheet
         parent: view
@@ -173,36 +207,7 @@ Item {
                 spacing: 8
                 Repeater {
                     model: view.page.groupNames
-                    delegate: Rectangle {
-                        id: chip
-                        required property string modelData
-                        required property int index
-                        width: chipText.implicitWidth + 24
-                        height: 34
-                        radius: 10
-                        color: chip.index === view.page.currentIndex ? Theme.withAlpha(Theme.primary, 0.14) : Theme.surfaceAlt
-                        border.width: 1
-                        border.color: chip.index === view.page.currentIndex ? Theme.primary : Theme.border
-                        Accessible.role: Accessible.ListItem
-                        Accessible.name: chip.modelData
-                        Accessible.selectable: true
-                        Accessible.selected: chip.index === view.page.currentIndex
-                        Accessible.focusable: true
-                        Accessible.onPressAction: chip.choose()
-                        function choose() {
-                            view.page.selectTab(chip.index)
-                            moreSheet.close()
-                        }
-                        Label {
-                            id: chipText
-                            anchors.centerIn: parent
-                            text: chip.modelData
-                            textFormat: Text.PlainText
-                        }
-                        TapHandler {
-                            onTapped: chip.choose()
-                        }
-                    }
+                    delegate: GroupChip {}
                 }
             }
         }

@@ -31,7 +31,9 @@ class AuroraProxiesModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the aurora skin")
-    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY structureChanged FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> groupNames READ groupNames NOTIFY structureChanged FINAL)
     Q_PROPERTY(int shownIndex READ shownIndex NOTIFY structureChanged FINAL)
     Q_PROPERTY(bool empty READ empty NOTIFY structureChanged FINAL)
     Q_PROPERTY(bool noMatch READ noMatch NOTIFY structureChanged FINAL)

@@ -61,7 +61,9 @@ class ProxiesPageModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the proxies route")
     Q_PROPERTY(bool tabStyle READ tabStyle NOTIFY structureChanged FINAL)
-    Q_PROPERTY(QStringList groupNames READ groupNames NOTIFY structureChanged FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> groupNames READ groupNames NOTIFY structureChanged FINAL)
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY structureChanged FINAL)
     Q_PROPERTY(bool empty READ empty NOTIFY structureChanged FINAL)
     Q_PROPERTY(int columns READ columns NOTIFY structureChanged FINAL)

@@ -14,12 +14,12 @@ LoginPageBase {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 56
-        Loader {
+        ComponentHost {
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: layout.pageSlots ? layout.pageSlots.languageSelector : null
         }
-        Loader {
+        ComponentHost {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -44,7 +44,7 @@ LoginPageBase {
             y: Math.max(16, (parent.height - body.implicitHeight) / 2)
             spacing: 8
 
-            Loader {
+            ComponentHost {
                 anchors.horizontalCenter: parent.horizontalCenter
                 sourceComponent: layout.pageSlots ? layout.pageSlots.logo : null
             }
@@ -75,7 +75,7 @@ LoginPageBase {
         }
     }
 
-    Loader {
+    ComponentHost {
         id: submit
         visible: false
         sourceComponent: layout.pageSlots ? layout.pageSlots.primaryButton : null

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -46,6 +47,61 @@ Item {
             color: Theme.inverseSurface
         }
     }
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component LanguageEntry: Rectangle {
+        id: entry
+        required property var modelData
+        objectName: "language-" + entry.modelData.code
+        width: 180
+        height: 40
+        radius: 8
+        Accessible.role: Accessible.ListItem
+        Accessible.name: entry.modelData.name
+        Accessible.selectable: true
+        Accessible.selected: entry.modelData.current
+        Accessible.focusable: true
+        Accessible.onPressAction: entry.choose()
+        color: entryHover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+            Text {
+                text: entry.modelData.flag
+                font.pixelSize: 16
+            }
+            Text {
+                text: entry.modelData.name
+                font.pixelSize: 14
+                font.weight: entry.modelData.current ? Font.DemiBold : Font.Normal
+                color: entry.modelData.current ? Theme.primary : Theme.textPrimary
+            }
+        }
+        AppIcon {
+            visible: entry.modelData.current
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            name: "check"
+            size: 18
+            color: Theme.primary
+        }
+        HoverHandler {
+            id: entryHover
+        }
+        // The choice rebuilds the entries: nothing of this one is
+        // read after it.
+        function choose() {
+            const code = entry.modelData.code
+            menu.close()
+            selector.model.choose(code)
+        }
+        TapHandler {
+            onTapped: entry.choose()
+        }
+    }
     T.Popup {
         id: menu
         objectName: "language-selector-menu"
@@ -54,59 +110,7 @@ Item {
         contentItem: Column {
             Repeater {
                 model: selector.model.entries
-                delegate: Rectangle {
-                    id: entry
-                    required property var modelData
-                    objectName: "language-" + entry.modelData.code
-                    width: 180
-                    height: 40
-                    radius: 8
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: entry.modelData.name
-                    Accessible.selectable: true
-                    Accessible.selected: entry.modelData.current
-                    Accessible.focusable: true
-                    Accessible.onPressAction: entry.choose()
-                    color: entryHover.hovered ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
-                    Row {
-                        anchors.left: parent.left
-                        anchors.leftMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 10
-                        Text {
-                            text: entry.modelData.flag
-                            font.pixelSize: 16
-                        }
-                        Text {
-                            text: entry.modelData.name
-                            font.pixelSize: 14
-                            font.weight: entry.modelData.current ? Font.DemiBold : Font.Normal
-                            color: entry.modelData.current ? Theme.primary : Theme.textPrimary
-                        }
-                    }
-                    AppIcon {
-                        visible: entry.modelData.current
-                        anchors.right: parent.right
-                        anchors.rightMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: "check"
-                        size: 18
-                        color: Theme.primary
-                    }
-                    HoverHandler {
-                        id: entryHover
-                    }
-                    // The choice rebuilds the entries: nothing of this one is
-                    // read after it.
-                    function choose() {
-                        const code = entry.modelData.code
-                        menu.close()
-                        selector.model.choose(code)
-                    }
-                    TapHandler {
-                        onTapped: entry.choose()
-                    }
-                }
+                delegate: LanguageEntry {}
             }
         }
         background: Rectangle {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -11,6 +12,44 @@ XBContainer {
     readonly property real formWidth: Math.min(400, page.width - 48)
 
     Component.onCompleted: page.model.start()
+
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component SuffixEntry: Rectangle {
+        id: suffixEntry
+        required property string modelData
+        required property int index
+        objectName: "register-suffix-" + suffixEntry.index
+        width: suffixMenu.width - 8
+        height: 40
+        radius: 8
+        color: suffixEntry.index === page.model.suffixIndex
+               ? Theme.withAlpha(Theme.primary, 0.1) : "transparent"
+        Accessible.role: Accessible.ListItem
+        Accessible.name: suffixEntry.modelData
+        Accessible.selectable: true
+        Accessible.selected: suffixEntry.index === page.model.suffixIndex
+        Accessible.focusable: true
+        Accessible.onPressAction: suffixEntry.choose()
+        function choose() {
+            page.model.suffixIndex = suffixEntry.index
+            suffixMenu.close()
+        }
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: 10
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: suffixEntry.modelData
+            textFormat: Text.PlainText
+            color: Theme.textPrimary
+            font.pixelSize: 14
+            elide: Text.ElideRight
+        }
+        TapHandler {
+            onTapped: suffixEntry.choose()
+        }
+    }
 
     BusyIndicator {
         objectName: "register-config-spinner"
@@ -177,41 +216,7 @@ XBContainer {
                         contentItem: Column {
                             Repeater {
                                 model: page.model.suffixes
-                                delegate: Rectangle {
-                                    id: suffixEntry
-                                    required property string modelData
-                                    required property int index
-                                    objectName: "register-suffix-" + suffixEntry.index
-                                    width: suffixMenu.width - 8
-                                    height: 40
-                                    radius: 8
-                                    color: suffixEntry.index === page.model.suffixIndex
-                                           ? Theme.withAlpha(Theme.primary, 0.1) : "transparent"
-                                    Accessible.role: Accessible.ListItem
-                                    Accessible.name: suffixEntry.modelData
-                                    Accessible.selectable: true
-                                    Accessible.selected: suffixEntry.index === page.model.suffixIndex
-                                    Accessible.focusable: true
-                                    Accessible.onPressAction: suffixEntry.choose()
-                                    function choose() {
-                                        page.model.suffixIndex = suffixEntry.index
-                                        suffixMenu.close()
-                                    }
-                                    Text {
-                                        anchors.left: parent.left
-                                        anchors.leftMargin: 10
-                                        anchors.right: parent.right
-                                        anchors.verticalCenter: parent.verticalCenter
-                                        text: suffixEntry.modelData
-                                        textFormat: Text.PlainText
-                                        color: Theme.textPrimary
-                                        font.pixelSize: 14
-                                        elide: Text.ElideRight
-                                    }
-                                    TapHandler {
-                                        onTapped: suffixEntry.choose()
-                                    }
-                                }
+                                delegate: SuffixEntry {}
                             }
                         }
                         background: Rectangle {

@@ -63,7 +63,7 @@ Item {
             onTapped: notice.retry()
         }
     }
-    Loader {
+    ComponentHost {
         objectName: "stale-data-body"
         anchors.top: strip.bottom
         anchors.bottom: parent.bottom

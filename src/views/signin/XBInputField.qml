@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -24,7 +25,10 @@ Column {
     signal accepted()
 
     function validate() {
-        field.errorText = field.validator ? (field.validator(input.text) || "") : ""
+        // Called through a local: the linter cannot tell a function held in a
+        // var property from a method.
+        const check = field.validator
+        field.errorText = check ? (check(input.text) || "") : ""
         return field.errorText === ""
     }
 
@@ -97,7 +101,7 @@ Column {
                 elide: Text.ElideRight
             }
         }
-        Loader {
+        ComponentHost {
             id: suffixLoader
             active: field.suffix !== null
             sourceComponent: field.suffix

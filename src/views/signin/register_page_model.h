@@ -64,7 +64,9 @@ class RegisterPageModel : public QObject {
     Q_PROPERTY(bool configLoading READ configLoading NOTIFY changed FINAL)
     Q_PROPERTY(bool emailVerify READ emailVerify NOTIFY changed FINAL)
     Q_PROPERTY(bool inviteForce READ inviteForce NOTIFY changed FINAL)
-    Q_PROPERTY(QStringList suffixes READ suffixes NOTIFY changed FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> suffixes READ suffixes NOTIFY changed FINAL)
     Q_PROPERTY(int suffixIndex READ suffixIndex WRITE setSuffixIndex NOTIFY changed FINAL)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY changed FINAL)
     Q_PROPERTY(QString namePart READ namePart WRITE setNamePart NOTIFY changed FINAL)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -20,7 +21,7 @@ AdaptiveSheetScaffold {
     property int sheetId: 0
     Component.onCompleted: frame.sheetId = SheetService.topId
 
-    Loader {
+    ComponentHost {
         anchors.fill: parent
         active: frame.model !== null && SheetService.topId === frame.sheetId
         sourceComponent: Component {
@@ -104,7 +105,8 @@ AdaptiveSheetScaffold {
             visible: page.model.entries.length > 0
             clip: true
             model: page.model.entries
-            footer: Item { width: 1; height: 88 }
+            // Room under the last row for the add button.
+            bottomMargin: 88
             delegate: ListItem {
                 id: entry
                 required property var modelData

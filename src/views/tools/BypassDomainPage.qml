@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -19,7 +20,7 @@ AdaptiveSheetScaffold {
     property int sheetId: 0
     Component.onCompleted: frame.sheetId = SheetService.topId
 
-    Loader {
+    ComponentHost {
         anchors.fill: parent
         active: frame.model !== null && frame.model.network !== null && SheetService.topId === frame.sheetId
         sourceComponent: Component {

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -39,11 +40,40 @@ Item {
             color: Theme.textSecondary
         }
     }
+    // A named type rather than an inline delegate: ids in a deferred
+    // contentItem, even a delegate's, make the linter warn.
+    component Choice: T.ItemDelegate {
+        id: choice
+        required property string modelData
+        width: ListView.view.width
+        implicitHeight: 44
+        leftPadding: 12
+        Accessible.role: Accessible.ListItem
+        Accessible.name: choice.modelData
+        onClicked: {
+            input.text = choice.modelData
+            menu.close()
+        }
+        contentItem: Text {
+            textFormat: Text.PlainText
+            text: choice.modelData
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: Theme.textPrimary
+            font.pixelSize: 15
+        }
+        background: Rectangle {
+            color: choice.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
+        }
+    }
     T.Popup {
         id: menu
         y: 58
         width: field.width
-        height: Math.min(250, list.contentHeight + 16)
+        // The list, read through contentItem: an id inside a deferred part
+        // makes the linter warn.
+        readonly property ListView choiceList: menu.contentItem as ListView
+        height: Math.min(250, (menu.choiceList ? menu.choiceList.contentHeight : 0) + 16)
         padding: 8
         background: Rectangle {
             radius: 4
@@ -52,34 +82,10 @@ Item {
             border.color: Theme.border
         }
         contentItem: ListView {
-            id: list
             clip: true
             model: field.choices
             boundsBehavior: Flickable.StopAtBounds
-            delegate: T.ItemDelegate {
-                id: choice
-                required property string modelData
-                width: ListView.view.width
-                implicitHeight: 44
-                leftPadding: 12
-                Accessible.role: Accessible.ListItem
-                Accessible.name: choice.modelData
-                onClicked: {
-                    input.text = choice.modelData
-                    menu.close()
-                }
-                contentItem: Text {
-                    textFormat: Text.PlainText
-                    text: choice.modelData
-                    elide: Text.ElideRight
-                    verticalAlignment: Text.AlignVCenter
-                    color: Theme.textPrimary
-                    font.pixelSize: 15
-                }
-                background: Rectangle {
-                    color: choice.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
-                }
-            }
+            delegate: Choice {}
         }
     }
 }

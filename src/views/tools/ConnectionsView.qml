@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -41,10 +42,10 @@ CommonScaffold {
                         required property string modelData
                         objectName: "connections-segment-" + segment.index
                         readonly property bool chosen: page.model.segment === segment.index
-                        implicitWidth: label.implicitWidth + 32
+                        implicitWidth: segment.implicitContentWidth + 32
                         implicitHeight: 40
                         Accessible.role: Accessible.PageTab
-                        Accessible.name: label.text
+                        Accessible.name: Localization.texts.t(segment.modelData)
                         Accessible.selectable: true
                         Accessible.selected: segment.chosen
                         onClicked: page.model.segment = segment.index
@@ -55,7 +56,6 @@ CommonScaffold {
                             border.color: Theme.border
                         }
                         contentItem: Text {
-                            id: label
                             textFormat: Text.PlainText
                             text: Localization.texts.t(segment.modelData)
                             horizontalAlignment: Text.AlignHCenter

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -21,7 +22,7 @@ AdaptiveSheetScaffold {
     property int sheetId: 0
     Component.onCompleted: frame.sheetId = SheetService.topId
 
-    Loader {
+    ComponentHost {
         anchors.fill: parent
         active: frame.model !== null && SheetService.topId === frame.sheetId
         sourceComponent: Component {

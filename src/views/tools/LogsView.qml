@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -55,8 +56,9 @@ CommonScaffold {
             // the user left it there, and opens where it was left.
             onMovementEnded: page.model.userScrolled(list.atYBeginning ? 0 : list.contentY - list.originY)
             Component.onCompleted: {
+                // The linter of Qt 6.4 takes Qt.callLater for a property.
                 if (page.model.startOffset > 0)
-                    Qt.callLater(() => list.contentY = list.originY + page.model.startOffset)
+                    Qt.callLater(() => list.contentY = list.originY + page.model.startOffset) // qmllint disable type
             }
             Connections {
                 target: page.model

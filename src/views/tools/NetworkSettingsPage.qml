@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -20,7 +21,7 @@ AdaptiveSheetScaffold {
     property int sheetId: 0
     Component.onCompleted: frame.sheetId = SheetService.topId
 
-    Loader {
+    ComponentHost {
         anchors.fill: parent
         active: frame.model !== null && SheetService.topId === frame.sheetId
         sourceComponent: Component {

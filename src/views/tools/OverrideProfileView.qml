@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
@@ -35,8 +36,10 @@ CommonScaffold {
         clip: true
         model: page.model
         spacing: 8
-        topMargin: 8
-        bottomMargin: 16
+        // Room above the first rule for the header and below the rules for
+        // the empty state, which scroll with the rules.
+        topMargin: 8 + rulesHeader.height
+        bottomMargin: 16 + rulesEmpty.height
         property int dragFrom: -1
         property int dragTo: -1
         CommonScrollBar.vertical: CommonScrollBar { autoHide: true }
@@ -46,7 +49,12 @@ CommonScaffold {
             value: Math.max(0, list.width - 104)
         }
 
-        header: Column {
+        // Not the list's header and footer: those are components this
+        // toolkit cannot make from a file that binds its components. Both
+        // lie in the list's content, the header above the first rule.
+        Column {
+            id: rulesHeader
+            y: list.originY - rulesHeader.height
             width: list.width
             spacing: 8
             bottomPadding: 8
@@ -161,7 +169,9 @@ CommonScaffold {
             }
         }
 
-        footer: Item {
+        Item {
+            id: rulesEmpty
+            y: list.originY
             width: list.width
             height: list.count === 0 ? 300 : 0
             visible: list.count === 0

@@ -21,8 +21,10 @@ class AddRuleDialogModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by showAddRuleDialog")
+    // The string lists are declared as QList<QString>, the same type: QML
+    // tooling matches that spelling, not QStringList, with list<string>.
     /// The keywords of every rule type, in picker order.
-    Q_PROPERTY(QStringList keywords READ keywords CONSTANT FINAL)
+    Q_PROPERTY(QList<QString> keywords READ keywords CONSTANT FINAL)
     Q_PROPERTY(int typeIndex READ typeIndex NOTIFY typeChanged FINAL)
     /// The current type's name ("IP_CIDR"), the label of the type button.
     Q_PROPERTY(QString typeName READ typeName NOTIFY typeChanged FINAL)
@@ -37,9 +39,9 @@ class AddRuleDialogModel : public QObject {
     Q_PROPERTY(QString subRule READ subRule WRITE setSubRule NOTIFY fieldsChanged FINAL)
     Q_PROPERTY(bool src READ src WRITE setSrc NOTIFY fieldsChanged FINAL)
     Q_PROPERTY(bool noResolve READ noResolve WRITE setNoResolve NOTIFY fieldsChanged FINAL)
-    Q_PROPERTY(QStringList targets READ targets CONSTANT FINAL)
-    Q_PROPERTY(QStringList ruleProviders READ ruleProviders CONSTANT FINAL)
-    Q_PROPERTY(QStringList subRules READ subRules CONSTANT FINAL)
+    Q_PROPERTY(QList<QString> targets READ targets CONSTANT FINAL)
+    Q_PROPERTY(QList<QString> ruleProviders READ ruleProviders CONSTANT FINAL)
+    Q_PROPERTY(QList<QString> subRules READ subRules CONSTANT FINAL)
     /// One message per field, empty while the field is fine.
     Q_PROPERTY(QString contentError READ contentError NOTIFY errorsChanged FINAL)
     Q_PROPERTY(QString targetError READ targetError NOTIFY errorsChanged FINAL)

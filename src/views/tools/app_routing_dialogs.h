@@ -30,7 +30,9 @@ class OutboundPickerModel : public QObject {
     QML_UNCREATABLE("made by the per-application routing page")
     Q_PROPERTY(QString groupsCaption READ groupsCaption CONSTANT FINAL)
     Q_PROPERTY(QString nodesCaption READ nodesCaption CONSTANT FINAL)
-    Q_PROPERTY(QStringList groups READ groups CONSTANT FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> groups READ groups CONSTANT FINAL)
     /// [{name, type}]
     Q_PROPERTY(QVariantList nodes READ nodes CONSTANT FINAL)
 

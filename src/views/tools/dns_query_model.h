@@ -16,7 +16,9 @@ class DnsQueryModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("made by the tools page")
     Q_PROPERTY(QString title READ title CONSTANT FINAL)
-    Q_PROPERTY(QStringList types READ types CONSTANT FINAL)
+    // String lists are declared as QList<QString>, the same type: QML tooling
+    // matches that spelling, not QStringList, with list<string>.
+    Q_PROPERTY(QList<QString> types READ types CONSTANT FINAL)
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY changed FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
     /// "empty" (nothing asked yet), "failed", "none" (no records), "answers".

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 
@@ -37,6 +38,7 @@ HomeBodyBase {
     }
 
     component Stat: Column {
+        id: stat
         property string icon
         property color iconColor
         property string label
@@ -48,13 +50,13 @@ HomeBodyBase {
             spacing: 3
             AppIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                name: parent.parent.icon
+                name: stat.icon
                 size: 12
-                color: parent.parent.iconColor
+                color: stat.iconColor
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: parent.parent.label
+                text: stat.label
                 color: Theme.textDim
                 font.pixelSize: Math.round(11 * TextScale.factor)
                 elide: Text.ElideRight
@@ -193,19 +195,19 @@ HomeBodyBase {
         id: sideColumn
         Column {
             spacing: 10
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null
             }
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: statsCard
             }
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null
             }
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
             }
@@ -251,7 +253,7 @@ HomeBodyBase {
         id: paddedSide
         Item {
             implicitHeight: side.implicitHeight + 10
-            Loader {
+            ComponentHost {
                 id: side
                 x: 16
                 width: parent.width - 32
@@ -277,7 +279,7 @@ HomeBodyBase {
 
     AuroraBackdrop {
         anchors.fill: parent
-        Loader {
+        ComponentHost {
             objectName: "aurora-layout"
             anchors.fill: parent
             sourceComponent: home.wide ? wideLayout : fitLayout

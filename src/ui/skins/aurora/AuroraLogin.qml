@@ -120,14 +120,14 @@ LoginPageBase {
         Item {
             width: 56
             height: parent.height
-            Loader {
+            ComponentHost {
                 objectName: "login-language"
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
             }
         }
-        Loader {
+        ComponentHost {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter

@@ -14,7 +14,7 @@ Item {
     readonly property real core: 0.71 * ring.size
     readonly property bool on: ring.visual.on
     readonly property color content: ring.on ? Theme.primary : "white"
-    property real pulse: 0
+    property real pulse
     signal tapped()
 
     width: ring.size

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 
@@ -144,7 +145,7 @@ Column {
             }
         }
     }
-    Loader {
+    ComponentHost {
         width: card.width
         sourceComponent: card.summary ? card.summary.warning : null
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
@@ -39,6 +40,7 @@ HomeBodyBase {
     }
 
     component Stat: Row {
+        id: stat
         property string icon
         property color tint
         property string label
@@ -52,7 +54,7 @@ HomeBodyBase {
             color: parent.tint
             AppIcon {
                 anchors.centerIn: parent
-                name: parent.parent.icon
+                name: stat.icon
                 size: 18
                 color: BrandLook.onColor(parent.color)
             }
@@ -61,14 +63,14 @@ HomeBodyBase {
             anchors.verticalCenter: parent.verticalCenter
             Text {
                 objectName: "brand-stat-value"
-                text: parent.parent.value
+                text: stat.value
                 textFormat: Text.PlainText
                 color: home.ink
                 font.pixelSize: Math.round(15 * TextScale.factor)
                 font.weight: Font.Bold
             }
             Text {
-                text: parent.parent.label
+                text: stat.label
                 color: Theme.withAlpha(home.ink, 0.5)
                 font.pixelSize: Math.round(11 * TextScale.factor)
             }
@@ -82,7 +84,7 @@ HomeBodyBase {
         Column {
             Repeater {
                 model: home.homeSlots ? home.homeSlots.banners : []
-                delegate: Loader {
+                delegate: ComponentHost {
                     required property Component modelData
                     objectName: "brand-top-view"
                     width: parent ? parent.width : 0
@@ -125,13 +127,13 @@ HomeBodyBase {
             Item {
                 width: parent.width
                 height: Math.max(node.implicitHeight, mode.implicitHeight)
-                Loader {
+                ComponentHost {
                     id: node
                     width: (parent.width - 10) / 2
                     height: parent.height
                     sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
                 }
-                Loader {
+                ComponentHost {
                     id: mode
                     x: node.width + 10
                     width: (parent.width - 10) / 2
@@ -140,7 +142,7 @@ HomeBodyBase {
                 }
             }
             Item { width: 1; height: 10 }
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null
             }
@@ -269,7 +271,7 @@ HomeBodyBase {
                     color: Theme.withAlpha(home.ink, 0.15)
                 }
                 Item { width: 1; height: 12 }
-                Loader {
+                ComponentHost {
                     width: parent.width
                     sourceComponent: sheetContent
                 }
@@ -292,7 +294,7 @@ HomeBodyBase {
         }
     }
 
-    Loader {
+    ComponentHost {
         objectName: "brand-layout"
         anchors.fill: parent
         sourceComponent: home.wide ? wideLayout : fitLayout

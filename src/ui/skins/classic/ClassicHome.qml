@@ -57,7 +57,7 @@ HomeBodyBase {
         Column {
             property real diameter: 180
             spacing: 8
-            Loader {
+            ComponentHost {
                 anchors.horizontalCenter: parent.horizontalCenter
                 sourceComponent: home.homeSlots ? home.homeSlots.classicConnect : null
                 onLoaded: item.diameter = Qt.binding(() => parent.diameter)
@@ -78,15 +78,15 @@ HomeBodyBase {
     }
     Component {
         id: usageView
-        Loader { sourceComponent: home.homeSlots ? home.homeSlots.usage : null }
+        ComponentHost { sourceComponent: home.homeSlots ? home.homeSlots.usage : null }
     }
     Component {
         id: nodeView
-        Loader { sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null }
+        ComponentHost { sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null }
     }
     Component {
         id: modeView
-        Loader { sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null }
+        ComponentHost { sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null }
     }
 
     Component {
@@ -123,7 +123,7 @@ HomeBodyBase {
                             height: Math.max(usage.implicitHeight,
                                              2 * Math.max(node.implicitHeight, mode.implicitHeight) + 8)
                             readonly property real usageWidth: (row.width - 8) * 0.54
-                            Loader {
+                            ComponentHost {
                                 id: usage
                                 objectName: "classic-usage"
                                 width: row.usageWidth
@@ -135,13 +135,13 @@ HomeBodyBase {
                                 x: row.usageWidth + 8
                                 width: row.width - x
                                 height: row.height
-                                Loader {
+                                ComponentHost {
                                     id: node
                                     width: parent.width
                                     height: (parent.height - 8) / 2
                                     sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
                                 }
-                                Loader {
+                                ComponentHost {
                                     id: mode
                                     y: node.height + 8
                                     width: parent.width

@@ -41,7 +41,7 @@ LoginPageBase {
                 y: Math.max(16, (scroller.height - body.implicitHeight) / 2)
 
                 Item { width: 1; height: 28 * fit.share }
-                Loader {
+                ComponentHost {
                     width: body.width
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }
@@ -68,13 +68,13 @@ LoginPageBase {
                     horizontalAlignment: Text.AlignHCenter
                 }
                 Item { width: 1; height: 34 * fit.share }
-                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailLabel : null }
-                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailField : null }
+                ComponentHost { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailLabel : null }
+                ComponentHost { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.emailField : null }
                 Item { width: 1; height: 18 * fit.share }
-                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordLabel : null }
-                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordField : null }
+                ComponentHost { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordLabel : null }
+                ComponentHost { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.passwordField : null }
                 Item { width: 1; height: 12 * fit.share }
-                Loader {
+                ComponentHost {
                     objectName: "classic-login-options"
                     width: body.width
                     sourceComponent: page.pageSlots ? page.pageSlots.optionsRow : null
@@ -85,7 +85,7 @@ LoginPageBase {
                     height: 10 * fit.share
                     visible: banner.sourceComponent !== null
                 }
-                Loader {
+                ComponentHost {
                     id: banner
                     objectName: "classic-login-banner"
                     width: body.width
@@ -93,13 +93,13 @@ LoginPageBase {
                     sourceComponent: page.pageSlots ? page.pageSlots.errorBanner : null
                 }
                 Item { width: 1; height: 20 * fit.share }
-                Loader {
+                ComponentHost {
                     objectName: "classic-login-button"
                     width: body.width
                     sourceComponent: page.pageSlots ? page.pageSlots.primaryButton : null
                 }
                 Item { width: 1; height: 20 * fit.share }
-                Loader { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.registerRow : null }
+                ComponentHost { width: body.width; sourceComponent: page.pageSlots ? page.pageSlots.registerRow : null }
                 Item { width: 1; height: 24 * fit.share }
             }
         }
@@ -114,14 +114,14 @@ LoginPageBase {
             Item {
                 width: 56
                 height: parent.height
-                Loader {
+                ComponentHost {
                     objectName: "login-language"
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
                     sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
                 }
             }
-            Loader {
+            ComponentHost {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

@@ -47,7 +47,7 @@ HomeBodyBase {
 
             Repeater {
                 model: home.homeSlots ? home.homeSlots.banners : []
-                delegate: Loader {
+                delegate: ComponentHost {
                     required property Component modelData
                     width: parent ? parent.width : 0
                     sourceComponent: modelData
@@ -110,7 +110,7 @@ HomeBodyBase {
                 }
             }
 
-            Loader {
+            ComponentHost {
                 objectName: "ios-connect-hint"
                 // The arrow points at the switch at the row's end.
                 x: Math.max(20, Math.min(list.width - width - 12, list.width - 57 - width / 2))
@@ -140,11 +140,11 @@ HomeBodyBase {
 
             IosSection {
                 width: list.width
-                Loader {
+                ComponentHost {
                     width: parent.width
                     sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
                 }
-                Loader {
+                ComponentHost {
                     width: parent.width
                     sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null
                 }
@@ -172,7 +172,7 @@ HomeBodyBase {
 
             Item { width: 1; height: 22 }
 
-            Loader {
+            ComponentHost {
                 x: 16
                 width: list.width - 32
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null

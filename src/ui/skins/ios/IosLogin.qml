@@ -21,13 +21,13 @@ LoginPageBase {
         // The iOS title bar draws its icons and action icons in the primary.
         ActionIconScope.color: Theme.primary
 
-        Loader {
+        ComponentHost {
             objectName: "login-language"
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
         }
-        Loader {
+        ComponentHost {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -64,7 +64,7 @@ LoginPageBase {
             Item {
                 width: body.width
                 height: 84
-                Loader {
+                ComponentHost {
                     anchors.centerIn: parent
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }

@@ -53,7 +53,7 @@ Item {
             icon: row.icon
             tint: row.iconColor
         }
-        Loader {
+        ComponentHost {
             visible: row.leading !== null
             sourceComponent: row.leading
         }
@@ -125,7 +125,7 @@ Item {
             size: 15
             color: Theme.textDim
         }
-        Loader {
+        ComponentHost {
             visible: row.trailing !== null
             sourceComponent: row.trailing
         }

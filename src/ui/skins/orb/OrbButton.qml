@@ -16,7 +16,7 @@ Item {
     readonly property color second: OrbSkin.second(orb.visual.on, orb.visual.pending, Theme.revision)
     readonly property color content: OrbSkin.content(orb.visual.on, orb.visual.pending, Theme.revision)
     readonly property bool breathing: OrbSkin.pulse(orb.visual.on, orb.visual.pending)
-    property real pulse: 0
+    property real pulse
     signal tapped()
 
     width: orb.size

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 
@@ -105,13 +106,13 @@ HomeBodyBase {
             Item {
                 width: parent.width
                 height: Math.max(node.implicitHeight, mode.implicitHeight)
-                Loader {
+                ComponentHost {
                     id: node
                     width: (parent.width - 10) / 2
                     height: parent.height
                     sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
                 }
-                Loader {
+                ComponentHost {
                     id: mode
                     x: node.width + 10
                     width: (parent.width - 10) / 2
@@ -119,7 +120,7 @@ HomeBodyBase {
                     sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null
                 }
             }
-            Loader {
+            ComponentHost {
                 width: parent.width
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null
             }
@@ -215,7 +216,7 @@ HomeBodyBase {
         id: paddedSide
         Item {
             implicitHeight: side.implicitHeight + 10
-            Loader {
+            ComponentHost {
                 id: side
                 x: 16
                 width: parent.width - 32
@@ -239,7 +240,7 @@ HomeBodyBase {
         }
     }
 
-    Loader {
+    ComponentHost {
         objectName: "orb-layout"
         anchors.fill: parent
         sourceComponent: home.wide ? wideLayout : fitLayout

@@ -186,7 +186,7 @@ HomeBodyBase {
                 Repeater {
                     id: bannerRepeater
                     model: home.homeSlots ? home.homeSlots.banners : []
-                    delegate: Loader {
+                    delegate: ComponentHost {
                         required property Component modelData
                         width: parent ? parent.width : 0
                         sourceComponent: modelData
@@ -198,11 +198,11 @@ HomeBodyBase {
                 objectName: "plain-node-section"
                 x: list.bodyX
                 width: list.bodyWidth
-                Loader {
+                ComponentHost {
                     width: parent.width
                     sourceComponent: home.homeSlots ? home.homeSlots.nodeSelector : null
                 }
-                Loader {
+                ComponentHost {
                     width: parent.width
                     sourceComponent: home.homeSlots ? home.homeSlots.outboundMode : null
                 }
@@ -210,7 +210,7 @@ HomeBodyBase {
 
             Item { width: 1; height: 12 }
 
-            Loader {
+            ComponentHost {
                 x: list.bodyX + 16
                 width: list.bodyWidth - 32
                 sourceComponent: home.homeSlots ? home.homeSlots.usage : null

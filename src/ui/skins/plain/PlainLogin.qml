@@ -22,14 +22,14 @@ LoginPageBase {
         Item {
             width: 56
             height: parent.height
-            Loader {
+            ComponentHost {
                 objectName: "login-language"
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: page.pageSlots ? page.pageSlots.languageSelector : null
             }
         }
-        Loader {
+        ComponentHost {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
@@ -67,7 +67,7 @@ LoginPageBase {
             Item {
                 width: 66
                 height: 66
-                Loader {
+                ComponentHost {
                     anchors.centerIn: parent
                     sourceComponent: page.pageSlots ? page.pageSlots.logo : null
                 }

@@ -55,7 +55,7 @@ Item {
             size: 24
             color: row.iconColor.a > 0 ? row.iconColor : Theme.primary
         }
-        Loader {
+        ComponentHost {
             visible: row.leading !== null
             sourceComponent: row.leading
         }
@@ -125,7 +125,7 @@ Item {
             size: 22
             color: Theme.textDim
         }
-        Loader {
+        ComponentHost {
             visible: row.trailing !== null
             sourceComponent: row.trailing
         }
