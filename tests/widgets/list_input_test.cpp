@@ -80,7 +80,12 @@ TEST_F(ListInputPage, AddsAndEditsThroughTheDialogRefusingDuplicates)
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported.last(), (QStringList { "localhost", "*.lan", "192.168.0.0/16", "*.LAN" }));
 
-    // An edit confirmed unchanged is accepted.
+    // An edit confirmed unchanged is accepted. (The closed dialog's layer
+    // holds presses while it fades out.)
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem* barrier = find("dialog-barrier");
+        return !barrier || !barrier->isVisible();
+    }));
     tap(find("entry-0"));
     settle(200);
     dialog = qobject_cast<AddDialogModel*>(DialogService::instance()->model());

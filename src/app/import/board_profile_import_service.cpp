@@ -143,12 +143,15 @@ BoardProfileImportService::importSubscription(QString url, std::function<bool()>
     if (m_inFlight.contains(url))
         co_return ImportResult::failure(localizedText(msg::impInProgressWait));
     m_inFlight.insert(url);
+    const std::weak_ptr<bool> alive = m_alive;
     ImportResult result;
     try {
         result = co_await runAttempt(url, isCancelled, onProgress);
     } catch (...) {
         result = ImportResult::failure(localizedText(msg::impErrUnknown));
     }
+    if (alive.expired())
+        co_return result;
     m_inFlight.remove(url);
     co_return result;
 }
@@ -172,7 +175,10 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         std::optional<ImportResult> outcome;
         try {
             logger().info(QStringLiteral("开始导入订阅: ") + maskUrl(url));
+            const std::weak_ptr<bool> alive = m_alive;
             const bool waited = co_await gate.waitUntilSettled();
+            if (alive.expired())
+                co_return ImportResult::failure(localizedText(msg::impCanceled));
             if (waited)
                 logger().info(QStringLiteral("数据通路正在重建，已等待其稳定后再下载"));
             report(ImportStatus::downloading, localizedText(msg::impStepDownloading));
@@ -193,6 +199,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
             };
             const Profile fresh = co_await withDeadline<Profile>(downloadAndValidate(url, abandoned, downloadCancel),
                                                                  m_timings.download, onTimeout, onLate);
+            if (alive.expired())
+                co_return ImportResult::failure(localizedText(msg::impCanceled));
 
             std::optional<QString> body;
             try {

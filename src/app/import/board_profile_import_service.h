@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // Turns one subscription address into the applied current profile: download
 // (the encrypted variant, the subscribe-address pool's race, or a direct
 // download with mirrors on other panel origins), refuse a body without real
@@ -114,6 +116,9 @@ private:
 
     Services m_services;
     Timings m_timings;
+    /// Expires with the service: an import resumed after a session took the
+    /// service away touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QSet<QString> m_inFlight;
 };
 
