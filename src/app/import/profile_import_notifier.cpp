@@ -120,6 +120,7 @@ QCoro::Task<bool> ProfileImportNotifier::start(QString url, bool forceRefresh)
     publish({ ImportStatus::downloading, QStringLiteral("开始导入订阅"), url, std::nullopt, true, std::nullopt });
     auto cancel = std::make_shared<bool>(false);
     m_cancel = cancel;
+    const std::weak_ptr<bool> alive = m_alive;
 
     bool outcome = false;
     std::optional<ImportResult> result;
@@ -133,6 +134,10 @@ QCoro::Task<bool> ProfileImportNotifier::start(QString url, bool forceRefresh)
         result = co_await m_deps.service->importSubscription(url, isCancelled, onProgress);
     } catch (...) {
         failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        handle->complete(outcome);
+        co_return outcome;
     }
     if (!*cancel) {
         if (result && result->success) {

@@ -76,6 +76,9 @@ private:
     std::shared_ptr<Completer<bool>> m_inFlight;
     std::optional<QString> m_inFlightUrl;
     std::shared_ptr<bool> m_cancel;
+    /// Expires with the notifier: an import that ends after it is gone
+    /// touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<Completer<bool>> m_cancelledImport;
     /// Counts cancellations: a request older than the last one (made for the
     /// account that signed out) never starts an import.
