@@ -27,7 +27,7 @@ Item {
             spacing: 16
             Label {
                 width: parent.width
-                text: root.model.title
+                text: root.model ? root.model.title : ""
                 color: Theme.themed ? Theme.dialog.title.color : Theme.textPrimary
                 font.pixelSize: Theme.themed ? Theme.dialog.title.size : 18
                 font.weight: Theme.themed ? Theme.dialog.title.weight : Font.DemiBold
@@ -42,7 +42,7 @@ Item {
                 TextEdit {
                     id: message
                     width: parent.width
-                    text: root.model.message
+                    text: root.model ? root.model.message : ""
                     readOnly: true
                     Accessible.role: Accessible.StaticText
                     Accessible.name: message.text
