@@ -1,5 +1,6 @@
 #include "core_process_fixture.h"
 #include "support/child_process.h"
+#include "support/loopback_port.h"
 
 #include "support/async_test.h"
 
@@ -50,9 +51,7 @@ HttpResult parseReply(const QByteArray& reply)
 
 quint16 freePort()
 {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    return quint16(unusedPort());
 }
 
 CoreJson HttpResult::json() const

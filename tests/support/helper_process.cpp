@@ -1,4 +1,5 @@
 #include "support/helper_process.h"
+#include "support/loopback_port.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -73,9 +74,7 @@ RawReply sendRawAs(uid_t user, quint16 port, const QByteArray& request, int time
 
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.serverPort();
+    return quint16(unusedPort());
 }
 
 void writeExecutable(const QString& path, const QByteArray& content)

@@ -2,8 +2,9 @@
 
 namespace kestivo::test {
 
-/// A port on 127.0.0.1 with nothing listening (just now: a server started
-/// after this may still lose it to another process).
+/// A port on 127.0.0.1 with nothing listening, that no other test process
+/// is handed while this one runs (a program outside the tests may still take
+/// it before the caller binds it).
 int unusedPort();
 
 } // namespace kestivo::test
