@@ -21,6 +21,13 @@ NodeChangeWatcher::NodeChangeWatcher(Functions functions)
     : m_fn(std::move(functions))
 { }
 
+void NodeChangeWatcher::setFunctions(Functions functions)
+{
+    m_fn = std::move(functions);
+    if (auto wait = std::exchange(m_wait, nullptr))
+        wait->complete(false);
+}
+
 void NodeChangeWatcher::log(const QString& line) const
 {
     if (m_fn.log)
@@ -78,7 +85,15 @@ QCoro::Task<bool> NodeChangeWatcher::checkSteps(TimePoint started)
         std::uniform_int_distribution<int> wait(0, 20000);
         delay = std::chrono::milliseconds(wait(m_random));
     }
-    co_await sleepOn(*m_fn.scheduler, delay);
+    auto wait = Completer<bool>::create();
+    m_wait = wait;
+    const auto call = m_fn.scheduler->callAfter(delay, [wait] { wait->complete(true); });
+    const bool due = co_await wait->future();
+    call->cancel();
+    if (m_wait == wait)
+        m_wait.reset();
+    if (!due)
+        co_return false;
 
     // Without a panel client the known fingerprint stands.
     boardsdk::ServersCheck answer { false, m_knownFingerprint };

@@ -8,6 +8,7 @@
 // again for a change they already covered. One check and one pull at a time.
 
 #include "boardsdk/board_sdk.h"
+#include "common/async/completer.h"
 #include "common/async/scheduler.h"
 
 #include <QCoro/QCoroTask>
@@ -39,8 +40,10 @@ public:
     };
 
     explicit NodeChangeWatcher(Functions functions);
-    /// Start-up hands in the panel client, controller and network functions.
-    void setFunctions(Functions functions) { m_fn = std::move(functions); }
+    /// Start-up hands in the panel client, controller and network functions;
+    /// a session's end hands in none. A check waiting before its fetch ends
+    /// then without fetching: what it would fetch with is gone.
+    void setFunctions(Functions functions);
 
     /// True when a changed node list, or a stale subscription, was pulled again.
     QCoro::Task<bool> check();
@@ -75,6 +78,9 @@ private:
     std::optional<TimePoint> m_lastStalePullAt;
     int m_failurePullCount = 0;
     std::optional<QString> m_pendingFingerprint;
+    /// The wait of the check under way: true when its time came, false when
+    /// the functions changed meanwhile.
+    std::shared_ptr<Completer<bool>> m_wait;
 };
 
 /// Created on first use, kept for the life of the process.

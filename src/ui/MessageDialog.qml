@@ -5,6 +5,12 @@ import Kestivo.Ui
 Item {
     id: root
     required property MessageDialogModel model
+    // A closed dialog fades out after its model is gone: every text is read
+    // only while there is one.
+    readonly property string titleText: root.model ? root.model.title : ""
+    readonly property string messageText: root.model ? root.model.message : ""
+    readonly property string cancelText: root.model ? root.model.cancelText : ""
+    readonly property string confirmText: root.model ? root.model.confirmText : ""
 
     Rectangle {
         anchors.centerIn: parent
@@ -16,7 +22,7 @@ Item {
         border.width: Theme.themed ? 0 : 1
         border.color: Theme.border
         Accessible.role: Accessible.Dialog
-        Accessible.name: root.model.title
+        Accessible.name: root.titleText
         TapHandler { }
 
         Column {
@@ -27,7 +33,7 @@ Item {
             spacing: 16
             Label {
                 width: parent.width
-                text: root.model ? root.model.title : ""
+                text: root.titleText
                 color: Theme.themed ? Theme.dialog.title.color : Theme.textPrimary
                 font.pixelSize: Theme.themed ? Theme.dialog.title.size : 18
                 font.weight: Theme.themed ? Theme.dialog.title.weight : Font.DemiBold
@@ -42,7 +48,7 @@ Item {
                 TextEdit {
                     id: message
                     width: parent.width
-                    text: root.model ? root.model.message : ""
+                    text: root.messageText
                     readOnly: true
                     Accessible.role: Accessible.StaticText
                     Accessible.name: message.text
@@ -58,15 +64,15 @@ Item {
                 spacing: 8
                 Button {
                     objectName: "message-cancel"
-                    visible: root.model.cancelText !== ""
+                    visible: root.cancelText !== ""
                     filled: false
-                    text: root.model.cancelText
+                    text: root.cancelText
                     onClicked: DialogService.closeFor(root.model, false)
                 }
                 Button {
                     objectName: "message-confirm"
                     filled: false
-                    text: root.model.confirmText
+                    text: root.confirmText
                     onClicked: DialogService.closeFor(root.model, true)
                 }
             }

@@ -196,3 +196,32 @@ TEST(NodeChangeWatcherWithoutPanel, OnlyTheStaleRuleApplies)
     EXPECT_EQ(pulls, 1);
     EXPECT_EQ(lines.filter(QStringLiteral("未取得节点指纹")).size(), 1);
 }
+
+// A session that ends while a check waits for its random delay hands in no
+// functions: the check ends there, fetching nothing with what is gone (and
+// no wait is left pending at exit).
+TEST_F(NodeChangeWatcherTest, ACheckWaitingWhenTheFunctionsChangeEndsWithoutFetching)
+{
+    NodeChangeWatcher::Functions waiting;
+    waiting.fetch = [this](std::optional<QString>) -> QCoro::Task<boardsdk::ServersCheck> {
+        ++fetches;
+        co_return boardsdk::ServersCheck { false, fingerprint };
+    };
+    waiting.scheduler = &scheduler;
+    waiting.jitter = [] { return 5s; };
+    watcher->setFunctions(waiting);
+    auto task = watcher->check();
+    scheduler.advance(1s);
+    watcher->setFunctions({});
+    EXPECT_FALSE(test::await(std::move(task)));
+    scheduler.advance(10s);
+    EXPECT_EQ(fetches, 0);
+
+    // The next session's checks run as usual.
+    watcher->setFunctions(waiting);
+    scheduler.advance(60s);
+    task = watcher->check();
+    scheduler.advance(5s);
+    EXPECT_FALSE(test::await(std::move(task)));
+    EXPECT_EQ(fetches, 1);
+}

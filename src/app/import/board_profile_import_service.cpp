@@ -43,6 +43,18 @@ QString textOf(const std::exception_ptr& error)
     return DownloadError::textOf(error);
 }
 
+/// Thrown where an import resumes after its service is gone (a session
+/// ended): the import unwinds without touching the service.
+struct ServiceGone : std::exception {
+    const char* what() const noexcept override { return "import service gone"; }
+};
+
+void throwIfGone(const std::weak_ptr<bool>& alive)
+{
+    if (alive.expired())
+        throw ServiceGone {};
+}
+
 DownloadError plainError(const QString& message)
 {
     return DownloadError(Kind::plain, message);
@@ -159,6 +171,7 @@ BoardProfileImportService::importSubscription(QString url, std::function<bool()>
 QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std::function<bool()> isCancelled,
                                                                 std::function<void(ImportStatus, QString)> onProgress)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     auto& gate = NetworkTransitionGate::instance();
     qint64 startEpoch = gate.epoch();
     bool retried = false;
@@ -175,7 +188,6 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         std::optional<ImportResult> outcome;
         try {
             logger().info(QStringLiteral("开始导入订阅: ") + maskUrl(url));
-            const std::weak_ptr<bool> alive = m_alive;
             const bool waited = co_await gate.waitUntilSettled();
             if (alive.expired())
                 co_return ImportResult::failure(localizedText(msg::impCanceled));
@@ -193,9 +205,10 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 downloadCancel.cancel();
                 return std::make_exception_ptr(plainError(QString::fromUtf8(kDeadlineText)));
             };
-            auto onLate = [this](Profile late) {
+            auto onLate = [this, alive](Profile late) {
                 logger().warning(QStringLiteral("超时后才完成的下载已丢弃: ") + late.id);
-                detachTask(deleteBody(late.id));
+                if (!alive.expired())
+                    detachTask(deleteBody(late.id));
             };
             const Profile fresh = co_await withDeadline<Profile>(downloadAndValidate(url, abandoned, downloadCancel),
                                                                  m_timings.download, onTimeout, onLate);
@@ -207,6 +220,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 if (m_services.profilePath)
                     body = co_await account::EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id));
             } catch (...) { }
+            throwIfGone(alive);
             if (body && !body->trimmed().isEmpty() && !configHasRealNodes(*body)) {
                 co_await deleteBody(fresh.id);
                 throw plainError(QString::fromUtf8(kNoRealNodesText));
@@ -222,8 +236,10 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 if (!previous)
                     previous = before;
                 const Profile merged = inheritUserState(fresh, previous);
-                if (before && m_services.inheritFavorites)
+                if (before && m_services.inheritFavorites) {
                     co_await m_services.inheritFavorites(before->id, fresh.id);
+                    throwIfGone(alive);
+                }
                 if (cancelled()) {
                     logger().info(QStringLiteral("导入已取消，新配置不加入列表"));
                     co_await deleteBody(fresh.id);
@@ -231,14 +247,17 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 } else {
                     report(ImportStatus::adding, localizedText(msg::impStepApplying));
                     co_await addProfile(merged);
+                    throwIfGone(alive);
                     if (cancelled()) {
                         logger().info(QStringLiteral("导入已取消，撤回刚加入的配置"));
                         try {
                             if (m_services.deleteProfile)
                                 co_await m_services.deleteProfile(merged.id);
+                            throwIfGone(alive);
                             if (m_services.undoAppliedAfterLogout)
                                 co_await m_services.undoAppliedAfterLogout();
                         } catch (...) { }
+                        throwIfGone(alive);
                         outcome = ImportResult::failure(localizedText(msg::impCanceled));
                     } else {
                         report(ImportStatus::cleaning, localizedText(msg::impStepCleaning));
@@ -252,6 +271,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         } catch (...) {
             failure = std::current_exception();
         }
+        if (alive.expired())
+            co_return ImportResult::failure(localizedText(msg::impCanceled));
         if (outcome)
             co_return *outcome;
 
@@ -271,6 +292,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         if (!retried && transitioned && networkish) {
             logger().warning(QStringLiteral("失败发生在网络切换期间，等待稳定后整体重试一次"));
             co_await gate.waitUntilSettled();
+            if (alive.expired())
+                co_return ImportResult::failure(localizedText(msg::impCanceled));
             startEpoch = gate.epoch();
             retried = true;
             continue;
@@ -298,20 +321,25 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url, std::shared_ptr<bool> abandoned,
                                                                     CancelToken cancel)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_services.rebase)
         m_services.rebase();
     std::exception_ptr failure;
     try {
         bool prefer = false;
-        if (m_services.preferEncrypt)
+        if (m_services.preferEncrypt) {
             prefer = co_await m_services.preferEncrypt();
+            throwIfGone(alive);
+        }
         if (prefer && SubscriptionUrlHelper::isEncryptedSubscriptionUrl(url)) {
             Profile profile = co_await downloadEncrypted(url);
             co_return profile;
         }
         std::optional<QString> proxy;
-        if (m_services.fallbackProxyUrl)
+        if (m_services.fallbackProxyUrl) {
             proxy = co_await m_services.fallbackProxyUrl();
+            throwIfGone(alive);
+        }
         if (proxy && proxy->isEmpty())
             proxy.reset();
         if (proxy)
@@ -324,15 +352,18 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
             } catch (...) {
                 logger().warning(QStringLiteral("地址池竞速失败: ") + textOf(std::current_exception()));
             }
+            throwIfGone(alive);
             if (winner) {
                 std::optional<Profile> made;
                 try {
                     made = co_await materialize(*winner);
                 } catch (...) {
                     logger().warning(QStringLiteral("地址池结果无法保存: ") + textOf(std::current_exception()));
+                    throwIfGone(alive);
                     if (m_services.poolReportContentInvalid)
                         m_services.poolReportContentInvalid(winner->url);
                 }
+                throwIfGone(alive);
                 if (made) {
                     logger().info(QStringLiteral("地址池下载成功: %1 (%2)")
                                       .arg(made->label.value_or(made->id), maskUrl(winner->url)));
@@ -344,6 +375,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
         }
 
         Profile profile = co_await downloadWithMirrors(url, proxy, cancel);
+        throwIfGone(alive);
         if (*abandoned) {
             // Finished after the deadline: nothing of it stays.
             co_await deleteBody(profile.id);
@@ -356,6 +388,8 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.expired())
+        throw DownloadError::cancelledError();
     if (m_services.discardRebase)
         m_services.discardRebase();
     throw wrapDownloadFailure(failure);
@@ -364,6 +398,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
 QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url, std::optional<QString> proxy,
                                                                     CancelToken cancel)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr first;
     try {
         Profile profile = co_await downloadOnce(url, proxy, cancel);
@@ -371,6 +406,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url,
     } catch (...) {
         first = std::current_exception();
     }
+    throwIfGone(alive);
     if (cancel.isCancelled() || !isTransportError(textOf(first)) || !m_services.reachableOrigins)
         std::rethrow_exception(first);
     const QStringList mirrors = SubscriptionUrlHelper::mirrorOnOrigins(url, m_services.reachableOrigins());
@@ -386,6 +422,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url,
             logger().warning(
                 QStringLiteral("镜像下载失败: %1 %2").arg(maskUrl(mirror), textOf(std::current_exception())));
         }
+        throwIfGone(alive);
         if (cancel.isCancelled())
             break;
     }
@@ -406,7 +443,10 @@ QCoro::Task<Profile> BoardProfileImportService::downloadOnce(QString address, st
         own.cancel();
         return std::make_exception_ptr(DownloadError(Kind::timeout, QStringLiteral("下载超时"), limit));
     };
-    auto onLate = [this](Profile late) { detachTask(deleteBody(late.id)); };
+    auto onLate = [this, alive = std::weak_ptr<bool>(m_alive)](Profile late) {
+        if (!alive.expired())
+            detachTask(deleteBody(late.id));
+    };
     Profile profile = co_await withDeadline<Profile>(subscription::SubscriptionDownloader::downloadSubscription(
                                                          address, banned, expiry, proxy, own, m_services.profilePath),
                                                      limit, onTimeout, onLate);
@@ -416,11 +456,14 @@ QCoro::Task<Profile> BoardProfileImportService::downloadOnce(QString address, st
 QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
 {
     using subscription::EncryptedSubscriptionService;
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         bool prefer = false;
-        if (m_services.preferEncrypt)
+        if (m_services.preferEncrypt) {
             prefer = co_await m_services.preferEncrypt();
+            throwIfGone(alive);
+        }
         logger().info(QStringLiteral("加密订阅: prefer=%1, race=%1")
                           .arg(prefer ? QStringLiteral("true") : QStringLiteral("false")));
         std::optional<subscription::SubscriptionResult> result;
@@ -441,6 +484,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
             logger().info(QStringLiteral("从地址提取 token，长度 %1").arg(token->size()));
             result = co_await EncryptedSubscriptionService::getSubscriptionSmart(*token, prefer, prefer);
         }
+        throwIfGone(alive);
         if (!result->success)
             throw plainError(QStringLiteral("加密订阅获取失败: ") + result->error.value_or(QString()));
         logger().info(QStringLiteral("加密模式: %1%2")
@@ -484,6 +528,7 @@ QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::Subscr
 
 QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     if (m_services.setImportInProgress)
         m_services.setImportInProgress(true);
@@ -503,16 +548,19 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
                     co_return true;
                 }(this),
                 m_timings.apply, onTimeout, {});
+            throwIfGone(alive);
             bool groups = !m_services.coreHasGroups || m_services.coreHasGroups();
             if (!groups) {
                 logger().warning(QStringLiteral("内核尚未给出节点组，稍后重新应用一次"));
                 co_await sleepFor(m_timings.reapplyWait);
+                throwIfGone(alive);
                 co_await withDeadline<bool>(
                     [](BoardProfileImportService* self) -> QCoro::Task<bool> {
                         co_await self->m_services.applyProfile();
                         co_return true;
                     }(this),
                     m_timings.apply, onTimeout, {});
+                throwIfGone(alive);
                 groups = m_services.coreHasGroups();
             }
             if (!groups)
@@ -520,6 +568,8 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
         } catch (...) {
             applyFailure = std::current_exception();
         }
+        if (alive.expired())
+            throw ServiceGone {};
         if (applyFailure) {
             logger().error(QStringLiteral("应用配置失败: ") + textOf(applyFailure));
             if (isProfileRejectedByCore(applyFailure)) {
@@ -541,6 +591,8 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (alive.expired())
+        throw ServiceGone {};
     if (m_services.setImportInProgress)
         m_services.setImportInProgress(false);
     if (failure)
