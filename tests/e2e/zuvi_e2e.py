@@ -525,8 +525,12 @@ class Desktop:
                 process.terminate()
                 process.wait(10)
 
+    def data_path(self, *parts):
+        """A path in the client's data folder."""
+        return os.path.join(self.home, ".local/share/Kestivo/Kestivo", *parts)
+
     def preferences(self):
-        path = os.path.join(self.home, ".local/share/Kestivo/Kestivo/shared_preferences.json")
+        path = self.data_path("shared_preferences.json")
         try:
             with open(path) as text:
                 return json.load(text)
@@ -534,6 +538,16 @@ class Desktop:
             return {}
 
     # what a failing step leaves
+
+    def save_stacks(self):
+        """Every thread's stack of each running client, for a step that timed
+        out on a client that never answered."""
+        if shutil.which("gdb") is None:
+            return
+        for pid in self.running_programs("zuvi"):
+            with open(os.path.join(self.root, "stacks-%d.txt" % pid), "w") as out:
+                subprocess.run(["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "thread apply all bt"],
+                               stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, timeout=120)
 
     def screenshot(self, name):
         self.shots += 1
@@ -582,7 +596,7 @@ class Desktop:
 
     def app_log(self):
         """The client's application log as far as it is written."""
-        path = os.path.join(self.home, ".local/share/Kestivo/Kestivo/zuvi-logs/zuvi.log")
+        path = self.data_path("zuvi-logs", "zuvi.log")
         try:
             with open(path, encoding="utf-8", errors="replace") as text:
                 return text.read()
@@ -608,6 +622,10 @@ def run(scenario, expected_to_fail=None):
                 if client is not None and client.running():
                     with open(os.path.join(desktop.root, "failed-tree.txt"), "w") as tree:
                         tree.write(client.tree())
+            except Exception:
+                pass
+            try:
+                desktop.save_stacks()
             except Exception:
                 pass
     finally:

@@ -75,6 +75,28 @@ protected:
         makeController();
         controller->resetTunAdminDenied();
     }
+    // TUN on through the installed helper, then the helper removed and a
+    // core of the user's own running again.
+    void installThenRemove()
+    {
+        make();
+        await(controller->init());
+        holders->get(patchClashConfigProvider).updateState([](const ClashConfig& config) {
+            return config.copyWith([](ClashConfig& c) { c.tun.enable = true; });
+        });
+        EXPECT_TRUE(await(controller->requestAdmin(true)));
+        EXPECT_TRUE(toasted("tunInstallDone"));
+        EXPECT_TRUE(holders->get(realTunEnableProvider).state());
+        EXPECT_TRUE(await(installer.checkIsAdmin()));
+        EXPECT_TRUE(helper.hasHelperAuthMarker());
+
+        EXPECT_TRUE(await(controller->uninstallTunComponent()));
+        EXPECT_FALSE(await(helper.pingHelper()));
+        EXPECT_FALSE(helper.hasHelperAuthMarker());
+        EXPECT_FALSE(global->config().patchClashConfig.tun.enable);
+        EXPECT_FALSE(holders->get(realTunEnableProvider).state());
+        EXPECT_TRUE(await(core->coreAlive()));
+    }
     bool toasted(const char* key) const
     {
         const QString text = appLocalizations().text(QString::fromLatin1(key));
@@ -113,23 +135,15 @@ TEST_F(TunHelperEndToEnd, FailedInstallationShowsTheDialogAndReports)
 
 TEST_F(TunHelperEndToEnd, InstalledThenRemovedWithAUserModeCoreTakingOver)
 {
-    make();
-    await(controller->init());
-    holders->get(patchClashConfigProvider).updateState([](const ClashConfig& config) {
-        return config.copyWith([](ClashConfig& c) { c.tun.enable = true; });
-    });
-    EXPECT_TRUE(await(controller->requestAdmin(true)));
-    EXPECT_TRUE(toasted("tunInstallDone"));
-    EXPECT_TRUE(holders->get(realTunEnableProvider).state());
-    EXPECT_TRUE(await(installer.checkIsAdmin()));
-    EXPECT_TRUE(helper.hasHelperAuthMarker());
+    installThenRemove();
+}
 
-    EXPECT_TRUE(await(controller->uninstallTunComponent()));
-    EXPECT_FALSE(await(helper.pingHelper()));
-    EXPECT_FALSE(helper.hasHelperAuthMarker());
-    EXPECT_FALSE(global->config().patchClashConfig.tun.enable);
-    EXPECT_FALSE(holders->get(realTunEnableProvider).state());
-    EXPECT_TRUE(await(core->coreAlive()));
+// The same road on a core that refuses what the upstream core refuses (the
+// stand-in in its strict mode, under the helper and in user mode).
+TEST_F(TunHelperEndToEnd, InstalledThenRemovedOnTheStrictCore)
+{
+    setBehaviours({ { "upstream", true } });
+    installThenRemove();
 }
 
 } // namespace

@@ -17,16 +17,6 @@ import urllib.request
 from zuvi_e2e import BIN, StepFailed, log, run, wait_until
 
 EGRESS = "127.0.0.2"
-DATA = ".local/share/Kestivo/Kestivo"
-
-
-def app_log(desktop):
-    try:
-        with open(os.path.join(desktop.home, DATA, "zuvi-logs/zuvi.log"), encoding="utf-8",
-                  errors="replace") as text:
-            return text.read()
-    except OSError:
-        return ""
 
 
 def direct_get(desktop, path):
@@ -85,14 +75,14 @@ def scenario(desktop):
     if desktop.panel("/_sim/stats")["panel_requests"] != 0:
         raise StepFailed("the stand-in let a request in before the client started")
     # The stand-in core reads its behaviours from its home, the client's data folder.
-    with open(os.path.join(desktop.home, DATA, "zuvicore-behaviours.json"), "w") as behaviours:
+    with open(desktop.data_path("zuvicore-behaviours.json"), "w") as behaviours:
         json.dump({"egressAddress": EGRESS}, behaviours)
 
-    start = len(app_log(desktop))
+    start = len(desktop.app_log())
     client = desktop.start_client()
     fetched = "[SimpleHttpClient] 经内置代理取到了"
-    wait_until(lambda: fetched in app_log(desktop)[start:], 90, "the document fetched through the built-in proxy")
-    text = app_log(desktop)[start:]
+    wait_until(lambda: fetched in desktop.app_log()[start:], 90, "the document fetched through the built-in proxy")
+    text = desktop.app_log()[start:]
     if not after(text, "[SimpleHttpClient] 直连不通,同时从内置代理取", fetched):
         raise StepFailed("the document came without the direct fetch failing first")
     if "using __zuvi_api_fallback__" not in text:
@@ -102,9 +92,9 @@ def scenario(desktop):
         raise StepFailed("the stand-in served nothing: the document did not come from it")
     # The fetched document, not the kept one, becomes the configuration: it
     # differs from the snapshot, so the configuration changes.
-    wait_until(lambda: after(app_log(desktop)[start:], fetched, "OSS 配置获取成功 (source_0)"), 10,
+    wait_until(lambda: after(desktop.app_log()[start:], fetched, "OSS 配置获取成功 (source_0)"), 10,
                "the fetched document read")
-    wait_until(lambda: after(app_log(desktop)[start:], fetched, "[BoardSdkProvider] OSS 配置变化"), 30,
+    wait_until(lambda: after(desktop.app_log()[start:], fetched, "[BoardSdkProvider] OSS 配置变化"), 30,
                "the fetched document applied as the configuration")
     log("the document came through the built-in proxy and was applied")
     code = client.terminate()

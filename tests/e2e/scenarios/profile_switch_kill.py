@@ -11,7 +11,6 @@ whose body is there, and a start with the panel out of reach connects with
 the last one."""
 
 import http.server
-import json
 import os
 import re
 import subprocess
@@ -22,31 +21,16 @@ from datetime import datetime
 from zuvi_e2e import DEMO_EMAIL, DEMO_PASSWORD, StepFailed, Texts, log, run, wait_until
 
 t = Texts("zh_CN")
-DATA = ".local/share/Kestivo/Kestivo"
 PROXY = "org.gnome.system.proxy"
 SWITCHED = re.compile(r"^(\S+) .*当前配置切换为: (\S+)", re.M)
 
 
-def app_log(desktop):
-    try:
-        with open(os.path.join(desktop.home, DATA, "zuvi-logs/zuvi.log"), encoding="utf-8",
-                  errors="replace") as text:
-            return text.read()
-    except OSError:
-        return ""
-
-
-def stored_config(desktop):
-    text = desktop.preferences().get("config")
-    return json.loads(text) if isinstance(text, str) else {}
-
-
 def body_exists(desktop, profile_id):
-    return os.path.isfile(os.path.join(desktop.home, DATA, "profiles", profile_id + ".yaml"))
+    return os.path.isfile(desktop.data_path("profiles", profile_id + ".yaml"))
 
 
 def check_current(desktop, expected):
-    config = stored_config(desktop)
+    config = desktop.config()
     current = config.get("currentProfileId")
     if current != expected:
         raise StepFailed("the configuration names profile %s, not %s switched to" % (current, expected))
@@ -104,10 +88,10 @@ def switch_and_kill(desktop, old, moment):
     """Another device resets the subscription; the next start imports the new
     address and switches to it; the client is killed at `moment`."""
     reset_subscription_elsewhere(desktop)
-    start = len(app_log(desktop))
+    start = len(desktop.app_log())
     client = desktop.start_client()
     # The switch: the import of the new address makes its profile current.
-    switch = wait_until(lambda: SWITCHED.search(app_log(desktop)[start:]), 90, "the switch to a new profile")
+    switch = wait_until(lambda: SWITCHED.search(desktop.app_log()[start:]), 90, "the switch to a new profile")
     switched_at, new = datetime.fromisoformat(switch.group(1)), switch.group(2)
     if new == old:
         raise StepFailed("the import switched to the profile it had")
@@ -121,8 +105,8 @@ def switch_and_kill(desktop, old, moment):
 def scenario(desktop):
     client = desktop.start_client()
     client.sign_in(t)
-    wait_until(lambda: stored_config(desktop).get("currentProfileId"), 60, "the first profile stored")
-    current = stored_config(desktop)["currentProfileId"]
+    wait_until(lambda: desktop.config().get("currentProfileId"), 60, "the first profile stored")
+    current = desktop.config()["currentProfileId"]
     code = client.terminate()
     if code != 0:
         raise StepFailed("exit code %s" % code)
