@@ -26,10 +26,13 @@ T.AbstractButton {
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height
 
-    contentItem: Item {
+    // Declared here and handed over: an id inside the deferred content item
+    // is not allowed.
+    Item {
         id: holder
         clip: true
     }
+    contentItem: holder
     background: Rectangle {
         objectName: "card-background"
         radius: card.radius

@@ -4,6 +4,12 @@ import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
 
+// The entry card and the delegates reach the page's ids. Bound components
+// would let the linter follow them, but in this Qt the lifted entry's
+// delegate then no longer outlives its place scrolling out of view (its
+// release is lost), so the ids stay unbound.
+// qmllint disable unqualified
+
 // Edits an ordered list of texts: a card per entry (tap to edit, the bin to
 // delete, press and hold to drag it to another place), the add button, and
 // the empty-state text for no entries. Every change goes to `model`'s owner.

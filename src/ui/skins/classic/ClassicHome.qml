@@ -1,6 +1,11 @@
 import QtQuick
 import Kestivo.Ui
 
+// The layouts below reach this file's ids from components that a Loader
+// creates; a bound component cannot be loaded that way in this Qt, so the
+// linter cannot follow these ids.
+// qmllint disable unqualified
+
 // The classic account home: the home gradient under three soft glows, then
 // either the wide two-column layout (the connect block on the left, usage,
 // node and mode on the right) or the narrow fit layout with usage beside the
@@ -10,7 +15,8 @@ HomeBodyBase {
     TextScale.cap: 1.2
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property bool desktop: home.homeSlots ? home.homeSlots.desktop : false
-    readonly property list<color> gradientColors: ClassicLook.homeGradient(Theme.dark)
+    // The linter of this Qt reads a returned colour list as one colour.
+    readonly property var gradientColors: ClassicLook.homeGradient(Theme.dark)
     readonly property bool wide: SkinGeometry.useWideLayout(home.desktop, home.width, home.height)
 
     Rectangle {
