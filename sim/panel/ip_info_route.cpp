@@ -14,4 +14,13 @@ std::optional<PanelReply> ipInfoAnswer(const QString& path, const QHostAddress& 
                                    { "city", "Tokyo" } });
 }
 
+std::optional<PanelReply> connectivityCheckAnswer(const QString& path)
+{
+    if (path != QLatin1String("/generate_204"))
+        return std::nullopt;
+    PanelReply reply;
+    reply.status = 204;
+    return reply;
+}
+
 } // namespace sim

@@ -6,6 +6,7 @@
 //                  [--mode ok|slow|bad-gateway|rate-limit|html-error|unauthorized]
 //                  [--delay-ms N] [--allow-from IP] [--clock-skew SECONDS]
 //                  [--no-mail-link] [--hex-mail-link-codes] [--tls-cert PEM --tls-key PEM]
+//                  [--state-file FILE]
 //   zuvi-sim-panel --routing-backend --rpc-key KEY [--rpc-mode ok|slow|fail]
 //                  [--rpc-dual] [--rpc-record UID=MODE]... [--delay-ms N] [--allow-from IP]
 
@@ -77,6 +78,7 @@ int main(int argc, char* argv[])
     option("clock-skew", "Seconds added to the date header.", "seconds", "0");
     option("tls-cert", "Serve HTTPS with this certificate (PEM).", "file", "");
     option("tls-key", "Private key of the certificate (PEM).", "file", "");
+    option("state-file", "Keep the accounts and their sign-ins in this file across runs (owner-only).", "file", "");
     parser.addOption({ QStringLiteral("no-mail-link"), QStringLiteral("Answer 404 to the mail-link sign-in.") });
     parser.addOption({ QStringLiteral("hex-mail-link-codes"),
                        QStringLiteral("Mail link codes of 32 hexadecimal digits, as real panels send.") });
@@ -119,6 +121,18 @@ int main(int argc, char* argv[])
             return 2;
         }
         server.sslSetup(certificate, key);
+    }
+
+    const QString statePath = parser.value(QStringLiteral("state-file"));
+    if (!statePath.isEmpty()) {
+        QString refusal;
+        if (!server.useStateFile(statePath, &refusal)) {
+            qCritical("zuvi-sim-panel: the state file cannot be written");
+            return 1;
+        }
+        if (!refusal.isEmpty())
+            QTextStream(stderr) << "zuvi-sim-panel: the state file was not used (" << refusal << "); it is kept as "
+                                << statePath << ".refused, and this run starts from the seeded accounts" << Qt::endl;
     }
 
     const int port = server.listen(QHostAddress(parser.value(QStringLiteral("host"))),

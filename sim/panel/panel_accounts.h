@@ -1,7 +1,9 @@
 #pragma once
 
 // The stand-in panel's accounts, signed-in sessions and mailbox. Seeded with
-// demo accounts; everything lives in memory for the life of the process.
+// demo accounts; everything lives in memory for the life of the process,
+// unless a state file carries the accounts and sessions on to the next run
+// (snapshot() and restore()).
 
 #include "panel_reply.h"
 
@@ -79,6 +81,20 @@ public:
     Mailbox& mailbox(const QString& email) { return m_mail[email.toLower()]; }
     /// The account whose mailed link carries the code; the code is used up.
     std::optional<QString> takeLinkCode(const QString& code);
+
+    /// What a state file keeps: the accounts, their sessions and the counters
+    /// that number new ones, in a stable order. Not the mailbox: its codes
+    /// are for one run.
+    Json snapshot() const;
+    /// Takes a snapshot's accounts and sessions in place of the current ones.
+    /// One of another panel kind (its tokens have another shape), of the
+    /// wrong shape or beyond the bounds changes nothing; error says why.
+    bool restore(const Json& snapshot, QString* error);
+
+    static constexpr qsizetype kMaxStoredAccounts = 1000;
+    static constexpr qsizetype kMaxStoredSessions = 5000;
+    /// Longest text member of a stored account or session.
+    static constexpr qsizetype kMaxStoredText = 2048;
 
 private:
     void seed(const QString& email, const QString& password, qint64 balanceCents, std::optional<int> planId);

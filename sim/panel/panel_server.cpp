@@ -83,42 +83,71 @@ QString textMember(const Json& body, const char* key)
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+bool PanelServer::useStateFile(const QString& path, QString* refusal)
+{
+    m_stateFile.emplace(path);
+    QString reason;
+    if (const auto stored = m_stateFile->read(&reason))
+        m_accounts.restore(*stored, &reason);
+    if (!reason.isEmpty()) {
+        m_stateFile->setAside();
+        if (refusal)
+            *refusal = reason;
+    }
+    return m_stateFile->write(m_accounts.snapshot());
+}
+
 bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket)
+{
+    serve(request, socket);
+    // Every change is on disk before the next request: a run killed at any
+    // moment has kept what it had answered.
+    if (m_stateFile && !m_stateFile->write(m_accounts.snapshot()))
+        qWarning("zuvi-sim-panel: the state file cannot be written");
+    return true;
+}
+
+void PanelServer::serve(const QHttpServerRequest& request, QTcpSocket* socket)
 {
     const QString path = request.url().path();
     if (path == QLatin1String("/health")) {
         send(request, socket, PanelReply::json(200, Json { { "status", "ok" } }), 0);
-        return true;
+        return;
     }
     if (path.startsWith(QLatin1String("/_sim/"))) {
         send(request, socket, control(path, request), 0);
-        return true;
+        return;
     }
-    // A separate service on the same port: the panel's peer filter is not its.
+    // Separate services on the same port: the panel's peer filter is not
+    // theirs.
     if (auto answer = ipInfoAnswer(path, request.remoteAddress())) {
         send(request, socket, *answer, 0);
-        return true;
+        return;
+    }
+    if (auto answer = connectivityCheckAnswer(path)) {
+        send(request, socket, *answer, 0);
+        return;
     }
     if (m_behaviour.allowFrom && request.remoteAddress() != *m_behaviour.allowFrom) {
         socket->abort();
-        return true;
+        return;
     }
     ++m_panelRequests;
     if (auto feed = m_subscriptions.serve(request)) {
         send(request, socket, feed->reply, feed->delayMs);
-        return true;
+        return;
     }
     if (auto document = m_documents.serve(request)) {
         send(request, socket, document->reply, document->delayMs);
-        return true;
+        return;
     }
     if (auto stub = captchaStubScript(path)) {
         send(request, socket, *stub, 0);
-        return true;
+        return;
     }
     if (auto stub = chatStubScript(path)) {
         send(request, socket, *stub, 0);
-        return true;
+        return;
     }
     int delay = m_behaviour.mode == PanelMode::slow ? m_behaviour.delayMs : 0;
     const QString route = path.startsWith(m_apiPrefix + u'/') ? path.mid(m_apiPrefix.size()) : path;
@@ -126,12 +155,11 @@ bool PanelServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
         // A connection that breaks before any answer.
         m_hits[route] += 1;
         socket->abort();
-        return true;
+        return;
     }
     if (m_pathDelays.contains(route))
         delay = m_pathDelays.value(route);
     send(request, socket, panel(path, request), delay);
-    return true;
 }
 
 void PanelServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket)
@@ -342,8 +370,11 @@ void PanelServer::send(const QHttpServerRequest& request, QTcpSocket* socket, Pa
     const qint64 skew = m_behaviour.clockSkewSeconds;
     auto deliver = [responder, reply = std::move(reply), skew] {
         responder->writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
-        responder->writeHeader("Content-Type", reply.contentType);
-        responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        // A 204 has no body, and says nothing of one.
+        if (reply.status != 204) {
+            responder->writeHeader("Content-Type", reply.contentType);
+            responder->writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+        }
         responder->writeHeader("Date", httpDate(skew));
         for (const auto& [name, value] : reply.headers)
             responder->writeHeader(name, value);

@@ -9,6 +9,7 @@
 #include "auth_routes.h"
 #include "config_document_routes.h"
 #include "panel_accounts.h"
+#include "panel_state_file.h"
 #include "subscription_routes.h"
 
 #include <QAbstractHttpServer>
@@ -32,11 +33,19 @@ class PanelServer : public QAbstractHttpServer {
 public:
     PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString apiPrefix);
 
+    /// Takes the accounts and sessions an earlier run left in the file and
+    /// keeps the file up to date after every request from now on. A file
+    /// that cannot be used is set aside and the run starts from the seeded
+    /// accounts: then refusal says why. False when the file cannot be
+    /// written.
+    bool useStateFile(const QString& path, QString* refusal);
+
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    void serve(const QHttpServerRequest& request, QTcpSocket* socket);
     PanelReply control(const QString& path, const QHttpServerRequest& request);
     PanelReply panel(const QString& path, const QHttpServerRequest& request);
     PanelReply route(const QString& path, const QHttpServerRequest& request);
@@ -47,6 +56,7 @@ private:
     void send(const QHttpServerRequest& request, QTcpSocket* socket, PanelReply reply, int delayMs);
 
     PanelAccounts m_accounts;
+    std::optional<PanelStateFile> m_stateFile;
     /// The node list of "/user/server/fetch"; POST /_sim/nodes {"nodes": [...]}
     /// replaces it.
     Json m_nodes;

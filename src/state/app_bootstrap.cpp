@@ -1,10 +1,13 @@
 #include "state/app_bootstrap.h"
 
+#include "common/build_values.h"
 #include "common/constant.h"
 #include "common/log/common_print.h"
 #include "l10n/app_localizations.h"
 #include "state/holders/fixed_list.h"
 #include "state/preferences.h"
+
+#include <QUrl>
 
 namespace kestivo {
 
@@ -12,6 +15,10 @@ namespace {
 const QString kLastRunVersion = QStringLiteral("zuvi_last_run_version");
 const QString kPendingUpgradeReimport = QStringLiteral("zuvi_pending_upgrade_reimport");
 const QString kMigratedTestUrl = QStringLiteral("migrated_test_url_cloudflare_v1");
+/// The shipped delay-test address the configuration follows while the user
+/// has not chosen one.
+const QString kFollowedTestUrl = QStringLiteral("zuvi_shipped_test_url_v1");
+constexpr qsizetype kMaxTestUrlLength = 2048;
 const QString kFallbackVersion = QStringLiteral("0.0.0");
 
 QString errorText(const std::exception& error)
@@ -70,6 +77,7 @@ QCoro::Task<Config> AppBootstrap::loadConfig(bool isService)
     if (!isService) {
         config = co_await migrateOldData(config);
         config = co_await migrateStaleDefaults(config);
+        config = co_await followShippedTestUrl(config);
         // The mobile TUN-stack step leaves the configuration as it is here.
     }
     co_return config;
@@ -109,6 +117,39 @@ QCoro::Task<Config> AppBootstrap::migrateStaleDefaults(Config config)
     } catch (const std::exception&) {
         co_return config;
     }
+}
+
+QCoro::Task<Config> AppBootstrap::followShippedTestUrl(Config config)
+{
+    const QString shipped = shippedTestUrl();
+    try {
+        const std::optional<QString> followed = co_await m_preferences.getStringValue(kFollowedTestUrl);
+        const QString current = config.appSetting.testUrl.trimmed();
+        if (current == config_defaults::testUrl || (followed && !followed->isEmpty() && current == *followed))
+            config.appSetting.testUrl = shipped;
+        if (shipped == config_defaults::testUrl) {
+            if (followed)
+                co_await m_preferences.removeValue(kFollowedTestUrl);
+        } else if (followed != shipped) {
+            co_await m_preferences.setStringValue(kFollowedTestUrl, shipped);
+        }
+    } catch (const std::exception&) {
+        // The store is unreadable: the address stays as it was loaded.
+    }
+    co_return config;
+}
+
+QString AppBootstrap::shippedTestUrl()
+{
+    const QString value = BuildValues::instance().value(QString::fromLatin1(kShippedTestUrlKey)).trimmed();
+    if (value.isEmpty() || value.size() > kMaxTestUrlLength)
+        return config_defaults::testUrl;
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
+        || !url.userInfo().isEmpty())
+        return config_defaults::testUrl;
+    return value;
 }
 
 Config AppBootstrap::fallbackConfig()

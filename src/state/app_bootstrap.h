@@ -33,6 +33,19 @@ public:
     QCoro::Task<Config> migrateOldData(Config config);
     /// Replaces outdated stored defaults; any failure gives the input back.
     QCoro::Task<Config> migrateStaleDefaults(Config config);
+    /// A delay-test address still at a default (the built-in one, or the
+    /// shipped one an earlier start put in place) becomes the shipped
+    /// default of this build; an address the user chose stays. Saves nothing
+    /// of the configuration: only which shipped address it follows, so that
+    /// a build whose address changed (a demo panel on another port) or is
+    /// gone moves it on.
+    QCoro::Task<Config> followShippedTestUrl(Config config);
+
+    /// The delay-test address this build ships as the default: the build
+    /// value DELAY_TEST_URL when it is a usable http(s) address, else the
+    /// built-in default.
+    static QString shippedTestUrl();
+    static constexpr const char* kShippedTestUrlKey = "DELAY_TEST_URL";
 
     static Config fallbackConfig();
     static PackageInfo fallbackPackageInfo();

@@ -1,3 +1,4 @@
+#include "common/build_values.h"
 #include "common/constant.h"
 #include "state/app_bootstrap.h"
 #include "state/holders/app_config_notifier.h"
@@ -58,6 +59,57 @@ TEST_F(Bootstrap, TheLegacyTestAddressIsReplacedOnce)
 
     ASSERT_TRUE(await(prefs->saveConfig(stored)));
     EXPECT_EQ(await(bootstrap->loadConfig(false)).appSetting.testUrl, stored.appSetting.testUrl);
+}
+
+// The delay-test address a build ships (the demo's points at its stand-in
+// panel): it replaces the defaults, never an address the user chose, and a
+// start whose shipped address moved or is gone moves a followed one along.
+TEST_F(Bootstrap, TheShippedTestAddressReplacesOnlyTheDefaults)
+{
+    const BuildValues kept = BuildValues::instance();
+    const QString key = QString::fromLatin1(AppBootstrap::kShippedTestUrlKey);
+    const QString builtIn = config_defaults::testUrl;
+    const QString first = QStringLiteral("http://127.0.0.1:41000/generate_204");
+    const QString moved = QStringLiteral("http://127.0.0.1:42000/generate_204");
+    const QString chosen = QStringLiteral("http://probe.example/generate_204");
+    const auto ship = [&](const std::optional<QString>& value) {
+        if (value)
+            BuildValues::instance().set(key, *value);
+        else
+            BuildValues::instance().remove(key);
+    };
+    const auto startWith = [&](const std::optional<QString>& stored) {
+        if (stored) {
+            Config config;
+            config.appSetting.testUrl = *stored;
+            EXPECT_TRUE(await(prefs->saveConfig(config)));
+        }
+        return await(bootstrap->loadConfig(false)).appSetting.testUrl;
+    };
+
+    ship(first);
+    EXPECT_EQ(AppBootstrap::shippedTestUrl(), first);
+    EXPECT_EQ(startWith(std::nullopt), first) << "first start";
+    // Nothing of the configuration is saved for it.
+    EXPECT_FALSE(store->containsKey(QStringLiteral("config")));
+    EXPECT_EQ(startWith(builtIn), first);
+    EXPECT_EQ(startWith(chosen), chosen);
+    EXPECT_EQ(startWith(first), first);
+    ship(moved);
+    EXPECT_EQ(startWith(first), moved) << "an address followed before moves on";
+    EXPECT_EQ(startWith(chosen), chosen);
+    ship(std::nullopt);
+    EXPECT_EQ(startWith(moved), builtIn) << "a build without one goes back to the built-in default";
+    EXPECT_EQ(startWith(first), first) << "no longer followed: the user's now";
+
+    for (const char* refused : { "", "  ", "ftp://127.0.0.1/generate_204", "http:///generate_204", "not a url",
+                                 "http://user:secret@127.0.0.1/generate_204" }) {
+        ship(QString::fromLatin1(refused));
+        EXPECT_EQ(AppBootstrap::shippedTestUrl(), builtIn) << refused;
+    }
+    ship(QStringLiteral("http://127.0.0.1/") + QString(2048, u'a'));
+    EXPECT_EQ(AppBootstrap::shippedTestUrl(), builtIn) << "too long";
+    BuildValues::instance() = kept;
 }
 
 TEST_F(Bootstrap, ALegacyCorePatchMovesIntoTheConfiguration)
