@@ -3,7 +3,8 @@ import Kestivo
 
 // The window's own title band: drag to move, double-click to maximise, the
 // application's mark (`mark`, given by the application) on the left and
-// pin, minimise, maximise and close on the right.
+// pin, minimise, maximise and close on the right. The frame gives it the
+// theme's colours.
 Rectangle {
     id: header
 
@@ -12,8 +13,9 @@ Rectangle {
     required property color iconColor
     property Component mark: null
 
+    objectName: "window-header"
     height: chrome.headerHeight
-    color: chrome.dark ? surfaceColor : "white"
+    color: header.surfaceColor
 
     DragHandler {
         target: null
@@ -33,11 +35,15 @@ Rectangle {
     component HeaderButton: Rectangle {
         id: button
         property color hoverColor: Qt.rgba(0.5, 0.5, 0.5, 0.15)
+        property string label: ""
         signal clicked
         width: 32
         height: 32
         radius: 6
         color: area.containsMouse ? hoverColor : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: button.label
+        Accessible.onPressAction: button.clicked()
         MouseArea {
             id: area
             anchors.fill: parent
@@ -52,6 +58,10 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
 
         HeaderButton {
+            objectName: "window-header-pin"
+            label: header.chrome.pinName
+            Accessible.checkable: true
+            Accessible.checked: header.chrome.alwaysOnTop
             onClicked: header.chrome.toggleAlwaysOnTop()
             // A pin: head and needle; filled in the accent while on.
             Rectangle {
@@ -68,6 +78,8 @@ Rectangle {
             }
         }
         HeaderButton {
+            objectName: "window-header-minimize"
+            label: header.chrome.minimizeName
             onClicked: header.chrome.minimize()
             Rectangle {
                 anchors.centerIn: parent
@@ -76,6 +88,8 @@ Rectangle {
             }
         }
         HeaderButton {
+            objectName: "window-header-maximize"
+            label: header.chrome.maximizeName
             onClicked: header.chrome.toggleMaximize()
             Rectangle {
                 visible: !header.chrome.maximized
@@ -106,6 +120,8 @@ Rectangle {
             }
         }
         HeaderButton {
+            objectName: "window-header-close"
+            label: header.chrome.closeName
             hoverColor: Qt.rgba(1, 0, 0, 0.1)
             onClicked: header.chrome.close()
             Rectangle {

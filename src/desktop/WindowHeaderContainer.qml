@@ -1,9 +1,13 @@
 import QtQuick
+import Kestivo.Ui
 import Kestivo
 
 // The frame around the whole content: the content below the 40 px header
 // band, the header over that band, and the resize handles and the
-// compact-view tab over everything.
+// compact-view tab over everything. Its colours follow the theme as the
+// pages do: the band is white in the light theme and the shell's surface in
+// the dark one, so the mark's title (in the theme's text colour) stays
+// readable in both.
 Item {
     id: frame
 
@@ -12,10 +16,11 @@ Item {
     /// The application's mark at the header's left edge.
     property Component mark: null
 
-    readonly property color surfaceColor: chrome.dark ? "#1C1B1F" : "#FFFBFE"
-    readonly property color iconColor: chrome.dark ? "#CAC4D0" : "#49454F"
-    readonly property color surfaceHighest: chrome.dark ? "#36343B" : "#E6E0E9"
-    readonly property color outlineVariant: chrome.dark ? "#49454F" : "#CAC4D0"
+    readonly property bool dark: Theme.dark
+    readonly property color surfaceColor: frame.dark ? Theme.shellBackground : "white"
+    readonly property color iconColor: Theme.onSurfaceVariant
+    readonly property color surfaceHighest: frame.dark ? "#36343B" : "#E6E0E9"
+    readonly property color outlineVariant: frame.dark ? "#49454F" : "#CAC4D0"
 
     Item {
         id: body
@@ -114,8 +119,12 @@ Item {
             color: frame.chrome.mobileView ? "white" : frame.iconColor
         }
         MouseArea {
+            objectName: "window-compact-tab"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
+            Accessible.role: Accessible.Button
+            Accessible.name: frame.chrome.compactViewName
+            Accessible.onPressAction: frame.chrome.toggleCompactView()
             onClicked: frame.chrome.toggleCompactView()
         }
     }

@@ -17,20 +17,24 @@ namespace kestivo {
 
 AutoLaunch::AutoLaunch(Options options)
     : m_options(std::move(options))
-{
-    if (m_options.entryPath.isEmpty())
-        m_options.entryPath = defaultOptions().entryPath;
-}
+{ }
 
 AutoLaunch::Options AutoLaunch::defaultOptions()
 {
+    // The folder is looked up at each use: the process-wide instance never
+    // writes into the folder of an environment that has gone.
+    return { QLatin1String(kDisplayName), QCoreApplication::applicationFilePath(), {}, {} };
+}
+
+QString AutoLaunch::defaultEntryPath()
+{
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return {
-        QLatin1String(kDisplayName),
-        QCoreApplication::applicationFilePath(),
-        QDir(config).filePath(QStringLiteral("autostart/") + schemeFromAppNameEn() + QStringLiteral(".desktop")),
-        {},
-    };
+    return QDir(config).filePath(QStringLiteral("autostart/") + schemeFromAppNameEn() + QStringLiteral(".desktop"));
+}
+
+QString AutoLaunch::entryPath() const
+{
+    return m_options.entryPath.isEmpty() ? defaultEntryPath() : m_options.entryPath;
 }
 
 QString AutoLaunch::execLine() const
@@ -57,9 +61,10 @@ auto AutoLaunch::guard(const QString& label, Fn action) const -> std::optional<d
 std::optional<bool> AutoLaunch::isEnable() const
 {
     return guard(QStringLiteral("isEnabled"), [this] {
-        const auto entry = DesktopEntry::read(m_options.entryPath);
+        const QString path = entryPath();
+        const auto entry = DesktopEntry::read(path);
         if (!entry)
-            throw std::runtime_error("cannot read " + m_options.entryPath.toStdString());
+            throw std::runtime_error("cannot read " + path.toStdString());
         if (entry->isEmpty())
             return false;
         return entry->value(QStringLiteral("Exec")) == execLine()
@@ -72,7 +77,7 @@ std::optional<bool> AutoLaunch::isEnable() const
 
 void AutoLaunch::ensureAutostartDir() const
 {
-    const QString dir = QFileInfo(m_options.entryPath).absolutePath();
+    const QString dir = QFileInfo(entryPath()).absolutePath();
     if (!QDir().mkpath(dir))
         commonPrint().log(QStringLiteral("[autolaunch] 建 StartupApproved 键失败(继续尝试): cannot create ") + dir);
 }
@@ -82,6 +87,7 @@ bool AutoLaunch::enable()
     ensureAutostartDir();
     return guard(QStringLiteral("enable"),
                  [this] {
+                     const QString path = entryPath();
                      DesktopEntry entry;
                      entry.values = {
                          { QStringLiteral("Type"), QStringLiteral("Application") },
@@ -90,8 +96,8 @@ bool AutoLaunch::enable()
                          { QStringLiteral("Terminal"), QStringLiteral("false") },
                          { QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true") },
                      };
-                     if (!entry.writeTo(m_options.entryPath))
-                         throw std::runtime_error("cannot write " + m_options.entryPath.toStdString());
+                     if (!entry.writeTo(path))
+                         throw std::runtime_error("cannot write " + path.toStdString());
                      return true;
                  })
         .value_or(false);
@@ -101,9 +107,10 @@ bool AutoLaunch::disable()
 {
     return guard(QStringLiteral("disable"),
                  [this] {
-                     QFile file(m_options.entryPath);
+                     const QString path = entryPath();
+                     QFile file(path);
                      if (file.exists() && !file.remove())
-                         throw std::runtime_error("cannot remove " + m_options.entryPath.toStdString());
+                         throw std::runtime_error("cannot remove " + path.toStdString());
                      return true;
                  })
         .value_or(false);

@@ -18,7 +18,8 @@ public:
         QString appName;
         /// The running executable, without arguments.
         QString executablePath;
-        /// The entry's file; empty: "<slug>.desktop" in the user's autostart folder.
+        /// The entry's file; empty: "<slug>.desktop" in the user's autostart
+        /// folder, as the environment names it at each use.
         QString entryPath;
         std::function<void(const QString& type, const QString& detail)> reportIssue;
     };
@@ -26,6 +27,8 @@ public:
     explicit AutoLaunch(Options options);
     /// The display name, the running executable, the user's autostart folder.
     static Options defaultOptions();
+    /// "<slug>.desktop" in the autostart folder of the user's configuration.
+    static QString defaultEntryPath();
 
     /// none when the entry cannot be read.
     std::optional<bool> isEnable() const;
@@ -36,7 +39,7 @@ public:
 
     /// The Exec line the entry carries.
     QString execLine() const;
-    const QString& entryPath() const { return m_options.entryPath; }
+    QString entryPath() const;
 
 private:
     template <typename Fn> auto guard(const QString& label, Fn action) const -> std::optional<decltype(action())>;

@@ -61,14 +61,17 @@ bool QtTrayBackend::ensureIcon(std::function<void()> onClick)
                          if (reason == QSystemTrayIcon::Trigger && onClick)
                              onClick();
                      });
-    m_icon->show();
+    // Shown once it has its picture (setIcon): an icon shown without one
+    // makes Qt warn.
     return true;
 }
 
 void QtTrayBackend::setIcon(const QIcon& icon)
 {
-    if (m_icon)
-        m_icon->setIcon(icon);
+    if (!m_icon)
+        return;
+    m_icon->setIcon(icon);
+    m_icon->show();
 }
 
 void QtTrayBackend::setToolTip(const QString& text)

@@ -102,6 +102,12 @@ QCoro::Task<> Window::show()
 {
     render().resume();
     if (m_window) {
+        // Showing alone leaves a minimised window in the taskbar. Only the
+        // minimised part goes: a maximised window comes back maximised. Before
+        // showing, so that a hidden window is not mapped minimised either.
+        const Qt::WindowStates states = m_window->windowStates();
+        if (states & Qt::WindowMinimized)
+            m_window->setWindowStates(states & ~Qt::WindowMinimized);
         m_window->show();
         m_window->raise();
         m_window->requestActivate();

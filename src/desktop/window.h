@@ -46,6 +46,7 @@ public:
 
     /// First set-up; the window stays hidden. false when the lock was not held.
     QCoro::Task<bool> init(WindowProps saved);
+    /// Shows, restores (when minimised), raises and focuses the window.
     QCoro::Task<> show();
     QCoro::Task<> hide();
     QCoro::Task<> close();

@@ -2,15 +2,51 @@
 
 #include "desktop/window.h"
 #include "desktop/window_geometry.h"
+#include "l10n/localization.h"
 
 namespace kestivo {
+
+namespace {
+
+QString named(const char* key)
+{
+    return Localization::instance().t(QLatin1String(key));
+}
+
+} // namespace
 
 WindowChrome::WindowChrome(Window& window, std::function<void()> close, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_close(std::move(close))
 {
+    connect(&Localization::instance(), &Localization::languageChanged, this, &WindowChrome::namesChanged);
     refresh();
+}
+
+QString WindowChrome::pinName() const
+{
+    return named("windowAlwaysOnTop");
+}
+
+QString WindowChrome::minimizeName() const
+{
+    return named("windowMinimize");
+}
+
+QString WindowChrome::maximizeName() const
+{
+    return m_maximized ? named("windowRestore") : named("windowMaximize");
+}
+
+QString WindowChrome::closeName() const
+{
+    return named("windowClose");
+}
+
+QString WindowChrome::compactViewName() const
+{
+    return named("windowCompactView");
 }
 
 qreal WindowChrome::headerHeight() const
@@ -44,6 +80,7 @@ void WindowChrome::refresh()
     m_maximized = maximized;
     m_alwaysOnTop = onTop;
     Q_EMIT stateChanged();
+    Q_EMIT namesChanged();
 }
 
 void WindowChrome::toggleAlwaysOnTop()

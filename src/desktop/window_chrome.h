@@ -29,6 +29,14 @@ class WindowChrome : public QObject {
     Q_PROPERTY(QColor accent READ accent NOTIFY lookChanged FINAL)
     Q_PROPERTY(qreal tabRadius READ tabRadius NOTIFY lookChanged FINAL)
     Q_PROPERTY(qreal headerHeight READ headerHeight CONSTANT FINAL)
+    /// What a screen reader calls the header's buttons and the compact-view
+    /// tab, in the interface language; maximise reads "restore" while the
+    /// window is maximised.
+    Q_PROPERTY(QString pinName READ pinName NOTIFY namesChanged FINAL)
+    Q_PROPERTY(QString minimizeName READ minimizeName NOTIFY namesChanged FINAL)
+    Q_PROPERTY(QString maximizeName READ maximizeName NOTIFY namesChanged FINAL)
+    Q_PROPERTY(QString closeName READ closeName NOTIFY namesChanged FINAL)
+    Q_PROPERTY(QString compactViewName READ compactViewName NOTIFY namesChanged FINAL)
 
 public:
     /// close: the shell's close path (back or exit).
@@ -41,6 +49,11 @@ public:
     QColor accent() const { return m_accent; }
     qreal tabRadius() const { return m_tabRadius; }
     qreal headerHeight() const;
+    QString pinName() const;
+    QString minimizeName() const;
+    QString maximizeName() const;
+    QString closeName() const;
+    QString compactViewName() const;
 
     /// The shell's look: narrow layout, dark theme, the accent (after the
     /// skin's recolouring) and the tab's corner radius.
@@ -60,6 +73,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void lookChanged();
+    void namesChanged();
 
 private:
     QWindow* native() const;

@@ -71,6 +71,7 @@
     X(paymentFailedReason) \
     X(paymentMethodAmountRange) \
     X(portTip) \
+    X(proxyPortInUse) \
     X(recentPendingOrderKindLine) \
     X(registrationFailed) \
     X(resolveFailed) \

@@ -12,7 +12,9 @@ import Kestivo
 //   "radio"   a radio at the start; a tap emits `radioChosen(false)`, the
 //             radio pressed while selected `radioChosen(true)` (none)
 //   "options" opens the options dialog: `optionAnswered(index or -1)`
-//   "input"   opens the text dialog: `inputAnswered(given, text)`
+//   "input"   opens the text dialog: `inputAnswered(given, text)`; with an
+//             `inputTarget` (a view model) that model checks the text and
+//             takes the answer by `inputId` (see InputRowAction)
 //   "open"    opens `openPage` framed with the title: growing out of the row in
 //             the mobile view, else in a side sheet (blurred behind: `blur`)
 // Drawn by the skin's row kit when it has one, else in the default look.
@@ -43,6 +45,8 @@ Item {
     property string resetValue: ""
     property bool hasResetValue: false
     property var validator: null
+    property QtObject inputTarget: null
+    property string inputId: ""
     // open. Not named `page`: inside a delegate a row's property shadows the
     // `page` id pages give their root, and handlers reached the wrong object.
     property url openPage
@@ -86,6 +90,8 @@ Item {
         resetValue: row.resetValue
         hasResetValue: row.hasResetValue
         validator: row.validator
+        target: row.inputTarget
+        inputId: row.inputId
         onAnswered: (given, text) => row.inputAnswered(given, text)
     }
 

@@ -45,6 +45,14 @@ class InputRowAction : public QObject {
     Q_PROPERTY(bool hasResetValue MEMBER m_hasResetValue NOTIFY changed FINAL)
     /// function(text) -> error text or "" (optional).
     Q_PROPERTY(QJSValue validator READ validator WRITE setValidator NOTIFY changed FINAL)
+    /// A view model that checks and takes the text itself, by the row's
+    /// `inputId`: `validate(id, text)` -> error text or "", and
+    /// `answerInput(id, given, text)`. Used before `validator`. The answer
+    /// reaches it even when the row is built anew while the dialog is open
+    /// (its page's rows follow the model), and no script closure of the
+    /// page is called from the dialog.
+    Q_PROPERTY(QObject* target READ target WRITE setTarget NOTIFY changed FINAL)
+    Q_PROPERTY(QString inputId MEMBER m_inputId NOTIFY changed FINAL)
 
 public:
     using QObject::QObject;
@@ -52,6 +60,12 @@ public:
     void setValidator(const QJSValue& validator)
     {
         m_validator = validator;
+        Q_EMIT changed();
+    }
+    QObject* target() const { return m_target; }
+    void setTarget(QObject* target)
+    {
+        m_target = target;
         Q_EMIT changed();
     }
     Q_INVOKABLE void open();
@@ -62,9 +76,10 @@ Q_SIGNALS:
     void answered(bool given, const QString& text);
 
 private:
-    QString m_title, m_value, m_resetValue;
+    QString m_title, m_value, m_resetValue, m_inputId;
     bool m_hasResetValue = false;
     QJSValue m_validator;
+    QPointer<QObject> m_target;
 };
 
 } // namespace kestivo

@@ -225,14 +225,12 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
         const char* errClass;
     } cases[] = {
         { "test run refused", Json::object(), true, "unsupported_proxy_type" },
-        { "mixed port taken", { { "failBind", { "mixed" } } }, false, "port_bind_failed" },
         { "controller port taken", { { "failBind", { "controller" } } }, false, "port_bind_failed" },
     };
     for (const auto& c : cases) {
         CoreUnderTest t;
         t.fixture.setBehaviours(c.behaviours);
-        const bool mixedRefused = c.behaviours.dump().find("mixed") != std::string::npos;
-        Json config = CoreRuntimeFixture::profile(mixedRefused ? CoreRuntimeFixture::kRefusedMixedPort : 0);
+        Json config = CoreRuntimeFixture::profile();
         if (c.badProxy)
             config["proxies"][1]["type"] = "bogus";
         const QString envelope = test::await(t.core->setupConfig(paramsOf(config)));
@@ -249,6 +247,23 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
     const auto error = CoreSetupException::fromEnvelope(
         test::await(missing.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))));
     EXPECT_EQ(error.errClass(), QStringLiteral("core_file_missing"));
+}
+
+TEST(CoreFacadeIntegration, AMixedPortHeldElsewhereLeavesTheCoreRunningAndIsToldOnAsking)
+{
+    CoreUnderTest t;
+    EXPECT_EQ(test::await(t.core->mixedPortBound()), std::nullopt) << "no core runs";
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(other.serverPort())))), QString());
+    ASSERT_TRUE(t.core->isInit());
+    EXPECT_FALSE(test::await(t.core->getProxiesGroups()).isEmpty());
+    EXPECT_EQ(test::await(t.core->mixedPortBound()), false);
+
+    // A launch on a port nobody holds binds it.
+    other.close();
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(unusedPort())))), QString());
+    EXPECT_EQ(test::await(t.core->mixedPortBound()), true);
 }
 
 TEST(CoreFacadeIntegration, ARequestWithoutNodesStopsTheCore)

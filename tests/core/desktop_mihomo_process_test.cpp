@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string_view>
-
 namespace kestivo {
 namespace {
 
@@ -116,32 +114,44 @@ TEST(CoreProcess, StartsAnswersAndStopsWithoutLeavingAProcess)
     EXPECT_FALSE(fixture.standInProcesses().contains(pid));
 }
 
-TEST(CoreProcess, ListenFailuresFailTheStartWithTheCoresLine)
+TEST(CoreProcess, AControllerListenFailureFailsTheStartWithTheCoresLine)
 {
-    const struct {
-        const char* listener;
-        const char* errClass;
-        const char* line;
-    } cases[] = {
-        { "controller", "port_bind_failed", "External controller listen error" },
-        { "mixed", "port_bind_failed", "Start Mixed(http+socks) server error" },
-    };
-    for (const auto& c : cases) {
+    CoreRuntimeFixture fixture;
+    fixture.setBehaviours({ { "failBind", { "controller" } } });
+    ProcessRun run;
+    EXPECT_FALSE(run.start(fixture));
+    const QString error = run.process->lastError().value_or("");
+    EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("External controller listen error"))) << error.toStdString();
+    EXPECT_EQ(coreErrClass(error), QLatin1String("port_bind_failed"));
+    EXPECT_EQ(run.process->state(), MihomoState::crashed);
+    ASSERT_TRUE(run.process->diagnostics());
+    EXPECT_EQ(run.process->diagnostics()->toTags().value("core_exit_code"), QStringLiteral("alive"));
+    EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
+}
+
+TEST(CoreProcess, AMixedPortHeldByAnotherProgramLeavesTheCoreRunningWithoutIt)
+{
+    // The core serves its nodes through the controller all the same; only a
+    // connect needs the mixed port, and it asks the core for it.
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    for (const bool refusedByBehaviour : { false, true }) {
         CoreRuntimeFixture fixture;
-        fixture.setBehaviours({ { "failBind", { c.listener } } });
+        int port = other.serverPort();
+        if (refusedByBehaviour) {
+            fixture.setBehaviours({ { "failBind", { "mixed" } } });
+            port = CoreRuntimeFixture::kRefusedMixedPort;
+        }
         ProcessRun run;
-        const bool mixed = c.listener == std::string_view("mixed");
-        EXPECT_FALSE(
-            run.start(fixture, CoreRuntimeFixture::profile(mixed ? CoreRuntimeFixture::kRefusedMixedPort : 0)));
-        const QString error = run.process->lastError().value_or("");
-        EXPECT_TRUE(error.startsWith(QStringLiteral("内核控制面监听失败: "))
-                    || error.startsWith(QStringLiteral("内核监听失败: ")))
-            << error.toStdString();
-        EXPECT_TRUE(error.contains(QLatin1String(c.line))) << error.toStdString();
-        EXPECT_EQ(coreErrClass(error), QLatin1String(c.errClass));
-        EXPECT_EQ(run.process->state(), MihomoState::crashed);
-        ASSERT_TRUE(run.process->diagnostics());
-        EXPECT_EQ(run.process->diagnostics()->toTags().value("core_exit_code"), QStringLiteral("alive"));
+        ASSERT_TRUE(run.start(fixture, CoreRuntimeFixture::profile(port)))
+            << run.process->lastError().value_or("").toStdString();
+        EXPECT_EQ(run.process->state(), MihomoState::running);
+        EXPECT_FALSE(run.process->lastError());
+        const auto configs = test::await(run.controller->getConfigs());
+        ASSERT_TRUE(configs && configs->is_object());
+        EXPECT_EQ((*configs)["mixed-port"], 0);
+        test::await(run.process->stop());
         EXPECT_TRUE(test::waitUntil([&] { return fixture.standInProcesses().isEmpty(); }));
     }
 }

@@ -122,7 +122,7 @@ TEST(HelperLaunch, ATunStartTheHelperCannotServeFallsBackToTheUserCoreWithoutTun
     EXPECT_EQ(log.count(QStringLiteral("),本次改用普通权限 + 系统代理")), 1);
 }
 
-TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
+TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserCoreRunsWithoutIt)
 {
     HelperCore h;
     ASSERT_TRUE(h.start());
@@ -130,10 +130,11 @@ TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserFallback)
     behaviours.open(QIODevice::WriteOnly);
     behaviours.write(R"({"failBind": ["mixed"]})");
     behaviours.close();
-    const QString envelope = test::await(h.core->setupConfig(tunParams(CoreRuntimeFixture::kRefusedMixedPort)));
-    const auto error = CoreSetupException::fromEnvelope(envelope);
-    EXPECT_EQ(error.errClass(), QStringLiteral("port_bind_failed")) << envelope.toStdString();
-    EXPECT_FALSE(h.core->isInit());
+    // The user's own core serves the nodes; a connect asks it for the port.
+    EXPECT_EQ(test::await(h.core->setupConfig(tunParams(CoreRuntimeFixture::kRefusedMixedPort))), QString());
+    EXPECT_TRUE(h.core->isInit());
+    EXPECT_FALSE(h.core->clashInterface().viaHelper());
+    EXPECT_EQ(test::await(h.core->mixedPortBound()), false);
     // Only the TUN fallback clears the request; this was the helper fallback.
     EXPECT_TRUE(h.core->tunActive());
 }

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,21 @@ TEST_F(AutoLaunchDesktop, UnreadableEntryIsAbsentAndReported)
     EXPECT_FALSE(launch.disable());
     EXPECT_EQ(issues,
               (QStringList { "autolaunch_failed/isEnabled", "autolaunch_failed/enable", "autolaunch_failed/disable" }));
+}
+
+/// The process-wide entry lives in the autostart folder of the environment
+/// of each use, never in one named by an earlier environment.
+TEST(AutoLaunchProcessWide, EntryFollowsTheUsersConfigFolder)
+{
+    for (int run = 0; run < 2; ++run) {
+        ScopedDesktopEnv env;
+        EXPECT_EQ(QFileInfo(autoLaunch().entryPath()).absolutePath(), env.path(".config/autostart")) << run;
+        autoLaunch().updateStatus(true);
+        EXPECT_TRUE(QFile::exists(env.path(".config/autostart/") + QFileInfo(autoLaunch().entryPath()).fileName()));
+        EXPECT_EQ(autoLaunch().isEnable(), true);
+        autoLaunch().updateStatus(false);
+        EXPECT_TRUE(QDir(env.path(".config/autostart")).isEmpty());
+    }
 }
 
 TEST(System, VersionFromOsRelease)

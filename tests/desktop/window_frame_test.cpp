@@ -3,8 +3,13 @@
 #include "desktop/window_ext_manager.h"
 #include "desktop/window_manager.h"
 
+#include "l10n/localization.h"
+#include "support/accessible_tree.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/quick_harness.h"
+#include "ui/theme.h"
+#include "ui/zuvi_brand.h"
 
 #include <QDir>
 #include <QQmlComponent>
@@ -95,12 +100,85 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
     chrome.toggleAlwaysOnTop();
     EXPECT_TRUE(chrome.alwaysOnTop()) << "read back from the window";
     chrome.setLook(true, true, QColor(0xFF29C9F2u), 11);
+    Theme::instance()->setDark(true);
     spin(50ms);
     EXPECT_TRUE(quick->grabWindow().save(dir + "/window-frame-dark-compact.png"));
+    Theme::instance()->setDark(false);
     chrome.toggleAlwaysOnTop();
     EXPECT_FALSE(chrome.alwaysOnTop());
     chrome.close();
     EXPECT_EQ(closes, QStringList { "close" });
+    window.attach(nullptr);
+}
+
+// The header takes the theme's colours as the pages do: white in the light
+// theme, the shell's surface in the dark one, the application's title
+// readable on it in both; a screen reader finds each of its buttons and the
+// compact-view tab by name, in the interface language.
+TEST(WindowChrome, HeaderFollowsTheThemeAndNamesItsControls)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    const QString language = Localization::instance().localeName();
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/qt/qml");
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kestivo
+        import Kestivo.Ui
+        Window {
+            id: w
+            required property WindowChrome chrome
+            width: 400; height: 520
+            WindowHeaderContainer {
+                anchors.fill: parent
+                chrome: w.chrome
+                mark: Component { BrandMark {} }
+            }
+        })",
+                      QUrl("qrc:/test/ThemedFrame.qml"));
+    Window window;
+    WindowChrome chrome(window, [] {});
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { "chrome", QVariant::fromValue(&chrome) } }));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* quick = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_TRUE(quick);
+    window.attach(quick);
+    quick->show();
+    ASSERT_TRUE(waitUntil([&] { return quick->isExposed(); }));
+    accessible::Active active;
+
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Theme::instance()->setDark(dark);
+        Theme::instance()->refresh();
+        spin(50ms);
+        QQuickItem* header = quick::findItem(quick->contentItem(), QStringLiteral("window-header"));
+        QQuickItem* title = quick::findItem(quick->contentItem(), QStringLiteral("brand-mark-name"));
+        ASSERT_TRUE(header && title);
+        const QColor band = header->property("color").value<QColor>();
+        EXPECT_EQ(band, dark ? Theme::instance()->shellBackground() : QColor(Qt::white));
+        EXPECT_GE(ZuviBrand::contrast(title->property("color").value<QColor>().rgba(), band.rgba()), 4.5)
+            << "the title stays readable on the band";
+    }
+    Theme::instance()->setDark(false);
+    Theme::instance()->refresh();
+    spin(50ms);
+
+    EXPECT_EQ(accessible::unnamedControls(*quick), QStringList());
+    for (const char* name : { "Always on top", "Minimize", "Maximize", "Close window", "Compact view" })
+        EXPECT_TRUE(accessible::only(*quick, QAccessible::Button, QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(accessible::act(accessible::only(*quick, QAccessible::Button, QStringLiteral("Always on top"))));
+    EXPECT_TRUE(chrome.alwaysOnTop()) << "the press action pins the window as a click does";
+    chrome.toggleAlwaysOnTop();
+
+    Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+    spin(50ms);
+    for (const char* name : { "窗口置顶", "最小化", "最大化", "关闭窗口", "紧凑视图" })
+        EXPECT_TRUE(accessible::only(*quick, QAccessible::Button, QString::fromUtf8(name))) << name;
+    Localization::instance().applyLanguageSetting(language);
     window.attach(nullptr);
 }
 

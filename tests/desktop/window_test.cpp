@@ -78,3 +78,30 @@ TEST(Window, InitAndCompactToggle)
     await(window.close());
     EXPECT_EQ(closeRequests, 1);
 }
+
+/// Show brings a minimised window back (the offscreen platform keeps no
+/// maximised state to compare), and a hidden one on screen.
+TEST(Window, ShowRestoresAMinimisedWindow)
+{
+    QWindow native;
+    Window window({ []() -> QCoro::Task<bool> { co_return true; }, [] {}, [] {}, [] {} });
+    window.attach(&native);
+    ASSERT_TRUE(await(window.init(WindowProps {})));
+    for (const Qt::WindowStates before :
+         { Qt::WindowStates(Qt::WindowMinimized), Qt::WindowMinimized | Qt::WindowMaximized }) {
+        SCOPED_TRACE(before.toInt());
+        native.setWindowStates(Qt::WindowNoState);
+        native.show();
+        native.setWindowStates(before);
+        await(window.show());
+        EXPECT_FALSE(native.windowStates() & Qt::WindowMinimized);
+        EXPECT_TRUE(native.isVisible());
+    }
+
+    native.setWindowStates(Qt::WindowMinimized);
+    await(window.hide());
+    await(window.show());
+    EXPECT_TRUE(native.isVisible());
+    EXPECT_FALSE(native.windowStates() & Qt::WindowMinimized);
+    window.attach(nullptr);
+}

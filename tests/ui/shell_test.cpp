@@ -1,6 +1,10 @@
+#include "common/async/detached_task.h"
+#include "l10n/app_localizations.h"
 #include "support/async_test.h"
+#include "support/quick_harness.h"
 #include "ui/dialog_service.h"
 #include "ui/markup_fixture.h"
+#include "ui/route_table.h"
 #include "ui/shell_fixture.h"
 #include "ui/theme.h"
 #include "ui/toast_host.h"
@@ -48,6 +52,63 @@ TEST_F(Shell, StartsAtLoginShowsHomeWithTheClassicBarAndFollowsTabTaps)
     router.pop();
     settle(700);
     EXPECT_EQ(router.location(), QStringLiteral("/logs"));
+}
+
+// Every route's page, before its own page exists, shows the route's title
+// in the interface language (never the route's name), and a page opened
+// above another has a back button to it; the tab roots are left by the bar.
+TEST_F(Shell, EveryRoutesPageHasItsTitleAndAPushedOneAWayBack)
+{
+    router.start();
+    router.setSignedIn(true);
+    router.setLogSettings(true, true);
+    settle();
+    const auto shownTitles = [this] {
+        QStringList titles;
+        std::vector<QQuickItem*> todo { root.get() };
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            if (!item->isVisible())
+                continue;
+            if (item->objectName() == QLatin1String("route-placeholder-title"))
+                titles.append(item->property("text").toString());
+            for (QQuickItem* child : item->childItems())
+                todo.push_back(child);
+        }
+        return titles;
+    };
+    for (const RouteDef& route : routes()) {
+        if (route.name == QLatin1String("login"))
+            continue; // signed in, it leads home
+        SCOPED_TRACE(route.path.toStdString());
+        const QString key = routeTitleKey(route.name);
+        ASSERT_FALSE(key.isEmpty());
+        const QString title = appLocalizations().text(key);
+        EXPECT_NE(title, key) << "the catalogue has the title";
+        EXPECT_NE(title, route.name);
+
+        router.go(QStringLiteral("/"));
+        settle(700);
+        const bool tabRoot = route.branch && route.parentPath.isEmpty();
+        if (tabRoot)
+            router.go(route.path);
+        else
+            detachTask(router.push(route.path, QVariantMap { { QStringLiteral("planId"), 1 } }));
+        settle(700);
+        ASSERT_EQ(router.location(), route.path);
+        EXPECT_EQ(shownTitles(), QStringList { title });
+        QQuickItem* back = test::quick::findItem(root.get(), QStringLiteral("route-placeholder-back"),
+                                                 test::quick::Visibility::visibleOnly);
+        if (tabRoot) {
+            EXPECT_EQ(back, nullptr);
+            continue;
+        }
+        ASSERT_NE(back, nullptr) << "a pushed page has a way back";
+        tap(back);
+        settle(700);
+        EXPECT_EQ(router.location(), route.parentPath.isEmpty() ? QStringLiteral("/") : route.parentPath);
+    }
 }
 
 TEST_F(Shell, ToastShowsOnTopAndLeavesByItself)

@@ -66,6 +66,50 @@ TEST_F(AboutModelTest, VersionAndRuntimeRows)
     EXPECT_EQ(AboutModel::platformName(QStringLiteral("winnt")), QStringLiteral("Windows"));
 }
 
+TEST_F(AboutModelTest, TheCoreRowsNameTheCoreTheClientRuns)
+{
+    const struct {
+        const char* line;
+        const char* name; // none: not a shape to read a name from
+        const char* version;
+    } lines[] {
+        { "Mihomo Meta zuvi-sim-1.0.0 linux amd64 (ZuviCore stand-in)", "Mihomo Meta (ZuviCore stand-in)",
+          "zuvi-sim-1.0.0" },
+        { "Mihomo Meta v1.19.0 linux amd64 with go1.23.4 Fri Oct  4 08:00:00 UTC 2024", "Mihomo Meta", "v1.19.0" },
+        { "Clash v1.18.0 Windows amd64", "Clash", "v1.18.0" },
+        { "panic: runtime error", nullptr, nullptr },
+        { "", nullptr, nullptr },
+    };
+    for (const auto& l : lines) {
+        const auto identity = AboutModel::coreIdentityOf(QString::fromLatin1(l.line));
+        ASSERT_EQ(identity.has_value(), l.name != nullptr) << l.line;
+        if (identity) {
+            EXPECT_EQ(identity->name, QString::fromLatin1(l.name)) << l.line;
+            EXPECT_EQ(identity->version, QString::fromLatin1(l.version)) << l.line;
+        }
+    }
+    EXPECT_FALSE(AboutModel::coreIdentityOf(QString(100000, u'a') + QStringLiteral(" v1 linux")))
+        << "read within its bound";
+
+    const auto coreValues = [](const AboutModel& model) {
+        QStringList values;
+        for (const QVariant& r : model.sections().at(0).toMap().value(QStringLiteral("rows")).toList())
+            values << r.toMap().value(QStringLiteral("value")).toString();
+        return values;
+    };
+    auto answering = services();
+    std::optional<QString> answer = QStringLiteral("Mihomo Meta v1.19.0 linux amd64 with go1.23.4");
+    answering.coreVersionLine = [&answer]() -> QCoro::Task<std::optional<QString>> { co_return answer; };
+    AboutModel asked(answering, QStringLiteral("1.2.3"), {}, QStringLiteral("Linux"), {});
+    EXPECT_EQ(coreValues(asked), (QStringList { "Mihomo Meta", "v1.19.0", "Clash.Meta (clash.meta)" }));
+
+    // A core that gives no line is named by nobody.
+    answer.reset();
+    AboutModel silent(answering, QStringLiteral("1.2.3"), {}, QStringLiteral("Linux"), {});
+    EXPECT_EQ(coreValues(silent), (QStringList { "Unknown", "Unknown", "Unknown" }));
+    EXPECT_EQ(coreValues(*make()), (QStringList { "Unknown", "Unknown", "Unknown" })) << "no core to ask";
+}
+
 class BrandDialogTest : public ToolsFixture { };
 
 int selectedSwatches(const BrandColorDialogModel& model)

@@ -3,6 +3,7 @@
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
+#include "ui/theme.h"
 #include "views/home/app_avatar.h"
 #include "views/home/connect_toggle_mixin.h"
 #include "views/home/recommend_apps_model.h"
@@ -137,6 +138,17 @@ TEST_F(AccountForms, LanguageMenuShowsTheCurrentLanguageAndChoosesFromTheWindow)
     tap(find("language-selector-button"));
     settle(100);
     grab(QStringLiteral("language_selector_menu"));
+    // The menu stands on its own card, under every entry.
+    QQuickItem* surface = find("language-selector-surface");
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->isVisible());
+    EXPECT_EQ(surface->property("color").value<QColor>(), Theme::instance()->surface());
+    const QRectF card = surface->mapRectToScene(surface->boundingRect());
+    for (const char* entry : { "language-zh_CN", "language-en", "language-ja", "language-ru" }) {
+        QQuickItem* item = find(entry);
+        ASSERT_NE(item, nullptr) << entry;
+        EXPECT_TRUE(card.contains(item->mapRectToScene(item->boundingRect()))) << entry;
+    }
     tap(find("language-ru"));
     EXPECT_EQ(setting.state().locale, QStringLiteral("ru"));
     root.reset();

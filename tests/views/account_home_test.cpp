@@ -545,6 +545,15 @@ TEST_F(AccountHomeView, TheTunChipOpensTheNetworkSettingsSwitchWhichTurnsTunOnAn
     settle(150);
     EXPECT_FALSE(find("home-tun-row") && find("home-tun-row")->isVisible());
     EXPECT_FALSE(tunOn());
+
+    // Esc closes it the same way.
+    tap(chip);
+    settle(100);
+    ASSERT_TRUE(find("home-tun-row")->isVisible());
+    pressKey(Qt::Key_Escape);
+    settle(150);
+    EXPECT_FALSE(find("home-tun-row") && find("home-tun-row")->isVisible()) << "Esc closes the card";
+    EXPECT_FALSE(tunOn());
 }
 
 } // namespace

@@ -226,11 +226,12 @@ TEST_F(NetworkSettingsTest, TheTunRowSaysWhenTheCoreFellBackToTheSystemProxy)
         = [&] { return rowOf(model, QStringLiteral("tun")).value(QStringLiteral("subtitle")).toString(); };
     holders->get(tunFallbackProvider).onFallback(true);
     EXPECT_GE(changes, 1);
-    EXPECT_EQ(subtitle(), QStringLiteral("only effective in administrator mode")) << "TUN is off: nothing fell back";
+    // Here the helper service does TUN: no note about an elevated client.
+    EXPECT_EQ(subtitle(), QString()) << "TUN is off: nothing fell back";
     model.toggle(QStringLiteral("tun"), true);
     EXPECT_TRUE(subtitle().startsWith(QStringLiteral("The TUN component is unavailable"))) << subtitle().toStdString();
     holders->get(tunFallbackProvider).onFallback(false);
-    EXPECT_EQ(subtitle(), QStringLiteral("only effective in administrator mode"));
+    EXPECT_EQ(subtitle(), QString());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "views/views_state_fixture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QQmlProperty>
 #include <QScopeGuard>
@@ -421,7 +422,15 @@ TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
     dialog.setSuppressToday(true);
     dialog.confirm();
     EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 12 }));
-    EXPECT_EQ(store->state().suppressedAutoPopupDate, account::noticeDayString(QDate::currentDate()));
+    const QString today = account::noticeDayString(QDate::currentDate());
+    EXPECT_EQ(store->state().suppressedAutoPopupDate, today);
+    // Both choices reach the file (and no write is still under way when the
+    // test ends).
+    EXPECT_TRUE(waitUntil([&] {
+        QFile file(dir.filePath(QStringLiteral("notice.json")));
+        const QByteArray kept = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return kept.contains(today.toUtf8()) && kept.contains("\"12\"");
+    }));
 }
 
 TEST_F(NoticeViews, HostileNoticeRunsNothingFetchesNothingUntilAskedAndItsLinkOpensNothing)
@@ -519,6 +528,46 @@ TEST_F(NoticeViews, GrabsInLightAndDark)
         grab(QStringLiteral("notice_dialog_markdown") + suffix);
         root.reset();
         settle(50);
+    }
+}
+
+// Turning the pages keeps the card's height (a long notice scrolls inside
+// it), and its button is a primary button like every other: the same fill
+// and the same light ink, in light and dark.
+TEST_F(NoticeViews, PagesKeepTheCardHeightAndTheButtonIsAPrimaryButton)
+{
+    QString longText;
+    for (int i = 1; i <= 40; ++i)
+        longText += QStringLiteral("<p>第 %1 段:节点将轮流重启,订阅地址不变。</p>").arg(i);
+    auto store
+        = storeWith({ notice(31, QStringLiteral("短"), QStringLiteral("a")), notice(32, QStringLiteral("长"), longText),
+                      notice(33, QStringLiteral("中"), QStringLiteral("b\n\nc\n\nd")) });
+    for (const bool dark : { false, true }) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        NoticeDialogOptions options;
+        options.showSuppressTodayFooter = true;
+        NoticeDialogModel dialog(store, store->state().visibleForPopup(), options);
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        ASSERT_TRUE(showDialog(dialog, dark,
+                               "Rectangle { color: '#61000000'\n"
+                               "  NoticeDetailDialog { anchors.fill: parent; model: dialogModel }\n"
+                               "  Button { objectName: 'reference-primary'; visible: false; text: 'x' } }"));
+        QQuickItem* card = find("notice-dialog");
+        ASSERT_NE(card, nullptr);
+        const qreal height = card->height();
+        for (int page = 1; page < dialog.count(); ++page) {
+            dialog.next();
+            settle(500);
+            EXPECT_EQ(card->height(), height) << "page " << page + 1;
+        }
+        EXPECT_LE(card->height(), window->height());
+
+        QQuickItem* confirm = find("notice-confirm");
+        QQuickItem* reference = find("reference-primary");
+        ASSERT_TRUE(confirm && reference);
+        EXPECT_EQ(confirm->property("inkColor").value<QColor>(), QColor(Qt::white));
+        EXPECT_EQ(confirm->property("inkColor").value<QColor>(), reference->property("inkColor").value<QColor>());
+        EXPECT_EQ(confirm->property("fillColor").value<QColor>(), reference->property("fillColor").value<QColor>());
     }
 }
 

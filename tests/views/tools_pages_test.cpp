@@ -1,6 +1,7 @@
 #include "views/tools_fixture.h"
 
 #include "common/async/detached_task.h"
+#include "core/mihomo/desktop_mihomo_process.h"
 #include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
@@ -9,6 +10,7 @@
 #include "state/holders/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+#include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -21,9 +23,11 @@
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
 #include "views/tools/tools_pages.h"
+#include "widgets/input_dialogs.h"
 #include "widgets/sheet_service.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -72,6 +76,7 @@ TEST_F(ToolsPagesTest, ToolsPageWithAndWithoutDeveloperMode)
                 ASSERT_TRUE(load("ToolsPage { model: tools }", QSize(420, dev ? 1900 : 1500)));
                 settle(100);
                 EXPECT_NE(find("tools-row-dashboard"), nullptr);
+                EXPECT_EQ(find("tools-row-loopback"), nullptr) << "a tool for Windows store apps";
                 EXPECT_EQ(find("tools-row-logs") != nullptr, dev);
                 EXPECT_EQ(find("tools-row-exportLogs") != nullptr, dev);
                 grab(QStringLiteral("tools") + (dev ? "-dev" : "") + suffix(dark, language));
@@ -85,10 +90,24 @@ TEST_F(ToolsPagesTest, AboutPageAndBrandDialog)
 {
     for (const bool dark : { false, true }) {
         look(dark, QStringLiteral("zh_CN"));
-        AboutModel about(services(), QStringLiteral("1.2.3"), QStringLiteral("42"), QStringLiteral("Linux"),
+        // The page names the core it is given: here the stand-in, asked as
+        // the program asks its own.
+        auto s = services();
+        s.coreVersionLine = [] {
+            return DesktopMihomoProcess::versionLine(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"),
+                                                     std::chrono::seconds(5));
+        };
+        AboutModel about(s, QStringLiteral("1.2.3"), QStringLiteral("42"), QStringLiteral("Linux"),
                          QStringLiteral("Debian GNU/Linux 12 (bookworm) with a rather long version label to wrap"));
         expose(QStringLiteral("about"), &about);
         ASSERT_TRUE(load("AboutPage { model: about }"));
+        const auto shown = [&](const char* id) {
+            QQuickItem* value = find((QByteArray("about-value-") + id).constData());
+            return value ? value->property("text").toString() : QString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return shown("core") == QStringLiteral("Mihomo Meta (ZuviCore stand-in)"); }))
+            << shown("core").toStdString();
+        EXPECT_EQ(shown("coreVersion"), QStringLiteral("zuvi-sim-1.0.0"));
         grab(QStringLiteral("tools-about") + suffix(dark, QStringLiteral("zh_CN")));
         tap(find("about-header-tap"));
         EXPECT_EQ(about.tapCount(), 1);
@@ -126,6 +145,55 @@ TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
         grab(QStringLiteral("tools-bypass") + suffix(dark, QStringLiteral("zh_CN")));
         root.reset();
     }
+}
+
+// The test address is edited in the row's dialog on the real page: the
+// page's own check answers while typing, and the new address is kept even
+// when the rows are built anew (another setting changed) with the dialog
+// open.
+TEST_F(ToolsPagesTest, TestAddressIsSavedThroughItsDialog)
+{
+    look(false, QStringLiteral("en"));
+    QuicBlock quic(*prefs);
+    auto s = services();
+    s.quicBlock = &quic;
+    NetworkSettingsModel model(s);
+    expose(QStringLiteral("network"), &model);
+    ASSERT_TRUE(load("OverlayHost { NetworkSettingsPage { anchors.fill: parent; model: network } }", QSize(420, 1600)));
+    // The page goes before its model.
+    const auto pageFirst = qScopeGuard([this] { root.reset(); });
+    settle(100);
+    auto* dialogs = DialogService::instance();
+    const auto testUrl = [&] { return holders->get(appSettingProvider).state().testUrl; };
+    const QString before = testUrl();
+
+    tap(find("network-row-testUrl"));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<InputDialogModel*>(dialogs->model()) != nullptr; }));
+    auto* dialog = qobject_cast<InputDialogModel*>(dialogs->model());
+    settle(300);
+    EXPECT_EQ(dialog->text(), before);
+    QQuickItem* field = find("outlined-field-input");
+    ASSERT_NE(field, nullptr);
+    field->setProperty("text", QStringLiteral("word"));
+    EXPECT_EQ(dialog->errorText(), QStringLiteral("Please enter a valid http(s) URL"));
+    tap(find("input-dialog-submit"));
+    settle(100);
+    EXPECT_TRUE(dialogs->open()) << "a refused text keeps the dialog open";
+    EXPECT_EQ(testUrl(), before);
+
+    holders->get(patchClashConfigProvider).updateState([](const ClashConfig& c) {
+        return c.copyWith([](ClashConfig& n) { n.allowLan = !n.allowLan; });
+    });
+    settle(100);
+    field->setProperty("text", QStringLiteral(" https://example.com/generate_204 "));
+    EXPECT_EQ(dialog->errorText(), QString());
+    tap(find("input-dialog-submit"));
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->open(); }));
+    EXPECT_EQ(testUrl(), QStringLiteral("https://example.com/generate_204"));
+    settle(300);
+    QQuickItem* row = find("network-row-testUrl");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("subtitle").toString(), QStringLiteral("https://example.com/generate_204"));
 }
 
 TEST_F(ToolsPagesTest, DnsQueryAndDashboardPages)

@@ -3,11 +3,13 @@
 #include "app/controller/background_tasks.h"
 #include "common/async/completer.h"
 #include "common/storage/key_value_store.h"
+#include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/dev_mode_notifier.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
 #include "ui/zuvi_ui_skin.h"
+#include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
 
 using namespace kestivo;
@@ -242,6 +244,51 @@ TEST_F(ToolsModelTest, LoopbackToolIsLookedForBesideTheExecutable)
     ToolsModel model(s);
     await(model.openLoopbackTool());
     EXPECT_EQ(messages.last(), QStringLiteral("Loopback unlock tool|EnableLoopback.exe not found"));
+}
+
+/// Every title and subtitle of a page's sections.
+QStringList rowTexts(const QVariantList& sections)
+{
+    QStringList texts;
+    for (const QVariant& section : sections) {
+        for (const QVariant& r : section.toMap().value(QStringLiteral("rows")).toList())
+            texts << r.toMap().value(QStringLiteral("title")).toString()
+                  << r.toMap().value(QStringLiteral("subtitle")).toString();
+    }
+    return texts;
+}
+
+// The settings and tools rows name no Windows or Android facility this
+// platform lacks, in either language; the home platform's form keeps them.
+TEST_F(ToolsModelTest, RowsNameNoFacilityOfAnotherPlatform)
+{
+    setDevMode(true);
+    const QStringList foreign { "VpnService", "UWP", "EnableLoopback", "administrator", "管理员", "回环" };
+    for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {
+        SCOPED_TRACE(language.toStdString());
+        Localization::instance().applyLanguageSetting(language);
+        ToolsModel tools(services());
+        NetworkSettingsModel network(services());
+        for (const QString& text : rowTexts(tools.sections()) + rowTexts(network.sections())) {
+            for (const QString& word : foreign)
+                EXPECT_FALSE(text.contains(word, Qt::CaseInsensitive)) << text.toStdString();
+        }
+        EXPECT_FALSE(tools.rowIds(1).contains(QStringLiteral("loopback")));
+    }
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+
+    // A tap on a row that is not there starts nothing.
+    ToolsModel tools(services());
+    tools.activate(QStringLiteral("loopback"));
+    spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(messages.isEmpty());
+
+    auto home = services();
+    home.platform = PlatformFacilities::windows();
+    EXPECT_EQ(ToolsModel(home).rowIds(1),
+              (QStringList { "basicConfig", "proxyChain", "appRouting", "customRules", "loopback" }));
+    EXPECT_TRUE(rowTexts(NetworkSettingsModel(home).sections())
+                    .contains(QStringLiteral("only effective in administrator mode")));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/boot/hot_key_wiring.h"
 #include "app/boot/navigation.h"
 #include "app/boot/panel_hooks.h"
+#include "app/boot/port_setting_offer.h"
 #include "app/boot/session_hooks.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/boot/subscription_wiring.h"
@@ -79,6 +80,7 @@
 #include "views/proxies/proxies_route.h"
 #include "views/signin/sign_in_pages.h"
 #include "views/tools/tool_pages.h"
+#include "views/tools/tools_pages.h"
 #include "widgets/sheet_service.h"
 
 #include <QQmlEngine>
@@ -93,6 +95,22 @@ ApplicationView*& currentView()
 {
     static ApplicationView* view = nullptr;
     return view;
+}
+
+ApplicationView::TrayBackendMaker& trayBackendMaker()
+{
+    static ApplicationView::TrayBackendMaker maker;
+    return maker;
+}
+
+/// The desktop's notification area; none when it has none.
+std::unique_ptr<TrayBackend> makeTrayBackend()
+{
+    if (const auto& maker = trayBackendMaker())
+        return maker();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return nullptr;
+    return std::make_unique<QtTrayBackend>();
 }
 
 /// The window container's calls into the shell.
@@ -221,6 +239,12 @@ ApplicationView::ApplicationView(QObject* parent)
                            TrafficStats::instance(), preferences());
     deps.services = controllerServices();
     useSubscriptionGuard(deps.services);
+    // A connect that another program on the mixed port stopped leads to the
+    // port setting.
+    deps.services.offerMixedPortChange = [this](const QString& message) {
+        if (m_controller && m_router)
+            detachTask(offerPortSetting(message, toolsServicesFor(*m_controller, *m_holders, *m_router)));
+    };
     deps.services.subscribeUrl = [this]() -> std::optional<QString> {
         const auto& subscription = m_holders->get(account::subscriptionInfoProvider).state();
         if (!subscription || subscription->subscribeUrl.isEmpty())
@@ -337,9 +361,8 @@ ApplicationView::ApplicationView(QObject* parent)
     m_trayController = std::make_unique<TrayActions>(*m_controller);
     // A desktop without a notification area gets no icon (and the window's
     // close button then ends the program).
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_tray = std::make_unique<Tray>(std::make_unique<QtTrayBackend>(),
-                                        Tray::coreServices(mihomoCore(), m_trayController.get()));
+    if (auto backend = makeTrayBackend())
+        m_tray = std::make_unique<Tray>(std::move(backend), Tray::coreServices(mihomoCore(), m_trayController.get()));
     m_trayManager = std::make_unique<TrayManager>([this] {
         if (const auto& update = m_controller->services().updateTray)
             detachTask(update());
@@ -352,10 +375,22 @@ ApplicationView::ApplicationView(QObject* parent)
 
     m_windowShell = std::make_unique<ViewWindowShell>(*m_holders, *m_controller);
     m_windowManager = std::make_unique<WindowManager>(window(), *m_windowShell);
+    // The autostart entry follows its switch (the tools page, the tray) while
+    // the program runs; the controller's start reconciles it once besides.
+    m_watches.push_back(
+        reactive::watch(reactive::select(m_holders->get(appSettingProvider).node(),
+                                         [](const AppSettingProps& setting) { return setting.autoLaunch; }),
+                        [this](bool, bool enabled) { m_windowManager->onAutoLaunchChanged(enabled); }));
     m_chrome = std::make_unique<WindowChrome>(window(), [this] { m_windowShell->handleBackOrExit(); });
 
     AppStateManager::Services stateServices = AppStateManager::defaultServices();
     stateServices.startExitAddressCheck = exitAddressCheckStarter(detectionState());
+    // The tray's speed line shows the newest sample of the list the home's
+    // speed figures read.
+    stateServices.updateTraffic = [this](std::optional<Traffic> sample) {
+        if (m_tray)
+            m_tray->updateTraffic(sample);
+    };
     m_appStateManager = std::make_unique<AppStateManager>(*m_holders, global, std::move(stateServices));
     m_appStateManager->attachToApplication();
 
@@ -492,6 +527,11 @@ ApplicationView::~ApplicationView()
 ApplicationView* ApplicationView::current()
 {
     return currentView();
+}
+
+void ApplicationView::setTrayBackendMaker(TrayBackendMaker maker)
+{
+    trayBackendMaker() = std::move(maker);
 }
 
 ApplicationView* ApplicationView::create(QQmlEngine*, QJSEngine*)

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,7 @@ class Router;
 class SubscriptionWiring;
 class ThemeManager;
 class Tray;
+class TrayBackend;
 class TrayController;
 class TrayManager;
 class WindowManager;
@@ -68,6 +70,12 @@ public:
     static ApplicationView* current();
     static ApplicationView* create(QQmlEngine*, QJSEngine*);
 
+    /// Makes the tray's icon in the notification area; none: no tray. Unset,
+    /// the desktop's own area when it has one. Read when a view is made, so a
+    /// test without a notification area can hand in its own.
+    using TrayBackendMaker = std::function<std::unique_ptr<TrayBackend>()>;
+    static void setTrayBackendMaker(TrayBackendMaker maker);
+
     /// The root window is on screen: hooks the managers to it and starts the
     /// controller after its first frame.
     void attachWindow(QQuickWindow* window);
@@ -76,6 +84,8 @@ public:
     AppController& controller() const { return *m_controller; }
     HolderContainer& holders() const { return *m_holders; }
     Router& router() const { return *m_router; }
+    /// None on a desktop without a notification area.
+    Tray* tray() const { return m_tray.get(); }
 
     /// The work after the first frame: wake handler, log file, quick sign-in
     /// check, the controller's start, deep links, log switch, update check.

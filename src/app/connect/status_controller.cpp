@@ -11,9 +11,24 @@
 #include "core/mihomo/core_error.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
+#include "state/global_state.h"
 #include "state/holders/app_state_notifier.h"
 
 namespace kestivo {
+
+namespace {
+
+/// The core runs, but another program holds the mixed port it was given.
+class MixedPortInUse : public std::exception {
+public:
+    explicit MixedPortInUse(int heldPort)
+        : port(heldPort)
+    { }
+    const char* what() const noexcept override { return "mixed port held by another program"; }
+    int port = 0;
+};
+
+} // namespace
 
 StatusController::StatusController(AppController& controller)
     : m_controller(controller)
@@ -88,6 +103,7 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     const auto& l10n = appLocalizations();
     QString logLine;
     QString toast;
+    QString portTaken;
     bool timedOut = false;
     try {
         co_await withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog);
@@ -109,8 +125,18 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
         logLine = QStringLiteral("[updateStatus] 内核启动失败(") + error.errClass().value_or(QStringLiteral("unknown"))
             + QStringLiteral(") → 复位断开态");
         toast = coreSetupFailureHint(error);
+    } catch (const MixedPortInUse& error) {
+        logLine = QStringLiteral("[updateStatus] 代理端口 %1 被其他程序占用 → 复位断开态").arg(error.port);
+        portTaken = l10n.proxyPortInUse(error.port);
     }
     co_await failConnect(logLine, toast, timedOut);
+    if (portTaken.isEmpty())
+        co_return;
+    // The way out is another port: the message leads to its setting.
+    if (const auto& offer = m_controller.services().offerMixedPortChange)
+        offer(portTaken);
+    else
+        m_controller.showNotifier(portTaken, ToastKind::error);
 }
 
 QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool timedOut)
@@ -135,14 +161,25 @@ QCoro::Task<> StatusController::connectSequence(int generation)
         const bool listening = co_await core.startListener();
         needsSetup = !listening;
     }
+    // Nothing may point at a mixed port that another program holds. When it
+    // was held as this core started, a launch of its own takes it if it is
+    // free by now.
+    std::optional<bool> mixedBound;
+    if (!needsSetup) {
+        mixedBound = co_await core.mixedPortBound();
+        needsSetup = mixedBound == false;
+    }
     if (needsSetup) {
         if (!current(generation))
             co_return;
         core.invalidateAppliedConfig();
         co_await m_controller.coreConfig().setupClashConfig();
+        mixedBound = co_await core.mixedPortBound();
     }
     if (!current(generation))
         co_return;
+    if (mixedBound == false)
+        throw MixedPortInUse(m_controller.global().config().patchClashConfig.mixedPort);
     auto& controller = m_controller;
     QList<VpnLifecycleService::Tick> ticks {
         [&controller]() -> QCoro::Task<> {

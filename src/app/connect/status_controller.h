@@ -4,7 +4,8 @@
 // strictly one after another on one serial chain; a connect attempt runs
 // under a watchdog and carries a generation number, so that every later
 // step of an attempt that was given up recognises it and leaves no trace.
-// Every failure of a connect ends disconnected with one error toast.
+// Every failure of a connect ends disconnected with one error toast; a mixed
+// port held by another program instead leads to the port setting.
 
 #include "common/async/completer.h"
 

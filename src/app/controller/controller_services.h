@@ -30,6 +30,10 @@ struct ControllerServices {
         showMessage;
     /// The disclaimer dialog; true when agreed. Empty: answers true.
     std::function<QCoro::Task<bool>()> showDisclaimer;
+    /// Another program holds the mixed port: shows the message with a way to
+    /// the port setting, without waiting for the answer. Empty: the message
+    /// comes as an error toast.
+    std::function<void(const QString& message)> offerMixedPortChange;
 
     // Subscription and session.
     /// Whether the subscription allows a connection. Empty: it does.

@@ -91,6 +91,9 @@ public:
     bool canHotToggleTun() const { return m_viaHelper && running(); }
     bool tunActive() const { return m_tunRequested; }
     QCoro::Task<bool> coreAlive();
+    /// Whether the running core listens on its mixed port (another program
+    /// may hold it); none when no core runs or it does not say.
+    QCoro::Task<std::optional<bool>> mixedPortBound();
 
     // Queries and maintenance: JSON text or neutral values, never errors.
     QCoro::Task<Json> getProxies();

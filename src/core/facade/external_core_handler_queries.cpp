@@ -53,6 +53,18 @@ qint64 wholeNumber(const Json& object, const char* key)
 
 } // namespace
 
+QCoro::Task<std::optional<bool>> ExternalCoreHandler::mixedPortBound()
+{
+    if (!running())
+        co_return std::nullopt;
+    auto controller = m_coreService->controller();
+    const std::optional<Json> configs = co_await controller->getConfigs();
+    // The core reads 0 for a mixed port it could not bind.
+    if (!configs || !configs->contains("mixed-port") || !configs->at("mixed-port").is_number())
+        co_return std::nullopt;
+    co_return configs->at("mixed-port").get<double>() != 0;
+}
+
 QCoro::Task<Json> ExternalCoreHandler::getProxies()
 {
     if (!running())

@@ -123,6 +123,11 @@ QCoro::Task<bool> MihomoCore::coreAlive()
     co_return co_await m_handler->coreAlive();
 }
 
+QCoro::Task<std::optional<bool>> MihomoCore::mixedPortBound()
+{
+    co_return co_await m_handler->mixedPortBound();
+}
+
 namespace {
 
 /// Every group lists the same nodes again: equal names and type words share

@@ -62,6 +62,9 @@ public:
     bool canHotToggleTun() const { return m_handler->canHotToggleTun(); }
     bool tunActive() const { return m_handler->tunActive(); }
     QCoro::Task<bool> coreAlive();
+    /// Whether the running core listens on its mixed port; none when no core
+    /// runs or it does not say.
+    QCoro::Task<std::optional<bool>> mixedPortBound();
 
     QCoro::Task<QList<Group>> getProxiesGroups();
     QCoro::Task<QList<ExternalProvider>> getExternalProviders();

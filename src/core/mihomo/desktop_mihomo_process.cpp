@@ -363,7 +363,10 @@ void DesktopMihomoProcess::flushPartial(OutputTail& tail, const QString& stream)
 void DesktopMihomoProcess::takeLine(OutputTail& tail, const QString& line, const QString& stream)
 {
     ++tail.lineCount;
-    if (!tail.listenError)
+    // Another program holding the mixed port does not end the launch: the
+    // controller still serves the nodes, and a connect asks the core for the
+    // port before anything is pointed at it.
+    if (!tail.listenError && !mixedPortBindErrorIn(line))
         tail.listenError = controllerListenError(line);
     tail.lines.append(line);
     while (tail.lines.size() > kTailLines)

@@ -185,13 +185,16 @@ Rectangle {
     }
 
     // The TUN switch of the network settings in a small card under the top
-    // bar's right corner; a tap anywhere else closes it.
+    // bar's right corner; a tap anywhere else closes it, and so does Esc: the
+    // card takes the keyboard focus while open (a popup without it never
+    // sees the key, which went to the page's back instead).
     T.Popup {
         id: tunPopup
         objectName: "home-tun-popup"
         parent: page
         modal: false
         dim: false
+        focus: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         width: Math.min(320, page.width - 24)
         x: page.width - width - 12

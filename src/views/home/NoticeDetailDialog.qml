@@ -193,7 +193,10 @@ Item {
             y: header.height
             width: parent.width
             height: card.height - header.height - footer.height - 16
-            implicitHeight: root.model.count > 1 ? Math.min(280, pager.contentItemHeight) + navBar.height
+            // Several notices: the pager keeps its full height on every page
+            // (a longer one scrolls inside it), so the card does not jump as
+            // the pages turn.
+            implicitHeight: root.model.count > 1 ? pager.pageHeight + navBar.height
                                                  : (single.item ? single.item.implicitHeight : 0)
 
             ComponentHost {
@@ -211,7 +214,7 @@ Item {
                 visible: root.model.count > 1
                 width: parent.width
                 height: parent.height - navBar.height
-                readonly property real contentItemHeight: currentItem ? currentItem.implicitHeight : 120
+                readonly property real pageHeight: 280
                 orientation: ListView.Horizontal
                 snapMode: ListView.SnapOneItem
                 highlightRangeMode: ListView.StrictlyEnforceRange
@@ -332,12 +335,12 @@ Item {
                     TapHandler { onTapped: row.set(!row.value) }
                 }
             }
+            // A primary button like every other: the scope's primary with its
+            // light ink (the tile's dark ink read badly on the blue fill).
             Button {
                 objectName: "notice-confirm"
                 width: parent.width
                 height: 44
-                fillColor: root.accent
-                inkColor: root.accentInk
                 text: Localization.texts.t("iUnderstand")
                 onClicked: {
                     root.model.confirm()

@@ -102,11 +102,18 @@ Item {
             onTapped: entry.choose()
         }
     }
+    // The menu's card, as the other pop-up menus draw theirs. A bare
+    // template popup takes no size from its content: without one the card
+    // had none and the entries stood on the page.
     T.Popup {
         id: menu
         objectName: "language-selector-menu"
         y: selector.height
         padding: 6
+        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding)
         contentItem: Column {
             Repeater {
                 model: selector.model.entries
@@ -114,10 +121,11 @@ Item {
             }
         }
         background: Rectangle {
-            radius: 12
+            objectName: "language-selector-surface"
+            radius: Theme.zuviR(16, Theme.revision)
             color: Theme.surface
             border.width: 1
-            border.color: Theme.borderStrong
+            border.color: Theme.border
         }
     }
 }

@@ -10,6 +10,10 @@ CommonScaffold {
     id: page
     required property LogsModel model
     title: Localization.texts.t("logs")
+    // Opened from the tools page it goes back there; as the logs tab's root
+    // the tab bar leads away.
+    showBack: page.T.StackView.index > 0
+    onBack: Router.pop()
     Component.onCompleted: page.model.scaffold = page.scaffoldState
 
     BusyIndicator {

@@ -83,14 +83,16 @@ AdaptiveSheetScaffold {
                                 inputValue: networkRow.modelData.inputValue
                                 resetValue: networkRow.modelData.resetValue
                                 hasResetValue: networkRow.modelData.kind === "input"
-                                validator: text => page.model.validate(networkRow.modelData.id, text)
+                                // The model checks and takes the text itself: the
+                                // answer arrives even when these rows are built
+                                // anew while the dialog is open.
+                                inputTarget: page.model
+                                inputId: networkRow.modelData.id
                                 trailing: networkRow.busy ? ring
                                           : networkRow.modelData.kind === "open" ? chevron : null
                                 onTapped: page.model.activate(networkRow.modelData.id)
                                 onToggledTo: value => page.model.toggle(networkRow.modelData.id, value)
                                 onOptionAnswered: index => page.model.answerOption(networkRow.modelData.id, index)
-                                onInputAnswered: (given, text) => page.model.answerInput(networkRow.modelData.id,
-                                                                                          given, text)
                                 Component {
                                     id: ring
                                     BusyIndicator {

@@ -1,20 +1,60 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
 
 // The tools and settings hub: four titled sections of rows; the view model
-// says which rows show and does what a row asks.
+// says which rows show and does what a row asks. Opened above the user
+// centre it has a bar with its title and a back button.
 Rectangle {
     id: page
     required property ToolsModel model
+    readonly property bool pushed: page.T.StackView.index > 0
 
     color: Theme.shellBackground
+
+    Item {
+        id: bar
+        objectName: "tools-bar"
+        visible: page.pushed
+        width: page.width
+        height: page.pushed ? 56 : 0
+        Button {
+            id: back
+            objectName: "tools-back"
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
+            filled: false
+            iconName: "arrow_back"
+            iconSize: 24
+            iconColor: Theme.textPrimary
+            Accessible.name: Localization.texts.t("back")
+            onClicked: Router.pop()
+        }
+        Text {
+            objectName: "tools-title"
+            anchors.left: back.right
+            anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            text: Localization.texts.t("tools")
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: Theme.textPrimary
+            font.pixelSize: 20
+            font.weight: Font.Medium
+        }
+    }
 
     // Each section has its own card, so the list is a plain scrolling column.
     Flickable {
         objectName: "tools-list"
-        anchors.fill: parent
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
         contentHeight: sectionsColumn.implicitHeight + 20
         boundsBehavior: Flickable.StopAtBounds
         clip: true

@@ -5,6 +5,9 @@
 #include "l10n/app_localizations.h"
 #include "state/holders/dev_mode_notifier.h"
 
+#include <QPointer>
+#include <QRegularExpression>
+
 namespace kestivo {
 
 namespace {
@@ -26,6 +29,19 @@ QVariantMap infoRow(const QString& icon, const QString& labelKey, const QString&
 // A series breaks after a pause longer than this.
 constexpr qint64 kTapGapMs = 2000;
 constexpr int kTapsToEnable = 7;
+constexpr qsizetype kMaxCoreLine = 200;
+constexpr qsizetype kMaxCoreName = 80;
+
+/// Reads the core's line for the model while it lives; the model may be
+/// gone when the core answers (the page closed).
+QCoro::Task<> readCoreLine(QPointer<AboutModel> model, std::function<QCoro::Task<std::optional<QString>>()> versionLine,
+                           std::function<void(AboutModel&, QString)> store)
+{
+    auto asking = versionLine();
+    const std::optional<QString> line = co_await asking;
+    if (model)
+        store(*model, line.value_or(QString()));
+}
 
 } // namespace
 
@@ -38,7 +54,16 @@ AboutModel::AboutModel(ToolsServices services, QString version, QString buildNum
     , m_buildNumber(std::move(buildNumber))
     , m_platform(std::move(platform))
     , m_systemVersion(std::move(systemVersion))
-{ }
+{
+    if (!m_services.coreVersionLine) {
+        m_coreLine = QString();
+        return;
+    }
+    detachTask(readCoreLine(this, m_services.coreVersionLine, [](AboutModel& model, QString line) {
+        model.m_coreLine = line.left(kMaxCoreLine);
+        Q_EMIT model.sectionsChanged();
+    }));
+}
 
 QString AboutModel::appName() const
 {
@@ -55,10 +80,16 @@ QString AboutModel::versionText() const
 
 QVariantList AboutModel::sections() const
 {
+    // The core the client runs, as it names itself: a core that cannot be
+    // asked, or answers in another shape, is not given a name it may not have.
+    const auto identity = m_coreLine ? coreIdentityOf(*m_coreLine) : std::nullopt;
+    const QString placeholder = t(m_coreLine ? QStringLiteral("unknown") : QStringLiteral("loading"));
+    const bool meta = identity && identity->name.contains(QLatin1String("meta"), Qt::CaseInsensitive);
     const QVariantList core {
-        infoRow(QStringLiteral("memory"), QStringLiteral("core"), QStringLiteral("Mihomo")),
-        infoRow(QStringLiteral("tag"), QStringLiteral("coreVersion"), QStringLiteral("v1.19.32")),
-        infoRow(QStringLiteral("hub"), QStringLiteral("coreType"), QStringLiteral("Clash.Meta (clash.meta)")),
+        infoRow(QStringLiteral("memory"), QStringLiteral("core"), identity ? identity->name : placeholder),
+        infoRow(QStringLiteral("tag"), QStringLiteral("coreVersion"), identity ? identity->version : placeholder),
+        infoRow(QStringLiteral("hub"), QStringLiteral("coreType"),
+                meta ? QStringLiteral("Clash.Meta (clash.meta)") : placeholder),
     };
     const QVariantList runtime {
         infoRow(QStringLiteral("devices"), QStringLiteral("platform"), m_platform),
@@ -100,6 +131,23 @@ QString AboutModel::platformName(const QString& kernelType)
     if (kernel.isEmpty())
         return QStringLiteral("Unknown");
     return kernel.left(1).toUpper() + kernel.mid(1);
+}
+
+std::optional<AboutModel::CoreIdentity> AboutModel::coreIdentityOf(const QString& versionLine)
+{
+    static const QRegularExpression shape(
+        QStringLiteral(R"(^\s*(\S.{0,%1}?)\s+(\S{1,40})\s+(?:linux|windows|darwin|freebsd|android)\b)")
+            .arg(kMaxCoreName),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression remark(QStringLiteral(R"(\(([^()]{1,40})\)\s*$)"));
+    const QString line = versionLine.left(kMaxCoreLine);
+    const auto match = shape.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    CoreIdentity identity { match.captured(1).trimmed(), match.captured(2) };
+    if (const auto note = remark.match(line); note.hasMatch())
+        identity.name += QStringLiteral(" (") + note.captured(1).trimmed() + u')';
+    return identity;
 }
 
 QString AboutModel::title() const

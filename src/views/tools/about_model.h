@@ -11,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 
 namespace kestivo {
 
@@ -24,7 +25,9 @@ class AboutModel : public QObject {
     Q_PROPERTY(QString appName READ appName CONSTANT FINAL)
     Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
     /// Two sections, each {title, rows: [{id, icon, label, value, lines}]}.
-    Q_PROPERTY(QVariantList sections READ sections CONSTANT FINAL)
+    /// The core's rows name the core the client runs, once its "-v" line is
+    /// read.
+    Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged FINAL)
 
 public:
     AboutModel(ToolsServices services, QString version, QString buildNumber, QString platform, QString systemVersion,
@@ -41,6 +44,19 @@ public:
     /// "Linux" for Qt's kernel type "linux", and so on.
     static QString platformName(const QString& kernelType);
 
+    /// A core's name and version as its "-v" line gives them: "Mihomo Meta
+    /// v1.19.0 linux amd64 with go1.23" names "Mihomo Meta" at "v1.19.0"; a
+    /// closing remark in brackets joins the name ("Mihomo Meta (ZuviCore
+    /// stand-in)"). None for a line of another shape.
+    struct CoreIdentity {
+        QString name;
+        QString version;
+    };
+    static std::optional<CoreIdentity> coreIdentityOf(const QString& versionLine);
+
+Q_SIGNALS:
+    void sectionsChanged();
+
 public:
     QString title() const;
 
@@ -48,6 +64,9 @@ private:
     ToolsServices m_services;
     std::shared_ptr<DevModeNotifier> m_devMode;
     QString m_version, m_buildNumber, m_platform, m_systemVersion;
+    /// The core's "-v" line: not asked yet (none), or asked (empty when it
+    /// gave none).
+    std::optional<QString> m_coreLine;
     int m_taps = 0;
     std::optional<QDateTime> m_lastTap;
 };

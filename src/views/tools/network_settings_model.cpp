@@ -5,6 +5,7 @@
 #include "common/holder_container.h"
 #include "desktop/quic_block.h"
 #include "l10n/app_localizations.h"
+#include "state/app_bootstrap.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/dev_mode_notifier.h"
 #include "views/tools/tun_switch_model.h"
@@ -137,7 +138,10 @@ QVariantList NetworkSettingsModel::sections() const
     const QString middle = QStringLiteral(" · ");
 
     QVariantList system {
-        switchRow(QStringLiteral("systemProxy"), t(QStringLiteral("systemProxy")), t(QStringLiteral("systemProxyDesc")),
+        // The description names the mobile VPN service; the desktop's proxy
+        // settings need none.
+        switchRow(QStringLiteral("systemProxy"), t(QStringLiteral("systemProxy")),
+                  m_services.platform.vpnServiceProxy ? t(QStringLiteral("systemProxyDesc")) : QString(),
                   config.networkProps.systemProxy),
         inputRow(QStringLiteral("proxyPort"), t(QStringLiteral("proxyPort")),
                  t(QStringLiteral("proxyPortDesc")) + middle + t(QStringLiteral("currentLabel")) + u' '
@@ -148,7 +152,8 @@ QVariantList NetworkSettingsModel::sections() const
     };
 
     HolderContainer& holders = *m_services.holders;
-    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")), TunSwitchModel::subtitle(holders),
+    QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")),
+                                     TunSwitchModel::subtitle(holders, m_services.platform),
                                      TunSwitchModel::checked(holders)) };
     if (m_helperRunning) {
         QVariantMap remove = row(QStringLiteral("tunUninstall"), QStringLiteral("plain"),
@@ -186,7 +191,7 @@ QVariantList NetworkSettingsModel::sections() const
         switchRow(QStringLiteral("sniffer"), t(QStringLiteral("domainSniffing")),
                   t(QStringLiteral("domainSniffingDesc")), patch.snifferEnable),
         inputRow(QStringLiteral("testUrl"), t(QStringLiteral("testUrl")), config.appSetting.testUrl,
-                 config.appSetting.testUrl, config_defaults::testUrl),
+                 config.appSetting.testUrl, AppBootstrap::shippedTestUrl()),
         optionsRow(QStringLiteral("processMatch"), t(QStringLiteral("processMatch")),
                    processMatchLabel(patch.findProcessMode), processLabels, enumIndex(patch.findProcessMode)),
     };

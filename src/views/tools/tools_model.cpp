@@ -29,6 +29,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <string_view>
+
 namespace kestivo {
 
 namespace {
@@ -232,8 +234,12 @@ QVariantList ToolsModel::rows(int section) const
         break;
     }
     case 1:
-        for (const RowSpec& spec : kNetworkRows)
+        for (const RowSpec& spec : kNetworkRows) {
+            // A tool for store apps' loopback: nothing of the kind exists here.
+            if (!m_services.platform.storeAppLoopbackTool && spec.id == std::string_view("loopback"))
+                continue;
             list.append(row(spec));
+        }
         break;
     case 2:
         for (const RowSpec& spec : kDiagnosticRows)
@@ -288,7 +294,7 @@ void ToolsModel::activate(const QString& id)
         detachTask(pickBrandColor());
     else if (id == QLatin1String("customRules"))
         openCustomRules();
-    else if (id == QLatin1String("loopback"))
+    else if (id == QLatin1String("loopback") && m_services.platform.storeAppLoopbackTool)
         detachTask(openLoopbackTool());
     else if (id == QLatin1String("flushFakeIp"))
         detachTask(flushCache());

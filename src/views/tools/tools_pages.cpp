@@ -6,7 +6,9 @@
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/log/device_info.h"
+#include "common/storage/app_path.h"
 #include "core/facade/mihomo_core.h"
+#include "core/mihomo/desktop_mihomo_process.h"
 #include "desktop/ipv6_probe.h"
 #include "desktop/quic_block.h"
 #include "desktop/system.h"
@@ -87,6 +89,10 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
     };
     services.osVersionLabel = [] { return osVersionLabel(); };
     services.executableDir = [] { return QCoreApplication::applicationDirPath(); };
+    // The core file the client starts, asked once per About page (bounded:
+    // a core that hangs is killed after three seconds).
+    services.coreVersionLine
+        = [] { return DesktopMihomoProcess::versionLine(appPath().corePath(), std::chrono::seconds(3)); };
     return services;
 }
 

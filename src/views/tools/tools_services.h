@@ -6,6 +6,7 @@
 // application fills it from the controller and the core facade.
 
 #include "core/facade/mihomo_core.h"
+#include "desktop/platform_facilities.h"
 #include "state/app_controller_port.h"
 
 #include <QDateTime>
@@ -84,6 +85,11 @@ struct ToolsServices {
     std::function<QString()> osVersionLabel;
     /// The folder of the running executable.
     std::function<QString()> executableDir;
+    /// The first line the core the client runs prints for "-v" ("Mihomo
+    /// Meta v1.19.0 linux amd64 …"); none when it gives none.
+    std::function<QCoro::Task<std::optional<QString>>()> coreVersionLine;
+    /// Which of the home platforms' facilities this one has.
+    PlatformFacilities platform = PlatformFacilities::current();
     /// Local time; tests move it by hand.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };

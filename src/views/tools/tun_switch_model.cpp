@@ -49,10 +49,11 @@ bool TunSwitchModel::unavailable(HolderContainer& holders)
     return checked(holders) && holders.get(tunFallbackProvider).state();
 }
 
-QString TunSwitchModel::subtitle(HolderContainer& holders)
+QString TunSwitchModel::subtitle(HolderContainer& holders, PlatformFacilities platform)
 {
-    return appLocalizations().text(unavailable(holders) ? QStringLiteral("tunFallbackToSystemProxy")
-                                                        : QStringLiteral("tunDesc"));
+    if (unavailable(holders))
+        return appLocalizations().text(QStringLiteral("tunFallbackToSystemProxy"));
+    return platform.tunNeedsElevatedClient ? appLocalizations().text(QStringLiteral("tunDesc")) : QString();
 }
 
 void TunSwitchModel::toggle(bool on)

@@ -6,6 +6,7 @@
 // set-up asks again; the controller brings the change to the core.
 
 #include "common/reactive.h"
+#include "desktop/platform_facilities.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -43,7 +44,10 @@ public:
     /// themselves (the network settings list).
     static bool checked(HolderContainer& holders);
     static bool unavailable(HolderContainer& holders);
-    static QString subtitle(HolderContainer& holders);
+    /// While TUN is up or off, the home platform's note that TUN needs an
+    /// elevated client, where that holds; nothing here, where the helper
+    /// service does it (installed once, on the first switch-on).
+    static QString subtitle(HolderContainer& holders, PlatformFacilities platform = PlatformFacilities::current());
     static void setTunEnabled(HolderContainer& holders, const std::function<void()>& resetTunAdminDenied, bool on);
 
 Q_SIGNALS:

@@ -8,10 +8,16 @@
 #include "common/boot_diagnostics.h"
 #include "common/storage/key_value_store.h"
 #include "core/facade/mihomo_core.h"
+#include "desktop/auto_launch.h"
+#include "desktop/desktop_entry.h"
 #include "desktop/desktop_env_fixture.h"
+#include "desktop/tray.h"
+#include "desktop/window.h"
+#include "models/traffic.h"
 #include "state/app_bootstrap.h"
 #include "state/application_hooks.h"
 #include "state/global_state.h"
+#include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "support/quick_harness.h"
 #include "ui/dialog_service.h"
@@ -20,8 +26,12 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/account_home_model.h"
 #include "views/proxies/proxies_page_model.h"
+#include "views/tools/tools_model.h"
 
+#include <QAction>
+#include <QCoreApplication>
 #include <QDir>
+#include <QMenu>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 
@@ -53,6 +63,77 @@ void settle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     spin(std::chrono::milliseconds(50));
 }
+
+/// The notification area, which the offscreen platform has not: it keeps
+/// the icon's click; the menu is the tray's own.
+class AreaTrayBackend : public TrayBackend {
+public:
+    explicit AreaTrayBackend(std::shared_ptr<std::function<void()>> click)
+        : m_click(std::move(click))
+    { }
+    bool ensureIcon(std::function<void()> onClick) override
+    {
+        *m_click = std::move(onClick);
+        return true;
+    }
+    void setIcon(const QIcon&) override { }
+    void setToolTip(const QString&) override { }
+    void setMenu(QMenu*) override { }
+
+private:
+    std::shared_ptr<std::function<void()>> m_click;
+};
+
+/// A notification area for the application views made while it lives.
+class ScopedNotificationArea {
+public:
+    ScopedNotificationArea()
+    {
+        ApplicationView::setTrayBackendMaker(
+            [click = m_click]() -> std::unique_ptr<TrayBackend> { return std::make_unique<AreaTrayBackend>(click); });
+    }
+    ~ScopedNotificationArea() { ApplicationView::setTrayBackendMaker({}); }
+    ScopedNotificationArea(const ScopedNotificationArea&) = delete;
+    ScopedNotificationArea& operator=(const ScopedNotificationArea&) = delete;
+
+    void clickIcon() const
+    {
+        if (*m_click)
+            (*m_click)();
+    }
+
+private:
+    std::shared_ptr<std::function<void()>> m_click = std::make_shared<std::function<void()>>();
+};
+
+/// The tray's menu item whose text starts so, or none.
+QAction* trayItem(const ApplicationView& view, const QString& prefix)
+{
+    QMenu* menu = view.tray() ? view.tray()->menu() : nullptr;
+    if (!menu)
+        return nullptr;
+    for (QAction* action : menu->actions()) {
+        if (!action->isSeparator() && action->text().startsWith(prefix))
+            return action;
+    }
+    return nullptr;
+}
+
+QString trayText(const ApplicationView& view, const QString& prefix)
+{
+    const QAction* action = trayItem(view, prefix);
+    return action ? action->text() : QString();
+}
+
+/// The main window as the program's start hands it over, before the gate
+/// runs; let go again at the end.
+class AttachedWindow {
+public:
+    explicit AttachedWindow(QWindow* native) { kestivo::window().attach(native); }
+    ~AttachedWindow() { kestivo::window().attach(nullptr); }
+    AttachedWindow(const AttachedWindow&) = delete;
+    AttachedWindow& operator=(const AttachedWindow&) = delete;
+};
 
 } // namespace
 
@@ -262,6 +343,108 @@ TEST_F(RootView, SignedInTheHomeReachesTheProxiesAndToolPages)
         view->router().go(QStringLiteral("/"));
         ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
     }
+}
+
+/// Connected, the tray's speed line shows the newest of the speed samples
+/// that the home's figures read, one sample after another; disconnected, the
+/// line goes.
+TEST_F(RootView, TheTraysSpeedLineFollowsTheConnectionsSamples)
+{
+    ScopedNotificationArea area;
+    // No desktop proxy for the connection that this test stands in for.
+    Config config = globalState().config();
+    config.networkProps.systemProxy = false;
+    globalState().setConfig(config);
+    openApplication();
+    ASSERT_TRUE(view->tray());
+    ASSERT_TRUE(waitUntil([&] { return trayItem(*view, "Disconnected"); })) << "the menu is built at start";
+    EXPECT_FALSE(trayItem(*view, "↓ "));
+
+    // What the connection's ticks write: the time connected, then each
+    // second the core's speed.
+    view->holders().get(runTimeProvider).setValue(1000);
+    ASSERT_TRUE(waitUntil([&] { return trayItem(*view, "↓ "); }));
+    EXPECT_EQ(trayText(*view, "↓ "), "↓ 0 B/s    ↑ 0 B/s");
+    auto& traffics = view->holders().get(trafficsProvider);
+    traffics.add(Traffic(2048, 1536 * 1024));
+    EXPECT_TRUE(waitUntil([&] { return trayText(*view, "↓ ") == "↓ 1.5 MB/s    ↑ 2 KB/s"; }))
+        << trayText(*view, "↓ ").toStdString();
+    traffics.add(Traffic(3 * 1024 * 1024, 10 * 1024));
+    EXPECT_TRUE(waitUntil([&] { return trayText(*view, "↓ ") == "↓ 10 KB/s    ↑ 3 MB/s"; }))
+        << trayText(*view, "↓ ").toStdString();
+
+    view->holders().get(runTimeProvider).setValue(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return trayItem(*view, "Disconnected") && !trayItem(*view, "↓ "); }));
+}
+
+/// The tray's Show, and a click on its icon, bring back a window that the
+/// user minimised, as well as one hidden.
+TEST_F(RootView, TheTraysShowBringsBackAMinimisedWindow)
+{
+    ScopedNotificationArea area;
+    AttachedWindow attached(window);
+    openApplication();
+    ASSERT_TRUE(waitUntil([&] { return trayItem(*view, "Show"); }));
+    const auto minimised = [&] { return bool(window->windowStates() & Qt::WindowMinimized); };
+
+    window->showMinimized();
+    ASSERT_TRUE(minimised());
+    trayItem(*view, "Show")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !minimised(); })) << "Show";
+    EXPECT_TRUE(window->isVisible());
+
+    window->showMinimized();
+    ASSERT_TRUE(minimised());
+    area.clickIcon();
+    EXPECT_TRUE(waitUntil([&] { return !minimised(); })) << "a click on the icon";
+
+    await(kestivo::window().hide());
+    ASSERT_FALSE(window->isVisible());
+    trayItem(*view, "Show")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return window->isVisible() && !minimised(); })) << "Show after a hide";
+}
+
+/// Start at login follows its switch on the tools page while the program
+/// runs, and the tray's item; the start still removes an entry that the
+/// setting no longer wants.
+TEST_F(RootView, TheAutoLaunchSwitchWritesAndRemovesTheAutostartEntryAtOnce)
+{
+    ScopedNotificationArea area;
+    const QString folder = env.path(".config/autostart");
+    // A new listing each time: a QDir may keep the one it read.
+    const auto entries = [&] { return QDir(folder).entryList({ QStringLiteral("*.desktop") }, QDir::Files); };
+    // Left by an earlier run; the switch is off now.
+    ASSERT_TRUE(autoLaunch().enable());
+    ASSERT_EQ(entries().size(), 1);
+    openApplication();
+    EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); }, std::chrono::seconds(20)))
+        << "the start reconciles the entry with the setting";
+
+    view->router().setSignedIn(true);
+    view->router().go(QStringLiteral("/"));
+    ASSERT_TRUE(shows(QStringLiteral("/"), { "home-body" }));
+    // The sign-in page's item goes (a deferred deletion) before its model.
+    settle();
+    view->router().pushLocation(QStringLiteral("/mine/tools"));
+    ASSERT_TRUE(shows(QStringLiteral("/mine/tools"), { "tools-list" }));
+    ToolsModel* tools = nullptr;
+    for (QQuickItem* item = window->findChild<QQuickItem*>("tools-list"); item && !tools; item = item->parentItem())
+        tools = qobject_cast<ToolsModel*>(item->property("model").value<QObject*>());
+    ASSERT_TRUE(tools);
+
+    tools->toggle(QStringLiteral("autoLaunch"), true);
+    ASSERT_TRUE(waitUntil([&] { return entries().size() == 1; })) << "written while the program runs";
+    const auto entry = DesktopEntry::read(QDir(folder).filePath(entries().first()));
+    ASSERT_TRUE(entry && !entry->isEmpty());
+    EXPECT_EQ(entry->value(QStringLiteral("Exec")),
+              DesktopEntry::execArgument(QCoreApplication::applicationFilePath()));
+    tools->toggle(QStringLiteral("autoLaunch"), false);
+    EXPECT_TRUE(waitUntil([&] { return entries().isEmpty(); })) << "removed while the program runs";
+
+    ASSERT_TRUE(trayItem(*view, "Auto launch"));
+    trayItem(*view, "Auto launch")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return entries().size() == 1; })) << "the tray's item";
+    EXPECT_TRUE(globalState().config().appSetting.autoLaunch);
 }
 
 /// The root view under one of the other skins.

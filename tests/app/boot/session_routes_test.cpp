@@ -20,6 +20,7 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_manager.h"
 #include "common/api_fallback.h"
+#include "common/async/detached_task.h"
 #include "common/boot_diagnostics.h"
 #include "common/build_values.h"
 #include "common/json.h"
@@ -29,19 +30,24 @@
 #include "common/storage/key_value_store.h"
 #include "core/facade/mihomo_core.h"
 #include "desktop/desktop_env_fixture.h"
+#include "l10n/localization.h"
 #include "state/app_bootstrap.h"
 #include "state/application_hooks.h"
 #include "state/global_state.h"
+#include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
+#include "support/accessible_tree.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
 #include "support/quick_harness.h"
 #include "support/secure_store_fixture.h"
 #include "ui/brand_color_notifier.h"
 #include "ui/dialog_service.h"
+#include "ui/route_table.h"
 #include "ui/router.h"
 #include "views/signin/login_page_model.h"
 #include "views/tools/tools_model.h"
+#include "widgets/input_dialogs.h"
 #include "widgets/sheet_service.h"
 
 #include <QKeyEvent>
@@ -465,6 +471,113 @@ TEST_F(SessionRootView, ABlockedRouteIgnoresTheBackAndAnUnblockedOnePops)
 
     pressKey(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return view->router().location() == QStringLiteral("/mine") && branchPage(3); }));
+}
+
+/// Every page a button of the home or of the tools page opens, with the
+/// program's own pages: it shows its title (the route's, in the interface
+/// language, never the route's name) and a back button a screen reader
+/// finds, which leads to the page it was opened from.
+TEST_F(SessionRootView, EveryPageAButtonOpensHasItsTitleAndAWayBack)
+{
+    openApplication();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    accessible::Active active;
+    Router& router = view->router();
+    const auto showsText = [this](const QString& text) {
+        std::vector<QQuickItem*> todo { window->contentItem() };
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            if (!item->isVisible())
+                continue;
+            if (item->property("text").toString() == text)
+                return true;
+            for (QQuickItem* child : item->childItems())
+                todo.push_back(child);
+        }
+        return false;
+    };
+    const struct {
+        const char* location;
+        const char* from;
+    } pages[] = {
+        { "/mine/tools", "/mine" },
+        { "/mine/tools/connections", "/mine/tools" },
+        { "/mine/tools/logs", "/mine/tools" },
+        { "/mine/tools/rules", "/mine/tools" },
+        { "/mine/tools/proxy-chain", "/mine/tools" },
+        { "/mine/tools/unlock-check", "/mine/tools" },
+        { "/subscription", "/" },
+        { "/proxies", "/" },
+        { "/plans/purchase", "/" },
+    };
+    const QString back = Localization::instance().t(QStringLiteral("back"));
+    for (const auto& page : pages) {
+        const QString location = QString::fromLatin1(page.location);
+        const QString from = QString::fromLatin1(page.from);
+        SCOPED_TRACE(page.location);
+        const RouteDef* route = routeForPath(location);
+        ASSERT_TRUE(route);
+        const QString title = Localization::instance().t(routeTitleKey(route->name));
+
+        router.go(from == QLatin1String("/mine/tools") ? QStringLiteral("/mine") : from);
+        if (from == QLatin1String("/mine/tools"))
+            router.pushLocation(from);
+        settle();
+        if (location == QLatin1String("/plans/purchase"))
+            detachTask(router.push(location, QVariantMap { { QStringLiteral("planId"), 1 } }));
+        else
+            router.pushLocation(location);
+        ASSERT_TRUE(waitUntil([&] { return router.location() == location && showsText(title); }, 10s))
+            << "the page shows \"" << title.toStdString() << '"';
+        EXPECT_FALSE(showsText(route->name));
+        spin(500ms);
+        const auto backs = accessible::nodes(*window, QAccessible::Button, back);
+        ASSERT_EQ(backs.size(), 1) << "one way back";
+        EXPECT_TRUE(accessible::act(backs.first()));
+        EXPECT_TRUE(waitUntil([&] { return router.location() == from; })) << router.location().toStdString();
+        settle();
+        spin(500ms);
+    }
+}
+
+/// The test address of the basic settings, opened from the tools page as a
+/// user does: the page's check answers in the dialog, and a new address is
+/// saved to the configuration.
+TEST_F(SessionRootView, ANewTestAddressIsSavedThroughTheBasicSettingsDialog)
+{
+    openApplication();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    view->router().go(QStringLiteral("/mine"));
+    view->router().pushLocation(QStringLiteral("/mine/tools"));
+    ASSERT_TRUE(showsAt(QStringLiteral("/mine/tools"), "tools-list"));
+    ToolsModel* tools = modelOf<ToolsModel>("tools-list");
+    ASSERT_TRUE(tools);
+    tools->activate(QStringLiteral("basicConfig"));
+    ASSERT_TRUE(waitUntil([&] { return shown("network-row-testUrl") != nullptr; }));
+    settle();
+    spin(500ms);
+    // What a tap on the row runs (the row may lie below the sheet's fold).
+    QMetaObject::invokeMethod(shown("network-row-testUrl"), "activate");
+    InputDialogModel* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        dialog = qobject_cast<InputDialogModel*>(DialogService::instance()->model());
+        return dialog && shown("outlined-field-input");
+    }));
+    settle();
+    QQuickItem* field = shown("outlined-field-input");
+    field->setProperty("text", QStringLiteral("word"));
+    EXPECT_EQ(dialog->errorText(), Localization::instance().t(QStringLiteral("invalidUrl")));
+    field->setProperty("text", QStringLiteral("https://example.com/generate_204"));
+    EXPECT_EQ(dialog->errorText(), QString());
+    quick::tapAt(*window, quick::centreOf(*shown("input-dialog-submit")), 100);
+    ASSERT_TRUE(waitUntil([&] { return !DialogService::instance()->open(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return view->holders().get(appSettingProvider).state().testUrl
+            == QStringLiteral("https://example.com/generate_204");
+    }));
+    SheetService::instance()->dismiss();
+    settle();
 }
 
 } // namespace kestivo::test
