@@ -80,6 +80,10 @@ using RewriteSteps = std::function<void(Json&, const LogFn&)>;
 /// so a large document does not hold up the UI thread. Their log lines are
 /// handed on afterwards on the calling thread, in order, also when a step
 /// fails.
+/// Thrown where a setup resumes after its pipeline is gone; no handler of
+/// the pipeline's own steps catches it.
+struct PipelineGone { };
+
 QCoro::Task<void> rewriteOffThread(Json& document, const LogFn& log, const RewriteSteps& steps)
 {
     QStringList lines;
@@ -202,6 +206,12 @@ bool nodeLineKeeps(const QString& name, const QStringList& keepList)
     return false;
 }
 
+void ClashSetupPipeline::throwIfGone(const std::weak_ptr<bool>& alive)
+{
+    if (alive.expired())
+        throw PipelineGone {};
+}
+
 QCoro::Task<SetupParams> ClashSetupPipeline::getSetupParams(Config config, ClashConfig clashConfig)
 {
     auto intent = std::make_shared<Ipv6Intent>();
@@ -218,7 +228,9 @@ QCoro::Task<SetupParams> ClashSetupPipeline::getSetupParams(Config config, Clash
 
 QCoro::Task<void> ClashSetupPipeline::applyNodeLine(Json& config, bool effectiveIpv6)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     const auto line = co_await m_services.nodeLine->readSelected();
+    throwIfGone(alive);
     if (!line)
         co_return;
     if (line->host.contains(QLatin1Char(':')) && !effectiveIpv6) {
@@ -246,8 +258,10 @@ QCoro::Task<void> ClashSetupPipeline::applyNodeLine(Json& config, bool effective
 
 QCoro::Task<void> ClashSetupPipeline::injectProxyChains(Json& config)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     try {
         const auto data = co_await m_services.proxyChains->readOnce();
+        throwIfGone(alive);
         QList<ChainTriple> triples;
         for (const auto& chain : data.chains) {
             std::optional<QString> label;
@@ -269,10 +283,15 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     const auto profile = config.currentProfile();
     if (!profile)
         co_return Json::object();
-    const auto& log = m_services.log;
+    const std::weak_ptr<bool> alive = m_alive;
+    const LogFn log = [logTo = m_services.log, alive](const QString& line) {
+        if (!alive.expired() && logTo)
+            logTo(line);
+    };
 
     // Read; a user script would rewrite the document here (none runs).
     Json document = co_await getProfileConfig(profile->id);
+    throwIfGone(alive);
     // The steps below add a few dozen top-level keys; room made now keeps
     // each addition from copying the whole document.
     doc::reserveMembers(document, document.size() + 64);
@@ -290,12 +309,14 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     document["unified-delay"] = patch.unifiedDelay;
 
     const bool ipv6Enabled = co_await m_services.ipv6AutoEnable(document, patch.ipv6);
+    throwIfGone(alive);
     if (ipv6Enabled)
         patch.ipv6 = true;
     intent->value = patch.ipv6;
     bool effectiveIpv6 = false;
     if (patch.ipv6)
         effectiveIpv6 = co_await m_services.hasUsableIpv6();
+    throwIfGone(alive);
     if (patch.ipv6 && !effectiveIpv6)
         log(QStringLiteral("[ipv6] 底层网络无可用 IPv6 → 本次配置按 ipv6=false 下发"));
     document["ipv6"] = effectiveIpv6;
@@ -425,9 +446,11 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
         sanitizeDomainPatterns(config, stepLog);
     };
     co_await rewriteOffThread(document, log, cleanNodesAndPatterns);
+    throwIfGone(alive);
 
     co_await applyNodeLine(document, effectiveIpv6);
     co_await m_services.apiFallback->inject(document, currentApiFallbackNodeYaml());
+    throwIfGone(alive);
     co_await injectProxyChains(document);
 
     const auto mode = m_services.quicMode();
@@ -473,6 +496,7 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
             stepLog(QStringLiteral("[nodes] %1 个节点沿用 gvisor 网络栈").arg(n));
     };
     co_await rewriteOffThread(document, log, finishNodes);
+    throwIfGone(alive);
     co_return document;
 }
 

@@ -68,10 +68,16 @@ public:
     const PipelineServices& services() const { return m_services; }
 
 private:
+    /// Throws (a type no step of the pipeline catches) when the pipeline is
+    /// gone: called where a setup resumes.
+    static void throwIfGone(const std::weak_ptr<bool>& alive);
     QCoro::Task<void> applyNodeLine(Json& config, bool effectiveIpv6);
     QCoro::Task<void> injectProxyChains(Json& config);
 
     PipelineServices m_services;
+    /// Expires with the pipeline: a setup resumed after its owner went (a
+    /// session ended) touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 namespace SmartGroup {

@@ -52,7 +52,11 @@ QString classifyNonMapProfileText(const QString& text)
 
 QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
 {
-    const auto& log = m_services.log;
+    const std::weak_ptr<bool> alive = m_alive;
+    const LogFn log = [logTo = m_services.log, alive](const QString& line) {
+        if (!alive.expired() && logTo)
+            logTo(line);
+    };
     const auto path = profilePath(profileId);
     if (!QFileInfo::exists(path)) {
         log(QStringLiteral("[getProfileConfig] profile file missing: %1").arg(path));
@@ -62,6 +66,7 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     bool retry = false;
     try {
         bytes = co_await m_services.profileReader->readAsString(path);
+        throwIfGone(alive);
     } catch (const ProfileFileSystemError& e) {
         log(QStringLiteral("[getProfileConfig] read failed once (%1), retrying")
                 .arg(e.osErrorCode ? QString::number(*e.osErrorCode) : QStringLiteral("null")));
@@ -69,11 +74,13 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     }
     if (retry) {
         co_await sleepFor(std::chrono::milliseconds(150));
+        throwIfGone(alive);
         if (!QFileInfo::exists(path)) {
             log(QStringLiteral("[getProfileConfig] profile file vanished: %1").arg(path));
             co_return Json::object();
         }
         bytes = co_await m_services.profileReader->readAsString(path);
+        throwIfGone(alive);
     }
     if (doc::isBlank(std::string_view(bytes.constData(), size_t(bytes.size())))) {
         log(QStringLiteral("[getProfileConfig] profile yaml is empty: %1").arg(path));
@@ -83,6 +90,7 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     Json root;
     auto read = [&] { root = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))); };
     co_await runOffThread(read);
+    throwIfGone(alive);
     if (root.is_object())
         co_return std::move(root);
     const auto kind = classifyNonMapProfileText(QString::fromUtf8(bytes));
