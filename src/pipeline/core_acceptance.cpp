@@ -12,7 +12,8 @@ namespace {
 bool refusedType(const Json& entry, const std::set<std::string>& refused)
 {
     const auto* type = child(entry, "type");
-    return type && type->is_string() && refused.contains(type->get_ref<const std::string&>());
+    // Cores read the type in any letter case.
+    return type && type->is_string() && refused.contains(lower(type->get_ref<const std::string&>()));
 }
 
 bool anyRefused(const Json& document, const char* list, const std::set<std::string>& refused)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace kestivo {
@@ -45,6 +46,14 @@ bool urlTestTakes(std::string_view key)
     return std::find(urlTestKeys.begin(), urlTestKeys.end(), key) != urlTestKeys.end();
 }
 
+bool isSmartType(std::string_view type)
+{
+    constexpr std::string_view smart = "smart";
+    return type.size() == smart.size() && std::equal(type.begin(), type.end(), smart.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
 } // namespace
 
 std::vector<std::string> rewriteSmartGroupsAsUrlTest(Json& config)
@@ -55,7 +64,9 @@ std::vector<std::string> rewriteSmartGroupsAsUrlTest(Json& config)
         return rewritten;
     for (auto& group : *groups) {
         const auto* type = child(group, "type");
-        if (!type || !type->is_string() || type->get_ref<const std::string&>() != "smart")
+        // Written in any letter case ("Smart" too): the core that refuses
+        // smart groups refuses them in every spelling.
+        if (!type || !type->is_string() || !isSmartType(type->get_ref<const std::string&>()))
             continue;
         Json next = Json::object();
         for (auto& [key, value] : group.get_ref<Json::object_t&>())

@@ -95,6 +95,22 @@ TEST(CoreAcceptance, OnlyTheRefusedExtrasChange)
     }
 }
 
+// The core that refuses smart groups refuses them in every letter case; a
+// "Smart" group left as it was made the whole document refused.
+TEST(CoreAcceptance, ASmartGroupInAnyLetterCaseBecomesAUrlTestGroup)
+{
+    for (const char* type : { "Smart", "SMART", "sMaRt" }) {
+        const std::string text = "proxies: [{name: HK, type: ss, server: h, port: 1, cipher: none, password: ''}]\n"
+                                 "proxy-groups: [{name: G, type: "
+            + std::string(type) + ", proxies: [HK]}]";
+        Json document = yaml(text.c_str());
+        LogLines log;
+        ASSERT_TRUE(CoreAcceptance::conservative().refusesSomethingIn(document)) << type;
+        EXPECT_TRUE(CoreAcceptance::conservative().fit(document, log.fn())) << type;
+        EXPECT_EQ(document["proxy-groups"][0]["type"], "url-test") << type;
+    }
+}
+
 TEST(CoreAcceptance, NodesOfRefusedTypesAloneAreLeftForTheCoreToReport)
 {
     // Pruning them would leave no real node: the document stays, as for any

@@ -66,15 +66,20 @@ TEST_F(ListRows, DefaultLookRowsReportWhatTheirKindDoes)
     tap(find("list-item-radio"));
     EXPECT_EQ(reports(), (QStringList { "tapped", "switch false", "radio rule", "radio none" }));
 
+    // Each dialog is waited for, open and then gone: a tap while one still
+    // fades out lands on its layer, not on the row.
+    auto* dialogs = DialogService::instance();
     tap(find("options"));
+    ASSERT_TRUE(waitUntil([&] { return dialogs->open(); }));
     settle(200);
-    ASSERT_TRUE(DialogService::instance()->open());
     grab(QStringLiteral("list-rows-options"));
     tap(find("option-1"));
-    settle(50);
+    ASSERT_TRUE(waitUntil([&] { return !dialogs->open(); }));
+    settle(400);
     tap(find("input"));
+    ASSERT_TRUE(waitUntil([&] { return dialogs->open(); }));
     settle(200);
-    DialogService::instance()->dismiss();
+    dialogs->dismiss();
     settle(50);
     EXPECT_EQ(reports().mid(4), (QStringList { "option 1", "input none" }));
     EXPECT_TRUE(find("list-item-tile")->isVisible()) << "no kit: the default look";
