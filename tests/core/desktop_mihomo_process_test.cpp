@@ -51,6 +51,16 @@ TEST(CoreTestRun, ReportsTheCoresReasonAndLetsAHangingRunPass)
     EXPECT_TRUE(refused.judged);
     EXPECT_EQ(refused.error, QStringLiteral("proxy 0: unsupported type"));
 
+    // A core that echoes a huge document: its reason is kept, the rest is
+    // read and dropped, so the run still ends and memory stays bounded.
+    const QString chatty = fixture.script(
+        "chatty", "echo 'proxy 7: bad cipher' >&2\nhead -c 8388608 /dev/zero | tr '\\0' x >&2\nexit 1");
+    const auto loud = test::await(DesktopMihomoProcess::validateConfig(chatty, fixture.configPath(), fixture.home()));
+    EXPECT_FALSE(loud.ok);
+    EXPECT_TRUE(loud.judged);
+    EXPECT_TRUE(loud.error.startsWith(QStringLiteral("proxy 7: bad cipher"))) << loud.error.left(80).toStdString();
+    EXPECT_LE(loud.error.size(), 64 * 1024);
+
     const QString hanging = fixture.script("hanging", "sleep 30");
     const auto hung = test::await(DesktopMihomoProcess::validateConfig(hanging, fixture.configPath(), fixture.home(),
                                                                        std::chrono::milliseconds(300)));

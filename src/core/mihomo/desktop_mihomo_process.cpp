@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -142,12 +143,32 @@ QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePat
                                                                  std::chrono::milliseconds timeout,
                                                                  QPointer<QProcess>* running)
 {
+    // Declared before the process: its destructor may still deliver output.
+    QByteArray out;
+    QByteArray err;
     auto process = std::make_unique<QProcess>();
     if (running)
         *running = process.get();
     process->setProgram(corePath);
     process->setArguments({ QStringLiteral("-t"), QStringLiteral("-d"), homeDir, QStringLiteral("-f"), configPath });
     process->setProcessEnvironment(launchEnvironment());
+    // A refusal names its reason in its first lines; a core echoing a huge
+    // document must not grow the client's memory with it. Past the limit the
+    // pipes are still drained, so the core never blocks on a full pipe.
+    constexpr qint64 kOutputLimit = 64 * 1024;
+    QProcess* raw = process.get();
+    const auto keep = [raw](QByteArray& into) {
+        const QByteArray chunk = raw->readAll();
+        into += chunk.left(std::max<qint64>(0, kOutputLimit - into.size()));
+    };
+    QObject::connect(raw, &QProcess::readyReadStandardOutput, raw, [raw, keep, &out] {
+        raw->setReadChannel(QProcess::StandardOutput);
+        keep(out);
+    });
+    QObject::connect(raw, &QProcess::readyReadStandardError, raw, [raw, keep, &err] {
+        raw->setReadChannel(QProcess::StandardError);
+        keep(err);
+    });
     process->start();
     if (!process->waitForStarted(5000)) {
         const QString error = process->errorString();
@@ -165,9 +186,14 @@ QCoro::Task<CoreValidation> DesktopMihomoProcess::validateConfig(QString corePat
     }
     if (process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0)
         co_return CoreValidation {};
-    const QString out = QString::fromLocal8Bit(process->readAllStandardOutput()).trimmed();
-    const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
-    co_return CoreValidation { false, err.isEmpty() ? out : err, process->exitStatus() == QProcess::NormalExit };
+    raw->setReadChannel(QProcess::StandardOutput);
+    keep(out);
+    raw->setReadChannel(QProcess::StandardError);
+    keep(err);
+    const QString outText = QString::fromLocal8Bit(out).trimmed();
+    const QString errText = QString::fromLocal8Bit(err).trimmed();
+    co_return CoreValidation { false, errText.isEmpty() ? outText : errText,
+                               process->exitStatus() == QProcess::NormalExit };
 }
 
 QCoro::Task<std::optional<QString>>
