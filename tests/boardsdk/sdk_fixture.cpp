@@ -2,6 +2,7 @@
 
 #include "boardsdk/sdk_logger.h"
 #include "support/async_test.h"
+#include "support/stand_in_panel.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -15,29 +16,11 @@
 
 namespace kestivo::test {
 
-namespace {
-
-int readPort(QProcess& process)
-{
-    const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
-    QByteArray seen;
-    waitUntil([&] {
-        process.waitForReadyRead(20);
-        seen += process.readAllStandardOutput();
-        return portLine.match(QString::fromUtf8(seen)).hasMatch() || process.state() == QProcess::NotRunning;
-    });
-    const auto match = portLine.match(QString::fromUtf8(seen));
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
-} // namespace
-
 SimPanel::SimPanel(QStringList args)
 {
     if (args.contains(QStringLiteral("--tls-cert")))
         m_scheme = QStringLiteral("https");
-    m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), args);
-    m_port = readPort(m_process);
+    m_port = startStandInPanel(m_process, args);
     if (m_port == 0)
         ADD_FAILURE() << "stand-in panel did not start: " << m_process.readAllStandardError().toStdString();
 }

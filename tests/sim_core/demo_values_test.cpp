@@ -9,6 +9,7 @@
 #include "state/app_bootstrap.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
+#include "support/stand_in_panel.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,18 +26,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        endWithTestProgram(m_panel);
         // As run.sh starts it.
-        m_panel.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"),
-                      { "--port", "0", "--kind", "xboard", "--hex-mail-link-codes" });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            m_panel.waitForReadyRead(20);
-            seen += m_panel.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_panel.state() == QProcess::NotRunning;
-        });
-        m_port = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        m_port = startStandInPanel(m_panel, { "--port", "0", "--kind", "xboard", "--hex-mail-link-codes" });
         ASSERT_GT(m_port, 0) << m_panel.readAllStandardError().toStdString();
 
         QProcess values;

@@ -7,6 +7,7 @@
 #include "state/managers/request.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
+#include "support/stand_in_panel.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,16 +21,7 @@ class ExitIpCheck : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        endWithTestProgram(m_panel);
-        m_panel.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), { "--port", "0" });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            m_panel.waitForReadyRead(20);
-            seen += m_panel.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_panel.state() == QProcess::NotRunning;
-        });
-        m_panelPort = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        m_panelPort = startStandInPanel(m_panel, { "--port", "0" });
         ASSERT_GT(m_panelPort, 0) << m_panel.readAllStandardError().toStdString();
 
         // Outgoing connections of the core leave from 127.0.0.2, so the

@@ -5,6 +5,7 @@
 
 #include "support/async_test.h"
 #include "support/child_process.h"
+#include "support/stand_in_panel.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,17 +39,8 @@ class PanelRun {
 public:
     explicit PanelRun(const QString& stateFile)
     {
-        endWithTestProgram(m_process);
-        m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"),
-                        { "--port", "0", "--kind", "xboard", "--hex-mail-link-codes", "--state-file", stateFile });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            m_process.waitForReadyRead(20);
-            seen += m_process.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
-        });
-        m_port = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        m_port = startStandInPanel(
+            m_process, { "--port", "0", "--kind", "xboard", "--hex-mail-link-codes", "--state-file", stateFile });
     }
     ~PanelRun() { kill(); }
     /// Ends the run without a chance to write anything more.

@@ -4,6 +4,7 @@
 #include "common/build_values.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
+#include "support/stand_in_panel.h"
 #include "webview/captcha_bridge.h"
 #include "webview/captcha_web_dialog.h"
 #include "webview/web_engine_as_root.h"
@@ -40,18 +41,9 @@ protected:
     static void SetUpTestSuite() { test::allowWebEngineAsRoot(); }
     void SetUp() override
     {
-        test::endWithTestProgram(panel);
-        panel.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), {});
-        const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
-        QByteArray seen;
-        test::waitUntil([&] {
-            panel.waitForReadyRead(20);
-            seen += panel.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch();
-        });
-        const auto match = portLine.match(QString::fromUtf8(seen));
-        ASSERT_TRUE(match.hasMatch());
-        const QString url = QStringLiteral("http://127.0.0.1:") + match.captured(1);
+        const quint16 port = test::startStandInPanel(panel, {});
+        ASSERT_GT(port, 0);
+        const QString url = QStringLiteral("http://127.0.0.1:") + QString::number(port);
         BuildValues::instance().set(account::CaptchaGate::kTurnstileOriginKey, url);
         BuildValues::instance().set(account::CaptchaGate::kRecaptchaOriginKey, url);
     }

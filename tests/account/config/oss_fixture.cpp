@@ -1,6 +1,7 @@
 #include "oss_fixture.h"
 
 #include "support/async_test.h"
+#include "support/stand_in_panel.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -36,16 +37,7 @@ QByteArray call(const QString& url, const QByteArray& postBody = {})
 
 OssStandIn::OssStandIn(QStringList args)
 {
-    m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), args);
-    const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
-    QByteArray seen;
-    waitUntil([&] {
-        m_process.waitForReadyRead(20);
-        seen += m_process.readAllStandardOutput();
-        return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
-    });
-    const auto match = portLine.match(QString::fromUtf8(seen));
-    m_port = match.hasMatch() ? match.captured(1).toInt() : 0;
+    m_port = startStandInPanel(m_process, args);
     if (m_port == 0)
         ADD_FAILURE() << "stand-in did not start: " << m_process.readAllStandardError().toStdString();
 }

@@ -7,6 +7,7 @@
 #include "support/async_test.h"
 #include "support/child_process.h"
 #include "support/loopback_port.h"
+#include "support/stand_in_panel.h"
 
 #include <QDir>
 #include <QFile>
@@ -122,16 +123,7 @@ protected:
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), env.path("bin/ZuviCore")));
 
-        endWithTestProgram(panel);
-        panel.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), { "--port", "0" });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            panel.waitForReadyRead(20);
-            seen += panel.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || panel.state() == QProcess::NotRunning;
-        });
-        panelPort = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        panelPort = startStandInPanel(panel, { "--port", "0" });
         ASSERT_GT(panelPort, 0) << panel.readAllStandardError().toStdString();
 
         // The demo's own step, as run.sh takes it.

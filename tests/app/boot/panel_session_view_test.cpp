@@ -32,6 +32,7 @@
 #include "state/global_state.h"
 #include "support/async_test.h"
 #include "support/secure_store_fixture.h"
+#include "support/stand_in_panel.h"
 #include "ui/dialog_service.h"
 #include "ui/router.h"
 #include "views/home/account_home_model.h"
@@ -88,16 +89,7 @@ class StandInPanel {
 public:
     StandInPanel()
     {
-        m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"),
-                        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--hex-mail-link-codes") });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            m_process.waitForReadyRead(20);
-            seen += m_process.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
-        });
-        m_port = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        m_port = startStandInPanel(m_process, { "--port", "0", "--hex-mail-link-codes" });
         if (m_port == 0)
             ADD_FAILURE() << "stand-in panel did not start: " << m_process.readAllStandardError().toStdString();
     }

@@ -41,6 +41,7 @@
 #include "support/child_process.h"
 #include "support/quick_harness.h"
 #include "support/secure_store_fixture.h"
+#include "support/stand_in_panel.h"
 #include "ui/brand_color_notifier.h"
 #include "ui/dialog_service.h"
 #include "ui/route_table.h"
@@ -103,16 +104,7 @@ public:
     }
     bool start()
     {
-        endWithTestProgram(m_process);
-        m_process.start(QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"), { "--port", "0" });
-        const QRegularExpression portLine(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray seen;
-        waitUntil([&] {
-            m_process.waitForReadyRead(20);
-            seen += m_process.readAllStandardOutput();
-            return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
-        });
-        m_port = portLine.match(QString::fromUtf8(seen)).captured(1).toInt();
+        m_port = startStandInPanel(m_process, { "--port", "0" });
         return m_port > 0;
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }

@@ -1,6 +1,7 @@
 #include "subscription_panel_fixture.h"
 
 #include "support/async_test.h"
+#include "support/stand_in_panel.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -14,18 +15,7 @@ namespace kestivo::test {
 
 SubscriptionPanel::SubscriptionPanel()
 {
-    m_process.start(
-        QStringLiteral(KESTIVO_BIN_DIR "/zuvi-sim-panel"),
-        { QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("0") });
-    const QRegularExpression portLine(QStringLiteral(":(\\d+)\\s*$"));
-    QByteArray seen;
-    waitUntil([&] {
-        m_process.waitForReadyRead(20);
-        seen += m_process.readAllStandardOutput();
-        return portLine.match(QString::fromUtf8(seen)).hasMatch() || m_process.state() == QProcess::NotRunning;
-    });
-    const auto match = portLine.match(QString::fromUtf8(seen));
-    m_port = match.hasMatch() ? quint16(match.captured(1).toInt()) : 0;
+    m_port = startStandInPanel(m_process, { "--host", "127.0.0.1", "--port", "0" });
     if (m_port == 0)
         ADD_FAILURE() << "stand-in panel did not start: " << m_process.readAllStandardError().toStdString();
 }
