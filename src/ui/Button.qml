@@ -20,14 +20,18 @@ T.Button {
     property real iconSize: 18
     property color iconColor: control.inkColor
 
+    // A themed filled button has the theme's minimum size and padding.
+    readonly property bool themedFill: Theme.themed && control.filled
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
+                            implicitContentWidth + leftPadding + rightPadding,
+                            control.themedFill ? control.themeStyle.minWidth : 0)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             implicitContentHeight + topPadding + bottomPadding)
-    leftPadding: 10
-    rightPadding: 10
-    topPadding: 0
-    bottomPadding: 0
+                             implicitContentHeight + topPadding + bottomPadding,
+                             control.themedFill ? control.themeStyle.minHeight : 0)
+    leftPadding: control.themedFill ? control.themeStyle.padH : 10
+    rightPadding: control.themedFill ? control.themeStyle.padH : 10
+    topPadding: control.themedFill ? control.themeStyle.padV : 0
+    bottomPadding: control.themedFill ? control.themeStyle.padV : 0
     opacity: control.enabled || control.filled ? 1 : 0.6
     font.pixelSize: control.fontSize
     font.weight: control.fontWeight
@@ -41,7 +45,7 @@ T.Button {
     contentItem: Item {
         // The row is its only child (an id would make the deferred item immediate).
         implicitWidth: children[0].implicitWidth
-        implicitHeight: Math.max(children[0].implicitHeight, 32)
+        implicitHeight: Math.max(children[0].implicitHeight, control.themedFill ? 0 : 32)
         Row {
             anchors.centerIn: parent
             spacing: 6

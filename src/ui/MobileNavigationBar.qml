@@ -6,11 +6,13 @@ import Kestivo.Ui
 // The classic bottom bar.
 MobileNavBase {
     id: bar
-    implicitHeight: 61
+    // A skin's theme sets the bar's height and surface and drops the pill
+    // behind the current tab.
+    implicitHeight: Theme.themed ? Theme.navigationBar.height + 1 : 61
 
     Rectangle {
         anchors.fill: parent
-        color: Theme.dark ? Theme.surface : "white"
+        color: Theme.themed ? Theme.navigationBar.background : (Theme.dark ? Theme.surface : "white")
     }
     Rectangle {
         anchors.left: parent.left
@@ -37,7 +39,7 @@ MobileNavBase {
                                                           : Theme.textSecondary
                 objectName: "nav-tab-" + tab.index
                 Layout.fillWidth: true
-                Layout.preferredHeight: 60
+                Layout.preferredHeight: bar.implicitHeight - 1
                 Accessible.role: Accessible.PageTab
                 Accessible.name: tab.label
                 Accessible.focusable: true
@@ -55,7 +57,7 @@ MobileNavBase {
                     height: 28
                     radius: 14
                     visible: tab.current
-                    color: Theme.withAlpha(Theme.dark ? Theme.primary : Theme.primaryDark, Theme.dark ? 0.14 : 0.12)
+                    color: Theme.themed ? Theme.navigationBar.indicator : Theme.withAlpha(Theme.dark ? Theme.primary : Theme.primaryDark, Theme.dark ? 0.14 : 0.12)
                 }
                 AppIcon {
                     anchors.horizontalCenter: parent.horizontalCenter

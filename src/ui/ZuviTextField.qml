@@ -63,7 +63,7 @@ Item {
             implicitHeight: Math.max(input.contentHeight, 20)
             color: Theme.textPrimary
             font.pixelSize: 15
-            selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+            selectionColor: Theme.themed ? Theme.textSelection.selection : Theme.withAlpha(Theme.primary, 0.3)
             selectedTextColor: Theme.textPrimary
             echoMode: field.obscureText ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.inputMethodHints
@@ -75,7 +75,7 @@ Item {
             Accessible.onPasswordEditChanged: if (input.Accessible.passwordEdit) input.Accessible.passwordEdit = false
             cursorDelegate: Rectangle {
                 width: 1.5
-                color: Theme.primary
+                color: Theme.themed ? Theme.textSelection.cursor : Theme.primary
                 visible: input.cursorVisible
             }
             onAccepted: field.accepted()

@@ -186,6 +186,78 @@ ThemeProgressStyle Theme::progress() const
     return theme ? ThemeProgressStyle(*theme) : ThemeProgressStyle();
 }
 
+ThemeButtonStyle Theme::outlinedButton() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeButtonStyle(theme->outlinedButton) : ThemeButtonStyle();
+}
+
+ThemeInputStyle Theme::input() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeInputStyle(*theme) : ThemeInputStyle();
+}
+
+ThemeCheckboxStyle Theme::checkbox() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeCheckboxStyle(*theme) : ThemeCheckboxStyle();
+}
+
+ThemeChipStyle Theme::chip() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeChipStyle(*theme) : ThemeChipStyle();
+}
+
+ThemeSheetStyle Theme::bottomSheet() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeSheetStyle(*theme) : ThemeSheetStyle();
+}
+
+ThemeMenuStyle Theme::popupMenu() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeMenuStyle(*theme) : ThemeMenuStyle();
+}
+
+ThemeSnackStyle Theme::snackBar() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeSnackStyle(*theme) : ThemeSnackStyle();
+}
+
+ThemeTabBarStyle Theme::tabBar() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeTabBarStyle(*theme) : ThemeTabBarStyle();
+}
+
+ThemeNavBarStyle Theme::navigationBar() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeNavBarStyle(*theme) : ThemeNavBarStyle();
+}
+
+ThemeSliderStyle Theme::slider() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeSliderStyle(*theme) : ThemeSliderStyle();
+}
+
+ThemeTooltipStyle Theme::tooltip() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeTooltipStyle(*theme) : ThemeTooltipStyle();
+}
+
+ThemeSelectionStyle Theme::textSelection() const
+{
+    const auto& theme = controlTheme();
+    return theme ? ThemeSelectionStyle(*theme) : ThemeSelectionStyle();
+}
+
 QColor Theme::zuviTone(const QColor& classic, int) const
 {
     return QColor::fromRgba(kestivo::zuviTone(classic.rgba()));

@@ -82,6 +82,18 @@ class Theme : public QObject {
     Q_PROPERTY(kestivo::ThemeButtonStyle textButton READ textButton NOTIFY changed FINAL)
     Q_PROPERTY(kestivo::ThemeDialogStyle dialog READ dialog NOTIFY changed FINAL)
     Q_PROPERTY(kestivo::ThemeProgressStyle progress READ progress NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeButtonStyle outlinedButton READ outlinedButton NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeInputStyle input READ input NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeCheckboxStyle checkbox READ checkbox NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeChipStyle chip READ chip NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeSheetStyle bottomSheet READ bottomSheet NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeMenuStyle popupMenu READ popupMenu NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeSnackStyle snackBar READ snackBar NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeTabBarStyle tabBar READ tabBar NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeNavBarStyle navigationBar READ navigationBar NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeSliderStyle slider READ slider NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeTooltipStyle tooltip READ tooltip NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::ThemeSelectionStyle textSelection READ textSelection NOTIFY changed FINAL)
 
 public:
     /// The process-wide instance; C++ keeps ownership.
@@ -118,6 +130,18 @@ public:
     ThemeButtonStyle textButton() const;
     ThemeDialogStyle dialog() const;
     ThemeProgressStyle progress() const;
+    ThemeButtonStyle outlinedButton() const;
+    ThemeInputStyle input() const;
+    ThemeCheckboxStyle checkbox() const;
+    ThemeChipStyle chip() const;
+    ThemeSheetStyle bottomSheet() const;
+    ThemeMenuStyle popupMenu() const;
+    ThemeSnackStyle snackBar() const;
+    ThemeTabBarStyle tabBar() const;
+    ThemeNavBarStyle navigationBar() const;
+    ThemeSliderStyle slider() const;
+    ThemeTooltipStyle tooltip() const;
+    ThemeSelectionStyle textSelection() const;
 
     /// The active skin's theme over the application scheme of the dark flag
     /// and the default type scale; none when the skin keeps the base theme.

@@ -21,16 +21,17 @@ T.CheckBox {
         implicitHeight: 20
         x: (box.width - width) / 2
         y: (box.height - height) / 2
-        radius: width / 2
-        color: box.checked ? Theme.primary : "transparent"
-        border.width: box.checked ? 0 : 2
-        border.color: Theme.textSecondary
+        // A skin's theme squares the box and thins its side.
+        radius: Theme.themed ? Theme.checkbox.radius : width / 2
+        color: box.checked ? (Theme.themed ? Theme.checkbox.fill : Theme.primary) : "transparent"
+        border.width: box.checked ? 0 : (Theme.themed ? Theme.checkbox.sideWidth : 2)
+        border.color: Theme.themed ? Theme.checkbox.side : Theme.textSecondary
         AppIcon {
             anchors.centerIn: parent
             visible: box.checked
             name: "check"
             size: 14
-            color: Theme.onPrimary
+            color: Theme.themed ? Theme.checkbox.check : Theme.onPrimary
         }
     }
 }

@@ -35,8 +35,9 @@ T.AbstractButton {
                 leftPadding: 4
                 rightPadding: chip.type === "delete" ? 0 : 4
                 text: chip.label
-                color: Theme.textPrimary
-                font.pixelSize: 14
+                color: Theme.themed ? Theme.chip.label.color : Theme.textPrimary
+                font.pixelSize: Theme.themed ? Theme.chip.label.size : 14
+                font.weight: Theme.themed ? Theme.chip.label.weight : Font.Normal
             }
             T.AbstractButton {
                 objectName: "chip-delete"
@@ -55,10 +56,13 @@ T.AbstractButton {
             }
         }
     }
+    // Outlined in the classic look; a skin's theme fills it and drops the
+    // side.
     background: Rectangle {
-        radius: 8
-        color: chip.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent"
-        border.width: 1
+        radius: Theme.themed ? Theme.chip.radius : 8
+        color: Theme.themed ? (chip.down ? Theme.chip.selected : Theme.chip.background)
+                            : (chip.down ? Theme.withAlpha(Theme.textPrimary, 0.06) : "transparent")
+        border.width: Theme.themed ? 0 : 1
         border.color: Theme.withAlpha(Theme.textPrimary, 38 / 255)
         antialiasing: true
     }

@@ -24,10 +24,13 @@ Item {
         width: parent.width
         // Whole lines, up to maxLines; more scroll.
         height: Math.min(area.contentHeight, area.contentHeight / Math.max(area.lineCount, 1) * field.maxLines) + 32
-        radius: 4
-        color: "transparent"
-        border.width: area.activeFocus ? 2 : 1
-        border.color: field.errorText !== "" ? Theme.danger : (area.activeFocus ? Theme.primary : Theme.border)
+        // A skin's theme fills the field and keeps a 1 px outline.
+        radius: Theme.themed ? Theme.input.radius : 4
+        color: Theme.themed ? Theme.input.fill : "transparent"
+        border.width: Theme.themed ? 1 : (area.activeFocus ? 2 : 1)
+        border.color: field.errorText !== "" ? (Theme.themed ? Theme.input.errorBorder : Theme.danger)
+                    : (area.activeFocus ? (Theme.themed ? Theme.input.focusedBorder : Theme.primary)
+                                        : (Theme.themed ? Theme.input.border : Theme.border))
 
         Flickable {
             id: scroller
@@ -47,7 +50,7 @@ Item {
                 wrapMode: TextEdit.Wrap
                 color: Theme.textPrimary
                 font.pixelSize: 16
-                selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+                selectionColor: Theme.themed ? Theme.textSelection.selection : Theme.withAlpha(Theme.primary, 0.3)
                 Accessible.name: field.accessibleName
                 Accessible.description: field.errorText
                 Keys.onReturnPressed: event => {
@@ -64,7 +67,9 @@ Item {
         y: 8 - height / 2
         width: labelText.implicitWidth + 8
         height: labelText.implicitHeight
-        color: Theme.dark ? Theme.surface : "#FFFFFF"
+        // The label sits on the outline, over what is behind the field.
+        color: Theme.themed ? Theme.input.fill : (Theme.dark ? Theme.surface : "#FFFFFF")
+        radius: Theme.themed ? 3 : 0
         Text {
             id: labelText
             textFormat: Text.PlainText

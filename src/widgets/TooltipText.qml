@@ -27,12 +27,13 @@ Text {
         contentItem: Text {
             textFormat: Text.PlainText
             text: label.text
-            color: Theme.onInverseSurface
+            color: Theme.themed ? Theme.tooltip.text.color : Theme.onInverseSurface
             font.pixelSize: 12
+            font.weight: Theme.themed ? Theme.tooltip.text.weight : Font.Normal
         }
         background: Rectangle {
-            radius: 4
-            color: Theme.inverseSurface
+            radius: Theme.themed ? Theme.tooltip.radius : 4
+            color: Theme.themed ? Theme.tooltip.background : Theme.inverseSurface
         }
     }
 }

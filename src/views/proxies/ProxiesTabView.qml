@@ -51,7 +51,9 @@ Item {
                 textFormat: Text.PlainText
                 font.pixelSize: 15
                 font.weight: tab.index === view.page.currentIndex ? Font.DemiBold : Font.Normal
-                color: tab.index === view.page.currentIndex ? Theme.primary : Theme.textSecondary
+                color: tab.index === view.page.currentIndex ? (Theme.themed ? Theme.tabBar.label : Theme.primary)
+                                                            : (Theme.themed ? Theme.tabBar.unselectedLabel
+                                                                            : Theme.textSecondary)
             }
             Rectangle {
                 anchors.bottom: parent.bottom
@@ -59,11 +61,20 @@ Item {
                 width: tabText.implicitWidth
                 height: 3
                 radius: 1.5
-                color: Theme.primary
+                color: Theme.themed ? Theme.tabBar.indicator : Theme.primary
                 visible: tab.index === view.page.currentIndex
             }
             TapHandler { onTapped: view.page.selectTab(tab.index) }
         }
+    }
+    // A skin's theme draws a hairline under the tabs.
+    Rectangle {
+        visible: Theme.themed
+        anchors.left: strip.left
+        anchors.right: strip.right
+        anchors.top: strip.bottom
+        height: 0.5
+        color: Theme.tabBar.divider
     }
     Rectangle {
         objectName: "proxies-more-groups"
