@@ -76,6 +76,38 @@ TEST_F(FreshLocalization, TemplatesInsertArgumentsInEachLanguagesOrder)
                     .startsWith("你在 5 分钟前下过一笔 ¥12.00 的订单，面板还没收到付款。\n\n"));
 }
 
+TEST_F(FreshLocalization, JapaneseAndRussianTemplatesReadInTheirOwnOrder)
+{
+    const auto& l10n = appLocalizations();
+    AppLocalizations::load({ "ja", std::nullopt, std::nullopt });
+    // Japanese names the minutes before the amount; English the amount first.
+    const auto japaneseBody = l10n.recentPendingOrderBody(5, "12.00");
+    EXPECT_TRUE(japaneseBody.startsWith("5 分前に ¥12.00 の注文があり、")) << japaneseBody.toStdString();
+    EXPECT_EQ(japaneseBody.count(u'\n'), 4);
+    EXPECT_EQ(l10n.mineOnlineDevicesCountLimit(3, 5), "3 / 5 台");
+    EXPECT_EQ(l10n.mineOnlineDevicesCount(3), "3 台");
+    EXPECT_EQ(l10n.mineKickOthersPartial(4, 1), "4 台をログアウト、1 台は失敗しました");
+    EXPECT_EQ(l10n.slPortOutOfRange("70000"), "ポート 70000 が正しくありません(1〜65535)");
+    EXPECT_EQ(l10n.unlockReasonHttpStatus("403"), "HTTP 403");
+    EXPECT_EQ(l10n.minutesAgo(2), "2分前");
+    EXPECT_EQ(l10n.text("entries"), " エントリ");
+    EXPECT_EQ(l10n.loginToContinueAccount(), "Kestivo アカウントにログインして続行");
+    EXPECT_EQ(l10n.networkDiagReportTitle(), "=== Kestivo ネットワーク診断レポート ===");
+
+    // A Russian locale with its region reads the Russian catalogue.
+    AppLocalizations::load({ "ru", std::nullopt, QString("RU") });
+    const auto russianBody = l10n.recentPendingOrderBody(5, "12.00");
+    EXPECT_TRUE(russianBody.startsWith("5 мин назад вы оформили заказ на ¥12.00, оплата ещё не поступила.\n\n"))
+        << russianBody.toStdString();
+    EXPECT_EQ(l10n.mineOnlineDevicesCountLimit(2, 5), "2 / 5");
+    EXPECT_EQ(l10n.mineOnlineDevicesCount(3), "3");
+    EXPECT_EQ(l10n.slPortOutOfRange("70000"), "Неверный порт 70000 (допустимо 1–65535)");
+    EXPECT_EQ(l10n.trafficResetInDays(3), "Трафик сбросится через 3 дн.");
+    EXPECT_EQ(l10n.mineTrafficResetIn(3), l10n.trafficResetInDays(3));
+    EXPECT_EQ(l10n.unlockReasonHttpStatus("403"), "HTTP 403");
+    EXPECT_EQ(l10n.loginToContinueAccount(), "Войдите в аккаунт Kestivo, чтобы продолжить");
+}
+
 TEST_F(FreshLocalization, DisplayNameTemplatesFillInTheProductName)
 {
     const auto& l10n = appLocalizations();

@@ -41,6 +41,8 @@ TEST(LocaleNames, FallbackChainAgainstTheCatalogueNames)
         { "zh_Hans_CN", "zh_CN" }, // language and region, script dropped
         { "en_US", "en" }, // language alone
         { "RU", "ru" },
+        { "ru_RU", "ru" },
+        { "ru-RU", "ru" },
         { "ja_JP", "ja" },
         { "zh", std::nullopt },
         { "zh_TW", std::nullopt },
@@ -59,11 +61,13 @@ TEST(LocaleNames, FallbackChainAgainstTheCatalogueNames)
 
 TEST(MessagesAll, FindsOnlyExactCatalogueNames)
 {
-    for (const auto* name : { "en", "zh_CN" })
+    for (const auto* name : { "en", "ja", "ru", "zh_CN" })
         EXPECT_TRUE(MessagesAll::messagesExistFor(name)) << name;
-    for (const auto* name : { "zh", "zh_cn", "en_US", "fallback" })
+    for (const auto* name : { "zh", "zh_cn", "en_US", "ru_RU", "ja_JP", "fallback" })
         EXPECT_FALSE(MessagesAll::messagesExistFor(name)) << name;
     EXPECT_EQ(MessagesAll::findGeneratedMessagesFor("zh_Hans_CN"), MessagesAll::findExact("zh_CN"));
+    EXPECT_EQ(MessagesAll::findGeneratedMessagesFor("ru-RU"), MessagesAll::findExact("ru"));
+    EXPECT_EQ(MessagesAll::findGeneratedMessagesFor("ja_JP"), MessagesAll::findExact("ja"));
 }
 
 TEST_F(FreshLocalization, LoadedLocaleReachesItsCatalogue)
@@ -80,9 +84,11 @@ TEST_F(FreshLocalization, LoadedLocaleReachesItsCatalogue)
         { { "zh", std::nullopt, std::nullopt }, false, "Retry" },
         { { "zh", std::nullopt, QString("TW") }, false, "Retry" },
         { { "en", std::nullopt, std::nullopt }, true, "Retry" },
-        // Japanese and Russian resolve, but until their catalogues ship the
-        // texts read in English.
-        { { "ja", std::nullopt, std::nullopt }, true, "Retry" },
+        { { "ja", std::nullopt, std::nullopt }, true, "再試行" },
+        { { "ja", std::nullopt, QString("JP") }, true, "再試行" },
+        { { "ru", std::nullopt, std::nullopt }, true, "Повторить" },
+        { { "ru", std::nullopt, QString("RU") }, true, "Повторить" },
+        { { "ru", QString("Cyrl"), QString("RU") }, true, "Повторить" },
     };
     for (const auto& c : cases) {
         Intl::instance().reset();

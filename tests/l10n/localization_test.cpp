@@ -33,8 +33,9 @@ TEST_F(FreshLocalization, LanguageSettingChoosesTheInterfaceLanguage)
         { "zh_CN", "zh_CN", "退出", "zh-CN" },
         { "en", "en", "Exit", "en-US" },
         { "en-US", "en_US", "Exit", "en-US" },
-        { "ru", "ru", "Exit", "ru-RU" }, // until the Russian catalogue ships
-        { "ja", "ja", "Exit", "en-US" },
+        { "ru", "ru", "Выход", "ru-RU" },
+        { "ru-RU", "ru_RU", "Выход", "ru-RU" },
+        { "ja", "ja", "終了", "en-US" },
         { "zh_Hant_TW", "zh_Hant_TW", "Exit", "zh-TW" },
         { "a-b-c-d", "zh_CN", "退出", "zh-CN" }, // does not parse: the default
     };

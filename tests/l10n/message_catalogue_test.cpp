@@ -1,5 +1,6 @@
-// The key list and the two catalogues shipped with the program: the key set,
-// its order, the templates, and that both languages agree on every key.
+// The key list and the four catalogues shipped with the program: the key set,
+// its order, the templates, and that every language holds each key in the
+// form of its English text.
 
 #include "l10n/app_localizations.h"
 #include "l10n/message_key_list.h"
@@ -8,19 +9,43 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 using namespace kestivo;
 
 namespace {
 
-QSet<int> placeholders(const QString& text)
+/// The placeholder numbers of a text, one per occurrence, in ascending order.
+QList<int> placeholders(const QString& text)
 {
-    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d)\\}"));
-    QSet<int> found;
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    QList<int> found;
     for (const auto& match : placeholder.globalMatch(text))
-        found.insert(match.captured(1).toInt());
+        found << match.captured(1).toInt();
+    std::sort(found.begin(), found.end());
     return found;
+}
+
+int bulletLines(const QString& text)
+{
+    int count = 0;
+    for (const auto& line : text.split(u'\n'))
+        count += line.startsWith(QStringLiteral("· ")) ? 1 : 0;
+    return count;
+}
+
+/// The pictograph a text opens with ("⛔ ..."), or an empty text.
+QString leadingEmoji(const QString& text)
+{
+    const auto codePoints = text.toUcs4();
+    if (codePoints.isEmpty() || QChar::category(char32_t(codePoints.first())) != QChar::Symbol_Other)
+        return {};
+    const char32_t first = codePoints.first();
+    return QString::fromUcs4(&first, 1);
 }
 
 QStringList keyNames()
@@ -71,26 +96,59 @@ TEST(MessageKeyList, NumbersTheTemplatesInKeyOrder)
                             "recentPendingOrderBody" }));
 }
 
-TEST(MessageCatalogues, HoldEveryKeyInListOrderWithMatchingPlaceholders)
+TEST(MessageCatalogues, EveryLanguageHoldsEachKeyInTheFormOfItsEnglishText)
 {
+    struct Language {
+        QString name;
+        QStringList edgeSpaceOwnWay; ///< fragments this language joins without the English space
+        std::optional<QStringList> sameAsEnglish; ///< the only texts that may read as in English
+    };
+    const Language languages[] = {
+        { "en", {}, std::nullopt },
+        { "zh_CN", { "ago", "entries" }, std::nullopt },
+        { "ja", { "ago" }, QStringList { "action_tun", "tun", "url", "withdrawAlipay", "unlockReasonHttpStatus" } },
+        { "ru",
+          {},
+          QStringList { "action_tun", "tun", "logcat", "url", "unlockServiceBahamut", "unlockServiceBilibiliHkMcTw",
+                        "withdrawAlipay", "mineOnlineDevicesCount", "mineOnlineDevicesCountLimit",
+                        "unlockReasonHttpStatus" } },
+    };
     const auto names = keyNames();
     const auto* english = MessageLookup::forLocale("en");
-    const auto* chinese = MessageLookup::forLocale("zh_CN");
-    ASSERT_TRUE(english && chinese);
-    EXPECT_EQ(english->keys(), names);
-    EXPECT_EQ(chinese->keys(), names);
-    for (const auto& key : MessageKeyList::instance().keys()) {
-        QSet<int> expected;
-        for (int i = 0; i < key.argCount; ++i)
-            expected.insert(i);
-        const auto englishText = *english->rawText(key.key);
-        const auto chineseText = *chinese->rawText(key.key);
-        EXPECT_FALSE(englishText.isEmpty()) << key.key.toStdString();
-        EXPECT_FALSE(chineseText.isEmpty()) << key.key.toStdString();
-        EXPECT_EQ(placeholders(englishText), expected) << "en " << key.key.toStdString();
-        EXPECT_EQ(placeholders(chineseText), expected) << "zh_CN " << key.key.toStdString();
-        // A text has line breaks in both languages or in neither.
-        EXPECT_EQ(englishText.contains(u'\n'), chineseText.contains(u'\n')) << key.key.toStdString();
+    ASSERT_TRUE(english);
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.name.toStdString());
+        const auto* catalogue = MessageLookup::forLocale(language.name);
+        ASSERT_TRUE(catalogue);
+        EXPECT_EQ(catalogue->localeName(), language.name);
+        EXPECT_EQ(catalogue->keys(), names);
+        for (const auto& key : MessageKeyList::instance().keys()) {
+            const auto text = catalogue->rawText(key.key);
+            if (!text)
+                continue; // the key list comparison above names it
+            const auto englishText = *english->rawText(key.key);
+            const auto name = key.key.toStdString();
+            EXPECT_FALSE(text->isEmpty()) << name;
+            QList<int> expected;
+            for (int i = 0; i < key.argCount; ++i)
+                expected << i;
+            EXPECT_EQ(placeholders(*text), expected) << name << ": " << text->toStdString();
+            EXPECT_EQ(text->count(u'\n'), englishText.count(u'\n')) << name;
+            EXPECT_EQ(bulletLines(*text), bulletLines(englishText)) << name;
+            const auto emoji = leadingEmoji(englishText);
+            EXPECT_EQ(leadingEmoji(*text), emoji) << name;
+            if (!emoji.isEmpty()) {
+                EXPECT_TRUE(text->startsWith(emoji + u' ')) << name;
+            }
+            if (!language.edgeSpaceOwnWay.contains(key.key)) {
+                EXPECT_EQ(text->startsWith(u' '), englishText.startsWith(u' ')) << name << ": '" << text->toStdString();
+                EXPECT_EQ(text->endsWith(u' '), englishText.endsWith(u' ')) << name << ": '" << text->toStdString();
+            }
+            if (language.sameAsEnglish) {
+                EXPECT_EQ(*text == englishText, language.sameAsEnglish->contains(key.key))
+                    << name << ": " << text->toStdString();
+            }
+        }
     }
 }
 
@@ -130,10 +188,53 @@ TEST(MessageCatalogues, KeepEdgeBlanksLineBreaksAndSharedTexts)
     EXPECT_FALSE(english->evaluate("Default").has_value());
 }
 
+TEST(MessageCatalogues, JapaneseAndRussianNameTheLanguagesAndKeepTheirStoredForms)
+{
+    const auto* chinese = MessageLookup::forLocale("zh_CN");
+    const auto* english = MessageLookup::forLocale("en");
+    const auto* japanese = MessageLookup::forLocale("ja");
+    const auto* russian = MessageLookup::forLocale("ru");
+    ASSERT_TRUE(chinese && english && japanese && russian);
+    const std::tuple<const char*, QString, QString> languageNames[] = {
+        { "en", "英語", "Английский" },
+        { "ja", "日本語", "Японский" },
+        { "ru", "ロシア語", "Русский" },
+        { "zh_CN", "簡体字中国語", "Упрощенный китайский" },
+    };
+    for (const auto& [key, inJapanese, inRussian] : languageNames) {
+        EXPECT_EQ(japanese->evaluate(key), inJapanese) << key;
+        EXPECT_EQ(russian->evaluate(key), inRussian) << key;
+    }
+    // Fragments joined to a number or a label keep the space on their own side;
+    // Japanese writes "前" straight after the number.
+    EXPECT_EQ(japanese->evaluate("ago"), "前");
+    EXPECT_EQ(japanese->evaluate("entries"), " エントリ");
+    EXPECT_EQ(japanese->evaluate("timeLabel"), "時刻: ");
+    EXPECT_EQ(russian->evaluate("ago"), " назад");
+    EXPECT_EQ(russian->evaluate("entries"), " записей");
+    EXPECT_EQ(russian->evaluate("timeLabel"), "Время: ");
+    EXPECT_TRUE(russian->rawText("connectivity")->endsWith(u'\uFF1A'));
+    // The payment tips name the button between backslash-escaped quotes, as
+    // the other catalogues of this wording store them.
+    EXPECT_TRUE(japanese->rawText("xboardBrowserNotOpenedTip")->contains(QStringLiteral("\\\"再開\\\"")));
+    EXPECT_TRUE(russian->rawText("xboardReopenPaymentPageTip")->contains(QStringLiteral("\\\"Открыть заново\\\"")));
+    // A Russian text borrowed from the Chinese catalogue would be untranslated;
+    // the route type's capitals are the one text both write alike.
+    for (const auto& key : MessageKeyList::instance().keys()) {
+        const auto text = russian->rawText(key.key);
+        if (text && text == chinese->rawText(key.key) && key.key != QLatin1String("ipcidr")) {
+            EXPECT_EQ(text, english->rawText(key.key)) << key.key.toStdString();
+        }
+    }
+    EXPECT_FALSE(japanese->evaluate("Default").has_value());
+}
+
 TEST(MessageCatalogues, AreBuiltOncePerLanguage)
 {
     EXPECT_EQ(MessageLookup::forLocale("en"), MessageLookup::forLocale("en"));
     EXPECT_NE(MessageLookup::forLocale("en"), MessageLookup::forLocale("zh_CN"));
+    EXPECT_EQ(MessageLookup::forLocale("ja"), MessageLookup::forLocale("ja"));
+    EXPECT_NE(MessageLookup::forLocale("ja"), MessageLookup::forLocale("ru"));
     EXPECT_EQ(MessageLookup::forLocale("fr"), nullptr);
     EXPECT_EQ(MessageLookup::forLocale("../keys"), nullptr);
 }
