@@ -158,6 +158,9 @@ class Client:
     def find(self, role, name=None, timeout=20):
         """The first showing control of that role (and accessible name, a
         string or a compiled pattern)."""
+        # A client slow to reach the accessibility bus has the whole time-out
+        # too, not only the bus lookup's own.
+        self.application(timeout)
         hits = wait_until(lambda: self.nodes(role, name), timeout, "a %s named %r" % (role, name))
         return hits[0]
 

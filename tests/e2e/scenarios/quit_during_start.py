@@ -1,5 +1,5 @@
 """A SIGTERM in the first seconds of a start ends the client through its own
-exit: code 0, no core left running, the preferences whole."""
+exit: code 0, no core or helper left running, the preferences whole."""
 
 import json
 import os
@@ -17,6 +17,7 @@ def scenario(desktop):
         if code != 0:
             raise StepFailed("exit code %s after a SIGTERM at %.1fs" % (code, after))
         wait_until(lambda: not desktop.running_programs("ZuviCore"), 10, "no core left running")
+        wait_until(lambda: not desktop.running_programs("zuvi-helper-service"), 10, "no helper left running")
         path = os.path.join(desktop.home, ".local/share/Kestivo/Kestivo/shared_preferences.json")
         if os.path.exists(path):
             with open(path) as text:
