@@ -8,9 +8,14 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include <yaml-cpp/yaml.h>
+#include <QScopeGuard>
+
+#include <yaml.h>
 
 #include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace kestivo::zuvicore {
 
@@ -28,11 +33,11 @@ const std::string& checkedText(const std::string& text)
     return text;
 }
 
-Json scalarToJson(const YAML::Node& node)
+Json scalarToJson(const std::string& value, bool quoted)
 {
-    const std::string& text = checkedText(node.Scalar());
+    const std::string& text = checkedText(value);
     // Quoted scalars are always text.
-    if (node.Tag() == "!")
+    if (quoted)
         return text;
     if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")
         return nullptr;
@@ -56,33 +61,169 @@ Json scalarToJson(const YAML::Node& node)
     return text;
 }
 
-Json yamlToJson(const YAML::Node& node, int depth = 0)
+[[noreturn]] void yamlError(const QString& what)
 {
-    if (depth > 64)
-        throw ConfigError(QStringLiteral("Parse config error: yaml: exceeded max depth of 64"));
-    switch (node.Type()) {
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-        return nullptr;
-    case YAML::NodeType::Scalar:
-        return scalarToJson(node);
-    case YAML::NodeType::Sequence: {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(yamlToJson(item, depth + 1));
-        return list;
-    }
-    case YAML::NodeType::Map: {
-        Json map = Json::object();
-        for (const auto& item : node) {
-            if (!item.first.IsScalar())
-                throw ConfigError(QStringLiteral("Parse config error: yaml: mapping keys must be scalars"));
-            map[checkedText(item.first.Scalar())] = yamlToJson(item.second, depth + 1);
+    throw ConfigError(QStringLiteral("Parse config error: yaml: ") + what);
+}
+
+/// Builds the document from libyaml's events: maps keyed by the text of
+/// scalar keys (a repeated key keeps its place and takes the last value),
+/// aliases as copies of their anchor.
+class DocumentBuilder {
+public:
+    Json take() { return std::move(m_root); }
+
+    void scalar(const yaml_event_t& event)
+    {
+        const auto& s = event.data.scalar;
+        const std::string value(reinterpret_cast<const char*>(s.value), s.length);
+        const char* tag = reinterpret_cast<const char*>(s.tag);
+        const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        // A key is its text; a plain null is no scalar to take one from.
+        if (expectsKey()) {
+            if (plain && !tag
+                && (value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL"))
+                yamlError(QStringLiteral("mapping keys must be scalars"));
+            m_frames.back().key = checkedText(value);
+            m_frames.back().haveKey = true;
+            remember(s.anchor, Json(value));
+            return;
         }
-        return map;
+        checkDepth();
+        const bool quoted = (!plain && !tag) || (tag && std::string_view(tag) == "!");
+        add(scalarToJson(value, quoted), s.anchor);
     }
+
+    void alias(const yaml_event_t& event)
+    {
+        const auto it = m_anchors.find(reinterpret_cast<const char*>(event.data.alias.anchor));
+        if (it == m_anchors.end())
+            yamlError(QStringLiteral("unknown anchor '%1' referenced")
+                          .arg(QString::fromUtf8(reinterpret_cast<const char*>(event.data.alias.anchor))));
+        m_copied += it->second.size() + 1;
+        if (m_copied > kCopyLimit)
+            yamlError(QStringLiteral("document contains excessive aliasing"));
+        if (expectsKey()) {
+            if (!it->second.is_string())
+                yamlError(QStringLiteral("mapping keys must be scalars"));
+            m_frames.back().key = it->second.get<std::string>();
+            m_frames.back().haveKey = true;
+            return;
+        }
+        checkDepth();
+        add(Json(it->second), nullptr);
     }
-    return nullptr;
+
+    void open(bool isMap, const yaml_char_t* anchor)
+    {
+        if (expectsKey())
+            yamlError(QStringLiteral("mapping keys must be scalars"));
+        checkDepth();
+        Frame frame;
+        frame.value = isMap ? Json::object() : Json::array();
+        if (anchor)
+            frame.anchor = reinterpret_cast<const char*>(anchor);
+        m_frames.push_back(std::move(frame));
+    }
+
+    void close()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        add(std::move(frame.value), frame.anchor.empty() ? nullptr : frame.anchor.c_str());
+    }
+
+private:
+    struct Frame {
+        Json value;
+        std::string anchor;
+        bool haveKey = false;
+        std::string key;
+    };
+
+    // Far beyond any configuration a test hands the stand-in.
+    static constexpr size_t kCopyLimit = 10'000'000;
+
+    void checkDepth() const
+    {
+        if (m_frames.size() > 64)
+            yamlError(QStringLiteral("exceeded max depth of 64"));
+    }
+
+    bool expectsKey() const
+    {
+        return !m_frames.empty() && m_frames.back().value.is_object() && !m_frames.back().haveKey;
+    }
+
+    void remember(const void* anchor, const Json& value)
+    {
+        if (anchor)
+            m_anchors.insert_or_assign(std::string(static_cast<const char*>(anchor)), value);
+    }
+
+    void add(Json value, const void* anchor)
+    {
+        remember(anchor, value);
+        if (m_frames.empty()) {
+            m_root = std::move(value);
+            return;
+        }
+        Frame& top = m_frames.back();
+        if (top.value.is_array()) {
+            top.value.push_back(std::move(value));
+            return;
+        }
+        top.value[top.key] = std::move(value);
+        top.haveKey = false;
+    }
+
+    std::vector<Frame> m_frames;
+    std::map<std::string, Json, std::less<>> m_anchors;
+    size_t m_copied = 0;
+    Json m_root;
+};
+
+Json yamlToJson(const QByteArray& text)
+{
+    yaml_parser_t parser;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.constData()),
+                                 size_t(text.size()));
+    DocumentBuilder builder;
+    const auto finish = qScopeGuard([&] { yaml_parser_delete(&parser); });
+    for (bool done = false; !done;) {
+        yaml_event_t event;
+        if (!yaml_parser_parse(&parser, &event))
+            yamlError(QStringLiteral("line %1: %2")
+                          .arg(parser.problem_mark.line + 1)
+                          .arg(QString::fromUtf8(parser.problem ? parser.problem : "unreadable text")));
+        const auto release = qScopeGuard([&] { yaml_event_delete(&event); });
+        switch (event.type) {
+        case YAML_SCALAR_EVENT:
+            builder.scalar(event);
+            break;
+        case YAML_ALIAS_EVENT:
+            builder.alias(event);
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            builder.open(false, event.data.sequence_start.anchor);
+            break;
+        case YAML_MAPPING_START_EVENT:
+            builder.open(true, event.data.mapping_start.anchor);
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            builder.close();
+            break;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return builder.take();
 }
 
 QString quoted(const QString& text)
@@ -144,11 +285,7 @@ void checkPort(const Json& doc, const char* key)
 
 Json ConfigDocument::readYaml(const QByteArray& text)
 {
-    try {
-        return yamlToJson(YAML::Load(text.toStdString()));
-    } catch (const YAML::Exception& e) {
-        throw ConfigError(QStringLiteral("Parse config error: yaml: %1").arg(QString::fromStdString(e.what())));
-    }
+    return yamlToJson(text);
 }
 
 ConfigDocument ConfigDocument::parse(const QByteArray& text, Dialect dialect)

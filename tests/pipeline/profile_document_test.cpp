@@ -2,6 +2,7 @@
 #include "common/storage/profile_paths.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_fingerprint.h"
+#include "pipeline/config_sanity.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
@@ -382,4 +383,61 @@ TEST(HostileProfiles, TenMegabytesOfJunk)
     } catch (const YamlDocumentError& e) {
         EXPECT_NE(std::string(e.what()).find("profile YAML"), std::string::npos);
     }
+}
+
+TEST(RealNodeCheck, AnswersAsTheWholeDocumentDoesWithoutBuildingIt)
+{
+    const std::string nodes = "proxies:\n  - {name: __zuvi_api_main__, type: ss}\n  - {name: HK, type: ss}\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool real;
+    } cases[] = {
+        { "a real node after a fallback entry", nodes, true },
+        { "only fallback entries", "proxies: [{name: __zuvi_api_main__}, x, [1]]\n", false },
+        { "a node without a name", "proxies: [{type: ss}]\n", true },
+        { "a node named null", "proxies: [{name: ~}]\n", true },
+        { "a numeric name", "proxies: [{name: 12}]\n", true },
+        { "a later proxies key replaces the first", nodes + "proxies: []\n", false },
+        { "a later proxies key brings the nodes", "proxies: []\n" + nodes, true },
+        { "non-empty providers", "proxy-providers: {p: {type: http}}\nproxies: []\n", true },
+        { "empty providers", "proxy-providers: {}\n", false },
+        { "providers that are a list", "proxy-providers: [a]\n", false },
+        { "providers by a merge key", "base: &b {p: {type: http}}\nproxy-providers: {<<: *b}\n", true },
+        { "an empty merge into providers", "proxy-providers: {<<: {}}\n", false },
+        { "nodes by an alias", "all: &n [{name: HK}]\nproxies: *n\n", true },
+        { "a name by a merge key", "proxies: [{<<: {name: __zuvi_api_x__}}]\n", false },
+        { "the root merges the nodes in", "<<: {proxies: [{name: HK}]}\n", true },
+        { "nodes nested elsewhere", "other: {proxies: [{name: HK}]}\n", false },
+        { "a syntax error after the nodes", nodes + "rules: [\n", false },
+        { "an undefined alias after the nodes", nodes + "rules: *missing\n", false },
+        { "nodes in JSON", R"({"proxies": [{"name": "HK"}]})", true },
+        { "a list at the root", "- {name: HK}\n", false },
+    };
+    for (const auto& c : cases) {
+        bool whole = false;
+        try {
+            whole = rawConfigHasRealNodes(yamlToPlain(c.text));
+        } catch (const YamlDocumentError&) { }
+        EXPECT_EQ(whole, c.real) << c.what;
+        EXPECT_EQ(configHasRealNodes(QString::fromStdString(c.text)), c.real) << c.what;
+    }
+
+    // Anchors that keep copies past the whole reader's bound: refused alike.
+    std::string nested = nodes + "rules: ";
+    for (int level = 0; level < 200; ++level)
+        nested += "&a" + std::to_string(level) + " [";
+    nested += "\"" + std::string(512 * 1024, 'x') + "\"" + std::string(200, ']') + "\n";
+    EXPECT_THROW(yamlToPlain(nested), YamlDocumentError);
+    EXPECT_FALSE(configHasRealNodes(QString::fromStdString(nested)));
+}
+
+TEST(RealNodeCheck, KeepsOneNodeAndNullsTheRestOfTheRoot)
+{
+    std::string text = "mode: rule\nrules: [MATCH,DIRECT]\nproxies:\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "  - {name: \"HK " + std::to_string(i) + "\", type: ss, server: s, port: 1}\n";
+    const Json skeleton = yamlNodeSkeleton(text, [](const Json& entry) { return entry.contains("name"); });
+    EXPECT_EQ(skeleton.dump(),
+              R"({"mode":null,"rules":null,"proxies":[{"name":"HK 0","type":"ss","server":"s","port":1}]})");
 }
