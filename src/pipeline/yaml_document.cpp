@@ -621,10 +621,10 @@ const char* text(const yaml_char_t* value)
 }
 
 /// libyaml refuses raw control characters (C0 but tab and line breaks, DEL,
-/// C1 but NEL, U+FFFE, U+FFFF) anywhere in the text; profiles carry them in
-/// names and this reader has always kept them. They are read as stand-ins
-/// from a private-use block the text does not use and put back in every
-/// scalar.
+/// C1, U+FFFE, U+FFFF) anywhere in the text and breaks lines at NEL, U+2028
+/// and U+2029; profiles carry them in names, and this reader has always kept
+/// them as text. They are read as stand-ins from a private-use block the
+/// text does not use and put back in every scalar.
 class ControlStandIns {
 public:
     /// The text to parse: `utf8` itself when it holds no such character.
@@ -649,7 +649,7 @@ public:
             if (!isRefused(cp))
                 return;
             m_text.append(utf8.substr(copied, at - copied));
-            appendUtf8(m_text, m_base + (cp <= 0x9F ? cp : cp & 0xFF));
+            appendUtf8(m_text, m_base + standInOf(cp));
             copied = at + length;
         });
         m_text.append(utf8.substr(copied));
@@ -668,8 +668,7 @@ public:
             if ((cp & ~char32_t(0xFF)) != m_base)
                 return;
             out.append(value, copied, at - copied);
-            const char32_t low = cp & 0xFF;
-            appendUtf8(out, low == 0xFE || low == 0xFF ? 0xFF00 | low : low);
+            appendUtf8(out, originalOf(cp & 0xFF));
             copied = at + length;
         });
         out.append(value, copied);
@@ -677,10 +676,26 @@ public:
     }
 
 private:
+    /// The place of a character in the stand-in block, and back.
+    static char32_t standInOf(char32_t cp)
+    {
+        if (cp == 0x2028 || cp == 0x2029)
+            return cp - 0x2028 + 0xA8;
+        return cp & 0xFF; // C0, DEL and C1 as they are, U+FFFE and U+FFFF at 0xFE and 0xFF
+    }
+    static char32_t originalOf(char32_t low)
+    {
+        if (low == 0xA8 || low == 0xA9)
+            return low - 0xA8 + 0x2028;
+        if (low == 0xFE || low == 0xFF)
+            return 0xFF00 | low;
+        return low;
+    }
+
     static bool isRefused(char32_t cp)
     {
-        return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F && cp != 0x85)
-            || cp == 0xFFFE || cp == 0xFFFF;
+        return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028
+            || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF;
     }
 
     static bool holdsRefused(std::string_view t)
@@ -690,7 +705,9 @@ private:
             const unsigned char c = s[i];
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
                 return true;
-            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F && s[i + 1] != 0x85)
+            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F)
+                return true;
+            if (c == 0xE2 && i + 2 < t.size() && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
                 return true;
             if (c == 0xEF && i + 2 < t.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF))
                 return true;
