@@ -28,7 +28,7 @@ namespace {
 const QString kUrl = QStringLiteral("http://probe.test/generate_204");
 
 struct Scene {
-    explicit Scene(int groupCount)
+    explicit Scene(int groupCount, int nodeCount = 5000)
         : prefs(nullptr)
         , bootstrap(prefs)
         , global(bootstrap)
@@ -42,7 +42,7 @@ struct Scene {
         holders->get(appConfigProvider).updateConfig([](const Config& c) {
             return c.copyWith([](Config& n) { n.proxiesStyle.sortType = ProxiesSortType::delay; });
         });
-        const int perGroup = 5000 / groupCount;
+        const int perGroup = nodeCount / groupCount;
         QList<Group> groups;
         for (int g = 0; g < groupCount; ++g) {
             Group group;
@@ -110,7 +110,7 @@ QGuiApplication& app()
 void BM_FullRebuildSortedByDelay(benchmark::State& state)
 {
     app();
-    Scene scene(int(state.range(0)));
+    Scene scene(int(state.range(0)), int(state.range(1)));
     QTemporaryDir dir;
     auto store = KeyValueStore::open(dir.filePath(QStringLiteral("fav.json")));
     NodeFavoritesStore favorites([store] { return store; });
@@ -120,14 +120,20 @@ void BM_FullRebuildSortedByDelay(benchmark::State& state)
     auto& sortNum = scene.holders->get(sortNumProvider);
     for (auto _ : state)
         sortNum.add(); // every live tab model re-sorts
-    state.counters["nodes"] = 5000;
+    state.counters["nodes"] = double(state.range(1));
 }
-BENCHMARK(BM_FullRebuildSortedByDelay)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+// A rebuild of one group must grow with its nodes, not with their square.
+BENCHMARK(BM_FullRebuildSortedByDelay)
+    ->Args({ 1, 5000 })
+    ->Args({ 50, 5000 })
+    ->Args({ 1, 20000 })
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DelayResultsToShownRows(benchmark::State& state)
 {
     app();
-    Scene scene(int(state.range(0)));
+    const int nodes = int(state.range(1));
+    Scene scene(int(state.range(0)), nodes);
     QTemporaryDir dir;
     auto store = KeyValueStore::open(dir.filePath(QStringLiteral("fav.json")));
     NodeFavoritesStore favorites([store] { return store; });
@@ -143,11 +149,16 @@ void BM_DelayResultsToShownRows(benchmark::State& state)
         ++i;
         // A new value on every visit of a node (997 divides no group size),
         // so every result is a change that reaches a row.
-        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (5000 / state.range(0))), kUrl, 1 + i % 997 });
+        delays.setDelay({ QStringLiteral("node 0-%1").arg(i % (nodes / state.range(0))), kUrl, 1 + i % 997 });
     }
     state.counters["rows_changed"] = changed;
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_DelayResultsToShownRows)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+// Groups and nodes: the cost of a result must not grow with the group.
+BENCHMARK(BM_DelayResultsToShownRows)
+    ->Args({ 1, 5000 })
+    ->Args({ 50, 5000 })
+    ->Args({ 1, 20000 })
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

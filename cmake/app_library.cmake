@@ -39,7 +39,7 @@ set(app_public_libs
   QCoro6::Core QCoro6::Network QCoro6::WebSockets Qt6::DBus
   nlohmann_json::nlohmann_json kestivo_helper_protocol)
 set(app_private_libs
-  yaml-cpp OpenSSL::Crypto ICU::uc ICU::i18n
+  PkgConfig::LIBYAML OpenSSL::Crypto ICU::uc ICU::i18n
   qt6keychain PkgConfig::XCB PkgConfig::LIBZIP PkgConfig::GUMBO PkgConfig::MD4C_HTML
   kestivo_uiplugin kestivo_skin_iosplugin kestivo_skin_classicplugin kestivo_skin_plainplugin
   kestivo_skin_orbplugin kestivo_skin_auroraplugin kestivo_skin_brandplugin)

@@ -8,9 +8,16 @@
 #include <QSet>
 #include <QStringDecoder>
 
-#include <yaml-cpp/yaml.h>
+#include <QScopeGuard>
 
+#include <yaml.h>
+
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
 
 namespace kestivo::zuvicore {
 
@@ -28,11 +35,11 @@ const std::string& checkedText(const std::string& text)
     return text;
 }
 
-Json scalarToJson(const YAML::Node& node)
+Json scalarToJson(const std::string& value, bool quoted)
 {
-    const std::string& text = checkedText(node.Scalar());
+    const std::string& text = checkedText(value);
     // Quoted scalars are always text.
-    if (node.Tag() == "!")
+    if (quoted)
         return text;
     if (text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL")
         return nullptr;
@@ -56,33 +63,312 @@ Json scalarToJson(const YAML::Node& node)
     return text;
 }
 
-Json yamlToJson(const YAML::Node& node, int depth = 0)
+[[noreturn]] void yamlError(const QString& what)
 {
-    if (depth > 64)
-        throw ConfigError(QStringLiteral("Parse config error: yaml: exceeded max depth of 64"));
-    switch (node.Type()) {
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-        return nullptr;
-    case YAML::NodeType::Scalar:
-        return scalarToJson(node);
-    case YAML::NodeType::Sequence: {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(yamlToJson(item, depth + 1));
-        return list;
+    throw ConfigError(QStringLiteral("Parse config error: yaml: ") + what);
+}
+
+/// libyaml refuses raw control characters (C0 but tab and line breaks, DEL,
+/// C1, U+FFFE, U+FFFF) anywhere in the text and breaks lines at NEL, U+2028
+/// and U+2029; the stand-in's own mode takes them as text (the upstream mode
+/// refuses them before reading). They are read as stand-ins from a
+/// private-use block the text does not use and put back in every scalar.
+class ControlStandIns {
+public:
+    /// The text to parse: `utf8` itself when it holds no such character.
+    std::string_view prepare(std::string_view utf8)
+    {
+        if (!holdsRefused(utf8))
+            return utf8;
+        std::array<bool, 256> used {};
+        forEachPoint(utf8, [&](char32_t cp, size_t, size_t) {
+            if (cp >= 0xF0000 && cp < 0x100000)
+                used[(cp - 0xF0000) >> 8] = true;
+        });
+        size_t block = 0;
+        while (block < used.size() && used[block])
+            ++block;
+        if (block == used.size())
+            return utf8; // every block taken: libyaml names the character
+        m_base = char32_t(0xF0000 + (block << 8));
+        m_text.reserve(utf8.size() + 64);
+        size_t copied = 0;
+        forEachPoint(utf8, [&](char32_t cp, size_t at, size_t length) {
+            if (!isRefused(cp))
+                return;
+            m_text.append(utf8.substr(copied, at - copied));
+            appendUtf8(m_text, m_base + standInOf(cp));
+            copied = at + length;
+        });
+        m_text.append(utf8.substr(copied));
+        return m_text;
     }
-    case YAML::NodeType::Map: {
-        Json map = Json::object();
-        for (const auto& item : node) {
-            if (!item.first.IsScalar())
-                throw ConfigError(QStringLiteral("Parse config error: yaml: mapping keys must be scalars"));
-            map[checkedText(item.first.Scalar())] = yamlToJson(item.second, depth + 1);
+
+    /// A scalar's text with its stand-ins put back.
+    void restore(std::string& value) const
+    {
+        if (!m_base || value.find('\xF3') == std::string::npos)
+            return;
+        std::string out;
+        out.reserve(value.size());
+        size_t copied = 0;
+        forEachPoint(value, [&](char32_t cp, size_t at, size_t length) {
+            if ((cp & ~char32_t(0xFF)) != m_base)
+                return;
+            out.append(value, copied, at - copied);
+            appendUtf8(out, originalOf(cp & 0xFF));
+            copied = at + length;
+        });
+        out.append(value, copied);
+        value = std::move(out);
+    }
+
+private:
+    /// The place of a character in the stand-in block, and back.
+    static char32_t standInOf(char32_t cp)
+    {
+        if (cp == 0x2028 || cp == 0x2029)
+            return cp - 0x2028 + 0xA8;
+        return cp & 0xFF; // C0, DEL and C1 as they are, U+FFFE and U+FFFF at 0xFE and 0xFF
+    }
+    static char32_t originalOf(char32_t low)
+    {
+        if (low == 0xA8 || low == 0xA9)
+            return low - 0xA8 + 0x2028;
+        if (low == 0xFE || low == 0xFF)
+            return 0xFF00 | low;
+        return low;
+    }
+
+    static bool isRefused(char32_t cp)
+    {
+        return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028
+            || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF;
+    }
+
+    static bool holdsRefused(std::string_view t)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+        for (size_t i = 0; i < t.size(); ++i) {
+            const unsigned char c = s[i];
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return true;
+            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F)
+                return true;
+            if (c == 0xE2 && i + 2 < t.size() && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
+                return true;
+            if (c == 0xEF && i + 2 < t.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF))
+                return true;
         }
-        return map;
+        return false;
     }
+
+    /// Calls fn(code point, offset, length) for every character of valid UTF-8.
+    template <typename Fn> static void forEachPoint(std::string_view t, Fn&& fn)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+        size_t i = 0;
+        while (i < t.size()) {
+            const unsigned char c = s[i];
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            length = std::min(length, t.size() - i);
+            char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+            for (size_t k = 1; k < length; ++k)
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            fn(cp, i, length);
+            i += length;
+        }
     }
-    return nullptr;
+
+    static void appendUtf8(std::string& out, char32_t cp)
+    {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+
+    char32_t m_base = 0;
+    std::string m_text;
+};
+
+/// Builds the document from libyaml's events: maps keyed by the text of
+/// scalar keys (a repeated key keeps its place and takes the last value),
+/// aliases as copies of their anchor.
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(const ControlStandIns& standIns)
+        : m_standIns(standIns)
+    { }
+
+    Json take() { return std::move(m_root); }
+
+    void scalar(const yaml_event_t& event)
+    {
+        const auto& s = event.data.scalar;
+        std::string value(reinterpret_cast<const char*>(s.value), s.length);
+        m_standIns.restore(value);
+        const char* tag = reinterpret_cast<const char*>(s.tag);
+        const bool plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        // A key is its text; a plain null is no scalar to take one from.
+        if (expectsKey()) {
+            if (plain && !tag
+                && (value.empty() || value == "~" || value == "null" || value == "Null" || value == "NULL"))
+                yamlError(QStringLiteral("mapping keys must be scalars"));
+            m_frames.back().key = checkedText(value);
+            m_frames.back().haveKey = true;
+            remember(s.anchor, Json(value));
+            return;
+        }
+        checkDepth();
+        const bool quoted = (!plain && !tag) || (tag && std::string_view(tag) == "!");
+        add(scalarToJson(value, quoted), s.anchor);
+    }
+
+    void alias(const yaml_event_t& event)
+    {
+        const auto it = m_anchors.find(reinterpret_cast<const char*>(event.data.alias.anchor));
+        if (it == m_anchors.end())
+            yamlError(QStringLiteral("unknown anchor '%1' referenced")
+                          .arg(QString::fromUtf8(reinterpret_cast<const char*>(event.data.alias.anchor))));
+        m_copied += it->second.size() + 1;
+        if (m_copied > kCopyLimit)
+            yamlError(QStringLiteral("document contains excessive aliasing"));
+        if (expectsKey()) {
+            if (!it->second.is_string())
+                yamlError(QStringLiteral("mapping keys must be scalars"));
+            m_frames.back().key = it->second.get<std::string>();
+            m_frames.back().haveKey = true;
+            return;
+        }
+        checkDepth();
+        add(Json(it->second), nullptr);
+    }
+
+    void open(bool isMap, const yaml_char_t* anchor)
+    {
+        if (expectsKey())
+            yamlError(QStringLiteral("mapping keys must be scalars"));
+        checkDepth();
+        Frame frame;
+        frame.value = isMap ? Json::object() : Json::array();
+        if (anchor)
+            frame.anchor = reinterpret_cast<const char*>(anchor);
+        m_frames.push_back(std::move(frame));
+    }
+
+    void close()
+    {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        add(std::move(frame.value), frame.anchor.empty() ? nullptr : frame.anchor.c_str());
+    }
+
+private:
+    struct Frame {
+        Json value;
+        std::string anchor;
+        bool haveKey = false;
+        std::string key;
+    };
+
+    // Far beyond any configuration a test hands the stand-in.
+    static constexpr size_t kCopyLimit = 10'000'000;
+
+    void checkDepth() const
+    {
+        if (m_frames.size() > 64)
+            yamlError(QStringLiteral("exceeded max depth of 64"));
+    }
+
+    bool expectsKey() const
+    {
+        return !m_frames.empty() && m_frames.back().value.is_object() && !m_frames.back().haveKey;
+    }
+
+    void remember(const void* anchor, const Json& value)
+    {
+        if (anchor)
+            m_anchors.insert_or_assign(std::string(static_cast<const char*>(anchor)), value);
+    }
+
+    void add(Json value, const void* anchor)
+    {
+        remember(anchor, value);
+        if (m_frames.empty()) {
+            m_root = std::move(value);
+            return;
+        }
+        Frame& top = m_frames.back();
+        if (top.value.is_array()) {
+            top.value.push_back(std::move(value));
+            return;
+        }
+        top.value[top.key] = std::move(value);
+        top.haveKey = false;
+    }
+
+    const ControlStandIns& m_standIns;
+    std::vector<Frame> m_frames;
+    std::map<std::string, Json, std::less<>> m_anchors;
+    size_t m_copied = 0;
+    Json m_root;
+};
+
+Json yamlToJson(const QByteArray& bytes)
+{
+    checkedText(bytes.toStdString());
+    ControlStandIns standIns;
+    const std::string_view text = standIns.prepare(std::string_view(bytes.constData(), size_t(bytes.size())));
+    yaml_parser_t parser;
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    DocumentBuilder builder(standIns);
+    const auto finish = qScopeGuard([&] { yaml_parser_delete(&parser); });
+    for (bool done = false; !done;) {
+        yaml_event_t event;
+        if (!yaml_parser_parse(&parser, &event))
+            yamlError(QStringLiteral("line %1: %2")
+                          .arg(parser.problem_mark.line + 1)
+                          .arg(QString::fromUtf8(parser.problem ? parser.problem : "unreadable text")));
+        const auto release = qScopeGuard([&] { yaml_event_delete(&event); });
+        switch (event.type) {
+        case YAML_SCALAR_EVENT:
+            builder.scalar(event);
+            break;
+        case YAML_ALIAS_EVENT:
+            builder.alias(event);
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            builder.open(false, event.data.sequence_start.anchor);
+            break;
+        case YAML_MAPPING_START_EVENT:
+            builder.open(true, event.data.mapping_start.anchor);
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            builder.close();
+            break;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return builder.take();
 }
 
 QString quoted(const QString& text)
@@ -144,11 +430,7 @@ void checkPort(const Json& doc, const char* key)
 
 Json ConfigDocument::readYaml(const QByteArray& text)
 {
-    try {
-        return yamlToJson(YAML::Load(text.toStdString()));
-    } catch (const YAML::Exception& e) {
-        throw ConfigError(QStringLiteral("Parse config error: yaml: %1").arg(QString::fromStdString(e.what())));
-    }
+    return yamlToJson(text);
 }
 
 ConfigDocument ConfigDocument::parse(const QByteArray& text, Dialect dialect)

@@ -130,6 +130,17 @@ QCoro::Task<PanelResponse> PanelClient::fetch(PanelRequest request)
     throw std::move(*error);
 }
 
+namespace {
+
+/// What has arrived, up to `remaining` bytes: read(n) allocates n bytes
+/// whatever is there, a cap's worth for every few kilobytes that arrive.
+QByteArray readAvailable(QIODevice& device, qint64 remaining)
+{
+    return device.read(qMin(device.bytesAvailable(), remaining));
+}
+
+} // namespace
+
 QCoro::Task<PanelClient::Hop> PanelClient::exchange(const PanelRequest& request, const QUrl& url)
 {
     auto self = shared_from_this();
@@ -166,7 +177,7 @@ QCoro::Task<PanelClient::Hop> PanelClient::exchange(const PanelRequest& request,
     QObject::connect(reply, &QNetworkReply::readyRead, &clock, [&, reply] {
         if (hop.tooLarge)
             return;
-        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+        received += readAvailable(*reply, kMaxAnswerBytes + 1 - received.size());
         capAt(received.size() + reply->bytesAvailable());
     });
     QObject::connect(reply, &QNetworkReply::sslErrors, &clock, [&, reply](const QList<QSslError>& errors) {
@@ -190,7 +201,7 @@ QCoro::Task<PanelClient::Hop> PanelClient::exchange(const PanelRequest& request,
     for (const auto& [name, value] : reply->rawHeaderPairs())
         hop.headers.insert(QString::fromUtf8(name).toLower(), QString::fromUtf8(value));
     if (!hop.tooLarge)
-        received += reply->read(kMaxAnswerBytes + 1 - received.size());
+        received += readAvailable(*reply, kMaxAnswerBytes + 1 - received.size());
     hop.body = hop.tooLarge ? QByteArray() : received;
     if (url.scheme() == QLatin1String("https")) {
         const QSslCertificate peer = reply->sslConfiguration().peerCertificate();

@@ -68,7 +68,8 @@ inline const QStringList kTimeoutErrors = {
     QStringLiteral("Operation timed out"),
 };
 /// Parse errors of the JSON and YAML readers.
-inline const QStringList kFormatErrors = { QStringLiteral("[json.exception."), QStringLiteral("yaml-cpp: error") };
+inline const QStringList kFormatErrors
+    = { QStringLiteral("[json.exception."), QStringLiteral("config asset is not YAML: ") };
 /// The panel transport's kind name for a failed connection, as its messages carry it.
 inline const QString kConnectionErrorKind = QStringLiteral("connectionError");
 

@@ -153,8 +153,13 @@ template <typename T> Json toJsonValue(const T& value)
             array.push_back(toJsonValue(element));
         return array;
     } else if constexpr (IsMap<T>::value) {
+        // A map's keys are distinct: appending them skips the ordered object's
+        // search of every key before, which makes writing a map quadratic.
         Json object = Json::object();
-        forEachMapEntry(value, [&](const QString& k, const auto& v) { object[k.toStdString()] = toJsonValue(v); });
+        auto& members = object.get_ref<Json::object_t&>();
+        members.reserve(size_t(value.size()));
+        forEachMapEntry(
+            value, [&](const QString& k, const auto& v) { members.emplace_back(k.toStdString(), toJsonValue(v)); });
         return object;
     } else if constexpr (IsDuration<T>::value) {
         return Json(static_cast<long long>(value.count()));

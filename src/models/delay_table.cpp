@@ -23,21 +23,37 @@ DelayTable::DelayTable(std::initializer_list<Entry> entries)
         insert(name, value);
 }
 
-qsizetype DelayTable::shardOf(const QString& name)
+std::pair<size_t, size_t> DelayTable::placeOf(const QString& name)
 {
-    // A fixed seed: the shard of a name must not depend on the process.
-    return qsizetype(qHash(name, size_t(0x5eed)) % size_t(kShardCount));
+    // A fixed seed: the place of a name must not depend on the process.
+    const size_t h = qHash(name, size_t(0x5eed));
+    return { h % kFanOut, (h / kFanOut) % kFanOut };
 }
+
+namespace {
+
+template <typename Leaf> const typename Leaf::value_type* entryIn(const Leaf* leaf, const QString& name)
+{
+    if (!leaf)
+        return nullptr;
+    for (const auto& entry : *leaf)
+        if (entry.first == name)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
 
 const DelayTable::Value* DelayTable::find(const QString& name) const
 {
     if (!m_shards)
         return nullptr;
-    const auto& shard = (*m_shards)[size_t(shardOf(name))];
+    const auto [shardAt, leafAt] = placeOf(name);
+    const auto& shard = (*m_shards)[shardAt];
     if (!shard)
         return nullptr;
-    const auto it = shard->constFind(name);
-    return it == shard->cend() ? nullptr : &it.value();
+    const Entry* entry = entryIn((*shard)[leafAt].get(), name);
+    return entry ? &entry->second : nullptr;
 }
 
 DelayTable::Value DelayTable::value(const QString& name) const
@@ -48,38 +64,81 @@ DelayTable::Value DelayTable::value(const QString& name) const
 
 void DelayTable::insert(const QString& name, const Value& value)
 {
-    const auto at = size_t(shardOf(name));
+    const auto [shardAt, leafAt] = placeOf(name);
     auto shards = m_shards ? std::make_shared<Shards>(*m_shards) : std::make_shared<Shards>();
-    auto shard = (*shards)[at] ? std::make_shared<Shard>(*(*shards)[at]) : std::make_shared<Shard>();
-    const auto before = shard->size();
-    shard->insert(name, value);
-    m_size += shard->size() - before;
-    (*shards)[at] = std::move(shard);
+    auto& shardSlot = (*shards)[shardAt];
+    auto shard = shardSlot ? std::make_shared<Shard>(*shardSlot) : std::make_shared<Shard>();
+    auto& leafSlot = (*shard)[leafAt];
+    auto leaf = leafSlot ? std::make_shared<Leaf>(*leafSlot) : std::make_shared<Leaf>();
+    const auto it
+        = std::find_if(leaf->begin(), leaf->end(), [&name](const Entry& entry) { return entry.first == name; });
+    if (it != leaf->end()) {
+        it->second = value;
+    } else {
+        leaf->emplace_back(name, value);
+        ++m_size;
+    }
+    leafSlot = std::move(leaf);
+    shardSlot = std::move(shard);
     m_shards = std::move(shards);
 }
+
+namespace {
+
+using LeafPtr = std::shared_ptr<const std::vector<DelayTable::Entry>>;
+
+void addChanged(const LeafPtr& a, const LeafPtr& b, QSet<QString>& changed)
+{
+    if (a == b)
+        return;
+    if (a)
+        for (const auto& [name, value] : *a) {
+            const auto* other = entryIn(b.get(), name);
+            if (!sameValue(&value, other ? &other->second : nullptr))
+                changed.insert(name);
+        }
+    if (b)
+        for (const auto& entry : *b)
+            if (!entryIn(a.get(), entry.first))
+                changed.insert(entry.first);
+}
+
+bool sameLeaf(const LeafPtr& a, const LeafPtr& b)
+{
+    if (a == b)
+        return true;
+    const size_t left = a ? a->size() : 0;
+    const size_t right = b ? b->size() : 0;
+    if (left != right)
+        return false;
+    if (left == 0)
+        return true;
+    for (const auto& [name, value] : *a) {
+        const auto* other = entryIn(b.get(), name);
+        if (!other || other->second != value)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QSet<QString> DelayTable::changedNames(const DelayTable& a, const DelayTable& b)
 {
     QSet<QString> changed;
     if (a.m_shards == b.m_shards)
         return changed;
-    static const Shards kNone {};
-    const Shards& left = a.m_shards ? *a.m_shards : kNone;
-    const Shards& right = b.m_shards ? *b.m_shards : kNone;
-    for (size_t i = 0; i < size_t(kShardCount); ++i) {
+    static const Shards kNoShards {};
+    static const Shard kNoLeaves {};
+    const Shards& left = a.m_shards ? *a.m_shards : kNoShards;
+    const Shards& right = b.m_shards ? *b.m_shards : kNoShards;
+    for (size_t i = 0; i < kFanOut; ++i) {
         if (left[i] == right[i])
             continue;
-        static const Shard kEmpty;
-        const Shard& l = left[i] ? *left[i] : kEmpty;
-        const Shard& r = right[i] ? *right[i] : kEmpty;
-        for (auto it = l.cbegin(); it != l.cend(); ++it) {
-            const auto other = r.constFind(it.key());
-            if (!sameValue(&it.value(), other == r.cend() ? nullptr : &other.value()))
-                changed.insert(it.key());
-        }
-        for (auto it = r.cbegin(); it != r.cend(); ++it)
-            if (!l.contains(it.key()))
-                changed.insert(it.key());
+        const Shard& l = left[i] ? *left[i] : kNoLeaves;
+        const Shard& r = right[i] ? *right[i] : kNoLeaves;
+        for (size_t j = 0; j < kFanOut; ++j)
+            addChanged(l[j], r[j], changed);
     }
     return changed;
 }
@@ -90,20 +149,17 @@ bool operator==(const DelayTable& a, const DelayTable& b)
         return false;
     if (a.m_shards == b.m_shards || a.m_size == 0)
         return true;
-    for (size_t i = 0; i < size_t(DelayTable::kShardCount); ++i) {
+    static const DelayTable::Shard kNoLeaves {};
+    for (size_t i = 0; i < DelayTable::kFanOut; ++i) {
         const auto& l = (*a.m_shards)[i];
         const auto& r = (*b.m_shards)[i];
         if (l == r)
             continue;
-        const bool leftEmpty = !l || l->isEmpty();
-        const bool rightEmpty = !r || r->isEmpty();
-        if (leftEmpty || rightEmpty) {
-            if (leftEmpty != rightEmpty)
+        const auto& left = l ? *l : kNoLeaves;
+        const auto& right = r ? *r : kNoLeaves;
+        for (size_t j = 0; j < DelayTable::kFanOut; ++j)
+            if (!sameLeaf(left[j], right[j]))
                 return false;
-            continue;
-        }
-        if (*l != *r)
-            return false;
     }
     return true;
 }

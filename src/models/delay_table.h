@@ -1,11 +1,12 @@
 #pragma once
 
 // The last delay of every node measured against one test address, as a value
-// that is cheap to change one entry at a time. The entries are spread over a
-// fixed number of shards by name; a copy shares every shard, and setting one
-// entry copies only its shard. Two tables derived from each other compare
-// and diff shard by shard, so a delay result costs work in the size of one
-// shard, not of the whole table.
+// that is cheap to change one entry at a time. The entries are spread by the
+// hash of their name over two levels of shards, 4,096 small leaves in all; a
+// copy shares every shard, and setting one entry copies one shard of each
+// level and one leaf of a few entries. Two tables derived from each other
+// compare and diff shard by shard, so a delay result costs about the same
+// work in a group of 500 nodes as in one of 50,000.
 
 #include <QHash>
 #include <QSet>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace kestivo {
 
@@ -45,8 +47,10 @@ public:
             return;
         for (const auto& shard : *m_shards)
             if (shard)
-                for (auto it = shard->cbegin(); it != shard->cend(); ++it)
-                    fn(it.key(), it.value());
+                for (const auto& leaf : *shard)
+                    if (leaf)
+                        for (const auto& [name, value] : *leaf)
+                            fn(name, value);
     }
 
     /// The names whose entry differs between the two tables (set in one
@@ -60,10 +64,13 @@ public:
     friend size_t qHash(const DelayTable& table, size_t seed);
 
 private:
-    static constexpr qsizetype kShardCount = 64;
-    using Shard = QHash<QString, Value>;
-    using Shards = std::array<std::shared_ptr<const Shard>, kShardCount>;
-    static qsizetype shardOf(const QString& name);
+    static constexpr size_t kFanOut = 64;
+    /// The entries of one leaf, in the order they were first set.
+    using Leaf = std::vector<Entry>;
+    using Shard = std::array<std::shared_ptr<const Leaf>, kFanOut>;
+    using Shards = std::array<std::shared_ptr<const Shard>, kFanOut>;
+    /// The shard and the leaf in it of a name.
+    static std::pair<size_t, size_t> placeOf(const QString& name);
 
     std::shared_ptr<const Shards> m_shards;
     qsizetype m_size = 0;

@@ -3,7 +3,24 @@
 #include "pipeline/pipeline_services.h"
 #include "pipeline/yaml_document.h"
 
+#include <algorithm>
+
 namespace kestivo {
+
+namespace {
+
+bool isRealEntry(const Json& entry)
+{
+    if (!entry.is_object())
+        return false;
+    const auto name = entry.find("name");
+    if (name == entry.end() || name->is_null())
+        return true;
+    const std::string text = name->is_string() ? name->get<std::string>() : name->dump();
+    return !ApiFallback::isInternalName(text);
+}
+
+} // namespace
 
 bool rawConfigHasRealNodes(const Json& config)
 {
@@ -15,23 +32,15 @@ bool rawConfigHasRealNodes(const Json& config)
     const auto proxies = config.find("proxies");
     if (proxies == config.end() || !proxies->is_array())
         return false;
-    for (const Json& entry : *proxies) {
-        if (!entry.is_object())
-            continue;
-        const auto name = entry.find("name");
-        if (name == entry.end() || name->is_null())
-            return true;
-        const std::string text = name->is_string() ? name->get<std::string>() : name->dump();
-        if (!ApiFallback::isInternalName(text))
-            return true;
-    }
-    return false;
+    return std::any_of(proxies->begin(), proxies->end(), isRealEntry);
 }
 
 bool configHasRealNodes(const QString& text)
 {
     try {
-        return rawConfigHasRealNodes(yamlToPlain(text.toStdString()));
+        // Only the node list is kept: a download is checked before it is
+        // stored, and the whole document of a large one is many times its size.
+        return rawConfigHasRealNodes(yamlNodeSkeleton(text.toStdString(), isRealEntry));
     } catch (const std::exception&) {
         return false;
     }

@@ -6,20 +6,17 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
+#include <yaml.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <istream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <streambuf>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -107,15 +104,6 @@ std::optional<Json> strictJson(std::string_view text)
         return std::nullopt;
     }
 }
-
-class ViewBuffer : public std::streambuf {
-public:
-    explicit ViewBuffer(std::string_view text)
-    {
-        auto* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
-    }
-};
 
 bool parseInteger(std::string_view digits, int base, bool negative, Json& out)
 {
@@ -225,12 +213,10 @@ Json resolvePlain(const std::string& text)
     return text;
 }
 
-Json resolveScalar(const std::string& tag, const std::string& value)
+const YamlRules& profileRules()
 {
-    // "!" marks a quoted or block scalar; "?" a plain one.
-    if (tag == "!" || tag == "tag:yaml.org,2002:str")
-        return value;
-    return resolvePlain(value);
+    static const YamlRules rules { resolvePlain, true, 500 };
+    return rules;
 }
 
 /// What a value costs: the values it holds and the bytes of its texts (keys
@@ -239,6 +225,16 @@ struct Cost {
     size_t values = 0;
     size_t bytes = 0;
 };
+
+/// Where in the text an event starts.
+struct Mark {
+    size_t line = 0;
+    size_t column = 0;
+};
+
+/// The events hold what only the whole document can tell (an alias, a merge
+/// key where it decides).
+struct NeedsWholeDocument { };
 
 /// Builds the document from the reader's events. A list or map is gathered
 /// in a scratch buffer kept for its nesting level and moved into storage of
@@ -249,101 +245,77 @@ struct Cost {
 /// A map gets room for one member more than it was read with: the launch
 /// steps add a key to every node, and a full map must be copied whole to take
 /// one (the ordered map's keys are const, so its members cannot be moved).
-class PlainBuilder : public YAML::EventHandler {
+class PlainBuilder {
 public:
-    PlainBuilder(size_t valueBudget, size_t byteBudget)
-        : m_valueBudget(valueBudget)
+    PlainBuilder(const YamlRules& rules, size_t valueBudget, size_t byteBudget)
+        : m_rules(rules)
+        , m_valueBudget(valueBudget)
         , m_byteBudget(byteBudget)
     { }
 
     Json take() { return std::move(m_root); }
 
-    void OnDocumentStart(const YAML::Mark&) override { }
-    void OnDocumentEnd() override { }
+    /// Keeps of the document only what decides whether it holds real nodes
+    /// (see yamlNodeSkeleton); throws NeedsWholeDocument where that cannot
+    /// be told from the events alone.
+    void keepOnlyNodes(const std::function<bool(const Json&)>* isReal) { m_isReal = isReal; }
 
-    void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    /// A scalar; `tag` is the explicit tag or null, `plain` whether it was
+    /// written unquoted.
+    void scalar(const Mark& mark, const char* anchor, const char* tag, bool plain, std::string value)
     {
-        charge({ 1, 0 }, mark);
-        emit(Json(nullptr), anchor, { 1, 0 }, mark);
+        enterNode(mark);
+        if (m_rules.keysAsWritten && !m_stack.empty() && m_stack.back().isMap && !m_stack.back().haveKey) {
+            const Cost cost { 1, value.size() };
+            charge(cost, mark);
+            if (!tag && plain && isNullText(value))
+                value = "~";
+            emit(Json(std::move(value)), registerAnchor(anchor), cost, mark);
+            return;
+        }
+        if (discarding()) {
+            const Cost cost { 1, !tag && plain && isNullText(value) ? 0 : value.size() };
+            charge(cost, mark);
+            emit(Json(), registerAnchor(anchor), cost, mark);
+            return;
+        }
+        // An untagged plain null is read as a null of no bytes.
+        if (!tag && plain && isNullText(value)) {
+            charge({ 1, 0 }, mark);
+            emit(Json(nullptr), registerAnchor(anchor), { 1, 0 }, mark);
+            return;
+        }
+        const Cost cost { 1, value.size() };
+        charge(cost, mark);
+        const bool text
+            = tag ? (std::string_view(tag) == "!" || std::string_view(tag) == "tag:yaml.org,2002:str") : !plain;
+        emit(text ? Json(std::move(value)) : m_rules.plainScalar(value), registerAnchor(anchor), cost, mark);
     }
 
-    void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override
+    void alias(const Mark& mark, const char* name)
     {
-        if (anchor >= m_anchors.size() || !m_anchors[anchor])
+        enterNode(mark);
+        if (m_isReal)
+            throw NeedsWholeDocument();
+        const auto named = m_anchorNames.find(std::string_view(name));
+        if (named == m_anchorNames.end())
+            syntaxError(mark, "the referenced anchor is not defined");
+        const size_t anchor = named->second;
+        if (!m_anchors[anchor])
             fail(mark, "alias to an anchor that is not complete (recursive alias)");
         // Charged before the copy is made, so a refused alias never allocates.
         charge(m_anchorCosts[anchor], mark);
         emit(Json(*m_anchors[anchor]), 0, {}, mark);
     }
 
-    void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                  const std::string& value) override
+    void open(bool isMap, const Mark& mark, const char* anchor)
     {
-        const Cost cost { 1, value.size() };
-        charge(cost, mark);
-        emit(resolveScalar(tag, value), anchor, cost, mark);
-    }
-
-    void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                         YAML::EmitterStyle::value) override
-    {
-        open(false, anchor, mark);
-    }
-    void OnSequenceEnd() override { close(); }
-
-    void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                    YAML::EmitterStyle::value) override
-    {
-        open(true, anchor, mark);
-    }
-    void OnMapEnd() override { close(); }
-
-private:
-    using Index = std::unordered_map<std::string, size_t, doc::StringHash, std::equal_to<>>;
-    using Member = std::pair<std::string, Json>;
-
-    /// The gathered entries of the open list or map at one nesting level.
-    struct Scratch {
-        std::vector<Json> items;
-        std::vector<Member> members;
-    };
-
-    struct Frame {
-        bool isMap = false;
-        YAML::anchor_t anchor = 0;
-        YAML::Mark mark;
-        Cost chargedAtStart;
-        bool haveKey = false;
-        std::string key;
-        std::optional<Json> merge;
-        std::unique_ptr<Index> index;
-    };
-
-    static constexpr size_t linearLimit = 16;
-    static constexpr size_t largeScratch = 1024;
-
-    [[noreturn]] static void fail(const YAML::Mark& mark, const std::string& what)
-    {
-        throw YamlDocumentError("profile YAML: " + what + " at line " + std::to_string(mark.line + 1) + ", column "
-                                + std::to_string(mark.column + 1));
-    }
-
-    void charge(const Cost& cost, const YAML::Mark& mark)
-    {
-        m_charged.values += cost.values;
-        m_charged.bytes += cost.bytes;
-        if (m_charged.values > m_valueBudget || m_charged.bytes > m_byteBudget)
-            fail(mark, "aliases expand beyond any real profile");
-    }
-
-    Scratch& scratchOfTop() { return m_scratch[m_stack.size() - 1]; }
-
-    void open(bool isMap, YAML::anchor_t anchor, const YAML::Mark& mark)
-    {
+        enterNode(mark);
         charge({ 1, 0 }, mark);
         Frame frame;
         frame.isMap = isMap;
-        frame.anchor = anchor;
+        frame.role = roleOfChild(isMap);
+        frame.anchor = registerAnchor(anchor);
         frame.mark = mark;
         frame.chargedAtStart = m_charged;
         m_stack.push_back(std::move(frame));
@@ -358,7 +330,9 @@ private:
         if (frame.merge)
             applyMerge(frame, scratch.members);
         Json value;
-        if (frame.isMap) {
+        if (frame.role == Role::providers) {
+            value = frame.members ? Json::object({ { "", nullptr } }) : Json::object();
+        } else if (frame.isMap) {
             value = Json::object();
             auto& object = value.get_ref<Json::object_t&>();
             object.reserve(scratch.members.size() + 1);
@@ -379,6 +353,115 @@ private:
         m_stack.pop_back();
         emit(std::move(value), anchor, cost, mark);
     }
+
+    [[noreturn]] static void syntaxError(const Mark& mark, const std::string& what)
+    {
+        throw YamlDocumentError("profile YAML syntax error at line " + std::to_string(mark.line + 1) + ", column "
+                                + std::to_string(mark.column + 1) + ": " + what);
+    }
+
+private:
+    using Index = std::unordered_map<std::string, size_t, doc::StringHash, std::equal_to<>>;
+    using Member = std::pair<std::string, Json>;
+
+    /// The gathered entries of the open list or map at one nesting level.
+    struct Scratch {
+        std::vector<Json> items;
+        std::vector<Member> members;
+    };
+
+    /// What a list or map is kept for when only the nodes are kept.
+    enum class Role { whole, dropped, nodeList, providers };
+
+    struct Frame {
+        bool isMap = false;
+        Role role = Role::whole;
+        bool foundReal = false;
+        size_t members = 0;
+        size_t anchor = 0;
+        Mark mark;
+        Cost chargedAtStart;
+        bool haveKey = false;
+        std::string key;
+        std::optional<Json> merge;
+        std::unique_ptr<Index> index;
+    };
+
+    static constexpr size_t linearLimit = 16;
+    static constexpr size_t largeScratch = 1024;
+
+    static bool isNullText(const std::string& text)
+    {
+        return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+    }
+
+    [[noreturn]] static void fail(const Mark& mark, const std::string& what)
+    {
+        throw YamlDocumentError("profile YAML: " + what + " at line " + std::to_string(mark.line + 1) + ", column "
+                                + std::to_string(mark.column + 1));
+    }
+
+    bool discarding() const { return m_isReal && !m_stack.empty() && m_stack.back().role == Role::dropped; }
+
+    bool keptAtRoot(std::string_view key) const { return key == "proxies" || key == "proxy-providers"; }
+
+    Role roleOfChild(bool isMap) const
+    {
+        if (!m_isReal || m_stack.empty())
+            return Role::whole;
+        const Frame& parent = m_stack.back();
+        switch (parent.role) {
+        case Role::dropped:
+        case Role::providers:
+            return Role::dropped;
+        case Role::nodeList:
+            return Role::whole;
+        case Role::whole:
+            break;
+        }
+        if (m_stack.size() != 1 || !parent.isMap || !parent.haveKey)
+            return Role::whole;
+        if (parent.key == "proxies" && !isMap)
+            return Role::nodeList;
+        if (parent.key == "proxy-providers" && isMap)
+            return Role::providers;
+        return Role::dropped;
+    }
+
+    /// Every node, whatever its kind, counts one level of nesting.
+    void enterNode(const Mark& mark)
+    {
+        if (m_stack.size() + 1 >= m_rules.maxDepth)
+            syntaxError(mark, "nesting too deep");
+    }
+
+    /// The slot of an anchor defined at this node (0 for none). A name
+    /// defined again names the new node from here on; an alias inside the
+    /// node it names is recursive.
+    size_t registerAnchor(const char* name)
+    {
+        if (!name)
+            return 0;
+        if (m_anchors.empty()) {
+            m_anchors.emplace_back();
+            m_anchorCosts.emplace_back();
+        }
+        m_anchors.emplace_back();
+        m_anchorCosts.emplace_back();
+        const size_t slot = m_anchors.size() - 1;
+        m_anchorNames.insert_or_assign(std::string(name), slot);
+        return slot;
+    }
+
+    void charge(const Cost& cost, const Mark& mark)
+    {
+        m_charged.values += cost.values;
+        m_charged.bytes += cost.bytes;
+        if (m_charged.values > m_valueBudget || m_charged.bytes > m_byteBudget)
+            fail(mark, "aliases expand beyond any real profile");
+    }
+
+    Scratch& scratchOfTop() { return m_scratch[m_stack.size() - 1]; }
 
     /// Empties a scratch buffer; one that grew for a long list (the rules, the
     /// nodes) is freed rather than kept for siblings that are mostly short.
@@ -434,17 +517,13 @@ private:
         }
     }
 
-    void emit(Json value, YAML::anchor_t anchor, const Cost& cost, const YAML::Mark& mark)
+    void emit(Json value, size_t anchor, const Cost& cost, const Mark& mark)
     {
         if (anchor) {
             // The anchor keeps a copy of its own, charged like an alias's:
             // anchors nested around one long text would otherwise keep one
             // copy of it per level.
             charge(cost, mark);
-            if (m_anchors.size() <= anchor) {
-                m_anchors.resize(anchor + 1);
-                m_anchorCosts.resize(anchor + 1);
-            }
             m_anchors[anchor] = value;
             m_anchorCosts[anchor] = { std::max<size_t>(cost.values, 1), cost.bytes };
         }
@@ -453,8 +532,15 @@ private:
             return;
         }
         Frame& top = m_stack.back();
+        if (m_isReal && top.role == Role::dropped)
+            return;
         Scratch& scratch = scratchOfTop();
         if (!top.isMap) {
+            if (top.role == Role::nodeList) {
+                if (top.foundReal || !(*m_isReal)(value))
+                    return;
+                top.foundReal = true;
+            }
             scratch.items.push_back(std::move(value));
             return;
         }
@@ -464,7 +550,17 @@ private:
             return;
         }
         top.haveKey = false;
-        if (top.key == "<<") {
+        if (m_isReal && (top.role == Role::providers || m_stack.size() == 1)) {
+            if (m_rules.mergeKeys && top.key == "<<")
+                throw NeedsWholeDocument();
+            if (top.role == Role::providers) {
+                ++top.members;
+                return;
+            }
+            if (!keptAtRoot(top.key))
+                value = nullptr;
+        }
+        if (m_rules.mergeKeys && top.key == "<<") {
             top.merge = std::move(value);
             return;
         }
@@ -474,6 +570,8 @@ private:
             append(top, scratch.members, std::move(top.key), std::move(value));
     }
 
+    const YamlRules& m_rules;
+    const std::function<bool(const Json&)>* m_isReal = nullptr;
     size_t m_valueBudget;
     size_t m_byteBudget;
     Cost m_charged;
@@ -481,17 +579,233 @@ private:
     std::vector<Scratch> m_scratch;
     std::vector<std::optional<Json>> m_anchors;
     std::vector<Cost> m_anchorCosts;
+    std::unordered_map<std::string, size_t, doc::StringHash, std::equal_to<>> m_anchorNames;
     Json m_root;
 };
 
+/// libyaml's parser, freed on every way out.
+class EventParser {
+public:
+    explicit EventParser(std::string_view text)
+    {
+        yaml_parser_initialize(&m_parser);
+        yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }
+    ~EventParser() { yaml_parser_delete(&m_parser); }
+    EventParser(const EventParser&) = delete;
+    EventParser& operator=(const EventParser&) = delete;
+
+    /// The next event, owned by the caller's Event.
+    bool next(yaml_event_t& event) { return yaml_parser_parse(&m_parser, &event) != 0; }
+
+    [[noreturn]] void fail() const
+    {
+        std::string what = m_parser.problem ? m_parser.problem : "unreadable text";
+        if (m_parser.context)
+            what = std::string(m_parser.context) + ": " + what;
+        PlainBuilder::syntaxError({ m_parser.problem_mark.line, m_parser.problem_mark.column }, what);
+    }
+
+private:
+    yaml_parser_t m_parser;
+};
+
+struct Event {
+    yaml_event_t event {};
+    ~Event() { yaml_event_delete(&event); }
+};
+
+const char* text(const yaml_char_t* value)
+{
+    return reinterpret_cast<const char*>(value);
+}
+
+/// libyaml refuses raw control characters (C0 but tab and line breaks, DEL,
+/// C1, U+FFFE, U+FFFF) anywhere in the text and breaks lines at NEL, U+2028
+/// and U+2029; profiles carry them in names, and this reader has always kept
+/// them as text. They are read as stand-ins from a private-use block the
+/// text does not use and put back in every scalar.
+class ControlStandIns {
+public:
+    /// The text to parse: `utf8` itself when it holds no such character.
+    std::string_view prepare(std::string_view utf8)
+    {
+        if (!holdsRefused(utf8))
+            return utf8;
+        std::array<bool, 256> used {};
+        forEachPoint(utf8, [&](char32_t cp, size_t, size_t) {
+            if (cp >= 0xF0000 && cp < 0x100000)
+                used[(cp - 0xF0000) >> 8] = true;
+        });
+        size_t block = 0;
+        while (block < used.size() && used[block])
+            ++block;
+        if (block == used.size())
+            return utf8; // every block taken: libyaml names the character
+        m_base = char32_t(0xF0000 + (block << 8));
+        m_text.reserve(utf8.size() + 64);
+        size_t copied = 0;
+        forEachPoint(utf8, [&](char32_t cp, size_t at, size_t length) {
+            if (!isRefused(cp))
+                return;
+            m_text.append(utf8.substr(copied, at - copied));
+            appendUtf8(m_text, m_base + standInOf(cp));
+            copied = at + length;
+        });
+        m_text.append(utf8.substr(copied));
+        return m_text;
+    }
+
+    /// A scalar's text with its stand-ins put back.
+    void restore(std::string& value) const
+    {
+        if (!m_base || value.find('\xF3') == std::string::npos)
+            return;
+        std::string out;
+        out.reserve(value.size());
+        size_t copied = 0;
+        forEachPoint(value, [&](char32_t cp, size_t at, size_t length) {
+            if ((cp & ~char32_t(0xFF)) != m_base)
+                return;
+            out.append(value, copied, at - copied);
+            appendUtf8(out, originalOf(cp & 0xFF));
+            copied = at + length;
+        });
+        out.append(value, copied);
+        value = std::move(out);
+    }
+
+private:
+    /// The place of a character in the stand-in block, and back.
+    static char32_t standInOf(char32_t cp)
+    {
+        if (cp == 0x2028 || cp == 0x2029)
+            return cp - 0x2028 + 0xA8;
+        return cp & 0xFF; // C0, DEL and C1 as they are, U+FFFE and U+FFFF at 0xFE and 0xFF
+    }
+    static char32_t originalOf(char32_t low)
+    {
+        if (low == 0xA8 || low == 0xA9)
+            return low - 0xA8 + 0x2028;
+        if (low == 0xFE || low == 0xFF)
+            return 0xFF00 | low;
+        return low;
+    }
+
+    static bool isRefused(char32_t cp)
+    {
+        return (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028
+            || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF;
+    }
+
+    static bool holdsRefused(std::string_view t)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+        for (size_t i = 0; i < t.size(); ++i) {
+            const unsigned char c = s[i];
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return true;
+            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F)
+                return true;
+            if (c == 0xE2 && i + 2 < t.size() && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
+                return true;
+            if (c == 0xEF && i + 2 < t.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF))
+                return true;
+        }
+        return false;
+    }
+
+    /// Calls fn(code point, offset, length) for every character of valid UTF-8.
+    template <typename Fn> static void forEachPoint(std::string_view t, Fn&& fn)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+        size_t i = 0;
+        while (i < t.size()) {
+            const unsigned char c = s[i];
+            size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            length = std::min(length, t.size() - i);
+            char32_t cp = length == 1 ? c : length == 2 ? c & 0x1F : length == 3 ? c & 0x0F : c & 0x07;
+            for (size_t k = 1; k < length; ++k)
+                cp = (cp << 6) | (s[i + k] & 0x3F);
+            fn(cp, i, length);
+            i += length;
+        }
+    }
+
+    static void appendUtf8(std::string& out, char32_t cp)
+    {
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+
+    char32_t m_base = 0;
+    std::string m_text;
+};
+
+/// Reads the first document of UTF-8 text into the builder.
+void readFirstDocument(std::string_view utf8, PlainBuilder& builder)
+{
+    ControlStandIns standIns;
+    EventParser parser(standIns.prepare(utf8));
+    for (;;) {
+        Event e;
+        if (!parser.next(e.event))
+            parser.fail();
+        const Mark mark { e.event.start_mark.line, e.event.start_mark.column };
+        switch (e.event.type) {
+        case YAML_SCALAR_EVENT: {
+            const auto& s = e.event.data.scalar;
+            std::string value(text(s.value), s.length);
+            standIns.restore(value);
+            builder.scalar(mark, text(s.anchor), text(s.tag), s.style == YAML_PLAIN_SCALAR_STYLE, std::move(value));
+            break;
+        }
+        case YAML_ALIAS_EVENT:
+            builder.alias(mark, text(e.event.data.alias.anchor));
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            builder.open(false, mark, text(e.event.data.sequence_start.anchor));
+            break;
+        case YAML_MAPPING_START_EVENT:
+            builder.open(true, mark, text(e.event.data.mapping_start.anchor));
+            break;
+        case YAML_SEQUENCE_END_EVENT:
+        case YAML_MAPPING_END_EVENT:
+            builder.close();
+            break;
+        case YAML_DOCUMENT_END_EVENT:
+        case YAML_STREAM_END_EVENT:
+            return;
+        default:
+            break;
+        }
+    }
+}
+
 } // namespace
 
-Json yamlToPlain(std::string_view text)
+namespace {
+
+/// The text as UTF-8 the reader takes: `repaired` holds it where it had to
+/// be converted.
+std::string_view asUtf8(std::string_view text, std::string& repaired)
 {
     // UTF-16 and UTF-32 text (known by its byte-order mark) becomes UTF-8
     // first: the UTF-8 repair would garble it, and a broken unit becomes a
     // replacement character like any invalid byte.
-    std::string repaired;
     if (const auto encoding = wideEncoding(text)) {
         QStringDecoder decode(*encoding);
         repaired = QString(decode(QByteArrayView(text.data(), qsizetype(text.size())))).toStdString();
@@ -500,21 +814,44 @@ Json yamlToPlain(std::string_view text)
         repaired = QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
         text = repaired;
     }
+    return text;
+}
+
+} // namespace
+
+Json yamlToPlain(std::string_view text)
+{
+    std::string repaired;
+    text = asUtf8(text, repaired);
     if (auto json = strictJson(text))
         return std::move(*json);
-    ViewBuffer buffer(text);
-    std::istream stream(&buffer);
+    return yamlToPlainWith(text, profileRules());
+}
+
+Json yamlNodeSkeleton(std::string_view text, const std::function<bool(const Json&)>& isReal)
+{
+    std::string repaired;
+    const std::string_view utf8 = asUtf8(text, repaired);
+    if (auto json = strictJson(utf8))
+        return std::move(*json);
+    try {
+        PlainBuilder builder(profileRules(), std::max<size_t>(1'000'000, utf8.size()),
+                             4 * utf8.size() + 32 * 1024 * 1024);
+        builder.keepOnlyNodes(&isReal);
+        readFirstDocument(utf8, builder);
+        return builder.take();
+    } catch (const NeedsWholeDocument&) {
+        return yamlToPlainWith(utf8, profileRules());
+    }
+}
+
+Json yamlToPlainWith(std::string_view utf8, const YamlRules& rules)
+{
     // Copies made by aliases are charged by their values and their bytes: a
     // real profile stays far below either, a small hostile one cannot expand
     // into gigabytes.
-    PlainBuilder builder(std::max<size_t>(1'000'000, text.size()), 4 * text.size() + 32 * 1024 * 1024);
-    try {
-        YAML::Parser parser(stream);
-        parser.HandleNextDocument(builder);
-    } catch (const YAML::Exception& e) {
-        throw YamlDocumentError("profile YAML syntax error at line " + std::to_string(e.mark.line + 1) + ", column "
-                                + std::to_string(e.mark.column + 1) + ": " + e.msg);
-    }
+    PlainBuilder builder(rules, std::max<size_t>(1'000'000, utf8.size()), 4 * utf8.size() + 32 * 1024 * 1024);
+    readFirstDocument(utf8, builder);
     return builder.take();
 }
 

@@ -7,7 +7,9 @@
 
 #include "common/json.h"
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace kestivo {
@@ -19,11 +21,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// How a reading types what is left to it: plain scalars without a tag (a
+/// quoted or "!!str" one stays text, and a plain null is null before these
+/// run), whether "<<" merges the keys of the map or maps it names, and the
+/// nesting no document of its kind reaches (every node counts a level).
+struct YamlRules {
+    Json (*plainScalar)(const std::string& text) = nullptr;
+    bool mergeKeys = true;
+    size_t maxDepth = 500;
+    /// Scalar keys are taken as written ("~" for a null one), not as the text
+    /// of their typed value.
+    bool keysAsWritten = false;
+};
+
 /// The plain value of the first YAML document of the text: a map, a list or a
 /// scalar; null for a text without a document. Invalid UTF-8 is replaced
 /// before parsing, so every text of the result is valid UTF-8. Throws
 /// YamlDocumentError.
 Json yamlToPlain(std::string_view text);
+
+/// What of yamlToPlain's document decides whether the profile holds real
+/// nodes, read and refused exactly as yamlToPlain reads and refuses the text
+/// but without building the rest: the root's "proxies" list holds only the
+/// first entry `isReal` accepts, a non-empty "proxy-providers" map one member,
+/// every other key of the root is null. A text whose answer needs the whole
+/// document (aliases, a merge key in the root) gives the whole document.
+Json yamlNodeSkeleton(std::string_view text, const std::function<bool(const Json&)>& isReal);
+
+/// The first document of UTF-8 text read by other rules, with the same bounds
+/// on what aliases copy. Throws YamlDocumentError.
+Json yamlToPlainWith(std::string_view utf8, const YamlRules& rules);
 
 /// The kind of a plain value for log lines: "map", "list", "text", "int",
 /// "real", "bool" or "null".

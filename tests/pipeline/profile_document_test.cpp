@@ -2,6 +2,7 @@
 #include "common/storage/profile_paths.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_fingerprint.h"
+#include "pipeline/config_sanity.h"
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
@@ -46,6 +47,75 @@ multi:
     EXPECT_EQ(doc["big"], "123456789012345678901234567890");
     EXPECT_EQ(doc["merged"].dump(), R"({"a":1,"b":3})");
     EXPECT_EQ(doc["multi"].dump(), R"({"z":0,"c":1,"d":1,"e":2})");
+}
+
+TEST(YamlToPlain, ReadsTrickyTextsIntoTheSameDocumentsAsEver)
+{
+    // Each text's document as the reader has always made it.
+    const struct {
+        std::string text;
+        std::string document;
+    } cases[] = {
+        { "base: &b {a: 1, b: 2}\nm:\n  <<: *b\n  b: 3\nn: {<<: [*b, {c: 4}], a: 0}\n",
+          R"({"base":{"a":1,"b":2},"m":{"b":3,"a":1},"n":{"a":0,"b":2,"c":4}})" },
+        { "a: &x [1, 2]\nb: *x\nc: &x v\nd: *x\n", R"({"a":[1,2],"b":[1,2],"c":"v","d":"v"})" },
+        { "a: &anc\n  b: &inner 1\n  c: *inner\nd: *anc\n", R"({"a":{"b":1,"c":1},"d":{"b":1,"c":1}})" },
+        { "q1: '7890'\nq2: \"7890\"\np: 7890\nt: !!str 7890\ni: !!int \"12\"\nbang: ! 12\nlocal: !foo 12\n",
+          R"({"q1":"7890","q2":"7890","p":7890,"t":"7890","i":12,"bang":"12","local":12})" },
+        { "y: yes\nn: no\non: on\noff: off\nY: Yes\nT: True\nF: FALSE\nt2: tRue\n",
+          R"({"y":"yes","n":"no","on":"on","off":"off","Y":"Yes","T":true,"F":false,"t2":"tRue"})" },
+        { "o: 0o17\no2: 017\nh: 0x1F\nh2: 0X1F\nhn: -0x1\nb: 0b101\nbig: 99999999999999999999\n"
+          "neg: -9223372036854775808\npos: +12\n",
+          R"({"o":15,"o2":17,"h":31,"h2":"0X1F","hn":"-0x1","b":"0b101","big":"99999999999999999999",)"
+          R"("neg":-9223372036854775808,"pos":12})" },
+        { "- -1\n- - 1\n- -.5\n- +.inf\n- 0x\n- 0o\n- 0xG\n- 00\n- -0\n- 1_000\n",
+          R"([-1,[1],-0.5,null,"0x","0o","0xG",0,0,"1_000"])" },
+        { "r: 1.5\ne: 1e3\ndot: .5\nend: 5.\nbad: 1.2.3\nver: 1.10\nwhen: 2001-12-14\nclock: 12:30:45\n",
+          R"({"r":1.5,"e":1000.0,"dot":0.5,"end":5.0,"bad":"1.2.3","ver":1.1,"when":"2001-12-14","clock":"12:30:45"})" },
+        { "a: ~\nb: null\nc: Null\nd: NULL\ne:\nf: ''\ng: \"~\"\nh: nULL\n~: tilde key\nnull: null key\n",
+          R"({"a":null,"b":null,"c":null,"d":null,"e":null,"f":"","g":"~","h":"nULL","null":"null key"})" },
+        { "a: !!str\nb: !foo\nc:\nd: !!null ''\ne: !!bool yes\n", R"({"a":"","b":null,"c":null,"d":null,"e":"yes"})" },
+        { "lit: |\n  line1\n  line2\nfold: >\n  a\n  b\n\n  c\nkeep: |+\n  x\n\nstrip: |-\n  y\n"
+          "plainmulti: a\n  b\n  c\ndq: \"a\\\n  b\\tc\\u00e9\\x41\"\nsq: 'it''s\n  two'\n",
+          R"({"lit":"line1\nline2\n","fold":"a b\nc\n","keep":"x\n\n","strip":"y","plainmulti":"a b c",)"
+          R"("dq":"ab\tcéA","sq":"it's two"})" },
+        { "a: 1\r\nb: 2\r\nc: |\r\n  x\r\n  y\r\n", R"({"a":1,"b":2,"c":"x\ny\n"})" },
+        { "k: 1\nk: 2\nother: 3\nk: 4\n", R"({"k":4,"other":3})" },
+        { "? [a, b]\n: complex\n1: int key\n1.50: real key\ntrue: bool key\n",
+          R"({"[a, b]":"complex","1":"int key","1.5":"real key","true":"bool key"})" },
+        { "m:\n  <<: 5\n  a: 1\nl:\n  <<: [1, {b: 2}]\n'<<': {c: 3}\n", R"({"m":{"a":1},"l":{"b":2},"c":3})" },
+        { "keys: {&k a: 1, *k : 2}\n", R"({"keys":{"a":2}})" },
+        { "- a\n- b: c\n  d: e\n- &z f\n- *z\n", R"(["a",{"b":"c","d":"e"},"f","f"])" },
+        { "%YAML 1.1\n---\na: 1\n...\n---\nb: 2\n", R"({"a":1})" },
+        { "", "null" },
+        // Raw control characters and the line breaks only YAML 1.1 knows
+        // are text like any other.
+        { "ctl: a\x7f"
+          "b\nc1: a\xc2\x80"
+          "b\nnul: \"x\x01y\"\nff: a\x0c"
+          "b\n",
+          Json({ { "ctl",
+                   "a\x7f"
+                   "b" },
+                 { "c1",
+                   "a\xc2\x80"
+                   "b" },
+                 { "nul", "x\x01y" },
+                 { "ff",
+                   "a\x0c"
+                   "b" } })
+              .dump() },
+        { "a: x\xe2\x80\xa8y\nb: x\xc2\x85y\n", Json({ { "a", "x\xe2\x80\xa8y" }, { "b", "x\xc2\x85y" } }).dump() },
+        { "- " + std::string(498, '[') + std::string(498, ']') + "\n",
+          "[" + std::string(498, '[') + std::string(498, ']') + "]" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(yamlToPlain(c.text).dump(), c.document) << c.text;
+
+    for (const std::string& refused :
+         { std::string("a: &r [*r]\n"), std::string("a: *undefined\n"), std::string("a: b: c\n"),
+           std::string("\tindent: tab\n"), "- " + std::string(499, '[') + std::string(499, ']') + "\n" })
+        EXPECT_THROW(yamlToPlain(refused), YamlDocumentError) << refused;
 }
 
 TEST(YamlToPlain, RefusesHostileTextWithAClearError)
@@ -382,4 +452,61 @@ TEST(HostileProfiles, TenMegabytesOfJunk)
     } catch (const YamlDocumentError& e) {
         EXPECT_NE(std::string(e.what()).find("profile YAML"), std::string::npos);
     }
+}
+
+TEST(RealNodeCheck, AnswersAsTheWholeDocumentDoesWithoutBuildingIt)
+{
+    const std::string nodes = "proxies:\n  - {name: __zuvi_api_main__, type: ss}\n  - {name: HK, type: ss}\n";
+    const struct {
+        const char* what;
+        std::string text;
+        bool real;
+    } cases[] = {
+        { "a real node after a fallback entry", nodes, true },
+        { "only fallback entries", "proxies: [{name: __zuvi_api_main__}, x, [1]]\n", false },
+        { "a node without a name", "proxies: [{type: ss}]\n", true },
+        { "a node named null", "proxies: [{name: ~}]\n", true },
+        { "a numeric name", "proxies: [{name: 12}]\n", true },
+        { "a later proxies key replaces the first", nodes + "proxies: []\n", false },
+        { "a later proxies key brings the nodes", "proxies: []\n" + nodes, true },
+        { "non-empty providers", "proxy-providers: {p: {type: http}}\nproxies: []\n", true },
+        { "empty providers", "proxy-providers: {}\n", false },
+        { "providers that are a list", "proxy-providers: [a]\n", false },
+        { "providers by a merge key", "base: &b {p: {type: http}}\nproxy-providers: {<<: *b}\n", true },
+        { "an empty merge into providers", "proxy-providers: {<<: {}}\n", false },
+        { "nodes by an alias", "all: &n [{name: HK}]\nproxies: *n\n", true },
+        { "a name by a merge key", "proxies: [{<<: {name: __zuvi_api_x__}}]\n", false },
+        { "the root merges the nodes in", "<<: {proxies: [{name: HK}]}\n", true },
+        { "nodes nested elsewhere", "other: {proxies: [{name: HK}]}\n", false },
+        { "a syntax error after the nodes", nodes + "rules: [\n", false },
+        { "an undefined alias after the nodes", nodes + "rules: *missing\n", false },
+        { "nodes in JSON", R"({"proxies": [{"name": "HK"}]})", true },
+        { "a list at the root", "- {name: HK}\n", false },
+    };
+    for (const auto& c : cases) {
+        bool whole = false;
+        try {
+            whole = rawConfigHasRealNodes(yamlToPlain(c.text));
+        } catch (const YamlDocumentError&) { }
+        EXPECT_EQ(whole, c.real) << c.what;
+        EXPECT_EQ(configHasRealNodes(QString::fromStdString(c.text)), c.real) << c.what;
+    }
+
+    // Anchors that keep copies past the whole reader's bound: refused alike.
+    std::string nested = nodes + "rules: ";
+    for (int level = 0; level < 200; ++level)
+        nested += "&a" + std::to_string(level) + " [";
+    nested += "\"" + std::string(512 * 1024, 'x') + "\"" + std::string(200, ']') + "\n";
+    EXPECT_THROW(yamlToPlain(nested), YamlDocumentError);
+    EXPECT_FALSE(configHasRealNodes(QString::fromStdString(nested)));
+}
+
+TEST(RealNodeCheck, KeepsOneNodeAndNullsTheRestOfTheRoot)
+{
+    std::string text = "mode: rule\nrules: [MATCH,DIRECT]\nproxies:\n";
+    for (int i = 0; i < 3000; ++i)
+        text += "  - {name: \"HK " + std::to_string(i) + "\", type: ss, server: s, port: 1}\n";
+    const Json skeleton = yamlNodeSkeleton(text, [](const Json& entry) { return entry.contains("name"); });
+    EXPECT_EQ(skeleton.dump(),
+              R"({"mode":null,"rules":null,"proxies":[{"name":"HK 0","type":"ss","server":"s","port":1}]})");
 }

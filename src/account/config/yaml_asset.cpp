@@ -1,9 +1,9 @@
 #include "account/config/yaml_asset.h"
 
+#include "pipeline/yaml_document.h"
+
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <yaml-cpp/yaml.h>
 
 #include <stdexcept>
 
@@ -11,14 +11,11 @@ namespace kestivo::account {
 
 namespace {
 
-constexpr int kMaxDepth = 64;
+/// Deeper than the asset or a fallback node nests: the root and 64 levels.
+constexpr size_t kMaxDepth = 66;
 
-Json scalarValue(const YAML::Node& node)
+Json plainScalar(const std::string& raw)
 {
-    const std::string& raw = node.Scalar();
-    // A quoted or explicitly tagged text stays text.
-    if (node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str")
-        return Json(raw);
     const QString text = QString::fromStdString(raw);
     static const QRegularExpression nullForm(QStringLiteral("^(~|null|Null|NULL|)$"));
     static const QRegularExpression trueForm(QStringLiteral("^(true|True|TRUE)$"));
@@ -45,35 +42,6 @@ Json scalarValue(const YAML::Node& node)
     return Json(raw);
 }
 
-Json toJson(const YAML::Node& node, int depth)
-{
-    if (depth > kMaxDepth)
-        throw std::invalid_argument("config asset nests too deep");
-    switch (node.Type()) {
-    case YAML::NodeType::Map: {
-        Json map = Json::object();
-        for (const auto& entry : node) {
-            const YAML::Node& key = entry.first;
-            const std::string name = key.IsScalar() ? key.Scalar() : YAML::Dump(key);
-            map[name] = toJson(entry.second, depth + 1);
-        }
-        return map;
-    }
-    case YAML::NodeType::Sequence: {
-        Json list = Json::array();
-        for (const auto& item : node)
-            list.push_back(toJson(item, depth + 1));
-        return list;
-    }
-    case YAML::NodeType::Scalar:
-        return scalarValue(node);
-    case YAML::NodeType::Null:
-    case YAML::NodeType::Undefined:
-        return Json();
-    }
-    return Json();
-}
-
 } // namespace
 
 Json yamlAssetToJson(const QByteArray& text)
@@ -82,9 +50,12 @@ Json yamlAssetToJson(const QByteArray& text)
     const QString decoded = utf8.decode(text);
     if (utf8.hasError())
         throw std::invalid_argument("config asset is not UTF-8");
+    // "<<" is a key like any other here and keys stay as written; aliases are
+    // bounded like a profile's.
+    static const YamlRules rules { plainScalar, false, kMaxDepth, true };
     try {
-        return toJson(YAML::Load(decoded.toStdString()), 0);
-    } catch (const YAML::Exception& e) {
+        return yamlToPlainWith(decoded.toStdString(), rules);
+    } catch (const YamlDocumentError& e) {
         throw std::invalid_argument(std::string("config asset is not YAML: ") + e.what());
     }
 }

@@ -16,8 +16,6 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 
-#include <yaml-cpp/exceptions.h>
-
 namespace kestivo {
 
 bool isFormatError(const std::exception_ptr& error)
@@ -29,8 +27,6 @@ bool isFormatError(const std::exception_ptr& error)
     } catch (const account::ProfileFormatError&) {
         return true;
     } catch (const Json::parse_error&) {
-        return true;
-    } catch (const YAML::ParserException&) {
         return true;
     } catch (...) {
         return false;
