@@ -1,0 +1,89 @@
+import QtQuick
+import Kestivo
+import Kestivo.Ui
+
+// Asked before the waiting overlay cancels the order: an orange header and
+// the warning that a payment already made cannot activate a cancelled order.
+Item {
+    id: root
+    required property PaymentCancelConfirmModel model
+    readonly property string titleText: root.model ? root.model.title : ""
+    readonly property string warningText: root.model ? root.model.warning : ""
+    readonly property color orange: "#FF9800"
+
+    Rectangle {
+        id: card
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 340)
+        height: header.height + body.height + buttons.height + 48
+        radius: Theme.zuviR(16, Theme.revision)
+        color: Theme.dark ? (Theme.themed ? Theme.dialog.background : Theme.surface) : "white"
+        clip: true
+        Accessible.role: Accessible.Dialog
+        Accessible.name: root.titleText
+        TapHandler { }
+
+        Rectangle {
+            id: header
+            width: parent.width
+            height: 56
+            color: root.orange
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                x: 20
+                spacing: 10
+                AppIcon { name: "warning"; size: 24; color: "white" }
+                Label {
+                    text: root.titleText
+                    color: "white"
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                }
+            }
+        }
+        Rectangle {
+            id: body
+            anchors.top: header.bottom
+            anchors.topMargin: 16
+            x: 16
+            width: parent.width - 32
+            height: warning.implicitHeight + 24
+            radius: 8
+            color: Theme.withAlpha(root.orange, Theme.dark ? 0.18 : 0.1)
+            AppIcon { id: info; x: 12; y: 12; name: "info"; size: 20; color: root.orange }
+            Label {
+                id: warning
+                anchors.left: info.right
+                anchors.leftMargin: 8
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                y: 12
+                wrapMode: Text.Wrap
+                text: root.warningText
+                font.pixelSize: 14
+                color: Theme.textPrimary
+            }
+        }
+        Row {
+            id: buttons
+            anchors.top: body.bottom
+            anchors.topMargin: 16
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            spacing: 8
+            Button {
+                objectName: "cancel-order-return"
+                filled: false
+                text: Localization.texts.t("xboardReturn")
+                onClicked: DialogService.closeFor(root.model, false)
+            }
+            Button {
+                objectName: "cancel-order-continue"
+                text: Localization.texts.t("continueCancel")
+                fillColor: root.orange
+                inkColor: "white"
+                onClicked: DialogService.closeFor(root.model, true)
+            }
+        }
+    }
+}
