@@ -411,11 +411,17 @@ QCoro::Task<> BoardPaymentNotifier::loadPendingOrders()
         co_return;
     }
     setUi(true);
+    // The initial load runs detached: the notifier may be gone when it resumes.
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await account::ensureSdkReady();
+        if (alive.expired())
+            co_return;
         m_log.info(QStringLiteral("加载待支付订单..."));
         const QList<boardsdk::OrderModel> models = co_await boardsdk::BoardSDK::instance().order().getOrders();
+        if (alive.expired())
+            co_return;
         const DateTime at = now();
         QList<DomainOrder> open;
         for (const auto& model : models) {
@@ -430,7 +436,7 @@ QCoro::Task<> BoardPaymentNotifier::loadPendingOrders()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && !alive.expired()) {
         m_log.info(QStringLiteral("加载待支付订单失败: ") + errorText(failure));
         setUi(false, humanizeError(failure));
         m_holders.get(pendingOrdersProvider).setState({});
@@ -446,13 +452,18 @@ QCoro::Task<> BoardPaymentNotifier::loadPaymentMethods()
         m_holders.get(paymentMethodsProvider).setState({});
         co_return;
     }
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await account::ensureSdkReady();
+        if (alive.expired())
+            co_return;
         // A fresh request every time: a method the panel turned off since must go.
         auto read = m_holders.use(account::getPaymentMethodsProvider);
         read->invalidate();
         const QList<boardsdk::PaymentMethodModel> models = co_await read->future();
+        if (alive.expired())
+            co_return;
         m_log.info(QStringLiteral("📋 [Payment] 面板返回 %1 个支付方式").arg(models.size()));
         QList<DomainPaymentMethod> methods;
         for (const auto& model : models) {
@@ -465,7 +476,7 @@ QCoro::Task<> BoardPaymentNotifier::loadPaymentMethods()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
+    if (failure && !alive.expired()) {
         m_log.error(QStringLiteral("📋 [Payment] 加载支付方式失败"), LogError::fromExceptionPtr(failure));
         setUi(false, humanizeError(failure));
     }
@@ -477,6 +488,7 @@ QCoro::Task<> BoardPaymentNotifier::loadInitialData()
         m_log.warning(QStringLiteral("📋 [Payment] 未登录，跳过初始加载"));
         co_return;
     }
+    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         auto orders = loadPendingOrders();
@@ -486,7 +498,7 @@ QCoro::Task<> BoardPaymentNotifier::loadInitialData()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure && !alive.expired())
         m_log.error(QStringLiteral("📋 [Payment] 初始加载失败"), LogError::fromExceptionPtr(failure));
 }
 

@@ -67,7 +67,15 @@ protected:
         if (secondsSinceEpoch)
             setup.now
                 = [at = *secondsSinceEpoch] { return DateTime::fromQDateTime(QDateTime::fromSecsSinceEpoch(at)); };
+        notifier.reset();
+        holders.get(paymentMethodsProvider).setState({});
         notifier = std::make_unique<BoardPaymentNotifier>(holders, setup);
+        // Its initial load (orders, then methods) ends first: its last write
+        // of the UI state would otherwise race the call under test.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return !holders.get(paymentMethodsProvider).state().isEmpty()
+                && !holders.get(account::paymentUIStateProvider).state().isLoading;
+        }));
         return *notifier;
     }
     std::optional<QString> uiError() { return holders.get(account::paymentUIStateProvider).state().errorText; }
@@ -87,8 +95,15 @@ protected:
     }
 
     HolderContainer holders;
+    static account::UserAuthState signedInState()
+    {
+        account::UserAuthState state;
+        state.isAuthenticated = true;
+        return state;
+    }
+
     std::shared_ptr<reactive::Source<account::UserAuthState>> signedIn
-        = reactive::Source<account::UserAuthState>::make(account::UserAuthState { true });
+        = reactive::Source<account::UserAuthState>::make(signedInState());
     RecordingScheduler scheduler;
     std::unique_ptr<BoardPaymentNotifier> notifier;
     QStringList toasts;
@@ -154,7 +169,7 @@ TEST_P(BoardPaymentNotifierTest, AnOrderBeingActivatedToastsAndThePanelsRefusalL
     // The order was still sent: the panel, not the client, refuses it.
     EXPECT_EQ(hits(QStringLiteral("/user/order/save")), 1);
     ASSERT_TRUE(uiError());
-    EXPECT_TRUE(uiError()->contains(QStringLiteral("开通中"))) << *uiError();
+    EXPECT_TRUE(uiError()->contains(QStringLiteral("开通中"))) << uiError()->toStdString();
     EXPECT_EQ(hits(QStringLiteral("/user/order/cancel")), 0);
 }
 
@@ -227,7 +242,7 @@ TEST_P(BoardPaymentNotifierTest, SignedOutNothingIsSentAndSigningOutEmptiesTheLi
     EXPECT_EQ(hits(QStringLiteral("/user/order/fetch")), requests);
 
     // Signing in again reloads both lists.
-    signedIn->set(account::UserAuthState { true });
+    signedIn->set(signedInState());
     EXPECT_TRUE(test::waitUntil([&] { return holders.get(paymentMethodsProvider).state().size() == 2; }));
     EXPECT_EQ(holders.get(pendingOrdersProvider).state().size(), 1);
 }
@@ -239,13 +254,15 @@ TEST(PaymentResultMapping, EveryKindOfResult)
     using boardsdk::PaymentResultModel;
     EXPECT_EQ(BoardPaymentNotifier::mapPaymentResult(PaymentResultModel::success({})),
               (PaymentCheckoutResult { -1, true }));
-    EXPECT_EQ(BoardPaymentNotifier::mapPaymentResult(PaymentResultModel::redirect({ "qr", QStringLiteral("qrcode") })),
+    EXPECT_EQ(BoardPaymentNotifier::mapPaymentResult(
+                  PaymentResultModel::redirect({ "qr", QStringLiteral("qrcode"), std::nullopt })),
               (PaymentCheckoutResult { 0, QStringLiteral("qr") }));
-    EXPECT_EQ(BoardPaymentNotifier::mapPaymentResult(PaymentResultModel::redirect({ "u", QStringLiteral("url") })),
+    EXPECT_EQ(BoardPaymentNotifier::mapPaymentResult(
+                  PaymentResultModel::redirect({ "u", QStringLiteral("url"), std::nullopt })),
               (PaymentCheckoutResult { 1, QStringLiteral("u") }));
     for (const QString& message : { QString(), QStringLiteral("closed") }) {
         try {
-            BoardPaymentNotifier::mapPaymentResult(PaymentResultModel::failed({ message }));
+            BoardPaymentNotifier::mapPaymentResult(PaymentResultModel::failed({ message, std::nullopt, std::nullopt }));
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& error) {
             EXPECT_EQ(QString::fromUtf8(error.what()),
