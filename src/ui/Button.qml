@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
 
-// The project's button: filled (the default) or a text button; no ripple, a
-// wash colour while pressed.
+// The project's button: filled (the default), a text button, or a text
+// button with an outline; no ripple, a wash colour while pressed.
 T.Button {
     id: control
 
     property bool filled: true
+    // A text button drawn with a thin outline in its ink colour.
+    property bool outlined: false
     // The theme's primary colours, or the brand tint of the scope around.
     property color fillColor: control.BrandHomeScope.primary
     property color inkColor: control.filled ? control.BrandHomeScope.onPrimary : control.BrandHomeScope.primary
@@ -24,8 +26,8 @@ T.Button {
                             implicitContentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding)
-    leftPadding: 10
-    rightPadding: 10
+    leftPadding: control.outlined ? 16 : 10
+    rightPadding: control.outlined ? 16 : 10
     topPadding: 0
     bottomPadding: 0
     opacity: control.enabled || control.filled ? 1 : 0.6
@@ -66,5 +68,7 @@ T.Button {
         color: control.filled
                ? (control.enabled ? control.fillColor : Theme.withAlpha(control.fillColor, 0.4))
                : (control.down ? Theme.withAlpha(Theme.textPrimary, Theme.dark ? 0.08 : 0.05) : "transparent")
+        border.width: control.outlined && !control.filled ? 1 : 0
+        border.color: control.inkColor
     }
 }

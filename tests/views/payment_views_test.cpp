@@ -50,7 +50,7 @@ struct OrderReads {
             ++count;
             if (autoAnswer)
                 co_return *autoAnswer;
-            auto done = std::make_shared<Completer<std::optional<qint64>>>();
+            auto done = Completer<std::optional<qint64>>::create();
             waiting.push_back(done);
             co_return co_await done->future();
         };
@@ -268,7 +268,8 @@ TEST(PaymentResultLaunch, ClassifiesEveryResult)
              { 1, QVariant(), PaymentResultKind::invalid },
              { 1, 12, PaymentResultKind::invalid },
          })
-        EXPECT_EQ(int(classifyPaymentResult(c.type, c.data)), int(c.kind)) << c.type << c.data.toString();
+        EXPECT_EQ(int(classifyPaymentResult(c.type, c.data)), int(c.kind))
+            << c.type << ' ' << c.data.toString().toStdString();
 }
 
 TEST(PaymentResultLaunch, OnlyWebAddressesOpenAndAFailingOpenerCopies)
@@ -471,7 +472,7 @@ TEST_F(PaymentViews, EveryStepAndDialogLightAndDarkInBothLanguages)
             const auto read = ZXing::ReadBarcode(
                 { part.constBits(), part.width(), part.height(), ZXing::ImageFormat::Lum, int(part.bytesPerLine()) });
             ASSERT_TRUE(read.isValid());
-            EXPECT_EQ(QString::fromStdString(read.utf8()), content);
+            EXPECT_EQ(QString::fromStdString(read.text()), content);
             tap(find("payment-qr-copy"));
             EXPECT_EQ(copied.last(), content);
             EXPECT_TRUE(PaymentResultLauncher::instance().qrDialogOpen());
@@ -521,7 +522,17 @@ TEST_F(PaymentViews, EveryStepAndDialogLightAndDarkInBothLanguages)
             auto* body = find("recent-order-body");
             ASSERT_NE(body, nullptr);
             const QString text = body->property("text").toString();
-            EXPECT_TRUE(text.contains(QStringLiteral("19.90")) && text.contains(QStringLiteral("5"))) << text;
+            const QString figures = language == QLatin1String("en") ? QStringLiteral("¥19.90 5 min ago")
+                                                                    : QStringLiteral("5 分钟前下过一笔 ¥19.90");
+            EXPECT_TRUE(text.contains(figures)) << text.toStdString();
+            // Its two long buttons stay inside the window (they wrap).
+            for (const char* name : { "recent-order-cancel", "recent-order-wait" }) {
+                QQuickItem* button = find(name);
+                ASSERT_NE(button, nullptr) << name;
+                const QRectF at = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+                EXPECT_GE(at.left(), 0) << name;
+                EXPECT_LE(at.right(), window->width()) << name;
+            }
             grab(QStringLiteral("payment_recent_order") + suffix(dark, language));
             tap(find("recent-order-wait"));
             EXPECT_FALSE(await(std::move(answer)));

@@ -9,7 +9,8 @@ Item {
     required property PaymentCancelConfirmModel model
     readonly property string titleText: root.model ? root.model.title : ""
     readonly property string warningText: root.model ? root.model.warning : ""
-    readonly property color orange: "#FF9800"
+    // Deep enough that the white title and button text on it stay legible.
+    readonly property color orange: "#EF6C00"
 
     Rectangle {
         id: card
@@ -18,22 +19,31 @@ Item {
         height: header.height + body.height + buttons.height + 48
         radius: Theme.zuviR(16, Theme.revision)
         color: Theme.dark ? (Theme.themed ? Theme.dialog.background : Theme.surface) : "white"
-        clip: true
         Accessible.role: Accessible.Dialog
         Accessible.name: root.titleText
         TapHandler { }
 
+        // The band follows the card's rounded top corners; its lower half is square.
         Rectangle {
             id: header
             width: parent.width
             height: 56
+            radius: card.radius
             color: root.orange
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: parent.height / 2
+                color: root.orange
+            }
             Row {
                 anchors.verticalCenter: parent.verticalCenter
                 x: 20
                 spacing: 10
                 AppIcon { name: "warning"; size: 24; color: "white" }
                 Label {
+                    width: header.width - 74
+                    elide: Text.ElideRight
                     text: root.titleText
                     color: "white"
                     font.pixelSize: 18
@@ -74,6 +84,7 @@ Item {
             Button {
                 objectName: "cancel-order-return"
                 filled: false
+                outlined: true
                 text: Localization.texts.t("xboardReturn")
                 onClicked: DialogService.closeFor(root.model, false)
             }

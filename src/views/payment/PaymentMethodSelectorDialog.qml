@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo
 import Kestivo.Ui
@@ -139,20 +140,21 @@ Item {
                     color: Theme.danger
                 }
             }
-            Row {
-                anchors.right: parent.right
+            Flow {
+                width: parent.width
+                layoutDirection: Qt.RightToLeft
                 spacing: 8
-                Button {
-                    objectName: "payment-method-cancel"
-                    filled: false
-                    text: Localization.texts.t("cancel")
-                    onClicked: DialogService.closeFor(root.model, undefined)
-                }
                 Button {
                     objectName: "payment-method-confirm"
                     text: Localization.texts.t("confirm")
                     enabled: root.model ? root.model.canConfirm : false
                     onClicked: DialogService.closeFor(root.model, root.selected)
+                }
+                Button {
+                    objectName: "payment-method-cancel"
+                    filled: false
+                    text: Localization.texts.t("cancel")
+                    onClicked: DialogService.closeFor(root.model, undefined)
                 }
             }
         }

@@ -62,20 +62,21 @@ Item {
                 font.pixelSize: 12
                 color: Theme.textSecondary
             }
-            Row {
-                anchors.right: parent.right
+            Flow {
+                width: parent.width
+                layoutDirection: Qt.RightToLeft
                 spacing: 8
-                Button {
-                    objectName: "payment-qr-copy"
-                    filled: false
-                    text: Localization.texts.t("copyLink")
-                    onClicked: if (root.model) root.model.copyLink()
-                }
                 Button {
                     objectName: "payment-qr-close"
                     filled: false
                     text: Localization.texts.t("close")
                     onClicked: DialogService.closeFor(root.model, false)
+                }
+                Button {
+                    objectName: "payment-qr-copy"
+                    filled: false
+                    text: Localization.texts.t("copyLink")
+                    onClicked: if (root.model) root.model.copyLink()
                 }
             }
         }

@@ -13,10 +13,13 @@ Rectangle {
     readonly property color stepColor: root.overlay && root.overlay.stepColor.valid ? root.overlay.stepColor : Theme.primary
     color: "#80000000"
     opacity: 0
-    Component.onCompleted: fade.start()
-    NumberAnimation on opacity {
+    // Each overlay shown fades in; the item itself stays for the next one.
+    onOverlayChanged: if (root.overlay) fade.restart()
+    Component.onCompleted: if (root.overlay) fade.start()
+    NumberAnimation {
         id: fade
-        running: false
+        target: root
+        property: "opacity"
         from: 0
         to: 1
         duration: 800
@@ -116,6 +119,7 @@ Rectangle {
                 Button {
                     objectName: "payment-cancel"
                     filled: false
+                    outlined: true
                     text: Localization.texts.t("cancelPayment")
                     onClicked: if (root.overlay) root.overlay.cancelOrder()
                 }

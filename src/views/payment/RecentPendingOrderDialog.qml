@@ -40,21 +40,24 @@ Item {
                 wrapMode: Text.Wrap
                 text: root.bodyText
                 font.pixelSize: 14
-                color: Theme.textSecondary
+                color: Theme.textPrimary
             }
-            Row {
-                anchors.right: parent.right
+            // Right-aligned; a pair too wide for the card wraps, the filled
+            // button staying on the right.
+            Flow {
+                width: parent.width
+                layoutDirection: Qt.RightToLeft
                 spacing: 8
+                Button {
+                    objectName: "recent-order-wait"
+                    text: Localization.texts.t("recentPendingOrderWait")
+                    onClicked: DialogService.closeFor(root.model, false)
+                }
                 Button {
                     objectName: "recent-order-cancel"
                     filled: false
                     text: Localization.texts.t("recentPendingOrderCancel")
                     onClicked: DialogService.closeFor(root.model, true)
-                }
-                Button {
-                    objectName: "recent-order-wait"
-                    text: Localization.texts.t("recentPendingOrderWait")
-                    onClicked: DialogService.closeFor(root.model, false)
                 }
             }
         }
