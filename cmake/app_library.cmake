@@ -28,6 +28,8 @@ pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 # its raw HTML reaches the HTML filter (Qt's own importer takes raw HTML in
 # unfiltered, and drops the text after a raw HTML block).
 pkg_check_modules(MD4C_HTML REQUIRED IMPORTED_TARGET md4c-html)
+# Payment QR codes are drawn from the modules libqrencode computes.
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 
 # ui/ is the Kestivo.Ui QML module (a static library of its own, taken whole).
 add_subdirectory(src/ui)
@@ -40,7 +42,7 @@ set(app_public_libs
   nlohmann_json::nlohmann_json kestivo_helper_protocol)
 set(app_private_libs
   PkgConfig::LIBYAML OpenSSL::Crypto ICU::uc ICU::i18n
-  qt6keychain PkgConfig::XCB PkgConfig::LIBZIP PkgConfig::GUMBO PkgConfig::MD4C_HTML
+  qt6keychain PkgConfig::XCB PkgConfig::LIBZIP PkgConfig::GUMBO PkgConfig::MD4C_HTML PkgConfig::QRENCODE
   kestivo_uiplugin kestivo_skin_iosplugin kestivo_skin_classicplugin kestivo_skin_plainplugin
   kestivo_skin_orbplugin kestivo_skin_auroraplugin kestivo_skin_brandplugin)
 # Every object of the interface kit goes in, also those that nothing calls

@@ -42,7 +42,8 @@ OrderRoutes::OrderRoutes(PanelAccounts& accounts, PanelKind kind)
     add(demo, QStringLiteral("2024060112000002"), 1, QStringLiteral("month_price"), 1999, 4, 1717243200);
     add(demo, QStringLiteral("T 2024&07+03"), 2, QStringLiteral("onetime_price"), 29900, 2, 1719835200);
     add(demo, QStringLiteral("2024080112000004"), 0, QStringLiteral("deposit"), 5000, 3, 1722513600);
-    add(demo, QStringLiteral("2024090112000005"), 1, QStringLiteral("quarter_price"), 5499, 1, 1725192000);
+    add(QStringLiteral("busy@kestivo.test"), QStringLiteral("2024090112000005"), 1, QStringLiteral("quarter_price"),
+        5499, 1, 1725192000);
     add(demo, QStringLiteral("2024100112000006"), 1, QStringLiteral("month_price"), 1999, 0, 1727784000);
 }
 
@@ -116,13 +117,18 @@ std::optional<PanelReply> OrderRoutes::handle(const PanelCall& call)
 PanelReply OrderRoutes::save(const PanelCall& call)
 {
     for (const Json& order : m_orders) {
-        if (order.at("email") == call.email.toStdString() && order.at("status") == 0)
+        const bool open = order.at("status") == 0 || order.at("status") == 1;
+        if (order.at("email") == call.email.toStdString() && open)
             return failure(m_kind, 400, QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消"));
     }
     const Json& body = call.body;
     const int planId = body.value("plan_id", -1);
     const QString period = textMember(body, "period");
     qint64 total = 0;
+    // Stock XBoard validates the period against the plan prices and knows no
+    // deposit amount.
+    if (period == QLatin1String("deposit") && m_kind == PanelKind::xboard)
+        return failure(m_kind, 422, QStringLiteral("订阅周期有误"));
     if (period == QLatin1String("deposit")) {
         const Json deposit = body.value("deposit_amount", Json());
         if (!deposit.is_number_integer() || deposit.get<qint64>() <= 0)
@@ -194,6 +200,30 @@ PanelReply OrderRoutes::cancel(const PanelCall& call)
         return failure(m_kind, 400, QStringLiteral("只可以取消待支付订单"));
     (*order)["status"] = 2;
     return success(m_kind, true);
+}
+
+PanelReply OrderRoutes::settle(const QString& tradeNo, std::optional<int> to)
+{
+    for (Json& order : m_orders) {
+        if (order.at("trade_no") != tradeNo.toStdString())
+            continue;
+        const int status = order.at("status").get<int>();
+        if (status != 0 && status != 1)
+            return PanelReply::json(409, Json { { "message", "the order is not open" } });
+        const int next = to.value_or(status + 1 == 2 ? 3 : status + 1);
+        if (next != 1 && next != 3)
+            return PanelReply::json(400, Json { { "message", "an order settles to 1 or 3" } });
+        order["status"] = next;
+        if (order.at("payment_id").is_null())
+            order["payment_id"] = 1;
+        if (next == 3 && order.at("period") == "deposit") {
+            const QString email = QString::fromStdString(order.at("email").get<std::string>());
+            if (Account* owner = m_accounts.edit(email))
+                owner->balanceCents += order.at("total_amount").get<qint64>();
+        }
+        return PanelReply::json(200, Json { { "status", next } });
+    }
+    return PanelReply::json(404, Json { { "message", "unknown order" } });
 }
 
 PanelReply OrderRoutes::paymentMethods() const

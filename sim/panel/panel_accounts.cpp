@@ -164,6 +164,8 @@ PanelAccounts::PanelAccounts(PanelKind kind)
     // Demo accounts, also named in README for trying the client by hand.
     seed(QStringLiteral("demo@kestivo.test"), QStringLiteral("demo-pass-1"), 1250, 1);
     seed(QStringLiteral("trial@kestivo.test"), QStringLiteral("trial-pass-2"), 0, std::nullopt);
+    // Its order is being activated, so the panel refuses any new one.
+    seed(QStringLiteral("busy@kestivo.test"), QStringLiteral("busy-pass-3"), 0, 1);
     Account* demo = edit(QStringLiteral("demo@kestivo.test"));
     demo->commissionBalanceCents = 900;
     demo->deviceLimit = 3;

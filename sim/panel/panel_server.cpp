@@ -70,7 +70,9 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
     m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind, m_notices));
     m_signedIn.push_back(std::make_unique<PlanRoutes>(m_kind));
-    m_signedIn.push_back(std::make_unique<OrderRoutes>(m_accounts, m_kind));
+    auto orders = std::make_unique<OrderRoutes>(m_accounts, m_kind);
+    m_orders = orders.get();
+    m_signedIn.push_back(std::move(orders));
     m_signedIn.push_back(std::make_unique<InviteRoutes>(m_accounts, m_kind));
     m_signedIn.push_back(std::make_unique<TicketRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<KnowledgeRoutes>(m_kind));
@@ -159,6 +161,12 @@ void PanelServer::serve(const QHttpServerRequest& request, QTcpSocket* socket)
     }
     if (m_pathDelays.contains(route))
         delay = m_pathDelays.value(route);
+    if (m_droppedReplies.contains(route)) {
+        // The panel acts on the request; its answer is lost on the way back.
+        panel(path, request);
+        socket->abort();
+        return;
+    }
     send(request, socket, panel(path, request), delay);
 }
 
@@ -314,6 +322,22 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         else
             m_pathDelays.remove(route);
         return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/drop")) {
+        // ?path=/user/order/checkout&on=1: the route is served but its
+        // connection breaks before the answer; on=0 ends it.
+        const QString route = query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        if (query.queryItemValue(QStringLiteral("on")) == QLatin1String("0"))
+            m_droppedReplies.remove(route);
+        else
+            m_droppedReplies.insert(route);
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/settle")) {
+        std::optional<int> to;
+        if (query.hasQueryItem(QStringLiteral("to")))
+            to = query.queryItemValue(QStringLiteral("to")).toInt();
+        return m_orders->settle(query.queryItemValue(QStringLiteral("trade_no"), QUrl::FullyDecoded), to);
     }
     if (path == QLatin1String("/_sim/hits"))
         return PanelReply::json(

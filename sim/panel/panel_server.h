@@ -14,8 +14,11 @@
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
+#include <QSet>
 
 namespace sim {
+
+class OrderRoutes;
 
 enum class PanelMode { ok, slow, badGateway, rateLimit, htmlError, unauthorized };
 
@@ -71,6 +74,10 @@ private:
     /// Per route below the API prefix: answer delay, and requests seen.
     QHash<QString, int> m_pathDelays;
     QHash<QString, int> m_hits;
+    /// Routes whose answers never arrive (POST /_sim/drop).
+    QSet<QString> m_droppedReplies;
+    /// Owned by m_signedIn; the settle control route reaches it.
+    OrderRoutes* m_orders = nullptr;
     PanelBehaviour m_behaviour;
     QString m_apiPrefix;
     PanelKind m_kind;

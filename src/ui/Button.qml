@@ -2,17 +2,20 @@ import QtQuick
 import QtQuick.Templates as T
 import Kestivo.Ui
 
-// The project's button: filled (the default) or a text button; no ripple, a
-// wash colour while pressed.
+// The project's button: filled (the default), a text button, or a text
+// button with an outline; no ripple, a wash colour while pressed.
 T.Button {
     id: control
 
     property bool filled: true
+    // A text button drawn with a thin outline in its ink colour.
+    property bool outlined: false
     // The theme's primary colours, or the brand tint of the scope around.
     property color fillColor: control.BrandHomeScope.primary
     property color inkColor: control.filled ? control.BrandHomeScope.onPrimary : control.BrandHomeScope.primary
-    // A skin's theme styles the filled and the text button.
-    readonly property themeButtonStyle themeStyle: control.filled ? Theme.filledButton : Theme.textButton
+    // A skin's theme styles the filled, the outlined and the text button.
+    readonly property themeButtonStyle themeStyle: control.filled ? Theme.filledButton
+                                                  : (control.outlined ? Theme.outlinedButton : Theme.textButton)
     property real radius: Theme.themed ? control.themeStyle.radius : Theme.radiusButton
     property real fontSize: Theme.themed ? control.themeStyle.text.size : 15
     property int fontWeight: Theme.themed ? control.themeStyle.text.weight : Font.DemiBold
@@ -28,8 +31,8 @@ T.Button {
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
                              implicitContentHeight + topPadding + bottomPadding,
                              control.themedFill ? control.themeStyle.minHeight : 0)
-    leftPadding: control.themedFill ? control.themeStyle.padH : 10
-    rightPadding: control.themedFill ? control.themeStyle.padH : 10
+    leftPadding: control.themedFill ? control.themeStyle.padH : (control.outlined ? 16 : 10)
+    rightPadding: control.themedFill ? control.themeStyle.padH : (control.outlined ? 16 : 10)
     topPadding: control.themedFill ? control.themeStyle.padV : 0
     bottomPadding: control.themedFill ? control.themeStyle.padV : 0
     opacity: control.enabled || control.filled ? 1 : 0.6
@@ -70,5 +73,7 @@ T.Button {
         color: control.filled
                ? (control.enabled ? control.fillColor : Theme.withAlpha(control.fillColor, 0.4))
                : (control.down ? Theme.withAlpha(Theme.textPrimary, Theme.dark ? 0.08 : 0.05) : "transparent")
+        border.width: control.outlined && !control.filled ? (Theme.themed ? control.themeStyle.sideWidth : 1) : 0
+        border.color: control.inkColor
     }
 }

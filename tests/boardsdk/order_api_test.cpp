@@ -32,11 +32,12 @@ protected:
 TEST_P(OrderApiTest, OrdersInEveryStateAndTheirDetail)
 {
     const auto orders = await(api().getOrders());
-    ASSERT_EQ(orders.size(), 6);
+    // The order being activated belongs to another account, so that this one can buy.
+    ASSERT_EQ(orders.size(), 5);
     QSet<qint64> states;
     for (const auto& order : orders)
         states.insert(*order.status);
-    EXPECT_EQ(states, (QSet<qint64> { 0, 1, 2, 3, 4 }));
+    EXPECT_EQ(states, (QSet<qint64> { 0, 2, 3, 4 }));
     EXPECT_EQ(orders.at(0).tradeNo, kPending);
     EXPECT_EQ(orders.at(0).totalAmount, 1999);
     EXPECT_EQ(orders.at(0).orderPlan->name, "Standard");
@@ -84,6 +85,11 @@ TEST_P(OrderApiTest, CreateCheckOutAndCancel)
     EXPECT_EQ(lastBody("/user/order/save").contains("coupon_code"), xboard());
     ASSERT_TRUE(await(api().cancelOrder(emptyCode)));
 
+    // Stock XBoard panels refuse the period of a top-up.
+    if (xboard()) {
+        EXPECT_EQ(failureOf(api().createOrder(0, "deposit", std::nullopt, 5000)), "订阅周期有误");
+        return;
+    }
     const QString topUp = await(api().createOrder(0, "deposit", std::nullopt, 5000));
     EXPECT_EQ(lastBody("/user/order/save")["deposit_amount"], 5000);
     EXPECT_EQ(paymentCase(await(api().checkoutOrder(topUp, "2"))), "url:https://checkout.stripe.test/pay/" + topUp);

@@ -24,6 +24,9 @@ WindowHeaderContainer {
                 anchors.fill: parent
                 RouteHost { anchors.fill: parent }
             }
+            // The payment pages' waiting overlay: above every page and
+            // sheet, under the dialogs (the QR code opens over it).
+            PaymentWaitingLayer { anchors.fill: parent }
         }
         // The system back leaves the top page. A dialog or a sheet above it
         // takes the key first, and a page in a search or selection ends that

@@ -13,6 +13,7 @@
 #include "app/boot/navigation.h"
 #include "app/boot/panel_hooks.h"
 #include "app/boot/port_setting_offer.h"
+#include "app/boot/payment_hooks.h"
 #include "app/boot/session_hooks.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/boot/subscription_wiring.h"
@@ -303,6 +304,7 @@ ApplicationView::ApplicationView(QObject* parent)
         [latency](Group group) { return latency->testCurrentGroupNodes(false, std::move(group)); }, m_nodeLine);
     registerToolPages({ *m_router, *m_holders, *m_controller });
     installSessionHooks(*m_holders, initialTokenFound());
+    installPaymentServices(*m_holders);
     installPanelHooks();
     m_subscriptions
         = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
@@ -503,6 +505,7 @@ ApplicationView::~ApplicationView()
     m_watches.clear();
     SystemBackBlock::setControl({});
     clearSessionHooks();
+    clearPaymentServices();
     stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
     SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
     stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());

@@ -1,0 +1,30 @@
+#include "app/boot/payment_hooks.h"
+
+#include "account/session/board_user_auth_provider.h"
+#include "common/async/detached_task.h"
+#include "common/holder_container.h"
+#include "payment/board_payment_notifier.h"
+#include "ui/zuvi_toast.h"
+#include "views/payment/payment_waiting_manager.h"
+
+namespace kestivo {
+
+void installPaymentServices(HolderContainer& holders)
+{
+    payment::BoardPaymentSetup setup;
+    setup.errorToast = [](const QString& text) { ZuviToast::error(text); };
+    payment::setBoardPaymentSetup(std::move(setup));
+    PaymentWaitingDeps deps;
+    deps.refreshAfterPayment
+        = [&holders] { detachTask(holders.get(account::boardUserAuthProvider).refreshSubscriptionInfoAfterPayment()); };
+    PaymentWaitingManager::instance()->setDeps(std::move(deps));
+}
+
+void clearPaymentServices()
+{
+    PaymentWaitingManager::instance()->hide();
+    PaymentWaitingManager::instance()->setDeps({});
+    payment::setBoardPaymentSetup({});
+}
+
+} // namespace kestivo
