@@ -743,17 +743,26 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
     if (documentGroups && !documentGroups->is_array())
         throw std::runtime_error("\"proxy-groups\" is not a list");
 
-    // 3, 4
+    // 3, 4. The document's lists are moved out rather than copied: a
+    // subscription holds thousands of nodes and every build passes here.
     Json proxies = Json::array();
     QSet<QString> taken = reservedNames();
-    if (documentProxies)
-        for (const Json& proxy : *documentProxies) {
+    // The first proxy of each name: the exit candidates.
+    QHash<QString, size_t> firstProxy;
+    if (documentProxies) {
+        Json source = std::move(config["proxies"]);
+        for (Json& proxy : source) {
             if (!proxy.is_object())
                 continue;
-            proxies.push_back(proxy);
-            if (const auto name = nameOf(proxy))
+            if (const auto name = nameOf(proxy)) {
                 taken.insert(*name);
+                if (!firstProxy.contains(*name))
+                    firstProxy.insert(*name, proxies.size());
+            }
+            proxies.push_back(std::move(proxy));
         }
+    }
+    const size_t documentProxyCount = proxies.size();
     if (documentGroups)
         for (const Json& group : *documentGroups)
             if (const auto name = nameOf(group))
@@ -784,6 +793,7 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
             }
             Json copy = node;
             copy["name"] = chosen.toStdString();
+            firstProxy.insert(chosen, proxies.size());
             proxies.push_back(std::move(copy));
             taken.insert(chosen);
             if (chosen != *name)
@@ -800,22 +810,23 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
     // 8
     Json groups = Json::array();
     QSet<QString> groupNames;
-    if (documentGroups)
-        for (const Json& group : *documentGroups) {
+    if (documentGroups) {
+        Json source = std::move(config["proxy-groups"]);
+        for (Json& group : source) {
             if (!group.is_object())
                 continue;
             const auto name = nameOf(group);
             if (name)
                 groupNames.insert(*name);
             if (!startsWithEntryGroupPrefix(name))
-                groups.push_back(group);
+                groups.push_back(std::move(group));
         }
+    }
 
     // 9, 10
     QSet<QString> known = taken;
     for (const QString& name : names)
         known.remove(name);
-    const Json candidates = proxies;
 
     // 11
     bool hiddenAppended = false;
@@ -848,19 +859,14 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
             outcomes[j] = ProxyChainBuild::entryMissing;
             continue;
         }
-        const Json* exitNode = nullptr;
-        for (const Json& candidate : candidates)
-            if (nameOf(candidate) == exit) {
-                exitNode = &candidate;
-                break;
-            }
-        if (!exitNode) {
+        const auto exitAt = firstProxy.constFind(exit);
+        if (exitAt == firstProxy.constEnd()) {
             outcomes[j] = providers.isEmpty() ? ProxyChainBuild::exitMissing : ProxyChainBuild::exitInProvider;
             if (hidden)
                 groups.erase(groups.size() - 1);
             continue;
         }
-        Json node = *exitNode;
+        Json node = proxies[*exitAt];
         node["name"] = names[j].toStdString();
         node["dialer-proxy"] = dialer.toStdString();
         proxies.push_back(std::move(node));
@@ -885,8 +891,12 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
                 mainFound = true;
                 Json members = Json::array();
                 if (const auto it = group.find("proxies"); it != group.end() && !it->is_null()) {
-                    if (!it->is_array())
+                    if (!it->is_array()) {
+                        // The document keeps its own nodes, without ours.
+                        proxies.erase(proxies.begin() + std::ptrdiff_t(documentProxyCount), proxies.end());
+                        config["proxies"] = std::move(proxies);
                         throw std::runtime_error("the main group's \"proxies\" is not a list");
+                    }
                     members = *it;
                 }
                 Json front = Json::array();

@@ -455,7 +455,7 @@ QCoro::Task<> ProxyChainNotifier::saveOnly(ProxyChainData data)
 {
     publish(data);
     try {
-        co_await m_store->save(std::move(data));
+        co_await m_store->save(data);
     } catch (const std::exception&) { }
 }
 
@@ -474,7 +474,7 @@ QCoro::Task<> ProxyChainNotifier::commit(ProxyChainData data, bool select)
     publish(data);
     recheckNow();
     try {
-        co_await m_store->save(std::move(data));
+        co_await m_store->save(data);
     } catch (const std::exception&) { }
     if (!*alive)
         co_return;

@@ -59,13 +59,29 @@ void ProxyChainStore::log(const QString& line) const
 
 QCoro::Task<ProxyChainData> ProxyChainStore::readOnce(QString homeDir)
 {
+    QString file;
     try {
-        const QString file = filePath(homeDir);
-        if (!QFile::exists(file))
-            co_return ProxyChainData::empty();
-        const QString text = (co_await account::EncryptedProfileIo::readAsString(file)).trimmed();
-        if (text.isEmpty())
-            co_return ProxyChainData::empty();
+        file = filePath(homeDir);
+    } catch (const std::exception&) {
+        co_return ProxyChainData::empty();
+    }
+    if (!QFile::exists(file))
+        co_return ProxyChainData::empty();
+    // No local lives across the wait inside the try block: the compiler's
+    // coroutine frames mishandle them there.
+    QString text;
+    bool readable = true;
+    try {
+        text = co_await account::EncryptedProfileIo::readAsString(file);
+    } catch (const std::exception&) {
+        readable = false;
+    }
+    if (!readable)
+        co_return ProxyChainData::empty();
+    text = text.trimmed();
+    if (text.isEmpty())
+        co_return ProxyChainData::empty();
+    try {
         co_return decode(text);
     } catch (const std::exception&) {
         co_return ProxyChainData::empty();
@@ -114,22 +130,42 @@ QCoro::Task<ProxyChainData> ProxyChainStore::load()
     }
 }
 
-QCoro::Task<> ProxyChainStore::save(ProxyChainData data)
+QCoro::Task<> ProxyChainStore::save(const ProxyChainData& data)
 {
-    if (m_locked) {
+    if (m_locked)
+        return writeText(std::nullopt, {});
+    // The text is made before anything waits: the record need not live on.
+    try {
+        return writeText(QString::fromStdString(data.toJson().dump()), {});
+    } catch (const std::exception& e) {
+        return writeText(std::nullopt, QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> ProxyChainStore::writeText(std::optional<QString> text, QString failure)
+{
+    if (!text && failure.isEmpty()) {
         log(QStringLiteral("[proxy_chain] 旧密文未解开,拒绝 save 覆盖(防丢数据)"));
         co_return;
     }
-    std::optional<QString> failure;
-    try {
-        const QString text = QString::fromStdString(data.toJson().dump());
-        co_await account::EncryptedProfileIo::writeAsString(path(), text);
-    } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+    if (text) {
+        QString file;
+        try {
+            file = path();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty()) {
+            try {
+                co_await account::EncryptedProfileIo::writeAsString(file, *text);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        }
     }
-    if (failure) {
-        log(QStringLiteral("[proxy_chain] save 失败: ") + *failure);
-        throw std::runtime_error(failure->toStdString());
+    if (!failure.isEmpty()) {
+        log(QStringLiteral("[proxy_chain] save 失败: ") + failure);
+        throw std::runtime_error(failure.toStdString());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace kestivo {
 
@@ -34,7 +35,7 @@ public:
     /// Reads the file at start and sets the lock. Never fails.
     QCoro::Task<ProxyChainData> load();
     /// Writes the data unless locked; a failed write is logged and passed on.
-    QCoro::Task<> save(ProxyChainData data);
+    QCoro::Task<> save(const ProxyChainData& data);
     /// Deletes the file (any failure ignored) and unlocks.
     QCoro::Task<> discardCorrupted();
 
@@ -42,6 +43,8 @@ public:
 
 private:
     QString path() const;
+    /// Writes the text; nothing: locked (with a failure: it failed).
+    QCoro::Task<> writeText(std::optional<QString> text, QString failure);
     void log(const QString& line) const;
 
     QString m_homeDir;
