@@ -129,13 +129,18 @@ void ProxyChainNotifier::groupsChanged()
 QCoro::Task<> ProxyChainNotifier::load()
 {
     const auto alive = m_alive;
+    // Declared outside the try block and never as a temporary of an awaited
+    // expression: g++ 12 mishandles both in coroutines.
+    std::optional<ProxyChainData> data;
     try {
-        ProxyChainData data = co_await m_store->load();
-        if (!*alive)
-            co_return;
-        publish(std::move(data));
-        reconcile(subscriptionNodeNames(groups()));
+        data = co_await m_store->load();
     } catch (const std::exception&) { }
+    if (!*alive)
+        co_return;
+    if (data) {
+        publish(std::move(*data));
+        reconcile(subscriptionNodeNames(groups()));
+    }
     if (!*alive)
         co_return;
     m_loaded = true;
@@ -199,7 +204,8 @@ QCoro::Task<bool> ProxyChainNotifier::addManual(Json node)
     nodes.push_back(std::move(node));
     for (const Json& stored : m_data.nodes())
         nodes.push_back(stored);
-    co_await commit(m_data.withNodes(std::move(nodes)), false);
+    ProxyChainData next = m_data.withNodes(std::move(nodes));
+    co_await commit(std::move(next), false);
     co_return true;
 }
 
@@ -241,7 +247,8 @@ QCoro::Task<int> ProxyChainNotifier::addFromLinks(QString text, QString customNa
         co_return 0;
     for (const Json& stored : m_data.nodes())
         nodes.push_back(stored);
-    co_await commit(m_data.withNodes(std::move(nodes)), false);
+    ProxyChainData next = m_data.withNodes(std::move(nodes));
+    co_await commit(std::move(next), false);
     co_return kept;
 }
 
@@ -253,9 +260,9 @@ QCoro::Task<> ProxyChainNotifier::setEntry(std::optional<QString> name)
         co_return;
     if (name && m_data.exit() == name)
         co_return;
-    co_await commit(name ? m_data.copyWith(name, std::nullopt, std::nullopt)
-                         : m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, true),
-                    true);
+    ProxyChainData next = name ? m_data.copyWith(name, std::nullopt, std::nullopt)
+                               : m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, true);
+    co_await commit(std::move(next), true);
 }
 
 QCoro::Task<> ProxyChainNotifier::setExit(std::optional<QString> name)
@@ -266,9 +273,9 @@ QCoro::Task<> ProxyChainNotifier::setExit(std::optional<QString> name)
         co_return;
     if (name && m_data.entry() == name)
         co_return;
-    co_await commit(name ? m_data.copyWith(std::nullopt, name, std::nullopt)
-                         : m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, false, true),
-                    true);
+    ProxyChainData next = name ? m_data.copyWith(std::nullopt, name, std::nullopt)
+                               : m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, false, true);
+    co_await commit(std::move(next), true);
 }
 
 QCoro::Task<> ProxyChainNotifier::setLabel(QString input)
@@ -312,9 +319,10 @@ QCoro::Task<> ProxyChainNotifier::setLabel(QString input)
             }
         }
     }
-    co_await commit(label.isEmpty() ? m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, false, false, true)
-                                    : m_data.copyWith(std::nullopt, std::nullopt, label),
-                    false);
+    ProxyChainData next = label.isEmpty()
+        ? m_data.copyWith(std::nullopt, std::nullopt, std::nullopt, false, false, true)
+        : m_data.copyWith(std::nullopt, std::nullopt, label);
+    co_await commit(std::move(next), false);
 }
 
 QCoro::Task<bool> ProxyChainNotifier::addChain()
@@ -333,7 +341,8 @@ QCoro::Task<bool> ProxyChainNotifier::addChain()
         co_return false;
     QList<ChainDef> next = chains;
     next.append(ChainDef {});
-    co_await saveOnly(m_data.withChains(next, next.size() - 1));
+    ProxyChainData added = m_data.withChains(next, next.size() - 1);
+    co_await saveOnly(std::move(added));
     co_return true;
 }
 
@@ -345,7 +354,8 @@ QCoro::Task<> ProxyChainNotifier::selectChain(qsizetype index)
         co_return;
     if (index < 0 || index >= m_data.chains().size() || index == m_data.current())
         co_return;
-    co_await saveOnly(m_data.withChains(m_data.chains(), index));
+    ProxyChainData selected = m_data.withChains(m_data.chains(), index);
+    co_await saveOnly(std::move(selected));
 }
 
 QCoro::Task<> ProxyChainNotifier::removeChain(qsizetype index)
@@ -422,7 +432,8 @@ QCoro::Task<std::optional<QString>> ProxyChainNotifier::renameNode(QString oldNa
     QSet<QString> taken = takenNames();
     taken.remove(oldName);
     const QString given = uniqueName(trimmed, taken);
-    co_await commit(renamedData(m_data, oldName, given), false);
+    ProxyChainData renamed = renamedData(m_data, oldName, given);
+    co_await commit(std::move(renamed), false);
     co_return given;
 }
 
@@ -444,11 +455,12 @@ QCoro::Task<> ProxyChainNotifier::clearSelectionOnLogout()
     const QList<ChainDef>& chains = m_data.chains();
     if (std::all_of(chains.begin(), chains.end(), [](const ChainDef& c) { return !c.entry && !c.exit; }))
         co_return;
-    co_await saveOnly(m_data.mapChains([](ChainDef chain) {
+    ProxyChainData cleared = m_data.mapChains([](ChainDef chain) {
         chain.entry.reset();
         chain.exit.reset();
         return chain;
-    }));
+    });
+    co_await saveOnly(std::move(cleared));
 }
 
 QCoro::Task<> ProxyChainNotifier::saveOnly(ProxyChainData data)
@@ -526,7 +538,9 @@ QCoro::Task<> ProxyChainNotifier::syncSelection(QStringList oldNames, bool sameC
             throw std::runtime_error("no controller");
         return m_port.changeProxy(group, proxy);
     };
-    for (const auto& [groupName, selected] : noted) {
+    for (const auto& entry : noted) {
+        const QString& groupName = entry.first;
+        const QString& selected = entry.second;
         const auto group = getGroup(all, groupName);
         if (!group || hasMember(*group, selected))
             continue;
