@@ -6,9 +6,10 @@
 //   pipeline_bench --hostile
 //
 // Without an argument it generates a profile of 5,000 nodes, 50 groups and
-// 20,000 rules. Prints the median of several runs and the peak memory the
-// full path adds, with their ratios to the floor and to the JSON size. A
-// profile the pipeline refuses prints the error and exits with 1.
+// 20,000 rules, and runs it again with 100 nodes of the user's own and 8
+// active chains in the chain store (target: within 10 % of the run without). Prints the median of several runs and the
+// peak memory the full path adds, with their ratios to the floor and to the JSON size. A profile the pipeline refuses
+// prints the error and exits with 1.
 //
 // --hostile runs three small profiles built to stall or exhaust a careless
 // reader: aliases that copy a long text into gigabytes (must be refused),
@@ -199,7 +200,33 @@ struct Outcome {
     bool refused = false;
     std::string error;
     size_t nodes = 0;
+    double fullMs = 0;
 };
+
+/// A plain chain store (read as the encrypted one reads plain files): 100
+/// own nodes, half named like subscription nodes, and 8 chains from them to
+/// subscription nodes.
+QByteArray chainStore()
+{
+    Json nodes = Json::array();
+    for (int i = 0; i < 100; ++i) {
+        Json node = Json::object();
+        node["name"] = i % 2 ? "Own " + std::to_string(i) : "HK " + std::to_string(i * 5);
+        node["type"] = "trojan";
+        node["server"] = "own" + std::to_string(i) + ".example.com";
+        node["port"] = 443;
+        node["password"] = "own-" + std::to_string(i);
+        nodes.push_back(std::move(node));
+    }
+    Json chains = Json::array();
+    for (int c = 0; c < 8; ++c)
+        chains.push_back(
+            Json { { "entry", "Own " + std::to_string(2 * c + 1) }, { "exit", "JP " + std::to_string(c * 5 + 1) } });
+    Json store = Json::object();
+    store["nodes"] = std::move(nodes);
+    store["chains"] = std::move(chains);
+    return QByteArray::fromStdString(store.dump());
+}
 
 /// Times the floor and the full path on the profile in home/profiles/bench.yaml
 /// and prints the figures.
@@ -300,6 +327,7 @@ Outcome measure(const QString& home, const QString& title)
     }
     const double f = median(floorMs);
     const double p = median(fullMs);
+    outcome.fullMs = p;
     std::printf("nodes in the launch     %zu\n", outcome.nodes);
     std::printf("document JSON size      %.2f MB\n", jsonSize / 1048576.0);
     std::printf("floor (YAML load + JSON dump)  %8.1f ms (median of %d)\n", f, runs);
@@ -368,5 +396,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the profile does not go through: %s\n", outcome.error.c_str());
         return 1;
     }
+    if (arguments.size() > 1)
+        return 0;
+
+    QFile store(home.filePath(QStringLiteral("proxy_chain.json")));
+    if (!store.open(QIODevice::WriteOnly) || store.write(chainStore()) < 0)
+        return 2;
+    store.close();
+    std::printf("\n");
+    const auto chained = measure(home.path(), QStringLiteral("the same with 100 own nodes and 8 chains"));
+    if (chained.refused)
+        return 1;
+    std::printf("with chains / without          %8.2fx (target <= 1.10x); %zu more nodes\n",
+                chained.fullMs / outcome.fullMs, chained.nodes - outcome.nodes);
     return 0;
 }

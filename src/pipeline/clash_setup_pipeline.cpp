@@ -262,16 +262,16 @@ QCoro::Task<void> ClashSetupPipeline::injectProxyChains(Json& config)
     try {
         const auto data = co_await m_services.proxyChains->readOnce();
         throwIfGone(alive);
-        QList<ChainTriple> triples;
-        for (const auto& chain : data.chains) {
+        QList<ChainInput> inputs;
+        for (const auto& chain : data.chains()) {
             std::optional<QString> label;
             if (chain.label && !chain.label->isEmpty())
                 label = chain.label;
             else if (chain.seq && *chain.seq != 1)
                 label = m_services.proxyChains->defaultLabel() + QLatin1Char(' ') + QString::number(*chain.seq);
-            triples.append({ chain.entry, chain.exit, label });
+            inputs.append({ chain.entry, chain.exit, label });
         }
-        m_services.proxyChains->apply(config, triples, data.nodes);
+        m_services.proxyChains->apply(config, inputs, data.nodes());
     } catch (const std::exception& e) {
         m_services.log(QStringLiteral("[proxy_chain] 注入跳过: ") + QString::fromUtf8(e.what()));
     }

@@ -1,6 +1,6 @@
 #include "pipeline/node_sanitizer.h"
 
-#include "models/proxy_chain_injector.h"
+#include "chains/proxy_chain_injector.h"
 
 #include <QStringList>
 

@@ -1,5 +1,7 @@
 #include "pipeline/pipeline_services.h"
 
+#include "chains/proxy_chain_store.h"
+
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/security/encrypted_profile_io.h"
@@ -31,18 +33,20 @@ QCoro::Task<bool> NoApiFallback::inject(Json&, const std::optional<QString>&)
     co_return false;
 }
 
-QCoro::Task<ProxyChainData> NoProxyChains::readOnce()
+QCoro::Task<ProxyChainData> StoredProxyChains::readOnce()
 {
-    co_return ProxyChainData {};
+    co_return co_await ProxyChainStore::readOnce(m_homeDir);
 }
 
-QString NoProxyChains::defaultLabel() const
+QString StoredProxyChains::defaultLabel() const
 {
-    return QStringLiteral("链式代理");
+    return ProxyChainData::defaultLabel();
 }
 
-void NoProxyChains::apply(Json&, const QList<ChainTriple>&, const Json&)
-{ }
+void StoredProxyChains::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
+{
+    ProxyChainInjector::apply(config, chains, nodes);
+}
 
 namespace {
 
@@ -79,7 +83,7 @@ PipelineServices PipelineServices::withDefaults() const
     if (!s.apiFallback)
         s.apiFallback = std::make_shared<NoApiFallback>();
     if (!s.proxyChains)
-        s.proxyChains = std::make_shared<NoProxyChains>();
+        s.proxyChains = std::make_shared<StoredProxyChains>(s.homeDir);
     if (!s.ipv6AutoEnable)
         s.ipv6AutoEnable = neverAutoEnable;
     if (!s.hasUsableIpv6)

@@ -6,6 +6,8 @@
 // chains. Each is a small interface; until a neighbour provides its own, the
 // defaults below stand in and inject nothing.
 
+#include "chains/proxy_chain_data.h"
+#include "chains/proxy_chain_injector.h"
 #include "common/config_document.h"
 #include "common/enum_traits.h"
 #include "common/json.h"
@@ -97,25 +99,6 @@ public:
     virtual QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) = 0;
 };
 
-struct ChainDef {
-    QString entry;
-    QString exit;
-    std::optional<QString> label;
-    std::optional<int> seq;
-};
-
-struct ProxyChainData {
-    /// Core proxy maps of the user's own nodes.
-    Json nodes = Json::array();
-    QList<ChainDef> chains;
-};
-
-struct ChainTriple {
-    QString entry;
-    QString exit;
-    std::optional<QString> label;
-};
-
 /// The user's own nodes and entry-to-exit chains.
 class ProxyChains {
 public:
@@ -124,12 +107,26 @@ public:
     virtual QCoro::Task<ProxyChainData> readOnce() = 0;
     /// The localized name of the feature.
     virtual QString defaultLabel() const = 0;
-    /// Appends the usable nodes and one chain outbound per triple.
-    virtual void apply(Json& config, const QList<ChainTriple>& chains, const Json& nodes) = 0;
+    /// Appends the usable nodes and one chain outbound per active chain.
+    virtual void apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) = 0;
+};
+
+/// The store file in the home directory and the injector.
+class StoredProxyChains : public ProxyChains {
+public:
+    explicit StoredProxyChains(QString homeDir)
+        : m_homeDir(std::move(homeDir))
+    { }
+    QCoro::Task<ProxyChainData> readOnce() override;
+    QString defaultLabel() const override;
+    void apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) override;
+
+private:
+    QString m_homeDir;
 };
 
 /// Defaults for the neighbours the caller leaves out: no remote
-/// configuration, no node line, no fallback inbound, no chains.
+/// configuration, no node line, no fallback inbound.
 class NoBoardConfig : public BoardConfigView {
 public:
     bool isInitialized() const override { return false; }
@@ -153,13 +150,6 @@ public:
     QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) override;
 };
 
-class NoProxyChains : public ProxyChains {
-public:
-    QCoro::Task<ProxyChainData> readOnce() override;
-    QString defaultLabel() const override;
-    void apply(Json& config, const QList<ChainTriple>& chains, const Json& nodes) override;
-};
-
 /// Everything a pipeline run reads from outside the document.
 struct PipelineServices {
     /// The application home directory (profiles and shared provider files);
@@ -172,7 +162,8 @@ struct PipelineServices {
     std::shared_ptr<BoardConfigView> boardConfig;
     std::shared_ptr<NodeLineSource> nodeLine = std::make_shared<NoNodeLine>();
     std::shared_ptr<ApiFallbackInjection> apiFallback = std::make_shared<NoApiFallback>();
-    std::shared_ptr<ProxyChains> proxyChains = std::make_shared<NoProxyChains>();
+    /// Default: the chain store in the home directory and the injector.
+    std::shared_ptr<ProxyChains> proxyChains;
     /// Switches IPv6 on when the profile needs it; true when it did. The
     /// default has no switch-on callback registered and answers false.
     std::function<QCoro::Task<bool>(const Json& config, bool ipv6)> ipv6AutoEnable;

@@ -114,7 +114,7 @@ public:
 class FakeProxyChains : public ProxyChains {
 public:
     ProxyChainData data;
-    QList<ChainTriple> triples;
+    QList<ChainInput> triples;
     bool fail = false;
     QCoro::Task<ProxyChainData> readOnce() override
     {
@@ -123,7 +123,7 @@ public:
         co_return data;
     }
     QString defaultLabel() const override { return QStringLiteral("链式代理"); }
-    void apply(Json&, const QList<ChainTriple>& chains, const Json&) override { triples = chains; }
+    void apply(Json&, const QList<ChainInput>& chains, const Json&) override { triples = chains; }
 };
 
 /// A pipeline over a temporary home directory with fake neighbours.

@@ -173,8 +173,9 @@ TEST(ClashSetupPipeline, ProxyChainLabelsAndFailures)
 {
     PipelineHarness h;
     h.writeProfile("p1", "proxies: []\n");
-    h.chains->data.chains = { ChainDef { "a", "b", std::nullopt, 2 }, ChainDef { "a", "c", std::nullopt, 1 },
-                              ChainDef { "a", "d", QStringLiteral("Mine"), 3 } };
+    h.chains->data = ProxyChainData(Json::array(),
+                                    { ChainDef { "a", "b", std::nullopt, 2 }, ChainDef { "a", "c", std::nullopt, 1 },
+                                      ChainDef { "a", "d", QStringLiteral("Mine"), 3 } });
     await(h.pipeline().getSetupParams(h.configWith("p1"), {}));
     ASSERT_EQ(h.chains->triples.size(), 3);
     EXPECT_EQ(h.chains->triples[0].label, QStringLiteral("链式代理 2"));

@@ -1,7 +1,7 @@
 #include "account/services/api_fallback_injector.h"
 
 #include "account/config/yaml_asset.h"
-#include "models/proxy_chain_injector.h"
+#include "chains/proxy_chain_injector.h"
 
 #include <QRegularExpression>
 

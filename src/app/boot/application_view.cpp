@@ -1,5 +1,7 @@
 #include "app/boot/application_view.h"
 
+#include "app/chains/proxy_chain_wiring.h"
+
 #include "account/config/remote_board_config.h"
 #include "account/providers/session_holders.h"
 #include "account/services/account_api_fallback.h"
@@ -315,6 +317,13 @@ ApplicationView::ApplicationView(QObject* parent)
     registerAccountHomePage(*m_router, *m_holders, *m_controller,
                             { &m_imports->notifier(), latency, m_nodeLine.get() });
     serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    // The user's nodes and chains load now; the sign-out clears the chains'
+    // entries and exits.
+    m_chains = std::make_unique<ProxyChainNotifier>(proxyChainPortFor(*m_controller));
+    ProxyChainNotifier::setCurrent(m_chains.get());
+    m_watches.push_back(chainsFollowGroups(*m_holders, *m_chains));
+    m_holders->get(account::boardUserAuthProvider).services().clearChainSelection
+        = [chains = m_chains.get()] { return chains->clearSelectionOnLogout(); };
     m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache
         = [latency] { latency->clearCacheOnLogout(); };
     m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
@@ -510,6 +519,7 @@ ApplicationView::~ApplicationView()
     SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
     stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
     m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache = nullptr;
+    m_holders->get(account::boardUserAuthProvider).services().clearChainSelection = nullptr;
     clearPanelHooks();
     applicationHooks().reverifyCoreAfterWake = nullptr;
     applicationHooks().clearDelayCacheForNetworkChange = nullptr;

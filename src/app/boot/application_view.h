@@ -42,6 +42,7 @@ class HotKeyWiring;
 class KitStateBinding;
 class NodeLineNotifier;
 class ProfileImportWiring;
+class ProxyChainNotifier;
 class ProxyManager;
 class RemoteConfigWatch;
 class Router;
@@ -107,6 +108,8 @@ private:
     std::unique_ptr<HelperInstaller> m_helperInstaller;
     std::unique_ptr<AppController> m_controller;
     std::unique_ptr<AutoLatencyService> m_latency;
+    // The user's nodes and chains; rebuilds through the controller.
+    std::unique_ptr<ProxyChainNotifier> m_chains;
     std::unique_ptr<ProfileImportWiring> m_imports;
     std::unique_ptr<Router> m_router;
     // After the controller and the router, which its neighbours reach.

@@ -1,6 +1,11 @@
-#include "models/proxy_chain_injector.h"
+#include "chains/proxy_chain_injector.h"
+
+#include "chains/proxy_chain_data.h"
+#include "common/text_keys.h"
+#include "l10n/app_localizations.h"
 
 #include <QByteArray>
+#include <QHash>
 
 #include <algorithm>
 #include <array>
@@ -516,6 +521,23 @@ bool ProxyChainInjector::isUsableNode(const Json& node, bool requireKnownType)
     return !coreRejectReason(node);
 }
 
+namespace {
+
+/// "^name$" with the characters that mean something in a pattern escaped.
+std::string exactPattern(const std::string& name)
+{
+    std::string pattern = "^";
+    for (const char c : name) {
+        if (std::string_view(".*+?^${}()|[]\\/").find(c) != std::string_view::npos)
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '$';
+    return pattern;
+}
+
+} // namespace
+
 void ProxyChainInjector::excludeFromIncludeAll(Json& group, const std::string& name)
 {
     if (!group.is_object())
@@ -526,13 +548,7 @@ void ProxyChainInjector::excludeFromIncludeAll(Json& group, const std::string& n
     };
     if (!isTrue("include-all") && !isTrue("include-all-proxies"))
         return;
-    std::string pattern = "^";
-    for (const char c : name) {
-        if (std::string_view(".*+?^${}()|[]\\/").find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    pattern += '$';
+    const std::string pattern = exactPattern(name);
     const auto it = group.find("exclude-filter");
     const std::string current = it == group.end() || it->is_null() ? std::string() : textForm(*it);
     std::string_view rest = current;
@@ -545,6 +561,360 @@ void ProxyChainInjector::excludeFromIncludeAll(Json& group, const std::string& n
         rest.remove_prefix(tick + 1);
     }
     group["exclude-filter"] = current.empty() ? pattern : current + '`' + pattern;
+}
+
+namespace {
+
+struct Published {
+    QList<ProxyChainBuild> builds;
+    QStringList names;
+    qint64 count = 0;
+};
+
+Published& published()
+{
+    static Published state;
+    return state;
+}
+
+const std::shared_ptr<reactive::Source<ProxyChainBuild>>& lastBuildSource()
+{
+    static const auto source = reactive::Source<ProxyChainBuild>::make(ProxyChainBuild::notActive);
+    return source;
+}
+
+void publish(const QList<ProxyChainBuild>& builds, const QStringList& names)
+{
+    Published& state = published();
+    ++state.count;
+    state.builds = builds;
+    state.names = names;
+    ProxyChainBuild summary = ProxyChainBuild::notActive;
+    bool anyBuilt = false;
+    for (const ProxyChainBuild build : builds) {
+        if (build == ProxyChainBuild::built)
+            anyBuilt = true;
+        else if (build != ProxyChainBuild::notActive) {
+            summary = build;
+            break;
+        }
+    }
+    if (summary == ProxyChainBuild::notActive && anyBuilt)
+        summary = ProxyChainBuild::built;
+    lastBuildSource()->set(summary);
+}
+
+QString customBadge()
+{
+    const QString text = appLocalizations().text(msg::customBadge);
+    if (text.isEmpty() || text == msg::customBadge.name())
+        return QStringLiteral("自建");
+    return text;
+}
+
+/// The "name" of a map as text; nothing when absent or null.
+std::optional<QString> nameOf(const Json& map)
+{
+    if (!map.is_object())
+        return std::nullopt;
+    const auto it = map.find("name");
+    if (it == map.end() || it->is_null())
+        return std::nullopt;
+    return QString::fromStdString(textForm(*it));
+}
+
+bool startsWithEntryGroupPrefix(const std::optional<QString>& name)
+{
+    return name && name->startsWith(ProxyChainInjector::entryGroupPrefix());
+}
+
+} // namespace
+
+const QSet<QString>& ProxyChainInjector::reservedNames()
+{
+    static const QSet<QString> names { QStringLiteral("DIRECT"),      QStringLiteral("REJECT"),
+                                       QStringLiteral("REJECT-DROP"), QStringLiteral("PASS"),
+                                       QStringLiteral("PASS-RULE"),   QStringLiteral("COMPATIBLE"),
+                                       QStringLiteral("GLOBAL") };
+    return names;
+}
+
+const QString& ProxyChainInjector::chainPrefix()
+{
+    static const QString prefix = QStringLiteral("🔗 ");
+    return prefix;
+}
+
+const QString& ProxyChainInjector::entryGroupPrefix()
+{
+    static const QString prefix = QStringLiteral("🔗 链式入口");
+    return prefix;
+}
+
+QString ProxyChainInjector::entryGroupName(qsizetype index)
+{
+    return index == 0 ? entryGroupPrefix() : entryGroupPrefix() + QLatin1Char(' ') + QString::number(index + 1);
+}
+
+QString ProxyChainInjector::chainName()
+{
+    return chainPrefix() + ProxyChainData::defaultLabel();
+}
+
+QString ProxyChainInjector::chainNameFor(const std::optional<QString>& label)
+{
+    QString text = label.value_or(QString());
+    for (QChar& c : text)
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('`'))
+            c = QLatin1Char(' ');
+    text = text.trimmed();
+    if (text.isEmpty())
+        return chainName();
+    const QList<uint> codePoints = text.toUcs4();
+    if (codePoints.size() > kMaxLabelCodePoints)
+        text = QString::fromUcs4(reinterpret_cast<const char32_t*>(codePoints.constData()), kMaxLabelCodePoints);
+    const QString name = chainPrefix() + text;
+    return name.startsWith(entryGroupPrefix()) ? chainName() : name;
+}
+
+QStringList ProxyChainInjector::chainNamesFor(const QList<std::optional<QString>>& labels, const QSet<QString>& taken)
+{
+    QSet<QString> used = taken;
+    QStringList names;
+    for (const auto& label : labels) {
+        const QString base = chainNameFor(label);
+        QString name = base;
+        for (int n = 2; used.contains(name); ++n)
+            name = base + QLatin1Char(' ') + QString::number(n);
+        used.insert(name);
+        names.append(name);
+    }
+    return names;
+}
+
+bool ProxyChainInjector::isChainName(const QString& name)
+{
+    return name.startsWith(chainPrefix()) && !name.startsWith(entryGroupPrefix());
+}
+
+QList<ProxyChainBuild> ProxyChainInjector::lastBuilds()
+{
+    return published().builds;
+}
+
+QStringList ProxyChainInjector::lastChainNames()
+{
+    return published().names;
+}
+
+std::shared_ptr<reactive::Source<ProxyChainBuild>> ProxyChainInjector::lastBuild()
+{
+    return lastBuildSource();
+}
+
+qint64 ProxyChainInjector::buildCount()
+{
+    return published().count;
+}
+
+void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
+{
+    QList<ProxyChainBuild> outcomes(chains.size(), ProxyChainBuild::notActive);
+    const bool anyNode = nodes.is_array() && !nodes.empty();
+    const bool anyActive = std::any_of(chains.begin(), chains.end(), [](const ChainInput& c) { return c.active(); });
+    if (!anyNode && !anyActive) {
+        publish(outcomes, {});
+        return;
+    }
+
+    auto member = [&config](const char* key) -> const Json* {
+        if (!config.is_object())
+            return nullptr;
+        const auto it = config.find(key);
+        return it == config.end() || it->is_null() ? nullptr : &*it;
+    };
+    const Json* documentProxies = member("proxies");
+    if (documentProxies && !documentProxies->is_array())
+        throw std::runtime_error("\"proxies\" is not a list");
+    const Json* documentProviders = member("proxy-providers");
+    if (documentProviders && !documentProviders->is_object())
+        throw std::runtime_error("\"proxy-providers\" is not a map");
+    const Json* documentGroups = member("proxy-groups");
+    if (documentGroups && !documentGroups->is_array())
+        throw std::runtime_error("\"proxy-groups\" is not a list");
+
+    // 3, 4. The document's lists are moved out rather than copied: a
+    // subscription holds thousands of nodes and every build passes here.
+    Json proxies = Json::array();
+    QSet<QString> taken = reservedNames();
+    // The first proxy of each name: the exit candidates.
+    QHash<QString, size_t> firstProxy;
+    if (documentProxies) {
+        Json source = std::move(config["proxies"]);
+        for (Json& proxy : source) {
+            if (!proxy.is_object())
+                continue;
+            if (const auto name = nameOf(proxy)) {
+                taken.insert(*name);
+                if (!firstProxy.contains(*name))
+                    firstProxy.insert(*name, proxies.size());
+            }
+            proxies.push_back(std::move(proxy));
+        }
+    }
+    const size_t documentProxyCount = proxies.size();
+    if (documentGroups)
+        for (const Json& group : *documentGroups)
+            if (const auto name = nameOf(group))
+                taken.insert(*name);
+
+    // 5
+    QList<std::optional<QString>> labels;
+    for (const ChainInput& chain : chains)
+        labels.append(chain.label);
+    const QStringList names = chainNamesFor(labels, taken);
+    for (const QString& name : names)
+        taken.insert(name);
+
+    // 6
+    QHash<QString, QString> renamed;
+    if (nodes.is_array()) {
+        const QString badge = customBadge();
+        for (const Json& node : nodes) {
+            const auto name = nameOf(node);
+            if (!name || name->isEmpty() || !isUsableNode(node))
+                continue;
+            QString chosen = *name;
+            if (taken.contains(chosen)) {
+                chosen = *name + QStringLiteral(" (") + badge + QLatin1Char(')');
+                for (int n = 2; taken.contains(chosen); ++n)
+                    chosen = *name + QStringLiteral(" (") + badge + QLatin1Char(' ') + QString::number(n)
+                        + QLatin1Char(')');
+            }
+            Json copy = node;
+            copy["name"] = chosen.toStdString();
+            firstProxy.insert(chosen, proxies.size());
+            proxies.push_back(std::move(copy));
+            taken.insert(chosen);
+            if (chosen != *name)
+                renamed.insert(*name, chosen);
+        }
+    }
+
+    // 7
+    QStringList providers;
+    if (documentProviders)
+        for (const auto& [key, value] : documentProviders->items())
+            providers.append(QString::fromStdString(key));
+
+    // 8
+    Json groups = Json::array();
+    QSet<QString> groupNames;
+    if (documentGroups) {
+        Json source = std::move(config["proxy-groups"]);
+        for (Json& group : source) {
+            if (!group.is_object())
+                continue;
+            const auto name = nameOf(group);
+            if (name)
+                groupNames.insert(*name);
+            if (!startsWithEntryGroupPrefix(name))
+                groups.push_back(std::move(group));
+        }
+    }
+
+    // 9, 10
+    QSet<QString> known = taken;
+    for (const QString& name : names)
+        known.remove(name);
+
+    // 11
+    bool hiddenAppended = false;
+    QStringList built;
+    for (qsizetype j = 0; j < chains.size(); ++j) {
+        const ChainInput& chain = chains[j];
+        if (!chain.active())
+            continue;
+        const QString entry = renamed.value(*chain.entry, *chain.entry);
+        const QString exit = renamed.value(*chain.exit, *chain.exit);
+        QString dialer;
+        bool hidden = false;
+        if (known.contains(entry) || groupNames.contains(entry)) {
+            dialer = entry;
+        } else if (!providers.isEmpty()) {
+            dialer = entryGroupName(j);
+            Json group = Json::object();
+            group["name"] = dialer.toStdString();
+            group["type"] = "select";
+            Json use = Json::array();
+            for (const QString& provider : providers)
+                use.push_back(provider.toStdString());
+            group["use"] = std::move(use);
+            group["filter"] = exactPattern(entry.toStdString());
+            group["hidden"] = true;
+            group["empty-fallback"] = "REJECT";
+            groups.push_back(std::move(group));
+            hiddenAppended = hidden = true;
+        } else {
+            outcomes[j] = ProxyChainBuild::entryMissing;
+            continue;
+        }
+        const auto exitAt = firstProxy.constFind(exit);
+        if (exitAt == firstProxy.constEnd()) {
+            outcomes[j] = providers.isEmpty() ? ProxyChainBuild::exitMissing : ProxyChainBuild::exitInProvider;
+            if (hidden)
+                groups.erase(groups.size() - 1);
+            continue;
+        }
+        Json node = proxies[*exitAt];
+        node["name"] = names[j].toStdString();
+        node["dialer-proxy"] = dialer.toStdString();
+        proxies.push_back(std::move(node));
+        built.append(names[j]);
+        outcomes[j] = ProxyChainBuild::built;
+    }
+
+    // 12
+    if (hiddenAppended || (config.is_object() && config.contains("proxy-groups")))
+        config["proxy-groups"] = std::move(groups);
+
+    // 13
+    if (!built.isEmpty() && config.is_object() && config.contains("proxy-groups")) {
+        Json& written = config["proxy-groups"];
+        bool mainFound = false;
+        for (Json& group : written) {
+            if (startsWithEntryGroupPrefix(nameOf(group)))
+                continue;
+            const auto type = group.find("type");
+            const bool isMain = !mainFound && type != group.end() && type->is_string() && *type == "select";
+            if (isMain) {
+                mainFound = true;
+                Json members = Json::array();
+                if (const auto it = group.find("proxies"); it != group.end() && !it->is_null()) {
+                    if (!it->is_array()) {
+                        // The document keeps its own nodes, without ours.
+                        proxies.erase(proxies.begin() + std::ptrdiff_t(documentProxyCount), proxies.end());
+                        config["proxies"] = std::move(proxies);
+                        throw std::runtime_error("the main group's \"proxies\" is not a list");
+                    }
+                    members = *it;
+                }
+                Json front = Json::array();
+                for (const QString& name : built)
+                    front.push_back(name.toStdString());
+                for (const Json& m : members)
+                    if (!(m.is_string() && built.contains(QString::fromStdString(m.get_ref<const std::string&>()))))
+                        front.push_back(m);
+                group["proxies"] = std::move(front);
+            }
+            for (const QString& name : built)
+                excludeFromIncludeAll(group, name.toStdString());
+        }
+    }
+
+    // 14
+    publish(outcomes, names);
+    config["proxies"] = std::move(proxies);
 }
 
 } // namespace kestivo

@@ -1,4 +1,4 @@
-#include "models/proxy_chain_injector.h"
+#include "chains/proxy_chain_injector.h"
 
 #include <gtest/gtest.h>
 
