@@ -10,6 +10,12 @@ Item {
     id: sheet
     required property MailLoginSheetModel model
     property int sheetType: 0
+    // Read through these: the model goes before the sheet has faded out.
+    readonly property bool sent: sheet.model ? sheet.model.sent : false
+    readonly property bool sending: sheet.model ? sheet.model.sending : false
+    readonly property bool submitting: sheet.model ? sheet.model.submitting : false
+    readonly property string email: sheet.model ? sheet.model.email : ""
+    readonly property string link: sheet.model ? sheet.model.link : ""
 
     implicitWidth: 400
     implicitHeight: body.implicitHeight + 40
@@ -48,11 +54,11 @@ Item {
             id: email
             objectName: "mail-login-email"
             width: body.width
-            enabled: !sheet.model.sent
+            enabled: !sheet.sent
             label: Localization.texts.t("xboardEmail")
             prefixIcon: "mail_outline"
             inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
-            text: sheet.model.email
+            text: sheet.email
             Connections {
                 target: email.input
                 function onTextEdited() { sheet.model.email = email.input.text }
@@ -60,20 +66,20 @@ Item {
         }
         ZuviPrimaryButton {
             objectName: "mail-login-send"
-            visible: !sheet.model.sent
+            visible: !sheet.sent
             width: body.width
             label: Localization.texts.t("mailLoginSend")
-            loading: sheet.model.sending
+            loading: sheet.sending
             pressAction: function() { sheet.model.send() }
         }
         XBInputField {
             id: link
             objectName: "mail-login-link"
-            visible: sheet.model.sent
+            visible: sheet.sent
             width: body.width
             label: Localization.texts.t("mailLoginPasteHint")
             prefixIcon: "link"
-            text: sheet.model.link
+            text: sheet.link
             suffix: Component {
                 Item {
                     id: pasteButton
@@ -119,18 +125,18 @@ Item {
         }
         ZuviPrimaryButton {
             objectName: "mail-login-submit"
-            visible: sheet.model.sent
+            visible: sheet.sent
             width: body.width
             label: Localization.texts.t("mailLoginSubmit")
-            loading: sheet.model.submitting
+            loading: sheet.submitting
             pressAction: function() { sheet.model.submit() }
         }
         Text {
             objectName: "mail-login-again"
-            visible: sheet.model.sent
+            visible: sheet.sent
             anchors.horizontalCenter: parent.horizontalCenter
             text: Localization.texts.t("mailLoginSend")
-            color: sheet.model.sending ? Theme.textDim : Theme.primary
+            color: sheet.sending ? Theme.textDim : Theme.primary
             font.pixelSize: 14
             font.weight: Font.DemiBold
             Accessible.role: Accessible.Button
