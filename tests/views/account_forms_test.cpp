@@ -3,6 +3,7 @@
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
+#include "support/press_catcher.h"
 #include "ui/theme.h"
 #include "views/home/app_avatar.h"
 #include "views/home/connect_toggle_mixin.h"
@@ -151,6 +152,45 @@ TEST_F(AccountForms, LanguageMenuShowsTheCurrentLanguageAndChoosesFromTheWindow)
     }
     tap(find("language-ru"));
     EXPECT_EQ(setting.state().locale, QStringLiteral("ru"));
+    root.reset();
+}
+
+/// The menu takes every press on it and beside it: its entries are its own,
+/// a tap on its edge keeps it, a tap beside it only closes it.
+TEST_F(AccountForms, NoPressOnTheLanguageMenuOrBesideItReachesThePage)
+{
+    auto& setting = holders->get(appSettingProvider);
+    LanguageSelectorModel model(setting);
+    model.choose(QStringLiteral("en"));
+    expose(QStringLiteral("languages"), &model);
+    ASSERT_TRUE(load("Rectangle { color: Theme.shellBackground\n"
+                     "  LanguageSelector { x: 12; y: 12; model: languages } }",
+                     QSize(260, 260)));
+    auto* menu = root->findChild<QObject*>(QStringLiteral("language-selector-menu"));
+    ASSERT_NE(menu, nullptr);
+    QQuickItem* catcher = addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    const auto opened = [&] {
+        catcher->setVisible(false);
+        tap(find("language-selector-button"));
+        const bool shown = waitUntil([&] { return menu->property("opened").toBool(); });
+        catcher->setVisible(true);
+        return shown;
+    };
+
+    ASSERT_TRUE(opened());
+    tapAt(popupPoint(menu, 3));
+    EXPECT_TRUE(menu->property("visible").toBool()) << "a tap on the menu's edge keeps it";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the menu's edge reached the page";
+    tapAt(QPointF(240, 245));
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); })) << "a tap beside it closes it";
+    EXPECT_EQ(caught(catcher), 0) << "the closing tap reached the page";
+
+    ASSERT_TRUE(opened());
+    tap(find("language-ja"));
+    EXPECT_EQ(setting.state().locale, QStringLiteral("ja")) << "the entry takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on an entry reached the page";
+    model.choose(QStringLiteral("en"));
     root.reset();
 }
 

@@ -12,6 +12,7 @@
 #include "support/accessible_controls.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "support/press_catcher.h"
 #include "ui/home_scopes.h"
 #include "ui/route_table.h"
 #include "ui/theme.h"
@@ -554,6 +555,37 @@ TEST_F(AccountHomeView, TheTunChipOpensTheNetworkSettingsSwitchWhichTurnsTunOnAn
     settle(150);
     EXPECT_FALSE(find("home-tun-row") && find("home-tun-row")->isVisible()) << "Esc closes the card";
     EXPECT_FALSE(tunOn());
+}
+
+/// The TUN card takes every press on it and beside it: its switch is its
+/// own, a tap on its edge keeps it, a tap beside it only closes it.
+TEST_F(AccountHomeView, NoPressOnTheTunCardOrBesideItReachesThePage)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    const auto tunOn = [this] { return holders->get(appConfigProvider).state().patchClashConfig.tun.enable; };
+    auto* card = root->findChild<QObject*>(QStringLiteral("home-tun-popup"));
+    ASSERT_NE(card, nullptr);
+    QQuickItem* catcher = addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    tap(find("home-tun-chip"));
+    ASSERT_TRUE(waitUntil([&] { return card->property("opened").toBool(); }));
+    catcher->setVisible(true);
+
+    tap(find("home-tun-row"));
+    settle(50);
+    EXPECT_TRUE(tunOn()) << "the row's switch takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the card's switch reached the page";
+    tapAt(popupPoint(card, 2));
+    settle(50);
+    EXPECT_TRUE(card->property("visible").toBool()) << "a tap on the card's edge keeps it";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the card's edge reached the page";
+    tapAt(QPointF(150, 400));
+    EXPECT_TRUE(waitUntil([&] { return !card->property("visible").toBool(); })) << "a tap beside it closes it";
+    EXPECT_EQ(caught(catcher), 0) << "the closing tap reached the page";
+    EXPECT_TRUE(tunOn());
 }
 
 } // namespace

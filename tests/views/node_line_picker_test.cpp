@@ -5,6 +5,7 @@
 #include "app/nodes/node_line_notifier.h"
 #include "l10n/localization.h"
 #include "support/async_test.h"
+#include "support/press_catcher.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/proxies/node_line_picker_model.h"
@@ -134,6 +135,45 @@ TEST_F(NodeLinePicker, APageHiddenClosesItsSheet)
     find("page")->setVisible(false);
     ASSERT_TRUE(waitUntil([&] { return !picker.sheetOpen(); }));
     EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    root.reset();
+}
+
+/// The sheet takes every press on it and beside it: its header and rows are
+/// its own, a tap beside it only closes it.
+TEST_F(NodeLinePicker, NoPressOnTheSheetOrBesideItReachesThePage)
+{
+    auto lines = notifier(std::nullopt);
+    NodeLinePickerModel picker(deps(*lines));
+    expose(QStringLiteral("routes"), &picker);
+    ASSERT_TRUE(load("Item { NodeLineSheet { objectName: 'sheet'; picker: routes } }", QSize(400, 600)));
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* catcher = addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    catcher->setVisible(true);
+    const auto opened = [&] {
+        await(picker.showSheet());
+        const bool shown = waitUntil([&] { return sheet->property("opened").toBool(); });
+        // The rows come with the opened sheet, which then grows to hold them.
+        settle(200);
+        return shown;
+    };
+
+    ASSERT_TRUE(opened());
+    tapAt(popupPoint(sheet, 24));
+    settle(100);
+    EXPECT_TRUE(picker.sheetOpen()) << "a tap on the header keeps the sheet";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the header reached the page";
+    tapAt(QPointF(200, 20));
+    EXPECT_TRUE(waitUntil([&] { return !picker.sheetOpen(); })) << "a tap beside the sheet closes it";
+    EXPECT_EQ(caught(catcher), 0) << "the closing tap reached the page";
+
+    ASSERT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    ASSERT_TRUE(opened());
+    tap(find("node-line-row-203.0.113.7"));
+    EXPECT_TRUE(waitUntil([&] { return !picker.sheetOpen(); }));
+    EXPECT_EQ(picker.currentHost(), QStringLiteral("203.0.113.7")) << "the row takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on a row reached the page";
     root.reset();
 }
 

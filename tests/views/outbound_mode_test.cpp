@@ -1,4 +1,6 @@
 #include "state/holders/app_config_notifier.h"
+#include "support/async_test.h"
+#include "support/press_catcher.h"
 #include "views/home/outbound_mode_model.h"
 #include "views/views_state_fixture.h"
 
@@ -64,6 +66,45 @@ TEST_F(OutboundMode, TheCardOpensTheSheetAndATileChangesTheMode)
     settle(300);
     EXPECT_EQ(calls, QList<Mode> { Mode::direct });
     EXPECT_EQ(model.mode(), QStringLiteral("direct"));
+    root.reset();
+}
+
+/// The sheet takes every press on it and beside it: its tiles are its own,
+/// a tap on its title or beside it changes no mode.
+TEST_F(OutboundMode, NoPressOnTheSheetOrBesideItReachesThePage)
+{
+    OutboundModeModel model(patch(), changeMode);
+    expose(QStringLiteral("modes"), &model);
+    ASSERT_TRUE(load("Rectangle { color: Theme.shellBackground\n"
+                     "  BoardOutboundMode { x: 16; y: 16; width: parent.width - 32; model: modes } }",
+                     QSize(400, 420)));
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("outbound-mode-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    QQuickItem* catcher = addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    const auto opened = [&] {
+        catcher->setVisible(false);
+        tap(find("outbound-mode-card"));
+        const bool shown = waitUntil([&] { return sheet->property("opened").toBool(); });
+        catcher->setVisible(true);
+        return shown;
+    };
+
+    ASSERT_TRUE(opened());
+    tapAt(popupPoint(sheet, 30));
+    settle(100);
+    EXPECT_TRUE(sheet->property("visible").toBool()) << "a tap on the title keeps the sheet";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the title reached the page";
+    tapAt(QPointF(200, 10));
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); })) << "a tap beside it closes it";
+    EXPECT_EQ(caught(catcher), 0) << "the closing tap reached the page";
+    EXPECT_TRUE(calls.isEmpty());
+
+    ASSERT_TRUE(opened());
+    tap(find("outbound-mode-direct"));
+    EXPECT_TRUE(waitUntil([&] { return !sheet->property("visible").toBool(); }));
+    EXPECT_EQ(calls, QList<Mode> { Mode::direct }) << "the tile takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on a tile reached the page";
     root.reset();
 }
 

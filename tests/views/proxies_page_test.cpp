@@ -10,6 +10,7 @@
 #include "state/holders/profiles.h"
 #include "support/accessible_controls.h"
 #include "support/async_test.h"
+#include "support/press_catcher.h"
 #include "ui/measure.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -191,6 +192,56 @@ TEST_F(ProxiesPage, TabStyleShowsTheCurrentGroupsCardsAndADelayChangesOneRow)
     EXPECT_EQ(currentGroups.last(), QStringLiteral("Relay"));
     EXPECT_EQ(page.currentNodes()->group(), QStringLiteral("Relay"));
     settle(100);
+    root.reset();
+}
+
+/// The favourites menu and the group sheet take every press on them and
+/// beside them: their rows are their own, a tap beside them only closes them.
+TEST_F(ProxiesPage, NoPressOnTheFavouritesMenuOrTheGroupSheetReachesThePage)
+{
+    setStyle(ProxiesType::tab);
+    holders->get(currentProfileIdProvider).setValue(QStringLiteral("p"));
+    ProxiesPageModel page(*holders, actions(), nullptr, &favorites, &ranking);
+    expose(QStringLiteral("proxies"), &page);
+    ASSERT_TRUE(load("ProxiesPage { anchors.fill: parent; model: proxies }", QSize(420, 760)));
+    settle(300);
+    QQuickItem* catcher = addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    catcher->setVisible(true);
+    auto* menu = root->findChild<QObject*>(QStringLiteral("proxies-favorite-menu"));
+    auto* sheet = root->findChild<QObject*>(QStringLiteral("proxies-group-sheet"));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(sheet, nullptr);
+    const auto shown = [](QObject* popup) { return waitUntil([popup] { return popup->property("opened").toBool(); }); };
+    const auto gone
+        = [](QObject* popup) { return waitUntil([popup] { return !popup->property("visible").toBool(); }); };
+
+    page.requestFavoriteMenu(QStringLiteral("Backup 07"));
+    ASSERT_TRUE(shown(menu));
+    tapAt(QPointF(210, 100));
+    EXPECT_TRUE(gone(menu)) << "a tap beside the menu closes it";
+    EXPECT_EQ(caught(catcher), 0) << "the tap that closed the menu reached the page";
+    page.requestFavoriteMenu(QStringLiteral("Backup 07"));
+    ASSERT_TRUE(shown(menu));
+    tap(find("proxies-favorite-row"));
+    EXPECT_TRUE(gone(menu));
+    EXPECT_TRUE(waitUntil([&] { return favorites.isFavorite(QStringLiteral("p"), QStringLiteral("Backup 07")); }))
+        << "the menu's row takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the menu's row reached the page";
+
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(shown(sheet));
+    tapAt(popupPoint(sheet, 20));
+    EXPECT_TRUE(sheet->property("visible").toBool()) << "a tap on the sheet's title keeps it";
+    tapAt(QPointF(210, 100));
+    EXPECT_TRUE(gone(sheet)) << "a tap beside the sheet closes it";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the sheet or beside it reached the page";
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(shown(sheet));
+    tap(find("proxies-group-chip-2"));
+    EXPECT_TRUE(gone(sheet));
+    EXPECT_EQ(page.currentNodes()->group(), QStringLiteral("Relay")) << "the chip takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on a chip reached the page";
     root.reset();
 }
 

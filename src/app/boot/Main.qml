@@ -3,12 +3,14 @@ import Kestivo
 import Kestivo.Ui
 
 // The main window: the splash while start-up prepares, then the application.
+// Hidden until start-up has made it frameless, sized and placed it, and shows
+// it (a window shown at once came up large and decorated, then jumped to its
+// size with an empty frame).
 Window {
     id: window
     objectName: "main-window"
-    width: 960
-    height: 640
-    visible: true
+    width: 400
+    height: 820
     title: "Kestivo"
     color: "#0B1120"
 

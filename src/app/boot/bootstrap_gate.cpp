@@ -241,8 +241,13 @@ BootstrapGate::Steps BootstrapGate::defaultSteps()
         co_await globalState().initApp(osVersion);
     };
     steps.initWindow = []() -> QCoro::Task<> {
-        if (window().window())
-            co_await window().init(globalState().config().windowProps);
+        if (!window().window())
+            co_return;
+        co_await window().init(globalState().config().windowProps);
+        // Its first showing, set up: unless it starts hidden at login.
+        const AppSettingProps& settings = globalState().config().appSetting;
+        if (!(settings.autoLaunch && settings.silentLaunch))
+            co_await window().show();
     };
     steps.installHttpOverrides = [] {
         ZuviHttpOverrides::install();

@@ -192,8 +192,11 @@ Rectangle {
         id: tunPopup
         objectName: "home-tun-popup"
         parent: page
-        modal: false
-        dim: false
+        // Modal under a clear dimmer: the tap beside it closes it and reaches
+        // nothing beneath (see PopupShield).
+        modal: true
+        dim: true
+        T.Overlay.modal: Item {}
         focus: true
         closePolicy: T.Popup.CloseOnPressOutside | T.Popup.CloseOnEscape
         width: Math.min(320, page.width - 24)
@@ -206,6 +209,7 @@ Rectangle {
             radius: Theme.zuviR(16, Theme.revision)
             border.color: Theme.border
             border.width: 1
+            PopupShield {}
         }
         contentItem: ListItem {
             objectName: "home-tun-row"

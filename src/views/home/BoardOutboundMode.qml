@@ -120,6 +120,7 @@ Item {
         background: Rectangle {
             color: Theme.surface
             radius: 20
+            PopupShield {}
             Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width

@@ -45,6 +45,7 @@ T.Popup {
     background: Rectangle {
         color: Theme.surface
         radius: 16
+        PopupShield {}
         Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             y: 8

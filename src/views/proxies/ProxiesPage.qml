@@ -164,6 +164,7 @@ Rectangle {
     // The menu's row, a named type: ids in a deferred contentItem make the
     // linter warn.
     component FavoriteMenuRow: Item {
+        objectName: "proxies-favorite-row"
         Accessible.role: Accessible.ListItem
         Accessible.name: menuLabel.text
         Accessible.focusable: true
@@ -214,6 +215,7 @@ Rectangle {
         background: Rectangle {
             color: Theme.surface
             radius: 16
+            PopupShield {}
         }
         contentItem: FavoriteMenuRow {}
     }

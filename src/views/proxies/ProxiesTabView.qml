@@ -168,6 +168,7 @@ Item {
         id: chip
         required property string modelData
         required property int index
+        objectName: "proxies-group-chip-" + chip.index
         width: chipText.implicitWidth + 24
         height: 34
         radius: 10
@@ -197,14 +198,25 @@ Item {
 
     T.Popup {
         id: moreSheet
+        objectName: "proxies-group-sheet"
         parent: view
         width: view.width
         y: view.height - moreSheet.height
+        // A bare template popup takes no height from its content: without
+        // one the sheet had none and its chips stood below the page.
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding)
         modal: true
+        dim: true
         padding: 16
+        // The dimmer holds the presses beside the sheet (see PopupShield).
+        T.Overlay.modal: Rectangle {
+            color: Theme.withAlpha("#000000", 0.35)
+        }
         background: Rectangle {
             color: Theme.surface
             radius: 16
+            PopupShield {}
         }
         contentItem: Column {
             spacing: 12

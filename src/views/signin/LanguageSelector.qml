@@ -110,6 +110,11 @@ Item {
         objectName: "language-selector-menu"
         y: selector.height
         padding: 6
+        // A tap beside the menu closes it and reaches nothing beneath (see
+        // PopupShield).
+        modal: true
+        dim: true
+        T.Overlay.modal: Item {}
         implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                                 implicitContentWidth + leftPadding + rightPadding)
         implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
@@ -126,6 +131,7 @@ Item {
             color: Theme.surface
             border.width: 1
             border.color: Theme.border
+            PopupShield {}
         }
     }
 }

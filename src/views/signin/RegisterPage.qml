@@ -213,6 +213,16 @@ XBContainer {
                         y: suffixBox.height + 2
                         width: suffixBox.width
                         padding: 4
+                        // A bare template popup takes no height from its
+                        // content: without one the card had none and the
+                        // entries stood on the page.
+                        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                                 implicitContentHeight + topPadding + bottomPadding)
+                        // A tap beside the menu closes it and reaches nothing
+                        // beneath (see PopupShield).
+                        modal: true
+                        dim: true
+                        T.Overlay.modal: Item {}
                         contentItem: Column {
                             Repeater {
                                 model: page.model.suffixes
@@ -220,10 +230,12 @@ XBContainer {
                             }
                         }
                         background: Rectangle {
+                            objectName: "register-suffix-surface"
                             radius: 10
                             color: Theme.surface
                             border.width: 1
                             border.color: Theme.border
+                            PopupShield {}
                         }
                     }
                 }

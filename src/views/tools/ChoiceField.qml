@@ -45,6 +45,8 @@ Item {
     component Choice: T.ItemDelegate {
         id: choice
         required property string modelData
+        required property int index
+        objectName: field.objectName + "-choice-" + choice.index
         width: ListView.view.width
         implicitHeight: 44
         leftPadding: 12
@@ -68,6 +70,7 @@ Item {
     }
     T.Popup {
         id: menu
+        objectName: field.objectName + "-menu"
         y: 58
         width: field.width
         // The list, read through contentItem: an id inside a deferred part
@@ -75,11 +78,17 @@ Item {
         readonly property ListView choiceList: menu.contentItem as ListView
         height: Math.min(250, (menu.choiceList ? menu.choiceList.contentHeight : 0) + 16)
         padding: 8
+        // A tap beside the menu closes it and reaches nothing beneath, not
+        // the dialog's backdrop either (see PopupShield).
+        modal: true
+        dim: true
+        T.Overlay.modal: Item {}
         background: Rectangle {
             radius: 4
             color: Theme.dark ? Theme.surface : "#FFFFFF"
             border.width: 1
             border.color: Theme.border
+            PopupShield {}
         }
         contentItem: ListView {
             clip: true

@@ -6,6 +6,8 @@
 #include "account/storage/shared_prefs_storage.h"
 #include "login_page_fixture.h"
 #include "support/async_test.h"
+#include "support/press_catcher.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "views/signin/register_page_model.h"
 
@@ -298,6 +300,55 @@ TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
     EXPECT_EQ(find("register-suffix-text")->property("text").toString(), hostile);
     tap(find("register-back"));
     EXPECT_EQ(closes, 1);
+    root.reset();
+}
+
+/// The suffix menu takes every press on it and beside it: its entries are
+/// its own, a tap on its edge keeps it, a tap beside it only closes it.
+TEST_F(RegisterPageTest, NoPressOnTheSuffixMenuOrBesideItReachesThePage)
+{
+    config = panelSwitches(false, false, { "kestivo.test", "example.org" });
+    auto owned = registerPage();
+    RegisterPageModel* model = owned.get();
+    ASSERT_NO_FATAL_FAILURE(showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/RegisterPage.qml")), model));
+    ASSERT_TRUE(waitUntil([&] { return !model->configLoading(); }));
+    settle();
+    QQuickItem* catcher = test::addPressCatcher(*engine, root.get());
+    ASSERT_NE(catcher, nullptr);
+    const auto entry = [this](const char* name) {
+        return test::quick::findItem(window->contentItem(), QString::fromLatin1(name),
+                                     test::quick::Visibility::visibleOnly);
+    };
+    const auto opened = [&] {
+        catcher->setVisible(false);
+        tap(find("register-suffix-text"));
+        const bool shown = waitUntil([&] { return entry("register-suffix-1") != nullptr; });
+        catcher->setVisible(true);
+        return shown;
+    };
+    const auto tapAt = [this](QPointF at) { test::quick::tapAt(*window, at, 150); };
+
+    const int before = model->suffixIndex();
+    ASSERT_TRUE(opened());
+    // The menu stands on its own card, under every entry.
+    QQuickItem* surface = entry("register-suffix-surface");
+    ASSERT_NE(surface, nullptr);
+    const QRectF card = surface->mapRectToScene(surface->boundingRect());
+    for (const char* name : { "register-suffix-0", "register-suffix-1" })
+        EXPECT_TRUE(card.contains(entry(name)->mapRectToScene(entry(name)->boundingRect()))) << name;
+    const QRectF first = entry("register-suffix-0")->mapRectToScene(entry("register-suffix-0")->boundingRect());
+    tapAt(QPointF(first.center().x(), first.top() - 2));
+    EXPECT_NE(entry("register-suffix-1"), nullptr) << "a tap on the menu's edge keeps it";
+    EXPECT_EQ(test::caught(catcher), 0) << "a tap on the menu's edge reached the page";
+    tapAt(QPointF(200, first.bottom() + 300));
+    EXPECT_TRUE(waitUntil([&] { return entry("register-suffix-1") == nullptr; })) << "a tap beside it closes it";
+    EXPECT_EQ(test::caught(catcher), 0) << "the closing tap reached the page";
+    EXPECT_EQ(model->suffixIndex(), before);
+
+    ASSERT_TRUE(opened());
+    tap(entry("register-suffix-1"));
+    EXPECT_EQ(model->suffixIndex(), 1) << "the entry takes its tap";
+    EXPECT_EQ(test::caught(catcher), 0) << "a tap on an entry reached the page";
     root.reset();
 }
 

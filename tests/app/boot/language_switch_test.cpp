@@ -147,6 +147,8 @@ protected:
         ASSERT_EQ(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         ASSERT_TRUE(window);
+        // As start-up does once it has set the window up.
+        window->show();
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
         await(gate->run());
         ASSERT_TRUE(waitUntil([&] { return window->findChild<QQuickItem*>("application-content") != nullptr; }));

@@ -174,6 +174,10 @@ protected:
         ASSERT_EQ(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         ASSERT_TRUE(window);
+        if (!showAtSetUp)
+            return;
+        // As start-up does once it has set the window up.
+        window->show();
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
     }
     void TearDown() override
@@ -225,7 +229,43 @@ protected:
     std::unique_ptr<ApplicationView> view;
     std::unique_ptr<BootstrapGate> gate;
     QQuickWindow* window = nullptr;
+    /// The fixture shows the window as start-up would; a test of the start
+    /// itself leaves it as the root view made it.
+    bool showAtSetUp = true;
 };
+
+class RootViewStart : public RootView {
+protected:
+    void SetUp() override
+    {
+        showAtSetUp = false;
+        RootView::SetUp();
+    }
+};
+
+/// Nothing shows before start-up has set the window up: then it shows once,
+/// frameless at its start size, with the splash filling it. (Shown by the
+/// root view itself, it came up as a large decorated window and then jumped
+/// to its size with an empty frame.)
+TEST_F(RootViewStart, TheWindowFirstShowsSetUpWithTheSplashFillingIt)
+{
+    spin(std::chrono::milliseconds(300));
+    EXPECT_FALSE(window->isVisible()) << "the window showed before start-up set it up";
+    Window shell({ []() -> QCoro::Task<bool> { co_return true; }, [] {}, [] {}, [] {} });
+    shell.attach(window);
+    ASSERT_TRUE(await(shell.init(WindowProps {})));
+    EXPECT_FALSE(window->isVisible());
+    await(shell.show());
+    ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
+    const QSize start = WindowGeometry::startSize(Window::primaryDisplay()).toSize();
+    EXPECT_EQ(window->size(), start);
+    EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
+    auto* splash = window->findChild<QQuickItem*>("bootstrap-splash");
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->size(), QSizeF(start)) << "the splash fills the window at its start size";
+    quick::saveGrab(*window, "boot-splash-first-shown");
+    shell.attach(nullptr);
+}
 
 /// The real root view: the splash while the gate prepares, then the
 /// application view with the window frame, overlay host and routed pages.

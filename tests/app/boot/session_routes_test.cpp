@@ -209,6 +209,8 @@ protected:
         ASSERT_EQ(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         ASSERT_TRUE(window);
+        // As start-up does once it has set the window up.
+        window->show();
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }));
     }
     void TearDown() override

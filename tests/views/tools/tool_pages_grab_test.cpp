@@ -12,6 +12,7 @@
 #include "state/holders/profiles.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
+#include "support/press_catcher.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
@@ -228,6 +229,55 @@ TEST_F(ToolPages, AddRuleDialog)
     settle(200);
     ASSERT_TRUE(dialogs.open());
     grab("add-rule-dialog-separator-error-light");
+    dialogs.dismiss();
+    EXPECT_EQ(await(std::move(asked)), std::nullopt);
+    settle(200);
+}
+
+// The choice menu over the dialog takes every press on it and beside it: a
+// choice is its own, a tap beside it closes the menu and leaves the dialog.
+TEST_F(ToolPages, NoPressOnAChoiceMenuOrBesideItReachesTheDialog)
+{
+    DialogService& dialogs = *DialogService::instance();
+    ASSERT_TRUE(load("OverlayHost { Rectangle { anchors.fill: parent; color: Theme.bgTop } }"));
+    auto asked = showAddRuleDialog(std::nullopt, std::nullopt);
+    settle(300);
+    ASSERT_TRUE(dialogs.open());
+    auto* form = qobject_cast<AddRuleDialogModel*>(dialogs.model());
+    ASSERT_TRUE(form);
+    ASSERT_GE(form->targets().size(), 2);
+    QQuickItem* card = find("dialog-content");
+    ASSERT_TRUE(card);
+    QQuickItem* catcher = addPressCatcher(*engine, card);
+    ASSERT_TRUE(catcher);
+    auto* menu = root->findChild<QObject*>("rule-target-menu");
+    ASSERT_TRUE(menu);
+    const auto opened = [&] {
+        catcher->setVisible(false);
+        tap(find("rule-target-open"));
+        const bool shown = waitUntil([&] { return menu->property("opened").toBool(); });
+        catcher->setVisible(true);
+        return shown;
+    };
+
+    ASSERT_TRUE(opened());
+    tapAt(popupPoint(menu, 3));
+    EXPECT_TRUE(menu->property("visible").toBool()) << "a tap on the menu's edge keeps it";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on the menu's edge reached the dialog";
+    tap(find("rule-target-choice-1"));
+    EXPECT_EQ(form->target(), form->targets().at(1)) << "the choice takes its tap";
+    EXPECT_EQ(caught(catcher), 0) << "a tap on a choice reached the dialog";
+
+    // Beside the menu and the dialog's card: the barrier, which would
+    // dismiss the dialog.
+    catcher->setVisible(false);
+    ASSERT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); }));
+    ASSERT_TRUE(opened());
+    catcher->setVisible(false);
+    tapAt(QPointF(4, 4));
+    EXPECT_TRUE(waitUntil([&] { return !menu->property("visible").toBool(); })) << "a tap beside it closes it";
+    settle(200);
+    EXPECT_TRUE(dialogs.open()) << "the tap that closed the menu dismissed the dialog beneath";
     dialogs.dismiss();
     EXPECT_EQ(await(std::move(asked)), std::nullopt);
     settle(200);
