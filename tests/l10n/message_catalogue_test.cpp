@@ -61,8 +61,8 @@ QStringList keyNames()
 TEST(MessageKeyList, HoldsTheDistinctKeysInCodeUnitOrder)
 {
     const auto names = keyNames();
-    ASSERT_EQ(names.size(), 1588);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1588);
+    ASSERT_EQ(names.size(), 1590);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1590);
     auto sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString's operator< compares UTF-16 code units
     EXPECT_EQ(names, sorted);
