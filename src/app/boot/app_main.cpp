@@ -154,6 +154,7 @@ void installPanelSdkHooks()
 
 FirstFrameWatch::FirstFrameWatch(std::chrono::milliseconds limit, QObject* parent)
     : QObject(parent)
+    , m_limit(limit)
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
@@ -162,7 +163,6 @@ FirstFrameWatch::FirstFrameWatch(std::chrono::milliseconds limit, QObject* paren
                                   QStringLiteral("built=%1 疑似GPU/驱动/软渲染白屏(查显卡驱动/ANGLE)")
                                       .arg(m_built ? QStringLiteral("true") : QStringLiteral("false")));
     });
-    m_timer.start(limit);
 }
 
 void FirstFrameWatch::attach(QQuickWindow* window)
@@ -170,6 +170,13 @@ void FirstFrameWatch::attach(QQuickWindow* window)
     if (!window || m_window)
         return;
     m_window = window;
+    if (window->isVisible())
+        m_timer.start(m_limit);
+    else
+        connect(window, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (visible && !m_rasterized && !m_timer.isActive())
+                m_timer.start(m_limit);
+        });
     // Built: the scene graph took the first frame's items; drawn: the frame
     // reached the screen. The raster time is the first render pass's own; the
     // render signals may come from the render thread, so they only record

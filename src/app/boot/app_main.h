@@ -52,8 +52,8 @@ class FirstFrameWatch : public QObject {
     Q_OBJECT
 public:
     explicit FirstFrameWatch(std::chrono::milliseconds limit = std::chrono::seconds(8), QObject* parent = nullptr);
-    /// Watches the window; may be called before the window exists (the timer
-    /// runs from construction).
+    /// Watches the window. The limit runs from its first showing: start-up
+    /// shows it once it has set it up, and not at all when it starts hidden.
     void attach(QQuickWindow* window);
     bool built() const { return m_built; }
     bool rasterized() const { return m_rasterized; }
@@ -65,6 +65,7 @@ private:
     static qint64 steadyNs();
 
     QPointer<QQuickWindow> m_window;
+    std::chrono::milliseconds m_limit;
     QTimer m_timer;
     std::shared_ptr<std::atomic<qint64>> m_renderStartNs = std::make_shared<std::atomic<qint64>>(-1);
     std::shared_ptr<std::atomic<qint64>> m_renderEndNs = std::make_shared<std::atomic<qint64>>(-1);

@@ -567,9 +567,16 @@ void ApplicationView::attachWindow(QQuickWindow* quickWindow)
     m_router->setSignedIn(initialTokenFound());
     QMetaObject::invokeMethod(
         this, [this] { m_router->start(); }, Qt::QueuedConnection);
-    connect(
-        quickWindow, &QQuickWindow::frameSwapped, this, [this] { detachTask(afterFirstFrame()); },
-        Qt::SingleShotConnection);
+    // Start-up shows the window before the view is made, unless it starts
+    // hidden at login: then no frame comes until the user opens it, and what
+    // waits for the first one starts at once.
+    if (quickWindow->isVisible())
+        connect(
+            quickWindow, &QQuickWindow::frameSwapped, this, [this] { detachTask(afterFirstFrame()); },
+            Qt::SingleShotConnection);
+    else
+        QMetaObject::invokeMethod(
+            this, [this] { detachTask(afterFirstFrame()); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> ApplicationView::afterFirstFrame()

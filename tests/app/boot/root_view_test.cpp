@@ -267,6 +267,17 @@ TEST_F(RootViewStart, TheWindowFirstShowsSetUpWithTheSplashFillingIt)
     shell.attach(nullptr);
 }
 
+/// A start hidden at login shows no window, and start-up goes on all the
+/// same: what waits for the first frame of a shown window does not wait for
+/// one that never shows.
+TEST_F(RootViewStart, AWindowLeftHiddenStillStartsTheController)
+{
+    openApplication();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return view->holders().get(initProvider).state(); }, std::chrono::seconds(30)))
+        << "the controller waited for a frame of the hidden window";
+}
+
 /// The real root view: the splash while the gate prepares, then the
 /// application view with the window frame, overlay host and routed pages.
 TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
