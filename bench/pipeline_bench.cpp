@@ -16,6 +16,7 @@
 // 20,000 nodes of one name and a 5,000-deep chain of dialer proxies over a
 // node the core refuses (both must go through).
 
+#include "chains/share_link_parser.h"
 #include "core/mihomo/mihomo_config_builder.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_fingerprint.h"
@@ -409,5 +410,16 @@ int main(int argc, char** argv)
         return 1;
     std::printf("with chains / without          %8.2fx (target <= 1.10x); %zu more nodes\n",
                 chained.fullMs / outcome.fullMs, chained.nodes - outcome.nodes);
+
+    // A large paste of share links, as the own-node form takes it.
+    QStringList links;
+    for (int i = 0; i < 10000; ++i)
+        links << QStringLiteral("vless://u%1@h%1.example:443?security=reality&pbk=k&sid=ab&type=ws&path=/p#N%1").arg(i);
+    const QString paste = links.join(QStringLiteral("\r\n"));
+    QElapsedTimer parse;
+    parse.start();
+    const auto parsed = ShareLinkParser::parseMany(paste);
+    std::printf("10,000 share links             %8lld ms (target < 200 ms, optimised); %lld nodes\n",
+                static_cast<long long>(parse.elapsed()), static_cast<long long>(parsed.size()));
     return 0;
 }

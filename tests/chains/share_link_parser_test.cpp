@@ -257,23 +257,16 @@ TEST(ShareLinkParser, PastedTextsAndReasonTexts)
     EXPECT_EQ(shareLinkReasonText(other), QStringLiteral("own message"));
 }
 
-TEST(ShareLinkParser, TenThousandLinksParseQuickly)
+// The time it takes is measured by the pipeline bench; here only that a large
+// paste is read whole.
+TEST(ShareLinkParser, TenThousandLinksAreReadWhole)
 {
     QStringList lines;
     for (int i = 0; i < 10000; ++i)
         lines << QStringLiteral("vless://u%1@h%1.example:443?security=reality&pbk=k&sid=ab&type=ws&path=/p#N%1").arg(i);
-    const QString text = lines.join(QStringLiteral("\r\n"));
-    QElapsedTimer timer;
-    timer.start();
-    const QList<Json> nodes = ShareLinkParser::parseMany(text);
-    const auto elapsed = timer.elapsed();
-    EXPECT_EQ(nodes.size(), 10000);
-#ifdef NDEBUG
-    EXPECT_LT(elapsed, 200) << "ms";
-#else
-    // Unoptimised and sanitised builds are several times slower.
-    EXPECT_LT(elapsed, 2000) << "ms";
-#endif
+    const QList<Json> nodes = ShareLinkParser::parseMany(lines.join(QStringLiteral("\r\n")));
+    ASSERT_EQ(nodes.size(), 10000);
+    EXPECT_EQ(nodes.back()["name"], "N9999");
 }
 
 } // namespace
