@@ -6,6 +6,8 @@ import Kestivo.Ui
 // dialogs and toasts, the sheet host, and the routed pages.
 WindowHeaderContainer {
     objectName: "application-content"
+    /// The first page is in (the splash covers the content until then).
+    readonly property bool pageShown: routes.depth > 0
     chrome: AppView.chrome
     mark: Component { BrandMark {} }
 
@@ -22,7 +24,10 @@ WindowHeaderContainer {
                 id: sheets
                 objectName: "sheet-host"
                 anchors.fill: parent
-                RouteHost { anchors.fill: parent }
+                RouteHost {
+                    id: routes
+                    anchors.fill: parent
+                }
             }
             // The payment pages' waiting overlay: above every page and
             // sheet, under the dialogs (the QR code opens over it).

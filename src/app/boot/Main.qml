@@ -15,8 +15,18 @@ Window {
     color: "#0B1120"
 
     Loader {
+        id: content
         anchors.fill: parent
-        sourceComponent: BootstrapGate.ready ? application : splash
+        active: BootstrapGate.ready
+        sourceComponent: application
+    }
+    // The splash stays over the application until its first page is in: the
+    // first route is taken once the content is made, and a frame drawn in
+    // between showed the window's frame over an empty page.
+    Loader {
+        anchors.fill: parent
+        active: !(content.item && (content.item as ApplicationContent).pageShown)
+        sourceComponent: splash
     }
     // Marks a window whose global state is not set up yet.
     Rectangle {

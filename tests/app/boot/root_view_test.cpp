@@ -455,6 +455,25 @@ TEST_F(RootView, TheTraysShowBringsBackAMinimisedWindow)
     EXPECT_TRUE(waitUntil([&] { return window->isVisible() && !minimised(); })) << "Show after a hide";
 }
 
+/// The splash stays over the application until its first page is in: no
+/// frame shows the window's frame over an empty page. (The first route is
+/// taken once the application's content is made; a frame drawn in between
+/// showed the frame without a page.)
+TEST_F(RootView, TheSplashStaysUntilTheFirstPageIsIn)
+{
+    await(gate->run());
+    ASSERT_TRUE(window->findChild<QQuickItem*>("application-content"));
+    auto* host = window->findChild<QQuickItem*>("route-host");
+    ASSERT_TRUE(host);
+    ASSERT_EQ(host->property("depth").toInt(), 0) << "the first route is taken after the content is made";
+    auto* splash = window->findChild<QQuickItem*>("bootstrap-splash");
+    EXPECT_TRUE(splash && splash->isVisible() && splash->window() == window)
+        << "the application's frame showed without a page";
+    EXPECT_TRUE(shows("/login", { "login-layout" }));
+    settle();
+    EXPECT_FALSE(window->findChild<QQuickItem*>("bootstrap-splash")) << "the splash stayed over the first page";
+}
+
 /// Start at login follows its switch on the tools page while the program
 /// runs, and the tray's item; the start still removes an entry that the
 /// setting no longer wants.
