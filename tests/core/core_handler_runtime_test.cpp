@@ -222,12 +222,14 @@ TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind
         { "readiness", { { "versionDelayMs", 30000 } }, true, true },
     };
     for (const auto& c : cases) {
+        // Outlives the handler: a failed check leaves the setup to end
+        // while the handler goes, and it writes here.
+        std::optional<QString> result;
         Handler h;
         if (c.probed) {
             ASSERT_TRUE(test::await(CoreCapabilities::of(h.fixture.corePath(), h.fixture.home())).learnt());
         }
         h.fixture.setBehaviours(c.behaviours);
-        std::optional<QString> result;
         auto setup = into(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile())), &result);
         ASSERT_TRUE(test::waitUntil([&] {
             return c.serving ? !h.fixture.servingProcesses().isEmpty() : !h.fixture.standInProcesses().isEmpty();

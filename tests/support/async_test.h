@@ -56,12 +56,17 @@ template <typename T> T await(QCoro::Task<T>&& task)
         return std::move(*result);
 }
 
-/// Runs the event loop until pred holds or the time is up; returns pred().
+/// Runs the event loop until pred holds or the time is up; returns whether it held.
 inline bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(5))
 {
+    // A state seen once counts: a short-lived process or a passing moment
+    // must not turn into a failure by being looked at a second time.
     QDeadlineTimer deadline(timeout);
-    while (!pred() && !deadline.hasExpired())
+    while (!deadline.hasExpired()) {
+        if (pred())
+            return true;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
     return pred();
 }
 
