@@ -1,9 +1,8 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The one layer above every page: the modal dialog the dialog service holds
-// (over a dimmed, blurred backdrop) and the toast. Place it once around the
+// (over a dimmed backdrop) and the toast. Place it once around the
 // window's content.
 Item {
     id: host
@@ -30,13 +29,6 @@ Item {
         return shown.childAt(at.x, at.y) !== null
     }
 
-    FastBlur {
-        anchors.fill: contentLayer
-        source: contentLayer
-        radius: 16
-        visible: host.dialogShown
-        opacity: dialog.opacity
-    }
     Rectangle {
         id: barrier
         objectName: "dialog-barrier"

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The gradient sign-in button of the aurora, brand and orb sign-in pages:
@@ -20,7 +19,7 @@ Item {
     Accessible.focusable: true
     Accessible.onPressAction: if (button.pressable && !button.loading) button.action.pressed()
 
-    RectangularGlow {
+    SoftShadow {
         anchors.fill: fill
         anchors.topMargin: 10 + 6
         anchors.leftMargin: 6

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The application's mark in a rounded box of `size`, centred in its space.
@@ -22,7 +21,7 @@ Item {
         height: logo.size
         anchors.centerIn: parent
 
-        RectangularGlow {
+        SoftShadow {
             objectName: "logo-shadow"
             visible: logo.shadows
             anchors.fill: parent
@@ -33,7 +32,7 @@ Item {
             cornerRadius: logo.cornerRadius + glowRadius
             color: Theme.withAlpha("black", 0.45)
         }
-        RectangularGlow {
+        SoftShadow {
             visible: logo.shadows
             anchors.fill: parent
             anchors.margins: -0.01 * logo.size

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The account pages' main action, as wide as its space. Enabled only with a
@@ -65,7 +64,7 @@ T.Button {
     }
 
     background: Item {
-        RectangularGlow {
+        SoftShadow {
             objectName: "primary-button-shadow"
             visible: !Theme.flat && control.enabled
             anchors.fill: parent
@@ -76,7 +75,7 @@ T.Button {
             cornerRadius: Theme.radiusButton + glowRadius
             color: Theme.withAlpha(Theme.primary, 0.35)
         }
-        RectangularGlow {
+        SoftShadow {
             visible: !Theme.flat && control.enabled
             anchors.fill: parent
             anchors.margins: 6

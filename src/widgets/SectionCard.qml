@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 import Kestivo
 
@@ -21,7 +20,7 @@ Item {
     implicitWidth: 320
     implicitHeight: section.kitLook && kitGroup.item ? (kitGroup.item as Item).implicitHeight : column.implicitHeight
 
-    RectangularGlow {
+    SoftShadow {
         visible: section.drawsCard && !Theme.dark
         anchors.fill: card
         anchors.topMargin: 4

@@ -1,11 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 import Kestivo
 
 // Draws the sheet service's top request over the content it wraps: a
-// bottom sheet, a side sheet (blurred page behind when asked), a page, or a
+// bottom sheet, a side sheet (over a dimmed page), a page, or a
 // page growing out of a settings row. Place it once around the window's
 // content, inside the overlay host.
 Item {
@@ -18,7 +17,6 @@ Item {
     property url component
     property QtObject model: null
     property string title: ""
-    property bool blur: false
     // Where a growing page starts and ends: the row, measured in the host.
     readonly property rect sourceRect: transform.sourceRect
     // The service's request on show; another on top replaces it on screen.
@@ -32,12 +30,6 @@ Item {
     Item {
         id: contentLayer
         anchors.fill: parent
-    }
-    FastBlur {
-        anchors.fill: contentLayer
-        source: contentLayer
-        radius: 10
-        visible: host.shown && host.side && host.blur
     }
     Rectangle {
         id: barrier
@@ -184,7 +176,6 @@ Item {
         host.component = SheetService.component
         host.model = SheetService.model
         host.title = SheetService.title
-        host.blur = SheetService.blur
         transform.takeSource(host.growing ? SheetService.sourceItem : null, SheetService.sourceRect, host)
         host.shownId = SheetService.topId
         if (host.title !== "")

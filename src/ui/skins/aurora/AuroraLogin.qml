@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The aurora sign-in page: the glowing backdrop under a transparent bar,
@@ -40,7 +39,7 @@ LoginPageBase {
                 anchors.horizontalCenter: parent.horizontalCenter
                 width: 84 + 12
                 height: width
-                RectangularGlow {
+                SoftShadow {
                     anchors.fill: ring
                     glowRadius: 14
                     spread: 0

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The aurora bottom bar: a floating dark bar at most 560 wide with a deep
@@ -10,7 +9,7 @@ MobileNavBase {
     id: bar
     implicitHeight: 4 + Math.max(64, row.implicitHeight) + 10
 
-    RectangularGlow {
+    SoftShadow {
         anchors.fill: card
         anchors.topMargin: 8
         anchors.bottomMargin: -8

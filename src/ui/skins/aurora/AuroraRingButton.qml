@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Kestivo.Ui
 
 // The aurora connect control: a halo and an accent ring while the
@@ -59,12 +58,16 @@ Item {
         }
     }
 
-    Effects.DropShadow {
-        anchors.fill: band
-        source: band
-        verticalOffset: 0.04 * ring.size
-        radius: 0.1 * ring.size
-        samples: 17
+    // The band's shadow: a blur of 0.1 of the size around its edge, a
+    // little below it.
+    SoftShadow {
+        readonly property real blur: 0.1 * ring.size
+        anchors.centerIn: band
+        anchors.verticalCenterOffset: 0.04 * ring.size
+        width: band.width - blur
+        height: width
+        glowRadius: blur
+        cornerRadius: width / 2 + blur
         color: Theme.withAlpha("black", 0.55)
     }
     Shape {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The brand connect control: two soft white halos around a white disc with
@@ -31,7 +30,7 @@ Item {
         radius: width / 2
         color: Theme.withAlpha("white", SkinViews.brandButtonHalo(control.visual.on, control.visual.pending))
     }
-    RectangularGlow {
+    SoftShadow {
         anchors.fill: face
         anchors.topMargin: 0.06 * control.disc
         anchors.bottomMargin: -0.06 * control.disc

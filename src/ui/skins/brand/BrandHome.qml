@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The brand account home: the connect disc and the connection state on the
@@ -214,7 +213,7 @@ HomeBodyBase {
     Component {
         id: wideLayout
         Item {
-            RectangularGlow {
+            SoftShadow {
                 anchors.fill: sideSheet
                 anchors.topMargin: -4
                 anchors.bottomMargin: 4
@@ -246,7 +245,7 @@ HomeBodyBase {
         id: bottomSheet
         Item {
             implicitHeight: sheetColumn.implicitHeight + 22
-            RectangularGlow {
+            SoftShadow {
                 anchors.fill: parent
                 anchors.topMargin: -4
                 anchors.bottomMargin: 4

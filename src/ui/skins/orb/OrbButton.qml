@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Qt5Compat.GraphicalEffects as Effects
 import Kestivo.Ui
 
 // The orb: a halo that breathes while the connection is settled, a ring,
@@ -76,12 +75,16 @@ Item {
         border.width: 1.4
         border.color: Theme.withAlpha(orb.first, 0.45)
     }
-    Effects.DropShadow {
-        anchors.fill: coreFill
-        source: coreFill
-        verticalOffset: 0.02 * orb.size
-        radius: 0.1 * orb.size
-        samples: 17
+    // The core's shadow: a blur of 0.1 of the size around its edge, a
+    // little below it.
+    SoftShadow {
+        readonly property real blur: 0.1 * orb.size
+        anchors.centerIn: coreFill
+        anchors.verticalCenterOffset: 0.02 * orb.size
+        width: coreFill.width - blur
+        height: width
+        glowRadius: blur
+        cornerRadius: width / 2 + blur
         color: Theme.withAlpha(orb.second, 0.4)
     }
     Shape {

@@ -1,7 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kestivo.Ui
 
 // The orb bottom bar: a floating rounded bar at most 560 wide with a soft
@@ -12,7 +11,7 @@ MobileNavBase {
     readonly property color ink: OrbSkin.ink(bar.dark)
     implicitHeight: 4 + Math.max(64, row.implicitHeight) + 10
 
-    RectangularGlow {
+    SoftShadow {
         anchors.fill: card
         anchors.topMargin: 6
         anchors.bottomMargin: -6
