@@ -15,6 +15,10 @@ Item {
     readonly property bool done: tile.model ? tile.model.checkedToday : false
     readonly property bool active: tile.model ? tile.model.active : false
     readonly property color ink: tile.active ? Theme.primary : Theme.textSecondary
+    /// The label beside the icon; the page drops it where the e-mail needs the room.
+    property bool showLabel: true
+    /// The width with the label, whether it is shown or not.
+    readonly property real fullWidth: 18 + content.spacing + label.implicitWidth + 12
 
     objectName: "checkin-tile"
     visible: tile.shown
@@ -54,8 +58,9 @@ Item {
             color: tile.ink
         }
         Text {
+            id: label
             objectName: "checkin-label"
-            visible: !tile.busy && !tile.done
+            visible: !tile.busy && !tile.done && tile.showLabel
             anchors.verticalCenter: parent.verticalCenter
             text: Localization.texts.t("checkinEntry")
             color: tile.ink

@@ -52,6 +52,7 @@ Item {
             spacing: 8
             Button {
                 objectName: "logout-cancel"
+                anchors.verticalCenter: parent.verticalCenter
                 filled: false
                 outlined: true
                 text: Localization.texts.t("cancel")
@@ -59,6 +60,7 @@ Item {
             }
             Button {
                 objectName: "logout-confirm"
+                anchors.verticalCenter: parent.verticalCenter
                 text: Localization.texts.t("logout")
                 fillColor: root.red
                 inkColor: "white"

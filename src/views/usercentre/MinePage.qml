@@ -26,7 +26,7 @@ Rectangle {
         objectName: "mine-bar"
         width: page.width
         height: 56
-        Text {
+        Label {
             objectName: "mine-title"
             anchors.left: parent.left
             anchors.leftMargin: 20
@@ -114,7 +114,7 @@ Rectangle {
 
                         Item {
                             width: cardBody.width
-                            height: Math.max(44, expiryBlock.visible ? expiryBlock.implicitHeight : 0)
+                            height: 40
                             AppIcon {
                                 id: personIcon
                                 anchors.left: parent.left
@@ -129,27 +129,27 @@ Rectangle {
                                 anchors.left: personIcon.right
                                 anchors.leftMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
-                                width: Math.min(implicitWidth, parent.width - personIcon.width - 8 - tile.width - eye.width
-                                                - (expiryBlock.visible ? expiryBlock.width + 8 : 0) - 12)
+                                width: Math.min(implicitWidth, parent.width - personIcon.width - 8 - eye.width - tile.width - 10)
                                 text: page.card.email || ""
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 color: Theme.textPrimary
-                                font.pixelSize: 16
+                                font.pixelSize: 15
                                 font.weight: Font.DemiBold
                             }
                             CheckinTile {
                                 id: tile
-                                anchors.left: email.right
-                                anchors.leftMargin: 6
+                                anchors.right: parent.right
+                                showLabel: email.implicitWidth + personIcon.width + eye.width + 20 + tile.fullWidth
+                                           <= parent.width
                                 anchors.verticalCenter: parent.verticalCenter
                                 model: page.model ? page.model.checkin as CheckinTileModel : null
                             }
                             Item {
                                 id: eye
                                 objectName: "mine-email-eye"
-                                anchors.left: tile.right
+                                anchors.left: email.right
                                 anchors.leftMargin: 2
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: 32
@@ -170,22 +170,68 @@ Rectangle {
                                 }
                                 TapHandler { onTapped: page.model.toggleEmailMask() }
                             }
-                            Column {
+                        }
+
+                        Item {
+                            width: cardBody.width
+                            visible: (page.card.planName || "") !== "" || page.card.hasExpiry === true
+                            height: Math.max(28, expiryBlock.visible ? expiryBlock.implicitHeight : 0)
+                            Row {
+                                objectName: "mine-plan"
+                                visible: (page.card.planName || "") !== ""
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 6
+                                AppIcon {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "verified"
+                                    size: 18
+                                    color: Theme.primary
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: Math.min(implicitWidth, cardBody.width - expiryBlock.width - 110)
+                                    text: page.card.planName || ""
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideRight
+                                    color: Theme.textPrimary
+                                    font.pixelSize: 15
+                                    font.weight: Font.Medium
+                                }
+                                Rectangle {
+                                    objectName: "mine-status-chip"
+                                    visible: page.card.hasExpiry === true
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: statusText.implicitWidth + 14
+                                    height: statusText.implicitHeight + 4
+                                    radius: height / 2
+                                    color: Theme.withAlpha(page.card.expired ? page.red : page.green, 0.14)
+                                    Text {
+                                        id: statusText
+                                        objectName: "mine-status-text"
+                                        anchors.centerIn: parent
+                                        text: Localization.texts.t(page.card.expired ? "mineExpired" : "mineActive")
+                                        color: page.card.expired ? page.red : page.green
+                                        font.pixelSize: 12
+                                        font.weight: Font.DemiBold
+                                    }
+                                }
+                            }
+                            Row {
                                 id: expiryBlock
                                 objectName: "mine-expiry"
                                 visible: page.card.hasExpiry === true
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
-                                spacing: 2
+                                spacing: 6
                                 Text {
-                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: Localization.texts.t("mineExpiryDate")
                                     color: Theme.textSecondary
                                     font.pixelSize: 11
                                 }
                                 Rectangle {
                                     objectName: "mine-expiry-chip"
-                                    anchors.right: parent.right
+                                    anchors.verticalCenter: parent.verticalCenter
                                     width: expiryText.implicitWidth + 16
                                     height: expiryText.implicitHeight + 6
                                     radius: height / 2
@@ -204,51 +250,12 @@ Rectangle {
                             }
                         }
 
-                        Row {
-                            objectName: "mine-plan"
-                            visible: (page.card.planName || "") !== ""
-                            spacing: 6
-                            AppIcon {
-                                anchors.verticalCenter: parent.verticalCenter
-                                name: "verified"
-                                size: 18
-                                color: Theme.primary
-                            }
-                            Text {
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: Math.min(implicitWidth, cardBody.width - 120)
-                                text: page.card.planName || ""
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                color: Theme.textPrimary
-                                font.pixelSize: 15
-                                font.weight: Font.Medium
-                            }
-                            Rectangle {
-                                objectName: "mine-status-chip"
-                                visible: page.card.hasExpiry === true
-                                anchors.verticalCenter: parent.verticalCenter
-                                width: statusText.implicitWidth + 14
-                                height: statusText.implicitHeight + 4
-                                radius: height / 2
-                                color: Theme.withAlpha(page.card.expired ? page.red : page.green, 0.14)
-                                Text {
-                                    id: statusText
-                                    objectName: "mine-status-text"
-                                    anchors.centerIn: parent
-                                    text: Localization.texts.t(page.card.expired ? "mineExpired" : "mineActive")
-                                    color: page.card.expired ? page.red : page.green
-                                    font.pixelSize: 12
-                                    font.weight: Font.DemiBold
-                                }
-                            }
-                        }
-
                         Item {
                             width: cardBody.width
-                            height: usedLabel.implicitHeight
+                            height: Math.max(usedLabel.implicitHeight, 20)
                             Text {
                                 id: usedLabel
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: Localization.texts.t("mineUsedTraffic")
                                 color: Theme.textSecondary
                                 font.pixelSize: 13
@@ -256,6 +263,7 @@ Rectangle {
                             Text {
                                 objectName: "mine-used"
                                 anchors.right: parent.right
+                                anchors.verticalCenter: parent.verticalCenter
                                 text: page.card.usedText || ""
                                 color: Theme.textPrimary
                                 font.pixelSize: 13

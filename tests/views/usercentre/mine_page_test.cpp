@@ -549,10 +549,11 @@ protected:
         Localization::instance().applyLanguageSetting(QStringLiteral("en"));
         MinePage::TearDown();
     }
+    /// Without a skin, the classic one: the default look, no row kit.
     void look(const char* language, bool dark, std::optional<QString> skin = std::nullopt)
     {
         Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
-        ZuviUi::overrideIdForTesting(skin);
+        ZuviUi::overrideIdForTesting(skin.value_or(QStringLiteral("classic")));
         Theme::instance()->setDark(dark);
         Theme::instance()->refresh();
     }
@@ -619,6 +620,18 @@ TEST_F(MinePageView, ThePageInBothThemesAndLanguagesWithAndWithoutAKit)
         settle(300);
         grab(QString::fromLatin1(l.name));
     }
+
+    // Expired: the chip, the date, the line and the renew button turn red.
+    record.expiredAt = DateTime::fromQDateTime(QDateTime::currentDateTime().addDays(-2));
+    holders->get(account::subscriptionInfoProvider).setState(record);
+    look("en", false);
+    MinePageModel model(*holders, pageServices());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("MinePage { model: pageModel }", QSize(390, 700)));
+    EXPECT_EQ(find("mine-status-text")->property("text").toString(), QStringLiteral("Expired"));
+    settle(300);
+    grab(QStringLiteral("mine_page_expired"));
 }
 
 TEST_F(MinePageView, TheEyeShowsTheMailAndTheRowsAct)
@@ -643,7 +656,8 @@ TEST_F(MinePageView, TheSheetsAndTheDialog)
     for (const char* language : { "en", "zh_CN" }) {
         for (const bool dark : { false, true }) {
             look(language, dark);
-            const QString suffix = QString::fromLatin1(language) + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
+            const QString suffix
+                = QString::fromLatin1(language) + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
             GiftCardSheetModel gift({});
             ChangePasswordSheetModel password({});
             QObject dialog;
