@@ -68,6 +68,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
     m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
+    m_signedIn.push_back(std::make_unique<AccountPageRoutes>(m_accounts, m_kind, m_switches));
     m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind, m_notices));
     m_signedIn.push_back(std::make_unique<PlanRoutes>(m_kind));
     auto orders = std::make_unique<OrderRoutes>(m_accounts, m_kind);
@@ -359,6 +360,13 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
         if (!change.is_object() || !change.contains("notices") || !change.at("notices").is_array())
             return PanelReply::json(400, Json { { "message", "notices needs a list" } });
         m_notices = change.at("notices");
+        return PanelReply::json(200, Json { { "status", "ok" } });
+    }
+    if (path == QLatin1String("/_sim/switch")) {
+        // ?name=checkin&on=1 (see AccountPageSwitches); on=0 turns it off.
+        const bool on = query.queryItemValue(QStringLiteral("on")) != QLatin1String("0");
+        if (!m_switches.set(query.queryItemValue(QStringLiteral("name")), on))
+            return PanelReply::json(400, Json { { "message", "unknown switch" } });
         return PanelReply::json(200, Json { { "status", "ok" } });
     }
     if (path == QLatin1String("/_sim/revoke")) {

@@ -6,6 +6,7 @@
 // date header with an optional clock skew, and control routes under "/_sim/"
 // that only this stand-in has.
 
+#include "account_page_routes.h"
 #include "auth_routes.h"
 #include "config_document_routes.h"
 #include "panel_accounts.h"
@@ -79,6 +80,7 @@ private:
     /// Owned by m_signedIn; the settle control route reaches it.
     OrderRoutes* m_orders = nullptr;
     PanelBehaviour m_behaviour;
+    AccountPageSwitches m_switches;
     QString m_apiPrefix;
     PanelKind m_kind;
     SubscriptionRoutes m_subscriptions;

@@ -142,6 +142,12 @@ void Router::registerPage(const QString& routeName, PageFactory factory)
     m_pages.insert(routeName, std::move(factory));
 }
 
+bool Router::hasPage(const QString& location) const
+{
+    const RouteDef* route = routeForPath(location);
+    return route && m_pages.contains(route->name);
+}
+
 QString Router::redirect(const QString& location, const QVariant& extra) const
 {
     QString current = location;

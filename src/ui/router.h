@@ -93,6 +93,9 @@ public:
     /// under the route's title. extra: the navigation's extra value.
     using PageFactory = std::function<RoutePage(const QString& location, const QVariant& extra)>;
     void registerPage(const QString& routeName, PageFactory factory);
+    /// A page is registered for the route of a location (its query aside):
+    /// an entry to a page that has not landed stays hidden.
+    bool hasPage(const QString& location) const;
 
     void setSignedIn(bool signedIn);
     /// The two settings logs visibility follows; turning either off while on

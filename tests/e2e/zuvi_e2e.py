@@ -178,6 +178,24 @@ class Client:
     def press(self, role, name, timeout=20):
         self.click(self.find(role, name, timeout))
 
+    def scroll_to(self, role, name, over, steps=20):
+        """Turns the wheel over `over` (a showing node of a list) until a
+        showing control of that role and name comes into view, as a user
+        scrolls down to it; returns it."""
+        x, y, w, h = extents(over)
+        self.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        for _ in range(steps):
+            if self.nodes(role, name):
+                # Just in at the edge it may still be under the clip: a few
+                # notches more bring it whole into view.
+                for _ in range(3):
+                    self.desktop.xdotool("click", "5")
+                    time.sleep(0.25)
+                return self.find(role, name, timeout=5)
+            self.desktop.xdotool("click", "5")
+            time.sleep(0.25)
+        raise StepFailed("no %s named %r after scrolling" % (role, name))
+
     def type_into(self, node, text):
         self.click(node)
         self.desktop.xdotool("key", "ctrl+a")

@@ -1,9 +1,6 @@
 """Signing out and in again in one run: every tab shows its page, the user
 signs out from the user centre (confirming the question), the sign-in page
-comes, and signed in again every tab shows its page again.
-
-The user centre of the default skin is not built yet (issue 66): there is no
-sign-out for a user to press, and the scenario fails where it should be."""
+comes, and signed in again every tab shows its page again."""
 
 from zuvi_e2e import StepFailed, Texts, log, run
 
@@ -16,11 +13,12 @@ def scenario(desktop):
     client.visit_tabs(t)
 
     client.press("page tab", t("userCenter"))
-    client.press("push button", t("logout"), timeout=10)
-    question = client.find("dialog", t("logout"))
-    confirm = client.within(question, "push button", t("confirm"))
+    services = client.find("list item", t("mineTrafficDetails"), timeout=10)
+    client.click(client.scroll_to("push button", t("logout"), over=services))
+    question = client.find("dialog", t("confirmLogout"))
+    confirm = client.within(question, "push button", t("logout"))
     if not confirm:
-        raise StepFailed("the sign-out question has no %r button" % t("confirm"))
+        raise StepFailed("the sign-out question has no %r button" % t("logout"))
     client.click(confirm[0])
     client.find("password text", t("xboardPassword"), timeout=30)
     if client.nodes("page tab"):
@@ -34,4 +32,4 @@ def scenario(desktop):
         raise StepFailed("exit code %s" % code)
 
 
-run(scenario, expected_to_fail="issue 66 (the user centre and its sign-out)")
+run(scenario)

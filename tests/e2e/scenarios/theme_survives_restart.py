@@ -1,9 +1,6 @@
 """The theme a user picks survives a restart: dark, chosen in the settings
 reached from the user centre, is still the theme after a quit and a start
-(the preferences hold it; the window cannot tell it to a screen reader).
-
-The user centre of the default skin is not built yet (issue 66): there is no
-road to the settings, and the scenario fails where that road begins."""
+(the preferences hold it; the window cannot tell it to a screen reader)."""
 
 from zuvi_e2e import StepFailed, Texts, log, run, wait_until
 
@@ -20,7 +17,8 @@ def scenario(desktop):
     if theme_mode(desktop) == "dark":
         raise StepFailed("the theme is dark before it was chosen: nothing is tested")
     client.press("page tab", t("userCenter"))
-    client.press("list item", t("tools"), timeout=10)
+    services = client.find("list item", t("mineTrafficDetails"), timeout=10)
+    client.click(client.scroll_to("list item", t("mineToolSettings"), over=services))
     client.press("list item", t("themeMode"))
     client.press("list item", t("dark"))
     wait_until(lambda: theme_mode(desktop) == "dark", 20, "the dark theme kept")
@@ -36,4 +34,4 @@ def scenario(desktop):
     client.terminate()
 
 
-run(scenario, expected_to_fail="issue 66 (the user centre and its settings)")
+run(scenario)

@@ -1,0 +1,60 @@
+#pragma once
+
+// The gift-card sheet: a code field and "Redeem now". A reply of either kind
+// closes the sheet and shows the panel's word; a failed request keeps it open
+// with the code for another try. A redemption refreshes the account quietly.
+
+#include "common/json.h"
+#include "state/app_controller_port.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace kestivo {
+
+struct GiftCardDeps {
+    /// Waits for the panel client; fails when it is not ready.
+    std::function<QCoro::Task<>()> ensureReady;
+    /// The loaded configuration's panel kind; throws without one.
+    std::function<QString()> panelType;
+    /// The panel's normalised reply; a refused request throws.
+    std::function<QCoro::Task<Json>(QString path, Json body)> post;
+    std::function<void(QString text, ToastKind kind)> toast;
+    std::function<void()> close;
+    /// The silent refresh of the account records, not awaited.
+    std::function<void()> refreshQuietly;
+};
+
+class GiftCardSheetModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the account page")
+    Q_PROPERTY(QString code READ code WRITE setCode NOTIFY changed FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed FINAL)
+
+public:
+    explicit GiftCardSheetModel(GiftCardDeps deps, QObject* parent = nullptr);
+
+    QString code() const { return m_code; }
+    void setCode(const QString& code);
+    bool busy() const { return m_busy; }
+
+    Q_INVOKABLE void redeemNow();
+    QCoro::Task<> redeem();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    static QCoro::Task<> redeemSteps(QPointer<GiftCardSheetModel> self);
+
+    GiftCardDeps m_deps;
+    QString m_code;
+    bool m_busy = false;
+};
+
+} // namespace kestivo
