@@ -136,6 +136,9 @@ namespace {
 /// whatever is there, a cap's worth for every few kilobytes that arrive.
 QByteArray readAvailable(QIODevice& device, qint64 remaining)
 {
+    // An aborted or timed-out reply is closed: reading it only warns.
+    if (!device.isOpen() || device.bytesAvailable() <= 0 || remaining <= 0)
+        return {};
     return device.read(qMin(device.bytesAvailable(), remaining));
 }
 
