@@ -83,7 +83,7 @@ Item {
                 text: field.text
                 color: Theme.textPrimary
                 font.pixelSize: field.mono ? 13 : 14
-                font.family: field.mono ? "monospace" : ""
+                font.family: field.mono ? "monospace" : caption.font.family
                 selectionColor: Theme.withAlpha(Theme.primary, 0.3)
                 Accessible.name: field.label
                 onTextChanged: if (area.activeFocus || area.text !== field.text) field.edited(area.text)
@@ -98,9 +98,10 @@ Item {
             visible: (field.multiLine ? area.text : line.text).length === 0
             text: field.hint
             textFormat: Text.PlainText
+            wrapMode: field.multiLine ? Text.WrapAnywhere : Text.NoWrap
             color: Theme.textDim
             font.pixelSize: field.mono ? 13 : 14
-            font.family: field.mono ? "monospace" : ""
+            font.family: field.mono ? "monospace" : caption.font.family
             elide: Text.ElideRight
         }
     }
