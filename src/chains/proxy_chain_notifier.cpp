@@ -124,6 +124,7 @@ QStringList ProxyChainNotifier::subscriptionNodeNames(const QList<Group>& groups
 void ProxyChainNotifier::groupsChanged()
 {
     reconcile(subscriptionNodeNames(groups()));
+    Q_EMIT namesChanged();
 }
 
 QCoro::Task<> ProxyChainNotifier::load()

@@ -60,6 +60,8 @@ public:
     /// The plain node names the core reports (no groups, built-ins, chains or
     /// the client's own fallback nodes), each once.
     static QStringList subscriptionNodeNames(const QList<Group>& groups);
+    /// The same names for the groups the core reports now.
+    QStringList subscriptionNames() const { return subscriptionNodeNames(groups()); }
     /// To be called whenever the core's groups change.
     void groupsChanged();
 
@@ -87,6 +89,8 @@ Q_SIGNALS:
     void dataChanged();
     void issueChanged();
     void loadFinished();
+    /// The core reported other groups (the subscription names may differ).
+    void namesChanged();
 
 private:
     QCoro::Task<> load();

@@ -233,7 +233,7 @@ TEST_F(ToolsModelTest, RowsOfNeighboursOpenTheirRoutes)
     for (const char* id : { "customRules", "connections", "proxyChain", "unlockCheck" })
         model.activate(QString::fromLatin1(id));
     EXPECT_EQ(routes,
-              (QStringList { "/mine/tools/rules?id=a%20b%26c", "/mine/tools/connections", "/mine/tools/proxy-chain",
+              (QStringList { "/mine/tools/rules?id=a%20b%26c", "/mine/tools/connections", "/proxy-chain",
                              "/mine/tools/unlock-check" }));
 }
 

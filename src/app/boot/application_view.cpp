@@ -78,6 +78,7 @@
 #include "ui/router.h"
 #include "ui/theme.h"
 #include "ui/theme_manager.h"
+#include "views/chains/proxy_chain_page.h"
 #include "views/home/account_home_page.h"
 #include "views/home/auto_latency_wiring.h"
 #include "views/proxies/proxies_route.h"
@@ -305,6 +306,7 @@ ApplicationView::ApplicationView(QObject* parent)
         *m_router, *m_controller,
         [latency](Group group) { return latency->testCurrentGroupNodes(false, std::move(group)); }, m_nodeLine);
     registerToolPages({ *m_router, *m_holders, *m_controller });
+    registerProxyChainPage(*m_router);
     installSessionHooks(*m_holders, initialTokenFound());
     installPaymentServices(*m_holders);
     installPanelHooks();

@@ -38,6 +38,7 @@ Rectangle {
         const tops = []
         if (page.model.noticeBanner)
             tops.push(noticeBannerSlot)
+        tops.push(chainIssueSlot)
         tops.push(recommendSlot)
         record.banners = tops
         record.outboundMode = outboundSlot
@@ -52,6 +53,17 @@ Rectangle {
     Component {
         id: noticeBannerSlot
         NoticeBanner { model: page.model.noticeBanner }
+    }
+    Component {
+        id: chainIssueSlot
+        // Why a chain the user set up carries no traffic; a tap opens the
+        // chain page.
+        ProxyChainIssueBanner {
+            tappable: true
+            leftInset: 10
+            topInset: 8
+            rightInset: 10
+        }
     }
     Component {
         id: recommendSlot

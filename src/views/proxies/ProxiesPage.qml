@@ -79,6 +79,22 @@ Rectangle {
             }
         }
         AppIcon {
+            id: chainIcon
+            objectName: "proxies-chain"
+            visible: !root.searching
+            anchors.right: searchIcon.left
+            anchors.rightMargin: 16
+            anchors.verticalCenter: parent.verticalCenter
+            name: "link"
+            size: 24
+            color: Theme.textSecondary
+            Accessible.role: Accessible.Button
+            Accessible.name: Localization.texts.t("proxyChain")
+            Accessible.focusable: true
+            Accessible.onPressAction: Router.pushLocation("/proxy-chain")
+            TapHandler { onTapped: Router.pushLocation("/proxy-chain") }
+        }
+        AppIcon {
             id: searchIcon
             objectName: "proxies-search-toggle"
             anchors.right: locateIcon.visible ? locateIcon.left : parent.right

@@ -43,7 +43,7 @@ public:
     static inline const QString kConnectionsRoute = QStringLiteral("/mine/tools/connections");
     static inline const QString kLogsRoute = QStringLiteral("/mine/tools/logs");
     static inline const QString kRulesRoute = QStringLiteral("/mine/tools/rules");
-    static inline const QString kProxyChainRoute = QStringLiteral("/mine/tools/proxy-chain");
+    static inline const QString kProxyChainRoute = QStringLiteral("/proxy-chain");
     static inline const QString kUnlockCheckRoute = QStringLiteral("/mine/tools/unlock-check");
 
     explicit ToolsModel(ToolsServices services, QObject* parent = nullptr);

@@ -301,7 +301,7 @@ TEST_F(LanguageSwitch, ARouteWithoutItsPageShowsItsTitle)
     } cases[] = {
         { "/mine", "mine", "User Center" },
         { "/docs", "docs", "Help Center" },
-        { "/mine/tools/proxy-chain", "proxy_chain", "Proxy Chain" },
+        { "/proxy-chain", "proxy_chain", "Proxy Chain" },
         { "/mine/tools/unlock-check", "unlock_check", "Streaming / AI Unlock Check" },
     };
     for (const auto& c : cases) {

@@ -499,7 +499,7 @@ TEST_F(SessionRootView, EveryPageAButtonOpensHasItsTitleAndAWayBack)
         { "/mine/tools/connections", "/mine/tools" },
         { "/mine/tools/logs", "/mine/tools" },
         { "/mine/tools/rules", "/mine/tools" },
-        { "/mine/tools/proxy-chain", "/mine/tools" },
+        { "/proxy-chain", "/mine/tools" },
         { "/mine/tools/unlock-check", "/mine/tools" },
         { "/subscription", "/" },
         { "/proxies", "/" },
