@@ -695,9 +695,14 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
     const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
+    // Out is where the title's line has wholly left the clip.
+    const auto leaves = [title] {
+        return waitUntil(
+            [title] { return title->y() >= (title->height() + title->property("contentHeight").toReal()) / 2 - 0.01; });
+    };
     EXPECT_TRUE(reaches(0));
     clock.advance(4s);
-    EXPECT_TRUE(reaches(title->height()));
+    EXPECT_TRUE(leaves());
     EXPECT_EQ(banner->index(), 0);
     clock.advance(NoticeBannerModel::kSlide);
     EXPECT_EQ(banner->index(), 1);
@@ -705,7 +710,7 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
 
     // Hidden while the title is out: shown again, a title is in place.
     clock.advance(4s);
-    EXPECT_TRUE(reaches(title->height()));
+    EXPECT_TRUE(leaves());
     window->hide();
     settle(10);
     window->showNormal();

@@ -385,12 +385,41 @@ TEST_F(NoticeViews, TheSameTitleAgainSlidesBackIn)
     ASSERT_TRUE(load("Rectangle { NoticeBanner { width: parent.width; model: bannerModel } }", QSize(390, 72)));
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
-    const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
+    const auto reaches = [title](qreal y) { return waitUntil([title, y] { return qAbs(title->y() - y) < 0.01; }); };
+    // The slide stops where the title's line leaves the clip and starts
+    // again from there: no frame is drawn that shows no part of it.
+    const qreal hidden = (title->height() + title->property("contentHeight").toReal()) / 2;
+    ASSERT_LT(hidden, title->height());
+    ASSERT_TRUE(reaches(0));
     clock.advance(4s);
-    EXPECT_TRUE(reaches(title->height()));
+    EXPECT_TRUE(reaches(hidden));
+    auto* slideOut = title->findChild<QObject*>(QStringLiteral("notice-banner-slide-out"));
+    ASSERT_NE(slideOut, nullptr);
+    EXPECT_TRUE(waitUntil([slideOut] { return !slideOut->property("running").toBool(); }));
+    EXPECT_LT(slideOut->property("duration").toInt(), NoticeBannerModel::kSlide.count());
+    EXPECT_NEAR(title->y(), hidden, 0.01);
     clock.advance(NoticeBannerModel::kSlide);
     EXPECT_EQ(banner.index(), 1);
+    EXPECT_LE(title->y(), hidden + 0.01);
     EXPECT_TRUE(reaches(0));
+}
+
+TEST_F(NoticeViews, TheBannerSlideCurveAndItsInverseMeetAtEveryStretch)
+{
+    NoticeBannerDeps deps;
+    deps.store = storeWith({});
+    deps.scheduler = &clock;
+    NoticeBannerModel banner(deps);
+    const struct {
+        qreal progress;
+        qreal travelled;
+    } cases[] = { { 0, 0 }, { 0.25, 0.125 }, { 0.5, 0.5 }, { 0.75, 0.875 }, { 1, 1 } };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(banner.slideEase(c.progress), c.travelled, 1e-9) << c.progress;
+        EXPECT_NEAR(banner.slideProgressAt(c.travelled), c.progress, 1e-9) << c.travelled;
+    }
+    EXPECT_EQ(banner.slideEase(-1), 0);
+    EXPECT_EQ(banner.slideProgressAt(2), 1);
 }
 
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)

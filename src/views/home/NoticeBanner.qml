@@ -70,40 +70,60 @@ Item {
                 font.pixelSize: 14
                 color: Theme.textPrimary
 
-                // A new title comes from below.
-                onTextChanged: {
+                // How far below its place the title is, in heights; past
+                // hiddenTravel its line is wholly below the clip. A slide
+                // runs only over the stretch in which the title shows, on
+                // the one curve of the whole slide, so it draws no frame
+                // that shows nothing.
+                property bool outward: false
+                property real phase: 1
+                readonly property real travel: outward ? banner.model.slideEase(phase) : 1 - banner.model.slideEase(phase)
+                readonly property real hiddenTravel: height > 0 ? Math.min(1, (height + contentHeight) / (2 * height)) : 1
+                y: height * travel
+
+                function slideInFrom(from) {
                     slideOut.stop()
-                    title.y = title.height
+                    const start = banner.model.slideProgressAt(1 - Math.min(from, hiddenTravel))
+                    title.outward = false
+                    slideIn.from = start
+                    slideIn.duration = Math.round(banner.model.slideMs * (1 - start))
                     slideIn.restart()
                 }
+                function slideOutFromHere() {
+                    slideIn.stop()
+                    const start = banner.model.slideProgressAt(title.travel)
+                    const end = banner.model.slideProgressAt(hiddenTravel)
+                    title.outward = true
+                    slideOut.from = start
+                    slideOut.to = Math.max(start, end)
+                    slideOut.duration = Math.round(banner.model.slideMs * Math.max(0, end - start))
+                    slideOut.restart()
+                }
+
+                // A new title comes from below.
+                onTextChanged: slideInFrom(1)
                 NumberAnimation {
                     id: slideIn
+                    objectName: "notice-banner-slide-in"
                     target: title
-                    property: "y"
-                    to: 0
-                    duration: banner.model.slideMs
-                    easing.type: Easing.InOutQuad
+                    property: "phase"
+                    to: 1
                 }
                 NumberAnimation {
                     id: slideOut
+                    objectName: "notice-banner-slide-out"
                     target: title
-                    property: "y"
-                    to: title.height
-                    duration: banner.model.slideMs
-                    easing.type: Easing.InOutQuad
+                    property: "phase"
                 }
                 Connections {
                     target: banner.model
                     function onLeavingChanged() {
-                        if (banner.model.leaving) {
-                            slideIn.stop()
-                            slideOut.restart()
-                        } else if (!slideIn.running && title.y !== 0) {
+                        if (banner.model.leaving)
+                            title.slideOutFromHere()
+                        else if (!slideIn.running && title.travel !== 0)
                             // A slide-out cut short, or the same text again:
                             // the title comes back from where it is.
-                            slideOut.stop()
-                            slideIn.restart()
-                        }
+                            title.slideInFrom(title.travel)
                     }
                 }
             }

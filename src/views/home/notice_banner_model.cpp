@@ -5,6 +5,9 @@
 #include "views/home/notice_content.h"
 #include "views/home/notice_dialog_model.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kestivo {
 
 NoticeBannerModel::NoticeBannerModel(NoticeBannerDeps deps, QObject* parent)
@@ -31,6 +34,18 @@ NoticeBannerModel::~NoticeBannerModel()
         m_tick->cancel();
     if (m_advance)
         m_advance->cancel();
+}
+
+qreal NoticeBannerModel::slideEase(qreal progress) const
+{
+    const qreal p = std::clamp(progress, 0.0, 1.0);
+    return p < 0.5 ? 2 * p * p : 1 - 2 * (1 - p) * (1 - p);
+}
+
+qreal NoticeBannerModel::slideProgressAt(qreal travelled) const
+{
+    const qreal t = std::clamp(travelled, 0.0, 1.0);
+    return t < 0.5 ? std::sqrt(t / 2) : 1 - std::sqrt((1 - t) / 2);
 }
 
 QString NoticeBannerModel::title() const

@@ -76,6 +76,13 @@ public:
     /// A tap on the title: the dialog at the current title.
     Q_INVOKABLE void openNotices();
 
+    /// The slide's curve (quadratic in and out) from its progress (0 to 1) to
+    /// the share of the way travelled, and back. The strip animates only the
+    /// stretch of a slide in which the title shows, on this same curve, so no
+    /// frame is drawn while the title is wholly outside its clip.
+    Q_INVOKABLE qreal slideEase(qreal progress) const;
+    Q_INVOKABLE qreal slideProgressAt(qreal travelled) const;
+
 Q_SIGNALS:
     void changed();
     void onScreenChanged();
