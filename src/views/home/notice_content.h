@@ -59,10 +59,6 @@ struct RenderedNotice {
     QStringList images;
 };
 
-/// GitHub-flavoured Markdown as HTML; raw HTML in it passes through as
-/// written, so the result is untrusted like any panel HTML.
-QString noticeMarkdownToHtml(const QString& markdown);
-
 /// A notice title for one line: its Markdown reduced to plain text.
 QString noticeTitleText(const QString& markdown);
 
