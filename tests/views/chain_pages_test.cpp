@@ -379,6 +379,43 @@ TEST_F(ChainViews, PickingEntryAndExitThroughThePicker)
     EXPECT_EQ(n.data().entry(), QStringLiteral("HK 01"));
 }
 
+/// A small button inside a tappable card or slot does only its own deed: the
+/// card or slot beneath it does not take the same tap as well.
+TEST_F(ChainViews, AButtonInsideACardOrSlotDoesNotAlsoTapWhatHoldsIt)
+{
+    provide({ QStringLiteral("HK 01") });
+    ProxyChainNotifier& n = start();
+    ASSERT_TRUE(await(n.addManual(ssNode(QStringLiteral("Own")))));
+    ASSERT_TRUE(await(n.addManual(ssNode(QStringLiteral("Spare")))));
+    ProxyChainPageModel page(&n);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &page);
+    ASSERT_TRUE(load("ProxyChainPage { model: pageModel }", QSize(390, 760)));
+
+    tap(find("chain-slot-exit"));
+    ASSERT_TRUE(waitUntil([&] { return page.picker() != nullptr && shown("picker-rename-Own"); }));
+    settle(300);
+    tap(find("picker-rename-Own"));
+    ASSERT_TRUE(waitUntil([&] { return shown("chain-rename-field"); }));
+    EXPECT_NE(page.picker(), nullptr) << "renaming keeps the picker open";
+    EXPECT_EQ(n.data().exit(), std::nullopt) << "renaming picks nothing";
+    tap(find("chain-rename-cancel"));
+    settle(300);
+
+    tap(find("picker-delete-Spare"));
+    ASSERT_TRUE(waitUntil([&] { return n.data().nodes().size() == 1; }));
+    EXPECT_NE(page.picker(), nullptr) << "deleting keeps the picker open";
+    EXPECT_EQ(n.data().exit(), std::nullopt) << "deleting picks nothing";
+
+    tap(find("picker-card-Own"));
+    ASSERT_TRUE(waitUntil([&] { return n.data().exit() == QStringLiteral("Own") && page.picker() == nullptr; }));
+    settle(300);
+    tap(find("chain-clear-exit"));
+    ASSERT_TRUE(waitUntil([&] { return n.data().exit() == std::nullopt; }));
+    settle(300);
+    EXPECT_EQ(page.picker(), nullptr) << "clearing a slot opens no picker";
+}
+
 /// The add-node sheet over the picker: a pasted link adds a node and closes
 /// the sheet; a refused paste keeps it open; the form's secrets echo hidden.
 TEST_F(ChainViews, AddingNodesByPasteAndTheFormsSecretsStayHidden)

@@ -19,5 +19,10 @@ Item {
         size: 20
         color: Theme.textSecondary
     }
-    TapHandler { onTapped: iconButton.pressed() }
+    // The button takes the press for itself: the card that holds it must
+    // not take the same tap as a pick.
+    TapHandler {
+        gesturePolicy: TapHandler.ReleaseWithinBounds
+        onTapped: iconButton.pressed()
+    }
 }

@@ -188,7 +188,12 @@ Rectangle {
                     size: 18
                     color: Theme.textSecondary
                 }
-                TapHandler { onTapped: clear.run() }
+                // The button takes the press for itself: the slot beneath
+                // must not open its picker on the same tap.
+                TapHandler {
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: clear.run()
+                }
             }
         }
     }

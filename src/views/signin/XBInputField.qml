@@ -82,6 +82,9 @@ Column {
             echoMode: field.obscureText ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.inputMethodHints
             Accessible.name: field.label !== "" ? field.label : field.hint
+            // Qt blanks the name of a field it marks as a password edit; the
+            // name here is the label or hint, never the text.
+            Accessible.onPasswordEditChanged: if (input.Accessible.passwordEdit) input.Accessible.passwordEdit = false
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: Theme.primary

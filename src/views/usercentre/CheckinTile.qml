@@ -81,6 +81,8 @@ Item {
         padding: 8
         contentItem: Text {
             text: tile.model ? tile.model.tooltip : ""
+            // The panel's reason is its own text, never markup to obey.
+            textFormat: Text.PlainText
             color: Theme.onInverseSurface
             font.pixelSize: 12
         }

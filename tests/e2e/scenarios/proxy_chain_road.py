@@ -54,6 +54,13 @@ def scenario(desktop):
     client.press("push button", t("parseAndAdd"))
     client.wait_text(t("nodesAddedCount").replace("{0}", "1"), timeout=30)
     desktop.screenshot("node-added")
+
+    log("the own card's rename button only asks for a name")
+    client.press("push button", t("rename"), timeout=20)
+    client.press("push button", t("cancel"), timeout=20)
+    client.find("push button", t("addYourNode"), timeout=10)
+    if selector_on_chain(desktop) or client.nodes("push button", t("exit") + ": " + OWN):
+        raise StepFailed("renaming picked the node")
     client.press("push button", OWN, timeout=20)
 
     log("a provider node as the entry")

@@ -8,6 +8,7 @@
 #include "common/async/completer.h"
 #include "l10n/localization.h"
 #include "support/async_test.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/usercentre/change_password_sheet_model.h"
@@ -17,6 +18,7 @@
 #include "views/usercentre/mine_page_model.h"
 #include "views/views_state_fixture.h"
 
+#include <QFontMetricsF>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -564,8 +566,8 @@ protected:
             CheckinTileDeps d;
             d.enabled = [] { return true; };
             d.ensureReady = []() -> QCoro::Task<> { co_return; };
-            d.status = []() -> QCoro::Task<boardsdk::CheckinStatus> {
-                co_return boardsdk::CheckinStatus { true, false, 3, std::nullopt };
+            d.status = [this]() -> QCoro::Task<boardsdk::CheckinStatus> {
+                co_return boardsdk::CheckinStatus { true, false, 3, tileReason };
             };
             d.checkin = []() -> QCoro::Task<boardsdk::CheckinResult> { co_return boardsdk::CheckinResult {}; };
             d.toast = toasts.sink();
@@ -583,6 +585,8 @@ protected:
         return s;
     }
     bool shown(const char* name) { return find(name) && find(name)->isVisible(); }
+    /// Why the panel says the user cannot check in today, if it says so.
+    std::optional<QString> tileReason;
 };
 
 TEST_F(MinePageView, ThePageInBothThemesAndLanguagesWithAndWithoutAKit)
@@ -649,6 +653,34 @@ TEST_F(MinePageView, TheEyeShowsTheMailAndTheRowsAct)
     tap(find("mine-row-traffic"));
     EXPECT_EQ(pushes, QStringList({ "/mine/tools 0", "/subscription 0" }));
     EXPECT_FALSE(shown("mine-renew")); // no plans page yet
+}
+
+TEST_F(MinePageView, ThePanelsReasonInTheCheckinTooltipIsShownAsWritten)
+{
+    look("en", false);
+    const QString reason = QStringLiteral("<b>Closed</b> <img src=\"http://127.0.0.9:9/x.png\"> &amp; more");
+    tileReason = reason;
+    MinePageModel model(*holders, pageServices());
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("MinePage { model: pageModel }", QSize(390, 900)));
+    ASSERT_TRUE(waitUntil([&] { return shown("checkin-tile"); }));
+    const QPointF at = quick::centreOf(*find("checkin-tile"));
+    QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &move);
+    QQuickItem* tip = nullptr;
+    // The tooltip lives in the window's overlay, outside the page's items.
+    const std::function<QQuickItem*(QQuickItem*)> showing = [&](QQuickItem* item) -> QQuickItem* {
+        if (item->isVisible() && item->property("text").toString() == reason)
+            return item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* hit = showing(child))
+                return hit;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return (tip = showing(window->contentItem())) != nullptr; }));
+    // Written out, the tags take their own room; obeyed, they would not.
+    const QFontMetricsF metrics(tip->property("font").value<QFont>());
+    EXPECT_GE(tip->implicitWidth(), 0.95 * metrics.horizontalAdvance(reason)) << "the tags are shown, not obeyed";
 }
 
 TEST_F(MinePageView, TheSheetsAndTheDialog)
