@@ -110,12 +110,16 @@ QCoro::Task<> ArticlePageModel::prepare(QPointer<ArticlePageModel> self, QString
 {
     auto document = std::make_shared<QString>();
     auto fragment = std::make_shared<Fragment>();
-    co_await self->runConversion([body, dark, web, document, fragment] {
+    // Named first: a temporary inside the awaited expression would be
+    // destroyed twice by the compiler's coroutine lowering.
+    std::function<void()> work = [body, dark, web, document, fragment] {
         if (web)
             *document = articleDocumentHtml(body, dark);
         else
             *fragment = richTextOf(body);
-    });
+    };
+    QCoro::Task<> converting = self->runConversion(std::move(work));
+    co_await std::move(converting);
     if (!self)
         co_return; // the page closed meanwhile
     self->m_preparing = false;
@@ -143,7 +147,9 @@ void ArticlePageModel::webViewFailed()
 QCoro::Task<> ArticlePageModel::prepareFragment(QPointer<ArticlePageModel> self, QString body)
 {
     auto fragment = std::make_shared<Fragment>();
-    co_await self->runConversion([body, fragment] { *fragment = richTextOf(body); });
+    std::function<void()> work = [body, fragment] { *fragment = richTextOf(body); };
+    QCoro::Task<> converting = self->runConversion(std::move(work));
+    co_await std::move(converting);
     if (!self)
         co_return;
     self->m_fragmentPending = false;
