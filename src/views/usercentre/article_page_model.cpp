@@ -69,12 +69,32 @@ void ArticlePageModel::update(const AsyncValue<Json>& value)
     Q_EMIT changed();
 }
 
-ArticlePageModel::Fragment ArticlePageModel::richTextOf(const QString& body)
+namespace {
+
+/// The fragment's light tints (notes, code, table heads, quotes) on the dark
+/// page: its text is light there.
+QString darkened(QString html)
+{
+    static const std::pair<const char*, const char*> tints[] = {
+        { "background:#e8f5e9", "background:#1e3a22" }, { "background:#fff8e1", "background:#3d3320" },
+        { "background:#fce4ec", "background:#3d1f29" }, { "background:#e3f2fd", "background:#1a3046" },
+        { "background:#f5f5f5", "background:#2d2d2d" }, { "background:#f4f4f4", "background:#2d2d2d" },
+        { "solid #333\"", "solid #bbb\"" },            { "color:#333\"", "color:#bbb\"" },
+        { "color:#555\"", "color:#aaa\"" },
+    };
+    for (const auto& [light, dark] : tints)
+        html.replace(QLatin1String(light), QLatin1String(dark));
+    return html;
+}
+
+} // namespace
+
+ArticlePageModel::Fragment ArticlePageModel::richTextOf(const QString& body, bool dark)
 {
     // Qt's text layout is what a notice is drawn with: the same limits hold.
     const HtmlWithoutImages clean
         = sanitizeUntrustedHtmlImagesApart(articleFragmentHtml(cappedNoticeText(body, kMaxNoticeContentLength)));
-    Fragment out { clean.html, {} };
+    Fragment out { dark ? darkened(clean.html) : clean.html, {} };
     for (const QString& source : clean.imageSources) {
         const QUrl url(source, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
@@ -116,7 +136,7 @@ QCoro::Task<> ArticlePageModel::prepare(QPointer<ArticlePageModel> self, QString
         if (web)
             *document = articleDocumentHtml(body, dark);
         else
-            *fragment = richTextOf(body);
+            *fragment = richTextOf(body, dark);
     };
     QCoro::Task<> converting = self->runConversion(std::move(work));
     co_await std::move(converting);
@@ -147,7 +167,8 @@ void ArticlePageModel::webViewFailed()
 QCoro::Task<> ArticlePageModel::prepareFragment(QPointer<ArticlePageModel> self, QString body)
 {
     auto fragment = std::make_shared<Fragment>();
-    std::function<void()> work = [body, fragment] { *fragment = richTextOf(body); };
+    const bool dark = self->m_dark;
+    std::function<void()> work = [body, dark, fragment] { *fragment = richTextOf(body, dark); };
     QCoro::Task<> converting = self->runConversion(std::move(work));
     co_await std::move(converting);
     if (!self)

@@ -67,12 +67,13 @@ public:
     Q_INVOKABLE void webViewFailed();
     Q_INVOKABLE void openLink(const QString& address);
 
-    /// The rich-text form of a body, within the lengths a text layout copes with.
+    /// The rich-text form of a body, within the lengths a text layout copes
+    /// with, its tints darkened on the dark page.
     struct Fragment {
         QString html;
         QStringList images;
     };
-    static Fragment richTextOf(const QString& body);
+    static Fragment richTextOf(const QString& body, bool dark);
 
 Q_SIGNALS:
     void changed();
