@@ -198,7 +198,7 @@ TEST_F(DocsPages, AnArticleInRichTextKeepsTheThemeItOpenedIn)
             ASSERT_TRUE(load("ArticlePage { model: pageModel }", QSize(390, 760)));
             ASSERT_TRUE(waitUntil([&] { return model.face() == QLatin1String("rich"); }));
             EXPECT_FALSE(model.fragmentHtml().contains(QStringLiteral("<script")));
-            EXPECT_TRUE(model.fragmentHtml().contains(QStringLiteral("#e8f5e9")));
+            EXPECT_TRUE(model.fragmentHtml().contains(dark ? QStringLiteral("#1e3a22") : QStringLiteral("#e8f5e9")));
             EXPECT_EQ(model.dark(), dark);
             Theme::instance()->setDark(!dark);
             EXPECT_EQ(model.dark(), dark);

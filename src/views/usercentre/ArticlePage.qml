@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -127,11 +128,13 @@ Rectangle {
             color: Theme.primary
         }
 
-        Loader {
-            anchors.fill: parent
-            active: page.model.face === "failed" && page.model.loadFailed !== null
-            sourceComponent: LoadFailedView {
+        // One view while the first load has failed.
+        Repeater {
+            model: page.model.face === "failed" && page.model.loadFailed !== null ? 1 : 0
+            delegate: LoadFailedView {
                 objectName: "article-load-failed"
+                width: content.width
+                height: content.height
                 model: page.model.loadFailed
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Kestivo.Ui
 import Kestivo
@@ -90,11 +91,13 @@ Rectangle {
             color: Theme.primary
         }
 
-        Loader {
-            anchors.fill: parent
-            active: page.model.face === "failed" && page.model.loadFailed !== null
-            sourceComponent: LoadFailedView {
+        // One view while the first load has failed.
+        Repeater {
+            model: page.model.face === "failed" && page.model.loadFailed !== null ? 1 : 0
+            delegate: LoadFailedView {
                 objectName: "docs-load-failed"
+                width: body.width
+                height: body.height
                 model: page.model.loadFailed
             }
         }

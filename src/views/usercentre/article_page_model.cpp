@@ -58,13 +58,7 @@ void ArticlePageModel::update(const AsyncValue<Json>& value)
         return;
     }
     if (!value.isLoading && value.error && !m_loadFailed) {
-        LoadFailedSettings settings;
-        settings.title = localizedText(msg::mineDocsLoadFailed);
-        settings.error = humanizeError(value.error);
-        PanelValueSource source = m_source;
-        settings.onRetry = [source] { return readAgain(source); };
-        settings.diagnose = m_deps.diagnose;
-        m_loadFailed = new LoadFailedModel(std::move(settings), this);
+        m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose, this);
     }
     Q_EMIT changed();
 }
@@ -76,10 +70,14 @@ namespace {
 QString darkened(QString html)
 {
     static const std::pair<const char*, const char*> tints[] = {
-        { "background:#e8f5e9", "background:#1e3a22" }, { "background:#fff8e1", "background:#3d3320" },
-        { "background:#fce4ec", "background:#3d1f29" }, { "background:#e3f2fd", "background:#1a3046" },
-        { "background:#f5f5f5", "background:#2d2d2d" }, { "background:#f4f4f4", "background:#2d2d2d" },
-        { "solid #333\"", "solid #bbb\"" },            { "color:#333\"", "color:#bbb\"" },
+        { "background:#e8f5e9", "background:#1e3a22" },
+        { "background:#fff8e1", "background:#3d3320" },
+        { "background:#fce4ec", "background:#3d1f29" },
+        { "background:#e3f2fd", "background:#1a3046" },
+        { "background:#f5f5f5", "background:#2d2d2d" },
+        { "background:#f4f4f4", "background:#2d2d2d" },
+        { "solid #333\"", "solid #bbb\"" },
+        { "color:#333\"", "color:#bbb\"" },
         { "color:#555\"", "color:#aaa\"" },
     };
     for (const auto& [light, dark] : tints)

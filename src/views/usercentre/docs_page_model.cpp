@@ -27,6 +27,17 @@ QCoro::Task<> readAgain(PanelValueSource source)
     co_await source.future();
 }
 
+LoadFailedModel* docsLoadFailed(const PanelValueSource& source, const std::exception_ptr& error,
+                                std::function<QCoro::Task<NetDiagnosis>()> diagnose, QObject* parent)
+{
+    LoadFailedSettings settings;
+    settings.title = localizedText(msg::mineDocsLoadFailed);
+    settings.error = humanizeError(error);
+    settings.onRetry = [source] { return readAgain(source); };
+    settings.diagnose = std::move(diagnose);
+    return new LoadFailedModel(std::move(settings), parent);
+}
+
 void loadPanelValue(const PanelValueSource& source)
 {
     detachTask(readIgnoringFailure(source.future));
@@ -87,13 +98,7 @@ void DocsPageModel::update(const AsyncValue<Json>& value)
     } else if (value.error) {
         m_refreshing = false;
         if (!m_hasList && !m_loadFailed) {
-            LoadFailedSettings settings;
-            settings.title = localizedText(msg::mineDocsLoadFailed);
-            settings.error = humanizeError(value.error);
-            PanelValueSource source = m_source;
-            settings.onRetry = [source] { return readAgain(source); };
-            settings.diagnose = m_deps.diagnose;
-            m_loadFailed = new LoadFailedModel(std::move(settings), this);
+            m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose, this);
         }
     }
     Q_EMIT changed();

@@ -33,6 +33,10 @@ struct PanelValueSource {
 
 /// Starts the read of a source; its failure shows in the source's value.
 void loadPanelValue(const PanelValueSource& source);
+/// The knowledge base's load-failure view for a source's failure; its retry
+/// reads the source again.
+LoadFailedModel* docsLoadFailed(const PanelValueSource& source, const std::exception_ptr& error,
+                                std::function<QCoro::Task<NetDiagnosis>()> diagnose, QObject* parent);
 /// Invalidates the source and reads it again; a failure goes to the caller.
 QCoro::Task<> readAgain(PanelValueSource source);
 
