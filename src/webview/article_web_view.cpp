@@ -91,9 +91,10 @@ ArticleWebView::ArticleWebView(QQuickItem* area, ArticlePageModel* model)
                              &QQuickItem::heightChanged, &QQuickItem::visibleChanged })
             connect(area, signal, this, &ArticleWebView::follow);
         connect(area, &QObject::destroyed, this, &QWidget::close);
-        if (QQuickItem* parent = area->parentItem())
-            for (auto signal : { &QQuickItem::xChanged, &QQuickItem::yChanged })
-                connect(parent, signal, this, &ArticleWebView::follow);
+        // The page slides in and out with the route stack: the area moves
+        // with items above it, so its place is read again every frame.
+        if (QQuickWindow* window = area->window())
+            connect(window, &QQuickWindow::afterAnimating, this, &ArticleWebView::follow);
     }
     if (model)
         connect(model, &QObject::destroyed, this, &QWidget::close);
@@ -133,9 +134,12 @@ void ArticleWebView::follow()
     winId();
     if (windowHandle()->parent() != host)
         windowHandle()->setParent(host);
-    const QRectF rect = m_area->mapRectToScene(QRectF(0, 0, m_area->width(), m_area->height()));
-    setGeometry(rect.toAlignedRect());
-    setVisible(m_area->isVisible() && rect.width() > 0 && rect.height() > 0);
+    const QRect rect = m_area->mapRectToScene(QRectF(0, 0, m_area->width(), m_area->height())).toAlignedRect();
+    if (geometry() != rect)
+        setGeometry(rect);
+    const bool shown = m_area->isVisible() && rect.width() > 0 && rect.height() > 0;
+    if (isVisible() != shown)
+        setVisible(shown);
 }
 
 } // namespace kestivo

@@ -61,6 +61,8 @@ Rectangle {
         spacing: 10
         Text {
             objectName: "article-title"
+            Accessible.role: Accessible.Heading
+            Accessible.name: page.model.title
             width: parent.width
             wrapMode: Text.Wrap
             textFormat: Text.PlainText

@@ -19,7 +19,7 @@ def scenario(desktop):
     client.find("push button", "常见问题", timeout=10)
     client.press("push button", "如何导入订阅")
     log("the article opened")
-    client.wait_text("导入订阅", timeout=30)
+    client.find("heading", "如何导入订阅", timeout=30)
     desktop.screenshot("knowledge_article")
     client.press("push button", t("back"))
     client.find("push button", "客户端下载", timeout=20)
