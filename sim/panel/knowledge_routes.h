@@ -1,7 +1,10 @@
 #pragma once
 
-// The panel's knowledge base: articles by language (Chinese and English have
-// some, Japanese has none) and one article by id.
+// The panel's knowledge base: article lists by language and category without
+// their bodies (Chinese and English have some, Japanese has none), one
+// article with its body by id (an unknown id is the panel's error 500), and
+// the picture the English articles show, served without sign-in as a
+// panel's static files are.
 
 #include "panel_call.h"
 
@@ -16,6 +19,11 @@ public:
 
 private:
     PanelKind m_kind;
+};
+
+class KnowledgeImageRoutes : public RouteFamily {
+public:
+    std::optional<PanelReply> handle(const PanelCall& call) override;
 };
 
 } // namespace sim

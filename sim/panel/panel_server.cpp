@@ -67,6 +67,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
 {
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
+    m_public.push_back(std::make_unique<KnowledgeImageRoutes>());
     m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
     m_signedIn.push_back(std::make_unique<AccountPageRoutes>(m_accounts, m_kind, m_switches));
     m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind, m_notices));

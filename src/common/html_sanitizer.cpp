@@ -5,6 +5,7 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace kestivo {
 
 namespace {
 
-constexpr qsizetype kMaxMarkupOpenings = 8192;
+/// Open elements at one time beyond which the parser's tree building turns
+/// slow (tens of thousands of nested blocks take minutes).
+constexpr int kMaxOpenNesting = 8192;
 
 const QSet<QString>& droppedElements()
 {
@@ -419,15 +422,66 @@ QString html_sanitizer_detail::decodeForSchemeCheck(const QString& value)
 
 namespace {
 
+/// Elements whose start tag closes an open one of their kind (or that have
+/// no end tag): they do not deepen the parser's stack of open elements.
+bool nestsWithoutEndTag(QStringView name)
+{
+    static const QSet<QString> set { "p",     "li",    "dt",    "dd",    "tr",     "td",     "th",
+                                     "thead", "tbody", "tfoot", "rp",    "rt",     "option", "colgroup",
+                                     "br",    "img",   "hr",    "wbr",   "area",   "input",  "meta",
+                                     "link",  "col",   "base",  "embed", "source", "track",  "param" };
+    return set.contains(name.toString().toLower());
+}
+
+/// A quick look ahead of the parse: whether more than limit elements are
+/// open at once, counting start tags up and end tags down, in one pass.
+bool openNestingExceeds(const QString& html, int limit)
+{
+    int open = 0;
+    const qsizetype n = html.size();
+    // Tags only move forward: the next ">" is searched again only once
+    // passed, so the pass stays linear even without any ">".
+    qsizetype nextClose = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (html[i] != u'<')
+            continue;
+        const bool closing = i + 1 < n && html[i + 1] == u'/';
+        qsizetype start = i + (closing ? 2 : 1);
+        qsizetype end = start;
+        while (end < n && end - start < 16 && html[end].isLetterOrNumber())
+            ++end;
+        if (end == start || !html[start].isLetter())
+            continue;
+        const QStringView name = QStringView(html).mid(start, end - start);
+        if (nestsWithoutEndTag(name))
+            continue;
+        if (closing) {
+            open = std::max(0, open - 1);
+            continue;
+        }
+        if (nextClose != n && nextClose < end) {
+            nextClose = html.indexOf(u'>', end);
+            if (nextClose < 0)
+                nextClose = n;
+        }
+        if (nextClose < n && html[nextClose - 1] == u'/')
+            continue;
+        if (++open > limit)
+            return true;
+    }
+    return false;
+}
+
 QString sanitize(const QString& html, QStringList* imagesApart)
 {
     if (html.isEmpty())
         return html;
     // The parser's tree building grows faster than linearly with the nesting
-    // of some elements (tens of thousands of nested blocks take minutes on the
-    // UI thread). No real notice or description comes near this many tags;
-    // beyond it the whole input is shown as plain text, which is safe.
-    if (html.count(QLatin1Char('<')) > kMaxMarkupOpenings) {
+    // of its open elements, not with the number of tags: a long article of
+    // many short elements parses quickly. No real notice or article nests
+    // this deep; beyond it the whole input is shown as plain text, which is
+    // safe.
+    if (openNestingExceeds(html, kMaxOpenNesting)) {
         QString text;
         appendEscaped(text, html, false);
         return text;

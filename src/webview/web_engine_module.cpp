@@ -2,6 +2,7 @@
 // support chat's panel behind the application's web-view interface.
 
 #include "common/log/common_print.h"
+#include "webview/article_web_view.h"
 #include "webview/captcha_web_dialog.h"
 #include "webview/chat_panel.h"
 #include "webview/webview_module.h"
@@ -45,6 +46,8 @@ public:
             m_panel = std::make_unique<ChatPanel>(m_wiring);
         m_panel->open(parameters);
     }
+
+    void showArticle(QQuickItem* area, ArticlePageModel* model) override { new ArticleWebView(area, model); }
 
 private:
     ChatPanelWiring m_wiring;

@@ -15,9 +15,12 @@
 #include <functional>
 #include <optional>
 
+class QQuickItem;
 class QWindow;
 
 namespace kestivo {
+
+class ArticlePageModel;
 
 struct ChatPanelWiring {
     /// The window the panel docks into; none: the panel is a window of its own.
@@ -35,6 +38,8 @@ public:
     virtual QCoro::Task<account::CaptchaResult> solveCaptcha(QString origin, account::CaptchaSpec spec) = 0;
     /// Opens the support chat's panel (made on first use).
     virtual void openChat(const account::ChatPageParameters& parameters) = 0;
+    /// Shows an article page's document in a web view over its content area.
+    virtual void showArticle(QQuickItem* area, ArticlePageModel* model) = 0;
 };
 
 /// The module's entry point: its objects for this application.

@@ -173,6 +173,21 @@ TEST(HtmlSanitizer, InputWithTooMuchMarkupBecomesPlainText)
     EXPECT_TRUE(out.endsWith("&lt;script&gt;alert(1)&lt;/script&gt;"));
 }
 
+TEST(HtmlSanitizer, LongOrdinaryMarkupStaysMarkup)
+{
+    // Many tags, shallow nesting: a long article is filtered, not escaped.
+    const QString article = QString("<h2>Step</h2><p>Open <b>Settings</b>, then <a href=\"https://x.test/\">this</a>."
+                                    "<br>Next line</p><ul><li>one<li>two</ul><img src=\"https://x.test/i.png\">")
+                                .repeated(3000);
+    const QString out = sanitizeUntrustedHtml(article);
+    EXPECT_EQ(out.count("<b>"), 3000);
+    EXPECT_EQ(out.count("<li>"), 6000);
+    EXPECT_FALSE(out.contains("&lt;"));
+    // Unclosed tags of many kinds still count as nesting, "<" without ">" too.
+    for (const QString& hostile : { QString("<span><em>").repeated(10000) + "x", QString("<b").repeated(20000) })
+        EXPECT_FALSE(sanitizeUntrustedHtml(hostile).contains('<'));
+}
+
 TEST(HtmlSanitizer, ImagesApartLeaveNothingThatFetches)
 {
     const HtmlWithoutImages out = sanitizeUntrustedHtmlImagesApart(

@@ -2,6 +2,8 @@
 
 #include "common/log/common_print.h"
 #include "desktop/web_view_environment.h"
+#include "views/usercentre/article_page_model.h"
+#include "views/usercentre/article_web_view_hook.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +25,8 @@ WebViewLoader::~WebViewLoader()
     account::CaptchaGate::solver = nullptr;
     account::CustomerServiceHelper::webViewAvailable = nullptr;
     account::CustomerServiceHelper::showChatPanel = nullptr;
+    ArticleWebViewHook::available = nullptr;
+    ArticleWebViewHook::attach = nullptr;
     m_module.reset();
     // The library stays mapped: objects it made may still be on their way
     // out through deferred deletion.
@@ -39,6 +43,13 @@ void WebViewLoader::install()
     account::CustomerServiceHelper::showChatPanel = [this](const account::ChatPageParameters& parameters) {
         if (WebViewModule* loadedModule = module())
             loadedModule->openChat(parameters);
+    };
+    ArticleWebViewHook::available = [this] { return WebView2Check::isInstalled() && module() != nullptr; };
+    ArticleWebViewHook::attach = [this](QQuickItem* area, ArticlePageModel* model) {
+        if (WebViewModule* loadedModule = module())
+            loadedModule->showArticle(area, model);
+        else if (model)
+            model->webViewFailed();
     };
 }
 

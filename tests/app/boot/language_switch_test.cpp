@@ -300,7 +300,6 @@ TEST_F(LanguageSwitch, ARouteWithoutItsPageShowsItsTitle)
         const char* title;
     } cases[] = {
         { "/mine", "mine", "User Center" },
-        { "/docs", "docs", "Help Center" },
         { "/proxy-chain", "proxy_chain", "Proxy Chain" },
         { "/mine/tools/unlock-check", "unlock_check", "Streaming / AI Unlock Check" },
     };

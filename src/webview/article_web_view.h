@@ -1,0 +1,49 @@
+#pragma once
+
+// An article's document in a web view placed over the article page's content
+// area, as a native window inside the main window that follows the area's
+// place and size and goes with it. The page runs no script, no plugin and
+// reads no local file; it is granted no permission. Every navigation passes
+// the embedded views' policy: the document itself loads once, web, mail and
+// Telegram links leave through the safe launcher, the rest is refused. A
+// failed load of the document hands the page over to its rich text.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QQuickItem;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace kestivo {
+
+class ArticlePageModel;
+
+class ArticleWebView : public QWidget {
+    Q_OBJECT
+public:
+    /// Shown over area at once; deletes itself when the area or the model goes.
+    ArticleWebView(QQuickItem* area, ArticlePageModel* model);
+    ~ArticleWebView() override;
+
+    QWebEngineView* webView() const { return m_view; }
+    /// Links handed to the launcher (tests replace it).
+    static inline std::function<void(const QString&)> launch;
+
+private:
+    void follow();
+    /// Whether the engine may go to target; links leave here.
+    bool navigate(const QUrl& target);
+
+    QPointer<QQuickItem> m_area;
+    QPointer<ArticlePageModel> m_model;
+    QWebEngineProfile* m_profile = nullptr;
+    QWebEngineView* m_view = nullptr;
+    bool m_firstLoadDone = false;
+};
+
+} // namespace kestivo
