@@ -82,7 +82,7 @@ CommonScaffold {
                             text: line.modelData.detail
                             color: Theme.textSecondary
                             font.pixelSize: 12
-                            wrapMode: Text.WrapAnywhere
+                            wrapMode: Text.Wrap
                         }
                     }
                     Text {
