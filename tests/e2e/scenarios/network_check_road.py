@@ -1,15 +1,16 @@
 """The network check as a new user reaches it: the user centre's network
-check row opens the page; a run on the default host while disconnected
-shows the connection line, the lookup line and the three direct lines but
-no proxied section, and the copy button only once the run has ended;
-connected, a second run adds the proxied lines."""
+check row opens the page; a run while disconnected shows the connection
+line, the lookup line and the three direct lines but no proxied section,
+and the copy button only once the run has ended; connected, a second run
+adds the proxied lines. The build points the check at the stand-in panel
+on loopback."""
+
+import json
 
 import pyatspi
 from zuvi_e2e import StepFailed, Texts, log, run
 
 t = Texts("zh_CN")
-# The public checks of the built-in targets (the demo sets none).
-LAST_PROBE = "captive.apple.com"
 
 
 def copy_enabled(client):
@@ -20,18 +21,26 @@ def copy_enabled(client):
 def diagnose(client, desktop, name):
     client.press("push button", t("startDiagnosis"))
     client.wait_text(t("directHttpsNoProxy"), timeout=60)
-    # The last direct line and, when connected, the last proxied one.
     client.find("push button", t("startDiagnosis"), timeout=120)
-    client.wait_text(LAST_PROBE, timeout=10)
     if not copy_enabled(client):
         raise StepFailed("the copy button stays disabled after the run")
     desktop.screenshot(name)
 
 
 def scenario(desktop):
+    port = desktop.start_panel()
+    path = desktop.env["KESTIVO_BUILD_VALUES"]
+    with open(path) as text:
+        values = json.load(text)
+    values["NET_CHECK_TARGETS"] = json.dumps({
+        "host": "localhost",
+        "probes": ["http://localhost:%d/generate_204" % port, "http://127.0.0.1:%d/generate_204" % port,
+                   "http://localhost:%d/ip/json" % port]})
+    with open(path, "w") as text:
+        json.dump(values, text)
+
     client = desktop.start_client()
     client.sign_in(t)
-
     client.press("page tab", t("userCenter"))
     services = client.find("list item", t("mineTrafficDetails"), timeout=10)
     client.click(client.scroll_to("list item", t("networkDiagnostics"), over=services))
@@ -44,7 +53,10 @@ def scenario(desktop):
 
     diagnose(client, desktop, "disconnected")
     client.wait_text(t("notConnected"), timeout=5)
-    client.wait_text(t("dnsResolution"), timeout=5)
+    # localhost answers from loopback: flagged.
+    client.wait_text("127.0.0.1 [" + t("suspectedPollution"), timeout=5)
+    client.wait_text("127.0.0.1: HTTP 204", timeout=5)
+    client.wait_text("localhost: HTTP 200", timeout=5)
     if client.nodes(None, t("proxiedHttps")):
         raise StepFailed("a proxied section while disconnected")
 
@@ -55,6 +67,8 @@ def scenario(desktop):
     client.find("push button", t("startDiagnosis"), timeout=10)
     diagnose(client, desktop, "connected")
     client.wait_text(t("proxiedHttps"), timeout=10)
+    if len(client.nodes(None, "127.0.0.1: HTTP 204")) != 2:
+        raise StepFailed("the probe on 127.0.0.1 does not pass twice")
 
     code = client.terminate()
     if code != 0:
