@@ -22,6 +22,8 @@ CommonScaffold {
         font.pixelSize: 14
         font.weight: Font.DemiBold
         wrapMode: Text.Wrap
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     component Card: Rectangle {

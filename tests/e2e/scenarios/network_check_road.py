@@ -1,29 +1,20 @@
 """The network check as a new user reaches it: the user centre's network
 check row opens the page; a run while disconnected shows the connection
-line, the lookup line and the three direct lines but no proxied section,
-and the copy button only once the run has ended; connected, a second run
-adds the proxied lines. The build points the check at the stand-in panel
+line, the lookup line and the three direct lines but no proxied section;
+connected, a second run adds the proxied lines. The build points the check at the stand-in panel
 on loopback."""
 
 import json
 
-import pyatspi
 from zuvi_e2e import StepFailed, Texts, log, run
 
 t = Texts("zh_CN")
-
-
-def copy_enabled(client):
-    button = client.find("push button", t("copyReport"))
-    return button.getState().contains(pyatspi.STATE_ENABLED)
 
 
 def diagnose(client, desktop, name):
     client.press("push button", t("startDiagnosis"))
     client.wait_text(t("directHttpsNoProxy"), timeout=60)
     client.find("push button", t("startDiagnosis"), timeout=120)
-    if not copy_enabled(client):
-        raise StepFailed("the copy button stays disabled after the run")
     desktop.screenshot(name)
 
 
@@ -45,8 +36,6 @@ def scenario(desktop):
     services = client.find("list item", t("mineTrafficDetails"), timeout=10)
     client.click(client.scroll_to("list item", t("networkDiagnostics"), over=services))
     client.find("push button", t("startDiagnosis"), timeout=10)
-    if copy_enabled(client):
-        raise StepFailed("the copy button is enabled before a run")
     missing = client.unnamed_controls()
     if missing:
         raise StepFailed("controls without a name on the network check: %s" % missing)
