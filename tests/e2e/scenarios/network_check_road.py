@@ -6,9 +6,22 @@ on loopback."""
 
 import json
 
-from zuvi_e2e import StepFailed, Texts, log, run
+from zuvi_e2e import StepFailed, Texts, log, run, wait_until
 
 t = Texts("zh_CN")
+
+
+def open_check(client):
+    """The user centre tab, then its network check row unless the page is
+    still open above it."""
+    client.press("page tab", t("userCenter"))
+    wait_until(lambda: client.nodes("push button", t("startDiagnosis")) or client.nodes("list item", t("mineTrafficDetails")),
+               20, "the user centre or the network check")
+    if client.nodes("push button", t("startDiagnosis")):
+        return
+    services = client.find("list item", t("mineTrafficDetails"), timeout=10)
+    client.click(client.scroll_to("list item", t("networkDiagnostics"), over=services))
+    client.find("push button", t("startDiagnosis"), timeout=10)
 
 
 def diagnose(client, desktop, name):
@@ -32,10 +45,7 @@ def scenario(desktop):
 
     client = desktop.start_client()
     client.sign_in(t)
-    client.press("page tab", t("userCenter"))
-    services = client.find("list item", t("mineTrafficDetails"), timeout=10)
-    client.click(client.scroll_to("list item", t("networkDiagnostics"), over=services))
-    client.find("push button", t("startDiagnosis"), timeout=10)
+    open_check(client)
     missing = client.unnamed_controls()
     if missing:
         raise StepFailed("controls without a name on the network check: %s" % missing)
@@ -52,8 +62,7 @@ def scenario(desktop):
     log("connecting")
     client.press("page tab", t("xboardHome"))
     client.set_vpn(True)
-    client.press("page tab", t("userCenter"))
-    client.find("push button", t("startDiagnosis"), timeout=10)
+    open_check(client)
     diagnose(client, desktop, "connected")
     client.wait_text(t("proxiedHttps"), timeout=10)
     if len(client.nodes(None, "127.0.0.1: HTTP 204")) != 2:
