@@ -46,7 +46,8 @@ bool replaceFile(const QString& source, const QString& target)
     for (;;) {
         const qint64 read = from->read(block.data(), block.size());
         if (read < 0 || (read > 0 && to->write(block.constData(), read) != read)) {
-            to->remove();
+            to.reset();
+            QFile::remove(temporary);
             return false;
         }
         if (read == 0)

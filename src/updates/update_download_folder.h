@@ -31,7 +31,8 @@ public:
     static QString fileNameFor(const QUrl& url);
     /// Removes an earlier file of that name, then creates it exclusively
     /// (0600, no link followed) for writing; null with the reason when it
-    /// cannot.
+    /// cannot. The file opened on a descriptor has no name: remove it by
+    /// its path.
     static std::unique_ptr<QFile> createExclusive(const QString& path, QString* refusal);
     /// Opens the file for reading without following a link; null when it
     /// cannot.

@@ -263,14 +263,16 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
         try {
             hop = co_await fetchInto(current, *file, onProgress, cancel);
         } catch (...) {
-            file->remove();
+            file.reset();
+            QFile::remove(path);
             throw;
         }
         if (hop.error.isEmpty() && file->flush()) {
             file->close();
             break;
         }
-        file->remove();
+        file.reset();
+        QFile::remove(path);
         const auto next = nextHttpsRedirect(current, hop.status, hop.location);
         if (next && hops < kMaxRedirects) {
             current = *next;

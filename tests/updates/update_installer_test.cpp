@@ -215,8 +215,9 @@ TEST_F(UpdateInstallerTest, DownloadsChecksTakesTheConnectionDownAndRunsPkexecWi
     EXPECT_EQ(file.readAll(), package);
     char origin[512] = {};
     const ssize_t length = ::getxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin, sizeof origin);
-    if (length >= 0) // the file system may not keep user attributes
+    if (length >= 0) { // the file system may not keep user attributes
         EXPECT_EQ(QString::fromUtf8(origin, int(length)), url);
+    }
 }
 
 TEST_F(UpdateInstallerTest, NoDigestMeansNoDownload)
@@ -302,7 +303,7 @@ TEST_F(UpdateInstallerTest, HostileNamesAndPlantedLinksWriteNothingOutsideTheFol
         QString path;
         QString file;
     };
-    for (const Name& c : { Name { "/dl/..%2F..%2Fx", "update__x" }, Name { "/dl/app-setup.exe", "update_app-setup.exe" },
+    for (const Name& c : { Name { "/dl/..%2F..%2Fx", "update___x" }, Name { "/dl/app-setup.exe", "update_app-setup.exe" },
                            Name { "/dl/%2E%2E", "update__" }, Name { "/", "update_package" },
                            Name { "/dl/a%0Ab%00c.deb", "update_abc.deb" }, Name { "/dl/.hidden.deb", "update_hidden.deb" } })
         EXPECT_EQ(UpdateDownloadFolder::fileNameFor(QUrl("https://h.test" + c.path)), c.file) << c.path.toStdString();

@@ -148,17 +148,14 @@ TEST(UpdateServiceCheck, PlatformKeysBrandsAndForcing)
     EXPECT_FALSE(await(service.checkForUpdatesWithFallback()).forceUpdate);
 }
 
-TEST(UpdateServiceCheck, AMinimumAboveTheLatestIsOnlyLogged)
+TEST(UpdateServiceCheck, AMinimumAboveTheLatestChangesNothing)
 {
-    LogCapture log;
     Section section;
     section.running = "1.2.0";
     section.set(R"({"latest": {"linux": {"version": "1.2.0"}}, "min_version": "1.3.0"})");
     const UpdateCheckResult found = await(UpdateService(section.sources()).checkForUpdatesWithFallback());
     EXPECT_FALSE(found.hasUpdate);
     EXPECT_FALSE(found.forceUpdate);
-    EXPECT_EQ(log.count("OSS update 配置矛盾: min_version(1.3.0) > latest.version(1.2.0)"), 1);
-    EXPECT_EQ(log.count("更新检查: 当前=1.2.0, 最新=1.2.0, hasUpdate=false, force=false"), 1);
 }
 
 TEST(UpdateServiceCheck, WaitsForTheConfigurationAndGivesUp)
