@@ -7,6 +7,7 @@
 #include "common/storage/key_value_store.h"
 #include "desktop/single_instance_lock.h"
 #include "desktop/web_view_environment.h"
+#include "state/application_hooks.h"
 #include "updates/update_installer.h"
 #include "views/updates/update_prompt.h"
 
@@ -40,7 +41,10 @@ std::unique_ptr<UpdateCheckPort> makeUpdateCheckPort(AppController& controller)
     dialog.openExternal = [](QString url) -> QCoro::Task<bool> { co_return co_await launchExternalSafely(url); };
     dialog.exitApp = [&controller] { detachTask(controller.handleExit()); };
     auto notifier = std::make_shared<UpdateCheckNotifier>(std::make_shared<const UpdateService>());
-    return std::make_unique<UpdatePrompt>(std::move(notifier), std::move(dialog));
+    return std::make_unique<UpdatePrompt>(std::move(notifier), std::move(dialog), [] {
+        const auto& signedIn = applicationHooks().isSignedIn;
+        return signedIn && signedIn();
+    });
 }
 
 } // namespace kestivo

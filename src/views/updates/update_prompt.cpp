@@ -1,12 +1,15 @@
 #include "views/updates/update_prompt.h"
 
+#include "common/async/flow_await.h"
 #include "ui/dialog_service.h"
 
 namespace kestivo {
 
-UpdatePrompt::UpdatePrompt(std::shared_ptr<UpdateCheckNotifier> notifier, UpdateDialogDeps deps)
+UpdatePrompt::UpdatePrompt(std::shared_ptr<UpdateCheckNotifier> notifier, UpdateDialogDeps deps,
+                           std::function<bool()> signedIn)
     : m_notifier(std::move(notifier))
     , m_deps(std::move(deps))
+    , m_signedIn(std::move(signedIn))
 { }
 
 QString UpdatePrompt::autoCheckSignature()
@@ -34,6 +37,13 @@ QCoro::Task<> UpdatePrompt::showUpdateDialog(UpdateCheckState state, bool dismis
 {
     // Whether it can be dismissed follows from the state itself.
     Q_UNUSED(dismissible);
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::function<bool()> signedIn = m_signedIn;
+    while (signedIn && !signedIn()) {
+        co_await sleepFor(std::chrono::seconds(1));
+        if (!*alive)
+            co_return;
+    }
     co_await kestivo::showUpdateDialog(std::move(state), m_deps);
 }
 
