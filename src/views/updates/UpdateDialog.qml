@@ -197,8 +197,12 @@ Item {
                     font.pixelSize: 16
                     font.weight: Font.Bold
                 }
-                TapHandler {
-                    onTapped: if (root.model) root.model.updateNow()
+                // A press that closes the dialog takes the item away under
+                // it: a mouse area lets go of it cleanly.
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: if (root.model) root.model.updateNow()
                 }
             }
             Button {

@@ -21,7 +21,9 @@ def scenario(desktop):
     client.type_into(client.find("text", t("xboardEmail"), timeout=60), DEMO_EMAIL)
     client.type_into(client.find("password text", t("xboardPassword")), DEMO_PASSWORD)
     client.press("push button", t("xboardLogin"))
-    client.find("push button", t("xboardUpdateNow"), timeout=90)
+    # The panel's start-up notice comes first; the update dialog waits under it.
+    client.acknowledge_notice(t, timeout=90)
+    client.find("push button", t("xboardUpdateNow"), timeout=60)
     client.wait_text("v9.8.7")
     client.wait_text("SHA-256: " + DIGEST[:12] + "\u2026")
     desktop.screenshot("update-dialog")
@@ -36,6 +38,7 @@ def scenario(desktop):
     log("second start: the postponed version stays away")
     client = desktop.start_client()
     client.find("check box", "VPN", timeout=60)
+    client.acknowledge_notice(t, timeout=30)
     end = time.monotonic() + 12
     while time.monotonic() < end:
         if client.nodes("push button", t("xboardUpdateNow")):
