@@ -20,7 +20,7 @@ constexpr qint64 kPackageBytes = qint64(512) << 20;
 /// Peak resident set in bytes so far.
 qint64 peakRss()
 {
-    struct rusage usage {};
+    struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
     return qint64(usage.ru_maxrss) * 1024;
 }

@@ -23,10 +23,11 @@ const QString kExec = QStringLiteral("exec");
 
 bool folderIsUsers(const QString& folder)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(QFile::encodeName(folder).constData(), &info) != 0)
         return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
+        && ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 /// Copies the checked package next to the target under a fresh name (0700,
@@ -83,8 +84,9 @@ PackageKind InstallerLauncher::kindOf(const QString& path)
     if (head.startsWith("!<arch>\ndebian-binary"))
         return PackageKind::debian;
     // An ELF executable with the AppImage mark (type 1 or 2) at byte 8.
-    if (head.startsWith("\x7f" "ELF") && head.size() >= 11 && head.mid(8, 2) == "AI"
-        && (head.at(10) == 1 || head.at(10) == 2))
+    if (head.startsWith("\x7f"
+                        "ELF")
+        && head.size() >= 11 && head.mid(8, 2) == "AI" && (head.at(10) == 1 || head.at(10) == 2))
         return PackageKind::appImage;
     return PackageKind::unknown;
 }
@@ -147,7 +149,8 @@ InstallerLauncher::Outcome InstallerLauncher::replaceAppImage(const QString& pat
     if (!m_deps.startAfterExit)
         return { false, kExec };
     ::chmod(QFile::encodeName(path).constData(), 0700);
-    const QString running = m_deps.runningAppImage.isEmpty() ? qEnvironmentVariable("APPIMAGE") : m_deps.runningAppImage;
+    const QString running
+        = m_deps.runningAppImage.isEmpty() ? qEnvironmentVariable("APPIMAGE") : m_deps.runningAppImage;
     QString program = path;
     if (!running.isEmpty() && QFileInfo(running).isAbsolute() && folderIsUsers(QFileInfo(running).absolutePath())
         && replaceFile(path, running))

@@ -3,9 +3,8 @@
 namespace kestivo {
 
 UpdateCheckException::UpdateCheckException(UpdateCheckFailure failure, QString message)
-    : std::runtime_error(QStringLiteral("UpdateCheckException(%1: %2)")
-                             .arg(failureText(failure), message)
-                             .toStdString())
+    : std::runtime_error(
+        QStringLiteral("UpdateCheckException(%1: %2)").arg(failureText(failure), message).toStdString())
     , m_failure(failure)
     , m_message(std::move(message))
 { }

@@ -26,7 +26,7 @@ bool ensurePrivateDir(const QString& path, QString* refusal)
         *refusal = path + QStringLiteral(": ") + errnoText();
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::lstat(native.constData(), &info) != 0) {
         *refusal = path + QStringLiteral(": ") + errnoText();
         return false;

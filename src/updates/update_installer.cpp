@@ -303,8 +303,7 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
             auto pause = Completer<bool>::create();
             QTimer::singleShot(m_deps.settleAfterDisconnectMs, [pause] { pause->complete(true); });
             co_await pause->future();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     const QByteArray origin = first.toString(QUrl::FullyEncoded).toUtf8();
     ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin.constData(), size_t(origin.size()),

@@ -142,8 +142,9 @@ bool UpdateService::isNewerVersion(const QString& current, const QString& latest
     const Semver running = Semver::parse(current);
     if (next.unparsable || running.unparsable) {
         auto word = [](bool bad) { return bad ? QStringLiteral("不可解析") : QStringLiteral("ok"); };
-        commonPrint().log(QStringLiteral("[update] 版本号无法解析,本次比较可能失真: latest=\"%1\"(%2) current=\"%3\"(%4)")
-                              .arg(latest, word(next.unparsable), current, word(running.unparsable)));
+        commonPrint().log(
+            QStringLiteral("[update] 版本号无法解析,本次比较可能失真: latest=\"%1\"(%2) current=\"%3\"(%4)")
+                .arg(latest, word(next.unparsable), current, word(running.unparsable)));
     }
     return next.compareTo(running) > 0;
 }
@@ -189,9 +190,10 @@ QCoro::Task<> UpdateService::awaitConfigReady() const
         QObject* context = new QObject;
         ~Listening() { context->deleteLater(); }
     } listening;
-    auto listen = m_sources.onStateChange
-        ? m_sources.onStateChange
-        : [](QObject* c, std::function<void(ConfigAccessorState)> l) { return account::BoardConfig::onStateChange(c, l); };
+    auto listen = m_sources.onStateChange ? m_sources.onStateChange
+                                          : [](QObject* c, std::function<void(ConfigAccessorState)> l) {
+                                                return account::BoardConfig::onStateChange(c, l);
+                                            };
     listen(listening.context, [ready](ConfigAccessorState state) {
         if (state == ConfigAccessorState::ready)
             ready->complete(true);
@@ -211,7 +213,8 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdatesWithFallback() cons
     co_await awaitConfigReady();
     const auto config = updateConfig();
     if (!config || config->isEmpty())
-        throw UpdateCheckException(UpdateCheckFailure::noUpdateConfig, QStringLiteral("OSS 配置已加载但不包含 update 字段"));
+        throw UpdateCheckException(UpdateCheckFailure::noUpdateConfig,
+                                   QStringLiteral("OSS 配置已加载但不包含 update 字段"));
     if (!config->appliesTo())
         throw UpdateCheckException(UpdateCheckFailure::noUpdateConfig,
                                    QStringLiteral("OSS update 段写了 only_for,不包含本品牌"));
@@ -223,8 +226,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdatesWithFallback() cons
     const bool hasUpdate = isNewerVersion(current, entry->version);
     const QString min = config->minVersion.value_or(QString());
     const bool belowMin = !min.isEmpty() && isNewerVersion(current, min);
-    const bool forceUpdate
-        = hasUpdate && (entry->force || belowMin) && (ossMode() != 1 || !config->onlyFor.isEmpty());
+    const bool forceUpdate = hasUpdate && (entry->force || belowMin) && (ossMode() != 1 || !config->onlyFor.isEmpty());
     if (!min.isEmpty() && isNewerVersion(entry->version, min))
         logger().warning(QStringLiteral("\u26A0\uFE0F OSS update 配置矛盾: min_version(%1) > latest.version(%2)。"
                                         "强制更新升不到 min_version,低于 min 的用户不会弹更新。"

@@ -36,7 +36,7 @@ QString hexDigest(const QByteArray& bytes)
 
 int modeOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     ::lstat(QFile::encodeName(path).constData(), &info);
     return int(info.st_mode & 07777);
 }
@@ -104,7 +104,8 @@ protected:
     {
         UpdateInstaller installer(std::move(d));
         try {
-            await(installer.downloadAndInstall(url, sha, [this](double v) { progress << v; }, CancelToken()));
+            await(installer.downloadAndInstall(
+                url, sha, [this](double v) { progress << v; }, CancelToken()));
             lastPath = installer.lastDownloadPath();
             return {};
         } catch (const UpdateInstallError& e) {
@@ -187,10 +188,11 @@ TEST_F(UpdateInstallerTest, HeadProbeDecidesWhatIsAPackage)
         QString url;
         bool package;
     };
-    for (const Case& c : { Case { peer().url("/get/bin"), true }, Case { peer().url("/get/html"), false },
-                           Case { peer().url("/get/disposition"), true }, Case { peer().url("/get/nohead"), false },
-                           Case { peer().url("/nothing/here"), false }, Case { peer().plainUrl("/files/good.deb"), false },
-                           Case { "ftp://127.0.0.1/app.deb", false } })
+    for (const Case& c :
+         { Case { peer().url("/get/bin"), true }, Case { peer().url("/get/html"), false },
+           Case { peer().url("/get/disposition"), true }, Case { peer().url("/get/nohead"), false },
+           Case { peer().url("/nothing/here"), false }, Case { peer().plainUrl("/files/good.deb"), false },
+           Case { "ftp://127.0.0.1/app.deb", false } })
         EXPECT_EQ(await(installer.resolveIsDirectPackageUrl(c.url)), c.package) << c.url.toStdString();
     // A package address needs no request.
     EXPECT_TRUE(await(installer.resolveIsDirectPackageUrl(peer().url("/never/asked/Setup.EXE"))));
@@ -203,8 +205,7 @@ TEST_F(UpdateInstallerTest, DownloadsChecksTakesTheConnectionDownAndRunsPkexecWi
     EXPECT_EQ(run(url, "  " + hexDigest(package).toUpper() + " ", deps()), QString());
     const QString path = folder() + "/update_good.deb";
     EXPECT_EQ(lastPath, path);
-    EXPECT_EQ(pkexecArgs(),
-              (QStringList { "/usr/bin/apt-get", "install", "-y", "--no-remove", path }));
+    EXPECT_EQ(pkexecArgs(), (QStringList { "/usr/bin/apt-get", "install", "-y", "--no-remove", path }));
     EXPECT_EQ(events, (QStringList { "marker 1.2.3+7", "disconnect" }));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_DOUBLE_EQ(progress.last(), 1.0);
@@ -214,7 +215,8 @@ TEST_F(UpdateInstallerTest, DownloadsChecksTakesTheConnectionDownAndRunsPkexecWi
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), package);
     char origin[512] = {};
-    const ssize_t length = ::getxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin, sizeof origin);
+    const ssize_t length
+        = ::getxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin, sizeof origin);
     if (length >= 0) { // the file system may not keep user attributes
         EXPECT_EQ(QString::fromUtf8(origin, int(length)), url);
     }
@@ -287,8 +289,8 @@ TEST_F(UpdateInstallerTest, ACancelledDownloadLeavesNoFile)
     CancelToken cancel;
     bool thrown = false;
     try {
-        await(installer.downloadAndInstall(peer().url("/files/big.deb"), hexDigest("x"),
-                                           [&](double) { cancel.cancel(); }, cancel));
+        await(installer.downloadAndInstall(
+            peer().url("/files/big.deb"), hexDigest("x"), [&](double) { cancel.cancel(); }, cancel));
     } catch (const UpdateDownloadCancelled&) {
         thrown = true;
     }
@@ -303,9 +305,10 @@ TEST_F(UpdateInstallerTest, HostileNamesAndPlantedLinksWriteNothingOutsideTheFol
         QString path;
         QString file;
     };
-    for (const Name& c : { Name { "/dl/..%2F..%2Fx", "update___x" }, Name { "/dl/app-setup.exe", "update_app-setup.exe" },
-                           Name { "/dl/%2E%2E", "update__" }, Name { "/", "update_package" },
-                           Name { "/dl/a%0Ab%00c.deb", "update_abc.deb" }, Name { "/dl/.hidden.deb", "update_hidden.deb" } })
+    for (const Name& c :
+         { Name { "/dl/..%2F..%2Fx", "update___x" }, Name { "/dl/app-setup.exe", "update_app-setup.exe" },
+           Name { "/dl/%2E%2E", "update__" }, Name { "/", "update_package" },
+           Name { "/dl/a%0Ab%00c.deb", "update_abc.deb" }, Name { "/dl/.hidden.deb", "update_hidden.deb" } })
         EXPECT_EQ(UpdateDownloadFolder::fileNameFor(QUrl("https://h.test" + c.path)), c.file) << c.path.toStdString();
     const QString longName = UpdateDownloadFolder::fileNameFor(QUrl("https://h.test/" + QString(4000, u'a') + ".deb"));
     EXPECT_EQ(longName.size(), QStringLiteral("update_").size() + UpdateDownloadFolder::kMaxNameLength);
@@ -316,8 +319,9 @@ TEST_F(UpdateInstallerTest, HostileNamesAndPlantedLinksWriteNothingOutsideTheFol
     const QString victim = outside.filePath("victim");
     QFile(victim).open(QIODevice::WriteOnly);
     ASSERT_TRUE(UpdateDownloadFolder(cache.path()).prepare(nullptr));
-    ASSERT_EQ(::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(folder() + "/update_good.deb").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(folder() + "/update_good.deb").constData()),
+        0);
     EXPECT_EQ(run(peer().url("/files/good.deb"), hexDigest(package), deps()), QString());
     EXPECT_EQ(QFileInfo(victim).size(), 0);
     EXPECT_FALSE(QFileInfo(folder() + "/update_good.deb").isSymLink());
@@ -354,7 +358,10 @@ TEST_F(UpdateInstallerTest, TheFolderMustBeTheUsersOwnAndPrivate)
 TEST(UpdateAppImage, ReplacesTheRunningOneInTheUsersFolderAndStartsAfterExit)
 {
     QTemporaryDir dir;
-    QByteArray image("\x7f" "ELF\x02\x01\x01\x00" "AI\x02", 11);
+    QByteArray image("\x7f"
+                     "ELF\x02\x01\x01\x00"
+                     "AI\x02",
+                     11);
     image += QByteArray(64, '\0');
     const QString downloaded = dir.filePath("update_app.AppImage");
     QFile(downloaded).open(QIODevice::WriteOnly);

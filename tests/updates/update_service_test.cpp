@@ -136,9 +136,10 @@ TEST(UpdateServiceCheck, PlatformKeysBrandsAndForcing)
     };
     for (const Force& c : { Force { 0, "[]", true }, Force { 1, "[]", false }, Force { 1, "[\"zuvi\"]", true } }) {
         section.mode = c.mode;
-        section.set(QStringLiteral(R"({"latest": {"linux": {"version": "1.2.0"}}, "min_version": "1.1.0", "only_for": %1})")
-                        .arg(c.onlyFor)
-                        .toUtf8());
+        section.set(
+            QStringLiteral(R"({"latest": {"linux": {"version": "1.2.0"}}, "min_version": "1.1.0", "only_for": %1})")
+                .arg(c.onlyFor)
+                .toUtf8());
         EXPECT_EQ(await(service.checkForUpdatesWithFallback()).forceUpdate, c.forced) << c.mode << c.onlyFor;
     }
     section.mode = 0;

@@ -246,9 +246,8 @@ QCoro::Task<> showUpdateDialog(UpdateCheckState state, UpdateDialogDeps deps)
     QPointer<Router> router = Router::current();
     if (forced && router)
         router->setBackBlocked(true);
-    co_await DialogService::instance()->showCommonDialog(kUpdateDialog,
-                                                         new UpdateDialogModel(std::move(state), std::move(deps)),
-                                                         options);
+    co_await DialogService::instance()->showCommonDialog(
+        kUpdateDialog, new UpdateDialogModel(std::move(state), std::move(deps)), options);
     if (forced && router)
         router->setBackBlocked(false);
 }
