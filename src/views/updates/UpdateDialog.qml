@@ -12,6 +12,7 @@ Item {
     readonly property bool forced: root.model ? root.model.forced : false
     readonly property color startColor: root.forced ? "#FF5252" : "#4A8AFF"
     readonly property color endColor: root.forced ? "#FF7043" : "#2563EB"
+    readonly property color surface: Theme.dark ? (Theme.themed ? Theme.dialog.background : Theme.surface) : "white"
     readonly property string titleText: Localization.texts.t(root.forced ? "updateCheckMustUpdate"
                                                                          : "xboardNewVersionFound")
 
@@ -22,7 +23,7 @@ Item {
         width: Math.min(parent.width - 32, 380)
         height: Math.min(parent.height - 32, body.y + body.height + 20)
         radius: Theme.zuviR(20, Theme.revision)
-        color: Theme.dark ? (Theme.themed ? Theme.dialog.background : Theme.surface) : "white"
+        color: root.surface
         clip: true
         Accessible.role: Accessible.Dialog
         Accessible.name: root.titleText
@@ -43,11 +44,12 @@ Item {
                 model: [[0.10, 0.18, 5], [0.22, 0.55, 3], [0.32, 0.12, 4], [0.70, 0.16, 5], [0.84, 0.40, 3],
                         [0.90, 0.12, 4], [0.60, 0.08, 3], [0.14, 0.38, 4], [0.78, 0.60, 3]]
                 Rectangle {
+                    id: star
                     required property var modelData
-                    x: header.width * modelData[0]
-                    y: header.height * modelData[1]
-                    width: modelData[2]
-                    height: modelData[2]
+                    x: header.width * star.modelData[0]
+                    y: header.height * star.modelData[1]
+                    width: star.modelData[2]
+                    height: star.modelData[2]
                     radius: width / 2
                     color: "white"
                     opacity: 0.75
@@ -58,17 +60,18 @@ Item {
                 width: parent.width
                 height: 36
                 anchors.bottom: parent.bottom
-                Rectangle { width: parent.width; height: 14; anchors.bottom: parent.bottom; color: card.color }
+                Rectangle { width: parent.width; height: 14; anchors.bottom: parent.bottom; color: root.surface }
                 Repeater {
                     model: [[-0.06, 44], [0.16, 36], [0.36, 48], [0.58, 38], [0.78, 46], [0.96, 40]]
                     Rectangle {
+                        id: hump
                         required property var modelData
-                        x: card.width * modelData[0]
-                        y: 36 - modelData[1] / 2 - 4
-                        width: modelData[1] * 1.6
-                        height: modelData[1]
+                        x: header.width * hump.modelData[0]
+                        y: 36 - hump.modelData[1] / 2 - 4
+                        width: hump.modelData[1] * 1.6
+                        height: hump.modelData[1]
                         radius: height / 2
-                        color: card.color
+                        color: root.surface
                     }
                 }
             }

@@ -36,17 +36,26 @@ Item {
                 color: Theme.dark ? "#33ffffff" : "#e6e8ec"
                 clip: true
                 Rectangle {
-                    id: bar
                     objectName: "update-progress-bar"
+                    visible: root.known
                     height: parent.height
+                    width: track.width * Math.min(1, root.progress)
                     radius: 3
                     color: "#2563EB"
-                    width: root.known ? track.width * Math.min(1, root.progress) : track.width / 3
-                    x: 0
-                    SequentialAnimation on x {
+                }
+                // Of unknown size: a piece that keeps running across.
+                Rectangle {
+                    visible: !root.known
+                    height: parent.height
+                    width: track.width / 3
+                    radius: 3
+                    color: "#2563EB"
+                    NumberAnimation on x {
                         running: !root.known
                         loops: Animation.Infinite
-                        NumberAnimation { from: -track.width / 3; to: track.width; duration: 1200 }
+                        from: -track.width / 3
+                        to: track.width
+                        duration: 1200
                     }
                 }
             }
