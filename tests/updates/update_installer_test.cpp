@@ -46,10 +46,29 @@ QString failedWith(const QString& detail)
     return localizedText(msg::updDownloadFailed) + QStringLiteral(": ") + detail;
 }
 
+NginxTlsPeer*& shared()
+{
+    static NginxTlsPeer* made = nullptr;
+    return made;
+}
+
+/// One nginx for the tests of a run; it and its files go before the
+/// application does.
+class NginxEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        delete shared();
+        shared() = nullptr;
+    }
+};
+const auto* const nginxEnvironment = ::testing::AddGlobalTestEnvironment(new NginxEnvironment);
+
 NginxTlsPeer& peer()
 {
-    static NginxTlsPeer* made = new NginxTlsPeer; // shared by the tests of one run
-    return *made;
+    if (!shared())
+        shared() = new NginxTlsPeer;
+    return *shared();
 }
 
 class UpdateInstallerTest : public ::testing::Test {
@@ -284,7 +303,7 @@ TEST_F(UpdateInstallerTest, AFailedLaunchBringsTheConnectionBackOnlyWhenItWasUp)
 
 TEST_F(UpdateInstallerTest, ACancelledDownloadLeavesNoFile)
 {
-    peer().serve("big.deb", debianPackage(QByteArray(48 << 20, 'x')));
+    peer().serve("big.deb", debianPackage(QByteArray(16 << 20, 'x')));
     UpdateInstaller installer(deps());
     CancelToken cancel;
     bool thrown = false;
