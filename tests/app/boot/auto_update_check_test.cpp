@@ -118,7 +118,7 @@ TEST_F(AutoUpdate, ThrottlesBySignatureAndRetriesAFailureSooner)
     check.check();
     updates.finishCheck();
     EXPECT_EQ(updates.checks, 2);
-    EXPECT_TRUE(printed("[Application] 自动检查失败 (timeout)，不打扰用户"));
+    EXPECT_TRUE(printed("[Application] 自动检查失败 (UpdateCheckFailure.configNotReady)，不打扰用户"));
     // Kept: the last good check's information.
     EXPECT_EQ(store->getString(AutoUpdateCheck::kSignatureKey), QStringLiteral("sig-1"));
     EXPECT_EQ(store->getInt(AutoUpdateCheck::kLastAtKey), nowMs - 19'800'000);
