@@ -79,6 +79,8 @@ std::optional<DocumentAnswer> ConfigDocumentRoutes::serve(const QHttpServerReque
         answer.reply = PanelReply::json(404, Json { { "message", "NoSuchKey" } });
         return answer;
     }
+    if (document && m_decorate)
+        m_decorate(*document);
     if (document)
         raw = QByteArray::fromStdString(document->dump());
     const QByteArray key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded).toUtf8();

@@ -16,6 +16,7 @@
 
 #include <QHttpServerRequest>
 
+#include <functional>
 #include <optional>
 
 namespace sim {
@@ -32,9 +33,12 @@ public:
     std::optional<PanelReply> control(const QString& path, const QHttpServerRequest& request);
 
     static QByteArray encipher(const QByteArray& plain, const QByteArray& key);
+    /// Sections other routes add to every served document.
+    void setDecoration(std::function<void(Json&)> decorate) { m_decorate = std::move(decorate); }
 
 private:
     std::optional<Json> m_custom;
+    std::function<void(Json&)> m_decorate;
 };
 
 } // namespace sim

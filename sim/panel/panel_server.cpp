@@ -65,6 +65,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     , m_kind(routes.kind)
     , m_subscriptions(m_apiPrefix, [this](const QString& token) { return m_accounts.hasSubscribeToken(token); })
 {
+    m_documents.setDecoration([this](Json& document) { m_updateSection.addTo(document); });
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
     m_public.push_back(std::make_unique<KnowledgeImageRoutes>());
@@ -266,6 +267,8 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
 {
     const QUrlQuery query = request.query();
     if (auto reply = m_documents.control(path, request))
+        return *reply;
+    if (auto reply = m_updateSection.control(path, request))
         return *reply;
     if (auto reply = m_subscriptions.control(path, request))
         return *reply;

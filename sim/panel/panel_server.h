@@ -12,6 +12,7 @@
 #include "panel_accounts.h"
 #include "panel_state_file.h"
 #include "subscription_routes.h"
+#include "update_section_routes.h"
 
 #include <QAbstractHttpServer>
 #include <QHostAddress>
@@ -68,6 +69,7 @@ private:
     /// {"notices": [...]} replaces them.
     Json m_notices;
     ConfigDocumentRoutes m_documents;
+    UpdateSectionRoutes m_updateSection;
     std::vector<std::unique_ptr<RouteFamily>> m_public;
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;
     QHash<QString, PanelReply> m_stubs;

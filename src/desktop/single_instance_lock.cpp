@@ -41,6 +41,13 @@ QCoro::Task<bool> SingleInstanceLock::acquire()
     co_return true;
 }
 
+void SingleInstanceLock::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 SingleInstanceLock& singleInstanceLock()
 {
     static SingleInstanceLock* instance = new SingleInstanceLock(); // lives to the end of the process

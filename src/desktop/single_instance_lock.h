@@ -20,6 +20,8 @@ public:
     /// true when this process holds the lock (at once when it already does).
     QCoro::Task<bool> acquire();
     bool isHeld() const { return m_fd >= 0; }
+    /// Lets go, so that a new copy (an updated one) can take it.
+    void release();
 
 private:
     QString m_path;

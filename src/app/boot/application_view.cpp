@@ -14,12 +14,13 @@
 #include "app/boot/hot_key_wiring.h"
 #include "app/boot/navigation.h"
 #include "app/boot/panel_hooks.h"
-#include "app/boot/port_setting_offer.h"
 #include "app/boot/payment_hooks.h"
+#include "app/boot/port_setting_offer.h"
 #include "app/boot/session_hooks.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/boot/subscription_wiring.h"
 #include "app/boot/tray_actions.h"
+#include "app/boot/update_wiring.h"
 #include "app/connect/vpn_lifecycle.h"
 #include "app/connectivity/connectivity_reaction.h"
 #include "app/connectivity/remote_config_watch.h"
@@ -287,10 +288,10 @@ ApplicationView::ApplicationView(QObject* parent)
     };
     applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
     applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
-    // The update feature is not part of this client yet: without its port the
-    // automatic check does nothing, but keeps its one-at-a-time rules.
+    m_updates = makeUpdateCheckPort(*m_controller);
     AutoUpdateCheck::Deps updateCheck;
     updateCheck.store = KeyValueStore::shared();
+    updateCheck.port = m_updates.get();
     m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(std::move(updateCheck));
     applicationHooks().checkForUpdates = [this] { m_autoUpdateCheck->check(); };
 

@@ -29,6 +29,7 @@ class AppController;
 class AppStateManager;
 class AutoLatencyService;
 class AutoUpdateCheck;
+class UpdateCheckPort;
 class BackgroundTasks;
 class ClashManager;
 class ClashSetupPipeline;
@@ -128,6 +129,7 @@ private:
     std::unique_ptr<ConnectivitySource> m_connectivitySource;
     std::unique_ptr<ConnectivityReaction> m_connectivityReaction;
     std::unique_ptr<ConnectivityManager> m_connectivityManager;
+    std::unique_ptr<UpdateCheckPort> m_updates;
     std::unique_ptr<AutoUpdateCheck> m_autoUpdateCheck;
     std::unique_ptr<BackgroundTasks> m_background;
     std::unique_ptr<RemoteConfigWatch> m_remoteConfigWatch;

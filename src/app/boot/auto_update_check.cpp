@@ -9,14 +9,6 @@
 
 namespace kestivo {
 
-bool shouldSkipAutoCheck(const QString& signature, qint64 lastMs, qint64 nowMs, const QString& storedSignature,
-                         qint64 windowMs)
-{
-    // Compared as "last > now - window": a stored time at the bottom of the
-    // range would overflow the difference.
-    return lastMs > nowMs - windowMs && !signature.isEmpty() && signature == storedSignature;
-}
-
 namespace {
 
 // The values below are this feature's own, but the file may be damaged or
@@ -135,14 +127,16 @@ QCoro::Task<> AutoUpdateCheck::run()
                 const QString dismissedVersion = storedText(*store, kDismissedVersionKey).value_or(QString());
                 const qint64 dismissedAt = storedInt(*store, kDismissedAtKey).value_or(0);
                 if (!state.hasUpdate) {
-                    print(state.failureReason
-                              ? QStringLiteral("[Application] 自动检查失败 (%1)，不打扰用户").arg(*state.failureReason)
-                              : QStringLiteral("[Application] 已是最新版本"));
+                    print(state.failureReason ? QStringLiteral("[Application] 自动检查失败 (%1)，不打扰用户")
+                                                    .arg(failureText(*state.failureReason))
+                                              : QStringLiteral("[Application] 已是最新版本"));
                 } else if (!state.forceUpdate && dismissalHolds(dismissedAt, checked) && !dismissedVersion.isEmpty()
                            && dismissedVersion == state.latestVersion) {
-                    print(QStringLiteral("[Application] 用户已 dismiss v%1，跳过自动弹窗").arg(state.latestVersion));
+                    print(QStringLiteral("[Application] 用户已 dismiss v%1，跳过自动弹窗")
+                              .arg(state.latestVersion.value_or(QString())));
                 } else if (port->canShowDialog()) {
-                    print(QStringLiteral("[Application] 发现新版本 v%1，显示更新弹窗").arg(state.latestVersion));
+                    print(QStringLiteral("[Application] 发现新版本 v%1，显示更新弹窗")
+                              .arg(state.latestVersion.value_or(QString())));
                     dialogShown = true;
                     // The flow ends when the dialog closes.
                     detachTask([](AutoUpdateCheck* self, std::shared_ptr<bool> alive, UpdateCheckPort* port,

@@ -6,7 +6,7 @@
 // an hour after a failed one, and no dialog for a version the user put off
 // within the last three days unless the update is forced.
 
-#include "app/boot/update_check_port.h"
+#include "updates/update_check_port.h"
 
 #include <QCoro/QCoroTask>
 

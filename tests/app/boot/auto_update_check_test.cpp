@@ -31,7 +31,7 @@ public:
     bool canShowDialog() const override { return windowUp; }
     QCoro::Task<> showUpdateDialog(UpdateCheckState shown, bool canDismiss) override
     {
-        dialogs.push_back(shown.latestVersion);
+        dialogs.push_back(shown.latestVersion.value_or(QString()));
         dismissible = canDismiss;
         dialog = Completer<bool>::create();
         co_await dialog->future();
@@ -47,6 +47,15 @@ public:
     bool dismissible = true;
     std::shared_ptr<Completer<bool>> checking, dialog;
 };
+
+UpdateCheckState update(const char* version, bool forced = false)
+{
+    UpdateCheckState state;
+    state.hasUpdate = true;
+    state.latestVersion = QString::fromLatin1(version);
+    state.forceUpdate = forced;
+    return state;
+}
 
 class AutoUpdate : public ::testing::Test {
 protected:
@@ -105,11 +114,11 @@ TEST_F(AutoUpdate, ThrottlesBySignatureAndRetriesAFailureSooner)
     EXPECT_TRUE(printed("[Application] 节流窗口(6h)内已按同一份更新配置检查过 (lastAt=1800000000000)"));
 
     updates.signature = QStringLiteral("sig-2");
-    updates.outcome.failureReason = QStringLiteral("timeout");
+    updates.outcome.failureReason = UpdateCheckFailure::configNotReady;
     check.check();
     updates.finishCheck();
     EXPECT_EQ(updates.checks, 2);
-    EXPECT_TRUE(printed("[Application] 自动检查失败 (timeout)，不打扰用户"));
+    EXPECT_TRUE(printed("[Application] 自动检查失败 (UpdateCheckFailure.configNotReady)，不打扰用户"));
     // Kept: the last good check's information.
     EXPECT_EQ(store->getString(AutoUpdateCheck::kSignatureKey), QStringLiteral("sig-1"));
     EXPECT_EQ(store->getInt(AutoUpdateCheck::kLastAtKey), nowMs - 19'800'000);
@@ -137,7 +146,7 @@ TEST_F(AutoUpdate, ThrottlesBySignatureAndRetriesAFailureSooner)
 TEST_F(AutoUpdate, OneFlowAtATimeAndTheUsersDismissalHolds)
 {
     AutoUpdateCheck check(deps());
-    updates.outcome = { true, QStringLiteral("2.0.0"), false, std::nullopt };
+    updates.outcome = update("2.0.0");
     updates.signature.clear(); // no throttle between the runs below
     check.check();
     check.check();
@@ -225,7 +234,7 @@ TEST_F(AutoUpdate, HostileThrottleValuesStillLetTheCheckRun)
 // nothing.
 TEST_F(AutoUpdate, ADismissalHoldsOnlyNearItsTime)
 {
-    updates.outcome = { true, QStringLiteral("2.0.0"), false, std::nullopt };
+    updates.outcome = update("2.0.0");
     updates.signature.clear();
     struct Case {
         const char* name;

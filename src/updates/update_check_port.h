@@ -5,21 +5,13 @@
 // against, and the update dialog. The feature fills it; without one the
 // automatic check does nothing.
 
+#include "updates/update_check_state.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
 
-#include <optional>
-
 namespace kestivo {
-
-struct UpdateCheckState {
-    bool hasUpdate = false;
-    QString latestVersion;
-    bool forceUpdate = false;
-    /// Set when the check failed.
-    std::optional<QString> failureReason;
-};
 
 class UpdateCheckPort {
 public:

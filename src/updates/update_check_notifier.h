@@ -1,0 +1,41 @@
+#pragma once
+
+// Runs one update check on request and publishes its outcome as a new
+// state record. The state lives as long as the notifier; a check that
+// outlives it publishes nothing.
+
+#include "updates/update_check_state.h"
+#include "updates/update_service.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+namespace kestivo {
+
+class UpdateCheckNotifier {
+public:
+    explicit UpdateCheckNotifier(std::shared_ptr<const UpdateService> service);
+    ~UpdateCheckNotifier();
+    UpdateCheckNotifier(const UpdateCheckNotifier&) = delete;
+    UpdateCheckNotifier& operator=(const UpdateCheckNotifier&) = delete;
+
+    const UpdateCheckState& state() const { return m_state; }
+    /// Heard after every new state.
+    void setListener(std::function<void(const UpdateCheckState&)> listener) { m_listener = std::move(listener); }
+    const UpdateService& service() const { return *m_service; }
+
+    /// Never fails: a failure becomes the failed state.
+    QCoro::Task<> checkForUpdates();
+
+private:
+    void publish(UpdateCheckState next);
+
+    std::shared_ptr<const UpdateService> m_service;
+    UpdateCheckState m_state;
+    std::function<void(const UpdateCheckState&)> m_listener;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace kestivo

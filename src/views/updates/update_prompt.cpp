@@ -1,0 +1,50 @@
+#include "views/updates/update_prompt.h"
+
+#include "common/async/flow_await.h"
+#include "ui/dialog_service.h"
+
+namespace kestivo {
+
+UpdatePrompt::UpdatePrompt(std::shared_ptr<UpdateCheckNotifier> notifier, UpdateDialogDeps deps,
+                           std::function<bool()> signedIn)
+    : m_notifier(std::move(notifier))
+    , m_deps(std::move(deps))
+    , m_signedIn(std::move(signedIn))
+{ }
+
+QString UpdatePrompt::autoCheckSignature()
+{
+    return m_notifier->service().autoCheckSignature();
+}
+
+QCoro::Task<> UpdatePrompt::checkForUpdates()
+{
+    const std::shared_ptr<UpdateCheckNotifier> notifier = m_notifier;
+    co_await notifier->checkForUpdates();
+}
+
+UpdateCheckState UpdatePrompt::state() const
+{
+    return m_notifier->state();
+}
+
+bool UpdatePrompt::canShowDialog() const
+{
+    return DialogService::instance()->attached();
+}
+
+QCoro::Task<> UpdatePrompt::showUpdateDialog(UpdateCheckState state, bool dismissible)
+{
+    // Whether it can be dismissed follows from the state itself.
+    Q_UNUSED(dismissible);
+    const std::shared_ptr<bool> alive = m_alive;
+    const std::function<bool()> signedIn = m_signedIn;
+    while (signedIn && !signedIn()) {
+        co_await sleepFor(std::chrono::seconds(1));
+        if (!*alive)
+            co_return;
+    }
+    co_await kestivo::showUpdateDialog(std::move(state), m_deps);
+}
+
+} // namespace kestivo
