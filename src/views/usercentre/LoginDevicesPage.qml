@@ -82,6 +82,19 @@ Rectangle {
             }
         }
 
+        Label {
+            objectName: "devices-empty"
+            visible: page.model.empty
+            anchors.centerIn: parent
+            width: parent.width - 48
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: Localization.texts.t("mineLoginDevicesEmpty")
+            textFormat: Text.PlainText
+            color: Theme.textSecondary
+            font.pixelSize: 15
+        }
+
         Flickable {
             id: list
             objectName: "devices-list"
@@ -162,18 +175,6 @@ Rectangle {
                     icon: "info_outline"
                     tint: Theme.textSecondary
                     text: Localization.texts.t("mineSessionKickDelayNote")
-                }
-
-                Label {
-                    objectName: "devices-empty"
-                    visible: page.model.empty
-                    width: parent.width
-                    topPadding: 48
-                    horizontalAlignment: Text.AlignHCenter
-                    text: Localization.texts.t("mineLoginDevicesEmpty")
-                    textFormat: Text.PlainText
-                    color: Theme.textSecondary
-                    font.pixelSize: 15
                 }
 
                 Rectangle {
