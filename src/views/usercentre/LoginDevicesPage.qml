@@ -145,7 +145,7 @@ Rectangle {
                         Label {
                             objectName: "devices-online-count"
                             width: parent.width
-                            text: page.model.onlineCountText(page.revision)
+                            text: page.model.onlineCountText(page.revision, page.model.serial)
                             textFormat: Text.PlainText
                             color: page.model.onlineAtLimit ? page.red : Theme.textPrimary
                             font.pixelSize: 28

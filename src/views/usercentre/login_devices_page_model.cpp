@@ -90,7 +90,7 @@ int LoginDevicesPageModel::staleCount() const
     return int(usercentre::splitStaleSessions(list(), now()).second.size());
 }
 
-QString LoginDevicesPageModel::onlineCountText(int) const
+QString LoginDevicesPageModel::onlineCountText(int, int) const
 {
     if (!m_online)
         return {};

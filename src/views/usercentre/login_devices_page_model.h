@@ -101,7 +101,7 @@ public:
     bool staleExpanded() const { return m_staleExpanded; }
 
     /// The online count as the card writes it.
-    Q_INVOKABLE QString onlineCountText(int revision = 0) const;
+    Q_INVOKABLE QString onlineCountText(int revision = 0, int serial = 0) const;
     /// "Sign-ins older than 30 days (N)".
     Q_INVOKABLE QString staleRowText(int revision = 0, int serial = 0) const;
     /// The tiles of the fresh (or the stale) sessions: id, title, online,

@@ -9,7 +9,7 @@ import re
 import time
 import urllib.parse
 
-from zuvi_e2e import DEMO_EMAIL, StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import DEMO_EMAIL, StepFailed, Texts, extents, log, run
 
 t = Texts("zh_CN")
 CHROME = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36"
@@ -29,6 +29,14 @@ def in_dialog(client, title, button):
     if not hits:
         raise StepFailed("the dialog %r has no %r button" % (title, button))
     return dialog, hits[0]
+
+
+def scroll_up(client, over):
+    x, y, w, h = extents(over)
+    client.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    for _ in range(15):
+        client.desktop.xdotool("click", "4")
+        time.sleep(0.1)
 
 
 def scenario(desktop):
@@ -57,14 +65,16 @@ def scenario(desktop):
     client.find("label", "Windows · Chrome")
     client.wait_text("203.0.*.*")
     client.find("label", t("mineSessionSameDeviceOld"))
-    client.find("label", "2 / 3 台")
+    desktop.screenshot("devices-first")
+    client.wait_text(t("mineOnlineDevicesCountLimit").replace("{0}", "2").replace("{1}", "3"), timeout=10)
     stale = t("mineSessionsStale").replace("{0}", "1")
-    client.absent("label", "Android · Chrome", timeout=5)
-    client.press("push button", stale)
-    client.find("label", "Android · Chrome", timeout=10)
+    chrome = client.find("label", "Windows · Chrome")
+    client.click(client.scroll_to("push button", stale, chrome))
+    client.scroll_to("label", "Android · Chrome", client.find("push button", stale))
     desktop.screenshot("devices-list")
     client.press("push button", stale)
     client.absent("label", "Android · Chrome", timeout=10)
+    scroll_up(client, client.find("push button", stale))
     if client.unnamed_controls():
         raise StepFailed("controls without a name: %s" % client.unnamed_controls())
 

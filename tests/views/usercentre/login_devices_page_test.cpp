@@ -390,6 +390,26 @@ protected:
     bool shown(const char* name) { return find(name) && find(name)->isVisible(); }
 };
 
+TEST_F(LoginDevicesView, AListThatArrivesAfterThePageIsUpFillsEveryPart)
+{
+    look("en", false);
+    online = boardsdk::OnlineDevices { 2, std::nullopt };
+    loadGate = Completer<bool>::create();
+    LoginDevicesPageModel model(deps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("LoginDevicesPage { model: pageModel }", QSize(390, 760)));
+    EXPECT_TRUE(shown("devices-loading"));
+    loadGate->complete(true);
+    ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
+    settle(50);
+    EXPECT_FALSE(shown("devices-loading"));
+    ASSERT_TRUE(find("devices-online-count"));
+    EXPECT_EQ(find("devices-online-count")->property("text").toString(), QStringLiteral("2"));
+    ASSERT_TRUE(find("devices-stale-row"));
+    EXPECT_TRUE(shown("devices-tile-chrome"));
+}
+
 TEST_F(LoginDevicesView, EveryStateInBothThemesAndLanguages)
 {
     struct Look {
