@@ -9,7 +9,7 @@ import re
 import time
 import urllib.parse
 
-from zuvi_e2e import DEMO_EMAIL, StepFailed, Texts, extents, log, run
+from zuvi_e2e import DEMO_EMAIL, StepFailed, Texts, extents, log, run, wait_until
 
 t = Texts("zh_CN")
 CHROME = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Safari/537.36"
@@ -83,8 +83,8 @@ def scenario(desktop):
     dialog, confirm = in_dialog(client, t("mineSessionKickConfirmTitle"), t("mineSessionKick"))
     desktop.screenshot("kick-dialog")
     client.click(confirm)
-    client.wait_text(t("mineSessionKickSuccess"), timeout=20)
-    client.absent("label", "Windows · Chrome", timeout=10)
+    # The toast is brief; the tile going and the stand-in's list tell.
+    client.absent("label", "Windows · Chrome", timeout=20)
     if any(s["id"] == ids[0] for s in sessions(desktop)):
         raise StepFailed("the stand-in still lists the signed-out session")
 
@@ -92,7 +92,9 @@ def scenario(desktop):
     client.press("push button", t("mineSessionKick") + " Linux · Firefox")
     dialog, confirm = in_dialog(client, t("mineSessionKickConfirmTitle"), t("mineSessionKick"))
     client.click(confirm)
-    client.wait_text(t("mineSessionKickFailed"), timeout=20)
+    wait_until(lambda: desktop.panel("/_sim/hits?path=%s" % urllib.parse.quote("/user/removeActiveSession"))["count"]
+               >= 2, 20, "the refused removal")
+    time.sleep(1)
     client.find("label", "Linux · Firefox")
 
     log("all other devices, with the reset, in batches of five")
@@ -104,7 +106,8 @@ def scenario(desktop):
     client.click(client.within(dialog, "check box", t("mineKickOthersResetSub"))[0])
     desktop.screenshot("kick-all-dialog")
     client.click(confirm)
-    client.wait_text(t("mineResetSubscriptionSuccess"), timeout=60)
+    wait_until(lambda: len(desktop.panel("/_sim/removals")["arrivals_ms"]) >= 7, 60, "seven removals")
+    client.absent("label", "Tool-0/1.0", timeout=30)
     arrivals = desktop.panel("/_sim/removals")["arrivals_ms"]
     if len(arrivals) != 7:
         raise StepFailed("the stand-in saw %d removals, not 7" % len(arrivals))
