@@ -267,6 +267,14 @@ QString PanelAccounts::issueToken(const QString& email, const QString& ip, const
     return addSession(email, ip, userAgent, nowSeconds()).token;
 }
 
+QString PanelAccounts::seedSession(const QString& email, const QString& ip, const QString& userAgent,
+                                  qint64 createdAt, qint64 lastUsedAt)
+{
+    Session& session = addSession(email, ip, userAgent, createdAt);
+    session.lastUsedAt = lastUsedAt;
+    return session.id;
+}
+
 std::optional<Session> PanelAccounts::useToken(const QString& token)
 {
     for (Session& session : m_sessions) {

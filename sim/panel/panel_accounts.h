@@ -32,6 +32,9 @@ struct Account {
     qint64 upload = 0;
     qint64 download = 0;
     int deviceLimit = 0;
+    /// The online-device count the subscription reports ("alive_ip"); none:
+    /// the stock panels' answer, which has no count. Not kept in a state file.
+    std::optional<qint64> onlineCount;
 };
 
 /// One signed-in place of an account.
@@ -68,6 +71,9 @@ public:
     /// A new session with its token: a JSON Web Token with a "session" claim on
     /// V2Board panels, "<id>|<secret>" on XBoard panels.
     QString issueToken(const QString& email, const QString& ip = {}, const QString& userAgent = {});
+    /// A session made by a test, with its own times; its id.
+    QString seedSession(const QString& email, const QString& ip, const QString& userAgent, qint64 createdAt,
+                        qint64 lastUsedAt);
     /// The session a token belongs to; marks it used.
     std::optional<Session> useToken(const QString& token);
     std::optional<QString> ownerOf(const QString& token) const;

@@ -8,6 +8,7 @@
 #include "notice_routes.h"
 #include "order_routes.h"
 #include "plan_routes.h"
+#include "session_routes.h"
 #include "site_routes.h"
 #include "ticket_routes.h"
 #include "traffic_log_routes.h"
@@ -69,6 +70,10 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));
     m_public.push_back(std::make_unique<SiteRoutes>(m_kind));
     m_public.push_back(std::make_unique<KnowledgeImageRoutes>());
+    // Ahead of the user routes: a refused removal answers before them.
+    auto sessions = std::make_unique<SessionRoutes>(m_accounts, m_kind);
+    m_sessions = sessions.get();
+    m_signedIn.push_back(std::move(sessions));
     m_signedIn.push_back(std::make_unique<UserRoutes>(m_accounts, m_kind, m_nodes));
     m_signedIn.push_back(std::make_unique<AccountPageRoutes>(m_accounts, m_kind, m_switches));
     m_signedIn.push_back(std::make_unique<NoticeRoutes>(m_kind, m_notices));
@@ -271,6 +276,8 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
     if (auto reply = m_updateSection.control(path, request))
         return *reply;
     if (auto reply = m_subscriptions.control(path, request))
+        return *reply;
+    if (auto reply = m_sessions->control(path, request))
         return *reply;
     if (path == QLatin1String("/_sim/mailbox")) {
         Mailbox& mail = m_accounts.mailbox(query.queryItemValue(QStringLiteral("email"), QUrl::FullyDecoded));

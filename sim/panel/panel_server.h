@@ -21,6 +21,7 @@
 namespace sim {
 
 class OrderRoutes;
+class SessionRoutes;
 
 enum class PanelMode { ok, slow, badGateway, rateLimit, htmlError, unauthorized };
 
@@ -81,6 +82,8 @@ private:
     QSet<QString> m_droppedReplies;
     /// Owned by m_signedIn; the settle control route reaches it.
     OrderRoutes* m_orders = nullptr;
+    /// Owned by m_signedIn; its control routes seed sessions.
+    SessionRoutes* m_sessions = nullptr;
     PanelBehaviour m_behaviour;
     AccountPageSwitches m_switches;
     QString m_apiPrefix;

@@ -117,6 +117,8 @@ PanelReply UserRoutes::subscription(const PanelCall& call, const Account& accoun
                 { "next_reset_at", account.planId ? Json(QDateTime::currentSecsSinceEpoch() + 86400 * 12) : Json() },
                 { "subscribe_url", subscribeUrl(call, account) },
                 { "plan", plan } };
+    if (account.onlineCount)
+        data["alive_ip"] = *account.onlineCount;
     return success(m_kind, data);
 }
 
