@@ -67,9 +67,9 @@ struct IoUnlockHttp::Hop {
 
 const QString& IoUnlockHttp::defaultUserAgent()
 {
-    static const QString agent = QStringLiteral(
-        "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
-        "Chrome/122.0.0.0 Safari/537.36");
+    static const QString agent
+        = QStringLiteral("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) "
+                         "Chrome/122.0.0.0 Safari/537.36");
     return agent;
 }
 
@@ -174,8 +174,8 @@ QCoro::Task<IoUnlockHttp::Hop> IoUnlockHttp::exchange(QByteArray method, QUrl ur
     if (hasBody)
         request.setRawHeader("content-type", contentType.toUtf8());
 
-    QNetworkReply* reply = hasBody ? m_client->sendCustomRequest(request, method, body)
-                                   : m_client->sendCustomRequest(request, method);
+    QNetworkReply* reply
+        = hasBody ? m_client->sendCustomRequest(request, method, body) : m_client->sendCustomRequest(request, method);
 
     struct Reading {
         QByteArray buffer;

@@ -43,8 +43,7 @@ private:
     struct Hop;
     QCoro::Task<UnlockResponse> send(QByteArray method, QUrl uri, UnlockHeaders headers, QByteArray body,
                                      QString contentType, bool followRedirects);
-    QCoro::Task<Hop> exchange(QByteArray method, QUrl url, UnlockHeaders headers, QByteArray body,
-                              QString contentType);
+    QCoro::Task<Hop> exchange(QByteArray method, QUrl url, UnlockHeaders headers, QByteArray body, QString contentType);
     QString cookieHeaderFor(const QUrl& url) const;
     void storeCookies(const QString& host, const QByteArray& setCookie);
 

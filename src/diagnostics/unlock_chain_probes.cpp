@@ -118,7 +118,8 @@ StepOutcome classifyDisneyDevice(int status, const QString& body)
 
 StepOutcome classifyDisneyToken(int status, const QString& body)
 {
-    if (status == 403 || body.contains(QLatin1String("forbidden-location")) || body.contains(QLatin1String("403 ERROR")))
+    if (status == 403 || body.contains(QLatin1String("forbidden-location"))
+        || body.contains(QLatin1String("403 ERROR")))
         return verdict(UnlockService::disneyPlus, UnlockStatus::unavailable, std::nullopt, UnlockReason::ipBanned);
     if (auto refreshToken = stringMember(parseJsonBody(body), "refresh_token"))
         return *refreshToken;
@@ -201,7 +202,7 @@ QCoro::Task<UnlockResult> checkNetflix(UnlockHttpRef http, UnlockOrigins origins
 {
     if (origins.netflixToken.isEmpty()) {
         unlockCheckLogger().info(QStringLiteral("netflix speed test skipped: %1 is not set")
-                          .arg(QString::fromLatin1(UnlockOrigins::kNetflixTokenKey)));
+                                     .arg(QString::fromLatin1(UnlockOrigins::kNetflixTokenKey)));
     } else {
         // The address carries the token: nothing here logs it.
         const QString speedTest = origins.url(UnlockEndpoint::netflixApi,
@@ -237,21 +238,21 @@ QCoro::Task<UnlockResult> checkNetflix(UnlockHttpRef http, UnlockOrigins origins
         co_return verdict(UnlockService::netflix, UnlockStatus::available);
     const auto location = regionAnswer->headers.constFind(QStringLiteral("location"));
     co_return verdict(UnlockService::netflix, UnlockStatus::available,
-                      netflixRegionFromLocation(location == regionAnswer->headers.cend()
-                                                    ? std::nullopt
-                                                    : std::optional<QString>(*location)));
+                      netflixRegionFromLocation(
+                          location == regionAnswer->headers.cend() ? std::nullopt : std::optional<QString>(*location)));
 }
 
 QCoro::Task<UnlockResult> checkDisneyPlus(UnlockHttpRef http, UnlockOrigins origins)
 {
     if (origins.disneyToken.isEmpty()) {
         unlockCheckLogger().info(QStringLiteral("disney+ check not run: %1 is not set")
-                          .arg(QString::fromLatin1(UnlockOrigins::kDisneyTokenKey)));
+                                     .arg(QString::fromLatin1(UnlockOrigins::kDisneyTokenKey)));
         co_return unlockFailed(UnlockService::disneyPlus, UnlockReason::badResponse);
     }
     const UnlockHeaders authorization = disneyAuthorization(origins.disneyToken);
-    const auto device = co_await tryPost(*http, origins.url(UnlockEndpoint::disneyDeviceApi, QStringLiteral("/devices")),
-                                         disneyDeviceBody(), QStringLiteral("application/json"), authorization);
+    const auto device
+        = co_await tryPost(*http, origins.url(UnlockEndpoint::disneyDeviceApi, QStringLiteral("/devices")),
+                           disneyDeviceBody(), QStringLiteral("application/json"), authorization);
     if (!device)
         co_return unlockFailed(UnlockService::disneyPlus, UnlockReason::network);
     const StepOutcome assertion = classifyDisneyDevice(device->statusCode, device->body);
@@ -289,7 +290,8 @@ QCoro::Task<UnlockResult> checkDisneyPlus(UnlockHttpRef http, UnlockOrigins orig
     if (auto result = classifyDisneyGraphql(graphql->statusCode, graphql->body, unavailableLanding))
         co_return *result;
 
-    if (const auto home = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::disneyWebWww, QStringLiteral("/")))) {
+    if (const auto home
+        = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::disneyWebWww, QStringLiteral("/")))) {
         if (auto result = disneyFallbackRegion(home->body))
             co_return *result;
     }
@@ -299,20 +301,20 @@ QCoro::Task<UnlockResult> checkDisneyPlus(UnlockHttpRef http, UnlockOrigins orig
 QCoro::Task<UnlockResult> checkBahamut(UnlockHttpRef http, UnlockOrigins origins)
 {
     const UnlockHeaders agent { { QStringLiteral("user-agent"), bahamutUserAgent() } };
-    const auto deviceAnswer
-        = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::bahamutWeb, QStringLiteral("/ajax/getdeviceid.php")), agent);
+    const auto deviceAnswer = co_await tryUnlockGet(
+        *http, origins.url(UnlockEndpoint::bahamutWeb, QStringLiteral("/ajax/getdeviceid.php")), agent);
     if (!deviceAnswer)
         co_return unlockFailed(UnlockService::bahamutAnime, UnlockReason::network);
     const auto device = bahamutDeviceId(deviceAnswer->body);
     if (!device)
         co_return unlockFailed(UnlockService::bahamutAnime, UnlockReason::badResponse);
 
-    const auto tokenAnswer = co_await tryUnlockGet(
-        *http,
-        origins.url(UnlockEndpoint::bahamutWeb,
-                    QStringLiteral("/ajax/token.php?adID=89422&sn=37783&device=")
-                        + QString::fromLatin1(QUrl::toPercentEncoding(*device))),
-        agent);
+    const auto tokenAnswer
+        = co_await tryUnlockGet(*http,
+                                origins.url(UnlockEndpoint::bahamutWeb,
+                                            QStringLiteral("/ajax/token.php?adID=89422&sn=37783&device=")
+                                                + QString::fromLatin1(QUrl::toPercentEncoding(*device))),
+                                agent);
     if (!tokenAnswer)
         co_return unlockFailed(UnlockService::bahamutAnime, UnlockReason::network);
     if (!bahamutTokenUnlocked(tokenAnswer->body))

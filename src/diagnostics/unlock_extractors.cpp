@@ -70,9 +70,8 @@ std::optional<Json> findJsonAt(const Json& node, const std::string& key, JsonWan
 {
     if (depth > kMaxJsonDepth)
         return std::nullopt;
-    auto fits = [wanted](const Json& value) {
-        return wanted == JsonWanted::string ? value.is_string() : value.is_boolean();
-    };
+    auto fits
+        = [wanted](const Json& value) { return wanted == JsonWanted::string ? value.is_string() : value.is_boolean(); };
     if (node.is_object()) {
         if (const auto it = node.find(key); it != node.end() && fits(*it))
             return *it;

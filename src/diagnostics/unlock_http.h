@@ -34,8 +34,7 @@ public:
     /// Fails (throws) when the request never got an answer.
     virtual QCoro::Task<UnlockResponse> get(QString url, UnlockHeaders headers = {}, bool followRedirects = true) = 0;
     /// Redirects are followed; a 303 goes on as a GET without the body.
-    virtual QCoro::Task<UnlockResponse> post(QString url, QString body, QString contentType,
-                                             UnlockHeaders headers = {})
+    virtual QCoro::Task<UnlockResponse> post(QString url, QString body, QString contentType, UnlockHeaders headers = {})
         = 0;
     /// Ends every request in flight with an error; nothing is asked after.
     virtual void close() = 0;

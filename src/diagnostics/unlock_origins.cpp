@@ -92,8 +92,9 @@ std::optional<UnlockOrigins> UnlockOrigins::fromSetting(const QString& text, QSt
         return failWith(QStringLiteral("not a JSON object"));
     for (auto it = document.begin(); it != document.end(); ++it) {
         const QString key = QString::fromStdString(it.key());
-        const auto known = std::find_if(kEndpoints.begin(), kEndpoints.end(),
-                                        [&key](const EndpointDefault& entry) { return key == QLatin1String(entry.key); });
+        const auto known = std::find_if(kEndpoints.begin(), kEndpoints.end(), [&key](const EndpointDefault& entry) {
+            return key == QLatin1String(entry.key);
+        });
         if (known == kEndpoints.end())
             return failWith(QStringLiteral("unknown endpoint %1").arg(key));
         const std::optional<QString> origin

@@ -71,8 +71,8 @@ UnlockResult classifyGemini(const QString& body)
     static const QString marker = QStringLiteral(",2,1,200,\"");
     const qsizetype at = body.indexOf(marker);
     const QString code = at < 0 ? QString() : body.mid(at + marker.size(), 3);
-    const bool letters = code.size() == 3
-        && std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+    const bool letters
+        = code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
     if (!letters)
         return unlockFailed(UnlockService::gemini, UnlockReason::badResponse);
     static const QStringList refused { "CHN", "RUS", "BLR", "CUB", "IRN", "PRK", "SYR", "HKG", "MAC" };
@@ -84,8 +84,8 @@ UnlockResult classifyGemini(const QString& body)
 UnlockStatus tiktokStatus(int status, const QString& body)
 {
     if (isSuccess(status)) {
-        const bool blocked = containsAny(body.toLower(),
-                                         { "access denied", "not available in your region", "tiktok is not available" });
+        const bool blocked = containsAny(
+            body.toLower(), { "access denied", "not available in your region", "tiktok is not available" });
         return blocked ? UnlockStatus::unavailable : UnlockStatus::available;
     }
     if (status == 403 || status == 451)
@@ -225,7 +225,8 @@ QCoro::Task<UnlockResult> checkChatgpt(UnlockHttpRef http, UnlockOrigins origins
 
 QCoro::Task<UnlockResult> checkClaude(UnlockHttpRef http, UnlockOrigins origins)
 {
-    const auto answer = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::claudeWeb, QStringLiteral("/cdn-cgi/trace")));
+    const auto answer
+        = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::claudeWeb, QStringLiteral("/cdn-cgi/trace")));
     co_return answer ? classifyClaude(answer->body) : unlockFailed(UnlockService::claude, UnlockReason::network);
 }
 
@@ -246,7 +247,8 @@ QCoro::Task<UnlockResult> checkTiktok(UnlockHttpRef http, UnlockOrigins origins)
         = fetch(co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::tiktokWeb, QStringLiteral("/cdn-cgi/trace"))));
     if (first && tiktokRegion(first->body) && tiktokStatus(first->status, first->body) != UnlockStatus::failed)
         co_return classifyTiktok(first, std::nullopt);
-    const auto second = fetch(co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::tiktokWeb, QStringLiteral("/"))));
+    const auto second
+        = fetch(co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::tiktokWeb, QStringLiteral("/"))));
     co_return classifyTiktok(first, second);
 }
 
@@ -261,14 +263,16 @@ QCoro::Task<UnlockResult> checkYoutubePremium(UnlockHttpRef http, UnlockOrigins 
 QCoro::Task<UnlockResult> checkPrimeVideo(UnlockHttpRef http, UnlockOrigins origins)
 {
     const auto answer = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::primeVideoWeb, QStringLiteral("/")));
-    co_return answer ? classifyPrimeVideo(answer->body) : unlockFailed(UnlockService::primeVideo, UnlockReason::network);
+    co_return answer ? classifyPrimeVideo(answer->body)
+                     : unlockFailed(UnlockService::primeVideo, UnlockReason::network);
 }
 
 QCoro::Task<UnlockResult> checkSpotify(UnlockHttpRef http, UnlockOrigins origins)
 {
     const auto answer = co_await tryUnlockGet(
         *http,
-        origins.url(UnlockEndpoint::spotifyWeb, QStringLiteral("/api/content/v1/country-selector?platform=web&format=json")));
+        origins.url(UnlockEndpoint::spotifyWeb,
+                    QStringLiteral("/api/content/v1/country-selector?platform=web&format=json")));
     co_return answer ? classifySpotify(answer->statusCode, answer->finalUri, answer->body)
                      : unlockFailed(UnlockService::spotify, UnlockReason::network);
 }
@@ -276,9 +280,10 @@ QCoro::Task<UnlockResult> checkSpotify(UnlockHttpRef http, UnlockOrigins origins
 QCoro::Task<UnlockResult> checkBilibiliHkMcTw(UnlockHttpRef http, UnlockOrigins origins)
 {
     const auto answer = co_await tryUnlockGet(
-        *http, origins.url(UnlockEndpoint::bilibiliApi,
-                           QStringLiteral("/pgc/player/web/playurl?avid=18281381&cid=29892777&qn=0&type=&otype=json"
-                                          "&ep_id=183799&fourk=1&fnver=0&fnval=16&module=bangumi")));
+        *http,
+        origins.url(UnlockEndpoint::bilibiliApi,
+                    QStringLiteral("/pgc/player/web/playurl?avid=18281381&cid=29892777&qn=0&type=&otype=json"
+                                   "&ep_id=183799&fourk=1&fnver=0&fnval=16&module=bangumi")));
     co_return answer ? classifyBilibili(answer->body)
                      : unlockFailed(UnlockService::bilibiliHkMcTw, UnlockReason::network);
 }

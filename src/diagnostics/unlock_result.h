@@ -28,10 +28,9 @@ enum class UnlockService {
 };
 
 inline constexpr std::array<UnlockService, 11> kUnlockServices {
-    UnlockService::netflix,        UnlockService::disneyPlus, UnlockService::youtubePremium,
-    UnlockService::chatgpt,        UnlockService::claude,     UnlockService::gemini,
-    UnlockService::tiktok,         UnlockService::primeVideo, UnlockService::spotify,
-    UnlockService::bilibiliHkMcTw, UnlockService::bahamutAnime,
+    UnlockService::netflix, UnlockService::disneyPlus,     UnlockService::youtubePremium, UnlockService::chatgpt,
+    UnlockService::claude,  UnlockService::gemini,         UnlockService::tiktok,         UnlockService::primeVideo,
+    UnlockService::spotify, UnlockService::bilibiliHkMcTw, UnlockService::bahamutAnime,
 };
 
 enum class UnlockStatus { available, partial, unavailable, failed };

@@ -28,7 +28,8 @@ QCoro::Task<UnlockResult> attempt(UnlockProbeEntry entry, UnlockHttpRef http, Sc
 {
     auto done = Completer<UnlockResult>::create();
     const UnlockService service = entry.service;
-    auto timer = scheduler.callAfter(limit, [done, service] { done->complete(unlockFailed(service, UnlockReason::timeout)); });
+    auto timer
+        = scheduler.callAfter(limit, [done, service] { done->complete(unlockFailed(service, UnlockReason::timeout)); });
     detachTask(settleProbe(std::move(entry.probe), std::move(http), service, done));
     UnlockResult result = co_await done->future();
     timer->cancel();
@@ -49,7 +50,8 @@ QCoro::Task<> runOne(UnlockProbeEntry entry, UnlockHttpRef http, std::function<v
         result = co_await attempt(entry, http, scheduler, limit);
     if (isStale())
         co_return;
-    unlockCheckLogger().info(QStringLiteral("unlock %1: %2").arg(unlockServiceName(entry.service), unlockStatusName(result.status)));
+    unlockCheckLogger().info(
+        QStringLiteral("unlock %1: %2").arg(unlockServiceName(entry.service), unlockStatusName(result.status)));
     onResult(result);
 }
 

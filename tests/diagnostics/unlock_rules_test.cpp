@@ -2,13 +2,13 @@
 // the text readers and every probe's classifier.
 
 #include "common/build_values.h"
+#include "common/log/board_logger.h"
+#include "common/log/console_logger.h"
 #include "diagnostics/unlock_chain_probes.h"
 #include "diagnostics/unlock_extractors.h"
 #include "diagnostics/unlock_origins.h"
 #include "diagnostics/unlock_probes.h"
 #include "support/async_test.h"
-#include "common/log/board_logger.h"
-#include "common/log/console_logger.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ TEST(UnlockHopRules, RedirectsNeverLeaveHttpOrDropToIt)
         const char* to;
         bool allowed;
     } cases[] {
-        { "https://a.test/", "https://b.test/", true },  { "http://a.test/", "https://a.test/", true },
-        { "http://a.test/", "http://b.test/", true },    { "https://a.test/", "http://a.test/", false },
-        { "https://a.test/", "ftp://a.test/", false },   { "http://a.test/", "javascript:alert(1)", false },
+        { "https://a.test/", "https://b.test/", true }, { "http://a.test/", "https://a.test/", true },
+        { "http://a.test/", "http://b.test/", true },   { "https://a.test/", "http://a.test/", false },
+        { "https://a.test/", "ftp://a.test/", false },  { "http://a.test/", "javascript:alert(1)", false },
         { "https://a.test/", "HTTPS://b.test/", true },
     };
     for (const auto& c : cases)
@@ -103,20 +103,25 @@ TEST(UnlockClassifiers, AiServices)
         UnlockResult got;
         UnlockResult want;
     } cases[] {
-        { classifyChatgpt(QStringLiteral("loc=JP"), std::nullopt), [] {
-             auto r = result(S::chatgpt, St::failed, QStringLiteral("JP"), R::network);
-             return r;
-         }() },
+        { classifyChatgpt(QStringLiteral("loc=JP"), std::nullopt),
+          [] {
+              auto r = result(S::chatgpt, St::failed, QStringLiteral("JP"), R::network);
+              return r;
+          }() },
         { classifyChatgpt(std::nullopt, QStringLiteral("{\"UNSUPPORTED_COUNTRY\"}")),
           result(S::chatgpt, St::unavailable, std::nullopt, R::regionUnsupported) },
         { classifyChatgpt(QStringLiteral("loc=us"), QStringLiteral("{}")), result(S::chatgpt, St::available, "US") },
-        { classifyClaude(QStringLiteral("ip=1\nloc=hk\n")), result(S::claude, St::unavailable, "HK", R::regionUnsupported) },
+        { classifyClaude(QStringLiteral("ip=1\nloc=hk\n")),
+          result(S::claude, St::unavailable, "HK", R::regionUnsupported) },
         { classifyClaude(QStringLiteral("ip=1\n")), result(S::claude, St::failed, std::nullopt, R::badResponse) },
         { classifyClaude(QStringLiteral("loc=JP")), result(S::claude, St::available, "JP") },
         { classifyGemini(QStringLiteral("x,2,1,200,\"USA\",y")), result(S::gemini, St::available, "USA") },
-        { classifyGemini(QStringLiteral(",2,1,200,\"HKG\"")), result(S::gemini, St::unavailable, "HKG", R::regionUnsupported) },
-        { classifyGemini(QStringLiteral(",2,1,200,\"Usa\"")), result(S::gemini, St::failed, std::nullopt, R::badResponse) },
-        { classifyGemini(QStringLiteral(",2,1,200,\"US")), result(S::gemini, St::failed, std::nullopt, R::badResponse) },
+        { classifyGemini(QStringLiteral(",2,1,200,\"HKG\"")),
+          result(S::gemini, St::unavailable, "HKG", R::regionUnsupported) },
+        { classifyGemini(QStringLiteral(",2,1,200,\"Usa\"")),
+          result(S::gemini, St::failed, std::nullopt, R::badResponse) },
+        { classifyGemini(QStringLiteral(",2,1,200,\"US")),
+          result(S::gemini, St::failed, std::nullopt, R::badResponse) },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.want) << c.got.toString().toStdString();
@@ -124,7 +129,9 @@ TEST(UnlockClassifiers, AiServices)
 
 TEST(UnlockClassifiers, MediaServices)
 {
-    const auto tt = [](int status, const char* body) { return std::optional<TiktokAnswer>(TiktokAnswer { status, body }); };
+    const auto tt = [](int status, const char* body) {
+        return std::optional<TiktokAnswer>(TiktokAnswer { status, body });
+    };
     struct Case {
         UnlockResult got;
         UnlockResult want;
@@ -137,14 +144,16 @@ TEST(UnlockClassifiers, MediaServices)
         { classifyTiktok(tt(200, "Access Denied"), std::nullopt), result(S::tiktok, St::unavailable) },
         { classifyYoutubePremium(200, "YouTube Premium - Premium is not available in your country \"GL\":\"cn\""),
           result(S::youtubePremium, St::unavailable, "CN", R::regionUnsupported) },
-        { classifyYoutubePremium(404, "nothing"), result(S::youtubePremium, St::failed, std::nullopt, R::httpStatus, "404") },
+        { classifyYoutubePremium(404, "nothing"),
+          result(S::youtubePremium, St::failed, std::nullopt, R::httpStatus, "404") },
         { classifyYoutubePremium(200, "nothing"), result(S::youtubePremium, St::failed, std::nullopt, R::badResponse) },
         { classifyYoutubePremium(200, "Get YouTube Premium <span id=\"country-code\"> jp </span>"),
           result(S::youtubePremium, St::available, "JP") },
         { classifyPrimeVideo(R"("isServiceRestricted":true,"currentTerritory":"US")"),
           result(S::primeVideo, St::unavailable, std::nullopt, R::regionUnsupported) },
         { classifyPrimeVideo(R"({"currentTerritory":"de"})"), result(S::primeVideo, St::available, "DE") },
-        { classifyPrimeVideo(R"({"currentTerritory":"de)"), result(S::primeVideo, St::failed, std::nullopt, R::badResponse) },
+        { classifyPrimeVideo(R"({"currentTerritory":"de)"),
+          result(S::primeVideo, St::failed, std::nullopt, R::badResponse) },
         { classifySpotify(200, QUrl("https://s.test/us-en/select"), R"({"countryCode":"GB"})"),
           result(S::spotify, St::available, "US") },
         { classifySpotify(200, QUrl("https://s.test/api/x"), R"({"countryCode":"gb"})"),
@@ -152,7 +161,8 @@ TEST(UnlockClassifiers, MediaServices)
         { classifySpotify(451, QUrl("https://s.test/api/x"), ""), result(S::spotify, St::unavailable) },
         { classifySpotify(500, QUrl("https://s.test/api/x"), ""),
           result(S::spotify, St::failed, std::nullopt, R::httpStatus, "500") },
-        { classifyBilibili(R"({"code":-10403})"), result(S::bilibiliHkMcTw, St::unavailable, std::nullopt, R::regionUnsupported) },
+        { classifyBilibili(R"({"code":-10403})"),
+          result(S::bilibiliHkMcTw, St::unavailable, std::nullopt, R::regionUnsupported) },
         { classifyBilibili(R"({"code":0})"), result(S::bilibiliHkMcTw, St::available) },
         { classifyBilibili(R"({"code":"0"})"), result(S::bilibiliHkMcTw, St::failed, std::nullopt, R::badResponse) },
         { classifyBilibili("<html>"), result(S::bilibiliHkMcTw, St::failed, std::nullopt, R::badResponse) },
@@ -207,14 +217,17 @@ TEST(UnlockClassifiers, DisneySteps)
               result(S::disneyPlus, St::partial, "tw", R::comingSoon));
     EXPECT_EQ(classifyDisneyGraphql(200, R"({"countryCode":"TW"})", false),
               result(S::disneyPlus, St::failed, std::nullopt, R::badResponse));
-    for (const auto& [status, body] : { std::pair<int, QString> { 401, us }, { 200, "" }, { 200, "<html>" }, { 200, "{}" } })
+    for (const auto& [status, body] :
+         { std::pair<int, QString> { 401, us }, { 200, "" }, { 200, "<html>" }, { 200, "{}" } })
         EXPECT_EQ(classifyDisneyGraphql(status, body, false), std::nullopt) << status << body.toStdString();
 
     EXPECT_EQ(disneyFallbackRegion(R"("region": "jp")"), result(S::disneyPlus, St::available, "JP"));
     EXPECT_EQ(disneyFallbackRegion("none"), std::nullopt);
     EXPECT_EQ(disneyGraphqlFallbackMissing(200, "{}"), result(S::disneyPlus, St::unavailable));
-    EXPECT_EQ(disneyGraphqlFallbackMissing(401, "{}"), result(S::disneyPlus, St::failed, std::nullopt, R::httpStatus, "401"));
-    EXPECT_EQ(disneyGraphqlFallbackMissing(200, "<html>"), result(S::disneyPlus, St::failed, std::nullopt, R::badResponse));
+    EXPECT_EQ(disneyGraphqlFallbackMissing(401, "{}"),
+              result(S::disneyPlus, St::failed, std::nullopt, R::httpStatus, "401"));
+    EXPECT_EQ(disneyGraphqlFallbackMissing(200, "<html>"),
+              result(S::disneyPlus, St::failed, std::nullopt, R::badResponse));
 
     EXPECT_EQ(disneyDeviceBody(),
               R"({"deviceFamily":"browser","applicationRuntime":"chrome","deviceProfile":"windows","attributes":{}})");
@@ -275,7 +288,8 @@ TEST(UnlockOriginsSetting, TokensComeFromTheBuildValuesAndNeverReachTheLog)
     EXPECT_EQ(origins.netflixToken, "AbCdEfGh0123456789AbCdEfGh012345");
     EXPECT_EQ(origins.disneyToken, QString()) << "a value that is no token goes nowhere";
     EXPECT_EQ(origins.origin(UnlockEndpoint::netflixWeb), "https://www.netflix.com");
-    for (const char* key : { UnlockOrigins::kNetflixTokenKey, UnlockOrigins::kDisneyTokenKey, UnlockOrigins::kOriginsKey })
+    for (const char* key :
+         { UnlockOrigins::kNetflixTokenKey, UnlockOrigins::kDisneyTokenKey, UnlockOrigins::kOriginsKey })
         BuildValues::instance().remove(key);
     BoardLogger::setInstance(nullptr);
     const QString log = printed.join(u'\n');

@@ -68,11 +68,19 @@ protected:
 TEST_F(UnlockRunner, RetriesOnlyNetworkFailuresAndTimeOutsAndReportsOnce)
 {
     const UnlockResult ok { UnlockService::claude, UnlockStatus::available, QStringLiteral("JP"), {}, {} };
-    ScriptedProbe networkThenOk { UnlockService::claude, { answer(unlockFailed(UnlockService::claude, UnlockReason::network)), answer(ok) } };
-    ScriptedProbe throwsThenOk { UnlockService::gemini, { throwing(), answer(UnlockResult { UnlockService::gemini, UnlockStatus::available, {}, {}, {} }) } };
-    ScriptedProbe badResponse { UnlockService::spotify, { answer(unlockFailed(UnlockService::spotify, UnlockReason::badResponse)) } };
-    ScriptedProbe httpStatus { UnlockService::tiktok, { answer(unlockFailed(UnlockService::tiktok, UnlockReason::httpStatus, "500")) } };
-    ScriptedProbe unavailable { UnlockService::netflix, { answer(UnlockResult { UnlockService::netflix, UnlockStatus::unavailable, {}, {}, {} }) } };
+    ScriptedProbe networkThenOk { UnlockService::claude,
+                                  { answer(unlockFailed(UnlockService::claude, UnlockReason::network)), answer(ok) } };
+    ScriptedProbe throwsThenOk {
+        UnlockService::gemini,
+        { throwing(), answer(UnlockResult { UnlockService::gemini, UnlockStatus::available, {}, {}, {} }) }
+    };
+    ScriptedProbe badResponse { UnlockService::spotify,
+                                { answer(unlockFailed(UnlockService::spotify, UnlockReason::badResponse)) } };
+    ScriptedProbe httpStatus { UnlockService::tiktok,
+                               { answer(unlockFailed(UnlockService::tiktok, UnlockReason::httpStatus, "500")) } };
+    ScriptedProbe unavailable { UnlockService::netflix,
+                                { answer(
+                                    UnlockResult { UnlockService::netflix, UnlockStatus::unavailable, {}, {}, {} }) } };
     auto hang1 = Completer<UnlockResult>::create();
     auto hang2 = Completer<UnlockResult>::create();
     ScriptedProbe timesOutTwice { UnlockService::chatgpt, { waitingOn(hang1), waitingOn(hang2) } };
@@ -97,7 +105,9 @@ TEST_F(UnlockRunner, RetriesOnlyNetworkFailuresAndTimeOutsAndReportsOnce)
     EXPECT_EQ(reported.count(ok), 1);
     EXPECT_EQ(reported.last(), unlockFailed(UnlockService::chatgpt, UnlockReason::timeout));
     for (const auto& r : reported)
-        EXPECT_EQ(std::count_if(reported.begin(), reported.end(), [&r](const UnlockResult& o) { return o.service == r.service; }), 1);
+        EXPECT_EQ(std::count_if(reported.begin(), reported.end(),
+                                [&r](const UnlockResult& o) { return o.service == r.service; }),
+                  1);
 
     // The timed-out attempts run on; their late verdicts go nowhere.
     hang1->complete(UnlockResult { UnlockService::chatgpt, UnlockStatus::available, {}, {}, {} });

@@ -139,7 +139,9 @@ protected:
         QDir().mkpath(path("logs"));
         QDir().mkpath(path("empty"));
         writeFile("www/big.bin", QByteArray(5 * 1024 * 1024, 'x'));
-        writeFile("www/bad.txt", QByteArray("a\xff" "b"));
+        writeFile("www/bad.txt",
+                  QByteArray("a\xff"
+                             "b"));
         openssl({ "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", path("ca.key"), "-out", path("ca.pem"),
                   "-days", "2", "-subj", "/CN=Unlock Test CA" });
         writeFile("san.ext", "subjectAltName=IP:127.0.0.3,IP:127.0.0.4\n");
@@ -352,7 +354,8 @@ TEST_F(UnlockThroughCore, BodiesAndHeadersComeBackBoundedAndDecoded)
     const auto big = await(http->get(hops("/big.bin")));
     EXPECT_EQ(big.statusCode, 200);
     EXPECT_GT(big.body.size(), IoUnlockHttp::kBodyCap);
-    EXPECT_LT(big.body.size(), IoUnlockHttp::kBodyCap + 2 * IoUnlockHttp::kReadChunk) << "reading stopped just past the cap";
+    EXPECT_LT(big.body.size(), IoUnlockHttp::kBodyCap + 2 * IoUnlockHttp::kReadChunk)
+        << "reading stopped just past the cap";
 
     EXPECT_EQ(await(http->get(hops("/bad.txt"))).body, QStringLiteral("a\uFFFDb"));
 }
@@ -396,7 +399,8 @@ TEST_F(UnlockThroughCore, ProbesReachTheirVerdicts)
     const QStringList seen = accessLog();
     auto requestsTo = [&seen](const char* name) {
         const auto& cases = probeCases();
-        const auto it = std::find_if(cases.begin(), cases.end(), [name](const ProbeCase& c) { return qstrcmp(c.name, name) == 0; });
+        const auto it = std::find_if(cases.begin(), cases.end(),
+                                     [name](const ProbeCase& c) { return qstrcmp(c.name, name) == 0; });
         return seen.filter(QStringLiteral(" %1 ").arg(it->port)).size();
     };
     EXPECT_EQ(requestsTo("netflix-403"), 1);

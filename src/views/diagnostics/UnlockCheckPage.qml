@@ -1,6 +1,5 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
 
@@ -71,6 +70,7 @@ CommonScaffold {
                 required property string chipText
                 required property string tone
                 required property bool pending
+                required property string accessibleName
                 readonly property color toneColor: row.tone === "available" ? "#4CAF50"
                     : row.tone === "partial" ? "#FF9800"
                     : row.tone === "unavailable" ? Theme.danger : Theme.textSecondary
@@ -78,8 +78,7 @@ CommonScaffold {
                 width: ListView.view.width
                 height: Math.max(60, texts.implicitHeight + 20)
                 Accessible.role: Accessible.ListItem
-                Accessible.name: [row.name, row.region, row.pending ? "" : row.chipText, row.subtitle]
-                    .filter(part => part !== "").join(", ")
+                Accessible.name: row.accessibleName
 
                 Column {
                     id: texts
@@ -161,9 +160,16 @@ CommonScaffold {
                     color: Theme.withAlpha(Theme.textPrimary, 0.06)
                 }
             }
-            footer: Text {
+            // Room below the rows for the footer, which scrolls with them:
+            // a list's own footer is a component this toolkit cannot make
+            // from a file that binds its components.
+            bottomMargin: footer.height
+
+            Text {
+                id: footer
                 objectName: "unlock-check-footer"
-                width: ListView.view.width
+                y: list.originY + list.contentHeight
+                width: list.width
                 topPadding: 16
                 bottomPadding: 24
                 leftPadding: 16

@@ -1,9 +1,9 @@
 // The unlock check's route: the tools row pushes it; the page's probes go
 // through the port of the core the application runs.
 
+#include "subscription/subscription_downloader.h"
 #include "ui/page_installers.h"
 #include "ui/router.h"
-#include "subscription/subscription_downloader.h"
 #include "views/diagnostics/unlock_check_model.h"
 
 namespace kestivo {

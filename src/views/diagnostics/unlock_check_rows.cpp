@@ -29,8 +29,13 @@ int UnlockCheckRows::rowCount(const QModelIndex& parent) const
 
 QHash<int, QByteArray> UnlockCheckRows::roleNames() const
 {
-    return { { NameRole, "name" },         { SubtitleRole, "subtitle" }, { RegionRole, "region" },
-             { ChipTextRole, "chipText" }, { ToneRole, "tone" },         { PendingRole, "pending" } };
+    return { { NameRole, "name" },
+             { SubtitleRole, "subtitle" },
+             { RegionRole, "region" },
+             { ChipTextRole, "chipText" },
+             { ToneRole, "tone" },
+             { PendingRole, "pending" },
+             { AccessibleNameRole, "accessibleName" } };
 }
 
 QVariant UnlockCheckRows::data(const QModelIndex& index, int role) const
@@ -54,6 +59,17 @@ QVariant UnlockCheckRows::data(const QModelIndex& index, int role) const
         return toneOf(result);
     case PendingRole:
         return !result && m_running;
+    case AccessibleNameRole: {
+        // What a reader says for the row: name, region, verdict, reason.
+        QStringList parts { displayName(service) };
+        if (result && result->region)
+            parts << *result->region;
+        if (result || !m_running)
+            parts << chipText(result);
+        if (result && !subtitleOf(*result).isEmpty())
+            parts << subtitleOf(*result);
+        return parts.join(QStringLiteral(", "));
+    }
     default:
         return {};
     }

@@ -18,7 +18,15 @@ class UnlockCheckRows : public QAbstractListModel {
     QML_UNCREATABLE("made by the unlock-check page")
 
 public:
-    enum Role { NameRole = Qt::UserRole + 1, SubtitleRole, RegionRole, ChipTextRole, ToneRole, PendingRole };
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        SubtitleRole,
+        RegionRole,
+        ChipTextRole,
+        ToneRole,
+        PendingRole,
+        AccessibleNameRole
+    };
 
     explicit UnlockCheckRows(QObject* parent = nullptr);
 

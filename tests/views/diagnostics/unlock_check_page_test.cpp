@@ -5,13 +5,10 @@
 #include "l10n/localization.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
-#include "support/qml_view_fixture.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/diagnostics/unlock_check_model.h"
-
-#include <QQmlContext>
-#include <QQmlProperty>
+#include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +29,11 @@ UnlockResult verdict(UnlockService s, UnlockStatus st, std::optional<QString> re
     return UnlockResult { s, st, std::move(region), reason, std::move(detail) };
 }
 
-class UnlockCheckPage : public QmlViewFixture {
+class UnlockCheckPage : public ViewsStateFixture {
 protected:
     void SetUp() override
     {
-        QmlViewFixture::SetUp();
+        ViewsStateFixture::SetUp();
         Localization::instance().applyLanguageSetting(QStringLiteral("en"));
         makeModel();
     }
@@ -48,7 +45,7 @@ protected:
         Theme::instance()->setDark(false);
         Theme::instance()->refresh();
         Localization::instance().applyLanguageSetting(QStringLiteral("en"));
-        QmlViewFixture::TearDown();
+        ViewsStateFixture::TearDown();
     }
     void makeModel()
     {
@@ -73,8 +70,8 @@ protected:
     }
     void show()
     {
-        engine->rootContext()->setContextProperty(QStringLiteral("unlock"), model.get());
-        ASSERT_TRUE(load("UnlockCheckPage { model: unlock }"));
+        expose(QStringLiteral("unlock"), model.get());
+        ASSERT_TRUE(load("UnlockCheckPage { model: unlock }", QSize(420, 920)));
         settle();
     }
     void finish(UnlockResult result) { gates.value(result.service)->complete(std::move(result)); }
