@@ -7,17 +7,6 @@ namespace kestivo {
 
 namespace {
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-UnlockResult verdict(UnlockService service, UnlockStatus status, std::optional<QString> region = std::nullopt,
-                     std::optional<UnlockReason> reason = std::nullopt)
-{
-    return UnlockResult { service, status, std::move(region), reason, std::nullopt };
-}
-
 std::optional<QString> stringMember(const Json& document, const char* key)
 {
     if (!document.is_object())
@@ -70,7 +59,7 @@ const QString& bahamutUserAgent()
 std::optional<UnlockResult> classifyNetflixCdn(int status, const QString& body)
 {
     if (status == 403)
-        return verdict(UnlockService::netflix, UnlockStatus::unavailable, std::nullopt, UnlockReason::ipBanned);
+        return unlockVerdict(UnlockService::netflix, UnlockStatus::unavailable, std::nullopt, UnlockReason::ipBanned);
     const Json document = parseJsonBody(body);
     if (!document.is_object())
         return std::nullopt;
@@ -83,7 +72,7 @@ std::optional<UnlockResult> classifyNetflixCdn(int status, const QString& body)
     const std::optional<QString> country = stringMember(*location, "country");
     if (!country)
         return std::nullopt;
-    return verdict(UnlockService::netflix, UnlockStatus::available, nonEmptyUpper(country));
+    return unlockVerdict(UnlockService::netflix, UnlockStatus::available, nonEmptyUpper(country));
 }
 
 NetflixTitlesOutcome classifyNetflixTitles(int first, int second)
@@ -110,7 +99,8 @@ QString netflixRegionFromLocation(const std::optional<QString>& location)
 StepOutcome classifyDisneyDevice(int status, const QString& body)
 {
     if (status == 403)
-        return verdict(UnlockService::disneyPlus, UnlockStatus::unavailable, std::nullopt, UnlockReason::ipBanned);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::unavailable, std::nullopt,
+                             UnlockReason::ipBanned);
     if (auto assertion = stringMember(parseJsonBody(body), "assertion"))
         return *assertion;
     return unlockFailed(UnlockService::disneyPlus, UnlockReason::badResponse);
@@ -120,7 +110,8 @@ StepOutcome classifyDisneyToken(int status, const QString& body)
 {
     if (status == 403 || body.contains(QLatin1String("forbidden-location"))
         || body.contains(QLatin1String("403 ERROR")))
-        return verdict(UnlockService::disneyPlus, UnlockStatus::unavailable, std::nullopt, UnlockReason::ipBanned);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::unavailable, std::nullopt,
+                             UnlockReason::ipBanned);
     if (auto refreshToken = stringMember(parseJsonBody(body), "refresh_token"))
         return *refreshToken;
     return unlockFailed(UnlockService::disneyPlus, UnlockReason::httpStatus, QString::number(status));
@@ -134,7 +125,7 @@ bool disneyUnavailableFromUrl(const QUrl& url)
 
 std::optional<UnlockResult> classifyDisneyGraphql(int status, const QString& body, bool unavailableLanding)
 {
-    if (!isSuccess(status) || body.isEmpty())
+    if (!isHttpSuccess(status) || body.isEmpty())
         return std::nullopt;
     const Json document = parseJsonBody(body);
     if (document.is_discarded())
@@ -145,15 +136,15 @@ std::optional<UnlockResult> classifyDisneyGraphql(int status, const QString& bod
     // Taken as the service wrote it.
     const QString region = QString::fromStdString(code->get<std::string>());
     if (region == QLatin1String("JP"))
-        return verdict(UnlockService::disneyPlus, UnlockStatus::available, region);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::available, region);
     if (unavailableLanding)
-        return verdict(UnlockService::disneyPlus, UnlockStatus::unavailable);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::unavailable);
     const auto supported = findJson(document, "inSupportedLocation", JsonWanted::boolean);
     if (!supported)
         return unlockFailed(UnlockService::disneyPlus, UnlockReason::badResponse);
     if (supported->get<bool>())
-        return verdict(UnlockService::disneyPlus, UnlockStatus::available, region);
-    return verdict(UnlockService::disneyPlus, UnlockStatus::partial, region, UnlockReason::comingSoon);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::available, region);
+    return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::partial, region, UnlockReason::comingSoon);
 }
 
 std::optional<UnlockResult> disneyFallbackRegion(const QString& body)
@@ -161,15 +152,15 @@ std::optional<UnlockResult> disneyFallbackRegion(const QString& body)
     const auto region = extractQuotedField(body, QStringLiteral("region"));
     if (!region)
         return std::nullopt;
-    return verdict(UnlockService::disneyPlus, UnlockStatus::available, nonEmptyUpper(region));
+    return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::available, nonEmptyUpper(region));
 }
 
 UnlockResult disneyGraphqlFallbackMissing(int status, const QString& body)
 {
-    if (!isSuccess(status) || body.isEmpty())
+    if (!isHttpSuccess(status) || body.isEmpty())
         return unlockFailed(UnlockService::disneyPlus, UnlockReason::httpStatus, QString::number(status));
     if (!parseJsonBody(body).is_discarded())
-        return verdict(UnlockService::disneyPlus, UnlockStatus::unavailable);
+        return unlockVerdict(UnlockService::disneyPlus, UnlockStatus::unavailable);
     return unlockFailed(UnlockService::disneyPlus, UnlockReason::badResponse);
 }
 
@@ -222,9 +213,10 @@ QCoro::Task<UnlockResult> checkNetflix(UnlockHttpRef http, UnlockOrigins origins
         co_return unlockFailed(UnlockService::netflix, UnlockReason::network);
     switch (classifyNetflixTitles(first->statusCode, second->statusCode)) {
     case NetflixTitlesOutcome::originalsOnly:
-        co_return verdict(UnlockService::netflix, UnlockStatus::partial, std::nullopt, UnlockReason::originalsOnly);
+        co_return unlockVerdict(UnlockService::netflix, UnlockStatus::partial, std::nullopt,
+                                UnlockReason::originalsOnly);
     case NetflixTitlesOutcome::blocked:
-        co_return verdict(UnlockService::netflix, UnlockStatus::unavailable);
+        co_return unlockVerdict(UnlockService::netflix, UnlockStatus::unavailable);
     case NetflixTitlesOutcome::failed:
         co_return unlockFailed(UnlockService::netflix, UnlockReason::httpStatus,
                                QString::number(first->statusCode) + u'_' + QString::number(second->statusCode));
@@ -235,11 +227,12 @@ QCoro::Task<UnlockResult> checkNetflix(UnlockHttpRef http, UnlockOrigins origins
         = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::netflixWeb, QStringLiteral("/title/80018499")), {},
                                 /*followRedirects=*/false);
     if (!regionAnswer)
-        co_return verdict(UnlockService::netflix, UnlockStatus::available);
+        co_return unlockVerdict(UnlockService::netflix, UnlockStatus::available);
     const auto location = regionAnswer->headers.constFind(QStringLiteral("location"));
-    co_return verdict(UnlockService::netflix, UnlockStatus::available,
-                      netflixRegionFromLocation(
-                          location == regionAnswer->headers.cend() ? std::nullopt : std::optional<QString>(*location)));
+    co_return unlockVerdict(UnlockService::netflix, UnlockStatus::available,
+                            netflixRegionFromLocation(location == regionAnswer->headers.cend()
+                                                          ? std::nullopt
+                                                          : std::optional<QString>(*location)));
 }
 
 QCoro::Task<UnlockResult> checkDisneyPlus(UnlockHttpRef http, UnlockOrigins origins)
@@ -318,11 +311,11 @@ QCoro::Task<UnlockResult> checkBahamut(UnlockHttpRef http, UnlockOrigins origins
     if (!tokenAnswer)
         co_return unlockFailed(UnlockService::bahamutAnime, UnlockReason::network);
     if (!bahamutTokenUnlocked(tokenAnswer->body))
-        co_return verdict(UnlockService::bahamutAnime, UnlockStatus::unavailable);
+        co_return unlockVerdict(UnlockService::bahamutAnime, UnlockStatus::unavailable);
 
     const auto home = co_await tryUnlockGet(*http, origins.url(UnlockEndpoint::bahamutWeb, QStringLiteral("/")), agent);
-    co_return verdict(UnlockService::bahamutAnime, UnlockStatus::available,
-                      home ? bahamutRegion(home->body) : std::nullopt);
+    co_return unlockVerdict(UnlockService::bahamutAnime, UnlockStatus::available,
+                            home ? bahamutRegion(home->body) : std::nullopt);
 }
 
 } // namespace kestivo

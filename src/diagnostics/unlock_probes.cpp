@@ -10,11 +10,6 @@ namespace kestivo {
 
 namespace {
 
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
 bool containsAny(const QString& lowered, std::initializer_list<const char*> phrases)
 {
     for (const char* phrase : phrases) {
@@ -24,13 +19,18 @@ bool containsAny(const QString& lowered, std::initializer_list<const char*> phra
     return false;
 }
 
-UnlockResult verdict(UnlockService service, UnlockStatus status, std::optional<QString> region = std::nullopt,
-                     std::optional<UnlockReason> reason = std::nullopt)
+} // namespace
+
+UnlockResult unlockVerdict(UnlockService service, UnlockStatus status, std::optional<QString> region,
+                           std::optional<UnlockReason> reason)
 {
     return UnlockResult { service, status, std::move(region), reason, std::nullopt };
 }
 
-} // namespace
+bool isHttpSuccess(int status)
+{
+    return status >= 200 && status <= 299;
+}
 
 QCoro::Task<std::optional<UnlockResponse>> tryUnlockGet(UnlockHttp& http, QString url, UnlockHeaders headers,
                                                         bool followRedirects)
@@ -51,8 +51,9 @@ UnlockResult classifyChatgpt(const std::optional<QString>& trace, const std::opt
         return failed;
     }
     if (compliance->toLower().contains(QLatin1String("unsupported_country")))
-        return verdict(UnlockService::chatgpt, UnlockStatus::unavailable, region, UnlockReason::regionUnsupported);
-    return verdict(UnlockService::chatgpt, UnlockStatus::available, region);
+        return unlockVerdict(UnlockService::chatgpt, UnlockStatus::unavailable, region,
+                             UnlockReason::regionUnsupported);
+    return unlockVerdict(UnlockService::chatgpt, UnlockStatus::available, region);
 }
 
 UnlockResult classifyClaude(const QString& body)
@@ -62,8 +63,8 @@ UnlockResult classifyClaude(const QString& body)
         return unlockFailed(UnlockService::claude, UnlockReason::badResponse);
     static const QStringList refused { "AF", "BY", "CN", "CU", "HK", "IR", "KP", "MO", "RU", "SY" };
     if (refused.contains(*region))
-        return verdict(UnlockService::claude, UnlockStatus::unavailable, region, UnlockReason::regionUnsupported);
-    return verdict(UnlockService::claude, UnlockStatus::available, region);
+        return unlockVerdict(UnlockService::claude, UnlockStatus::unavailable, region, UnlockReason::regionUnsupported);
+    return unlockVerdict(UnlockService::claude, UnlockStatus::available, region);
 }
 
 UnlockResult classifyGemini(const QString& body)
@@ -77,13 +78,13 @@ UnlockResult classifyGemini(const QString& body)
         return unlockFailed(UnlockService::gemini, UnlockReason::badResponse);
     static const QStringList refused { "CHN", "RUS", "BLR", "CUB", "IRN", "PRK", "SYR", "HKG", "MAC" };
     if (refused.contains(code))
-        return verdict(UnlockService::gemini, UnlockStatus::unavailable, code, UnlockReason::regionUnsupported);
-    return verdict(UnlockService::gemini, UnlockStatus::available, code);
+        return unlockVerdict(UnlockService::gemini, UnlockStatus::unavailable, code, UnlockReason::regionUnsupported);
+    return unlockVerdict(UnlockService::gemini, UnlockStatus::available, code);
 }
 
 UnlockStatus tiktokStatus(int status, const QString& body)
 {
-    if (isSuccess(status)) {
+    if (isHttpSuccess(status)) {
         const bool blocked = containsAny(
             body.toLower(), { "access denied", "not available in your region", "tiktok is not available" });
         return blocked ? UnlockStatus::unavailable : UnlockStatus::available;
@@ -142,11 +143,11 @@ UnlockResult classifyYoutubePremium(int status, const QString& body)
     if (containsAny(lowered,
                     { "youtube premium is not available in your country", "premium is not available in your country",
                       "premium is not available in your region" }))
-        return verdict(UnlockService::youtubePremium, UnlockStatus::unavailable, region,
-                       UnlockReason::regionUnsupported);
-    if (isSuccess(status) && containsAny(lowered, { "youtube premium", "ad-free", "\"browseid\":\"spunlimited\"" }))
-        return verdict(UnlockService::youtubePremium, UnlockStatus::available, region);
-    UnlockResult failed = isSuccess(status)
+        return unlockVerdict(UnlockService::youtubePremium, UnlockStatus::unavailable, region,
+                             UnlockReason::regionUnsupported);
+    if (isHttpSuccess(status) && containsAny(lowered, { "youtube premium", "ad-free", "\"browseid\":\"spunlimited\"" }))
+        return unlockVerdict(UnlockService::youtubePremium, UnlockStatus::available, region);
+    UnlockResult failed = isHttpSuccess(status)
         ? unlockFailed(UnlockService::youtubePremium, UnlockReason::badResponse)
         : unlockFailed(UnlockService::youtubePremium, UnlockReason::httpStatus, QString::number(status));
     failed.region = region;
@@ -156,12 +157,12 @@ UnlockResult classifyYoutubePremium(int status, const QString& body)
 UnlockResult classifyPrimeVideo(const QString& body)
 {
     if (body.contains(QLatin1String("isServiceRestricted")))
-        return verdict(UnlockService::primeVideo, UnlockStatus::unavailable, std::nullopt,
-                       UnlockReason::regionUnsupported);
+        return unlockVerdict(UnlockService::primeVideo, UnlockStatus::unavailable, std::nullopt,
+                             UnlockReason::regionUnsupported);
     const auto territory = textAfterUpToQuote(body, QStringLiteral("\"currentTerritory\":\""));
     if (!territory)
         return unlockFailed(UnlockService::primeVideo, UnlockReason::badResponse);
-    return verdict(UnlockService::primeVideo, UnlockStatus::available, nonEmptyUpper(territory));
+    return unlockVerdict(UnlockService::primeVideo, UnlockStatus::available, nonEmptyUpper(territory));
 }
 
 std::optional<QString> spotifyRegionFromUrl(const QUrl& url)
@@ -187,7 +188,7 @@ UnlockResult classifySpotify(int status, const QUrl& finalUri, const QString& bo
     if (!region)
         region = spotifyRegionFromBody(body);
     UnlockStatus verdictStatus = UnlockStatus::failed;
-    if (isSuccess(status))
+    if (isHttpSuccess(status))
         verdictStatus = body.toLower().contains(QLatin1String("not available in your country"))
             ? UnlockStatus::unavailable
             : UnlockStatus::available;
@@ -203,10 +204,10 @@ UnlockResult classifyBilibili(const QString& body)
         const auto code = document.find("code");
         if (code != document.end() && code->is_number_integer()) {
             if (code->get<long long>() == 0)
-                return verdict(UnlockService::bilibiliHkMcTw, UnlockStatus::available);
+                return unlockVerdict(UnlockService::bilibiliHkMcTw, UnlockStatus::available);
             if (code->get<long long>() == -10403)
-                return verdict(UnlockService::bilibiliHkMcTw, UnlockStatus::unavailable, std::nullopt,
-                               UnlockReason::regionUnsupported);
+                return unlockVerdict(UnlockService::bilibiliHkMcTw, UnlockStatus::unavailable, std::nullopt,
+                                     UnlockReason::regionUnsupported);
         }
     }
     return unlockFailed(UnlockService::bilibiliHkMcTw, UnlockReason::badResponse);

@@ -17,6 +17,12 @@ namespace kestivo {
 
 using UnlockHttpRef = std::shared_ptr<UnlockHttp>;
 
+/// A verdict with no detail.
+UnlockResult unlockVerdict(UnlockService service, UnlockStatus status, std::optional<QString> region = std::nullopt,
+                           std::optional<UnlockReason> reason = std::nullopt);
+/// 200 to 299.
+bool isHttpSuccess(int status);
+
 /// The answer, or none when the request failed.
 QCoro::Task<std::optional<UnlockResponse>> tryUnlockGet(UnlockHttp& http, QString url, UnlockHeaders headers = {},
                                                         bool followRedirects = true);
