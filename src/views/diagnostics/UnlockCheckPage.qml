@@ -49,6 +49,8 @@ CommonScaffold {
             wrapMode: Text.Wrap
             textFormat: Text.PlainText
             text: page.model.needConnectText
+            Accessible.role: Accessible.StaticText
+            Accessible.name: page.model.needConnectText
             color: Theme.textSecondary
             font.pixelSize: 15
         }
@@ -177,6 +179,8 @@ CommonScaffold {
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
                 text: page.model.footerText
+                Accessible.role: Accessible.StaticText
+                Accessible.name: page.model.footerText
                 color: Theme.textSecondary
                 font.pixelSize: 12
             }
