@@ -11,9 +11,11 @@
 #include "support/child_process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -375,6 +377,17 @@ TEST_F(UnlockThroughCore, EveryRequestGoesThroughTheCoreOrNowhere)
     EXPECT_THROW(await(stopped->get(QStringLiteral("http://127.0.0.3:%1/final").arg(plainPort))), std::exception);
     EXPECT_THROW(await(stopped->post(hops("/echo"), "x", "text/plain")), std::exception);
     EXPECT_EQ(accessLog().size(), before);
+
+    // A proxy that takes the connection and never answers is given up on
+    // after the connection time-out.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    auto hanging = std::make_shared<IoUnlockHttp>(silent.serverPort());
+    hanging->setConnectTimeout(std::chrono::milliseconds(300));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_THROW(await(hanging->get(hops("/final"))), std::exception);
+    EXPECT_LT(waited.elapsed(), 5000);
 
     // A closed client asks nothing more.
     http->close();
