@@ -34,6 +34,8 @@ Column {
                 width: Math.min(implicitWidth, parent.width - 24)
                 text: Localization.texts.t("inviteCodesList") + " (" + tab.model.codeCount + ")"
                 elide: Text.ElideRight
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 11
                 color: Theme.textPrimary
                 font.pixelSize: 15
                 font.weight: Font.Bold
@@ -44,7 +46,8 @@ Column {
             objectName: "invite-create"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, tab.width * 0.6)
+            width: Math.min(implicitWidth, tab.width * 0.5)
+            fontSize: 14
             enabled: !tab.model.generating
             iconName: Theme.zuviIcon("add")
             text: Localization.texts.t("createInviteCode")

@@ -181,6 +181,8 @@ Rectangle {
                                     width: parent.width - 21
                                     text: Localization.texts.t(balanceCard.modelData.caption)
                                     elide: Text.ElideRight
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 10
                                     color: "#E6FFFFFF"
                                     font.pixelSize: 12
                                 }
@@ -358,9 +360,11 @@ Rectangle {
                                 }
                                 Text {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: Math.min(implicitWidth, tab.width - 40)
+                                    width: Math.min(implicitWidth, tab.width - 34)
                                     text: Localization.texts.t(tab.modelData.key)
                                     elide: Text.ElideRight
+                                    fontSizeMode: Text.HorizontalFit
+                                    minimumPixelSize: 11
                                     color: tab.selected ? Theme.onPrimary : Theme.textSecondary
                                     font.pixelSize: 14
                                     font.weight: Font.DemiBold

@@ -96,7 +96,8 @@ Item {
                     Accessible.onPressAction: root.methodsOpen = !root.methodsOpen
                     Text {
                         id: chosen
-                        x: 16
+                        anchors.left: parent.left
+                        anchors.leftMargin: 16
                         anchors.right: chevron.left
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
