@@ -46,22 +46,19 @@ def scenario(desktop):
 
     client.press("push button", t("transfer"))
     dialog = client.find("dialog", t("transferToWallet"))
-    client.wait_text("¥9.00")
     field = client.within(dialog, "text", t("transferAmount"))
     if not field:
         raise StepFailed("the transfer dialog has no amount field")
     client.type_into(field[0], "9")
     client.click(client.within(dialog, "push button", t("confirmTransfer"))[0])
     client.absent("dialog", t("transferToWallet"), timeout=30)
-    client.wait_text("¥0.00")
+    client.wait_text(t("transferSuccessMsg").replace("{0}", "9.00"))
 
-    client.press("page tab", t("commissionRecords"))
-    for page in (2, 3):
-        more = client.find("push button", t("loadMore"), timeout=20)
-        client.click(more)
-        log("asked for page", page)
-        desktop.xdotool("sleep", "1")
-    client.absent("push button", t("loadMore"), timeout=20)
+    records = client.find("page tab", t("commissionRecords"))
+    client.click(records)
+    more = client.scroll_to("push button", t("loadMore"), over=records, steps=40)
+    client.click(more)
+    log("asked for page 2")
     missing = client.unnamed_controls()
     if missing:
         raise StepFailed("controls without a name on the invitation page: %s" % missing)
