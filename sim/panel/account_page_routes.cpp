@@ -1,5 +1,7 @@
 #include "account_page_routes.h"
 
+#include "invite_routes.h"
+
 #include <QDateTime>
 
 namespace sim {
@@ -37,7 +39,7 @@ std::optional<PanelReply> AccountPageRoutes::handle(const PanelCall& call)
                        Json { { "is_telegram", 1 },
                               { "telegram_discuss_link", "https://t.me/kestivo_demo" },
                               { "stripe_pk", Json() },
-                              { "withdraw_methods", Json::array({ "支付宝", "USDT" }) },
+                              { "withdraw_methods", withdrawMethodsJson() },
                               { "withdraw_close", 0 },
                               { "currency", "CNY" },
                               { "currency_symbol", "¥" },

@@ -1,5 +1,6 @@
 #include "invite_routes.h"
 
+#include <QDateTime>
 #include <QRandomGenerator>
 
 namespace sim {
@@ -24,7 +25,7 @@ InviteRoutes::InviteRoutes(PanelAccounts& accounts, PanelKind kind)
     , m_kind(kind)
 {
     const QString demo = QStringLiteral("demo@kestivo.test");
-    m_codes[demo] = { QStringLiteral("KST2024B"), QStringLiteral("KST2024A") };
+    m_codes[demo] = { { QStringLiteral("KST2024A"), 1714003600 }, { QStringLiteral("KST2024B"), 1714007200 } };
     // 23 entries: two full pages of ten and a short third page.
     Json entries = Json::array();
     for (int i = 1; i <= 23; ++i)
@@ -61,14 +62,14 @@ PanelReply InviteRoutes::fetch(const Account& account)
     const auto& codes = m_codes.value(account.email);
     Json list = Json::array();
     for (int i = 0; i < codes.size(); ++i) {
-        Json code { { "user_id", account.id }, { "code", codes.at(i).toStdString() } };
+        Json code { { "user_id", account.id }, { "code", codes.at(i).code.toStdString() } };
         if (x)
             code["pv"] = 12 * (i + 1);
         else
-            code = Json { { "id", 50 + codes.size() - i }, { "user_id", account.id }, { "code", code["code"] } };
+            code = Json { { "id", 50 + i }, { "user_id", account.id }, { "code", code["code"] } };
         code["status"] = 0;
-        code["created_at"] = 1714000000 + (codes.size() - i) * 3600;
-        code["updated_at"] = 1714000000 + (codes.size() - i) * 3600;
+        code["created_at"] = codes.at(i).createdAt;
+        code["updated_at"] = codes.at(i).createdAt;
         list.push_back(code);
     }
     const qint64 pending = 200;
@@ -86,7 +87,7 @@ PanelReply InviteRoutes::save(const Account& account)
     auto& codes = m_codes[account.email];
     if (codes.size() >= kMaxCodes)
         return failure(m_kind, 400, QStringLiteral("已达到创建数量上限"));
-    codes.prepend(randomCode());
+    codes.append({ randomCode(), QDateTime::currentSecsSinceEpoch() });
     return success(m_kind, true);
 }
 
@@ -105,8 +106,8 @@ PanelReply InviteRoutes::details(const PanelCall& call) const
 PanelReply InviteRoutes::withdraw(Account& account, const Json& body)
 {
     const QString method = textMember(body, "withdraw_method");
-    if (method != QLatin1String("alipay") && method != QLatin1String("usdt"))
-        return failure(m_kind, 422, QStringLiteral("提现方式不支持"));
+    if (!kWithdrawMethods.contains(method))
+        return failure(m_kind, 422, QStringLiteral("不支持的提现方式"));
     if (textMember(body, "withdraw_account").isEmpty())
         return failure(m_kind, 422, QStringLiteral("提现账号不能为空"));
     if (account.commissionBalanceCents < 500)

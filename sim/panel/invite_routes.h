@@ -9,8 +9,21 @@
 
 #include <QHash>
 #include <QList>
+#include <QStringList>
 
 namespace sim {
+
+/// The withdrawal methods the panel offers (the panels' default) and accepts.
+inline const QStringList kWithdrawMethods { QStringLiteral("支付宝"), QStringLiteral("USDT"),
+                                            QStringLiteral("Paypal") };
+/// The same as the configuration lists them.
+inline Json withdrawMethodsJson()
+{
+    Json list = Json::array();
+    for (const QString& method : kWithdrawMethods)
+        list.push_back(method.toStdString());
+    return list;
+}
 
 class InviteRoutes : public RouteFamily {
 public:
@@ -24,10 +37,15 @@ private:
     PanelReply withdraw(Account& account, const Json& body);
     PanelReply transfer(Account& account, const Json& body);
 
+    struct Code {
+        QString code;
+        qint64 createdAt = 0;
+    };
+
     PanelAccounts& m_accounts;
     PanelKind m_kind;
-    /// Codes by owner, newest first.
-    QHash<QString, QList<QString>> m_codes;
+    /// Codes by owner, oldest first, as the panels list them.
+    QHash<QString, QList<Code>> m_codes;
     QHash<QString, Json> m_commission;
 };
 

@@ -6,6 +6,7 @@
 #include "common/loose_number.h"
 
 #include <QDateTime>
+#include <QSet>
 
 namespace kestivo::boardsdk {
 
@@ -136,6 +137,22 @@ void normalizeXBoardInviteData(Json& answer)
     }
 }
 
+std::optional<InviteCodeModel> generatedInviteCode(const QList<InviteCodeModel>& before,
+                                                   const QList<InviteCodeModel>& after)
+{
+    QSet<QString> known;
+    for (const InviteCodeModel& code : before)
+        known.insert(code.code);
+    std::optional<InviteCodeModel> newest;
+    for (const InviteCodeModel& code : after) {
+        if (known.contains(code.code))
+            continue;
+        if (!newest || code.createdAt.microsecondsSinceEpoch() >= newest->createdAt.microsecondsSinceEpoch())
+            newest = code;
+    }
+    return newest;
+}
+
 Json withdrawRequestBody(const QString& method, const Json& parameters)
 {
     Json account = member(parameters, "withdraw_account");
@@ -183,6 +200,8 @@ QCoro::Task<std::optional<InviteInfoModel>> InvitePanelApi::getInviteInfo()
 QCoro::Task<InviteCodeModel> InvitePanelApi::generateInviteCode()
 {
     std::function<QCoro::Task<InviteCodeModel>()> operation = [&]() -> QCoro::Task<InviteCodeModel> {
+        const auto listed = co_await fetchInfo();
+        const QList<InviteCodeModel> before = listed ? listed->codes : QList<InviteCodeModel>();
         const Json saved = co_await m_http->getRequest(QStringLiteral("/user/invite/save"));
         if (m_xboard) {
             if (member(saved, "data") != Json(true))
@@ -194,9 +213,10 @@ QCoro::Task<InviteCodeModel> InvitePanelApi::generateInviteCode()
         const auto info = co_await fetchInfo();
         if (!info)
             record::fail("data: expected an object, got null");
-        if (info->codes.isEmpty())
+        const auto made = generatedInviteCode(before, info->codes);
+        if (!made)
             throw ApiException(QStringLiteral("No invite code found after generation"));
-        co_return info->codes.first();
+        co_return *made;
     };
     co_return co_await guarded<InviteCodeModel>(prefix("Generate invite code failed: ", "V2Board 生成邀请码失败: "),
                                                 operation);

@@ -17,6 +17,11 @@ Json adaptV2BoardStatList(const Json& list);
 InviteInfoModel readV2BoardInviteInfo(const Json& data);
 /// An XBoard answer with integer code states as booleans and the statistics as the list of five.
 void normalizeXBoardInviteData(Json& answer);
+/// The code a save made: the newest (by creation, then by listing) of those
+/// listed after it that were not listed before. Panels list codes oldest
+/// first, so the first one listed is an old one. None when nothing is new.
+std::optional<InviteCodeModel> generatedInviteCode(const QList<InviteCodeModel>& before,
+                                                   const QList<InviteCodeModel>& after);
 /// The body of a withdrawal.
 Json withdrawRequestBody(const QString& method, const Json& parameters);
 

@@ -76,7 +76,7 @@ public:
 
     virtual ~InviteApi() = default;
     virtual QCoro::Task<InviteInfoModel> getInviteInfo() = 0;
-    /// The first code the panel lists after making a new one.
+    /// The code the panel made: the one it lists after the save and did not before.
     virtual QCoro::Task<QString> generateInviteCode() = 0;
     /// One page (from 1) of at most ten entries.
     virtual QCoro::Task<QList<CommissionDetailModel>> getCommissionDetails(int page) = 0;

@@ -26,7 +26,8 @@ TEST_P(InviteApiTest, CodesStatisticsAndNewCodes)
 {
     const InviteInfoModel info = await(api().getInviteInfo());
     ASSERT_EQ(info.codes.size(), 2);
-    EXPECT_EQ(info.codes.at(0).code, "KST2024B");
+    // Panels list codes oldest first.
+    EXPECT_EQ(info.codes.at(0).code, "KST2024A");
     EXPECT_FALSE(info.codes.at(0).status);
     EXPECT_EQ(info.codes.at(0).pv, xboard() ? 12 : 0);
     EXPECT_EQ(info.totalInvites(), 3);
@@ -36,10 +37,16 @@ TEST_P(InviteApiTest, CodesStatisticsAndNewCodes)
     // XBoard panels send no total; the available commission stands in for it.
     EXPECT_EQ(info.totalCommission(), xboard() ? 900 : 1500);
 
+    // The new code is the one that was not there before, not the first listed.
     const QString code = await(api().generateInviteCode());
     EXPECT_EQ(code.size(), 8);
-    EXPECT_EQ(await(api().getInviteInfo()).codes.at(0).code, code);
-    await(api().generateInviteCode());
+    const auto after = await(api().getInviteInfo()).codes;
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after.at(0).code, "KST2024A");
+    EXPECT_EQ(after.at(2).code, code);
+    const QString second = await(api().generateInviteCode());
+    EXPECT_NE(second, code);
+    EXPECT_EQ(await(api().getInviteInfo()).codes.at(3).code, second);
     await(api().generateInviteCode());
     EXPECT_EQ(failureOf(api().generateInviteCode()), "已达到创建数量上限");
 }
@@ -61,10 +68,12 @@ TEST_P(InviteApiTest, CommissionPagesWithdrawalAndTransfer)
     EXPECT_EQ(await(sdk.user().getUserInfo()).balance, 1750);
     EXPECT_EQ(failureOf(api().transferCommissionToBalance(401)), "推广佣金余额不足");
 
-    EXPECT_EQ(failureOf(api().withdrawCommission("alipay", Json { { "account", "a@pay" } })),
+    // The panel takes only the methods its configuration offers.
+    EXPECT_EQ(failureOf(api().withdrawCommission("alipay", Json { { "account", "a@pay" } })), "不支持的提现方式");
+    EXPECT_EQ(failureOf(api().withdrawCommission("支付宝", Json { { "account", "a@pay" } })),
               "当前系统要求的提现门槛佣金需为5");
     EXPECT_EQ(panel->lastRequest("/user/ticket/withdraw")["body"],
-              (Json { { "withdraw_method", "alipay" }, { "withdraw_account", "a@pay" } }));
+              (Json { { "withdraw_method", "支付宝" }, { "withdraw_account", "a@pay" } }));
     panel->stub("/user/ticket/withdraw", Json { { "data", true } });
     EXPECT_TRUE(await(api().withdrawCommission("usdt", Json { { "account", "x" }, { "withdraw_account", 7 } })));
     EXPECT_EQ(panel->lastRequest("/user/ticket/withdraw")["body"]["withdraw_account"], "7");
@@ -115,7 +124,8 @@ TEST_P(InviteApiTest, UnusableGenerationAndHistory)
         panel->stub("/user/invite/save", Json { { "data", false } });
         const int before = panel->panelRequests();
         EXPECT_EQ(failureOf(api().generateInviteCode()), "Generate invite code failed");
-        EXPECT_EQ(panel->panelRequests(), before + 1);
+        // The codes listed before the save, then the refused save.
+        EXPECT_EQ(panel->panelRequests(), before + 2);
     } else {
         answer(Json::array());
         EXPECT_EQ(failureOf(api().generateInviteCode()), "No invite code found after generation");
@@ -133,6 +143,34 @@ TEST_P(InviteApiTest, UnusableGenerationAndHistory)
     }
     panel->stub("/user/invite/details", Json { { "data", Json() } });
     EXPECT_TRUE(await(api().getCommissionDetails(1)).isEmpty());
+}
+
+TEST(GeneratedInviteCode, IsTheNewestOfTheCodesNotListedBefore)
+{
+    auto code = [](const char* text, qint64 created) {
+        InviteCodeModel c;
+        c.code = QString::fromLatin1(text);
+        c.createdAt = fromUnixTimestamp(created);
+        return c;
+    };
+    const QList<InviteCodeModel> before { code("OLD1", 10), code("OLD2", 20) };
+    struct Case {
+        const char* what;
+        QList<InviteCodeModel> after;
+        std::optional<QString> picked;
+    };
+    const Case cases[] = {
+        { "appended", { code("OLD1", 10), code("OLD2", 20), code("NEW", 30) }, QStringLiteral("NEW") },
+        { "listed first", { code("NEW", 30), code("OLD1", 10), code("OLD2", 20) }, QStringLiteral("NEW") },
+        { "two new ones", { code("OLD1", 10), code("B", 40), code("A", 35), code("OLD2", 20) }, QStringLiteral("B") },
+        { "same second, the later listed", { code("A", 30), code("B", 30) }, QStringLiteral("B") },
+        { "nothing new", before, std::nullopt },
+        { "empty", {}, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        const auto picked = generatedInviteCode(before, c.after);
+        EXPECT_EQ(picked ? std::optional<QString>(picked->code) : std::nullopt, c.picked) << c.what;
+    }
 }
 
 TEST(InviteStatistics, V2BoardListAndXBoardNormalising)

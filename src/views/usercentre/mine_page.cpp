@@ -16,6 +16,7 @@
 #include "ui/dialog_service.h"
 #include "ui/page_installers.h"
 #include "ui/router.h"
+#include "usercentre/invite_notifier.h"
 #include "views/usercentre/change_password_sheet_model.h"
 #include "views/usercentre/checkin_tile_model.h"
 #include "views/usercentre/email_reminder_model.h"
@@ -213,6 +214,7 @@ MineServices mineServicesFor(HolderContainer& holders, Router& router)
     services.confirmLogout = askLogout;
     services.logout = [&session] { return session.logout(); };
     services.toast = toast;
+    services.invite = holders.shared(usercentre::inviteProvider);
     services.openGiftCard = [&session] { openGiftCardSheet(session); };
     services.openChangePassword = [&session] { openPasswordSheet(session); };
     services.makeCheckinTile = [&session](QObject* parent) -> QObject* {

@@ -12,6 +12,7 @@
 #include "subscription/subscription_status_service.h"
 #include "subscription/traffic_usage.h"
 #include "usercentre/account_rules.h"
+#include "usercentre/invite_notifier.h"
 
 #include <QTimer>
 
@@ -51,18 +52,6 @@ QVariantMap row(const char* id, const char* key, const char* icon, const QString
              { QStringLiteral("info"), info } };
 }
 
-/// The commission as the invitations row shows it before the invite data
-/// is known: the user's commission balance, "···" without a user.
-QString commissionText(const std::optional<account::DomainUser>& user)
-{
-    if (!user)
-        return QStringLiteral("···");
-    const double yuan = static_cast<double>(user->commissionBalanceInCents) / 100.0;
-    if (yuan >= 1000)
-        return QStringLiteral("¥") + QString::number(yuan / 1000.0, 'f', 1) + u'k';
-    return QStringLiteral("¥") + QString::number(yuan, 'f', 2);
-}
-
 QString jsonText(const Json& reply, const char* first, const char* second)
 {
     if (!reply.is_object())
@@ -92,6 +81,8 @@ MinePageModel::MinePageModel(HolderContainer& holders, MineServices services, QO
                                         [bump](const auto&, const auto&) { bump(); }));
     m_watches.push_back(
         reactive::watch(holders.use(currentProfileProvider), [bump](const auto&, const auto&) { bump(); }));
+    if (m_services.invite)
+        m_watches.push_back(reactive::watch(m_services.invite->node(), [bump](const auto&, const auto&) { bump(); }));
     if (m_services.makeCheckinTile)
         m_checkin = m_services.makeCheckinTile(this);
     if (m_services.makeReminders)
@@ -169,6 +160,21 @@ QVariantMap MinePageModel::card(int, int) const
     };
 }
 
+QString MinePageModel::inviteCommission() const
+{
+    if (!m_services.invite) {
+        usercentre::InviteState known;
+        known.userInfo = m_holders.get(account::userInfoProvider).state();
+        return known.formattedAvailableCommission();
+    }
+    const usercentre::InviteState& now = m_services.invite->state();
+    if (!now.inviteData && !now.isLoading && !now.errorMessage) {
+        // After the build: no state changes while the rows are made.
+        QTimer::singleShot(0, this, [invite = m_services.invite] { detachTask(invite->loadInviteData()); });
+    }
+    return now.formattedAvailableCommission();
+}
+
 QVariantList MinePageModel::serviceRows(int, int) const
 {
     const MineFeatures on = features();
@@ -184,8 +190,7 @@ QVariantList MinePageModel::serviceRows(int, int) const
     add(on.trafficDetails && pageExists(kTrafficLog), row("traffic", "mineTrafficDetails", "data_usage"));
     add(pageExists(kTickets), row("tickets", "mineMyTickets", "support_agent"));
     add(on.invite && pageExists(kInvite),
-        row("invite", "mineInviteManagement", "group",
-            text("mineCommissionBalance") + u':' + commissionText(m_holders.get(account::userInfoProvider).state())));
+        row("invite", "mineInviteManagement", "group", text("mineCommissionBalance") + u':' + inviteCommission()));
     add(on.knowledgeBase && pageExists(kDocs), row("docs", "mineDocsCenter", "menu_book"));
     add(on.giftCard && m_services.openGiftCard, row("giftCard", "mineGiftCardRedeem", "redeem"));
     add(pageExists(kNetCheck), row("netCheck", "networkDiagnostics", "network_check"));

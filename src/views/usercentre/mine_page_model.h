@@ -29,6 +29,9 @@
 namespace kestivo {
 
 class HolderContainer;
+namespace usercentre {
+class InviteNotifier;
+}
 
 /// The remote configuration's switches as the page reads them; all on
 /// without a configuration.
@@ -73,6 +76,9 @@ struct MineServices {
     /// The full sign-out; fails when it could not be completed.
     std::function<QCoro::Task<>()> logout;
     std::function<void(QString text, ToastKind kind)> toast;
+    /// The invitation state behind the invitations row's commission; null:
+    /// the user's commission balance.
+    std::shared_ptr<usercentre::InviteNotifier> invite;
     std::function<void()> openGiftCard;
     std::function<void()> openChangePassword;
     /// The check-in tile and the reminder switches, made once per page.
@@ -142,6 +148,9 @@ private:
     bool pageExists(const QString& location) const;
     std::optional<QString> panelType() const;
     MineFeatures features() const;
+    /// The invitations row's commission; asks for the invite data once
+    /// the row is built without it.
+    QString inviteCommission() const;
     void bump();
 
     HolderContainer& m_holders;

@@ -1,0 +1,389 @@
+#include "usercentre/invite_notifier.h"
+
+#include "account/providers/account_data_providers.h"
+#include "account/providers/session_holders.h"
+#include "account/services/sdk_ready_guard.h"
+#include "account/session/board_user_auth_provider.h"
+#include "boardsdk/board_sdk.h"
+#include "common/humanize_error.h"
+#include "common/log/file_logger.h"
+
+#include <cmath>
+
+namespace kestivo::usercentre {
+
+namespace {
+
+const FileLogger& logger()
+{
+    static const FileLogger instance(QStringLiteral("invite_notifier"));
+    return instance;
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+QString yuanText(double yuan)
+{
+    return fixedDecimals(yuan, 2);
+}
+
+QList<account::DomainCommission> mapPage(const QList<boardsdk::CommissionDetailModel>& page)
+{
+    QList<account::DomainCommission> out;
+    for (const auto& entry : page)
+        out.append(mapCommission(entry));
+    return out;
+}
+
+/// A read through an account provider; the holder lives for the read.
+template <typename T> QCoro::Task<T> readHolder(std::shared_ptr<account::PanelRead<T>> holder, bool fresh)
+{
+    if (fresh)
+        holder->invalidate();
+    co_return co_await holder->future();
+}
+
+} // namespace
+
+InviteNotifier::InviteNotifier(InviteDeps deps)
+    : m_deps(std::move(deps))
+{
+    std::optional<account::DomainUser> user = m_deps.user ? m_deps.user->get() : std::nullopt;
+    m_state = reactive::Source<InviteState>::make(initialState(std::move(user)));
+    if (m_deps.user) {
+        m_watches.push_back(reactive::watch(m_deps.user, [this](const auto&, const auto& next) {
+            if (next && !state().userInfo)
+                update([&](InviteState& s) { s.userInfo = next; });
+        }));
+    }
+    if (m_deps.session) {
+        m_watches.push_back(reactive::watch(m_deps.session, [this](const auto& previous, const auto& next) {
+            if (previous.isAuthenticated && !next.isAuthenticated)
+                m_state->set(initialState(std::nullopt));
+        }));
+    }
+}
+
+InviteNotifier::~InviteNotifier()
+{
+    *m_alive = false;
+}
+
+InviteState InviteNotifier::initialState(std::optional<account::DomainUser> user)
+{
+    InviteState s;
+    s.userInfo = std::move(user);
+    return s;
+}
+
+void InviteNotifier::update(const std::function<void(InviteState&)>& change)
+{
+    InviteState next = state();
+    next.errorMessage.reset();
+    change(next);
+    m_state->set(std::move(next));
+}
+
+QCoro::Task<bool> InviteNotifier::refresh()
+{
+    const auto alive = m_alive;
+    update([](InviteState& s) {
+        s.isLoading = true;
+        s.isLoadingHistory = true;
+    });
+    // All three start before any is awaited, so they run together.
+    auto infoTask = m_deps.inviteInfo(true);
+    auto pageTask = m_deps.commissionPage(1, true);
+    auto userTask = m_deps.userInfo(true);
+    std::exception_ptr failure;
+    std::optional<boardsdk::InviteInfoModel> info;
+    std::optional<QList<boardsdk::CommissionDetailModel>> page;
+    std::optional<boardsdk::UserModel> user;
+    try {
+        auto read = co_await std::move(infoTask);
+        info = std::move(read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        auto read = co_await std::move(pageTask);
+        page = std::move(read);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    try {
+        auto read = co_await std::move(userTask);
+        user = std::move(read);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (!*alive)
+        co_return false;
+    if (failure) {
+        logger().info(QStringLiteral("刷新邀请数据失败: ") + errorText(failure));
+        const QString message = humanizeError(failure);
+        update([&](InviteState& s) {
+            s.isLoading = false;
+            s.isLoadingHistory = false;
+            s.errorMessage = message;
+        });
+        co_return false;
+    }
+    InviteState next;
+    next.inviteData = mapInviteInfo(*info);
+    next.commissionHistory = mapPage(*page);
+    next.userInfo = account::mapUser(*user);
+    next.hasMoreHistory = page->size() >= InviteState::pageSize;
+    m_state->set(std::move(next));
+    co_return true;
+}
+
+QCoro::Task<> InviteNotifier::loadInviteData(bool force)
+{
+    if (state().isLoading && !force)
+        co_return;
+    const auto alive = m_alive;
+    update([](InviteState& s) { s.isLoading = true; });
+    logger().info(QStringLiteral("加载邀请信息..."));
+    try {
+        const auto info = co_await m_deps.inviteInfo(true);
+        if (!*alive)
+            co_return;
+        const auto mapped = mapInviteInfo(info);
+        update([&](InviteState& s) {
+            s.inviteData = mapped;
+            s.isLoading = false;
+        });
+        logger().info(QStringLiteral("邀请信息加载成功"));
+    } catch (...) {
+        const auto failure = std::current_exception();
+        logger().info(QStringLiteral("加载邀请信息失败: ") + errorText(failure));
+        if (!*alive)
+            co_return;
+        const QString message = humanizeError(failure);
+        update([&](InviteState& s) {
+            s.isLoading = false;
+            s.errorMessage = message;
+        });
+    }
+}
+
+QCoro::Task<> InviteNotifier::loadUserInfo()
+{
+    const auto alive = m_alive;
+    logger().info(QStringLiteral("加载用户信息..."));
+    try {
+        const auto user = co_await m_deps.userInfo(false);
+        if (!*alive)
+            co_return;
+        const auto mapped = account::mapUser(user);
+        // The error text of a load running beside it stays.
+        InviteState next = state();
+        next.userInfo = mapped;
+        m_state->set(std::move(next));
+        logger().info(QStringLiteral("用户信息加载成功: 钱包余额 ¥") + yuanText(double(mapped.balanceInCents) / 100.0));
+    } catch (...) {
+        logger().info(QStringLiteral("加载用户信息失败: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> InviteNotifier::transferCommission(double amount)
+{
+    if (state().isLoading)
+        co_return false;
+    const auto alive = m_alive;
+    update([](InviteState& s) { s.isLoading = true; });
+    logger().info(QStringLiteral("划转佣金到钱包: ¥") + yuanText(amount));
+    std::exception_ptr failure;
+    try {
+        if (!std::isfinite(amount) || amount <= 0 || amount > kMaxTransferYuan)
+            throw std::invalid_argument("划转失败");
+        co_await m_deps.ensureReady();
+        // Half a cent and more goes up, as the panel's own forms round.
+        const bool accepted = co_await m_deps.transfer(std::llround(amount * 100.0));
+        if (!accepted)
+            throw std::runtime_error("划转失败");
+        if (!*alive)
+            co_return true;
+        auto reload = loadInviteData(true);
+        auto user = loadUserInfo();
+        co_await std::move(reload);
+        co_await std::move(user);
+        if (!*alive)
+            co_return true;
+        update([](InviteState& s) { s.isLoading = false; });
+        logger().info(QStringLiteral("划转成功"));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logger().info(QStringLiteral("划转失败: ") + errorText(failure));
+    if (!*alive)
+        co_return false;
+    const QString message = humanizeError(failure);
+    update([&](InviteState& s) {
+        s.isLoading = false;
+        s.errorMessage = message;
+    });
+    co_return false;
+}
+
+QCoro::Task<bool> InviteNotifier::withdrawCommission(QString account, QString method)
+{
+    if (state().isLoading)
+        co_return false;
+    const auto alive = m_alive;
+    update([](InviteState& s) { s.isLoading = true; });
+    logger().info(QStringLiteral("提现佣金: 方式=") + method);
+    std::exception_ptr failure;
+    try {
+        if (!(state().availableCommission() > 0))
+            throw std::runtime_error("可提现金额不足");
+        co_await m_deps.ensureReady();
+        Json parameters = Json::object();
+        parameters["account"] = account;
+        const bool accepted = co_await m_deps.withdraw(method, parameters);
+        if (!accepted)
+            throw std::runtime_error("提现申请失败");
+        if (!*alive)
+            co_return true;
+        co_await loadInviteData(true);
+        if (!*alive)
+            co_return true;
+        co_await refreshCommissionHistory();
+        if (!*alive)
+            co_return true;
+        update([](InviteState& s) { s.isLoading = false; });
+        logger().info(QStringLiteral("提现申请提交成功"));
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logger().info(QStringLiteral("提现申请失败: ") + errorText(failure));
+    if (!*alive)
+        co_return false;
+    const QString message = humanizeError(failure);
+    update([&](InviteState& s) {
+        s.isLoading = false;
+        s.errorMessage = message;
+    });
+    co_return false;
+}
+
+QCoro::Task<std::optional<account::DomainInviteCode>> InviteNotifier::generateInviteCode()
+{
+    if (state().isGenerating)
+        co_return std::nullopt;
+    const auto alive = m_alive;
+    update([](InviteState& s) { s.isGenerating = true; });
+    std::exception_ptr failure;
+    try {
+        logger().info(QStringLiteral("生成邀请码..."));
+        co_await m_deps.ensureReady();
+        const QString text = co_await m_deps.generateCode();
+        account::DomainInviteCode code;
+        code.code = text;
+        code.status = 0;
+        code.createdAt = DateTime::now();
+        if (!*alive)
+            co_return code;
+        co_await loadInviteData(false);
+        if (!*alive)
+            co_return code;
+        update([](InviteState& s) { s.isGenerating = false; });
+        logger().info(QStringLiteral("邀请码生成成功: ") + code.toString());
+        co_return code;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logger().info(QStringLiteral("生成邀请码失败: ") + errorText(failure));
+    if (!*alive)
+        co_return std::nullopt;
+    const QString message = humanizeError(failure);
+    update([&](InviteState& s) {
+        s.isGenerating = false;
+        s.errorMessage = message;
+    });
+    co_return std::nullopt;
+}
+
+QCoro::Task<> InviteNotifier::loadCommissionHistory(bool append, int page)
+{
+    if (state().isLoadingHistory)
+        co_return;
+    const auto alive = m_alive;
+    update([](InviteState& s) { s.isLoadingHistory = true; });
+    logger().info(QStringLiteral("加载佣金历史... 页码: ") + QString::number(page));
+    try {
+        const auto read = co_await m_deps.commissionPage(page, false);
+        if (!*alive)
+            co_return;
+        const auto records = mapPage(read);
+        update([&](InviteState& s) {
+            s.commissionHistory = append ? s.commissionHistory + records : records;
+            s.currentHistoryPage = page;
+            s.hasMoreHistory = records.size() >= InviteState::pageSize;
+            s.isLoadingHistory = false;
+        });
+        logger().info(QStringLiteral("佣金历史加载成功: 第") + QString::number(page) + QStringLiteral("页，")
+                      + QString::number(records.size()) + QStringLiteral(" 条记录"));
+    } catch (...) {
+        logger().info(QStringLiteral("加载佣金历史失败: ") + errorText(std::current_exception()));
+        if (!*alive)
+            co_return;
+        // The list and its paging stay, so the same page can be asked again.
+        InviteState next = state();
+        next.isLoadingHistory = false;
+        m_state->set(std::move(next));
+    }
+}
+
+QCoro::Task<> InviteNotifier::refreshCommissionHistory()
+{
+    co_await loadCommissionHistory(false, 1);
+}
+
+QCoro::Task<> InviteNotifier::loadNextHistoryPage()
+{
+    const InviteState& now = state();
+    if (!now.hasMoreHistory || now.isLoadingHistory)
+        co_return;
+    co_await loadCommissionHistory(true, now.currentHistoryPage + 1);
+}
+
+const Provider<InviteNotifier> inviteProvider {
+    "inviteProvider",
+    [](HolderContainer& c) {
+        HolderContainer* holders = &c;
+        InviteDeps deps;
+        deps.ensureReady = [] { return account::ensureSdkReady(); };
+        deps.inviteInfo
+            = [holders](bool fresh) { return readHolder(holders->use(account::getInviteInfoProvider), fresh); };
+        deps.commissionPage = [holders](int page, bool fresh) {
+            return readHolder(holders->use(account::getCommissionDetailsProvider, page), fresh);
+        };
+        deps.userInfo = [holders](bool fresh) { return readHolder(holders->use(account::getUserInfoProvider), fresh); };
+        deps.generateCode = [] { return boardsdk::BoardSDK::instance().invite().generateInviteCode(); };
+        deps.transfer
+            = [](qint64 cents) { return boardsdk::BoardSDK::instance().invite().transferCommissionToBalance(cents); };
+        deps.withdraw = [](QString method, Json parameters) {
+            return boardsdk::BoardSDK::instance().invite().withdrawCommission(std::move(method), std::move(parameters));
+        };
+        deps.user = c.get(account::userInfoProvider).node();
+        deps.session = c.get(account::boardUserAuthProvider).node();
+        return std::make_shared<InviteNotifier>(std::move(deps));
+    }
+};
+
+} // namespace kestivo::usercentre
