@@ -8,6 +8,7 @@
 #include "app/controller/app_controller.h"
 #include "app/import/import_services.h"
 #include "boardsdk/board_sdk.h"
+#include "payment/plans_intent.h"
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/log/common_print.h"
@@ -93,7 +94,13 @@ SubscriptionWiring::SubscriptionWiring(AppController& controller, HolderContaine
     guard.refreshSubscriptionInfo = [h] { return refreshAccount(h); };
     guard.loadPlansIfEmpty = [h] { return loadPlansIfEmpty(h); };
     guard.openPlans = [r = &router](std::optional<qint64> planId) {
-        r->go(QStringLiteral("/plans"), planId ? QVariant(*planId) : QVariant());
+        if (!planId || *planId <= 0) {
+            r->go(QStringLiteral("/plans"));
+            return;
+        }
+        // A plan list already shown takes the request at once; a new one reads the query.
+        payment::PlansIntent::request(*planId);
+        r->go(QStringLiteral("/plans?planId=") + QString::number(*planId));
     };
     guard.setExitCheckFailureCallback
         = [](std::function<QCoro::Task<>()> callback) { detectionState().setUnreachableCallback(std::move(callback)); };

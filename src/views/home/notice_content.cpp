@@ -248,7 +248,8 @@ QString NoticeMarkdownStyles::getNoticeContentStyle(const ColorScheme& s, const 
 
 namespace {
 
-/// Only web images are ever fetched, and only through the image cache.
+} // namespace
+
 QStringList webImagesOnly(const QStringList& sources)
 {
     QStringList kept;
@@ -261,8 +262,6 @@ QStringList webImagesOnly(const QStringList& sources)
     }
     return kept;
 }
-
-} // namespace
 
 QString noticeMarkdownToHtml(const QString& markdown)
 {
