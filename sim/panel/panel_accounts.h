@@ -32,6 +32,8 @@ struct Account {
     qint64 upload = 0;
     qint64 download = 0;
     int deviceLimit = 0;
+    /// VIP discount in per cent, taken off every plan order.
+    std::optional<int> discount;
 };
 
 /// One signed-in place of an account.
