@@ -20,8 +20,8 @@ const QList<Coupon>& coupons()
 {
     // type 1: cents off; type 2: percent off.
     static const QList<Coupon> list { { "SAVE10", 2, 10, {} },
-                                        { "MINUS500", 1, 500, { 1, 2 } },
-                                        { "YEAR20", 2, 20, {}, { QStringLiteral("year_price") } } };
+                                      { "MINUS500", 1, 500, { 1, 2 } },
+                                      { "YEAR20", 2, 20, {}, { QStringLiteral("year_price") } } };
     return list;
 }
 

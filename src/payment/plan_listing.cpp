@@ -31,8 +31,8 @@ bool planMatchesFilter(const DomainPlan& plan, PlanFilter filter)
     case PlanFilter::all:
         return true;
     case PlanFilter::periodic:
-        return plan.monthlyPrice || plan.quarterlyPrice || plan.halfYearlyPrice || plan.yearlyPrice
-            || plan.twoYearPrice || plan.threeYearPrice;
+        return plan.monthlyPrice || plan.quarterlyPrice || plan.halfYearlyPrice || plan.yearlyPrice || plan.twoYearPrice
+            || plan.threeYearPrice;
     case PlanFilter::onetime:
         return plan.onetimePrice.has_value();
     }

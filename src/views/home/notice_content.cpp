@@ -246,9 +246,7 @@ QString NoticeMarkdownStyles::getNoticeContentStyle(const ColorScheme& s, const 
     return css;
 }
 
-namespace {
-
-} // namespace
+namespace { } // namespace
 
 QStringList webImagesOnly(const QStringList& sources)
 {

@@ -68,10 +68,10 @@ PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& rou
     auto* h = &holders;
     services.loadPaymentMethods = [h] { return h->get(payment::boardPaymentProvider).loadPaymentMethods(); };
     services.methods = [h] { return h->get(payment::boardAvailablePaymentMethodsProvider).get(); };
-    services.createOrder = [h](payment::ConfirmRecentOrders confirm, QString period, qint64 planId,
-                               std::optional<QString> coupon) {
-        return h->get(payment::boardPaymentProvider).createOrder(std::move(confirm), period, planId, coupon);
-    };
+    services.createOrder
+        = [h](payment::ConfirmRecentOrders confirm, QString period, qint64 planId, std::optional<QString> coupon) {
+              return h->get(payment::boardPaymentProvider).createOrder(std::move(confirm), period, planId, coupon);
+          };
     services.createDepositOrder = [h](qint64 cents, payment::ConfirmRecentOrders confirm) {
         return h->get(payment::boardPaymentProvider).createDepositOrder(cents, std::move(confirm));
     };
@@ -81,9 +81,8 @@ PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& rou
     services.selectMethod = [](QList<account::DomainPaymentMethod> methods, double amount) {
         return PaymentMethodSelector::show(std::move(methods), amount);
     };
-    services.askCancelRecent = [](QList<account::DomainOrder> orders) {
-        return showRecentPendingOrderDialog(std::move(orders));
-    };
+    services.askCancelRecent
+        = [](QList<account::DomainOrder> orders) { return showRecentPendingOrderDialog(std::move(orders)); };
     services.refreshAfterPayment
         = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshSubscriptionInfoAfterPayment()); };
     services.refreshUserInfo = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshUserInfo()); };
@@ -97,9 +96,8 @@ PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& rou
         if (r)
             r->go(QStringLiteral("/"));
     };
-    services.fetchPlan = [h](qint64 planId) {
-        return h->get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId);
-    };
+    services.fetchPlan
+        = [h](qint64 planId) { return h->get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId); };
     services.openPlans = [r] {
         if (r)
             r->go(QStringLiteral("/plans"));
@@ -119,7 +117,8 @@ void registerPaymentPages(Router& router, HolderContainer& holders)
         QPointer<Router> r(&router);
         services.buy = [r](const account::DomainPlan& plan) {
             if (r)
-                detachTask(r->push(QStringLiteral("/plans/purchase"), QVariantMap { { QStringLiteral("planId"), plan.id } }));
+                detachTask(
+                    r->push(QStringLiteral("/plans/purchase"), QVariantMap { { QStringLiteral("planId"), plan.id } }));
         };
         services.openLink = [](const QString& link) { detachTask(openOutside(link)); };
         services.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
@@ -129,8 +128,9 @@ void registerPaymentPages(Router& router, HolderContainer& holders)
     });
     router.registerPage(QStringLiteral("plan_purchase"), [&holders, &router](const QString&, const QVariant& extra) {
         const QVariantMap values = extra.toMap();
-        const qint64 planId = values.contains(QStringLiteral("planId")) ? values.value(QStringLiteral("planId")).toLongLong()
-                                                                        : extra.toLongLong();
+        const qint64 planId = values.contains(QStringLiteral("planId"))
+            ? values.value(QStringLiteral("planId")).toLongLong()
+            : extra.toLongLong();
         std::optional<QString> period;
         if (values.contains(QStringLiteral("period")))
             period = values.value(QStringLiteral("period")).toString();
@@ -141,8 +141,9 @@ void registerPaymentPages(Router& router, HolderContainer& holders)
         }
         // The page makes sure the notifier exists and its first load runs.
         holders.get(payment::boardPaymentProvider);
-        return RoutePage { kPurchasePage, new PlanPurchaseModel(std::move(plan), planId, std::move(period),
-                                                                paymentPageServicesFor(holders, router)) };
+        return RoutePage { kPurchasePage,
+                           new PlanPurchaseModel(std::move(plan), planId, std::move(period),
+                                                 paymentPageServicesFor(holders, router)) };
     });
     router.registerPage(QStringLiteral("recharge"), [&holders, &router](const QString&, const QVariant&) {
         holders.get(payment::boardPaymentProvider);
@@ -152,8 +153,8 @@ void registerPaymentPages(Router& router, HolderContainer& holders)
 
 namespace {
 
-[[maybe_unused]] const bool installed
-    = addPageInstaller([](const PageInstallContext& context) { registerPaymentPages(context.router, context.holders); });
+[[maybe_unused]] const bool installed = addPageInstaller(
+    [](const PageInstallContext& context) { registerPaymentPages(context.router, context.holders); });
 
 } // namespace
 

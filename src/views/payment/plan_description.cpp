@@ -18,11 +18,11 @@ PlanDescription renderPlanDescription(const QString& description)
     const QString text = cappedNoticeText(description, kMaxNoticeContentLength);
     PlanDescription out;
     out.isHtml = planDescriptionIsHtml(text);
-    const HtmlWithoutImages clean
-        = sanitizeUntrustedHtmlImagesApart(out.isHtml ? text : noticeMarkdownToHtml(text));
+    const HtmlWithoutImages clean = sanitizeUntrustedHtmlImagesApart(out.isHtml ? text : noticeMarkdownToHtml(text));
     out.images = webImagesOnly(clean.imageSources);
     // Markdown paragraphs are centred.
-    out.html = out.isHtml ? clean.html : QStringLiteral("<div align=\"center\">") + clean.html + QStringLiteral("</div>");
+    out.html
+        = out.isHtml ? clean.html : QStringLiteral("<div align=\"center\">") + clean.html + QStringLiteral("</div>");
     return out;
 }
 

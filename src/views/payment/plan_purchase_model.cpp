@@ -53,9 +53,8 @@ PlanPurchaseModel::PlanPurchaseModel(std::optional<DomainPlan> plan, qint64 plan
     , m_services(std::move(services))
 {
     if (m_services.paymentUi)
-        m_uiWatch = reactive::watch(m_services.paymentUi, [this](const account::UIState&, const account::UIState&) {
-            Q_EMIT changed();
-        });
+        m_uiWatch = reactive::watch(m_services.paymentUi,
+                                    [this](const account::UIState&, const account::UIState&) { Q_EMIT changed(); });
     connect(&Localization::instance(), &Localization::languageChanged, this, &PlanPurchaseModel::changed);
     if (m_plan) {
         // After the first frame, as the page's own set-up.
@@ -185,22 +184,24 @@ double PlanPurchaseModel::currentPrice() const
 
 QVariantList PlanPurchaseModel::summaryRows() const
 {
-    const auto b = payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance,
-                                           m_userDiscount);
+    const auto b
+        = payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance, m_userDiscount);
     QVariantList rows;
     const auto row = [&](const QString& label, double amount, bool struck, bool deduction, bool divider = false) {
-        rows.append(QVariantMap { { QStringLiteral("label"), label },
-                                  { QStringLiteral("amount"), (deduction ? QStringLiteral("-") : QString()) + money(amount) },
-                                  { QStringLiteral("struck"), struck },
-                                  { QStringLiteral("deduction"), deduction },
-                                  { QStringLiteral("divider"), divider } });
+        rows.append(
+            QVariantMap { { QStringLiteral("label"), label },
+                          { QStringLiteral("amount"), (deduction ? QStringLiteral("-") : QString()) + money(amount) },
+                          { QStringLiteral("struck"), struck },
+                          { QStringLiteral("deduction"), deduction },
+                          { QStringLiteral("divider"), divider } });
     };
     if (b.showsOriginal())
         row(localizedText(msg::priceOriginal), b.basePrice, true, false);
     if (b.couponDiscount)
         row(localizedText(msg::priceDiscount), *b.couponDiscount, false, true);
     if (b.vipDiscount > 0)
-        row(appLocalizations().vipDiscountRow(payment::formatRate(m_userDiscount.value_or(0))), b.vipDiscount, false, true);
+        row(appLocalizations().vipDiscountRow(payment::formatRate(m_userDiscount.value_or(0))), b.vipDiscount, false,
+            true);
     if (b.showsOriginal())
         row(localizedText(msg::priceAfterDiscount), b.afterDiscount, false, false, true);
     return rows;
@@ -219,8 +220,8 @@ double PlanPurchaseModel::estimatedAmountDue() const
 
 QString PlanPurchaseModel::balanceLine() const
 {
-    const auto b = payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance,
-                                           m_userDiscount);
+    const auto b
+        = payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance, m_userDiscount);
     if (!b.balanceUsed)
         return {};
     QString line = QStringLiteral("(") + localizedText(msg::balanceApplied) + u' ' + money(*b.balanceUsed);
@@ -413,9 +414,9 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
                 }
                 co_return;
             }
-            throw PurchaseFailure((localizedText(msg::xboardOrderCreationFailed) + QStringLiteral(": ")
-                                   + error.value_or(QString()))
-                                      .toStdString());
+            throw PurchaseFailure(
+                (localizedText(msg::xboardOrderCreationFailed) + QStringLiteral(": ") + error.value_or(QString()))
+                    .toStdString());
         }
         log.debug(QStringLiteral("[购买] 订单创建成功: ") + *tradeNo);
         overlay().updateTradeNo(*tradeNo);
@@ -426,7 +427,8 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
             if (!order || !order->totalAmount)
                 throw std::runtime_error("server order has no total_amount");
             amount = double(*order->totalAmount) / 100;
-            log.debug(QStringLiteral("[购买] 服务端实付金额: ") + QString::number(amount) + QStringLiteral("(已扣余额/优惠)"));
+            log.debug(QStringLiteral("[购买] 服务端实付金额: ") + QString::number(amount)
+                      + QStringLiteral("(已扣余额/优惠)"));
         } catch (...) {
             amount = estimate;
             log.warning(QStringLiteral("[购买] 取服务端订单失败,退回本地估算: ") + QString::number(amount)
@@ -529,7 +531,8 @@ QCoro::Task<> PlanPurchaseModel::submitPayment(QPointer<PlanPurchaseModel> self,
               + describeCheckoutData(data));
     if (type == -1) {
         if (!(data.typeId() == QMetaType::Bool && data.toBool()))
-            throw PurchaseFailure(QStringLiteral("支付失败: 余额支付未成功 (data=%1)").arg(data.toString()).toStdString());
+            throw PurchaseFailure(
+                QStringLiteral("支付失败: 余额支付未成功 (data=%1)").arg(data.toString()).toStdString());
         co_await handleBalancePaymentSuccess(self, services, tradeNo);
         co_return;
     }
@@ -579,7 +582,8 @@ void PlanPurchaseModel::launchPaymentUrl(const QString& url, const QString& trad
     if (!opened) {
         copyAsFallback(url);
         overlay().hide();
-        toast(localizedText(msg::openPaymentFailed) + QStringLiteral(": ") + localizedText(msg::xboardPaymentLinkCopied),
+        toast(localizedText(msg::openPaymentFailed) + QStringLiteral(": ")
+                  + localizedText(msg::xboardPaymentLinkCopied),
               ToastKind::error);
         return;
     }
@@ -661,8 +665,8 @@ void PlanPurchaseModel::handlePaymentSuccess()
     });
 }
 
-QCoro::Task<bool> PlanPurchaseModel::confirmCancelRecent(QPointer<PlanPurchaseModel> self,
-                                                         PaymentPageServices services, QList<DomainOrder> orders)
+QCoro::Task<bool> PlanPurchaseModel::confirmCancelRecent(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
+                                                         QList<DomainOrder> orders)
 {
     overlay().hide();
     if (!self)

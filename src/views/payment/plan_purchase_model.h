@@ -111,10 +111,10 @@ private:
     static QCoro::Task<> findPlan(QPointer<PlanPurchaseModel> self, qint64 planId);
     static QCoro::Task<> purchaseSteps(QPointer<PlanPurchaseModel> self);
     static QCoro::Task<std::optional<account::DomainPaymentMethod>>
-    selectPaymentMethod(QPointer<PlanPurchaseModel> self, QList<account::DomainPaymentMethod> methods,
-                        QString tradeNo, double amount);
-    static QCoro::Task<> submitPayment(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
-                                       QString tradeNo, account::DomainPaymentMethod method);
+    selectPaymentMethod(QPointer<PlanPurchaseModel> self, QList<account::DomainPaymentMethod> methods, QString tradeNo,
+                        double amount);
+    static QCoro::Task<> submitPayment(QPointer<PlanPurchaseModel> self, PaymentPageServices services, QString tradeNo,
+                                       account::DomainPaymentMethod method);
     static QCoro::Task<> handleBalancePaymentSuccess(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
                                                      QString tradeNo);
     static QCoro::Task<bool> confirmCancelRecent(QPointer<PlanPurchaseModel> self, PaymentPageServices services,

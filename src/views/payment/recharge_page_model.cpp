@@ -151,9 +151,8 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             self->showWaiting(std::nullopt);
             overlay().updateStep(PaymentStep::createOrder);
         }
-        payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
-            return confirmRecent(self, services, std::move(orders));
-        };
+        payment::ConfirmRecentOrders confirm
+            = [self, services](QList<DomainOrder> orders) { return confirmRecent(self, services, std::move(orders)); };
         const std::optional<QString> tradeNo = co_await services.createDepositOrder(cents, confirm);
         if (!tradeNo || tradeNo->isEmpty()) {
             overlay().hide();
