@@ -281,7 +281,7 @@ TEST_F(PlanPages, ABalancePaymentIsReadAgainUpToEightTimesASecondApart)
     panel.orderReads = 0;
     panel.statuses = { 0 };
     await(page->proceedToPurchase());
-    EXPECT_EQ(panel.orderReads, 2);
+    EXPECT_EQ(panel.orderReads, 2) << panel.toasts.join(u'|').toStdString();
     EXPECT_EQ(panel.toasts.last(), localizedText(msg::balancePaidButPending));
     EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
 
@@ -462,6 +462,8 @@ TEST_F(PlanListPage, AHostileDescriptionRunsAndLoadsNothingUntilTheUserAsks)
     EXPECT_FALSE(images.hasPendingConnections());
     tap(find("plan-buy-1"));
     EXPECT_EQ(bought, QList<qint64> { 1 });
+    root.reset();
+    settle(50);
 }
 
 TEST_F(PlanListPage, GrabsOfEveryPage)

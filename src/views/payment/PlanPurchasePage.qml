@@ -46,6 +46,7 @@ Rectangle {
 
     BusyIndicator {
         anchors.centerIn: parent
+        size: 28
         visible: !page.model.ready
         running: visible
     }
@@ -508,10 +509,18 @@ Rectangle {
         Button {
             objectName: "purchase-confirm"
             height: 54
-            enabled: page.model.processing ? false : page.model.buyEnabled
+            enabled: page.model.buyEnabled
             text: page.model.processing ? Localization.texts.t("xboardProcessing")
                                         : Localization.texts.t("xboardConfirmPurchase")
             onClicked: page.model.purchase()
+            BusyIndicator {
+                x: 18
+                anchors.verticalCenter: parent.verticalCenter
+                size: 18
+                color: Theme.onPrimary
+                visible: page.model.processing
+                running: visible
+            }
         }
     }
 }

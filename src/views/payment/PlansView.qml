@@ -95,14 +95,16 @@ Rectangle {
                 BusyIndicator {
                     objectName: "plans-loading"
                     anchors.centerIn: parent
+                    size: 28
                     visible: page.model.content === "loading"
                     running: visible
                 }
-                LoadFailedView {
+                Loader {
                     anchors.fill: parent
-                    visible: page.model.content === "failed" && page.model.loadFailed !== null
-                    active: visible
-                    model: page.model.loadFailed
+                    active: page.model.content === "failed" && page.model.loadFailed !== null
+                    sourceComponent: LoadFailedView {
+                        model: page.model.loadFailed
+                    }
                 }
                 Column {
                     objectName: "plans-empty"

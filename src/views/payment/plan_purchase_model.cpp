@@ -399,7 +399,13 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
         log.debug(QStringLiteral("[购买] 创建订单"));
         overlay().updateStep(PaymentStep::createOrder);
         payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
-            return confirmCancelRecent(self, services, std::move(orders));
+            return confirmRecentOrdersFor(
+                self, services,
+                [self] {
+                    if (self)
+                        self->handlePaymentSuccess();
+                },
+                std::move(orders));
         };
         const std::optional<QString> tradeNo = co_await services.createOrder(confirm, period, planId, coupon);
         if (!tradeNo) {
@@ -638,12 +644,8 @@ QCoro::Task<> PlanPurchaseModel::handleBalancePaymentSuccess(QPointer<PlanPurcha
 void PlanPurchaseModel::showPaymentWaiting(std::optional<QString> tradeNo)
 {
     QPointer<PlanPurchaseModel> self(this);
-    auto closeTop = m_services.closeTop;
-    overlay().show(
-        [self, closeTop] {
-            if (self && closeTop)
-                closeTop(QVariant());
-        },
+    showPaymentWaitingFor(
+        this, m_services,
         [self] {
             if (self)
                 self->handlePaymentSuccess();
@@ -663,20 +665,6 @@ void PlanPurchaseModel::handlePaymentSuccess()
         if (self && goHome)
             goHome();
     });
-}
-
-QCoro::Task<bool> PlanPurchaseModel::confirmCancelRecent(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
-                                                         QList<DomainOrder> orders)
-{
-    overlay().hide();
-    if (!self)
-        co_return false;
-    const bool cancel = co_await services.askCancelRecent(std::move(orders));
-    if (cancel && self) {
-        self->showPaymentWaiting(std::nullopt);
-        overlay().updateStep(PaymentStep::createOrder);
-    }
-    co_return cancel;
 }
 
 } // namespace kestivo

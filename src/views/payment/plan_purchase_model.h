@@ -117,8 +117,6 @@ private:
                                        account::DomainPaymentMethod method);
     static QCoro::Task<> handleBalancePaymentSuccess(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
                                                      QString tradeNo);
-    static QCoro::Task<bool> confirmCancelRecent(QPointer<PlanPurchaseModel> self, PaymentPageServices services,
-                                                 QList<account::DomainOrder> orders);
     void launchPaymentUrl(const QString& url, const QString& tradeNo);
 
     std::optional<account::DomainPlan> m_plan;

@@ -97,12 +97,8 @@ QCoro::Task<> RechargePageModel::handleRecharge()
 void RechargePageModel::showWaiting(std::optional<QString> tradeNo)
 {
     QPointer<RechargePageModel> self(this);
-    auto closeTop = m_services.closeTop;
-    overlay().show(
-        [self, closeTop] {
-            if (self && closeTop)
-                closeTop(QVariant());
-        },
+    showPaymentWaitingFor(
+        this, m_services,
         [self] {
             if (self)
                 self->onPaymentSuccess();
@@ -122,20 +118,6 @@ void RechargePageModel::onPaymentSuccess()
         m_services.closeTop(true);
 }
 
-QCoro::Task<bool> RechargePageModel::confirmRecent(QPointer<RechargePageModel> self, PaymentPageServices services,
-                                                   QList<DomainOrder> orders)
-{
-    overlay().hide();
-    if (!self)
-        co_return false;
-    const bool cancel = co_await services.askCancelRecent(std::move(orders));
-    if (cancel && self) {
-        self->showWaiting(std::nullopt);
-        overlay().updateStep(PaymentStep::createOrder);
-    }
-    co_return cancel;
-}
-
 QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self, qint64 cents)
 {
     const PaymentPageServices services = self->m_services;
@@ -151,8 +133,15 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             self->showWaiting(std::nullopt);
             overlay().updateStep(PaymentStep::createOrder);
         }
-        payment::ConfirmRecentOrders confirm
-            = [self, services](QList<DomainOrder> orders) { return confirmRecent(self, services, std::move(orders)); };
+        payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
+            return confirmRecentOrdersFor(
+                self, services,
+                [self] {
+                    if (self)
+                        self->onPaymentSuccess();
+                },
+                std::move(orders));
+        };
         const std::optional<QString> tradeNo = co_await services.createDepositOrder(cents, confirm);
         if (!tradeNo || tradeNo->isEmpty()) {
             overlay().hide();

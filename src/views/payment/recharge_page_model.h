@@ -57,8 +57,6 @@ private:
     void showWaiting(std::optional<QString> tradeNo);
     void onPaymentSuccess();
     static QCoro::Task<> rechargeSteps(QPointer<RechargePageModel> self, qint64 cents);
-    static QCoro::Task<bool> confirmRecent(QPointer<RechargePageModel> self, PaymentPageServices services,
-                                           QList<account::DomainOrder> orders);
 
     PaymentPageServices m_services;
     QString m_balanceText;
