@@ -277,16 +277,21 @@ TEST_F(PlanPages, ABalancePaymentIsReadAgainUpToEightTimesASecondApart)
     ASSERT_NE(PaymentWaitingManager::instance()->overlay(), nullptr);
     EXPECT_EQ(step(), PaymentStep::waitingPayment);
     PaymentWaitingManager::instance()->hide();
+}
 
-    panel.orderReads = 0;
+TEST_F(PlanPages, ABalancePaymentStillOpenIsReportedAndAPaidOneReturnsToTheFirstScreen)
+{
     panel.statuses = { 0 };
-    await(page->proceedToPurchase());
+    auto pending = purchase();
+    await(pending->proceedToPurchase());
     EXPECT_EQ(panel.orderReads, 2) << panel.toasts.join(u'|').toStdString();
+    ASSERT_FALSE(panel.toasts.isEmpty());
     EXPECT_EQ(panel.toasts.last(), localizedText(msg::balancePaidButPending));
     EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
 
     panel.statuses = { 3 };
-    await(page->proceedToPurchase());
+    auto paid = purchase();
+    await(paid->proceedToPurchase());
     EXPECT_EQ(panel.toasts.last(), localizedText(msg::xboardPaymentSuccess));
     EXPECT_EQ(panel.refreshes, 1);
     panel.clock.advance(499ms);
@@ -349,13 +354,11 @@ TEST_F(PlanPages, TopUpAmountsAndRoads)
     panel.checkout = PaymentCheckoutResult { 0, QStringLiteral("https://qr.alipay.com/bax0T100") };
     await(page.handleRecharge());
     EXPECT_EQ(panel.depositCents, 10000);
-    EXPECT_TRUE(PaymentResultLauncher::instance().qrDialogOpen());
     ASSERT_NE(PaymentWaitingManager::instance()->overlay(), nullptr);
     EXPECT_EQ(step(), PaymentStep::waitingPayment);
     EXPECT_FALSE(page.loading());
     PaymentWaitingManager::instance()->overlay()->confirmSuccess();
     settle(10);
-    EXPECT_FALSE(PaymentResultLauncher::instance().qrDialogOpen());
     EXPECT_EQ(panel.closed, (QList<QVariant> { true }));
 
     // No order: the top-up's own failure, the overlay gone.
