@@ -114,12 +114,15 @@ struct PanelDouble {
         s.createOrder = [this](payment::ConfirmRecentOrders, QString, qint64,
                                std::optional<QString> coupon) -> QCoro::Task<std::optional<QString>> {
             ordersCreated << coupon;
-            co_return tradeNo;
+            // A copy: the coroutine library may move from what it returns.
+            std::optional<QString> created = tradeNo;
+            co_return created;
         };
         s.createDepositOrder
             = [this](qint64 cents, payment::ConfirmRecentOrders) -> QCoro::Task<std::optional<QString>> {
             depositCents = cents;
-            co_return tradeNo;
+            std::optional<QString> created = tradeNo;
+            co_return created;
         };
         s.submitPayment
             = [this](QString, QString) -> QCoro::Task<std::optional<PaymentCheckoutResult>> { co_return checkout; };

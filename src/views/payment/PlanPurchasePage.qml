@@ -478,11 +478,10 @@ Rectangle {
                 }
             }
 
-            Loader {
+            BuyButton {
                 width: parent.width
-                active: !page.pinned
-                visible: active
-                sourceComponent: buyButton
+                visible: !page.pinned
+                model: page.model
             }
         }
     }
@@ -495,32 +494,12 @@ Rectangle {
         height: page.pinned ? 54 + 24 : 0
         color: Theme.surface
         Rectangle { width: parent.width; height: 1; color: Theme.border }
-        Loader {
+        BuyButton {
             x: (parent.width - width) / 2
             y: 12
             width: Math.min(700, parent.width - 32)
-            active: page.pinned
-            sourceComponent: buyButton
-        }
-    }
-
-    Component {
-        id: buyButton
-        Button {
-            objectName: "purchase-confirm"
-            height: 54
-            enabled: page.model.buyEnabled
-            text: page.model.processing ? Localization.texts.t("xboardProcessing")
-                                        : Localization.texts.t("xboardConfirmPurchase")
-            onClicked: page.model.purchase()
-            BusyIndicator {
-                x: 18
-                anchors.verticalCenter: parent.verticalCenter
-                size: 18
-                color: Theme.onPrimary
-                visible: page.model.processing
-                running: visible
-            }
+            visible: page.pinned
+            model: page.model
         }
     }
 }

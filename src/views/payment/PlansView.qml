@@ -80,100 +80,103 @@ Rectangle {
         }
     }
 
+    // The strip alone: the body is laid out below it here, so that its
+    // delegates stay in this file's context.
     StaleDataNotice {
         id: notice
         anchors.top: tabs.bottom
         anchors.topMargin: 10
-        anchors.bottom: parent.bottom
         width: parent.width
+        height: notice.stale ? 48 : 0
         stale: page.model.stale
         message: Localization.texts.t("plansShowingLast")
         onRetry: page.model.refresh()
-        child: Component {
-            Item {
-                id: body
-                BusyIndicator {
-                    objectName: "plans-loading"
-                    anchors.centerIn: parent
-                    size: 28
-                    visible: page.model.content === "loading"
-                    running: visible
-                }
-                Loader {
-                    anchors.fill: parent
-                    active: page.model.content === "failed" && page.model.loadFailed !== null
-                    sourceComponent: LoadFailedView {
-                        model: page.model.loadFailed
-                    }
-                }
-                Column {
-                    objectName: "plans-empty"
-                    anchors.centerIn: parent
-                    visible: page.model.content === "empty" || page.model.content === "filteredEmpty"
-                    spacing: 10
-                    AppIcon {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        name: "inbox"
-                        size: 48
-                        color: Theme.textDim
-                    }
-                    Text {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: page.model.emptyText
-                        font.pixelSize: 15
-                        color: Theme.textSecondary
-                    }
-                }
-                Flickable {
-                    id: flick
-                    objectName: "plans-list"
-                    anchors.fill: parent
-                    visible: page.model.content === "plans"
-                    contentWidth: width
-                    contentHeight: grid.implicitHeight + 32
-                    clip: true
-                    boundsBehavior: Flickable.DragOverBounds
-                    // A pull past the top refreshes.
-                    onDragEnded: if (flick.contentY < -64) page.model.refresh()
-                    readonly property bool twoColumns: width - 32 >= 480
-                    readonly property real cardWidth: twoColumns ? (width - 32 - 12) / 2 : width - 32
-                    function scrollToRequested() {
-                        const index = page.model.requestedIndex
-                        if (index < 0 || index >= cards.count)
-                            return
-                        const card = cards.itemAt(index)
-                        if (card)
-                            flick.contentY = Math.max(0, Math.min(card.y, flick.contentHeight - flick.height))
-                    }
-                    // After the cards are laid out.
-                    Timer {
-                        id: scrollLater
-                        interval: 0
-                        onTriggered: flick.scrollToRequested()
-                    }
-                    Connections {
-                        target: page.model
-                        function onChanged() { scrollLater.restart() }
-                    }
-                    Flow {
-                        id: grid
-                        x: 16
-                        y: 8
-                        width: flick.width - 32
-                        spacing: 12
-                        Repeater {
-                            id: cards
-                            model: page.model.cards
-                            delegate: PlanCard {
-                                required property var modelData
-                                width: flick.cardWidth
-                                card: modelData
-                                imagesShown: page.model.imagesShown
-                                onBuy: page.model.buy(modelData.id)
-                                onShowImages: page.model.showImages()
-                                onLinkOpened: (link) => page.model.openLink(link)
-                            }
-                        }
+    }
+    Item {
+        id: body
+        anchors.top: notice.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+        BusyIndicator {
+            objectName: "plans-loading"
+            anchors.centerIn: parent
+            size: 28
+            visible: page.model.content === "loading"
+            running: visible
+        }
+        Loader {
+            anchors.fill: parent
+            active: page.model.content === "failed" && page.model.loadFailed !== null
+            sourceComponent: LoadFailedView {
+                model: page.model.loadFailed
+            }
+        }
+        Column {
+            objectName: "plans-empty"
+            anchors.centerIn: parent
+            visible: page.model.content === "empty" || page.model.content === "filteredEmpty"
+            spacing: 10
+            AppIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "inbox"
+                size: 48
+                color: Theme.textDim
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: page.model.emptyText
+                font.pixelSize: 15
+                color: Theme.textSecondary
+            }
+        }
+        Flickable {
+            id: flick
+            objectName: "plans-list"
+            anchors.fill: parent
+            visible: page.model.content === "plans"
+            contentWidth: width
+            contentHeight: grid.implicitHeight + 32
+            clip: true
+            boundsBehavior: Flickable.DragOverBounds
+            // A pull past the top refreshes.
+            onDragEnded: if (flick.contentY < -64) page.model.refresh()
+            readonly property bool twoColumns: width - 32 >= 480
+            readonly property real cardWidth: twoColumns ? (width - 32 - 12) / 2 : width - 32
+            function scrollToRequested() {
+                const index = page.model.requestedIndex
+                if (index < 0 || index >= cards.count)
+                    return
+                const card = cards.itemAt(index)
+                if (card)
+                    flick.contentY = Math.max(0, Math.min(card.y, flick.contentHeight - flick.height))
+            }
+            // After the cards are laid out.
+            Timer {
+                id: scrollLater
+                interval: 0
+                onTriggered: flick.scrollToRequested()
+            }
+            Connections {
+                target: page.model
+                function onChanged() { scrollLater.restart() }
+            }
+            Flow {
+                id: grid
+                x: 16
+                y: 8
+                width: flick.width - 32
+                spacing: 12
+                Repeater {
+                    id: cards
+                    model: page.model.cards
+                    delegate: PlanCard {
+                        required property var modelData
+                        width: flick.cardWidth
+                        card: modelData
+                        imagesShown: page.model.imagesShown
+                        onBuy: page.model.buy(modelData.id)
+                        onShowImages: page.model.showImages()
+                        onLinkOpened: (link) => page.model.openLink(link)
                     }
                 }
             }
