@@ -104,12 +104,11 @@ Rectangle {
             visible: page.model.content === "loading"
             running: visible
         }
-        Loader {
+        LoadFailedView {
             anchors.fill: parent
-            active: page.model.content === "failed" && page.model.loadFailed !== null
-            sourceComponent: LoadFailedView {
-                model: page.model.loadFailed
-            }
+            visible: page.model.content === "failed"
+            active: visible
+            model: page.model.loadFailed
         }
         Column {
             objectName: "plans-empty"

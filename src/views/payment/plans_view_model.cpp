@@ -170,20 +170,21 @@ void PlansViewModel::rebuild()
     m_cards = std::move(cards);
 
     const account::UIState& ui = m_services.ui->get();
-    const bool failed = !ui.isLoading && ui.errorText && plans().isEmpty();
-    if (failed && (!m_loadFailed || m_loadFailedError != *ui.errorText)) {
+    // Always one, so that the view never binds to nothing; a new reason makes a new one.
+    const QString reason = ui.errorText.value_or(QString());
+    if (!m_loadFailed || m_loadFailedError != reason) {
         if (m_loadFailed)
             m_loadFailed->deleteLater();
         LoadFailedSettings settings;
         settings.title = localizedText(msg::plansLoadFailed);
-        settings.error = *ui.errorText;
+        settings.error = reason;
         settings.onRetry = m_services.refreshPlans;
         settings.diagnose = m_services.diagnose;
         settings.hasCustomerService = m_services.hasCustomerService;
         settings.openSupport = m_services.openSupport;
         settings.scheduler = m_services.scheduler;
         m_loadFailed = new LoadFailedModel(std::move(settings), this);
-        m_loadFailedError = *ui.errorText;
+        m_loadFailedError = reason;
     }
     Q_EMIT changed();
 }
