@@ -29,7 +29,7 @@ Json fullDocument(const std::string& self)
             { "chatwoot_website_token", "chatwoot-website-token-0001" },
             { "website", "https://www.example" } } },
         { "ticket", { { "imgbb_api_key", "imgbb-api-key-0001" } } },
-        { "features", { { "checkin_enabled", true }, { "coupon_enabled", "off" } } },
+        { "features", { { "checkin_enabled", true }, { "coupon_enabled", true } } },
         { "geox_url", { { "geoip", "https://geo.example/geoip.dat" }, { "mmdb", "  " } } },
         { "node_lines", Json::array({ { { "name", "Line A" }, { "host", "a.line.example" } } }) },
         { "node_line_keep", Json::array({ "=direct", "Keep" }) },

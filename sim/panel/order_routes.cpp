@@ -13,12 +13,15 @@ struct Coupon {
     int type;
     int value;
     QList<int> planIds;
+    QStringList periods = {};
 };
 
 const QList<Coupon>& coupons()
 {
     // type 1: cents off; type 2: percent off.
-    static const QList<Coupon> list { { "SAVE10", 2, 10, {} }, { "MINUS500", 1, 500, { 1, 2 } } };
+    static const QList<Coupon> list { { "SAVE10", 2, 10, {} },
+                                      { "MINUS500", 1, 500, { 1, 2 } },
+                                      { "YEAR20", 2, 20, {}, { QStringLiteral("year_price") } } };
     return list;
 }
 
@@ -29,6 +32,17 @@ QString planName(PanelKind kind, int planId)
             return QString::fromStdString(p.at("name").get<std::string>());
     }
     return {};
+}
+
+/// The panels' refusal of a coupon for a plan or a period it is not for;
+/// none when it may be used.
+std::optional<QString> couponRefusal(const Coupon& coupon, int planId, const QString& period)
+{
+    if (!coupon.planIds.isEmpty() && !coupon.planIds.contains(planId))
+        return QStringLiteral("该优惠券无法用于该订阅");
+    if (!coupon.periods.isEmpty() && !period.isEmpty() && !coupon.periods.contains(period))
+        return QStringLiteral("该优惠券无法用于该付款周期");
+    return std::nullopt;
 }
 
 } // namespace
@@ -145,19 +159,32 @@ PanelReply OrderRoutes::save(const PanelCall& call)
             for (const Coupon& coupon : coupons()) {
                 if (code != QLatin1String(coupon.code))
                     continue;
-                if (!coupon.planIds.isEmpty() && !coupon.planIds.contains(planId))
-                    return failure(m_kind, 400, QStringLiteral("该优惠券无法用于该订阅"));
+                if (const auto refusal = couponRefusal(coupon, planId, period))
+                    return failure(m_kind, 400, *refusal);
                 total -= coupon.type == 1 ? coupon.value : total * coupon.value / 100;
                 found = true;
             }
             if (!found)
                 return failure(m_kind, 400, QStringLiteral("优惠券无效"));
         }
+        total = std::max<qint64>(total, 0);
+    }
+    // As the panels do: the VIP discount comes off a plan's price after the
+    // coupon, then the balance pays what it can (refunded on cancel).
+    Account* owner = m_accounts.edit(call.email);
+    if (owner && owner->discount && period != QLatin1String("deposit"))
+        total -= total * *owner->discount / 100;
+    qint64 balanceUsed = 0;
+    if (owner && owner->balanceCents > 0 && total > 0 && period != QLatin1String("deposit")) {
+        balanceUsed = std::min(owner->balanceCents, total);
+        owner->balanceCents -= balanceUsed;
+        total -= balanceUsed;
     }
     const QString tradeNo = QStringLiteral("2025%1%2")
                                 .arg(QDateTime::currentSecsSinceEpoch())
                                 .arg(m_nextTrade++, 4, 10, QLatin1Char('0'));
     add(call.email, tradeNo, planId, period, std::max<qint64>(total, 0), 0, QDateTime::currentSecsSinceEpoch());
+    m_orders.first()["balance_amount"] = balanceUsed;
     return success(m_kind, tradeNo.toStdString());
 }
 
@@ -199,6 +226,8 @@ PanelReply OrderRoutes::cancel(const PanelCall& call)
     if (order->at("status") != 0)
         return failure(m_kind, 400, QStringLiteral("只可以取消待支付订单"));
     (*order)["status"] = 2;
+    if (Account* owner = m_accounts.edit(call.email))
+        owner->balanceCents += order->value("balance_amount", qint64(0));
     return success(m_kind, true);
 }
 
@@ -271,8 +300,8 @@ PanelReply OrderRoutes::checkCoupon(const PanelCall& call) const
     for (const Coupon& coupon : coupons()) {
         if (code != QLatin1String(coupon.code))
             continue;
-        if (!coupon.planIds.isEmpty() && !coupon.planIds.contains(planId))
-            return failure(m_kind, 400, QStringLiteral("该优惠券无法用于该订阅"));
+        if (const auto refusal = couponRefusal(coupon, planId, textMember(call.body, "period")))
+            return failure(m_kind, 400, *refusal);
         const bool x = m_kind == PanelKind::xboard;
         Json limits = Json();
         if (!coupon.planIds.isEmpty()) {
@@ -287,6 +316,12 @@ PanelReply OrderRoutes::checkCoupon(const PanelCall& call) const
                 limits = ids.join(QStringLiteral(", ")).toStdString();
             }
         }
+        Json periods = Json();
+        if (!coupon.periods.isEmpty()) {
+            periods = Json::array();
+            for (const QString& period : coupon.periods)
+                periods.push_back(period.toStdString());
+        }
         // V2Board panels send several numbers as text.
         return success(m_kind,
                        Json { { "id", coupon.type },
@@ -297,7 +332,7 @@ PanelReply OrderRoutes::checkCoupon(const PanelCall& call) const
                               { "limit_use", Json() },
                               { "limit_use_with_user", x ? Json(1) : Json("1") },
                               { "limit_plan_ids", limits },
-                              { "limitPeriod", Json() },
+                              { "limit_period", periods },
                               { "started_at", 1700000000 },
                               { "ended_at", x ? Json(1900000000) : Json("1900000000") },
                               { "show", x ? Json(true) : Json(1) },

@@ -35,6 +35,8 @@ struct Account {
     /// The online-device count the subscription reports ("alive_ip"); none:
     /// the stock panels' answer, which has no count. Not kept in a state file.
     std::optional<qint64> onlineCount;
+    /// VIP discount in per cent, taken off every plan order.
+    std::optional<int> discount;
 };
 
 /// One signed-in place of an account.

@@ -401,6 +401,10 @@ PanelReply PanelServer::changeAccount(const Json& change)
         account->expiredAt = it->is_number_integer() ? it->get<qint64>() : 0;
     if (const auto it = change.find("plan_id"); it != change.end())
         account->planId = it->is_number_integer() ? std::optional(it->get<int>()) : std::nullopt;
+    if (const auto it = change.find("discount"); it != change.end())
+        account->discount = it->is_number_integer() ? std::optional(it->get<int>()) : std::nullopt;
+    if (const auto it = change.find("balance"); it != change.end() && it->is_number_integer())
+        account->balanceCents = it->get<qint64>();
     figure("transfer_enable", account->transferEnable);
     figure("upload", account->upload);
     figure("download", account->download);

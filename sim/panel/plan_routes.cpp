@@ -18,7 +18,15 @@ Json plan(PanelKind kind, int id, const char* name, bool show,
         out["tags"] = id == 1 ? Json::array({ "streaming", "hot" }) : Json::array();
     out["speed_limit"] = id == 1 ? Json() : Json(300);
     out["show"] = x ? Json(show) : Json(show ? 1 : 0);
-    out["content"] = std::string("<p>") + name + " plan</p>";
+    // As panels fill it: a list with a badge and features, Markdown, or HTML.
+    if (id == 1)
+        out["content"] = R"([{"label":{"text":"Popular","textColor":"#ffffff","background":"#e8542f"}},)"
+                         R"({"feature":"Streaming unlocked","support":true},{"feature":"4K video","support":true},)"
+                         R"({"feature":"Dedicated line","support":false}])";
+    else if (id == 2)
+        out["content"] = "**Pay once**, use it for life.\n\n- 500 GB in all\n- No renewals";
+    else
+        out["content"] = std::string("<p>") + name + " plan</p>";
     for (const char* period : kPeriods)
         out[period] = Json();
     for (const auto& [period, price] : prices)

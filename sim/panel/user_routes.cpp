@@ -71,7 +71,7 @@ PanelReply UserRoutes::info(const Account& account)
                 { "balance", account.balanceCents },
                 { "commission_balance", account.commissionBalanceCents },
                 { "plan_id", nullable(account.planId) },
-                { "discount", Json() },
+                { "discount", account.discount ? Json(*account.discount) : Json() },
                 { "commission_rate", x ? Json(20) : Json() },
                 { "telegram_id", x ? Json() : Json(5550123) },
                 { "uuid", account.uuid.toStdString() },

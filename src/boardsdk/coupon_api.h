@@ -29,6 +29,7 @@ struct CouponModel {
     std::optional<qint64> limitUseWithUser;
     /// Ids (as text) of the plans the coupon is limited to.
     std::optional<QStringList> limitPlanIds;
+    /// The period keys the coupon is limited to (both panel kinds call it "limit_period").
     Json limitPeriod;
     std::optional<DateTime> startedAt;
     std::optional<DateTime> endedAt;
@@ -39,7 +40,7 @@ struct CouponModel {
     KESTIVO_RECORD(CouponModel, KESTIVO_FIELD(id), KESTIVO_FIELD(name), KESTIVO_FIELD(code), KESTIVO_FIELD(type),
                    KESTIVO_FIELD(value), KESTIVO_FIELD_AS(limitUse, "limit_use"),
                    KESTIVO_FIELD_AS(limitUseWithUser, "limit_use_with_user"),
-                   KESTIVO_FIELD_AS(limitPlanIds, "limit_plan_ids"), KESTIVO_FIELD_AS(limitPeriod, "limitPeriod"),
+                   KESTIVO_FIELD_AS(limitPlanIds, "limit_plan_ids"), KESTIVO_FIELD_AS(limitPeriod, "limit_period"),
                    KESTIVO_FIELD_CODEC(startedAt, "started_at", Time), KESTIVO_FIELD_CODEC(endedAt, "ended_at", Time),
                    KESTIVO_FIELD_CODEC(show, "show", Flag), KESTIVO_FIELD_CODEC(createdAt, "created_at", Time),
                    KESTIVO_FIELD_CODEC(updatedAt, "updated_at", Time))

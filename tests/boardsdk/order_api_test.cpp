@@ -75,9 +75,10 @@ TEST_P(OrderApiTest, CreateCheckOutAndCancel)
     EXPECT_EQ(await(api().getOrder(plain))->paymentId, 1);
     ASSERT_TRUE(await(api().cancelOrder(plain)));
 
+    // The demo's balance of 12.50 pays part of it, as the panels do.
     const QString discounted = await(api().createOrder(1, "year_price", QStringLiteral("SAVE10"), std::nullopt));
     EXPECT_EQ(lastBody("/user/order/save")["coupon_code"], "SAVE10");
-    EXPECT_EQ(await(api().getOrder(discounted))->totalAmount, 16200);
+    EXPECT_EQ(await(api().getOrder(discounted))->totalAmount, 16200 - 1250);
     ASSERT_TRUE(await(api().cancelOrder(discounted)));
 
     // An empty code: XBoard sends it as it is, V2Board leaves it out.
@@ -94,6 +95,29 @@ TEST_P(OrderApiTest, CreateCheckOutAndCancel)
     EXPECT_EQ(lastBody("/user/order/save")["deposit_amount"], 5000);
     EXPECT_EQ(paymentCase(await(api().checkoutOrder(topUp, "2"))), "url:https://checkout.stripe.test/pay/" + topUp);
     EXPECT_EQ(await(api().getOrder(topUp))->period, "deposit");
+}
+
+TEST_P(OrderApiTest, TheTotalTakesCouponThenVipDiscountThenBalanceAndACancelRefundsTheBalance)
+{
+    ASSERT_TRUE(await(api().cancelOrder(kPending)));
+    panel->post(QStringLiteral("/_sim/account"), Json { { "email", "demo@kestivo.test" }, { "discount", 10 } });
+    // 179.99 less 10 % is 162.00, less the VIP 10 % is 145.80, less the balance of 12.50.
+    const QString order = await(api().createOrder(1, "year_price", QStringLiteral("SAVE10"), std::nullopt));
+    EXPECT_EQ(await(api().getOrder(order))->totalAmount, 14580 - 1250);
+    EXPECT_EQ(await(sdk.user().getUserInfo()).balance, 0);
+    EXPECT_EQ(failureOf(api().createOrder(1, "month_price", QStringLiteral("YEAR20"), std::nullopt)),
+              "您有未付款或开通中的订单，请稍后再试或将其取消");
+    ASSERT_TRUE(await(api().cancelOrder(order)));
+    EXPECT_EQ(await(sdk.user().getUserInfo()).balance, 1250);
+
+    // A coupon for another period is refused when the order is placed too.
+    EXPECT_EQ(failureOf(api().createOrder(1, "month_price", QStringLiteral("YEAR20"), std::nullopt)),
+              "该优惠券无法用于该付款周期");
+    // The balance covers a small order whole: nothing is left to pay.
+    panel->post(QStringLiteral("/_sim/account"), Json { { "email", "demo@kestivo.test" }, { "balance", 100000 } });
+    const QString paid = await(api().createOrder(1, "month_price", std::nullopt, std::nullopt));
+    EXPECT_EQ(await(api().getOrder(paid))->totalAmount, 0);
+    EXPECT_EQ(paymentCase(await(api().checkoutOrder(paid, "1"))), "success");
 }
 
 TEST_P(OrderApiTest, CheckoutAnswerShapes)
@@ -182,6 +206,12 @@ TEST_P(OrderApiTest, CouponChecks)
     EXPECT_EQ(failureOf(api().checkCoupon("MINUS500", 3, std::nullopt)), "该优惠券无法用于该订阅");
     EXPECT_EQ(failureOf(api().checkCoupon("WRONG", 1, std::nullopt)), "优惠券无效");
 
+    // A coupon limited to one period is read with its limit and refused for another.
+    const auto yearly = await(api().checkCoupon("YEAR20", 1, QStringLiteral("year_price")));
+    ASSERT_TRUE(yearly);
+    EXPECT_EQ(yearly->limitPeriod, Json::array({ "year_price" }));
+    EXPECT_EQ(failureOf(api().checkCoupon("YEAR20", 1, QStringLiteral("month_price"))), "该优惠券无法用于该付款周期");
+
     panel->stub("/user/coupon/check", Json { { "status", "success" }, { "message", "none here" }, { "data", Json() } });
     if (xboard())
         EXPECT_FALSE(await(api().checkCoupon("X", 1, std::nullopt)));
@@ -225,11 +255,12 @@ TEST(CouponNormalising, PlanIdsAndNumbers)
     normalizeCouponJson(original);
     EXPECT_EQ(original["value"], "10");
 
+    // Both panel kinds name the period limit "limit_period".
     const CouponModel coupon
-        = CouponModel::fromJson(normalizeCouponJson(Json { { "limitPeriod", { "month_price" } } }));
+        = CouponModel::fromJson(normalizeCouponJson(Json { { "limit_period", { "month_price" } } }));
     EXPECT_FALSE(coupon.show);
     EXPECT_EQ(coupon.limitPeriod, Json::array({ "month_price" }));
-    EXPECT_TRUE(CouponModel::fromJson(Json { { "limit_period", 1 } }).limitPeriod.is_null());
+    EXPECT_TRUE(CouponModel::fromJson(Json { { "limitPeriod", { "month_price" } } }).limitPeriod.is_null());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, OrderApiTest,

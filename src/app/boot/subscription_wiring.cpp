@@ -14,6 +14,7 @@
 #include "common/storage/key_value_store.h"
 #include "desktop/detection_state.h"
 #include "desktop/ipv6_probe.h"
+#include "payment/plans_intent.h"
 #include "state/global_state.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
@@ -93,7 +94,13 @@ SubscriptionWiring::SubscriptionWiring(AppController& controller, HolderContaine
     guard.refreshSubscriptionInfo = [h] { return refreshAccount(h); };
     guard.loadPlansIfEmpty = [h] { return loadPlansIfEmpty(h); };
     guard.openPlans = [r = &router](std::optional<qint64> planId) {
-        r->go(QStringLiteral("/plans"), planId ? QVariant(*planId) : QVariant());
+        if (!planId || *planId <= 0) {
+            r->go(QStringLiteral("/plans"));
+            return;
+        }
+        // A plan list already shown takes the request at once; a new one reads the query.
+        payment::PlansIntent::request(*planId);
+        r->go(QStringLiteral("/plans?planId=") + QString::number(*planId));
     };
     guard.setExitCheckFailureCallback
         = [](std::function<QCoro::Task<>()> callback) { detectionState().setUnreachableCallback(std::move(callback)); };

@@ -194,9 +194,6 @@ QString NoticeMarkdownStyles::getNoticeContentStyle(const ColorScheme& s, const 
     return css;
 }
 
-namespace {
-
-/// Only web images are ever fetched, and only through the image cache.
 QStringList webImagesOnly(const QStringList& sources)
 {
     QStringList kept;
@@ -210,7 +207,6 @@ QStringList webImagesOnly(const QStringList& sources)
     return kept;
 }
 
-} // namespace
 
 QString cappedNoticeText(const QString& text, qsizetype maxLength)
 {

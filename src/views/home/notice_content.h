@@ -71,6 +71,10 @@ inline constexpr qsizetype kMaxNoticeTitleLength = 512;
 /// "…" in place of the rest.
 QString cappedNoticeText(const QString& text, qsizetype maxLength);
 
+/// The http(s) addresses with a host among the sources: the only images
+/// ever fetched, and only through the image cache.
+QStringList webImagesOnly(const QStringList& sources);
+
 /// Empty content shows the "No content" message.
 RenderedNotice renderNoticeContent(const QString& content, const ColorScheme& scheme);
 

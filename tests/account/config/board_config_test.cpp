@@ -92,7 +92,7 @@ TEST_F(BoardConfigFacade, RefreshAppliesChangedDocumentsOnlyAndKeepsTheLastGood)
     EXPECT_EQ(BoardConfig::allPanelUrls(), QStringList { oss.url() });
     EXPECT_EQ(BoardConfig::apiProxyUrl(), QStringLiteral("socks5://relay:relay-secret@127.0.0.1:1080"));
     EXPECT_TRUE(BoardConfig::isCheckinEnabled());
-    EXPECT_FALSE(BoardConfig::isCouponEnabled());
+    EXPECT_TRUE(BoardConfig::isCouponEnabled());
     EXPECT_FALSE(BoardConfig::hasCustomerService() && BoardConfig::chatwootWebsiteToken().isEmpty());
     EXPECT_TRUE(BoardConfig::hasCustomerService());
     EXPECT_EQ(BoardConfig::geoxUrl().size(), 1);

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the purchase and top-up pages need of the payment notifier, the
+// panel, the navigator and the toasts; start-up binds the real ones
+// (paymentPageServicesFor), tests hand in their doubles.
+
+#include "account/models/domain_order.h"
+#include "account/models/domain_payment_method.h"
+#include "account/models/domain_plan.h"
+#include "account/models/domain_user.h"
+#include "account/providers/session_holders.h"
+#include "boardsdk/coupon_api.h"
+#include "boardsdk/order_api.h"
+#include "common/async/scheduler.h"
+#include "payment/board_payment_notifier.h"
+#include "state/app_controller_port.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestivo {
+
+class HolderContainer;
+class Router;
+
+struct PaymentPageServices {
+    Scheduler* scheduler = nullptr;
+    std::shared_ptr<reactive::Value<std::optional<account::DomainUser>>> user;
+    std::shared_ptr<reactive::Value<account::UIState>> paymentUi;
+    std::function<bool()> couponEnabled;
+    /// Waits for the panel client; the coupon, none when refused. Throws.
+    std::function<QCoro::Task<std::optional<boardsdk::CouponModel>>(QString code, qint64 planId,
+                                                                    std::optional<QString> period)>
+        checkCoupon;
+    /// Waits for the panel client; none when the panel has no such order. Throws.
+    std::function<QCoro::Task<std::optional<boardsdk::OrderModel>>(QString tradeNo)> getOrder;
+    std::function<QCoro::Task<>()> loadPaymentMethods;
+    std::function<QList<account::DomainPaymentMethod>()> methods;
+    std::function<QCoro::Task<std::optional<QString>>(payment::ConfirmRecentOrders, QString period, qint64 planId,
+                                                      std::optional<QString> couponCode)>
+        createOrder;
+    std::function<QCoro::Task<std::optional<QString>>(qint64 cents, payment::ConfirmRecentOrders)> createDepositOrder;
+    std::function<QCoro::Task<std::optional<payment::PaymentCheckoutResult>>(QString methodId, QString tradeNo)>
+        submitPayment;
+    std::function<QCoro::Task<std::optional<account::DomainPaymentMethod>>(QList<account::DomainPaymentMethod>,
+                                                                           double amount)>
+        selectMethod;
+    /// True when the user chose to cancel the recent unpaid orders.
+    std::function<QCoro::Task<bool>(QList<account::DomainOrder>)> askCancelRecent;
+    /// Started, not awaited.
+    std::function<void()> refreshAfterPayment;
+    std::function<void()> refreshUserInfo;
+    std::function<void(const QString&, ToastKind)> toast;
+    /// Closes the page on top with a value (none: no value).
+    std::function<void(QVariant result)> closeTop;
+    /// Back to the first screen.
+    std::function<void()> goHome;
+    /// One plan read from the panel; none when it has no such plan.
+    std::function<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
+    /// Opens the plan list.
+    std::function<void()> openPlans;
+};
+
+PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& router);
+
+/// The waiting overlay over a page: its closing closes the page on top and
+/// its success runs onSuccess, both only while the page is there.
+void showPaymentWaitingFor(QObject* page, const PaymentPageServices& services, std::function<void()> onSuccess,
+                           std::optional<QString> tradeNo);
+
+/// The question about recent unpaid orders, the overlay hidden meanwhile
+/// and shown again (at order creation) when the user cancels them.
+QCoro::Task<bool> confirmRecentOrdersFor(QPointer<QObject> page, PaymentPageServices services,
+                                         std::function<void()> onSuccess, QList<account::DomainOrder> orders);
+
+/// "type, length and host" of checkout data, never the data itself: a
+/// payment address or QR text carries the payment session.
+QString describeCheckoutData(const QVariant& data);
+
+} // namespace kestivo

@@ -1,0 +1,212 @@
+#include "views/payment/recharge_page_model.h"
+
+#include "common/async/detached_task.h"
+#include "common/humanize_error.h"
+#include "common/localized_text_source.h"
+#include "common/text_keys.h"
+#include "l10n/app_localizations.h"
+#include "payment/price_calculator.h"
+#include "payment/recharge_amount.h"
+#include "views/payment/payment_result_launcher.h"
+#include "views/payment/payment_waiting_manager.h"
+
+namespace kestivo {
+
+using account::DomainOrder;
+using payment::PaymentStep;
+
+namespace {
+
+constexpr int kPresets[] = { 10, 50, 100, 200, 500, 1000 };
+
+PaymentWaitingManager& overlay()
+{
+    return *PaymentWaitingManager::instance();
+}
+
+} // namespace
+
+RechargePageModel::RechargePageModel(PaymentPageServices services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+    const std::optional<account::DomainUser> user
+        = m_services.user ? m_services.user->get() : std::optional<account::DomainUser> {};
+    m_balanceText = payment::PriceCalculator::formatPrice(user ? double(user->balanceInCents) / 100 : 0);
+}
+
+QVariantList RechargePageModel::presets() const
+{
+    QVariantList out;
+    for (int amount : kPresets)
+        out.append(QVariantMap { { QStringLiteral("amount"), amount },
+                                 { QStringLiteral("text"), QStringLiteral("¥") + QString::number(amount) },
+                                 { QStringLiteral("selected"), m_selectedPreset == amount } });
+    return out;
+}
+
+QRegularExpression RechargePageModel::inputPattern() const
+{
+    return QRegularExpression(QStringLiteral("^[0-9]{0,7}([.][0-9]{0,2})?$"));
+}
+
+void RechargePageModel::selectPreset(int amount)
+{
+    m_selectedPreset = amount;
+    m_amountText = QString::number(amount);
+    Q_EMIT changed();
+}
+
+bool RechargePageModel::typeAmount(const QString& text)
+{
+    if (!payment::rechargeInputAccepted(text))
+        return false;
+    m_amountText = text;
+    m_selectedPreset.reset();
+    Q_EMIT changed();
+    return true;
+}
+
+void RechargePageModel::setLoading(bool loading)
+{
+    m_loading = loading;
+    Q_EMIT changed();
+}
+
+void RechargePageModel::recharge()
+{
+    detachTask(handleRecharge());
+}
+
+QCoro::Task<> RechargePageModel::handleRecharge()
+{
+    const std::optional<qint64> cents = payment::rechargeAmountInCents(m_amountText);
+    if (!cents || *cents < 1) {
+        m_services.toast(localizedText(msg::invalidTopUpAmount), ToastKind::error);
+        co_return;
+    }
+    if (m_loading)
+        co_return;
+    setLoading(true);
+    QPointer<RechargePageModel> self(this);
+    co_await rechargeSteps(self, *cents);
+    if (self)
+        self->setLoading(false);
+}
+
+void RechargePageModel::showWaiting(std::optional<QString> tradeNo)
+{
+    QPointer<RechargePageModel> self(this);
+    showPaymentWaitingFor(
+        this, m_services,
+        [self] {
+            if (self)
+                self->onPaymentSuccess();
+        },
+        std::move(tradeNo));
+}
+
+void RechargePageModel::onPaymentSuccess()
+{
+    PaymentResultLauncher::instance().closeQrDialog();
+    try {
+        if (m_services.refreshUserInfo)
+            m_services.refreshUserInfo();
+    } catch (...) { }
+    m_services.toast(localizedText(msg::topUpSuccess), ToastKind::success);
+    if (m_services.closeTop)
+        m_services.closeTop(true);
+}
+
+QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self, qint64 cents)
+{
+    const PaymentPageServices services = self->m_services;
+    try {
+        try {
+            co_await services.loadPaymentMethods();
+        } catch (...) { }
+        if (services.methods().isEmpty()) {
+            services.toast(localizedText(msg::noPaymentMethodAvailable), ToastKind::error);
+            co_return;
+        }
+        if (self) {
+            self->showWaiting(std::nullopt);
+            overlay().updateStep(PaymentStep::createOrder);
+        }
+        payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
+            return confirmRecentOrdersFor(
+                self, services,
+                [self] {
+                    if (self)
+                        self->onPaymentSuccess();
+                },
+                std::move(orders));
+        };
+        const std::optional<QString> tradeNo = co_await services.createDepositOrder(cents, confirm);
+        if (!tradeNo || tradeNo->isEmpty()) {
+            overlay().hide();
+            if (services.paymentUi->get().errorText == payment::kPendingOrderKept)
+                services.toast(localizedText(msg::recentPendingOrderKept), ToastKind::info);
+            else
+                services.toast(localizedText(msg::createTopUpOrderFailed), ToastKind::error);
+            co_return;
+        }
+        overlay().updateTradeNo(*tradeNo);
+        QList<account::DomainPaymentMethod> methods = services.methods();
+        if (methods.isEmpty()) {
+            co_await services.loadPaymentMethods();
+            methods = services.methods();
+            if (methods.isEmpty()) {
+                overlay().hide();
+                services.toast(localizedText(msg::noPaymentMethodAvailable), ToastKind::error);
+                co_return;
+            }
+        }
+        account::DomainPaymentMethod method = methods.first();
+        if (methods.size() > 1) {
+            overlay().hide();
+            if (!self)
+                co_return;
+            const std::optional<account::DomainPaymentMethod> chosen
+                = co_await services.selectMethod(methods, double(cents) / 100);
+            if (!chosen)
+                co_return;
+            method = *chosen;
+            if (self)
+                self->showWaiting(*tradeNo);
+        }
+        overlay().updateStep(PaymentStep::loadingPayment);
+        const std::optional<payment::PaymentCheckoutResult> result
+            = co_await services.submitPayment(QString::number(method.id), *tradeNo);
+        if (!result) {
+            overlay().hide();
+            services.toast(localizedText(msg::paymentSubmitFailed), ToastKind::error);
+            co_return;
+        }
+        if (result->type == -1) {
+            overlay().hide();
+            services.toast(localizedText(msg::topUpSuccess), ToastKind::success);
+            try {
+                if (services.refreshUserInfo)
+                    services.refreshUserInfo();
+            } catch (...) { }
+            if (self && services.closeTop)
+                services.closeTop(true);
+            co_return;
+        }
+        if (result->data.typeId() == QMetaType::QString && !result->data.toString().isEmpty()) {
+            overlay().updateStep(PaymentStep::waitingPayment);
+            if (!self)
+                co_return;
+            PaymentResultLauncher::instance().launch(self.data(), result->type, result->data);
+            co_return;
+        }
+        overlay().hide();
+        services.toast(localizedText(msg::noPaymentUrl), ToastKind::error);
+    } catch (...) {
+        overlay().hide();
+        services.toast(appLocalizations().topUpFailed(humanizeError(std::current_exception())), ToastKind::error);
+    }
+}
+
+} // namespace kestivo
