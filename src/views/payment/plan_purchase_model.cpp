@@ -400,7 +400,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
         overlay().updateStep(PaymentStep::createOrder);
         payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
             return confirmRecentOrdersFor(
-                self, services,
+                QPointer<QObject>(self.data()), services,
                 [self] {
                     if (self)
                         self->handlePaymentSuccess();

@@ -135,7 +135,7 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
         }
         payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
             return confirmRecentOrdersFor(
-                self, services,
+                QPointer<QObject>(self.data()), services,
                 [self] {
                     if (self)
                         self->onPaymentSuccess();
