@@ -1,0 +1,68 @@
+#include "account/providers/account_data_providers.h"
+#include "account/services/sdk_ready_guard.h"
+#include "boardsdk/board_sdk.h"
+#include "common/async/detached_task.h"
+#include "l10n/app_localizations.h"
+#include "state/holders/holder_container.h"
+#include "ui/dialog_service.h"
+#include "ui/page_installers.h"
+#include "ui/router.h"
+#include "views/signin/panel_failure_services.h"
+#include "views/usercentre/order_page_model.h"
+
+namespace kestivo {
+
+namespace {
+
+const QUrl kOrderPage(QStringLiteral("qrc:/qt/qml/Kestivo/views/usercentre/OrderPage.qml"));
+
+QString text(const char* key)
+{
+    return appLocalizations().text(QString::fromLatin1(key));
+}
+
+QCoro::Task<NetDiagnosis> diagnosePanel()
+{
+    PanelFailureServices services;
+    co_return co_await services.diagnosePanelUnreachable();
+}
+
+QCoro::Task<std::optional<bool>> askCancel()
+{
+    co_return co_await DialogService::instance()->showChoice(text("orderCancelAction"), text("cancelOrderWarning"),
+                                                             text("continueCancel"), text("cancel"));
+}
+
+QCoro::Task<> sdkReady()
+{
+    co_await account::ensureSdkReadyFromWidget();
+}
+
+QCoro::Task<bool> cancelOnPanel(QString tradeNo)
+{
+    co_return co_await boardsdk::BoardSDK::instance().order().cancelOrder(tradeNo);
+}
+
+void registerOrderPages(Router& router, HolderContainer& holders)
+{
+    router.registerPage(QStringLiteral("orders"), [&holders](const QString&, const QVariant&) {
+        std::shared_ptr<account::PanelRead<OrderList>> read = holders.use(account::getOrdersProvider);
+        OrderPageDeps deps;
+        deps.node = read->node();
+        deps.future = [read] { return read->future(); };
+        deps.invalidate = [read] { read->invalidate(); };
+        deps.confirmCancel = askCancel;
+        deps.ensureReady = sdkReady;
+        deps.cancel = cancelOnPanel;
+        deps.toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); };
+        deps.diagnose = &diagnosePanel;
+        return RoutePage { kOrderPage, new OrderPageModel(std::move(deps)) };
+    });
+}
+
+[[maybe_unused]] const bool installed
+    = addPageInstaller([](const PageInstallContext& context) { registerOrderPages(context.router, context.holders); });
+
+} // namespace
+
+} // namespace kestivo

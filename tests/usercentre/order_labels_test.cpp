@@ -1,0 +1,81 @@
+#include "l10n/localization.h"
+#include "support/qt_printers.h"
+#include "usercentre/order_labels.h"
+
+#include <gtest/gtest.h>
+
+namespace kestivo::test {
+namespace {
+
+using usercentre::orderAmountText;
+using usercentre::orderPeriodText;
+using usercentre::orderStatusLabel;
+
+class OrderLabels : public ::testing::Test {
+protected:
+    void SetUp() override { Localization::instance().applyLanguageSetting(QStringLiteral("en")); }
+};
+
+TEST_F(OrderLabels, StatusChipsAndPeriods)
+{
+    const std::tuple<std::optional<qint64>, const char*, const char*> statuses[] = {
+        { 0, "orderStatusPending", "orange" },          { 1, "orderStatusActivating", "blue" },
+        { 2, "orderStatusCancelled", "grey" },          { 3, "orderStatusCompleted", "green" },
+        { 4, "orderStatusOffset", "purple" },           { 7, "orderStatusUnknown", "grey" },
+        { std::nullopt, "orderStatusUnknown", "grey" },
+    };
+    for (const auto& [status, key, tone] : statuses) {
+        SCOPED_TRACE(status.value_or(-1));
+        EXPECT_EQ(orderStatusLabel(status).key, QString::fromLatin1(key));
+        EXPECT_EQ(orderStatusLabel(status).tone, QString::fromLatin1(tone));
+    }
+
+    const std::pair<std::optional<QString>, const char*> periods[] = {
+        { QStringLiteral("month_price"), "Monthly" },
+        { QStringLiteral("quarter_price"), "Quarterly" },
+        { QStringLiteral("half_year_price"), "Semi-annually" },
+        { QStringLiteral("year_price"), "Yearly" },
+        { QStringLiteral("two_year_price"), "Two-year" },
+        { QStringLiteral("three_year_price"), "Three-year" },
+        { QStringLiteral("onetime_price"), "One-time" },
+        { QStringLiteral("deposit"), "Top up" },
+        { QStringLiteral("reset_price"), "Data Reset Pack" },
+        { QStringLiteral("weekly_special"), "weekly_special" },
+        { std::nullopt, "Unknown Period" },
+    };
+    for (const auto& [period, shown] : periods)
+        EXPECT_EQ(orderPeriodText(period), QString::fromUtf8(shown))
+            << period.value_or(QStringLiteral("absent")).toStdString();
+}
+
+TEST_F(OrderLabels, TitleAmountTimeAndActions)
+{
+    boardsdk::OrderModel order;
+    EXPECT_EQ(usercentre::orderTitle(order), QStringLiteral("Unknown plan"));
+    order.orderPlan = boardsdk::OrderPlanModel { 1, QStringLiteral("Pro"), std::nullopt, std::nullopt };
+    EXPECT_EQ(usercentre::orderTitle(order), QStringLiteral("Pro"));
+    order.period = QStringLiteral("deposit");
+    EXPECT_EQ(usercentre::orderTitle(order), QStringLiteral("Top up"));
+
+    EXPECT_EQ(orderAmountText(1999), QStringLiteral("¥ 19.99"));
+    EXPECT_EQ(orderAmountText(std::nullopt), QStringLiteral("¥ 0.00"));
+    EXPECT_EQ(orderAmountText(500), QStringLiteral("¥ 5.00"));
+
+    const QDateTime local(QDate(2024, 5, 1), QTime(9, 5, 7), Qt::LocalTime);
+    EXPECT_EQ(usercentre::orderTimeText(DateTime::fromQDateTime(local)), QStringLiteral("2024-05-01 09:05"));
+
+    // Only an unpaid order with a trade number offers its actions.
+    order.status = 0;
+    EXPECT_FALSE(usercentre::orderAwaitsPayment(order));
+    order.tradeNo = QString();
+    EXPECT_FALSE(usercentre::orderAwaitsPayment(order));
+    order.tradeNo = QStringLiteral("2024050112345");
+    EXPECT_TRUE(usercentre::orderAwaitsPayment(order));
+    for (qint64 status : { 1, 2, 3, 4 }) {
+        order.status = status;
+        EXPECT_FALSE(usercentre::orderAwaitsPayment(order)) << status;
+    }
+}
+
+} // namespace
+} // namespace kestivo::test
