@@ -118,7 +118,7 @@ TEST_F(ProxyChainCore, AnEntryTheProviderDroppedIsReportedAfterThreeRefreshes)
     ASSERT_TRUE(core->isInit());
     await(controller->services().updateGroups());
     ProxyChainNotifier chains(proxyChainPortFor(*controller), std::make_unique<ProxyChainStore>(home));
-    const reactive::Subscription follow = chainsFollowGroups(*holders, chains);
+    const auto follow = chainsFollowGroups(*controller, chains);
     ASSERT_TRUE(waitUntil([&] { return chains.isLoaded(); }));
     ASSERT_FALSE(chains.issue());
 
