@@ -143,6 +143,7 @@ TEST_F(ProxyChainCore, AnEntryTheProviderDroppedIsReportedAfterThreeRefreshes)
         << chains.subscriptionNames().join(QLatin1Char(',')).toStdString();
     EXPECT_FALSE(chains.issue()) << "one refresh may catch the provider mid-change";
     refresh();
+    EXPECT_FALSE(chains.issue()) << "each read counts once";
     refresh();
     ASSERT_TRUE(chains.issue()) << "the third detection in a row publishes the issue";
     EXPECT_EQ(chains.issue()->missingEntry, QStringLiteral("A"));
