@@ -324,7 +324,8 @@ ApplicationView::ApplicationView(QObject* parent)
     // entries and exits.
     m_chains = std::make_unique<ProxyChainNotifier>(proxyChainPortFor(*m_controller));
     ProxyChainNotifier::setCurrent(m_chains.get());
-    m_watches.push_back(chainsFollowGroups(*m_holders, *m_chains));
+    for (reactive::Subscription& watch : chainsFollowGroups(*m_controller, *m_chains))
+        m_watches.push_back(std::move(watch));
     m_holders->get(account::boardUserAuthProvider).services().clearChainSelection
         = [chains = m_chains.get()] { return chains->clearSelectionOnLogout(); };
     m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache

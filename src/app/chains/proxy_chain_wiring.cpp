@@ -1,6 +1,7 @@
 #include "app/chains/proxy_chain_wiring.h"
 
 #include "app/controller/app_controller.h"
+#include "app/nodes/groups_refresher.h"
 #include "state/global_state.h"
 #include "state/holders/app_state_notifier.h"
 
@@ -21,11 +22,15 @@ ProxyChainControllerPort proxyChainPortFor(AppController& controller)
     return port;
 }
 
-reactive::Subscription chainsFollowGroups(HolderContainer& holders, ProxyChainNotifier& notifier)
+std::vector<reactive::Subscription> chainsFollowGroups(AppController& controller, ProxyChainNotifier& notifier)
 {
     ProxyChainNotifier* n = &notifier;
-    return reactive::watch(holders.get(groupsProvider).node(),
-                           [n](const QList<Group>&, const QList<Group>&) { n->groupsChanged(); });
+    std::vector<reactive::Subscription> watches;
+    watches.push_back(reactive::watch(controller.holders().get(groupsProvider).node(),
+                                      [n](const QList<Group>&, const QList<Group>&) { n->groupsChanged(); }));
+    watches.push_back(reactive::watch(controller.groups().repeatedReads(),
+                                      [n](const qint64&, const qint64&) { n->groupsChanged(); }));
+    return watches;
 }
 
 } // namespace kestivo

@@ -50,6 +50,8 @@ QCoro::Task<> GroupsRefresher::updateGroups()
             kickStartupGroupsBackoff();
         }
         showGroups(groups);
+        if (groups == previous)
+            m_repeatedReads->set(m_repeatedReads->get() + 1);
         reconcileSelectedMap(groups);
         const bool connected = m_controller.holders().get(runTimeProvider).isStart();
         if (!previous.isEmpty() && connected && groupsNowChanged(previous, groups))

@@ -6,8 +6,11 @@
 // shown yet a short start-up poll keeps asking. Recorded choices follow the
 // core where it chose differently among existing nodes, and are forgotten
 // only when two reconciles in a row miss their group or node.
+// A read that brings the groups already shown leaves their value alone; it
+// is counted apart, for watchers that weigh every answer of the core.
 
 #include "app/nodes/selection_reconcile.h"
+#include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
 
@@ -33,6 +36,8 @@ public:
     void reconcileSelectedMap(const QList<Group>& groups);
     void kickStartupGroupsBackoff();
     bool startupPollRunning() const { return m_backoffKicked; }
+    /// Grows by one with every read that brought the groups already shown.
+    std::shared_ptr<reactive::Value<qint64>> repeatedReads() const { return m_repeatedReads; }
 
     /// Groups with a node change running or pending are left alone.
     void setInFlightTest(InFlightTest test) { m_inFlight = std::move(test); }
@@ -52,6 +57,7 @@ private:
         std::chrono::milliseconds(800), std::chrono::milliseconds(1500), std::chrono::milliseconds(3000),
         std::chrono::milliseconds(6000), std::chrono::milliseconds(12000)
     };
+    std::shared_ptr<reactive::Source<qint64>> m_repeatedReads = reactive::Source<qint64>::make(0);
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

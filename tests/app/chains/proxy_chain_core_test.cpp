@@ -48,6 +48,10 @@ protected:
     std::optional<Group> coreGroup(const QString& name) { return getGroup(await(core->getProxiesGroups()), name); }
 
     static Json customA() { return Json::parse(R"({"name":"A","type":"socks5","server":"127.0.0.1","port":1081})"); }
+    static Json customOwn()
+    {
+        return Json::parse(R"({"name":"Own","type":"socks5","server":"127.0.0.1","port":1081})");
+    }
 };
 
 TEST_F(ProxyChainCore, StoredNodesAndChainsReachTheCoresDocument)
@@ -101,6 +105,49 @@ TEST_F(ProxyChainCore, AnEditLeavesTheMainGroupOnTheChain)
     ASSERT_TRUE(proxy);
     EXPECT_EQ(proxy->now, QStringLiteral("🔗 Work")) << "the renamed chain stays selected";
     EXPECT_FALSE(chains.issue());
+}
+
+TEST_F(ProxyChainCore, AnEntryTheProviderDroppedIsReportedAfterThreeRefreshes)
+{
+    // The controller's own groups refresher, as the running program has it.
+    services.updateGroups = nullptr;
+    ProxyChainStore store(home);
+    await(store.save(ProxyChainData(Json::array({ customOwn() }), { ChainDef { "A", "Own", std::nullopt, 1 } })));
+    makeController();
+    await(controller->init());
+    ASSERT_TRUE(core->isInit());
+    await(controller->services().updateGroups());
+    ProxyChainNotifier chains(proxyChainPortFor(*controller), std::make_unique<ProxyChainStore>(home));
+    const auto follow = chainsFollowGroups(*controller, chains);
+    ASSERT_TRUE(waitUntil([&] { return chains.isLoaded(); }));
+    ASSERT_FALSE(chains.issue());
+
+    // The provider's subscription no longer lists A; every refresh or
+    // reconnect rebuilds the configuration and reads the groups again, and
+    // the core reports the same groups each time.
+    storeProfile(QStringLiteral("1"),
+                 QByteArrayLiteral("mode: rule\n"
+                                   "proxies:\n"
+                                   "  - {name: B, type: ss, server: 127.0.0.1, port: 2, cipher: aes-128-gcm, "
+                                   "password: p}\n"
+                                   "proxy-groups:\n"
+                                   "  - {name: Proxy, type: select, proxies: [DIRECT, B]}\n"
+                                   "rules:\n"
+                                   "  - MATCH,DIRECT\n"));
+    const auto refresh = [&] {
+        await(controller->setupClashConfig());
+        await(controller->services().updateGroups());
+    };
+    refresh();
+    ASSERT_FALSE(chains.subscriptionNames().contains(QStringLiteral("A")))
+        << chains.subscriptionNames().join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(chains.issue()) << "one refresh may catch the provider mid-change";
+    refresh();
+    EXPECT_FALSE(chains.issue()) << "each read counts once";
+    refresh();
+    ASSERT_TRUE(chains.issue()) << "the third detection in a row publishes the issue";
+    EXPECT_EQ(chains.issue()->missingEntry, QStringLiteral("A"));
+    EXPECT_FALSE(chains.issue()->missingExit);
 }
 
 } // namespace
