@@ -68,7 +68,7 @@ QString routeTitleKey(const QString& routeName)
         { QStringLiteral("net_check"), QStringLiteral("networkDiagnostics") },
         { QStringLiteral("logs"), QStringLiteral("logs") },
         { QStringLiteral("proxies"), QStringLiteral("proxies") },
-        { QStringLiteral("plan_purchase"), QStringLiteral("xboardPurchasePlan") },
+        { QStringLiteral("plan_purchase"), QStringLiteral("xboardPurchaseSubscription") },
         { QStringLiteral("subscription"), QStringLiteral("mineTrafficDetails") },
         { QStringLiteral("login"), QStringLiteral("xboardLogin") },
         { QStringLiteral("register"), QStringLiteral("xboardRegister") },

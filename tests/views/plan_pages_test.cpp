@@ -124,8 +124,10 @@ struct PanelDouble {
             std::optional<QString> created = tradeNo;
             co_return created;
         };
-        s.submitPayment
-            = [this](QString, QString) -> QCoro::Task<std::optional<PaymentCheckoutResult>> { co_return checkout; };
+        s.submitPayment = [this](QString, QString) -> QCoro::Task<std::optional<PaymentCheckoutResult>> {
+            std::optional<PaymentCheckoutResult> answer = checkout;
+            co_return answer;
+        };
         s.selectMethod = [this](QList<DomainPaymentMethod>, double) -> QCoro::Task<std::optional<DomainPaymentMethod>> {
             co_return chosen;
         };
@@ -294,12 +296,13 @@ TEST_F(PlanPages, ABalancePaymentStillOpenIsReportedAndAPaidOneReturnsToTheFirst
 
     panel.statuses = { 3 };
     auto paid = purchase();
-    await(paid->proceedToPurchase());
+    auto run = paid->proceedToPurchase();
     EXPECT_EQ(panel.toasts.last(), localizedText(msg::xboardPaymentSuccess));
     EXPECT_EQ(panel.refreshes, 1);
     panel.clock.advance(499ms);
     EXPECT_EQ(panel.home, 0);
     panel.clock.advance(1ms);
+    await(std::move(run));
     EXPECT_EQ(panel.home, 1);
 }
 

@@ -523,7 +523,7 @@ TEST_F(SessionRootView, EveryPageAButtonOpensHasItsTitleAndAWayBack)
         else
             router.pushLocation(location);
         ASSERT_TRUE(waitUntil([&] { return router.location() == location && showsText(title); }, 10s))
-            << "the page shows \"" << title.toStdString() << '"';
+            << "the page shows \"" << title.toStdString() << "\", at " << router.location().toStdString();
         EXPECT_FALSE(showsText(route->name));
         spin(500ms);
         const auto backs = accessible::nodes(*window, QAccessible::Button, back);
