@@ -356,7 +356,7 @@ class Client:
         """Opens every tab of the bottom bar and waits for its page (the home's
         VPN switch, the other pages' titles); every control on them has a
         name. Ends on the home."""
-        pages = (("xboardPlans", "label", texts("xboardPlans")), ("userCenter", "label", texts("userCenter")),
+        pages = (("xboardPlans", "label", texts("xboardPlanInfo")), ("userCenter", "label", texts("userCenter")),
                  ("xboardHome", "check box", "VPN"))
         for tab, role, name in pages:
             self.press("page tab", texts(tab))

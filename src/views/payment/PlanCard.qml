@@ -20,6 +20,10 @@ Rectangle {
     color: Theme.surface
     border.color: card.card.requested ? Theme.primary : Theme.cardOutline
     border.width: card.card.requested ? 2 : 1
+    // A screen reader reads the card as one item: badge, name, price.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: [card.card.badge ? card.card.badge.text : "", card.card.name ?? "",
+                      "¥ " + (card.card.price ?? "") + " / " + (card.card.period ?? "")].filter(part => part.length > 0).join(" ")
 
     Column {
         id: column

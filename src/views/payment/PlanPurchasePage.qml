@@ -401,6 +401,9 @@ Rectangle {
                             Item {
                                 width: parent.width
                                 height: Math.max(rowLabel.implicitHeight, rowAmount.implicitHeight)
+                                // Read as one line: what and how much.
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: priceRow.modelData.label + " " + priceRow.modelData.amount
                                 Text {
                                     id: rowLabel
                                     width: parent.width - rowAmount.implicitWidth - 12

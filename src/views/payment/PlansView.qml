@@ -19,6 +19,8 @@ Rectangle {
         font.pixelSize: 17
         font.weight: Font.DemiBold
         color: Theme.textPrimary
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 
     Rectangle {

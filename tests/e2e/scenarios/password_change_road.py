@@ -12,8 +12,13 @@ NEW_PASSWORD = "new-pass-22"
 
 def open_sheet(client):
     client.press("page tab", t("userCenter"))
-    services = client.find("list item", t("mineTrafficDetails"), timeout=10)
-    client.click(client.scroll_to("list item", t("mineChangePassword"), over=services))
+    # Opened again, the page is still scrolled down to the row.
+    row = client.nodes("list item", t("mineChangePassword"))
+    if row:
+        client.click(row[0])
+    else:
+        services = client.find("list item", t("mineTrafficDetails"), timeout=10)
+        client.click(client.scroll_to("list item", t("mineChangePassword"), over=services))
     return {key: client.find("password text", t(key), timeout=20)
             for key in ("mineCurrentPassword", "mineNewPassword", "mineConfirmNewPassword")}
 
