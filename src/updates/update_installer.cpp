@@ -209,7 +209,11 @@ QCoro::Task<UpdateInstaller::Hop> UpdateInstaller::fetchInto(QUrl url, QFile& fi
         if (onProgress)
             onProgress(total > 0 ? double(received) / double(total) : -1.0);
     });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [done] { done->complete(true); });
+    // Queued: a cancel from the progress callback aborts the reply inside its
+    // own readyRead; resuming there would end this frame, and the client with
+    // the reply, before the toolkit has left the reply's signal.
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [done] { done->complete(true); }, Qt::QueuedConnection);
     cancel.whenCancelled(reply, [&cancelled, reply] {
         cancelled = true;
         reply->abort();
