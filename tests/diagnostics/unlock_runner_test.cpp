@@ -144,6 +144,9 @@ TEST_F(UnlockRunner, AStaleRunReportsAndRetriesNothingYetCompletes)
     EXPECT_TRUE(reported.isEmpty());
     EXPECT_EQ(failing.started, 1);
     EXPECT_EQ(slow.started, 1);
+    // The abandoned probe still ends, as a real one does when its request
+    // times out, so that nothing it holds outlives the test.
+    hang->complete(UnlockResult {});
 }
 
 } // namespace

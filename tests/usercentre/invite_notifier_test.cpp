@@ -172,6 +172,9 @@ TEST(InviteLinks, TheSiteAddressIsKeptOnceFoundAndAskedAgainOtherwise)
     EXPECT_FALSE(site.known()) << "a new panel client asks again";
     gate = Completer<bool>::create();
     EXPECT_EQ(await(site.lookup()), "") << "no answer within the limit";
+    // The late answer still comes, as a real request's does, so that the
+    // abandoned fetch ends.
+    gate->complete(true);
     for (const Json& odd : { Json(), Json { { "data", 5 } }, Json { { "data", { { "app_url", 7 } } } } })
         EXPECT_EQ(usercentre::siteUrlOfGuestConfig(odd), "");
 }
@@ -215,26 +218,30 @@ struct FakePanel {
         usercentre::InviteDeps d;
         d.ensureReady = []() -> QCoro::Task<> { co_return; };
         d.inviteInfo = [this](bool) -> QCoro::Task<boardsdk::InviteInfoModel> {
+            // The closure may go with the notifier while the call waits:
+            // after the wait only the frame's own copy of the panel is read.
+            FakePanel* self = this;
             ++infoReads;
             auto gate = infoGate;
             if (gate)
                 co_await gate->future();
-            if (infoFails)
+            if (self->infoFails)
                 throw std::runtime_error("Connection refused");
-            boardsdk::InviteInfoModel now = info;
+            boardsdk::InviteInfoModel now = self->info;
             if (now.stat.size() >= 5)
-                now.stat[4] = commissionCents;
+                now.stat[4] = self->commissionCents;
             co_return now;
         };
         d.commissionPage = [this](int page, bool) -> QCoro::Task<QList<boardsdk::CommissionDetailModel>> {
+            FakePanel* self = this;
             ++pageReads;
             auto gate = pageGate;
             if (gate)
                 co_await gate->future();
-            if (failingPages.contains(page))
+            if (self->failingPages.contains(page))
                 throw std::runtime_error("Connection reset");
             QList<boardsdk::CommissionDetailModel> out;
-            for (int i = (page - 1) * 10; i < std::min(page * 10, records); ++i)
+            for (int i = (page - 1) * 10; i < std::min(page * 10, self->records); ++i)
                 out.append(entry(i + 1));
             co_return out;
         };
@@ -256,18 +263,19 @@ struct FakePanel {
             co_return code.code;
         };
         d.transfer = [this](qint64 cents) -> QCoro::Task<bool> {
+            FakePanel* self = this;
             ++transfers;
             transferred.append(cents);
             auto gate = transferGate;
             if (gate)
                 co_await gate->future();
-            if (transferFailure)
-                throw std::runtime_error(transferFailure->toStdString());
-            if (transferAccepts) {
-                commissionCents -= cents;
-                balanceCents += cents;
+            if (self->transferFailure)
+                throw std::runtime_error(self->transferFailure->toStdString());
+            if (self->transferAccepts) {
+                self->commissionCents -= cents;
+                self->balanceCents += cents;
             }
-            co_return transferAccepts;
+            co_return self->transferAccepts;
         };
         d.withdraw = [this](QString method, Json parameters) -> QCoro::Task<bool> {
             ++withdrawals;

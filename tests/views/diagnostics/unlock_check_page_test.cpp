@@ -180,6 +180,8 @@ TEST_F(UnlockCheckPage, RowsFillAsVerdictsComeThenTheButtonComesBack)
     settle();
     EXPECT_EQ(roleOf(4, UnlockCheckRows::ChipTextRole), "Not checked");
     EXPECT_EQ(roleOf(4, UnlockCheckRows::PendingRole), "true");
+    // The second run ends too, as real probes do within their limit.
+    finishAll(everyKind());
 }
 
 TEST_F(UnlockCheckPage, AnHttpStatusWithoutDetailLeavesItsPlaceEmpty)

@@ -194,10 +194,13 @@ TEST_F(UpdateDialogTest, AForcedOneStaysThroughEscTheBarrierAndBack)
 {
     ASSERT_TRUE(open());
     bool closed = false;
-    auto shown = [&]() -> QCoro::Task<> {
+    // A coroutine lambda's captures live in the lambda, which must outlive
+    // the task.
+    auto showing = [&]() -> QCoro::Task<> {
         co_await show(found(true));
         closed = true;
-    }();
+    };
+    auto shown = showing();
     settle(300);
     pressKey(Qt::Key_Escape);
     tapAt(QPointF(5, 5));

@@ -572,6 +572,9 @@ TEST_F(InvitePage, GrabsOfThePageAndItsDialogs)
             ASSERT_TRUE(waitUntil([&] { return withdraw.phase() == "succeeded"; }));
             settle(350);
             grab(QStringLiteral("invite_withdraw_succeeded_") + suffix);
+            // The success pauses end, as they do on the system clock, so that
+            // both submissions finish before their dialogs go.
+            clock.advance(std::chrono::milliseconds(1500));
             panel.actionGate.reset();
             panel.availableCents = 1000;
         }
