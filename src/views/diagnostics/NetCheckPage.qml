@@ -180,6 +180,10 @@ CommonScaffold {
                         }
                         Button {
                             objectName: "net-check-copy"
+                            // Skins draw a filled and an outlined button at
+                            // different heights: side by side they share
+                            // one line.
+                            height: Math.max(implicitHeight, startButton.height)
                             filled: false
                             outlined: true
                             text: Localization.texts.t("copyReport")

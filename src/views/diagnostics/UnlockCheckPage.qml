@@ -91,6 +91,7 @@ CommonScaffold {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 2
                     Text {
+                        objectName: "unlock-row-name-" + row.index
                         width: parent.width
                         elide: Text.ElideRight
                         textFormat: Text.PlainText
@@ -119,8 +120,13 @@ CommonScaffold {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 8
                     Text {
+                        objectName: "unlock-row-region-" + row.index
                         anchors.verticalCenter: parent.verticalCenter
                         visible: row.region !== ""
+                        // A region is what the service's answer held at its
+                        // marker; an odd one must not push the name away.
+                        width: Math.min(implicitWidth, row.width / 4)
+                        elide: Text.ElideRight
                         textFormat: Text.PlainText
                         text: row.region
                         color: Theme.textPrimary

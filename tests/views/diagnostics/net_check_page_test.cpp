@@ -315,4 +315,24 @@ TEST_F(NetCheckPageView, StatesInBothThemesAndLanguages)
     }
 }
 
+TEST_F(NetCheckPageView, TheStartAndCopyButtonsShareTheirLineInEverySkin)
+{
+    for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
+        Localization::instance().applyLanguageSetting(QStringLiteral("zh_CN"));
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        auto& page = make();
+        show(page);
+        grab(QStringLiteral("net-check-buttons-") + QString::fromLatin1(skin));
+        QQuickItem* start = find("net-check-start");
+        QQuickItem* copy = find("net-check-copy");
+        ASSERT_TRUE(start && copy);
+        const QPointF startCentre = start->mapToScene(QPointF(start->width() / 2, start->height() / 2));
+        const QPointF copyCentre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
+        EXPECT_NEAR(startCentre.y(), copyCentre.y(), 1.0) << skin;
+        root.reset();
+        model.reset();
+    }
+}
+
 } // namespace

@@ -206,6 +206,29 @@ TEST_F(UnlockCheckPage, LeavingMidRunClosesTheClientAndDrawsNothingMore)
     settle();
 }
 
+TEST_F(UnlockCheckPage, AServicesOddRegionStaysInsideItsRow)
+{
+    // A region is whatever the service's page held at the marker: a page
+    // that changed its form can hand a long text there.
+    const QString odd = QStringLiteral("<b>") + QString(400, u'X') + QStringLiteral("</b>");
+    look("en", false);
+    show();
+    model->start();
+    settle();
+    for (const UnlockService service : kUnlockServices)
+        finish(verdict(service, UnlockStatus::available, odd));
+    settle();
+    grab(QStringLiteral("unlock_check_odd_region"));
+    QQuickItem* row = find("unlock-row-0");
+    QQuickItem* name = find("unlock-row-name-0");
+    QQuickItem* region = find("unlock-row-region-0");
+    ASSERT_TRUE(row && name && region);
+    EXPECT_GE(name->width(), name->implicitWidth()) << "the service's name is cut";
+    const QRectF regionInRow = region->mapRectToItem(row, QRectF(0, 0, region->width(), region->height()));
+    const QRectF nameInRow = name->mapRectToItem(row, QRectF(0, 0, name->width(), name->height()));
+    EXPECT_GE(regionInRow.left(), nameInRow.right()) << "the region runs over the name";
+}
+
 TEST_F(UnlockCheckPage, GrabsInBothThemesAndLanguages)
 {
     for (const char* language : { "en", "zh_CN" }) {
