@@ -340,6 +340,16 @@ class Client:
 
         return wait_until(arrived, 90, "the home after signing in again")[0]
 
+    def relogin_after_expiry(self, texts, timeout=30):
+        """Waits for the dialog that says the sign-in expired, grabs it and
+        presses its sign-in-again button."""
+        dialog = self.find("dialog", texts("xboardTokenExpiredTitle"), timeout=timeout)
+        self.desktop.screenshot("expiry-dialog")
+        again = self.within(dialog, "push button", texts("xboardRelogin"))
+        if not again:
+            raise StepFailed("the expiry dialog has no %r button" % texts("xboardRelogin"))
+        self.click(again[0])
+
     def acknowledge_notice(self, texts, timeout=15):
         """Acknowledges the panel's notice that a start shows over the home,
         when it comes within `timeout` s; true when there was one."""

@@ -22,6 +22,7 @@
 #include "views/views_state_fixture.h"
 
 #include <QImage>
+#include <QTcpServer>
 
 #include <ReadBarcode.h>
 
@@ -541,6 +542,38 @@ TEST_F(PaymentViews, EveryStepAndDialogLightAndDarkInBothLanguages)
             settle(100);
         }
     }
+}
+
+TEST_F(PaymentViews, ThePanelsNamesInTheDialogsAreTextAndLoadNothing)
+{
+    QTcpServer images;
+    ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
+    const QString image = QStringLiteral("<img src=\"http://127.0.0.1:%1/p.png\">").arg(images.serverPort());
+    ASSERT_TRUE(open(false, QStringLiteral("en")));
+    DomainPaymentMethod hostile = method(std::nullopt, std::nullopt);
+    hostile.name = image + QStringLiteral("Ali<b>pay</b>");
+    auto chosen = PaymentMethodSelector::show({ hostile, method(std::nullopt, std::nullopt) }, 25);
+    settle(500);
+    EXPECT_FALSE(images.hasPendingConnections());
+    QQuickItem* row = find("payment-method-row");
+    ASSERT_NE(row, nullptr);
+    DialogService::instance()->closeAll();
+    await(std::move(chosen));
+    settle(300);
+
+    DomainOrder recent;
+    recent.createdAt = DateTime::fromQDateTime(QDateTime::currentDateTime());
+    recent.totalAmount = 1990;
+    recent.period = QStringLiteral("month_price");
+    recent.planName = image + QStringLiteral("Standard");
+    auto answer = showRecentPendingOrderDialog({ recent });
+    settle(500);
+    EXPECT_FALSE(images.hasPendingConnections());
+    ASSERT_NE(find("recent-order-body"), nullptr);
+    EXPECT_TRUE(find("recent-order-body")->property("text").toString().contains(image));
+    DialogService::instance()->closeAll();
+    await(std::move(answer));
+    settle(300);
 }
 
 TEST(PaymentQr, TextBeyondACodesCapacityIsRefused)

@@ -247,6 +247,20 @@ TEST_F(PlanPages, OnlyTheLatestCouponAnswerCounts)
     panel.answerCoupon(std::nullopt);
     EXPECT_EQ(page->couponValid(), QVariant(false));
     EXPECT_EQ(page->couponError(), localizedText(msg::xboardInvalidOrExpiredCoupon));
+
+    // A period picked while the panel checks the coupon for another: the
+    // answer for the period left is not applied to the new one.
+    page->editCoupon(QStringLiteral("YEAR20"));
+    page->verifyCoupon();
+    EXPECT_EQ(panel.couponChecks.last(), QStringLiteral("YEAR20@year_price"));
+    page->selectPeriod(QStringLiteral("month_price"));
+    EXPECT_EQ(panel.couponChecks.last(), QStringLiteral("YEAR20@month_price"));
+    panel.answerCoupon(percentCoupon(20));
+    EXPECT_FALSE(page->appliedCouponCode());
+    EXPECT_TRUE(page->validatingCoupon());
+    panel.answerCoupon(std::nullopt);
+    EXPECT_EQ(page->couponValid(), QVariant(false));
+    EXPECT_EQ(page->couponBadge(), QString());
 }
 
 TEST_F(PlanPages, AnUnverifiedCouponIsCheckedByTheBuyButtonAndARefusalStopsIt)
@@ -366,6 +380,16 @@ TEST_F(PlanPages, TopUpAmountsAndRoads)
     PaymentWaitingManager::instance()->overlay()->confirmSuccess();
     settle(10);
     EXPECT_EQ(panel.closed, (QList<QVariant> { true }));
+
+    // A link the browser must not open: said, and the overlay does not
+    // wait for a payment page that never opened.
+    opened.clear();
+    panel.checkout = PaymentCheckoutResult { 1, QStringLiteral("javascript:alert(1)") };
+    await(page.handleRecharge());
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
+    EXPECT_TRUE(panel.toasts.last().startsWith(localizedText(msg::openPaymentFailed)))
+        << panel.toasts.last().toStdString();
 
     // No order: the top-up's own failure, the overlay gone.
     panel.tradeNo.reset();

@@ -333,6 +333,7 @@ ApplicationView::ApplicationView(QObject* parent)
     m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
     reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
+    m_watches.push_back(paymentWaitEndsWithSession(*m_holders));
     // Leaving a page closes what it opened over itself: its dialogs first
     // (one may stand over a sheet of the same page), then its sheets.
     connect(m_router.get(), &Router::leavingPage, this, [] {

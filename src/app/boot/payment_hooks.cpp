@@ -5,6 +5,7 @@
 #include "common/holder_container.h"
 #include "payment/board_payment_notifier.h"
 #include "ui/zuvi_toast.h"
+#include "views/payment/payment_result_launcher.h"
 #include "views/payment/payment_waiting_manager.h"
 
 namespace kestivo {
@@ -25,6 +26,17 @@ void clearPaymentServices()
     PaymentWaitingManager::instance()->hide();
     PaymentWaitingManager::instance()->setDeps({});
     payment::setBoardPaymentSetup({});
+}
+
+reactive::Subscription paymentWaitEndsWithSession(HolderContainer& holders)
+{
+    return reactive::watch(holders.get(account::boardUserAuthProvider).node(),
+                           [](const account::UserAuthState& before, const account::UserAuthState& next) {
+                               if (!before.isAuthenticated || next.isAuthenticated)
+                                   return;
+                               PaymentResultLauncher::instance().closeQrDialog();
+                               PaymentWaitingManager::instance()->hide();
+                           });
 }
 
 } // namespace kestivo

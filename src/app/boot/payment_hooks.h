@@ -6,6 +6,8 @@
 // PaymentWaitingManager::instance(), PaymentResultLauncher::instance() and
 // PaymentMethodSelector::show.
 
+#include "common/reactive.h"
+
 namespace kestivo {
 
 class HolderContainer;
@@ -13,5 +15,8 @@ class HolderContainer;
 void installPaymentServices(HolderContainer& holders);
 /// Empties what installPaymentServices filled.
 void clearPaymentServices();
+/// A session that ends takes the waiting overlay and the QR dialog with it:
+/// the order they wait for is the signed-out account's.
+reactive::Subscription paymentWaitEndsWithSession(HolderContainer& holders);
 
 } // namespace kestivo

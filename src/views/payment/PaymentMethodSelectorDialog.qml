@@ -93,6 +93,7 @@ Item {
                             Label {
                                 width: parent.width
                                 text: row.modelData.name
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: 15
                                 font.weight: Font.Bold
@@ -104,6 +105,7 @@ Item {
                                 visible: text !== ""
                                 wrapMode: Text.Wrap
                                 text: row.modelData.subtitle
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 color: row.modelData.refusedRange ? Theme.danger : Theme.textSecondary
                             }

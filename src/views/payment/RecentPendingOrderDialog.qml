@@ -39,6 +39,7 @@ Item {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: root.bodyText
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 color: Theme.textPrimary
             }

@@ -249,7 +249,9 @@ void PlanPurchaseModel::selectPeriod(const QString& period)
 {
     m_selectedPeriod = period;
     Q_EMIT changed();
-    if (m_appliedCouponCode)
+    // A coupon can be limited to periods: one applied, or still being
+    // checked for the period left, is checked again for this one.
+    if (m_appliedCouponCode || m_validatingCoupon)
         detachTask(validateCoupon());
 }
 

@@ -198,7 +198,12 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             overlay().updateStep(PaymentStep::waitingPayment);
             if (!self)
                 co_return;
-            PaymentResultLauncher::instance().launch(self.data(), result->type, result->data);
+            if (!PaymentResultLauncher::instance().launch(self.data(), result->type, result->data)) {
+                // Nothing opened: no payment page to wait for.
+                overlay().hide();
+                services.toast(localizedText(msg::openPaymentFailed) + QStringLiteral(": unsafe URL scheme"),
+                               ToastKind::error);
+            }
             co_return;
         }
         overlay().hide();

@@ -21,8 +21,14 @@ Item {
         id: card
         objectName: "update-dialog"
         anchors.centerIn: parent
+        // A short window shrinks the header, then the notes (they scroll), so
+        // that the buttons always stay on the card.
+        readonly property real room: parent.height - 32
+        readonly property real bodyBesideNotes: versionRow.height + primary.height + 2 * body.spacing
+            + (digest.visible ? digest.height + body.spacing : 0) + (later.visible ? later.height + body.spacing : 0)
+            + 20
         width: Math.min(parent.width - 32, 380)
-        height: Math.min(parent.height - 32, body.y + body.height + 20)
+        height: Math.min(card.room, body.y + body.height + 20)
         radius: Theme.zuviR(20, Theme.revision)
         color: root.surface
         clip: true
@@ -34,7 +40,7 @@ Item {
             id: header
             objectName: "update-header"
             width: parent.width
-            height: 200
+            height: Math.max(88, Math.min(200, card.room - card.bodyBesideNotes - Math.min(notes.implicitHeight, 72)))
             gradient: Gradient {
                 orientation: Gradient.Horizontal
                 GradientStop { position: 0; color: root.startColor }
@@ -82,6 +88,7 @@ Item {
                 spacing: 8
                 AppIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
+                    visible: header.height >= 150
                     name: root.forced ? "priority_high" : "rocket_launch"
                     size: 56
                     color: "white"
@@ -107,6 +114,7 @@ Item {
             width: card.width - 40
             spacing: 12
             Item {
+                id: versionRow
                 width: parent.width
                 height: Math.max(contentLabel.implicitHeight, versionLabel.implicitHeight)
                 Label {
@@ -125,6 +133,7 @@ Item {
                     width: Math.min(implicitWidth, parent.width / 2)
                     elide: Text.ElideRight
                     text: root.model ? root.model.versionText : ""
+                    textFormat: Text.PlainText
                     color: root.endColor
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
@@ -132,7 +141,8 @@ Item {
             }
             Flickable {
                 width: parent.width
-                height: Math.min(160, notes.implicitHeight)
+                height: Math.max(0, Math.min(160, notes.implicitHeight,
+                                             card.room - header.height - card.bodyBesideNotes))
                 contentHeight: notes.implicitHeight
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
@@ -149,6 +159,7 @@ Item {
                 }
             }
             Rectangle {
+                id: digest
                 objectName: "update-digest"
                 visible: root.model ? root.model.digestText !== "" : false
                 width: parent.width
@@ -210,6 +221,7 @@ Item {
                 }
             }
             Button {
+                id: later
                 objectName: "update-later"
                 visible: !root.forced
                 width: parent.width

@@ -18,12 +18,7 @@ def scenario(desktop):
     desktop.panel("/_sim/revoke?email=" + urllib.parse.quote(DEMO_EMAIL))
     log("token revoked; renewing the plan asks the panel")
     client.press("push button", t("xboardRenewPlan"))
-    dialog = client.find("dialog", t("xboardTokenExpiredTitle"), timeout=30)
-    desktop.screenshot("expiry-dialog")
-    again = client.within(dialog, "push button", t("xboardRelogin"))
-    if not again:
-        raise StepFailed("the expiry dialog has no %r button" % t("xboardRelogin"))
-    client.click(again[0])
+    client.relogin_after_expiry(t)
     client.absent("dialog", t("xboardTokenExpiredTitle"))
     client.find("password text", t("xboardPassword"), timeout=30)
 

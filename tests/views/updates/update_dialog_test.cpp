@@ -16,6 +16,8 @@
 #include "views/updates/update_dialog_model.h"
 #include "views/views_state_fixture.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace kestivo::test {
@@ -51,7 +53,7 @@ protected:
         Localization::instance().applyLanguageSetting(QStringLiteral("en"));
         Theme::instance()->setDark(false);
     }
-    bool open(bool dark = false, const QString& language = QStringLiteral("en"))
+    bool open(bool dark = false, const QString& language = QStringLiteral("en"), QSize size = QSize(420, 760))
     {
         Localization::instance().applyLanguageSetting(language);
         ZuviUi::overrideIdForTesting(QStringLiteral("ios"));
@@ -61,7 +63,7 @@ protected:
                     "  anchors.fill: parent\n"
                     "  Rectangle { anchors.fill: parent; color: Theme.shellBackground }\n"
                     "}\n",
-                    QSize(420, 760));
+                    size);
     }
     UpdateDialogDeps deps()
     {
@@ -263,6 +265,54 @@ TEST_F(UpdateDialogTest, OneActionAtATimeAndAnUnsafeLinkEndsInTheErrorDialog)
     tap(find("update-now"));
     await(std::move(page));
     EXPECT_EQ(opened, QStringList { "https://www.example/release" });
+}
+
+TEST_F(UpdateDialogTest, AtTheSmallestWindowEveryButtonStaysInside)
+{
+    // The window's least height below its title bar; the notes run long.
+    UpdateCheckState normal = found(false, QStringLiteral("https://www.example/release"));
+    normal.releaseNotes = QStringLiteral("A line of notes that wraps once in a narrow dialog.\n").repeated(20);
+    UpdateCheckState forced = normal;
+    forced.forceUpdate = true;
+    for (const UpdateCheckState& state : { normal, forced }) {
+        SCOPED_TRACE(state.forceUpdate ? "forced" : "normal");
+        ASSERT_TRUE(open(false, QStringLiteral("zh_CN"), QSize(380, 360)));
+        auto shown = show(state);
+        settle(400);
+        QQuickItem* card = find("update-dialog");
+        ASSERT_NE(card, nullptr);
+        const QRectF inside = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        for (const char* name : { "update-now", "update-later", "update-digest", "update-version" }) {
+            QQuickItem* item = find(name);
+            ASSERT_NE(item, nullptr) << name;
+            if (!item->isVisible())
+                continue;
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            EXPECT_TRUE(inside.contains(at)) << name << " at " << at.top() << ".." << at.bottom() << " in "
+                                             << inside.top() << ".." << inside.bottom();
+        }
+        grab(QStringLiteral("update_smallest_") + (state.forceUpdate ? "forced" : "normal"));
+        EXPECT_TRUE(warnings().isEmpty()) << warnings().join('\n').toStdString();
+        DialogService::instance()->closeAll();
+        settle(300);
+    }
+}
+
+TEST_F(UpdateDialogTest, TheVersionFromTheSectionIsShownAsTextAndLoadsNothing)
+{
+    QTcpServer images;
+    ASSERT_TRUE(images.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(open());
+    UpdateCheckState state = found(false);
+    const QString version
+        = QStringLiteral("9.9.9<img src=\"http://127.0.0.1:%1/v.png\"><b>x</b>").arg(images.serverPort());
+    state.latestVersion = version;
+    auto shown = show(state);
+    settle(500);
+    EXPECT_EQ(textOf("update-version"), QStringLiteral("v") + version);
+    EXPECT_FALSE(images.hasPendingConnections());
+    DialogService::instance()->closeAll();
+    settle(200);
 }
 
 } // namespace
