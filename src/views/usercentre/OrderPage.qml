@@ -297,6 +297,12 @@ Rectangle {
                                     text: Localization.texts.t("orderCancelAction")
                                     onClicked: page.model.cancelOrder(card.modelData.tradeNo)
                                 }
+                                Button {
+                                    objectName: "orders-pay"
+                                    iconName: "payment"
+                                    text: Localization.texts.t("goToPay")
+                                    onClicked: page.model.goToPay(card.modelData.tradeNo)
+                                }
                             }
                         }
                     }
