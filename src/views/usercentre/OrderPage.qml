@@ -288,17 +288,20 @@ Rectangle {
                             }
 
                             Row {
+                                id: actions
                                 visible: card.modelData.actionable === true
                                 anchors.right: parent.right
                                 spacing: 8
                                 Button {
                                     objectName: "orders-cancel"
+                                    anchors.verticalCenter: actions.verticalCenter
                                     filled: false
                                     text: Localization.texts.t("orderCancelAction")
                                     onClicked: page.model.cancelOrder(card.modelData.tradeNo)
                                 }
                                 Button {
                                     objectName: "orders-pay"
+                                    anchors.verticalCenter: actions.verticalCenter
                                     iconName: "payment"
                                     text: Localization.texts.t("goToPay")
                                     onClicked: page.model.goToPay(card.modelData.tradeNo)
