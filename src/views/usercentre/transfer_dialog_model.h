@@ -8,7 +8,7 @@
 
 namespace kestivo {
 
-class TransferDialogModel : public InviteDialogModel {
+class TransferDialogModel : public kestivo::InviteDialogModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the invitation page")

@@ -16,7 +16,7 @@ QStringList withdrawMethodsOf(const Json& answer);
 /// "支付宝" reads as the interface's "Alipay"; any other method as it is.
 QString withdrawMethodLabel(const QString& method);
 
-class WithdrawDialogModel : public InviteDialogModel {
+class WithdrawDialogModel : public kestivo::InviteDialogModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the invitation page")
