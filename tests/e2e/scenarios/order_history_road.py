@@ -13,6 +13,7 @@ from zuvi_e2e import StepFailed, Texts, extents, log, opened, recording_browser,
 t = Texts("zh_CN")
 UNPAID = "2024100112000006"
 CHECKOUT = urllib.parse.quote("/user/order/checkout")
+METHODS = urllib.parse.quote("/user/order/getPaymentMethod")
 
 
 def in_dialog(client, title, button):
@@ -49,10 +50,13 @@ def scenario(desktop):
 
     log("two fast taps on Go to Pay, the method, the browser")
     before = desktop.panel("/_sim/hits?path=" + CHECKOUT)["count"]
+    # A slow panel: the second tap comes while the first still reads the methods.
+    desktop.panel("/_sim/delay?path=%s&ms=800" % METHODS)
     x, y, w, h = extents(client.find("push button", t("goToPay")))
     desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
-    desktop.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+    desktop.xdotool("click", "--repeat", "2", "--delay", "120", "1")
     client.find("radio button", "Stripe", timeout=30)
+    desktop.panel("/_sim/delay?path=%s&ms=0" % METHODS)
     desktop.screenshot("method")
     client.press("radio button", "Stripe")
     client.press("push button", t("confirm"))
