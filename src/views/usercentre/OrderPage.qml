@@ -193,6 +193,8 @@ Rectangle {
                         border.color: Theme.withAlpha(Theme.textPrimary, 0.08)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: card.modelData.title + ", " + card.modelData.status + ", " + card.modelData.amount
+                        Accessible.description: card.modelData.tradeNo !== ""
+                                                ? Localization.texts.t("orderNumberLabel") + card.modelData.tradeNo : ""
 
                         Column {
                             id: content

@@ -33,9 +33,7 @@ def scenario(desktop):
     client.press("page tab", t("userCenter"))
     client.find("label", t("userCenter"), timeout=30)
     client.click(client.scroll_to("list item", t("mineOrderHistory"), client.nodes("list item")[0]))
-    client.find("label", t("mineOrderHistory"), timeout=30)
-    client.wait_text(t("orderStatusPending"), timeout=30)
-    client.wait_text("¥ 19.99", timeout=10)
+    client.find("label", "Standard, %s, ¥ 19.99" % t("orderStatusPending"), timeout=30)
     client.wait_text(t("orderNumberLabel") + UNPAID, timeout=10)
     desktop.screenshot("orders")
 
