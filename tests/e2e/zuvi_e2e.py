@@ -635,6 +635,29 @@ class Desktop:
             return ""
 
 
+def recording_browser(desktop):
+    """An xdg-open that only writes down the addresses it is given; returns
+    the file it writes them to."""
+    folder = os.path.join(desktop.root, "opener")
+    os.makedirs(folder, exist_ok=True)
+    record = os.path.join(desktop.root, "opened.txt")
+    script = os.path.join(folder, "xdg-open")
+    with open(script, "w") as out:
+        out.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
+    os.chmod(script, 0o700)
+    desktop.env["PATH"] = folder + os.pathsep + desktop.env.get("PATH", "")
+    return record
+
+
+def opened(record):
+    """The addresses the recording browser was given, in order."""
+    try:
+        with open(record) as text:
+            return [line.strip() for line in text if line.strip()]
+    except OSError:
+        return []
+
+
 def run(scenario, expected_to_fail=None):
     """Runs `scenario(desktop)`; exits 0 when it passes. A scenario marked
     expected-to-fail (naming the issue that mends it) passes by failing and

@@ -1,6 +1,7 @@
 #include "l10n/localization.h"
 #include "support/qt_printers.h"
 #include "usercentre/order_labels.h"
+#include "usercentre/order_payment_method.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,43 @@ TEST_F(OrderLabels, TitleAmountTimeAndActions)
     for (qint64 status : { 1, 2, 3, 4 }) {
         order.status = status;
         EXPECT_FALSE(usercentre::orderAwaitsPayment(order)) << status;
+    }
+}
+
+TEST(OrderPaymentMethod, TheOrdersOwnThenTheOnlyOneThenTheFirstForNothingDue)
+{
+    const auto offered = [](std::initializer_list<qint64> ids) {
+        QList<account::DomainPaymentMethod> out;
+        for (qint64 id : ids) {
+            account::DomainPaymentMethod method;
+            method.id = id;
+            out.append(method);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        QList<account::DomainPaymentMethod> offered;
+        std::optional<qint64> paymentId;
+        double amount;
+        std::optional<qint64> expected; // none: the user is asked
+    };
+    const Case cases[] = {
+        { "its own among several", offered({ 1, 2, 3 }), 2, 19.99, 2 },
+        { "its own gone, several offered", offered({ 1, 3, 4 }), 2, 19.99, std::nullopt },
+        { "none recorded, several offered", offered({ 1, 2 }), std::nullopt, 19.99, std::nullopt },
+        { "its own gone, one other offered", offered({ 5 }), 2, 19.99, 5 },
+        { "nothing due, several offered", offered({ 4, 1 }), std::nullopt, 0, 4 },
+        { "below nothing due", offered({ 4, 1 }), 9, -1, 4 },
+        { "nothing offered", {}, 2, 19.99, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = usercentre::orderPaymentMethodWithoutAsking(c.offered, c.paymentId, c.amount);
+        ASSERT_EQ(chosen.has_value(), c.expected.has_value());
+        if (chosen) {
+            EXPECT_EQ(chosen->id, *c.expected);
+        }
     }
 }
 

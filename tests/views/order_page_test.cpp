@@ -1,8 +1,12 @@
+#include "common/async/completer.h"
 #include "l10n/localization.h"
 #include "support/async_test.h"
+#include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
+#include "views/payment/payment_result_launcher.h"
+#include "views/payment/payment_waiting_manager.h"
 #include "views/usercentre/order_page_model.h"
 #include "views/views_state_fixture.h"
 
@@ -44,10 +48,85 @@ OrderList sampleOrders()
              order(2, "2024030100000000000002", "", "deposit", 5000), order(7, "", "Reset", "reset_price", 0) };
 }
 
+account::DomainPaymentMethod method(qint64 id)
+{
+    account::DomainPaymentMethod m;
+    m.id = id;
+    m.name = QStringLiteral("Method %1").arg(id);
+    m.isAvailable = true;
+    return m;
+}
+
+/// The payment notifier, the method selector and the account as "Go to Pay"
+/// reaches them; a checkout waits for the test when `holdCheckout` is set.
+struct PaymentDouble {
+    QList<account::DomainPaymentMethod> methods { method(1), method(2), method(3) };
+    int methodLoads = 0;
+    bool loadThrows = false;
+    std::optional<account::DomainPaymentMethod> chosen;
+    QList<std::pair<int, double>> asked; // methods offered, amount
+    QStringList checkouts; // "method@trade"
+    std::optional<payment::PaymentCheckoutResult> result = payment::PaymentCheckoutResult { -1, true };
+    bool checkoutThrows = false;
+    bool holdCheckout = false;
+    std::shared_ptr<Completer<std::optional<payment::PaymentCheckoutResult>>> held;
+    int refreshes = 0;
+
+    PaymentPageServices services(QList<std::pair<QString, ToastKind>>& toasts)
+    {
+        PaymentPageServices s;
+        s.loadPaymentMethods = [this]() -> QCoro::Task<> {
+            ++methodLoads;
+            if (loadThrows)
+                throw std::runtime_error("methods unavailable");
+            co_return;
+        };
+        s.methods = [this] { return methods; };
+        s.selectMethod = [this](QList<account::DomainPaymentMethod> offered,
+                                double amount) -> QCoro::Task<std::optional<account::DomainPaymentMethod>> {
+            asked << std::make_pair(int(offered.size()), amount);
+            std::optional<account::DomainPaymentMethod> answer = chosen;
+            co_return answer;
+        };
+        s.submitPayment
+            = [this](QString methodId, QString tradeNo) -> QCoro::Task<std::optional<payment::PaymentCheckoutResult>> {
+            checkouts << methodId + u'@' + tradeNo;
+            if (checkoutThrows)
+                throw std::runtime_error("Connection refused");
+            if (holdCheckout) {
+                held = Completer<std::optional<payment::PaymentCheckoutResult>>::create();
+                co_return co_await held->future();
+            }
+            std::optional<payment::PaymentCheckoutResult> answer = result;
+            co_return answer;
+        };
+        s.refreshAfterPayment = [this] { ++refreshes; };
+        s.toast = [&toasts](const QString& text, ToastKind kind) { toasts << std::make_pair(text, kind); };
+        return s;
+    }
+};
+
 class OrderPage : public ViewsStateFixture {
 protected:
+    void SetUp() override
+    {
+        ViewsStateFixture::SetUp();
+        PaymentWaitingDeps waiting;
+        waiting.scheduler = &clock;
+        waiting.readOrderStatus = [](QString) -> QCoro::Task<std::optional<qint64>> { co_return 0; };
+        PaymentWaitingManager::instance()->setDeps(waiting);
+        auto& launcher = PaymentResultLauncher::instance();
+        launcher.openUrl = [this](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        };
+        launcher.copyText = [](const QString&) {};
+        launcher.toast = [](const QString&, ToastKind) {};
+    }
     void TearDown() override
     {
+        PaymentWaitingManager::instance()->hide();
+        PaymentWaitingManager::instance()->setDeps({});
         root.reset();
         ViewsStateFixture::TearDown();
         Localization::instance().applyLanguageSetting(QStringLiteral("en"));
@@ -75,8 +154,10 @@ protected:
             co_return cancelAnswer;
         };
         deps.toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); };
+        deps.payment = pay.services(toasts);
         return deps;
     }
+    static PaymentWaitingOverlayState* overlay() { return PaymentWaitingManager::instance()->overlay(); }
 
     FakeOrders orders;
     std::optional<bool> confirmation;
@@ -84,6 +165,9 @@ protected:
     bool cancelThrows = false;
     QStringList cancelled;
     QList<std::pair<QString, ToastKind>> toasts;
+    PaymentDouble pay;
+    ManualScheduler clock;
+    QStringList opened;
 };
 
 TEST_F(OrderPage, CancelAsksThenTellsThePanelsAnswerAndReloads)
@@ -131,6 +215,150 @@ TEST_F(OrderPage, CancelAsksThenTellsThePanelsAnswerAndReloads)
         EXPECT_EQ(toasts[0].second, c.kind);
         EXPECT_EQ(orders.invalidations, 1);
     }
+}
+
+/// An unpaid order of 19.99 created with method 2, beside the sample list.
+OrderList payableOrders(std::optional<qint64> paymentId, qint64 cents = 1999)
+{
+    OrderList list = sampleOrders();
+    list[0].paymentId = paymentId;
+    list[0].totalAmount = cents;
+    return list;
+}
+
+const QString kUnpaid = QStringLiteral("2024050109050012345678");
+
+TEST_F(OrderPage, GoToPayEndsAsTheCheckoutAnswers)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    using payment::PaymentCheckoutResult;
+    struct Case {
+        const char* name;
+        std::optional<PaymentCheckoutResult> result;
+        bool throws;
+        const char* toast; // null: none
+        ToastKind kind;
+        bool reloads;
+        bool overlayStays;
+        const char* opened; // null: the browser stays shut
+    };
+    const QString page = QStringLiteral("https://checkout.stripe.test/pay/") + kUnpaid;
+    const Case cases[] = {
+        { "paid at once", PaymentCheckoutResult { -1, true }, false, "Payment successful", ToastKind::success, true,
+          false, nullptr },
+        { "no result", std::nullopt, false, "Failed to submit payment", ToastKind::error, false, false, nullptr },
+        { "failed", std::nullopt, true, "Payment failed: ", ToastKind::error, true, false, nullptr },
+        { "payment page", PaymentCheckoutResult { 1, page }, false, nullptr, ToastKind::info, false, true,
+          "https://checkout.stripe.test/pay/2024050109050012345678" },
+        { "no address", PaymentCheckoutResult { 1, QString() }, false, "No payment address received", ToastKind::error,
+          false, false, nullptr },
+        // Only web pages leave the application: nothing to wait for.
+        { "not a web page", PaymentCheckoutResult { 1, QStringLiteral("file:///etc/passwd") }, false,
+          "Failed to open the payment page", ToastKind::error, false, false, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        orders.value(payableOrders(2));
+        OrderPageModel model(deps());
+        orders.invalidations = 0;
+        toasts.clear();
+        opened.clear();
+        pay.checkouts.clear();
+        pay.refreshes = 0;
+        pay.result = c.result;
+        pay.checkoutThrows = c.throws;
+        await(model.paySteps(kUnpaid));
+        EXPECT_EQ(pay.checkouts, QStringList({ QStringLiteral("2@") + kUnpaid }));
+        EXPECT_TRUE(pay.asked.isEmpty());
+        if (c.toast) {
+            ASSERT_EQ(toasts.size(), 1);
+            EXPECT_TRUE(toasts[0].first.startsWith(QString::fromUtf8(c.toast))) << toasts[0].first.toStdString();
+            EXPECT_EQ(toasts[0].second, c.kind);
+        } else {
+            EXPECT_TRUE(toasts.isEmpty());
+        }
+        EXPECT_EQ(orders.invalidations, c.reloads ? 1 : 0);
+        EXPECT_EQ(pay.refreshes, c.result && c.result->type == -1 ? 1 : 0);
+        EXPECT_EQ(opened, c.opened ? QStringList({ QString::fromLatin1(c.opened) }) : QStringList());
+        ASSERT_EQ(overlay() != nullptr, c.overlayStays);
+        if (c.overlayStays) {
+            EXPECT_EQ(overlay()->tradeNo(), kUnpaid);
+            EXPECT_EQ(overlay()->step(), payment::PaymentStep::waitingPayment);
+            // The overlay sees the order paid: the toast, the account and the list read again.
+            overlay()->confirmSuccess();
+            EXPECT_EQ(overlay(), nullptr);
+            ASSERT_EQ(toasts.size(), 1);
+            EXPECT_EQ(toasts[0].first, QStringLiteral("Payment successful"));
+            EXPECT_EQ(pay.refreshes, 1);
+            EXPECT_EQ(orders.invalidations, 1);
+        }
+        PaymentWaitingManager::instance()->hide();
+    }
+}
+
+TEST_F(OrderPage, GoToPayTakesTheOrdersMethodOrAsks)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    // The order's method is no longer offered, three are, 19.99 due: the
+    // selector opens; dismissed, nothing happens.
+    orders.value(payableOrders(9));
+    OrderPageModel model(deps());
+    await(model.paySteps(kUnpaid));
+    ASSERT_EQ(pay.asked.size(), 1);
+    EXPECT_EQ(pay.asked[0].first, 3);
+    EXPECT_DOUBLE_EQ(pay.asked[0].second, 19.99);
+    EXPECT_TRUE(pay.checkouts.isEmpty());
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(overlay(), nullptr);
+
+    pay.chosen = method(3);
+    await(model.paySteps(kUnpaid));
+    EXPECT_EQ(pay.checkouts, QStringList({ QStringLiteral("3@") + kUnpaid }));
+
+    // A failed reload of the methods keeps the ones read before.
+    pay.loadThrows = true;
+    pay.methods = { method(5) };
+    pay.checkouts.clear();
+    await(model.paySteps(kUnpaid));
+    EXPECT_EQ(pay.checkouts, QStringList({ QStringLiteral("5@") + kUnpaid }));
+
+    pay.methods.clear();
+    toasts.clear();
+    pay.checkouts.clear();
+    await(model.paySteps(kUnpaid));
+    EXPECT_TRUE(pay.checkouts.isEmpty());
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0].first, QStringLiteral("No payment method available"));
+
+    // Orders that are not unpaid, or not listed, are not paid.
+    pay.methods = { method(1) };
+    await(model.paySteps(QStringLiteral("2024040100000000000001")));
+    await(model.paySteps(QStringLiteral("unknown")));
+    EXPECT_TRUE(pay.checkouts.isEmpty());
+}
+
+TEST_F(OrderPage, TwoFastTapsOnGoToPayGiveOneCheckout)
+{
+    orders.value(payableOrders(2));
+    OrderPageModel model(deps());
+    OrderPageModel other(deps());
+    pay.holdCheckout = true;
+    model.goToPay(kUnpaid);
+    model.goToPay(kUnpaid);
+    // Another page of the same order waits for the first payment too.
+    other.goToPay(kUnpaid);
+    settle(20);
+    EXPECT_EQ(pay.checkouts.size(), 1);
+    EXPECT_TRUE(OrderPayment::running(kUnpaid));
+    ASSERT_NE(pay.held, nullptr);
+    pay.held->complete(std::nullopt);
+    settle(20);
+    EXPECT_FALSE(OrderPayment::running(kUnpaid));
+    // Once it ended, a tap pays again.
+    pay.holdCheckout = false;
+    model.goToPay(kUnpaid);
+    settle(20);
+    EXPECT_EQ(pay.checkouts.size(), 2);
 }
 
 TEST_F(OrderPage, FacesFollowTheListAndAFailedReloadKeepsIt)
@@ -191,6 +419,7 @@ TEST_F(OrderPage, GrabsListEmptyFailedAndStaleInBothThemesAndLanguages)
                 settle(400);
                 if (QLatin1String(face) == QLatin1String("list") || QLatin1String(face) == QLatin1String("stale")) {
                     EXPECT_NE(find("orders-cancel"), nullptr);
+                    EXPECT_NE(find("orders-pay"), nullptr);
                 }
                 grab(QStringLiteral("orders_") + QLatin1String(face) + suffix);
             }

@@ -15,6 +15,7 @@
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
+#include "views/payment/page_payment_waiting.h"
 #include "views/payment/payment_method_selector.h"
 #include "views/payment/payment_result_launcher.h"
 #include "views/payment/payment_waiting_manager.h"
@@ -229,6 +230,52 @@ TEST_F(PaymentWaitingTest, ANewOverlayNeverCallsTheOldCallbacks)
     EXPECT_NE(manager().overlay(), nullptr);
     reads.answer(0);
     EXPECT_EQ(closes, 0);
+}
+
+TEST_F(PaymentWaitingTest, APagesOverlayAndQuestionActOnlyWhileThePageIsThere)
+{
+    auto page = std::make_unique<QObject>();
+    int pageCloses = 0;
+    int pageSuccesses = 0;
+    const PagePaymentWaiting waiting(
+        page.get(), [&] { ++pageCloses; }, [&] { ++pageSuccesses; });
+    int asked = 0;
+    bool overlayDuringQuestion = true;
+    bool answer = true;
+    const payment::ConfirmRecentOrders confirm
+        = waiting.confirmRecentOrders([&](QList<DomainOrder>) -> QCoro::Task<bool> {
+              ++asked;
+              overlayDuringQuestion = manager().overlay() != nullptr;
+              co_return answer;
+          });
+
+    // Cancelling the recent orders brings the overlay back at order creation.
+    waiting.show(QStringLiteral("T1"));
+    EXPECT_TRUE(await(confirm({})));
+    EXPECT_FALSE(overlayDuringQuestion);
+    ASSERT_NE(manager().overlay(), nullptr);
+    EXPECT_EQ(manager().overlay()->step(), PaymentStep::createOrder);
+    // Keeping them leaves it hidden.
+    answer = false;
+    EXPECT_FALSE(await(confirm({})));
+    EXPECT_EQ(manager().overlay(), nullptr);
+
+    waiting.show(QStringLiteral("T1"));
+    manager().overlay()->confirmSuccess();
+    EXPECT_EQ(pageSuccesses, 1);
+
+    // The page goes while its overlay is up: the overlay's ends reach nothing,
+    // and neither the overlay nor the question comes back for it.
+    waiting.show(QStringLiteral("T2"));
+    page.reset();
+    manager().overlay()->confirmSuccess();
+    waiting.show(QStringLiteral("T3"));
+    EXPECT_EQ(manager().overlay(), nullptr);
+    answer = true;
+    EXPECT_FALSE(await(confirm({})));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(pageSuccesses, 1);
+    EXPECT_EQ(pageCloses, 0);
 }
 
 TEST_F(PaymentWaitingTest, OnlyAConfirmedCancellationCancelsAndCloses)

@@ -68,16 +68,6 @@ struct PaymentPageServices {
 
 PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& router);
 
-/// The waiting overlay over a page: its closing closes the page on top and
-/// its success runs onSuccess, both only while the page is there.
-void showPaymentWaitingFor(QObject* page, const PaymentPageServices& services, std::function<void()> onSuccess,
-                           std::optional<QString> tradeNo);
-
-/// The question about recent unpaid orders, the overlay hidden meanwhile
-/// and shown again (at order creation) when the user cancels them.
-QCoro::Task<bool> confirmRecentOrdersFor(QPointer<QObject> page, PaymentPageServices services,
-                                         std::function<void()> onSuccess, QList<account::DomainOrder> orders);
-
 /// "type, length and host" of checkout data, never the data itself: a
 /// payment address or QR text carries the payment session.
 QString describeCheckoutData(const QVariant& data);

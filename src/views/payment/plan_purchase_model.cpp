@@ -18,7 +18,6 @@
 
 namespace kestivo {
 
-using account::DomainOrder;
 using account::DomainPaymentMethod;
 using account::DomainPlan;
 using payment::PaymentStep;
@@ -51,6 +50,13 @@ PlanPurchaseModel::PlanPurchaseModel(std::optional<DomainPlan> plan, qint64 plan
     , m_plan(std::move(plan))
     , m_initialPeriod(std::move(initialPeriod))
     , m_services(std::move(services))
+    , m_waiting(
+          this,
+          [close = m_services.closeTop] {
+              if (close)
+                  close(QVariant());
+          },
+          [this] { handlePaymentSuccess(); })
 {
     if (m_services.paymentUi)
         m_uiWatch = reactive::watch(m_services.paymentUi,
@@ -385,12 +391,13 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
     const QString period = *self->m_selectedPeriod;
     const std::optional<QString> coupon = self->m_appliedCouponCode;
     const double estimate = self->estimatedAmountDue();
+    const PagePaymentWaiting waiting = self->m_waiting;
     self->m_isPurchasing = true;
     Q_EMIT self->changed();
     log.debug(QStringLiteral("[购买] 开始购买流程，套餐ID: ") + QString::number(planId) + QStringLiteral(", 周期: ")
               + period);
     try {
-        self->showPaymentWaiting(std::nullopt);
+        waiting.show(std::nullopt);
         overlay().updateStep(PaymentStep::cancelingOrders);
         try {
             co_await services.loadPaymentMethods();
@@ -400,15 +407,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
 
         log.debug(QStringLiteral("[购买] 创建订单"));
         overlay().updateStep(PaymentStep::createOrder);
-        payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
-            return confirmRecentOrdersFor(
-                QPointer<QObject>(self.data()), services,
-                [self] {
-                    if (self)
-                        self->handlePaymentSuccess();
-                },
-                std::move(orders));
-        };
+        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent);
         const std::optional<QString> tradeNo = co_await services.createOrder(confirm, period, planId, coupon);
         if (!tradeNo) {
             const std::optional<QString> error = services.paymentUi->get().errorText;
@@ -463,8 +462,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
         if (amount <= 0) {
             log.debug(QStringLiteral("[购买] 实付金额为0，自动选择第一个支付方式"));
             method = methods.first();
-            if (self)
-                self->showPaymentWaiting(*tradeNo);
+            waiting.show(*tradeNo);
         } else {
             method = co_await selectPaymentMethod(self, methods, *tradeNo, amount);
         }
@@ -489,7 +487,7 @@ PlanPurchaseModel::selectPaymentMethod(QPointer<PlanPurchaseModel> self, QList<D
 {
     if (methods.size() == 1) {
         if (self)
-            self->showPaymentWaiting(tradeNo);
+            self->m_waiting.show(tradeNo);
         co_return methods.first();
     }
     overlay().hide();
@@ -503,7 +501,7 @@ PlanPurchaseModel::selectPaymentMethod(QPointer<PlanPurchaseModel> self, QList<D
         co_return std::nullopt;
     }
     if (self)
-        self->showPaymentWaiting(tradeNo);
+        self->m_waiting.show(tradeNo);
     co_return chosen;
 }
 
@@ -641,18 +639,6 @@ QCoro::Task<> PlanPurchaseModel::handleBalancePaymentSuccess(QPointer<PlanPurcha
     co_await sleepOn(scheduler, 500ms);
     if (self && services.goHome)
         services.goHome();
-}
-
-void PlanPurchaseModel::showPaymentWaiting(std::optional<QString> tradeNo)
-{
-    QPointer<PlanPurchaseModel> self(this);
-    showPaymentWaitingFor(
-        this, m_services,
-        [self] {
-            if (self)
-                self->handlePaymentSuccess();
-        },
-        std::move(tradeNo));
 }
 
 void PlanPurchaseModel::handlePaymentSuccess()

@@ -12,6 +12,7 @@
 #include "common/log/file_logger.h"
 #include "common/reactive.h"
 #include "payment/plan_listing.h"
+#include "views/payment/page_payment_waiting.h"
 #include "views/payment/payment_page_services.h"
 
 #include <QObject>
@@ -106,7 +107,6 @@ private:
     void clearCoupon();
     void clearCouponData();
     void toast(const QString& text, ToastKind kind) const;
-    void showPaymentWaiting(std::optional<QString> tradeNo);
     void handlePaymentSuccess();
     static QCoro::Task<> findPlan(QPointer<PlanPurchaseModel> self, qint64 planId);
     static QCoro::Task<> purchaseSteps(QPointer<PlanPurchaseModel> self);
@@ -122,6 +122,7 @@ private:
     std::optional<account::DomainPlan> m_plan;
     std::optional<QString> m_initialPeriod;
     PaymentPageServices m_services;
+    PagePaymentWaiting m_waiting;
     std::optional<QString> m_selectedPeriod;
     QString m_couponText;
     bool m_validatingCoupon = false;

@@ -12,7 +12,6 @@
 
 namespace kestivo {
 
-using account::DomainOrder;
 using payment::PaymentStep;
 
 namespace {
@@ -29,6 +28,13 @@ PaymentWaitingManager& overlay()
 RechargePageModel::RechargePageModel(PaymentPageServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_waiting(
+          this,
+          [close = m_services.closeTop] {
+              if (close)
+                  close(QVariant());
+          },
+          [this] { onPaymentSuccess(); })
 {
     const std::optional<account::DomainUser> user
         = m_services.user ? m_services.user->get() : std::optional<account::DomainUser> {};
@@ -94,18 +100,6 @@ QCoro::Task<> RechargePageModel::handleRecharge()
         self->setLoading(false);
 }
 
-void RechargePageModel::showWaiting(std::optional<QString> tradeNo)
-{
-    QPointer<RechargePageModel> self(this);
-    showPaymentWaitingFor(
-        this, m_services,
-        [self] {
-            if (self)
-                self->onPaymentSuccess();
-        },
-        std::move(tradeNo));
-}
-
 void RechargePageModel::onPaymentSuccess()
 {
     PaymentResultLauncher::instance().closeQrDialog();
@@ -121,6 +115,7 @@ void RechargePageModel::onPaymentSuccess()
 QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self, qint64 cents)
 {
     const PaymentPageServices services = self->m_services;
+    const PagePaymentWaiting waiting = self->m_waiting;
     try {
         try {
             co_await services.loadPaymentMethods();
@@ -130,18 +125,10 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             co_return;
         }
         if (self) {
-            self->showWaiting(std::nullopt);
+            waiting.show(std::nullopt);
             overlay().updateStep(PaymentStep::createOrder);
         }
-        payment::ConfirmRecentOrders confirm = [self, services](QList<DomainOrder> orders) {
-            return confirmRecentOrdersFor(
-                QPointer<QObject>(self.data()), services,
-                [self] {
-                    if (self)
-                        self->onPaymentSuccess();
-                },
-                std::move(orders));
-        };
+        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent);
         const std::optional<QString> tradeNo = co_await services.createDepositOrder(cents, confirm);
         if (!tradeNo || tradeNo->isEmpty()) {
             overlay().hide();
@@ -172,8 +159,7 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             if (!chosen)
                 co_return;
             method = *chosen;
-            if (self)
-                self->showWaiting(*tradeNo);
+            waiting.show(*tradeNo);
         }
         overlay().updateStep(PaymentStep::loadingPayment);
         const std::optional<payment::PaymentCheckoutResult> result

@@ -6,6 +6,7 @@
 // once paid the page closes with true.
 
 #include "common/reactive.h"
+#include "views/payment/page_payment_waiting.h"
 #include "views/payment/payment_page_services.h"
 
 #include <QObject>
@@ -54,11 +55,11 @@ Q_SIGNALS:
 
 private:
     void setLoading(bool loading);
-    void showWaiting(std::optional<QString> tradeNo);
     void onPaymentSuccess();
     static QCoro::Task<> rechargeSteps(QPointer<RechargePageModel> self, qint64 cents);
 
     PaymentPageServices m_services;
+    PagePaymentWaiting m_waiting;
     QString m_balanceText;
     std::optional<int> m_selectedPreset;
     QString m_amountText;

@@ -193,6 +193,8 @@ Rectangle {
                         border.color: Theme.withAlpha(Theme.textPrimary, 0.08)
                         Accessible.role: Accessible.StaticText
                         Accessible.name: card.modelData.title + ", " + card.modelData.status + ", " + card.modelData.amount
+                        Accessible.description: card.modelData.tradeNo !== ""
+                                                ? Localization.texts.t("orderNumberLabel") + card.modelData.tradeNo : ""
 
                         Column {
                             id: content
@@ -288,14 +290,23 @@ Rectangle {
                             }
 
                             Row {
+                                id: actions
                                 visible: card.modelData.actionable === true
                                 anchors.right: parent.right
                                 spacing: 8
                                 Button {
                                     objectName: "orders-cancel"
+                                    anchors.verticalCenter: actions.verticalCenter
                                     filled: false
                                     text: Localization.texts.t("orderCancelAction")
                                     onClicked: page.model.cancelOrder(card.modelData.tradeNo)
+                                }
+                                Button {
+                                    objectName: "orders-pay"
+                                    anchors.verticalCenter: actions.verticalCenter
+                                    iconName: "payment"
+                                    text: Localization.texts.t("goToPay")
+                                    onClicked: page.model.goToPay(card.modelData.tradeNo)
                                 }
                             }
                         }

@@ -47,6 +47,10 @@ QVariantMap orderRow(const boardsdk::OrderModel& order)
 OrderPageModel::OrderPageModel(OrderPageDeps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))
+    , m_payment(this, m_deps.payment, [self = QPointer<OrderPageModel>(this)] {
+        if (self)
+            self->refresh();
+    })
 {
     m_watch = reactive::watch(m_deps.node, [this](const auto&, const AsyncValue<OrderList>& now) { update(now); });
     load();
@@ -102,6 +106,30 @@ QCoro::Task<> OrderPageModel::cancelSteps(QString tradeNo)
         deps.invalidate();
 }
 
+void OrderPageModel::goToPay(const QString& tradeNo)
+{
+    detachTask(paySteps(tradeNo));
+}
+
+QCoro::Task<> OrderPageModel::paySteps(QString tradeNo)
+{
+    OrderPaymentRequest request;
+    bool listed = false;
+    for (const auto& order : m_orders) {
+        if (order.tradeNo == tradeNo && usercentre::orderAwaitsPayment(order)) {
+            listed = true;
+            request.tradeNo = tradeNo;
+            request.paymentId = order.paymentId;
+            request.amount = double(order.totalAmount.value_or(0)) / 100;
+        }
+    }
+    if (!listed)
+        co_return;
+    // A copy: a pop may delete the page while the payment runs.
+    const OrderPayment payment = m_payment;
+    co_await payment.pay(std::move(request));
+}
+
 void OrderPageModel::update(const AsyncValue<OrderList>& value)
 {
     m_loading = value.isLoading;
@@ -130,6 +158,7 @@ void OrderPageModel::update(const AsyncValue<OrderList>& value)
 
 void OrderPageModel::show(const OrderList& orders)
 {
+    m_orders = orders;
     m_rows.clear();
     for (const auto& order : orders)
         m_rows.append(orderRow(order));

@@ -3,7 +3,7 @@
 // Order history: the user's orders as the panel returns them, one card each.
 // A reload keeps the cards on screen; a failed reload keeps them under the
 // stale-data strip; a failure before any list shows the load-failure view.
-// An unpaid order can be cancelled after the user confirms.
+// An unpaid order can be cancelled after the user confirms, or paid.
 
 #include "boardsdk/order_api.h"
 #include "common/async/async_holder.h"
@@ -11,6 +11,7 @@
 #include "common/reactive.h"
 #include "ui/zuvi_toast.h"
 #include "views/signin/load_failed_model.h"
+#include "views/usercentre/order_payment.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,6 +38,8 @@ struct OrderPageDeps {
     std::function<QCoro::Task<bool>(QString tradeNo)> cancel;
     std::function<void(QString text, ToastKind kind)> toast;
     std::function<QCoro::Task<NetDiagnosis>()> diagnose;
+    /// The methods, the selector, the checkout and the toasts of "Go to Pay".
+    PaymentPageServices payment;
 };
 
 class OrderPageModel : public QObject {
@@ -67,6 +70,9 @@ public:
     Q_INVOKABLE void cancelOrder(const QString& tradeNo);
     /// The cancel flow, awaited by tests.
     QCoro::Task<> cancelSteps(QString tradeNo);
+    Q_INVOKABLE void goToPay(const QString& tradeNo);
+    /// The payment of a listed order, awaited by tests.
+    QCoro::Task<> paySteps(QString tradeNo);
 
 Q_SIGNALS:
     void changed();
@@ -77,7 +83,9 @@ private:
     void load();
 
     OrderPageDeps m_deps;
+    OrderPayment m_payment;
     reactive::Subscription m_watch;
+    OrderList m_orders;
     QVariantList m_rows;
     bool m_hasList = false;
     bool m_loading = true;

@@ -3,10 +3,12 @@
 #include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
 #include "l10n/app_localizations.h"
+#include "payment/board_payment_notifier.h"
 #include "state/holders/holder_container.h"
 #include "ui/dialog_service.h"
 #include "ui/page_installers.h"
 #include "ui/router.h"
+#include "views/payment/payment_page_services.h"
 #include "views/signin/panel_failure_services.h"
 #include "views/usercentre/order_page_model.h"
 
@@ -45,7 +47,7 @@ QCoro::Task<bool> cancelOnPanel(QString tradeNo)
 
 void registerOrderPages(Router& router, HolderContainer& holders)
 {
-    router.registerPage(QStringLiteral("orders"), [&holders](const QString&, const QVariant&) {
+    router.registerPage(QStringLiteral("orders"), [&holders, &router](const QString&, const QVariant&) {
         std::shared_ptr<account::PanelRead<OrderList>> read = holders.use(account::getOrdersProvider);
         OrderPageDeps deps;
         deps.node = read->node();
@@ -56,6 +58,9 @@ void registerOrderPages(Router& router, HolderContainer& holders)
         deps.cancel = cancelOnPanel;
         deps.toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); };
         deps.diagnose = &diagnosePanel;
+        // The page makes sure the payment notifier exists and its first load runs.
+        holders.get(payment::boardPaymentProvider);
+        deps.payment = paymentPageServicesFor(holders, router);
         return RoutePage { kOrderPage, new OrderPageModel(std::move(deps)) };
     });
 }

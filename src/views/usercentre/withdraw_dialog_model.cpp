@@ -51,12 +51,9 @@ QString withdrawMethodLabel(const QString& method)
 }
 
 WithdrawDialogModel::WithdrawDialogModel(InviteDialogDeps deps, QObject* parent)
-    : QObject(parent)
-    , m_deps(std::move(deps))
+    : InviteDialogModel(std::move(deps), parent)
     , m_methods({ kAlipay, QStringLiteral("USDT"), QStringLiteral("Paypal") })
 {
-    Q_ASSERT(m_deps.invite);
-    m_available = m_deps.invite->state().availableCommission();
     detachTask(methodSteps(QPointer<WithdrawDialogModel>(this)));
 }
 
@@ -86,34 +83,9 @@ void WithdrawDialogModel::setAccount(const QString& account)
     Q_EMIT changed();
 }
 
-QString WithdrawDialogModel::available() const
-{
-    return usercentre::fixedDecimals(m_available, 2);
-}
-
-void WithdrawDialogModel::setPhase(const QString& phase)
-{
-    if (phase == m_phase)
-        return;
-    m_phase = phase;
-    Q_EMIT changed();
-}
-
-void WithdrawDialogModel::toast(const QString& message, ToastKind kind) const
-{
-    if (m_deps.toast)
-        m_deps.toast(message, kind);
-}
-
 void WithdrawDialogModel::submit()
 {
     detachTask(submitSteps(QPointer<WithdrawDialogModel>(this)));
-}
-
-void WithdrawDialogModel::cancel()
-{
-    if (m_deps.close)
-        m_deps.close(this);
 }
 
 QCoro::Task<> WithdrawDialogModel::doSubmit()
@@ -149,7 +121,7 @@ QCoro::Task<> WithdrawDialogModel::methodSteps(QPointer<WithdrawDialogModel> sel
 
 QCoro::Task<> WithdrawDialogModel::submitSteps(QPointer<WithdrawDialogModel> self)
 {
-    if (!self || self->m_phase != QLatin1String("input") || self->insufficient())
+    if (!self || !self->takesInput() || self->insufficient())
         co_return;
     if (self->m_method.isEmpty()) {
         self->toast(text("selectWithdrawMethod"), ToastKind::error);
@@ -160,39 +132,17 @@ QCoro::Task<> WithdrawDialogModel::submitSteps(QPointer<WithdrawDialogModel> sel
         self->toast(text("withdrawAccountRequired"), ToastKind::error);
         co_return;
     }
-    self->setPhase(QStringLiteral("submitting"));
-    auto invite = self->m_deps.invite;
-    bool accepted = false;
-    std::exception_ptr failure;
-    try {
-        accepted = co_await invite->withdrawCommission(account, self->m_method);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        self->setPhase(QStringLiteral("input"));
-        self->toast(text("submitFailedReason", { humanizeError(failure) }), ToastKind::error);
-        co_return;
-    }
-    if (!accepted) {
-        self->setPhase(QStringLiteral("input"));
-        const QString reason = invite->state().errorMessage.value_or(QString());
-        if (!reason.isEmpty())
-            self->toast(text("submitFailedReason", { humanizeError(reason) }), ToastKind::error);
-        else
-            self->toast(text("submitFailed"), ToastKind::error);
-        co_return;
-    }
-    self->setPhase(QStringLiteral("succeeded"));
-    Scheduler& clock = self->m_deps.scheduler ? *self->m_deps.scheduler : Scheduler::system();
-    co_await sleepOn(clock, std::chrono::milliseconds(1500));
-    if (!self)
-        co_return;
-    const auto toastFn = self->m_deps.toast;
-    if (self->m_deps.close && self->m_deps.close(self.data()) && toastFn)
-        toastFn(text("withdrawSubmittedPendingReview"), ToastKind::success);
+    RequestTexts texts;
+    texts.failed = [](const QString& reason) { return text("submitFailedReason", { reason }); };
+    texts.refused = [](const std::optional<QString>& reason) {
+        return reason && !reason->isEmpty() ? text("submitFailedReason", { humanizeError(*reason) })
+                                            : text("submitFailed");
+    };
+    texts.succeeded = text("withdrawSubmittedPendingReview");
+    auto send = [invite = self->m_deps.invite, account, method = self->m_method] {
+        return invite->withdrawCommission(account, method);
+    };
+    co_await sendRequest(self.data(), send, std::move(texts));
 }
 
 } // namespace kestivo

@@ -4,34 +4,11 @@ verified, Confirm purchase cancels the stale unpaid order by itself and
 offers both methods; the payment page opens in the browser (recorded), the
 panel settles the order, "Payment successful", and the first screen."""
 
-import os
 import re
-import stat
 
-from zuvi_e2e import StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import StepFailed, Texts, log, opened, recording_browser, run, wait_until
 
 t = Texts("zh_CN")
-
-
-def recording_browser(desktop):
-    """An xdg-open that only writes down the addresses it is given."""
-    folder = os.path.join(desktop.root, "opener")
-    os.makedirs(folder, exist_ok=True)
-    record = os.path.join(desktop.root, "opened.txt")
-    script = os.path.join(folder, "xdg-open")
-    with open(script, "w") as out:
-        out.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> "%s"\n' % record)
-    os.chmod(script, stat.S_IRWXU)
-    desktop.env["PATH"] = folder + os.pathsep + desktop.env.get("PATH", "")
-    return record
-
-
-def opened(record):
-    try:
-        with open(record) as text:
-            return [line.strip() for line in text if line.strip()]
-    except OSError:
-        return []
 
 
 def scenario(desktop):
