@@ -134,6 +134,25 @@ TEST_F(DocsPages, ARefreshKeepsTheListAndAnotherAccountsFetchDoesNot)
     EXPECT_EQ(opened, QStringList({ "Importing the subscription" }));
 }
 
+TEST_F(DocsPages, APanelListingTensOfThousandsOfArticlesGetsABoundedList)
+{
+    // Each in a category of its own: grouped and laid out whole, 60,000 of
+    // them (3 MB, well within an answer's size) held the window for minutes
+    // and took gigabytes.
+    Json articles = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        articles.push_back(Json { { "id", i }, { "category", "C" + std::to_string(i) }, { "title", "T" } });
+    DocsPageModel model(docsDeps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("DocsPage { model: pageModel }"));
+    list.value(Json { { "data", articles } });
+    settle(50);
+    EXPECT_EQ(model.face(), QStringLiteral("list"));
+    EXPECT_EQ(model.sections().size(), kMaxListedArticles);
+    EXPECT_EQ(model.sections().front().toMap().value("name"), QStringLiteral("C0"));
+}
+
 TEST_F(DocsPages, GrabsTheListEmptyAndFailedInBothThemesAndLanguages)
 {
     for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {
