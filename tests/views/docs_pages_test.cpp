@@ -205,6 +205,21 @@ zuvi --import "https://panel.example/sub"
 Read [the guide](https://docs.kestivo.test/guide).<script>alert(1)</script>
 )ART";
 
+TEST_F(DocsPages, AWebArticleOpenedInDarkHasDarkNotes)
+{
+    // The notes' light tints under the dark page's light text left them
+    // unreadable in the web view.
+    for (bool dark : { false, true }) {
+        look(dark, QStringLiteral("en"));
+        ArticlePageDeps deps = articleDeps(QString::fromUtf8(kArticle));
+        deps.webViewAvailable = [] { return true; };
+        ArticlePageModel model(std::move(deps));
+        ASSERT_TRUE(waitUntil([&] { return model.face() == QLatin1String("web"); }));
+        for (const char* light : { "background:#e8f5e9", "background:#fff8e1" })
+            EXPECT_EQ(model.documentHtml().contains(QLatin1String(light)), !dark) << light << " dark " << dark;
+    }
+}
+
 TEST_F(DocsPages, AnArticleInRichTextKeepsTheThemeItOpenedIn)
 {
     for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {
