@@ -111,7 +111,9 @@ std::optional<PanelReply> KnowledgeRoutes::handle(const PanelCall& call)
                 continue;
             Json one = listed(article);
             QString body = QString::fromUtf8(article.body);
-            body.replace(QLatin1String("IMAGE_URL"), call.subscribeBase + QStringLiteral("/guide/knowledge.png"));
+            // Beside the API's routes, where this family serves it.
+            const QString api = call.subscribeBase.chopped(QStringLiteral("/client/subscribe").size());
+            body.replace(QLatin1String("IMAGE_URL"), api + QStringLiteral("/guide/knowledge.png"));
             one["body"] = body.toStdString();
             return success(m_kind, one);
         }

@@ -106,6 +106,8 @@ QList<KnowledgeArticle> parseArticles(const Json& reply)
         return out;
     auto readList = [&out](const Json& list) {
         for (const Json& element : list) {
+            if (out.size() >= kMaxListedArticles)
+                return;
             if (auto article = KnowledgeArticle::fromJson(element))
                 out.append(std::move(*article));
         }

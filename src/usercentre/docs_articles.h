@@ -45,6 +45,10 @@ using PlatformLocale = std::function<QLocale()>;
 /// chose ("zh_CN", "en"), else the platform locale's language and region.
 QString docsLanguage(const std::optional<QString>& chosenLocale, const PlatformLocale& platform = {});
 
+/// The most articles read from one list: a knowledge base holds dozens; a
+/// panel that sends tens of thousands would hold the window for minutes.
+inline constexpr int kMaxListedArticles = 1000;
+
 /// The articles of the reply's "data": a list, or the lists among an
 /// object's members in order.
 QList<KnowledgeArticle> parseArticles(const Json& reply);

@@ -103,7 +103,15 @@ ArticleWebView::ArticleWebView(QQuickItem* area, ArticlePageModel* model)
     follow();
 }
 
-ArticleWebView::~ArticleWebView() = default;
+ArticleWebView::~ArticleWebView()
+{
+    // The page goes before its profile: a profile released while a page
+    // still uses it is never freed, and the engine warns of trouble ahead.
+    QWebEnginePage* page = m_view ? m_view->page() : nullptr;
+    delete m_view;
+    m_view = nullptr;
+    delete page;
+}
 
 bool ArticleWebView::navigate(const QUrl& target)
 {

@@ -134,6 +134,25 @@ TEST_F(DocsPages, ARefreshKeepsTheListAndAnotherAccountsFetchDoesNot)
     EXPECT_EQ(opened, QStringList({ "Importing the subscription" }));
 }
 
+TEST_F(DocsPages, APanelListingTensOfThousandsOfArticlesGetsABoundedList)
+{
+    // Each in a category of its own: grouped and laid out whole, 60,000 of
+    // them (3 MB, well within an answer's size) held the window for minutes
+    // and took gigabytes.
+    Json articles = Json::array();
+    for (int i = 0; i < 3000; ++i)
+        articles.push_back(Json { { "id", i }, { "category", "C" + std::to_string(i) }, { "title", "T" } });
+    DocsPageModel model(docsDeps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("DocsPage { model: pageModel }"));
+    list.value(Json { { "data", articles } });
+    settle(50);
+    EXPECT_EQ(model.face(), QStringLiteral("list"));
+    EXPECT_EQ(model.sections().size(), kMaxListedArticles);
+    EXPECT_EQ(model.sections().front().toMap().value("name"), QStringLiteral("C0"));
+}
+
 TEST_F(DocsPages, GrabsTheListEmptyAndFailedInBothThemesAndLanguages)
 {
     for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {
@@ -185,6 +204,21 @@ zuvi --import "https://panel.example/sub"
 
 Read [the guide](https://docs.kestivo.test/guide).<script>alert(1)</script>
 )ART";
+
+TEST_F(DocsPages, AWebArticleOpenedInDarkHasDarkNotes)
+{
+    // The notes' light tints under the dark page's light text left them
+    // unreadable in the web view.
+    for (bool dark : { false, true }) {
+        look(dark, QStringLiteral("en"));
+        ArticlePageDeps deps = articleDeps(QString::fromUtf8(kArticle));
+        deps.webViewAvailable = [] { return true; };
+        ArticlePageModel model(std::move(deps));
+        ASSERT_TRUE(waitUntil([&] { return model.face() == QLatin1String("web"); }));
+        for (const char* light : { "background:#e8f5e9", "background:#fff8e1" })
+            EXPECT_EQ(model.documentHtml().contains(QLatin1String(light)), !dark) << light << " dark " << dark;
+    }
+}
 
 TEST_F(DocsPages, AnArticleInRichTextKeepsTheThemeItOpenedIn)
 {

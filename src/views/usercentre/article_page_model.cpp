@@ -65,8 +65,9 @@ void ArticlePageModel::update(const AsyncValue<Json>& value)
 
 namespace {
 
-/// The fragment's light tints (notes, code, table heads, quotes) on the dark
-/// page: its text is light there.
+/// The converter's light tints (notes, code, table heads, quotes) on the
+/// dark page, in the fragment and in the web document: its text is light
+/// there.
 QString darkened(QString html)
 {
     static const std::pair<const char*, const char*> tints[] = {
@@ -132,7 +133,7 @@ QCoro::Task<> ArticlePageModel::prepare(QPointer<ArticlePageModel> self, QString
     // destroyed twice by the compiler's coroutine lowering.
     std::function<void()> work = [body, dark, web, document, fragment] {
         if (web)
-            *document = articleDocumentHtml(body, dark);
+            *document = dark ? darkened(articleDocumentHtml(body, true)) : articleDocumentHtml(body, false);
         else
             *fragment = richTextOf(body, dark);
     };

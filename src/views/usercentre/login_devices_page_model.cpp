@@ -232,7 +232,8 @@ QCoro::Task<> LoginDevicesPageModel::loadSteps(QPointer<LoginDevicesPageModel> s
         if (!self)
             co_return;
         self->m_ownInstallId = installId;
-        self->m_sessions = marked;
+        // This device leads the list: the cut keeps it.
+        self->m_sessions = marked.mid(0, kMaxListedSessions);
         self->m_online = count;
         self->m_loading = false;
         if (self->m_failure) {

@@ -82,6 +82,10 @@ class LoginDevicesPageModel : public QObject {
     Q_PROPERTY(bool staleExpanded READ staleExpanded NOTIFY changed FINAL)
 
 public:
+    /// The most sessions listed: an account has a handful; a panel that
+    /// sends thousands would hold the window while each tile is laid out.
+    static constexpr int kMaxListedSessions = 300;
+
     explicit LoginDevicesPageModel(LoginDevicesDeps deps, QObject* parent = nullptr);
     ~LoginDevicesPageModel() override;
 

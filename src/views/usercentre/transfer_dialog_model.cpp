@@ -48,7 +48,8 @@ QCoro::Task<> TransferDialogModel::confirmSteps(QPointer<TransferDialogModel> se
         co_return;
     }
     const auto amount = usercentre::readTypedAmount(typed);
-    if (!amount || !(*amount > 0)) {
+    // Under half a cent the panel would be asked for nothing.
+    if (!amount || !(*amount * 100.0 >= 0.5)) {
         self->toast(text("invalidTransferAmount"), ToastKind::error);
         co_return;
     }

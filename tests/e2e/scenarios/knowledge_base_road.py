@@ -1,6 +1,10 @@
 """The knowledge base as a new user meets it: from the user centre the
 Documentation row lists the stand-in panel's Chinese articles by category,
-an article opens above the shell with its title and comes back to the list."""
+an article opens above the shell with its title and comes back to the list;
+the closed article's web view leaves the engine nothing to warn of."""
+
+import os
+import time
 
 from zuvi_e2e import StepFailed, Texts, log, run
 
@@ -23,6 +27,10 @@ def scenario(desktop):
     desktop.screenshot("knowledge_article")
     client.press("push button", t("back"))
     client.find("push button", "客户端下载", timeout=20)
+    time.sleep(1)
+    with open(os.path.join(desktop.root, "zuvi.log"), errors="replace") as console:
+        if "Release of profile requested but WebEnginePage still not deleted" in console.read():
+            raise StepFailed("the article's web profile went before its page")
     code = client.terminate()
     if code != 0:
         raise StepFailed("exit code %s" % code)

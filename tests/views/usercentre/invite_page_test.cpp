@@ -362,6 +362,9 @@ TEST_F(InvitePage, TransferAmountsAreCheckedBeforeAnyRequest)
         { "abc", "Please enter valid transfer amount" },
         { "0", "Please enter valid transfer amount" },
         { "-1", "Please enter valid transfer amount" },
+        // Under half a cent: the panel would be asked for 0 cents.
+        { "0.001", "Please enter valid transfer amount" },
+        { "0.0049", "Please enter valid transfer amount" },
         { "1e999", "Please enter valid transfer amount" },
         { "10.01", "Transfer amount cannot exceed ¥10.00" },
         { "1.001e1", "Transfer amount cannot exceed ¥10.00" },

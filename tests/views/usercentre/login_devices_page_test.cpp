@@ -410,6 +410,26 @@ TEST_F(LoginDevicesView, AListThatArrivesAfterThePageIsUpFillsEveryPart)
     EXPECT_TRUE(shown("devices-tile-chrome"));
 }
 
+TEST_F(LoginDevicesView, APanelListingThousandsOfSessionsGetsABoundedPage)
+{
+    // 5,000 sessions, well within an answer's size, held the window for
+    // minutes while every tile was laid out.
+    look("en", false);
+    sessions = { session("me", true, kOwnAgent, kNow.addSecs(-60)) };
+    for (int i = 0; i < 3000; ++i)
+        sessions.append(session(QString::number(i), false, QStringLiteral("Tool/%1").arg(i), kNow.addDays(-1)));
+    LoginDevicesPageModel model(deps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("LoginDevicesPage { model: pageModel }", QSize(390, 760)));
+    ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
+    settle(50);
+    const QVariantList tiles = model.tiles(false);
+    EXPECT_EQ(tiles.size(), LoginDevicesPageModel::kMaxListedSessions);
+    EXPECT_EQ(tileIds(tiles).first(), QStringLiteral("me:current"));
+    EXPECT_TRUE(shown("devices-tile-me"));
+}
+
 TEST_F(LoginDevicesView, EveryStateInBothThemesAndLanguages)
 {
     struct Look {
