@@ -371,6 +371,14 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
+    /// The last lines the program wrote to stderr, but the render loop's.
+    QByteArray stderrTail(int count) const
+    {
+        QList<QByteArray> lines = readFile(m_stderrPath).value_or(QByteArray()).split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("qt.scenegraph"); });
+        return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join('\n');
+    }
+
     /// Frames the render loop reported so far (its timing lines on stderr).
     long framesDrawn() const
     {
@@ -580,7 +588,9 @@ std::optional<PlatformFigures> measure(const char* name, PrivateHome& home, cons
     }
     figures.program.firstFrameMs = *firstFrame;
     if (!run.waitUntil([&] { return connected(home, panel, mixedPort); }, 60000)) {
-        std::fprintf(stderr, "startup_bench: the program did not connect (%s)\n", name);
+        const QByteArray log = readFile(home.dataPath("zuvi-logs/zuvi.log")).value_or(QByteArray()).right(3000);
+        std::fprintf(stderr, "startup_bench: the program did not connect (%s)\n%s\n%s\n", name,
+                     run.stderrTail(20).constData(), log.constData());
         return std::nullopt;
     }
     // What follows a connect (the exit check, the first traffic ticks)
@@ -655,10 +665,15 @@ int main(int argc, char* argv[])
     if (const auto display = x.start()) {
         home.environment().insert("QT_QPA_PLATFORM", "xcb");
         home.environment().insert("DISPLAY", *display);
+        // With a display, the D-Bus library would start a session bus of its
+        // own, whose keyring never answers: a bus that is not there fails at
+        // once, as without a display.
+        home.environment().insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path("run/no-bus"));
         const auto onX = measure("Xvfb", home, panel, mixedPort, idleSeconds, true);
         ok = onX && report(*onX, 2.2, idleSeconds, false) && ok;
         home.environment().insert("QT_QPA_PLATFORM", "offscreen");
         home.environment().remove("DISPLAY");
+        home.environment().remove("DBUS_SESSION_BUS_ADDRESS");
     } else {
         std::printf("Xvfb: not installed or no free display, skipped\n");
     }
