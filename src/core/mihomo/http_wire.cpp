@@ -60,6 +60,20 @@ std::optional<qint64> parseHex(QByteArrayView text)
     return value;
 }
 
+/// Where the line at pos ends; none when it does not end in data: then the
+/// rest is kept in pending, unless it is already longer than any line may be
+/// (tooLong).
+std::optional<qsizetype> lineEndIn(QByteArrayView data, qsizetype pos, QByteArray& pending, bool& tooLong)
+{
+    const qsizetype lineEnd = data.indexOf(QByteArrayView("\r\n"), pos);
+    if (lineEnd >= 0)
+        return lineEnd;
+    tooLong = data.size() - pos > WireResponseReader::kMaxChunkLineBytes;
+    if (!tooLong)
+        pending = data.sliced(pos).toByteArray();
+    return std::nullopt;
+}
+
 } // namespace
 
 WireProtocolException::WireProtocolException(const QString& message)
@@ -223,15 +237,14 @@ void WireResponseReader::chunkedStep(QByteArrayView data)
     while (pos < data.size() && !m_finished) {
         switch (m_phase) {
         case ChunkPhase::sizeLine: {
-            const qsizetype lineEnd = data.indexOf(QByteArrayView("\r\n"), pos);
-            if (lineEnd < 0) {
-                if (data.size() - pos <= kMaxChunkLineBytes) {
-                    m_pending = data.sliced(pos).toByteArray();
-                    return;
-                }
-                failWith(QStringLiteral("分块长度行过长"));
+            bool tooLong = false;
+            const auto end = lineEndIn(data, pos, m_pending, tooLong);
+            if (!end) {
+                if (tooLong)
+                    failWith(QStringLiteral("分块长度行过长"));
                 return;
             }
+            const qsizetype lineEnd = *end;
             QByteArrayView line = data.sliced(pos, lineEnd - pos);
             if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
                 line = line.first(semicolon);
@@ -269,15 +282,14 @@ void WireResponseReader::chunkedStep(QByteArrayView data)
             break;
         case ChunkPhase::trailer: {
             // Trailer lines, if any, up to the empty line that ends the body.
-            const qsizetype lineEnd = data.indexOf(QByteArrayView("\r\n"), pos);
-            if (lineEnd < 0) {
-                if (data.size() - pos <= kMaxChunkLineBytes) {
-                    m_pending = data.sliced(pos).toByteArray();
-                    return;
-                }
-                failWith(QStringLiteral("分块尾部行过长"));
+            bool tooLong = false;
+            const auto end = lineEndIn(data, pos, m_pending, tooLong);
+            if (!end) {
+                if (tooLong)
+                    failWith(QStringLiteral("分块尾部行过长"));
                 return;
             }
+            const qsizetype lineEnd = *end;
             const bool last = lineEnd == pos;
             pos = lineEnd + 2;
             if (last) {
