@@ -1,6 +1,6 @@
 // The control channel's cost: a small REST round trip to a local server over
-// the core's Unix socket and over loopback TCP, and the codec's parse rate on
-// a large chunked body.
+// the core's Unix socket, over a new loopback TCP connection and over a kept
+// one, and the codec's parse rate on a large chunked body.
 
 #include "core/mihomo/duplex_http_adapter.h"
 #include "core/mihomo/http_wire.h"
@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 using namespace kestivo;
 
 namespace {
@@ -26,20 +28,28 @@ namespace {
 const QByteArray kReply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n"
                           "{\"version\":\"v1.19.0-zc\"}";
 
-// Answers every request with a small JSON reply and closes, on its own
-// thread, as the core would.
+// Answers every request with a small JSON reply, on its own thread, as the
+// core would: it closes after the reply unless the request keeps the
+// connection.
 class ReplyServer : public QObject {
 public:
     void answer(QIODevice* socket)
     {
-        connect(socket, &QIODevice::readyRead, socket, [socket] {
-            if (!socket->readAll().contains("\r\n\r\n"))
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QIODevice::readyRead, socket, [socket, buffer] {
+            buffer->append(socket->readAll());
+            for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0; end = buffer->indexOf("\r\n\r\n")) {
+                const bool keep = buffer->left(end).contains("Connection: keep-alive");
+                buffer->remove(0, end + 4);
+                socket->write(kReply);
+                if (keep)
+                    continue;
+                if (auto* tcp = qobject_cast<QTcpSocket*>(socket))
+                    tcp->disconnectFromHost();
+                else
+                    qobject_cast<QLocalSocket*>(socket)->disconnectFromServer();
                 return;
-            socket->write(kReply);
-            if (auto* tcp = qobject_cast<QTcpSocket*>(socket))
-                tcp->disconnectFromHost();
-            else
-                qobject_cast<QLocalSocket*>(socket)->disconnectFromServer();
+            }
         });
         auto deleter = [socket] { socket->deleteLater(); };
         if (auto* tcp = qobject_cast<QTcpSocket*>(socket))
@@ -99,10 +109,11 @@ ServerThread& servers()
     return instance;
 }
 
-void roundTrips(benchmark::State& state, HttpTransport& transport)
+void roundTrips(benchmark::State& state, HttpTransport& transport, bool keepAlive = false)
 {
     HttpRequest request;
     request.target = "/version";
+    request.keepAlive = keepAlive;
     request.headers = { { "Authorization", "Bearer 0123456789abcdefghijklmn" } };
     for (auto _ : state) {
         const HttpResponse response = QCoro::waitFor(transport.fetch(request));
@@ -124,6 +135,14 @@ void BM_RestRoundTripLoopbackTcp(benchmark::State& state)
     roundTrips(state, transport);
 }
 BENCHMARK(BM_RestRoundTripLoopbackTcp)->UseRealTime();
+
+// The traffic read of every second: the connection of the last one carries it.
+void BM_RestRoundTripKeptLoopbackTcp(benchmark::State& state)
+{
+    SocketHttpTransport transport("127.0.0.1", servers().port);
+    roundTrips(state, transport, true);
+}
+BENCHMARK(BM_RestRoundTripKeptLoopbackTcp)->UseRealTime();
 
 // A 64 MiB body in chunks of the given size, read in 64 KiB blocks.
 void BM_ChunkedParse(benchmark::State& state)

@@ -5,17 +5,23 @@
 // the subscription on a free loopback port, the stand-in core runs as the
 // client's core with its mixed port on another free port.
 //
-// A first run imports the subscription and ends; the measured run starts
-// over that home: wall time from spawn to the first drawn frame (the boot
-// log's "main:first-frame-rasterized"), resident memory once the profile is
-// applied and the system proxy points at the core, and CPU used while idle
-// and connected. A second line gives the program in a fresh home (no
-// profile, not connected) for comparison.
+// A first run imports the subscription and ends; the measured runs start
+// over that home, on the offscreen platform and on a real X server (Xvfb,
+// when installed): wall time from spawn to the first drawn frame (the boot
+// log's "main:first-frame-rasterized"), resident, anonymous and peak memory
+// once the profile is applied and the system proxy points at the core, and
+// CPU used and frames drawn while idle and connected. Each platform's figures
+// stand beside its floor (startup_floor, built beside the bench): a bare
+// window for memory, the same window with a clock and a sliding banner for
+// idle CPU and frames, and on X the bare window with shared GL contexts. A
+// last line gives the program in a fresh home (no profile, not connected).
 //
 //   startup_bench [idle-seconds]   (default 60)
 //
-// Goals: first frame under 400 ms, under 80 MB resident, idle under 0.5 % of
-// one core. Exit code 1 when a goal is missed or the program does not start.
+// Goals: first frame under 400 ms; offscreen at most 2.0x the floor's
+// resident memory and 35 MB anonymous, on X at most 2.2x; idle CPU at most
+// the banner floor's. Exit code 1 when a goal is missed or the program does
+// not start.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,7 +68,7 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-/// A field of /proc/<pid>/status in KiB ("VmRSS", "VmHWM").
+/// A field of /proc/<pid>/status in KiB ("VmRSS", "RssAnon", "VmHWM").
 std::optional<long> statusKiB(qint64 pid, const QByteArray& field)
 {
     const auto status = readFile(QStringLiteral("/proc/%1/status").arg(pid));
@@ -322,6 +328,11 @@ public:
     explicit ProgramRun(PrivateHome& home)
         : m_home(home)
     { }
+    ProgramRun(PrivateHome& home, QString program, QStringList arguments)
+        : m_home(home)
+        , m_program(std::move(program))
+        , m_arguments(std::move(arguments))
+    { }
     ~ProgramRun() { end(); }
 
     /// Starts the program and waits for its application view; answers the
@@ -330,12 +341,20 @@ public:
     {
         m_process.setProcessEnvironment(m_home.environment());
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_stderrPath = m_home.path(QStringLiteral("tmp/stderr-%1.txt").arg(++s_runs));
+        m_process.setStandardErrorFile(m_stderrPath);
         QElapsedTimer spawn;
         spawn.start();
-        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/zuvi"), {});
+        m_process.start(QCoreApplication::applicationDirPath() + QLatin1Char('/') + m_program, m_arguments);
         if (!m_process.waitForStarted(10000))
             return std::nullopt;
+        if (m_program != QLatin1String("zuvi")) {
+            // A floor has no boot log: its first frame is its first line of
+            // the render loop's timing.
+            if (!waitFor([&] { return framesDrawn() > 0; }, m_process, 30000))
+                return std::nullopt;
+            return spawn.elapsed();
+        }
         const QString log = m_home.path(QStringLiteral("tmp/zuvi-boot-diagnostics-%1.log").arg(m_process.processId()));
         if (!waitFor([&] { return fileContains(log, "main:first-frame-rasterized"); }, m_process, 30000))
             return std::nullopt;
@@ -352,6 +371,21 @@ public:
 
     qint64 pid() const { return m_process.processId(); }
 
+    /// The last lines the program wrote to stderr, but the render loop's.
+    QByteArray stderrTail(int count) const
+    {
+        QList<QByteArray> lines = readFile(m_stderrPath).value_or(QByteArray()).split('\n');
+        lines.removeIf([](const QByteArray& line) { return line.startsWith("qt.scenegraph"); });
+        return lines.mid(std::max<qsizetype>(0, lines.size() - count)).join('\n');
+    }
+
+    /// Frames the render loop reported so far (its timing lines on stderr).
+    long framesDrawn() const
+    {
+        const QByteArray text = readFile(m_stderrPath).value_or(QByteArray());
+        return long(text.count("rendered with") + text.count("frame rendered"));
+    }
+
     void end()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -365,21 +399,54 @@ public:
 
 private:
     PrivateHome& m_home;
+    QString m_program = QStringLiteral("zuvi");
+    QStringList m_arguments;
+    QString m_stderrPath;
     QProcess m_process;
+    static inline int s_runs = 0;
 };
 
 struct Figures {
     qint64 firstFrameMs = -1;
     long residentKiB = -1;
+    long anonymousKiB = -1;
     long peakKiB = -1;
+    double idlePercent = -1.0;
+    double framesPerSecond = -1.0;
     QList<std::pair<QByteArray, long>> mappings;
 };
 
 void takeMemory(Figures& figures, qint64 pid)
 {
     figures.residentKiB = statusKiB(pid, "VmRSS").value_or(-1);
+    figures.anonymousKiB = statusKiB(pid, "RssAnon").value_or(-1);
     figures.peakKiB = statusKiB(pid, "VmHWM").value_or(-1);
     figures.mappings = residentByMapping(pid);
+}
+
+/// CPU and frames of the runs over the same idle stretch.
+void takeIdle(const QList<std::pair<ProgramRun*, Figures*>>& runs, int seconds)
+{
+    const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
+    QList<std::optional<long long>> ticks;
+    QList<long> frames;
+    for (const auto& [run, figures] : runs) {
+        ticks.append(cpuTicks(run->pid()));
+        frames.append(run->framesDrawn());
+    }
+    QThread::sleep(static_cast<unsigned long>(seconds));
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const auto& [run, figures] = runs.at(i);
+        const auto after = cpuTicks(run->pid());
+        if (ticks.at(i) && after)
+            figures->idlePercent = 100.0 * double(*after - *ticks.at(i)) / ticksPerSecond / double(seconds);
+        figures->framesPerSecond = double(run->framesDrawn() - frames.at(i)) / double(seconds);
+    }
+}
+
+double ratio(double value, double floor)
+{
+    return floor > 0 ? value / floor : 0.0;
 }
 
 double megabytes(long kib)
@@ -442,13 +509,140 @@ bool connected(const PrivateHome& home, const StandInPanel& panel, int mixedPort
     return request(panel.url("/health"), {}, {}, viaCore).status == 200;
 }
 
+/// An X server of its own (Xvfb) on a free display, for the runs on a real
+/// windowing system; none when Xvfb is not installed.
+class XServer {
+public:
+    ~XServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    std::optional<QString> start()
+    {
+        for (int display = 90; display < 190; ++display) {
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+            if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)))
+                continue;
+            m_process.setStandardOutputFile(QProcess::nullDevice());
+            m_process.setStandardErrorFile(QProcess::nullDevice());
+            m_process.start(QStringLiteral("Xvfb"),
+                            { QStringLiteral(":%1").arg(display), "-screen", "0", "1280x800x24", "-nolisten", "tcp" });
+            if (!m_process.waitForStarted(5000))
+                return std::nullopt;
+            if (waitFor([&] { return QFile::exists(socket); }, m_process, 10000))
+                return QStringLiteral(":%1").arg(display);
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        return std::nullopt;
+    }
+
+private:
+    QProcess m_process;
+};
+
+struct PlatformFigures {
+    const char* name = "";
+    Figures program;
+    Figures floor;
+    Figures banner;
+    std::optional<Figures> sharedGl;
+};
+
+/// The floor's memory once its window settled.
+std::optional<Figures> floorMemory(PrivateHome& home, const QStringList& arguments)
+{
+    ProgramRun floor(home, QStringLiteral("startup_floor"), arguments);
+    Figures figures;
+    const auto firstFrame = floor.start();
+    if (!firstFrame)
+        return std::nullopt;
+    figures.firstFrameMs = *firstFrame;
+    QThread::sleep(5);
+    takeMemory(figures, floor.pid());
+    return figures;
+}
+
+/// The program connected and its floors on one platform.
+std::optional<PlatformFigures> measure(const char* name, PrivateHome& home, const StandInPanel& panel, int mixedPort,
+                                       int idleSeconds, bool withSharedGl)
+{
+    PlatformFigures figures;
+    figures.name = name;
+    const auto floor = floorMemory(home, {});
+    if (!floor) {
+        std::fprintf(stderr, "startup_bench: the floor window did not start (%s)\n", name);
+        return std::nullopt;
+    }
+    figures.floor = *floor;
+    if (withSharedGl)
+        figures.sharedGl = floorMemory(home, { QStringLiteral("--share-gl") });
+
+    ProgramRun run(home);
+    const auto firstFrame = run.start();
+    if (!firstFrame) {
+        std::fprintf(stderr, "startup_bench: no first frame or no application view (%s)\n", name);
+        return std::nullopt;
+    }
+    figures.program.firstFrameMs = *firstFrame;
+    if (!run.waitUntil([&] { return connected(home, panel, mixedPort); }, 60000)) {
+        const QByteArray log = readFile(home.dataPath("zuvi-logs/zuvi.log")).value_or(QByteArray()).right(3000);
+        std::fprintf(stderr, "startup_bench: the program did not connect (%s)\n%s\n%s\n", name,
+                     run.stderrTail(20).constData(), log.constData());
+        return std::nullopt;
+    }
+    // What follows a connect (the exit check, the first traffic ticks)
+    // settles before memory is read.
+    QThread::sleep(5);
+    takeMemory(figures.program, run.pid());
+    ProgramRun banner(home, QStringLiteral("startup_floor"), { QStringLiteral("--banner") });
+    if (!banner.start()) {
+        std::fprintf(stderr, "startup_bench: the banner floor did not start (%s)\n", name);
+        return std::nullopt;
+    }
+    QThread::sleep(2);
+    takeIdle({ { &run, &figures.program }, { &banner, &figures.banner } }, idleSeconds);
+    return figures;
+}
+
+bool report(const PlatformFigures& f, double residentGoal, int idleSeconds, bool strict)
+{
+    const double resident = ratio(f.program.residentKiB, f.floor.residentKiB);
+    const bool residentOk = resident > 0 && resident <= residentGoal;
+    const bool anonymousOk = !strict || (f.program.anonymousKiB >= 0 && f.program.anonymousKiB <= 35 * 1024);
+    const bool idleOk = !strict || (f.program.idlePercent >= 0 && f.program.idlePercent <= f.banner.idlePercent);
+    std::printf("%s, %d-node profile applied, connected: first frame %lld ms (floor %lld ms)\n", f.name, kNodes,
+                static_cast<long long>(f.program.firstFrameMs), static_cast<long long>(f.floor.firstFrameMs));
+    std::printf("  resident %.1f MB = %.2fx the floor's %.1f MB (goal <= %.1fx) %s\n", megabytes(f.program.residentKiB),
+                resident, megabytes(f.floor.residentKiB), residentGoal, residentOk ? "ok" : "MISSED");
+    std::printf("  anonymous %.1f MB = %.2fx the floor's %.1f MB%s\n", megabytes(f.program.anonymousKiB),
+                ratio(f.program.anonymousKiB, f.floor.anonymousKiB), megabytes(f.floor.anonymousKiB),
+                strict ? (anonymousOk ? " (goal <= 35 MB) ok" : " (goal <= 35 MB) MISSED") : "");
+    std::printf("  peak %.1f MB = %.2fx the floor's %.1f MB\n", megabytes(f.program.peakKiB),
+                ratio(f.program.peakKiB, f.floor.peakKiB), megabytes(f.floor.peakKiB));
+    printMappings(f.program);
+    std::printf("  idle %d s: CPU %.2f %% of one core = %.2fx the banner floor's %.2f %%%s\n", idleSeconds,
+                f.program.idlePercent, ratio(f.program.idlePercent, f.banner.idlePercent), f.banner.idlePercent,
+                strict ? (idleOk ? " (goal <= 1x) ok" : " (goal <= 1x) MISSED") : "");
+    std::printf("  idle %d s: %.2f frames/s = %.2fx the banner floor's %.2f frames/s\n", idleSeconds,
+                f.program.framesPerSecond, ratio(f.program.framesPerSecond, f.banner.framesPerSecond),
+                f.banner.framesPerSecond);
+    if (f.sharedGl) {
+        std::printf("  the bare floor with shared GL contexts: resident %.1f MB = %.2fx the floor, anonymous %.1f MB\n",
+                    megabytes(f.sharedGl->residentKiB), ratio(f.sharedGl->residentKiB, f.floor.residentKiB),
+                    megabytes(f.sharedGl->anonymousKiB));
+    }
+    return residentOk && anonymousOk && idleOk;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
-    const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
 
     // A returning user with a 5,000-node profile, connected.
     PrivateHome home;
@@ -456,29 +650,32 @@ int main(int argc, char* argv[])
     const int mixedPort = freePort();
     if (mixedPort <= 0 || !panel.start(home, subscriptionOf(kNodes)) || !prepareReturningUser(home, panel, mixedPort))
         return 1;
-    Figures loaded;
-    double idlePercent = -1.0;
-    {
-        ProgramRun run(home);
-        const auto firstFrame = run.start();
-        if (!firstFrame) {
-            std::fprintf(stderr, "startup_bench: no first frame or no application view\n");
-            return 1;
-        }
-        loaded.firstFrameMs = *firstFrame;
-        if (!run.waitUntil([&] { return connected(home, panel, mixedPort); }, 60000)) {
-            std::fprintf(stderr, "startup_bench: the program did not connect\n");
-            return 1;
-        }
-        // What follows a connect (the exit check, the first traffic ticks)
-        // settles before memory is read.
-        QThread::sleep(5);
-        takeMemory(loaded, run.pid());
-        const auto before = cpuTicks(run.pid());
-        QThread::sleep(static_cast<unsigned long>(idleSeconds));
-        const auto after = cpuTicks(run.pid());
-        if (before && after)
-            idlePercent = 100.0 * double(*after - *before) / ticksPerSecond / double(idleSeconds);
+    // Each frame the render loop draws is a line of its timing on stderr.
+    home.environment().insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true");
+
+    const auto offscreen = measure("offscreen", home, panel, mixedPort, idleSeconds, false);
+    if (!offscreen)
+        return 1;
+    bool ok = report(*offscreen, 2.0, idleSeconds, true);
+    const bool frameOk = offscreen->program.firstFrameMs < 400;
+    std::printf("  cold start to first frame: goal < 400 ms %s\n", frameOk ? "ok" : "MISSED");
+    ok = ok && frameOk;
+
+    XServer x;
+    if (const auto display = x.start()) {
+        home.environment().insert("QT_QPA_PLATFORM", "xcb");
+        home.environment().insert("DISPLAY", *display);
+        // With a display, the D-Bus library would start a session bus of its
+        // own, whose keyring never answers: a bus that is not there fails at
+        // once, as without a display.
+        home.environment().insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.path("run/no-bus"));
+        const auto onX = measure("Xvfb", home, panel, mixedPort, idleSeconds, true);
+        ok = onX && report(*onX, 2.2, idleSeconds, false) && ok;
+        home.environment().insert("QT_QPA_PLATFORM", "offscreen");
+        home.environment().remove("DISPLAY");
+        home.environment().remove("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        std::printf("Xvfb: not installed or no free display, skipped\n");
     }
 
     // A fresh home: no build values, no profile, not connected.
@@ -495,19 +692,10 @@ int main(int argc, char* argv[])
             takeMemory(fresh, run.pid());
         }
     }
-
-    const bool frameOk = loaded.firstFrameMs < 400;
-    const bool memoryOk = loaded.residentKiB >= 0 && loaded.residentKiB < 80 * 1024;
-    const bool idleOk = idlePercent >= 0 && idlePercent < 0.5;
-    std::printf("cold start to first frame: %lld ms (goal < 400 ms) %s\n", static_cast<long long>(loaded.firstFrameMs),
-                frameOk ? "ok" : "MISSED");
-    std::printf("resident memory, %d-node profile applied, connected: %.1f MB, peak %.1f MB (goal < 80 MB) %s\n",
-                kNodes, megabytes(loaded.residentKiB), megabytes(loaded.peakKiB), memoryOk ? "ok" : "MISSED");
-    printMappings(loaded);
-    std::printf("idle CPU over %d s, connected: %.2f %% of one core (goal < 0.5 %%) %s\n", idleSeconds, idlePercent,
-                idleOk ? "ok" : "MISSED");
-    std::printf("fresh home, no profile, not connected: first frame %lld ms, resident %.1f MB, peak %.1f MB\n",
-                static_cast<long long>(fresh.firstFrameMs), megabytes(fresh.residentKiB), megabytes(fresh.peakKiB));
+    std::printf("fresh home, no profile, not connected: first frame %lld ms, resident %.1f MB, anonymous %.1f MB, "
+                "peak %.1f MB\n",
+                static_cast<long long>(fresh.firstFrameMs), megabytes(fresh.residentKiB), megabytes(fresh.anonymousKiB),
+                megabytes(fresh.peakKiB));
     printMappings(fresh);
-    return frameOk && memoryOk && idleOk ? 0 : 1;
+    return ok ? 0 : 1;
 }

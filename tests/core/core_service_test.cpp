@@ -216,10 +216,13 @@ TEST(CoreService, ARelaunchWritesTheSharedDocumentWithThePatchedKeysLaidOverIt)
     // document the service shares with its owner is never changed.
     CoreRuntimeFixture fixture;
     fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
-    const Json original = CoreRuntimeFixture::profile();
+    Json original = CoreRuntimeFixture::profile();
+    original["x-note"] = "bad \xff 节点";
     const auto shared = std::make_shared<const Json>(original);
     auto service = userService(fixture);
     ASSERT_TRUE(test::await(service->start(shared, fixture.configPath(), false, false)));
+    // The launch wrote it; the service keeps no tree of its own.
+    EXPECT_EQ(shared.use_count(), 1);
     fixture.clearBehaviours();
     service->patchBase({ { "mode", "global" }, { "x-added", 1 } });
     service->patchBase({ { "mode", "direct" } });
@@ -234,7 +237,6 @@ TEST(CoreService, ARelaunchWritesTheSharedDocumentWithThePatchedKeysLaidOverIt)
     QFile file(fixture.configPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray::fromStdString(expected.dump(-1, ' ', false, Json::error_handler_t::replace)));
-    EXPECT_EQ(service->baseConfig(), shared);
     EXPECT_EQ(*shared, original);
     test::await(service->stop());
 }

@@ -109,6 +109,37 @@ TEST(WireResponseReader, ResponsesInAnySplit)
     }
 }
 
+// A kept connection carries the next request only after a response that
+// ended exactly where its framing said, with nothing after it, from a peer
+// that did not announce a close; in any split.
+TEST(WireResponseReader, ToldWhetherTheConnectionCanCarryMore)
+{
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        const char* name;
+        QByteArray wire;
+        bool reusable;
+    } cases[] = {
+        { "fixed length", ok + "Content-Length: 5\r\n\r\nhello", true },
+        { "bytes after a fixed length", ok + "Content-Length: 5\r\n\r\nhello!", false },
+        { "chunked", ok + "Transfer-Encoding: chunked\r\n\r\n" + chunked({ "ab", "cde" }), true },
+        { "chunked with a trailer",
+          ok + "Transfer-Encoding: chunked\r\n\r\n" + chunked({ "ab" }).chopped(2) + "X-Sum: 1\r\n\r\n", true },
+        { "bytes after the last chunk", ok + "Transfer-Encoding: chunked\r\n\r\n" + chunked({ "ab" }) + "H", false },
+        { "no body", "HTTP/1.1 204 No Content\r\n\r\n", true },
+        { "peer closes", ok + "Connection: close\r\nContent-Length: 2\r\n\r\nok", false },
+        { "HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", false },
+        { "HTTP/1.0 keeping alive", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok", true },
+        { "body until close", ok + "\r\nstream", false },
+        { "closed inside the body", ok + "Content-Length: 9\r\n\r\nhello", false },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readWire(c.wire).reusable, c.reusable) << c.name;
+        for (qsizetype i = 1; i < c.wire.size(); ++i)
+            EXPECT_EQ(readWire(c.wire, { i }).reusable, c.reusable) << c.name << " cut at " << i;
+    }
+}
+
 TEST(WireResponseReader, StatusLineAndHeaders)
 {
     const auto out = readWire("HTTP/1.1 200\r\nSet-Cookie: a=1\r\nX-Empty:\r\nno colon line\r\n: starts with colon\r\n"
@@ -223,6 +254,9 @@ TEST(BuildHttpRequest, RequestBytes)
     EXPECT_EQ(buildHttpRequest(headers, "post", "/configs?force=true", "{}"),
               QByteArray("POST /configs?force=true HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
                          "Authorization: Bearer s\r\nx-Mixed-Case: \xe9\r\nContent-Length: 2\r\n\r\n{}"));
+
+    EXPECT_EQ(buildHttpRequest({}, "GET", "/connections", {}, true),
+              QByteArray("GET /connections HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n"));
 
     const struct {
         const char* method;

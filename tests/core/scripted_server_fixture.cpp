@@ -14,11 +14,12 @@ QByteArray statusLine(int status)
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
 }
 
-bool parseRequest(QByteArray& buffer, ReceivedRequest& out)
+/// The bytes the request took from the buffer; 0 while it is incomplete.
+qsizetype parseRequest(const QByteArray& buffer, ReceivedRequest& out)
 {
     const qsizetype end = buffer.indexOf("\r\n\r\n");
     if (end < 0)
-        return false;
+        return 0;
     const QList<QByteArray> lines = buffer.left(end).split('\n');
     const QList<QByteArray> first = lines.first().trimmed().split(' ');
     out.method = first.value(0);
@@ -30,9 +31,9 @@ bool parseRequest(QByteArray& buffer, ReceivedRequest& out)
     }
     const qsizetype length = out.headers.value("content-length", "0").toLongLong();
     if (buffer.size() < end + 4 + length)
-        return false;
+        return 0;
     out.body = buffer.mid(end + 4, length);
-    return true;
+    return end + 4 + length;
 }
 
 } // namespace
@@ -97,6 +98,7 @@ void ScriptedServer::closeAll()
 void ScriptedServer::serve(QIODevice* socket, bool local)
 {
     socket->setParent(this);
+    ++connections;
     auto buffer = std::make_shared<QByteArray>();
     auto answered = std::make_shared<bool>(false);
     auto onGone = [this, socket] {
@@ -111,8 +113,10 @@ void ScriptedServer::serve(QIODevice* socket, bool local)
     connect(socket, &QIODevice::readyRead, this, [=, this] {
         buffer->append(socket->readAll());
         ReceivedRequest request;
-        if (*answered || !parseRequest(*buffer, request))
+        const qsizetype taken = *answered ? 0 : parseRequest(*buffer, request);
+        if (taken == 0)
             return;
+        buffer->remove(0, taken);
         *answered = true;
         request.overLocalSocket = local;
         requests.append(request);
@@ -124,6 +128,10 @@ void ScriptedServer::serve(QIODevice* socket, bool local)
             if (!guard)
                 return;
             if (index >= reply.pieces.size()) {
+                if (reply.keepOpen) {
+                    *answered = false;
+                    return;
+                }
                 if (!reply.close)
                     return;
                 if (auto* tcp = qobject_cast<QTcpSocket*>(socket))

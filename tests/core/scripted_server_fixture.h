@@ -28,6 +28,8 @@ struct ScriptedReply {
     QList<QByteArray> pieces;
     int pauseMs = 0;
     bool close = true;
+    /// After the pieces the connection takes the next request.
+    bool keepOpen = false;
 
     static ScriptedReply json(int status, const Json& body);
     static ScriptedReply status(int status);
@@ -50,6 +52,8 @@ public:
     QList<ReceivedRequest> requests;
     /// Connections whose peer went away.
     int peerCloses = 0;
+    /// Connections accepted.
+    int connections = 0;
     Handler handler;
 
 private:

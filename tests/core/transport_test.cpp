@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -223,4 +224,51 @@ TEST(SocketHttpTransport, TcpFailuresAndForcedClose)
     EXPECT_EQ(closed->kind(), HttpErrorKind::connectionError);
     EXPECT_EQ(expectClientError([&] { await(transport.fetch(makeRequest("GET", "/"))); }).kind(),
               HttpErrorKind::connectionError);
+}
+
+// The traffic read every second keeps one loopback connection: it opens a
+// new one only when the core said it closes, when the kept one went while
+// idle (the request goes again, unseen by the caller), or when the request
+// did not ask to keep it.
+TEST(SocketHttpTransport, RepeatedRequestKeepsItsConnection)
+{
+    ScriptedServer server([](const ReceivedRequest& request) {
+        ScriptedReply reply = ScriptedReply::json(200, Json { { "path", request.target.toStdString() } });
+        if (request.target == "/closing")
+            reply.pieces.first().replace("HTTP/1.1 200 X\r\n", "HTTP/1.1 200 X\r\nConnection: close\r\n");
+        reply.close = request.headers.value("connection") != "keep-alive" || request.target == "/closing";
+        reply.keepOpen = !reply.close;
+        return reply;
+    });
+    ASSERT_TRUE(server.listenTcp());
+    SocketHttpTransport transport("127.0.0.1", server.port());
+    auto fetch = [&](const char* target, bool keepAlive = true) {
+        HttpRequest request = makeRequest("GET", target);
+        request.keepAlive = keepAlive;
+        return await(transport.fetch(std::move(request))).json().value_or(Json()).value("path", "");
+    };
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fetch("/connections"), "/connections");
+    EXPECT_EQ(server.connections, 1);
+
+    EXPECT_EQ(fetch("/version", false), "/version");
+    EXPECT_EQ(server.requests.last().headers.value("connection"), "close");
+    EXPECT_EQ(server.connections, 2);
+
+    // The core drops the kept connection; the client has not seen it yet.
+    for (auto* peer : server.findChildren<QTcpSocket*>())
+        peer->abort();
+    EXPECT_EQ(fetch("/connections"), "/connections");
+    EXPECT_EQ(server.connections, 3);
+
+    EXPECT_EQ(fetch("/closing"), "/closing");
+    EXPECT_EQ(fetch("/connections"), "/connections");
+    EXPECT_EQ(server.connections, 4);
+    EXPECT_EQ(fetch("/connections"), "/connections");
+    EXPECT_EQ(server.connections, 4);
+
+    // A closed transport keeps nothing.
+    transport.close(false);
+    EXPECT_EQ(expectClientError([&] { fetch("/connections"); }).kind(), HttpErrorKind::connectionError);
 }

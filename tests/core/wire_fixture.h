@@ -22,6 +22,8 @@ struct WireOutcome {
     bool bodyAfterEnd = false;
     /// Finished or failed before the source ended.
     bool endedEarly = false;
+    /// The connection could carry another request.
+    bool reusable = false;
 };
 
 /// Feeds data split at the given offsets (ascending), then ends the source.
@@ -49,6 +51,7 @@ inline WireOutcome readWire(const QByteArray& data, const QList<qsizetype>& cuts
     reader.feed(QByteArrayView(data).sliced(from));
     out.endedEarly = out.finishes + out.errors > 0;
     reader.end();
+    out.reusable = reader.reusable();
     return out;
 }
 

@@ -249,7 +249,14 @@ QCoro::Task<QString> ExternalCoreHandler::setupBody(SetupParams params)
     const QString result = co_await NetworkTransitionGate::instance().track<QString>(inner);
     const bool success = result.isEmpty() && running();
     m_appliedFingerprint = success ? std::optional<QString>(fp) : std::nullopt;
-    m_applied = success ? std::optional<SharedSetup>(std::move(setup)) : std::nullopt;
+    m_applied.reset();
+    if (success) {
+        // The core service keeps what it launched, packed; the request's own
+        // document is kept only where the launch differs from it.
+        m_applied
+            = AppliedSetup { m_launchWasFitted ? std::optional<PackedJson>(PackedJson(*setup.config)) : std::nullopt,
+                             setup.ipv6Intent };
+    }
     m_appliedOverrides = Json::object();
     co_return result;
 }
@@ -360,6 +367,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
         co_return QString();
     m_coreAcceptance = capabilities.acceptance();
     const SharedSetup launch = co_await fittedToCore(setup);
+    m_launchWasFitted = launch.config != setup.config;
 
     bool fellBack = false;
     auto service = makeService(m_viaHelper);

@@ -264,7 +264,15 @@ private:
     std::optional<QString> m_appliedFingerprint;
     /// The setup the running core was made from; the hot patches since then
     /// are the top-level keys of m_appliedOverrides, laid over its document.
-    std::optional<SharedSetup> m_applied;
+    /// Its document is read again only after a hot patch: from the service's
+    /// packed copy, or from one of its own when the launch was fitted to the
+    /// core and so differs from the request.
+    struct AppliedSetup {
+        std::optional<PackedJson> ownDocument;
+        std::optional<bool> ipv6Intent;
+    };
+    std::optional<AppliedSetup> m_applied;
+    bool m_launchWasFitted = false;
     Json m_appliedOverrides = Json::object();
     std::shared_ptr<Completer<bool>> m_configWriteChain;
     std::optional<QDateTime> m_crashedSince;

@@ -131,7 +131,10 @@ QCoro::Task<QString> ExternalCoreHandler::getTotalTraffic()
         co_return neutral;
     try {
         auto client = api();
-        const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
+        // Asked every second while connected: the connection stays open.
+        HttpCallOptions options;
+        options.keepAlive = true;
+        const auto reply = (co_await client->get(QStringLiteral("/connections"), std::move(options))).json();
         if (!reply || !reply->is_object())
             co_return neutral;
         const qint64 up = wholeNumber(*reply, "uploadTotal");

@@ -228,13 +228,22 @@ void ExternalCoreHandler::syncAppliedAfterHotPatch(const std::optional<QString>&
 {
     if (!m_applied || !m_appliedFingerprint)
         return;
-    // The patched keys are kept beside the shared document, never written
-    // into a copy of it.
+    SharedSetup applied { nullptr, {}, m_applied->ipv6Intent };
+    if (m_applied->ownDocument)
+        applied.config = std::make_shared<const Json>(m_applied->ownDocument->unpack());
+    else if (m_coreService && !m_coreService->packedBase().isEmpty())
+        applied.config = std::make_shared<const Json>(m_coreService->packedBase().unpack());
+    if (!applied.config) {
+        // Without its document the next setup reloads in full.
+        m_appliedFingerprint.reset();
+        return;
+    }
+    // The patched keys are kept beside the document, never written into it.
     Json& overrides = m_appliedOverrides;
     if (mode)
         overrides["mode"] = *mode;
     if (tunEnable) {
-        const Json& document = *m_applied->config;
+        const Json& document = *applied.config;
         const Json* current = overrides.contains("tun") ? &overrides["tun"]
             : document.contains("tun")                  ? &document["tun"]
                                                         : nullptr;
@@ -244,9 +253,11 @@ void ExternalCoreHandler::syncAppliedAfterHotPatch(const std::optional<QString>&
     }
     if (ipv6)
         overrides["ipv6"] = *ipv6;
-    if (ipv6Intent)
+    if (ipv6Intent) {
         m_applied->ipv6Intent = *ipv6Intent;
-    m_appliedFingerprint = fingerprintOf(*m_applied, overrides);
+        applied.ipv6Intent = *ipv6Intent;
+    }
+    m_appliedFingerprint = fingerprintOf(applied, overrides);
 }
 
 QCoro::Task<> ExternalCoreHandler::serializeRunningConfigWrite(std::function<void()> write)

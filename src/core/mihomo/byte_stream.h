@@ -1,9 +1,11 @@
 #pragma once
 
-// A one-shot byte stream: one request written to a freshly opened connection
-// and the reply's bytes as they arrive. Nothing happens before start();
-// cancel() ends the exchange underneath and silences every callback. The
-// object may be destroyed from inside one of its own callbacks.
+// A one-shot byte stream: one request written to an opened connection and
+// the reply's bytes as they arrive. Nothing happens before start(); cancel()
+// ends the exchange underneath and silences every callback, and so does
+// finish() once the reply was read whole (a kept connection then stays open
+// for the next request). The object may be destroyed from inside one of its
+// own callbacks.
 
 #include <QByteArray>
 
@@ -31,6 +33,13 @@ public:
     virtual ~ByteStream() { *m_alive = false; }
     virtual void start(Callbacks callbacks) = 0;
     virtual void cancel() = 0;
+    /// The reply was read whole; reusable when it ended cleanly where its
+    /// framing said, so that the connection may carry another request.
+    virtual void finish(bool reusable)
+    {
+        (void)reusable;
+        cancel();
+    }
 
 protected:
     /// Runs a callback; false when the stream was destroyed or cancelled by it.

@@ -65,6 +65,7 @@ QCoro::Task<HttpResponse> CoreHttpClient::send(QString method, QString target, s
     request.receiveTimeout = options.receiveTimeout.value_or(m_options.receiveTimeout);
     request.maxReplyBytes = options.maxReplyBytes.value_or(replyLimitFor(request.target));
     request.cancel = options.cancel;
+    request.keepAlive = options.keepAlive;
 
     // A deadline cancels the call through a signal of its own, which the
     // caller's cancellation fires too.

@@ -31,6 +31,9 @@ struct HttpRequest {
     /// The longest reply body taken; a longer one ends the request with a
     /// badResponse error as soon as it is announced or read.
     qint64 maxReplyBytes = 1024 * 1024;
+    /// The connection may stay open for the next such request (loopback TCP
+    /// only); otherwise it carries this request alone.
+    bool keepAlive = false;
 };
 
 struct HttpResponse {
@@ -61,6 +64,9 @@ struct HttpCallOptions {
     /// Bounds the whole call, connecting and every block of the reply
     /// included; past it the call fails as a receive time-out.
     std::optional<std::chrono::milliseconds> deadline;
+    /// For a request repeated every few moments: its connection is kept
+    /// open for the next one instead of a new one each time.
+    bool keepAlive = false;
 };
 
 /// The reply limit of a request target: generous for the lists that grow

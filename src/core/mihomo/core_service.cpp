@@ -72,7 +72,7 @@ std::optional<QString> CoreService::launcherError() const
 
 void CoreService::patchBase(const Json& keys)
 {
-    if (!m_baseConfig || !keys.is_object())
+    if (m_baseConfig.isEmpty() || !keys.is_object())
         return;
     for (const auto& [key, value] : keys.items())
         m_basePatch[key] = value;
@@ -100,7 +100,8 @@ quint16 CoreService::pickLoopbackPort(quint16 fallback)
 QCoro::Task<bool> CoreService::start(std::shared_ptr<const Json> config, QString configPath, bool tun, bool viaHelper)
 {
     auto keep = shared_from_this();
-    m_baseConfig = config && config->is_object() ? std::move(config) : std::make_shared<const Json>(Json::object());
+    m_startingConfig = config && config->is_object() ? std::move(config) : std::make_shared<const Json>(Json::object());
+    m_baseConfig = PackedJson(*m_startingConfig);
     m_basePatch = Json::object();
     m_configPath = std::move(configPath);
     m_tun = tun;
@@ -108,7 +109,9 @@ QCoro::Task<bool> CoreService::start(std::shared_ptr<const Json> config, QString
     m_stopped = false;
     m_restartCount = 0;
     wipePendingCoreFiles(QFileInfo(m_configPath).absolutePath());
-    co_return co_await launch();
+    const bool ok = co_await launch();
+    m_startingConfig.reset();
+    co_return ok;
 }
 
 QCoro::Task<bool> CoreService::launch()
@@ -206,7 +209,7 @@ QCoro::Task<bool> CoreService::launchInner()
     {
         // The launch's own copy lives only while it is written; the shared
         // base stays as it came.
-        Json document = *m_baseConfig;
+        Json document = m_startingConfig ? *m_startingConfig : m_baseConfig.unpack();
         for (const auto& [key, value] : m_basePatch.items())
             document[key] = value;
         document = MihomoConfigBuilder::build(std::move(document), m_pipeName, m_port, m_secret, m_tun, m_viaHelper);

@@ -9,6 +9,7 @@
 
 #include "common/async/completer.h"
 #include "common/json.h"
+#include "common/packed_json.h"
 #include "core/mihomo/core_launcher.h"
 #include "core/mihomo/mihomo_controller.h"
 
@@ -45,8 +46,9 @@ public:
     { }
     ~CoreService() override;
 
-    /// The document is shared, never copied or changed: relaunches write it
-    /// again with the patched keys laid over it.
+    /// The document is shared, never changed, and let go once the launch
+    /// wrote it: relaunches write it again from a packed copy, with the
+    /// patched keys laid over it.
     QCoro::Task<bool> start(std::shared_ptr<const Json> config, QString configPath, bool tun, bool viaHelper);
     /// Ends the service for good; waits for a launch in flight.
     QCoro::Task<> stop();
@@ -57,9 +59,9 @@ public:
     const std::optional<QString>& lastStartError() const { return m_lastStartError; }
     /// Merges the keys into the configuration that relaunches write.
     void patchBase(const Json& keys);
-    /// The document the running configuration was started with (null before
-    /// a start); the patched keys are not in it.
-    const std::shared_ptr<const Json>& baseConfig() const { return m_baseConfig; }
+    /// The document the running configuration was started with, packed
+    /// (empty before a start); the patched keys are not in it.
+    const PackedJson& packedBase() const { return m_baseConfig; }
     /// The tun block of the document the last launch wrote (null when it
     /// wrote none).
     const Json& launchedTun() const { return m_launchedTun; }
@@ -102,7 +104,10 @@ private:
     std::shared_ptr<CoreLauncher> m_launcher;
     std::optional<QString> m_lastStartError;
     quint16 m_port = 0;
-    std::shared_ptr<const Json> m_baseConfig;
+    /// The document of the start while its first launch runs; the packed
+    /// copy serves the relaunches.
+    std::shared_ptr<const Json> m_startingConfig;
+    PackedJson m_baseConfig;
     /// Top-level keys laid over the base document, in the order they came.
     Json m_basePatch = Json::object();
     Json m_launchedTun;

@@ -10,6 +10,8 @@ DuplexHttpAdapter::DuplexHttpAdapter(ByteStreamOpener opener)
 
 QCoro::Task<HttpResponse> DuplexHttpAdapter::fetch(HttpRequest request)
 {
+    // The pipe carries one request per connection.
+    request.keepAlive = false;
     co_return co_await fetchOverStream(m_opener, std::move(request), ReceiveTimeoutFrom::start);
 }
 

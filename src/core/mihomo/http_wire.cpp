@@ -60,6 +60,20 @@ std::optional<qint64> parseHex(QByteArrayView text)
     return value;
 }
 
+/// Where the line at pos ends; none when it does not end in data: then the
+/// rest is kept in pending, unless it is already longer than any line may be
+/// (tooLong).
+std::optional<qsizetype> lineEndIn(QByteArrayView data, qsizetype pos, QByteArray& pending, bool& tooLong)
+{
+    const qsizetype lineEnd = data.indexOf(QByteArrayView("\r\n"), pos);
+    if (lineEnd >= 0)
+        return lineEnd;
+    tooLong = data.size() - pos > WireResponseReader::kMaxChunkLineBytes;
+    if (!tooLong)
+        pending = data.sliced(pos).toByteArray();
+    return std::nullopt;
+}
+
 } // namespace
 
 WireProtocolException::WireProtocolException(const QString& message)
@@ -81,7 +95,7 @@ std::optional<QString> WireResponseHead::header(const QString& name) const
 }
 
 QByteArray buildHttpRequest(const HttpHeaderList& headers, const QString& method, const QString& target,
-                            const QByteArray& body)
+                            const QByteArray& body, bool keepAlive)
 {
     checkRequestLinePart(method, "method");
     checkRequestLinePart(target, "target");
@@ -89,7 +103,8 @@ QByteArray buildHttpRequest(const HttpHeaderList& headers, const QString& method
     QString head;
     head.reserve(256);
     head += upperMethod + QLatin1Char(' ') + target + QStringLiteral(" HTTP/1.1\r\n");
-    head += QStringLiteral("Host: localhost\r\nConnection: close\r\n");
+    head += keepAlive ? QStringLiteral("Host: localhost\r\nConnection: keep-alive\r\n")
+                      : QStringLiteral("Host: localhost\r\nConnection: close\r\n");
     for (const auto& [name, value] : headers) {
         const QString lower = name.toLower();
         if (lower == QLatin1String("host") || lower == QLatin1String("connection")
@@ -112,8 +127,12 @@ WireResponseReader::WireResponseReader(Callbacks callbacks)
 
 void WireResponseReader::feed(QByteArrayView block)
 {
-    if (m_finished || block.isEmpty())
+    if (block.isEmpty())
         return;
+    if (m_finished) {
+        m_overran = true;
+        return;
+    }
     if (m_headParsed) {
         bodyStep(block);
         return;
@@ -131,7 +150,7 @@ void WireResponseReader::feed(QByteArrayView block)
 
 void WireResponseReader::parseHead(qsizetype headerEnd)
 {
-    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.[01] (\\d{3})(?: (.*))?\\z"));
+    static const QRegularExpression statusLine(QStringLiteral("^HTTP/1\\.([01]) (\\d{3})(?: (.*))?\\z"));
     const QString text = QString::fromLatin1(m_headerBuffer.constData(), headerEnd);
     const QStringList lines = text.split(QStringLiteral("\r\n"));
     const auto match = statusLine.match(lines.first());
@@ -140,8 +159,9 @@ void WireResponseReader::parseHead(qsizetype headerEnd)
         return;
     }
     WireResponseHead head;
-    head.status = match.captured(1).toInt();
-    head.reason = match.captured(2);
+    head.status = match.captured(2).toInt();
+    head.reason = match.captured(3);
+    const bool http10 = match.captured(1) == QLatin1String("0");
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString& line = lines[i];
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
@@ -162,6 +182,9 @@ void WireResponseReader::parseHead(qsizetype headerEnd)
         }
         m_remaining = *parsed;
     }
+    const QString connection = head.headers.value(QStringLiteral("connection")).join(QLatin1Char(',')).toLower();
+    m_peerCloses
+        = connection.contains(QLatin1String("close")) || (http10 && !connection.contains(QLatin1String("keep-alive")));
 
     QByteArray rest = m_headerBuffer.sliced(headerEnd + kHeaderEnd.size());
     m_headerBuffer.clear();
@@ -170,7 +193,9 @@ void WireResponseReader::parseHead(qsizetype headerEnd)
     if (m_finished)
         return;
     const bool noBody = head.status < 200 || head.status == 204 || head.status == 304;
+    m_framed = m_chunked || m_remaining || noBody;
     if (noBody || (m_remaining && *m_remaining == 0)) {
+        m_overran = !rest.isEmpty();
         finish();
         return;
     }
@@ -199,6 +224,7 @@ void WireResponseReader::bodyStep(QByteArrayView block)
     }
     const qint64 take = std::min<qint64>(*m_remaining, block.size());
     *m_remaining -= take;
+    m_overran = take < block.size();
     if (take > 0 && m_cb.onBody)
         m_cb.onBody(block.first(take));
     if (!m_finished && *m_remaining == 0)
@@ -211,15 +237,14 @@ void WireResponseReader::chunkedStep(QByteArrayView data)
     while (pos < data.size() && !m_finished) {
         switch (m_phase) {
         case ChunkPhase::sizeLine: {
-            const qsizetype lineEnd = data.indexOf(QByteArrayView("\r\n"), pos);
-            if (lineEnd < 0) {
-                if (data.size() - pos <= kMaxChunkLineBytes) {
-                    m_pending = data.sliced(pos).toByteArray();
-                    return;
-                }
-                failWith(QStringLiteral("分块长度行过长"));
+            bool tooLong = false;
+            const auto end = lineEndIn(data, pos, m_pending, tooLong);
+            if (!end) {
+                if (tooLong)
+                    failWith(QStringLiteral("分块长度行过长"));
                 return;
             }
+            const qsizetype lineEnd = *end;
             QByteArrayView line = data.sliced(pos, lineEnd - pos);
             if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
                 line = line.first(semicolon);
@@ -229,7 +254,7 @@ void WireResponseReader::chunkedStep(QByteArrayView data)
                 return;
             }
             m_chunkRemaining = *size;
-            m_phase = *size > 0 ? ChunkPhase::data : ChunkPhase::lastChunk;
+            m_phase = *size > 0 ? ChunkPhase::data : ChunkPhase::trailer;
             pos = lineEnd + 2;
             break;
         }
@@ -255,9 +280,25 @@ void WireResponseReader::chunkedStep(QByteArrayView data)
             pos += 2;
             m_phase = ChunkPhase::sizeLine;
             break;
-        case ChunkPhase::lastChunk:
-            finish();
-            return;
+        case ChunkPhase::trailer: {
+            // Trailer lines, if any, up to the empty line that ends the body.
+            bool tooLong = false;
+            const auto end = lineEndIn(data, pos, m_pending, tooLong);
+            if (!end) {
+                if (tooLong)
+                    failWith(QStringLiteral("分块尾部行过长"));
+                return;
+            }
+            const qsizetype lineEnd = *end;
+            const bool last = lineEnd == pos;
+            pos = lineEnd + 2;
+            if (last) {
+                m_overran = pos < data.size();
+                finish();
+                return;
+            }
+            break;
+        }
         }
     }
 }
@@ -282,6 +323,7 @@ void WireResponseReader::fail(std::exception_ptr error)
     if (m_finished)
         return;
     m_finished = true;
+    m_failed = true;
     if (m_cb.onError)
         m_cb.onError(std::move(error));
 }

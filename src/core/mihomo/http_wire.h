@@ -2,8 +2,10 @@
 
 // The HTTP/1.1 wire code the client speaks to the core on its own sockets:
 // building one request and reading one response incrementally, with a body
-// framed as chunked, by Content-Length or until the connection closes. One
-// connection carries one request, so every request says "Connection: close".
+// framed as chunked, by Content-Length or until the connection closes. A
+// connection carries one request ("Connection: close") unless the request
+// asks to keep it; the reader then tells whether the response ended cleanly
+// where its framing says, so that the connection can carry the next one.
 // The reader is fed untrusted bytes in any split and never buffers a body.
 
 #include <QByteArray>
@@ -52,7 +54,7 @@ struct WireResponseHead {
 /// The bytes of one request. Throws WireProtocolException when the request
 /// line or a header has a character above U+00FF.
 QByteArray buildHttpRequest(const HttpHeaderList& headers, const QString& method, const QString& target,
-                            const QByteArray& body = {});
+                            const QByteArray& body = {}, bool keepAlive = false);
 
 /// Reads one response from byte blocks in any split. Callbacks run
 /// synchronously inside feed()/end()/fail(); after onHead, failures arrive as
@@ -78,12 +80,16 @@ public:
 
     bool isFinished() const { return m_finished; }
     bool headParsed() const { return m_headParsed; }
+    /// The response finished where its framing (length or chunks) said, no
+    /// byte came after it and the peer did not announce a close: its
+    /// connection can carry another request.
+    bool reusable() const { return m_finished && !m_failed && m_framed && !m_overran && !m_peerCloses; }
 
     static constexpr qsizetype kMaxHeaderBytes = 65536;
     static constexpr qsizetype kMaxChunkLineBytes = 1024;
 
 private:
-    enum class ChunkPhase { sizeLine, data, dataEnd, lastChunk };
+    enum class ChunkPhase { sizeLine, data, dataEnd, trailer };
 
     void parseHead(qsizetype headerEnd);
     void bodyStep(QByteArrayView block);
@@ -97,6 +103,10 @@ private:
     bool m_headParsed = false;
     bool m_finished = false;
     bool m_chunked = false;
+    bool m_failed = false;
+    bool m_framed = false;
+    bool m_overran = false;
+    bool m_peerCloses = false;
     std::optional<qint64> m_remaining;
     qint64 m_chunkRemaining = 0;
     ChunkPhase m_phase = ChunkPhase::sizeLine;

@@ -51,6 +51,7 @@ void SocketByteStream::readAvailable()
         const QByteArray block = m_device->read(std::min(m_device->bytesAvailable(), kMaxBlock));
         if (block.isEmpty())
             break;
+        m_replyStarted = true;
         if (!deliver([&] { m_cb.onData(block); }))
             return;
     }
@@ -77,6 +78,25 @@ void SocketByteStream::fail(std::exception_ptr error)
     release();
     if (m_cb.onError)
         m_cb.onError(std::move(error));
+}
+
+QIODevice* SocketByteStream::detach()
+{
+    m_cancelled = true;
+    m_done = true;
+    QIODevice* device = m_device;
+    m_device = nullptr;
+    if (device)
+        QObject::disconnect(device, nullptr, device, nullptr);
+    return device;
+}
+
+void SocketByteStream::startOver()
+{
+    release();
+    m_written = 0;
+    m_open = false;
+    open();
 }
 
 void SocketByteStream::release()

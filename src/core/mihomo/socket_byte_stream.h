@@ -32,6 +32,14 @@ protected:
     /// True until every byte of the request has been handed to the socket.
     bool requestPending() const { return m_written < m_request.size(); }
     bool isDone() const { return m_done; }
+    /// Whether any byte of the reply has arrived.
+    bool replyStarted() const { return m_replyStarted; }
+    /// Takes the socket back from the stream without closing it; the stream
+    /// is done and silent from then on.
+    QIODevice* detach();
+    /// Gives up the socket (aborted) so that the request can go again on
+    /// another one; only before any byte of the reply.
+    void startOver();
 
 private:
     void readAvailable();
@@ -41,6 +49,7 @@ private:
     qint64 m_written = 0;
     bool m_open = false;
     bool m_done = false;
+    bool m_replyStarted = false;
     Callbacks m_cb;
     QPointer<QIODevice> m_device;
 };

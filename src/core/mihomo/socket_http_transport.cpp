@@ -1,7 +1,6 @@
 #include "core/mihomo/socket_http_transport.h"
 
 #include "core/mihomo/pipe/core_pipe.h"
-#include "core/mihomo/tcp_byte_stream.h"
 
 namespace kestivo {
 
@@ -20,10 +19,12 @@ QCoro::Task<HttpResponse> SocketHttpTransport::fetch(HttpRequest request)
         throw HttpClientError(HttpErrorKind::connectionError, QStringLiteral("the transport is closed"));
     ByteStreamOpener opener;
     if (!m_localSocketPath.isEmpty()) {
+        request.keepAlive = false;
         opener = corePipeOpener(m_localSocketPath);
     } else {
-        opener = [host = m_host, port = m_port, timeout = request.connectTimeout](const QByteArray& bytes) {
-            return openTcpStream(host, port, bytes, timeout);
+        TcpConnectionKeeper* keeper = request.keepAlive ? &m_kept : nullptr;
+        opener = [host = m_host, port = m_port, timeout = request.connectTimeout, keeper](const QByteArray& bytes) {
+            return openTcpStream(host, port, bytes, timeout, keeper);
         };
     }
     co_return co_await fetchOverStream(std::move(opener), std::move(request), ReceiveTimeoutFrom::open, &m_inFlight);
@@ -32,6 +33,7 @@ QCoro::Task<HttpResponse> SocketHttpTransport::fetch(HttpRequest request)
 void SocketHttpTransport::close(bool force)
 {
     m_closed = true;
+    m_kept.close();
     if (force) {
         m_inFlight.abortAll(std::make_exception_ptr(
             HttpClientError(HttpErrorKind::connectionError, QStringLiteral("the transport was closed"))));

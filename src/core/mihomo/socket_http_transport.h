@@ -2,10 +2,13 @@
 
 // The plain transport of the control client: a fresh loopback TCP connection
 // per request, never through a proxy, or the same over a Unix-domain socket
-// when the client is given one. A forced close ends requests in flight.
+// when the client is given one. A request that asks to keep its connection
+// (loopback TCP only) reuses the one kept from the last such request. A
+// forced close ends requests in flight.
 
 #include "core/mihomo/core_http_client.h"
 #include "core/mihomo/stream_fetch.h"
+#include "core/mihomo/tcp_byte_stream.h"
 
 namespace kestivo {
 
@@ -25,6 +28,7 @@ private:
     QString m_localSocketPath;
     bool m_closed = false;
     StreamFetchSet m_inFlight;
+    TcpConnectionKeeper m_kept;
 };
 
 } // namespace kestivo

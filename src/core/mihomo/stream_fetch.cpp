@@ -48,7 +48,8 @@ public:
     {
         QByteArray bytes;
         try {
-            bytes = buildHttpRequest(m_request.headers, m_request.method, m_request.target, m_request.body);
+            bytes = buildHttpRequest(m_request.headers, m_request.method, m_request.target, m_request.body,
+                                     m_request.keepAlive);
         } catch (...) {
             std::rethrow_exception(asClientError(std::current_exception()));
         }

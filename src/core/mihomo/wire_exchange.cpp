@@ -33,7 +33,7 @@ void WireExchange::start(Callbacks callbacks)
         [this, alive] {
             if (!*alive)
                 return;
-            releaseStream();
+            releaseStream(true, m_reader->reusable());
             if (m_cb.onFinish)
                 m_cb.onFinish();
         },
@@ -73,11 +73,14 @@ void WireExchange::cancel()
     releaseStream();
 }
 
-void WireExchange::releaseStream()
+void WireExchange::releaseStream(bool finished, bool reusable)
 {
     if (!m_stream)
         return;
-    m_stream->cancel();
+    if (finished)
+        m_stream->finish(reusable);
+    else
+        m_stream->cancel();
     // The stream may be the one calling us; it is freed once control is back
     // in the event loop.
     auto* stream = m_stream.release();

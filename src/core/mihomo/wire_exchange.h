@@ -31,7 +31,7 @@ public:
     void cancel();
 
 private:
-    void releaseStream();
+    void releaseStream(bool finished = false, bool reusable = false);
 
     ByteStreamOpener m_opener;
     QByteArray m_request;
