@@ -8,9 +8,10 @@ namespace {
 
 PanelReply hostError(int status, const char* message)
 {
-    return PanelReply::json(status, Json { { "status_code", status },
-                                           { "error", { { "message", message }, { "code", 100 } } },
-                                           { "status_txt", "Bad Request" } });
+    return PanelReply::json(status,
+                            Json { { "status_code", status },
+                                   { "error", { { "message", message }, { "code", 100 } } },
+                                   { "status_txt", "Bad Request" } });
 }
 
 } // namespace
@@ -94,9 +95,9 @@ std::optional<PanelReply> ImageHostRoutes::control(const QString& path, const QH
     }
     if (query.hasQueryItem(QStringLiteral("key")))
         m_key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
-    return PanelReply::json(200, Json { { "uploads", m_uploads },
-                                        { "last_query", m_lastQuery.toStdString() },
-                                        { "last_size", m_lastSize } });
+    return PanelReply::json(
+        200,
+        Json { { "uploads", m_uploads }, { "last_query", m_lastQuery.toStdString() }, { "last_size", m_lastSize } });
 }
 
 } // namespace sim

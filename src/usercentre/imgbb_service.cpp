@@ -152,8 +152,10 @@ QCoro::Task<QString> ImgBBService::uploadImage(QString filePath)
     if (answer.status == 0)
         throw std::runtime_error(answer.errorText.toStdString());
     if (answer.status != 200)
-        throw ImageUploadError(appLocalizations().text(QStringLiteral("imgUploadFailedHttp"), { MessageArg(answer.status) }));
-    const Json json = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
+        throw ImageUploadError(
+            appLocalizations().text(QStringLiteral("imgUploadFailedHttp"), { MessageArg(answer.status) }));
+    const Json json
+        = Json::parse(answer.body.constData(), answer.body.constData() + answer.body.size(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
         throw std::runtime_error("FormatException: the image host's answer is no JSON object");
     const auto success = json.find("success");

@@ -90,12 +90,12 @@ TEST_F(ImgBBUpload, TheKeyTravelsEscapedAndThePictureComesBack)
     const QByteArray png = QByteArray::fromBase64(
         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
     const QString result = outcome(service, file(png));
-    ASSERT_TRUE(result.startsWith(QStringLiteral("ok: http://127.0.0.1:"))) << result;
+    ASSERT_TRUE(result.startsWith(QStringLiteral("ok: http://127.0.0.1:"))) << result.toStdString();
     EXPECT_EQ(fetch(result.mid(4)), png);
     const QString seen = control(QString()).value(QStringLiteral("last_query")).toString();
     EXPECT_EQ(seen, QStringLiteral("key=k%2By%2F%26x%3D1%232%20z"));
     for (const QString& line : logs.lines)
-        EXPECT_FALSE(line.contains(kKey) || line.contains(seen.mid(4))) << line;
+        EXPECT_FALSE(line.contains(kKey) || line.contains(seen.mid(4))) << line.toStdString();
 }
 
 TEST_F(ImgBBUpload, EachRefusalOfTheHostGivesItsText)
@@ -149,8 +149,8 @@ TEST_F(ImgBBUpload, AHostSilentPastTheBoxIsATimeOut)
 
 TEST(ImgBBAddress, ThePathFollowsTheConfiguredBase)
 {
-    EXPECT_EQ(ImgBBService::uploadUrl(QUrl(QStringLiteral("https://host.test/")), QStringLiteral("a&b")).toString(
-                  QUrl::FullyEncoded),
+    EXPECT_EQ(ImgBBService::uploadUrl(QUrl(QStringLiteral("https://host.test/")), QStringLiteral("a&b"))
+                  .toString(QUrl::FullyEncoded),
               QStringLiteral("https://host.test/1/upload?key=a%26b"));
     EXPECT_EQ(ImgBBService::uploadUrl(QUrl(QStringLiteral("http://127.0.0.1:9/img")), QStringLiteral("k")).toString(),
               QStringLiteral("http://127.0.0.1:9/img/1/upload?key=k"));

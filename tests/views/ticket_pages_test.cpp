@@ -68,8 +68,9 @@ TicketModel ticket(qint64 id, const char* subject, qint64 status, qint64 reply, 
 
 QList<TicketModel> sampleTickets()
 {
-    return { ticket(42, "Slow nodes in the evening, every day after eight, on every line we tried so far, and on "
-                        "both networks at home and at work",
+    return { ticket(42,
+                    "Slow nodes in the evening, every day after eight, on every line we tried so far, and on "
+                    "both networks at home and at work",
                     0, 1, 2, 5 * 60),
              ticket(41, "无法连接 Tokyo 01", 0, 0, 1, 3 * 3600), ticket(40, "Invoice", 1, 1, 0, 40 * 86400) };
 }
@@ -91,10 +92,10 @@ TicketDetailModel detail(qint64 status, const QString& picture)
     d.status = status;
     d.replyStatus = 1;
     d.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 7), QTime(9, 5), Qt::LocalTime));
-    d.messages = { message(true, QStringLiteral("Tokyo 01 is slow after 20:00."), 25 * 3600),
-                   message(false, QStringLiteral("We moved you to a less busy line.\n![image](") + picture + u')',
-                           23 * 3600),
-                   message(true, QStringLiteral("Thanks, see https://speed.test/run/1"), 600) };
+    d.messages
+        = { message(true, QStringLiteral("Tokyo 01 is slow after 20:00."), 25 * 3600),
+            message(false, QStringLiteral("We moved you to a less busy line.\n![image](") + picture + u')', 23 * 3600),
+            message(true, QStringLiteral("Thanks, see https://speed.test/run/1"), 600) };
     return d;
 }
 
@@ -118,7 +119,7 @@ protected:
     {
         ImageAttachDeps deps;
         deps.apiKey = [this] { return apiKey; };
-        deps.pick = [this]() -> QCoro::Task<std::optional<QString>> { co_return picked; };
+        deps.pick = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(picked); };
         deps.upload = [this](QString key, QString path) -> QCoro::Task<QString> {
             uploads << key + u' ' + path;
             if (uploadGate) {
@@ -173,7 +174,8 @@ protected:
                 throw std::runtime_error("Connection refused");
             co_return true;
         };
-        deps.confirmClose = [this]() -> QCoro::Task<std::optional<bool>> { co_return confirmation; };
+        deps.confirmClose
+            = [this]() -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(confirmation); };
         deps.toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); };
         deps.images = imageDeps();
         deps.now = [] { return kNow; };
@@ -240,14 +242,28 @@ TEST_F(TicketPages, SubmitChecksTheInputAndCarriesTheImagesAsLines)
     const Case cases[] = {
         { "blank title", "   ", "Text", 0, true, false, { "toast Title and content can't be empty" } },
         { "nothing to say", "Title", "  ", 0, true, false, { "toast Title and content can't be empty" } },
-        { "image alone", " Title ", "", 1, true, false,
+        { "image alone",
+          " Title ",
+          "",
+          1,
+          true,
+          false,
           { "create 2 Title: " + line1, "created", "closed", "toast Ticket submitted" } },
-        { "text and images, one removed", "Title", " Broken \n", 3, true, false,
+        { "text and images, one removed",
+          "Title",
+          " Broken \n",
+          3,
+          true,
+          false,
           { "create 2 Title: Broken\n" + line2 + u'\n' + line3, "created", "closed", "toast Ticket submitted" } },
-        { "refused", "Title", "Text", 0, false, false,
+        { "refused",
+          "Title",
+          "Text",
+          0,
+          false,
+          false,
           { "create 2 Title: Text", "toast Submission failed, please try again later" } },
-        { "failed", "Title", "Text", 0, true, true,
-          { "create 2 Title: Text", "toast Submission failed: " } },
+        { "failed", "Title", "Text", 0, true, true, { "create 2 Title: Text", "toast Submission failed: " } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -407,9 +423,11 @@ TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
     TicketDetailModel d = detail(0, QStringLiteral("https://i.test/staff.png"));
-    d.messages << message(false, QStringLiteral("![x](https://i.test/y.png)<script>alert(1)</script><img src=x onerror=alert(2)>"
-                                                "[open](javascript:alert(3))"),
-                          60);
+    d.messages << message(
+        false,
+        QStringLiteral("![x](https://i.test/y.png)<script>alert(1)</script><img src=x onerror=alert(2)>"
+                       "[open](javascript:alert(3))"),
+        60);
     conversation.value(d);
     TicketDetailPageModel page(detailDeps());
     EXPECT_EQ(page.subject(), QStringLiteral("Slow nodes in the evening"));
@@ -434,9 +452,9 @@ TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)
     EXPECT_TRUE(rows[2].toMap().value("html").toString().isEmpty());
 
     const QString hostile = rows[3].toMap().value("html").toString();
-    EXPECT_FALSE(hostile.contains(QStringLiteral("script"))) << hostile;
-    EXPECT_FALSE(hostile.contains(QStringLiteral("javascript"))) << hostile;
-    EXPECT_FALSE(hostile.contains(QStringLiteral("onerror"))) << hostile;
+    EXPECT_FALSE(hostile.contains(QStringLiteral("script"))) << hostile.toStdString();
+    EXPECT_FALSE(hostile.contains(QStringLiteral("javascript"))) << hostile.toStdString();
+    EXPECT_FALSE(hostile.contains(QStringLiteral("onerror"))) << hostile.toStdString();
     EXPECT_EQ(rows[3].toMap().value("images").toStringList(), QStringList({ "https://i.test/y.png" }));
 }
 
@@ -510,8 +528,9 @@ TEST_F(TicketPages, GrabsListEmptyFailedStaleSheetConversationAndClosed)
                 ASSERT_TRUE(load("TicketPage { model: pageModel }", QSize(390, 640)));
                 set();
                 settle(300);
-                if (QLatin1String(face) == QLatin1String("list"))
+                if (QLatin1String(face) == QLatin1String("list")) {
                     EXPECT_NE(find("tickets-card"), nullptr);
+                }
                 grab(QStringLiteral("tickets_") + QLatin1String(face) + suffix);
             }
 
@@ -545,7 +564,7 @@ TEST_F(TicketPages, GrabsListEmptyFailedStaleSheetConversationAndClosed)
                 settle(500);
                 EXPECT_EQ(find("ticket-closed-bar")->isVisible(), status == 1);
                 EXPECT_EQ(find("ticket-send") != nullptr && find("ticket-send")->isVisible(), status == 0);
-                grab(QStringLiteral(status ? "tickets_closed" : "tickets_conversation") + suffix);
+                grab(QString::fromLatin1(status ? "tickets_closed" : "tickets_conversation") + suffix);
             }
         }
     }

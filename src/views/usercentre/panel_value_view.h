@@ -99,8 +99,9 @@ private:
                 LoadFailedSettings settings;
                 settings.title = appLocalizations().text(QStringLiteral("loadFailed"));
                 settings.error = humanizeError(value.error);
-                settings.onRetry
-                    = [invalidate = m_deps.invalidate, future = m_deps.future] { return readAgain(invalidate, future); };
+                settings.onRetry = [invalidate = m_deps.invalidate, future = m_deps.future] {
+                    return readAgain(invalidate, future);
+                };
                 settings.diagnose = m_deps.diagnose;
                 m_loadFailed = new LoadFailedModel(std::move(settings), m_owner);
             }

@@ -81,11 +81,8 @@ QCoro::Task<> TicketImageAttach::run()
         co_return;
     setUploading(true);
     try {
-        std::optional<QString> file;
-        if (deps.pick)
-            file = co_await deps.pick();
-        else
-            file = co_await askPage();
+        QCoro::Task<std::optional<QString>> picking = deps.pick ? deps.pick() : askPage();
+        const std::optional<QString> file = co_await std::move(picking);
         if (!self)
             co_return;
         if (file && !file->isEmpty()) {

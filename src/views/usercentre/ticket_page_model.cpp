@@ -58,13 +58,14 @@ void TicketPageModel::show(const TicketList& tickets)
     for (const auto& ticket : tickets) {
         const usercentre::TicketChip status = usercentre::ticketStatusLabel(ticket.status, ticket.replyStatus);
         const usercentre::TicketChip priority = usercentre::ticketPriorityLabel(ticket.level);
-        m_rows.append(QVariantMap { { QStringLiteral("id"), ticket.id },
-                                    { QStringLiteral("subject"), ticket.subject },
-                                    { QStringLiteral("status"), texts.text(status.key) },
-                                    { QStringLiteral("statusTone"), status.tone },
-                                    { QStringLiteral("priority"), texts.text(priority.key) },
-                                    { QStringLiteral("priorityTone"), priority.tone },
-                                    { QStringLiteral("time"), usercentre::ticketRelativeTime(ticket.updatedAt, now) } });
+        m_rows.append(
+            QVariantMap { { QStringLiteral("id"), ticket.id },
+                          { QStringLiteral("subject"), ticket.subject },
+                          { QStringLiteral("status"), texts.text(status.key) },
+                          { QStringLiteral("statusTone"), status.tone },
+                          { QStringLiteral("priority"), texts.text(priority.key) },
+                          { QStringLiteral("priorityTone"), priority.tone },
+                          { QStringLiteral("time"), usercentre::ticketRelativeTime(ticket.updatedAt, now) } });
     }
 }
 
