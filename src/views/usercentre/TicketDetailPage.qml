@@ -211,6 +211,7 @@ Rectangle {
 
     Connections {
         target: page.model
-        function onScrollToEnd() { Qt.callLater(conversation.toEnd) }
+        // The linter of Qt 6.4 takes Qt.callLater for a property.
+        function onScrollToEnd() { Qt.callLater(conversation.toEnd) } // qmllint disable type
     }
 }
