@@ -38,7 +38,7 @@ Item {
         height: column.implicitHeight + 20
         x: row.own ? avatar.x - 8 - width : avatar.width + 8
         radius: 16
-        color: row.own ? Theme.primary : (Theme.dark ? Theme.surfaceAlt : "#EEF1F5")
+        color: row.own ? Theme.primary : (Theme.dark ? Theme.surfaceAlt : "#FFFFFF")
         // The corner next to the avatar is sharper.
         Rectangle {
             width: 16
