@@ -138,6 +138,10 @@ void PanelServer::serve(const QHttpServerRequest& request, QTcpSocket* socket)
         send(request, socket, *answer, 0);
         return;
     }
+    if (auto answer = m_imageHost.serve(request)) {
+        send(request, socket, answer->reply, answer->delayMs);
+        return;
+    }
     if (m_behaviour.allowFrom && request.remoteAddress() != *m_behaviour.allowFrom) {
         socket->abort();
         return;
@@ -274,6 +278,8 @@ PanelReply PanelServer::control(const QString& path, const QHttpServerRequest& r
     if (auto reply = m_documents.control(path, request))
         return *reply;
     if (auto reply = m_updateSection.control(path, request))
+        return *reply;
+    if (auto reply = m_imageHost.control(path, request))
         return *reply;
     if (auto reply = m_subscriptions.control(path, request))
         return *reply;

@@ -9,6 +9,7 @@
 #include "account_page_routes.h"
 #include "auth_routes.h"
 #include "config_document_routes.h"
+#include "image_host_routes.h"
 #include "panel_accounts.h"
 #include "panel_state_file.h"
 #include "subscription_routes.h"
@@ -71,6 +72,7 @@ private:
     Json m_notices;
     ConfigDocumentRoutes m_documents;
     UpdateSectionRoutes m_updateSection;
+    ImageHostRoutes m_imageHost;
     std::vector<std::unique_ptr<RouteFamily>> m_public;
     std::vector<std::unique_ptr<RouteFamily>> m_signedIn;
     QHash<QString, PanelReply> m_stubs;

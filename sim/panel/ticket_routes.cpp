@@ -36,7 +36,9 @@ TicketRoutes::TicketRoutes(PanelKind kind)
     closed.fields["reply_status"] = 1;
     Ticket& answered = open(demo, 1001, QStringLiteral("Slow nodes in the evening"), 1,
                             QStringLiteral("Tokyo 01 is slow after 20:00."), 1716000000);
-    addMessage(answered, false, QStringLiteral("We moved you to a less busy line."), 1716003600);
+    // The staff's answer shows a picture: "{api}" is the address the call came to.
+    addMessage(answered, false,
+               QStringLiteral("We moved you to a less busy line.\n![image]({api}/guide/knowledge.png)"), 1716003600);
     answered.fields["reply_status"] = 1;
 }
 
@@ -85,7 +87,7 @@ std::optional<PanelReply> TicketRoutes::handle(const PanelCall& call)
             const Ticket* ticket = find(call.email, call.queryValue(QStringLiteral("id")).toInt());
             if (!ticket)
                 return failure(m_kind, 400, QStringLiteral("工单不存在"));
-            return detail(*ticket);
+            return detail(*ticket, call);
         }
         Json list = Json::array();
         for (const Ticket& ticket : m_tickets) {
@@ -107,10 +109,16 @@ std::optional<PanelReply> TicketRoutes::handle(const PanelCall& call)
     return std::nullopt;
 }
 
-PanelReply TicketRoutes::detail(const Ticket& ticket) const
+PanelReply TicketRoutes::detail(const Ticket& ticket, const PanelCall& call) const
 {
     Json out = ticket.fields;
-    out[m_kind == PanelKind::xboard ? "messages" : "message"] = ticket.messages;
+    Json messages = ticket.messages;
+    const QString api = call.subscribeBase.chopped(int(qstrlen("/client/subscribe")));
+    for (Json& message : messages) {
+        QString text = QString::fromStdString(message.at("message").get<std::string>());
+        message["message"] = text.replace(QStringLiteral("{api}"), api).toStdString();
+    }
+    out[m_kind == PanelKind::xboard ? "messages" : "message"] = messages;
     return success(m_kind, out);
 }
 
@@ -140,6 +148,9 @@ PanelReply TicketRoutes::reply(const PanelCall& call)
         return failure(m_kind, 422, QStringLiteral("工单不存在或内容为空"));
     if (ticket->fields.at("status") == 1)
         return failure(m_kind, 400, QStringLiteral("工单已关闭，无法回复"));
+    // Panels take one message at a time: the next waits for the staff.
+    if (ticket->messages.back().at("is_me") == true)
+        return failure(m_kind, 400, QStringLiteral("请等待技术支持回复"));
     addMessage(*ticket, true, message, QDateTime::currentSecsSinceEpoch());
     ticket->fields["reply_status"] = 0;
     return success(m_kind, true);

@@ -2,7 +2,8 @@
 
 // Support tickets. V2Board panels send a ticket's conversation under
 // "message" and take every id as a number; XBoard panels send it under
-// "messages" and take the id of a ticket to close as text.
+// "messages" and take the id of a ticket to close as text. A reply waits for
+// the staff's answer to the user's last message.
 
 #include "panel_call.h"
 
@@ -25,7 +26,7 @@ private:
     Ticket& open(const QString& email, int userId, const QString& subject, int level, const QString& message,
                  qint64 at);
     void addMessage(Ticket& ticket, bool isMe, const QString& text, qint64 at);
-    PanelReply detail(const Ticket& ticket) const;
+    PanelReply detail(const Ticket& ticket, const PanelCall& call) const;
     PanelReply save(const PanelCall& call);
     PanelReply reply(const PanelCall& call);
     PanelReply close(const PanelCall& call);

@@ -52,8 +52,11 @@ TEST_P(TicketApiTest, ListDetailOpenReplyClose)
                        : QStringList({ "subject", "level", "message" }));
     EXPECT_EQ(failureOf(api().createTicket("Again", "x", 1)), "存在未关闭的工单");
     const qint64 opened = await(api().getTickets()).at(0).id;
-    EXPECT_TRUE(await(api().replyTicket(opened, "![shot](https://img.test/1.png)")));
-    EXPECT_EQ(await(api().getTicket(opened)).messages.size(), 2);
+    // A second message before the staff answered is refused.
+    EXPECT_EQ(failureOf(api().replyTicket(opened, "more")), "请等待技术支持回复");
+    const qint64 answered = tickets.at(0).id;
+    EXPECT_TRUE(await(api().replyTicket(answered, "![shot](https://img.test/1.png)")));
+    EXPECT_EQ(await(api().getTicket(answered)).messages.size(), 3);
 
     EXPECT_TRUE(await(api().closeTicket(opened)));
     const Json sentId = panel->lastRequest("/user/ticket/close")["body"]["id"];

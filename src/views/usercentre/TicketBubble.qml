@@ -1,0 +1,121 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Kestivo.Ui
+import Kestivo
+
+// One message: the user's own on the right in the primary colour with the
+// person avatar, the staff's on the left with the support avatar; a message
+// holding pictures draws its filtered rich text and the pictures below it.
+Item {
+    id: row
+    required property var message
+    readonly property bool own: row.message.own === true
+    readonly property color ink: row.own ? "#FFFFFF" : Theme.textPrimary
+    signal linkActivated(string link)
+
+    height: Math.max(bubble.height, 32) + timeText.implicitHeight + 4
+
+    Rectangle {
+        id: avatar
+        width: 32
+        height: 32
+        radius: 16
+        y: bubble.height - height
+        x: row.own ? row.width - width : 0
+        color: row.own ? Theme.withAlpha(Theme.primary, 0.18) : Theme.withAlpha("#14B8A6", 0.18)
+        AppIcon {
+            anchors.centerIn: parent
+            name: Theme.zuviIcon(row.own ? "person" : "support_agent")
+            size: 18
+            color: row.own ? Theme.primary : "#0F766E"
+        }
+    }
+
+    Rectangle {
+        id: bubble
+        readonly property real maxWidth: row.width - 2 * (avatar.width + 8) - 24
+        width: Math.min(maxWidth, Math.max(content.implicitWidth, pictures.implicitWidth) + 24)
+        height: column.implicitHeight + 20
+        x: row.own ? avatar.x - 8 - width : avatar.width + 8
+        radius: 16
+        color: row.own ? Theme.primary : (Theme.dark ? Theme.surfaceAlt : "#FFFFFF")
+        // The corner next to the avatar is sharper.
+        Rectangle {
+            width: 16
+            height: 16
+            radius: 4
+            color: bubble.color
+            anchors.bottom: parent.bottom
+            x: row.own ? bubble.width - width : 0
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.message.text
+
+        Column {
+            id: column
+            x: 12
+            y: 10
+            width: bubble.width - 24
+            spacing: 8
+            Text {
+                id: content
+                width: Math.min(implicitWidth, bubble.maxWidth - 24)
+                wrapMode: Text.Wrap
+                textFormat: row.message.html !== "" ? Text.RichText : Text.PlainText
+                text: row.message.html !== "" ? row.message.html : row.message.text
+                visible: text !== ""
+                font.pixelSize: 14
+                color: row.ink
+                linkColor: row.own ? "#FFFFFF" : Theme.primary
+                onLinkActivated: link => row.linkActivated(link)
+            }
+            Column {
+                id: pictures
+                spacing: 6
+                Repeater {
+                    model: row.message.images
+                    delegate: Rectangle {
+                        id: frame
+                        required property string modelData
+                        width: Math.min(220, bubble.maxWidth - 24)
+                        height: width * 0.66
+                        radius: 8
+                        clip: true
+                        color: picture.status === Image.Error ? "#E5E7EB" : "transparent"
+                        Image {
+                            id: picture
+                            anchors.fill: parent
+                            source: frame.modelData
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                            cache: true
+                        }
+                        BusyIndicator {
+                            anchors.centerIn: parent
+                            visible: picture.status === Image.Loading
+                            size: 18
+                            color: row.ink
+                        }
+                        AppIcon {
+                            anchors.centerIn: parent
+                            visible: picture.status === Image.Error
+                            name: Theme.zuviIcon("broken_image")
+                            size: 28
+                            color: "#9CA3AF"
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Text {
+        id: timeText
+        anchors.top: bubble.bottom
+        anchors.topMargin: 4
+        x: row.own ? bubble.x + bubble.width - width : bubble.x
+        text: row.message.time
+        font.pixelSize: 11
+        color: Theme.textDim
+    }
+}

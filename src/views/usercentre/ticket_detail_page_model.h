@@ -1,0 +1,112 @@
+#pragma once
+
+// One ticket's conversation: its header, the messages of both sides (a
+// message holding an image line is drawn as filtered Markdown with its
+// pictures), and at the bottom either the reply bar or, once the ticket is
+// closed, the closed bar. A reply that fails keeps its text.
+
+#include "boardsdk/ticket_api.h"
+#include "views/usercentre/panel_value_view.h"
+#include "views/usercentre/ticket_image_attach.h"
+
+#include <QObject>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+
+namespace kestivo {
+
+struct TicketDetailDeps {
+    qint64 ticketId = 0;
+    PanelValueDeps<boardsdk::TicketDetailModel> ticket;
+    std::function<QCoro::Task<>()> ensureReady;
+    std::function<QCoro::Task<bool>(qint64 id, QString message)> reply;
+    std::function<QCoro::Task<bool>(qint64 id)> close;
+    /// True confirmed; false or none keeps the ticket open.
+    std::function<QCoro::Task<std::optional<bool>>()> confirmClose;
+    std::function<void(QString text, ToastKind kind)> toast;
+    /// Opens a tapped link in the browser when it is safe to.
+    std::function<void(QString url)> openLink;
+    ImageAttachDeps images;
+    /// Null: the system clock.
+    std::function<DateTime()> now;
+};
+
+class TicketDetailPageModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the router")
+    /// "loading", "failed" or "ticket".
+    Q_PROPERTY(QString face READ face NOTIFY changed FINAL)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
+    Q_PROPERTY(bool stale READ stale NOTIFY changed FINAL)
+    Q_PROPERTY(kestivo::LoadFailedModel* loadFailed READ loadFailed NOTIFY changed FINAL)
+    Q_PROPERTY(QString subject READ subject NOTIFY changed FINAL)
+    Q_PROPERTY(QString number READ number NOTIFY changed FINAL)
+    Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
+    Q_PROPERTY(QString statusTone READ statusTone NOTIFY changed FINAL)
+    Q_PROPERTY(QString created READ created NOTIFY changed FINAL)
+    /// One map a message: own, text (plain), html (rich, empty for plain
+    /// messages), images (addresses), time.
+    Q_PROPERTY(QVariantList messages READ messages NOTIFY changed FINAL)
+    /// Closed on the panel or on this page.
+    Q_PROPERTY(bool closed READ closed NOTIFY changed FINAL)
+    Q_PROPERTY(bool sending READ sending NOTIFY changed FINAL)
+    Q_PROPERTY(QString replyText READ replyText WRITE setReplyText NOTIFY replyTextChanged FINAL)
+    Q_PROPERTY(kestivo::TicketImageAttach* attach READ attach CONSTANT FINAL)
+
+public:
+    explicit TicketDetailPageModel(TicketDetailDeps deps, QObject* parent = nullptr);
+
+    QString face() const;
+    bool loading() const { return m_view->loading(); }
+    bool stale() const { return m_view->stale(); }
+    LoadFailedModel* loadFailed() const { return m_view->loadFailed(); }
+    QString subject() const { return m_subject; }
+    QString number() const { return m_number; }
+    QString status() const { return m_status; }
+    QString statusTone() const { return m_statusTone; }
+    QString created() const { return m_created; }
+    QVariantList messages() const { return m_messages; }
+    bool closed() const { return m_closedHere || m_closedOnPanel; }
+    bool sending() const { return m_sending; }
+    QString replyText() const { return m_replyText; }
+    void setReplyText(const QString& text);
+    TicketImageAttach* attach() const { return m_attach; }
+
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void sendReply();
+    Q_INVOKABLE void closeTicket();
+    Q_INVOKABLE void openLink(const QString& url);
+    /// The flows, awaited by tests.
+    QCoro::Task<> sendSteps();
+    QCoro::Task<> closeSteps();
+
+Q_SIGNALS:
+    void changed();
+    void replyTextChanged();
+    /// The conversation scrolls to its last message.
+    void scrollToEnd();
+    /// The reply field's caret goes to the end of its text.
+    void caretToEnd();
+
+private:
+    void show(const boardsdk::TicketDetailModel& ticket);
+
+    TicketDetailDeps m_deps;
+    QString m_subject;
+    QString m_number;
+    QString m_status;
+    QString m_statusTone;
+    QString m_created;
+    QVariantList m_messages;
+    bool m_closedOnPanel = false;
+    bool m_closedHere = false;
+    bool m_sending = false;
+    QString m_replyText;
+    TicketImageAttach* m_attach;
+    std::unique_ptr<PanelValueView<boardsdk::TicketDetailModel>> m_view;
+};
+
+} // namespace kestivo
