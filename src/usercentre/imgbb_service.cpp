@@ -96,6 +96,14 @@ QCoro::Task<Answer> post(QNetworkAccessManager* client, QUrl url, QByteArray bod
         reply->deleteLater();
         done->complete(*answer);
     });
+    // A reply deleted before it finished (its client went) still ends the
+    // wait, so that nothing waits on it for ever.
+    QObject::connect(reply, &QObject::destroyed, [done] {
+        Answer gone;
+        gone.error = QNetworkReply::OperationCanceledError;
+        gone.errorText = QStringLiteral("Operation canceled");
+        done->complete(std::move(gone));
+    });
     // The request ends just after the box: nothing is left running past it.
     QTimer::singleShot(box + std::chrono::seconds(1), reply, [reply] { reply->abort(); });
     co_return co_await withTimeout(done->future(), box);

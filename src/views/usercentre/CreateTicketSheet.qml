@@ -128,11 +128,17 @@ Item {
                         radius: Theme.zuviR(6, Theme.revision)
                         clip: true
                         color: Theme.withAlpha(Theme.textSecondary, 0.15)
+                        // A picked screenshot may be large: it is decoded at
+                        // the thumbnail's size and kept out of the shared
+                        // image cache once the sheet is gone.
                         Image {
                             anchors.fill: parent
                             source: thumb.modelData
                             fillMode: Image.PreserveAspectCrop
+                            sourceSize.width: 128
+                            sourceSize.height: 128
                             asynchronous: true
+                            cache: false
                         }
                         Rectangle {
                             objectName: "new-ticket-remove-image"
