@@ -27,13 +27,13 @@ Rectangle {
     // while it can be seen: not on another tab or page, nor while the window
     // is hidden in the tray or minimised. Motion nobody sees still costs a
     // drawn frame each time.
-    readonly property bool onScreen: page.model.shown && page.Window.visibility !== Window.Hidden
+    readonly property bool seen: page.model.shown && page.Window.visibility !== Window.Hidden
                                      && page.Window.visibility !== Window.Minimized
     Binding {
         target: page.model.noticeBanner
         when: page.model.noticeBanner !== null
         property: "onScreen"
-        value: page.onScreen
+        value: page.seen
     }
 
     Component.onCompleted: {
@@ -89,7 +89,7 @@ Rectangle {
         id: hintSlot
         FirstConnectHint {
             model: page.model.connectHint
-            onScreen: page.onScreen
+            seen: page.seen
         }
     }
     Component {

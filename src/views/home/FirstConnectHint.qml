@@ -13,7 +13,7 @@ Column {
     default property alias content: holder.data
     // Whether the page holding the hint can be seen (not another tab, the
     // tray or a minimised window): the bob rests while it cannot.
-    property bool onScreen: true
+    property bool seen: true
     readonly property bool shown: hint.model !== null && hint.model.visible
 
     spacing: 0
@@ -36,7 +36,7 @@ Column {
             objectName: "first-connect-hint-bob"
             interval: 467
             repeat: true
-            running: hint.shown && hint.onScreen
+            running: hint.shown && hint.seen
             onTriggered: bobbing.step = (bobbing.step + 1) % 6
         }
         transform: Translate { y: -bobbing.lift }
