@@ -718,6 +718,55 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     EXPECT_EQ(banner->index(), 0);
 }
 
+// A running animation has the window draw every frame the display offers,
+// whether or not a pixel changes: the idle home before the first connect runs
+// none, and the hint's stepped bob rests wherever the page cannot be seen.
+TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    QQuickItem* bubble = find("first-connect-hint");
+    ASSERT_TRUE(waitUntil([bubble] { return bubble && bubble->isVisible(); }));
+
+    QStringList running;
+    QList<QQuickItem*> items { root.get() };
+    while (!items.isEmpty()) {
+        QQuickItem* item = items.takeFirst();
+        items += item->childItems();
+        for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+            if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
+                running << QString::fromLatin1(child->metaObject()->className()) + " in "
+                        + QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName();
+        }
+    }
+    EXPECT_TRUE(running.isEmpty()) << running.join(", ").toStdString();
+
+    auto* bob = bubble->findChild<QObject*>(QStringLiteral("first-connect-hint-bob"));
+    ASSERT_NE(bob, nullptr);
+    const auto bobs = [bob] { return bob->property("running").toBool(); };
+    EXPECT_TRUE(bobs());
+    EXPECT_TRUE(waitUntil([bubble] { return bubble->property("lift").toInt() > 0; })) << "the bubble never moves";
+
+    // Another tab or page over the home, the tray, a minimised window.
+    root->setVisible(false);
+    settle(10);
+    EXPECT_FALSE(bobs());
+    root->setVisible(true);
+    settle(10);
+    EXPECT_TRUE(bobs());
+    window->hide();
+    settle(10);
+    EXPECT_FALSE(bobs());
+    window->showMinimized();
+    settle(10);
+    EXPECT_FALSE(bobs());
+    window->showNormal();
+    settle(10);
+    EXPECT_TRUE(bobs());
+}
+
 // The classic home lays out only the page's own modules: a reader finds each
 // by what it does, the power button by what a press does now.
 TEST_F(AccountHomeView, AReaderFindsEveryControlOfTheClassicHome)

@@ -23,14 +23,17 @@ Rectangle {
         property: "shown"
         value: page.visible && page.onTop
     }
-    // The banner's titles rotate only while they can be seen: not on another
-    // tab or page, nor while the window is hidden in the tray or minimised.
+    // What moves on the home (the banner's titles, the hint's bob) moves only
+    // while it can be seen: not on another tab or page, nor while the window
+    // is hidden in the tray or minimised. Motion nobody sees still costs a
+    // drawn frame each time.
+    readonly property bool seen: page.model.shown && page.Window.visibility !== Window.Hidden
+                                     && page.Window.visibility !== Window.Minimized
     Binding {
         target: page.model.noticeBanner
         when: page.model.noticeBanner !== null
         property: "onScreen"
-        value: page.model.shown && page.Window.visibility !== Window.Hidden
-               && page.Window.visibility !== Window.Minimized
+        value: page.seen
     }
 
     Component.onCompleted: {
@@ -84,7 +87,10 @@ Rectangle {
     }
     Component {
         id: hintSlot
-        FirstConnectHint { model: page.model.connectHint }
+        FirstConnectHint {
+            model: page.model.connectHint
+            seen: page.seen
+        }
     }
     Component {
         id: nodeSlot

@@ -11,6 +11,9 @@ Column {
     property color bubbleColor: Theme.primary
     property color textColor: Theme.onPrimary
     default property alias content: holder.data
+    // Whether the page holding the hint can be seen (not another tab, the
+    // tray or a minimised window): the bob rests while it cannot.
+    property bool seen: true
     readonly property bool shown: hint.model !== null && hint.model.visible
 
     spacing: 0
@@ -22,14 +25,21 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: bubble.width
         height: hint.shown ? bubble.height + arrow.height : 0
-        property real pulse
-        SequentialAnimation on pulse {
-            running: hint.shown
-            loops: Animation.Infinite
-            NumberAnimation { from: 0; to: 1; duration: 1400 }
-            NumberAnimation { from: 1; to: 0; duration: 1400 }
+        // Up three pixels and back down every 2.8 s, a whole pixel at a time.
+        // A running animation would have the window draw every frame the
+        // display offers (60 a second, each a whole-window repaint under a
+        // software renderer) for a bubble that moves six pixels per cycle;
+        // stepping draws a frame only when the bubble moves.
+        property int step: 0
+        readonly property int lift: bobbing.step <= 3 ? bobbing.step : 6 - bobbing.step
+        Timer {
+            objectName: "first-connect-hint-bob"
+            interval: 467
+            repeat: true
+            running: hint.shown && hint.seen
+            onTriggered: bobbing.step = (bobbing.step + 1) % 6
         }
-        transform: Translate { y: -3 * bobbing.pulse }
+        transform: Translate { y: -bobbing.lift }
         Accessible.role: Accessible.Button
         Accessible.name: label.text
         Accessible.focusable: true
