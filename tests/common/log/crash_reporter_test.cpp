@@ -240,11 +240,17 @@ TEST_F(ReporterTest, IssueTypesReachTheMessageWhole)
     reporter->reportIssue("profile_update_rejected_restored", QString(40, u'x'));
     const auto events = settle(*reporter);
     ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].message(), "profile_update_rejected_restored: duplicate_proxy_name");
-    EXPECT_EQ(events[1].message(), "profile_update_rejected_restored_without_detail");
-    EXPECT_TRUE(events[2].message().startsWith("profile_update_rejected_restored: "))
-        << events[2].message().toStdString();
-    EXPECT_FALSE(events[2].message().contains(QString(40, u'x'))) << "the detail is still scrubbed";
+    // The three are sent side by side: they may arrive in any order.
+    QStringList messages;
+    for (const auto& e : events)
+        messages << e.message();
+    EXPECT_TRUE(messages.removeOne("profile_update_rejected_restored: duplicate_proxy_name"))
+        << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.removeOne("profile_update_rejected_restored_without_detail"))
+        << messages.join(u'\n').toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("profile_update_rejected_restored: ")) << messages[0].toStdString();
+    EXPECT_FALSE(messages[0].contains(QString(40, u'x'))) << "the detail is still scrubbed";
 }
 
 TEST_F(ReporterTest, CancelledRequestsAndTeardownArtefactsSendNoCrash)
