@@ -192,4 +192,56 @@ TEST_F(OverlayPresses, NoPressOnAnOverlayOrItsBarrierReachesThePageBeneath)
     }
 }
 
+TEST_F(OverlayPresses, EscapeClosesTheTopOverlayOnly)
+{
+    struct Kind {
+        const char* name;
+        int width;
+        std::function<Shown()> open;
+    };
+    const Kind sheets[] {
+        { "bottom sheet", 420,
+          [this]() -> Shown { return SheetService::instance()->showSheet(overlayUrl, nullptr, 420); } },
+        { "side sheet", 700,
+          [this]() -> Shown { return SheetService::instance()->showSheet(overlayUrl, nullptr, 700); } },
+        { "page of a settings row", 420,
+          [this]() -> Shown { return SheetService::instance()->showExtend(overlayUrl, nullptr, 420); } },
+        { "page growing out of a row", 420,
+          [this]() -> Shown {
+              SheetService::instance()->openFromRow(overlayUrl, QStringLiteral("Port"), find("beneath-row"), 420,
+                                                    false);
+              return std::nullopt;
+          } },
+    };
+    for (const Kind& kind : sheets) {
+        SCOPED_TRACE(kind.name);
+        ASSERT_TRUE(showHosts(kind.width));
+        Shown shown = kind.open();
+        settle(600);
+        ASSERT_TRUE(SheetService::instance()->open());
+
+        // A dialog over the sheet takes the first Escape; the sheet the next.
+        Shown dialog = DialogService::instance()->showCommonDialog(overlayUrl, nullptr);
+        settle(300);
+        ASSERT_TRUE(DialogService::instance()->open());
+        pressKey(Qt::Key_Escape);
+        settle(300);
+        EXPECT_FALSE(DialogService::instance()->open()) << "Escape closes the dialog on top";
+        EXPECT_TRUE(SheetService::instance()->open()) << "the same Escape also closed the sheet beneath";
+        pressKey(Qt::Key_Escape);
+        settle(600);
+        EXPECT_FALSE(SheetService::instance()->open()) << "Escape closes the sheet";
+        EXPECT_EQ(router->location(), QLatin1String("/login")) << "Escape with no overlay left the page";
+        pressKey(Qt::Key_Escape);
+        settle(100);
+        EXPECT_EQ(router->location(), QLatin1String("/login"));
+
+        closeHosts();
+        if (dialog)
+            await(std::move(*dialog));
+        if (shown)
+            await(std::move(*shown));
+    }
+}
+
 } // namespace
