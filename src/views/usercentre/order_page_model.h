@@ -6,15 +6,11 @@
 // An unpaid order can be cancelled after the user confirms, or paid.
 
 #include "boardsdk/order_api.h"
-#include "common/async/async_holder.h"
-#include "common/net_diagnosis.h"
-#include "common/reactive.h"
 #include "ui/zuvi_toast.h"
-#include "views/signin/load_failed_model.h"
 #include "views/usercentre/order_payment.h"
+#include "views/usercentre/panel_value_view.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,17 +23,13 @@ namespace kestivo {
 using OrderList = QList<boardsdk::OrderModel>;
 
 struct OrderPageDeps {
-    std::shared_ptr<reactive::Value<AsyncValue<OrderList>>> node;
-    /// The list, read when none has been (or since the last invalidation).
-    std::function<QCoro::Task<OrderList>()> future;
-    std::function<void()> invalidate;
+    PanelValueDeps<OrderList> orders;
     /// True confirmed; false or none leaves the order alone.
     std::function<QCoro::Task<std::optional<bool>>()> confirmCancel;
     std::function<QCoro::Task<>()> ensureReady;
     /// The panel's answer: true when it cancelled the order.
     std::function<QCoro::Task<bool>(QString tradeNo)> cancel;
     std::function<void(QString text, ToastKind kind)> toast;
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
     /// The methods, the selector, the checkout and the toasts of "Go to Pay".
     PaymentPageServices payment;
 };
@@ -61,10 +53,10 @@ public:
     ~OrderPageModel() override;
 
     QString face() const;
-    bool loading() const { return m_loading; }
-    bool stale() const { return m_stale; }
+    bool loading() const { return m_view->loading(); }
+    bool stale() const { return m_view->stale(); }
     QVariantList orders() const { return m_rows; }
-    LoadFailedModel* loadFailed() const { return m_loadFailed; }
+    LoadFailedModel* loadFailed() const { return m_view->loadFailed(); }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void cancelOrder(const QString& tradeNo);
@@ -78,19 +70,14 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void update(const AsyncValue<OrderList>& value);
     void show(const OrderList& orders);
-    void load();
 
     OrderPageDeps m_deps;
     OrderPayment m_payment;
-    reactive::Subscription m_watch;
     OrderList m_orders;
     QVariantList m_rows;
-    bool m_hasList = false;
-    bool m_loading = true;
-    bool m_stale = false;
-    QPointer<LoadFailedModel> m_loadFailed;
+    // Last: it calls show() from the start and stops watching first.
+    std::unique_ptr<PanelValueView<OrderList>> m_view;
 };
 
 } // namespace kestivo
