@@ -30,29 +30,21 @@ QVariantMap orderRow(const boardsdk::OrderModel& order)
 } // namespace
 
 OrderPageModel::OrderPageModel(OrderPageDeps deps, QObject* parent)
-    : QObject(parent)
+    : PanelValuePage(parent)
     , m_deps(std::move(deps))
     , m_payment(this, m_deps.payment, [self = QPointer<OrderPageModel>(this)] {
         if (self)
             self->refresh();
     })
 {
-    m_view = std::make_unique<PanelValueView<OrderList>>(
-        m_deps.orders, this, [this](const OrderList& list) { show(list); }, [this] { Q_EMIT changed(); });
+    showPanelValue<OrderList>(m_deps.orders, [this](const OrderList& list) { show(list); });
 }
 
 OrderPageModel::~OrderPageModel() = default;
 
-QString OrderPageModel::face() const
+QString OrderPageModel::dataFace() const
 {
-    if (m_view->hasData())
-        return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
-    return m_view->face();
-}
-
-void OrderPageModel::refresh()
-{
-    m_view->refresh();
+    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
 void OrderPageModel::cancelOrder(const QString& tradeNo)

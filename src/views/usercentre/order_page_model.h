@@ -8,9 +8,8 @@
 #include "boardsdk/order_api.h"
 #include "ui/zuvi_toast.h"
 #include "views/usercentre/order_payment.h"
-#include "views/usercentre/panel_value_view.h"
+#include "views/usercentre/panel_value_page.h"
 
-#include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,31 +33,21 @@ struct OrderPageDeps {
     PaymentPageServices payment;
 };
 
-class OrderPageModel : public QObject {
+/// Its face: "loading", "failed", "empty" or "list".
+class OrderPageModel : public kestivo::PanelValuePage {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the router")
-    /// "loading", "failed", "empty" or "list".
-    Q_PROPERTY(QString face READ face NOTIFY changed FINAL)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
-    /// A reload failed while a list is shown.
-    Q_PROPERTY(bool stale READ stale NOTIFY changed FINAL)
     /// One map an order: title, status, tone, period, amount, time, tradeNo,
     /// actionable.
     Q_PROPERTY(QVariantList orders READ orders NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LoadFailedModel* loadFailed READ loadFailed NOTIFY changed FINAL)
 
 public:
     explicit OrderPageModel(OrderPageDeps deps, QObject* parent = nullptr);
     ~OrderPageModel() override;
 
-    QString face() const;
-    bool loading() const { return m_view->loading(); }
-    bool stale() const { return m_view->stale(); }
     QVariantList orders() const { return m_rows; }
-    LoadFailedModel* loadFailed() const { return m_view->loadFailed(); }
 
-    Q_INVOKABLE void refresh();
     Q_INVOKABLE void cancelOrder(const QString& tradeNo);
     /// The cancel flow, awaited by tests.
     QCoro::Task<> cancelSteps(QString tradeNo);
@@ -66,8 +55,8 @@ public:
     /// The payment of a listed order, awaited by tests.
     QCoro::Task<> paySteps(QString tradeNo);
 
-Q_SIGNALS:
-    void changed();
+protected:
+    QString dataFace() const override;
 
 private:
     void show(const OrderList& orders);
@@ -76,8 +65,6 @@ private:
     OrderPayment m_payment;
     OrderList m_orders;
     QVariantList m_rows;
-    // Last: it calls show() from the start and stops watching first.
-    std::unique_ptr<PanelValueView<OrderList>> m_view;
 };
 
 } // namespace kestivo
