@@ -142,9 +142,9 @@ protected:
     OrderPageDeps deps()
     {
         OrderPageDeps deps;
-        deps.node = orders.node;
-        deps.future = []() -> QCoro::Task<OrderList> { co_return OrderList {}; };
-        deps.invalidate = [this] { ++orders.invalidations; };
+        deps.orders.node = orders.node;
+        deps.orders.future = []() -> QCoro::Task<OrderList> { co_return OrderList {}; };
+        deps.orders.invalidate = [this] { ++orders.invalidations; };
         deps.confirmCancel = [this]() -> QCoro::Task<std::optional<bool>> { co_return confirmation; };
         deps.ensureReady = []() -> QCoro::Task<> { co_return; };
         deps.cancel = [this](QString tradeNo) -> QCoro::Task<bool> {

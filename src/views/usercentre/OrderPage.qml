@@ -23,64 +23,14 @@ Rectangle {
         }
     }
 
-    Item {
+    UserCentreBar {
         id: bar
         width: parent.width
-        height: 52
-        Item {
-            objectName: "orders-back"
-            x: 4
-            width: 44
-            height: bar.height
-            Accessible.role: Accessible.Button
-            Accessible.name: Localization.texts.t("back")
-            Accessible.focusable: true
-            Accessible.onPressAction: Router.go("/mine")
-            AppIcon {
-                anchors.centerIn: parent
-                name: "arrow_back"
-                size: 22
-                color: Theme.textPrimary
-            }
-            TapHandler { onTapped: Router.go("/mine") }
-        }
-        Text {
-            anchors.centerIn: parent
-            width: parent.width - 112
-            horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
-            text: Localization.texts.t("mineOrderHistory")
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
-            color: Theme.textPrimary
-        }
-        Item {
-            objectName: "orders-refresh"
-            anchors.right: parent.right
-            anchors.rightMargin: 4
-            width: 44
-            height: bar.height
-            Accessible.role: Accessible.Button
-            Accessible.name: Localization.texts.t("refresh")
-            Accessible.focusable: true
-            Accessible.onPressAction: page.model.refresh()
-            AppIcon {
-                anchors.centerIn: parent
-                name: "refresh"
-                size: 22
-                color: Theme.textPrimary
-                // One turn in 700 ms while loading; a started turn is finished.
-                RotationAnimator on rotation {
-                    from: 0
-                    to: 360
-                    duration: 700
-                    loops: Animation.Infinite
-                    running: page.model.loading
-                    alwaysRunToEnd: true
-                }
-            }
-            TapHandler { onTapped: page.model.refresh() }
-        }
+        namePrefix: "orders"
+        title: Localization.texts.t("mineOrderHistory")
+        loading: page.model.loading
+        onBack: Router.go("/mine")
+        onRefresh: page.model.refresh()
     }
 
     Item {
@@ -127,36 +77,15 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        StaleDataStrip {
             id: staleStrip
             objectName: "orders-stale"
+            namePrefix: "orders"
             visible: page.model.stale && page.model.face !== "failed"
             x: 16
             y: 4
             width: body.width - 32
-            height: visible ? 40 : 0
-            radius: 8
-            color: Theme.withAlpha("#F59E0B", 0.14)
-            Text {
-                anchors.left: parent.left
-                anchors.leftMargin: 12
-                anchors.right: staleRetry.left
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                elide: Text.ElideRight
-                text: Localization.texts.t("refreshFailedShowingCached")
-                font.pixelSize: 13
-                color: Theme.textPrimary
-            }
-            Button {
-                id: staleRetry
-                objectName: "orders-stale-retry"
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                filled: false
-                text: Localization.texts.t("retry")
-                onClicked: page.model.refresh()
-            }
+            onRetry: page.model.refresh()
         }
 
         Flickable {

@@ -14,21 +14,6 @@ QString text(const char* key)
     return appLocalizations().text(QString::fromLatin1(key));
 }
 
-QCoro::Task<> readIgnoringFailure(std::function<QCoro::Task<OrderList>()> future)
-{
-    try {
-        co_await future();
-    } catch (...) {
-        // The failure is the value's own state, which the page shows.
-    }
-}
-
-QCoro::Task<> readAgain(std::function<void()> invalidate, std::function<QCoro::Task<OrderList>()> future)
-{
-    invalidate();
-    co_await future();
-}
-
 QVariantMap orderRow(const boardsdk::OrderModel& order)
 {
     const usercentre::OrderStatusLabel status = usercentre::orderStatusLabel(order.status);
@@ -45,36 +30,21 @@ QVariantMap orderRow(const boardsdk::OrderModel& order)
 } // namespace
 
 OrderPageModel::OrderPageModel(OrderPageDeps deps, QObject* parent)
-    : QObject(parent)
+    : PanelValuePage(parent)
     , m_deps(std::move(deps))
     , m_payment(this, m_deps.payment, [self = QPointer<OrderPageModel>(this)] {
         if (self)
             self->refresh();
     })
 {
-    m_watch = reactive::watch(m_deps.node, [this](const auto&, const AsyncValue<OrderList>& now) { update(now); });
-    load();
-    update(m_deps.node->get());
+    showPanelValue<OrderList>(m_deps.orders, [this](const OrderList& list) { show(list); });
 }
 
 OrderPageModel::~OrderPageModel() = default;
 
-QString OrderPageModel::face() const
+QString OrderPageModel::dataFace() const
 {
-    if (m_hasList)
-        return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
-    return m_loadFailed ? QStringLiteral("failed") : QStringLiteral("loading");
-}
-
-void OrderPageModel::load()
-{
-    detachTask(readIgnoringFailure(m_deps.future));
-}
-
-void OrderPageModel::refresh()
-{
-    m_deps.invalidate();
-    load();
+    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
 void OrderPageModel::cancelOrder(const QString& tradeNo)
@@ -103,7 +73,7 @@ QCoro::Task<> OrderPageModel::cancelSteps(QString tradeNo)
     if (self)
         self->refresh();
     else
-        deps.invalidate();
+        deps.orders.invalidate();
 }
 
 void OrderPageModel::goToPay(const QString& tradeNo)
@@ -130,39 +100,12 @@ QCoro::Task<> OrderPageModel::paySteps(QString tradeNo)
     co_await payment.pay(std::move(request));
 }
 
-void OrderPageModel::update(const AsyncValue<OrderList>& value)
-{
-    m_loading = value.isLoading;
-    if (value.isLoading) {
-        // The list on screen stays while it loads again.
-    } else if (value.value) {
-        m_stale = false;
-        if (m_loadFailed)
-            m_loadFailed->deleteLater();
-        m_loadFailed = nullptr;
-        show(*value.value);
-    } else if (value.error) {
-        m_stale = m_hasList;
-        if (!m_hasList && !m_loadFailed) {
-            LoadFailedSettings settings;
-            settings.title = text("loadFailed");
-            settings.error = humanizeError(value.error);
-            settings.onRetry
-                = [invalidate = m_deps.invalidate, future = m_deps.future] { return readAgain(invalidate, future); };
-            settings.diagnose = m_deps.diagnose;
-            m_loadFailed = new LoadFailedModel(std::move(settings), this);
-        }
-    }
-    Q_EMIT changed();
-}
-
 void OrderPageModel::show(const OrderList& orders)
 {
     m_orders = orders;
     m_rows.clear();
     for (const auto& order : orders)
         m_rows.append(orderRow(order));
-    m_hasList = true;
 }
 
 } // namespace kestivo

@@ -9,8 +9,8 @@
 #include "ui/page_installers.h"
 #include "ui/router.h"
 #include "views/payment/payment_page_services.h"
-#include "views/signin/panel_failure_services.h"
 #include "views/usercentre/order_page_model.h"
+#include "views/usercentre/panel_read_value.h"
 
 namespace kestivo {
 
@@ -21,12 +21,6 @@ const QUrl kOrderPage(QStringLiteral("qrc:/qt/qml/Kestivo/views/usercentre/Order
 QString text(const char* key)
 {
     return appLocalizations().text(QString::fromLatin1(key));
-}
-
-QCoro::Task<NetDiagnosis> diagnosePanel()
-{
-    PanelFailureServices services;
-    co_return co_await services.diagnosePanelUnreachable();
 }
 
 QCoro::Task<std::optional<bool>> askCancel()
@@ -48,16 +42,12 @@ QCoro::Task<bool> cancelOnPanel(QString tradeNo)
 void registerOrderPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("orders"), [&holders, &router](const QString&, const QVariant&) {
-        std::shared_ptr<account::PanelRead<OrderList>> read = holders.use(account::getOrdersProvider);
         OrderPageDeps deps;
-        deps.node = read->node();
-        deps.future = [read] { return read->future(); };
-        deps.invalidate = [read] { read->invalidate(); };
+        deps.orders = panelValue(holders.use(account::getOrdersProvider));
         deps.confirmCancel = askCancel;
         deps.ensureReady = sdkReady;
         deps.cancel = cancelOnPanel;
         deps.toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); };
-        deps.diagnose = &diagnosePanel;
         // The page makes sure the payment notifier exists and its first load runs.
         holders.get(payment::boardPaymentProvider);
         deps.payment = paymentPageServicesFor(holders, router);

@@ -29,20 +29,10 @@ template <typename T> struct PanelValueDeps {
     std::function<QCoro::Task<NetDiagnosis>()> diagnose;
 };
 
-template <typename T> class PanelValueView {
+/// What a page reads of its PanelValueView, whatever the value's type.
+class PanelValueState {
 public:
-    /// show: a new value came; changed: anything the page shows changed.
-    PanelValueView(PanelValueDeps<T> deps, QObject* owner, std::function<void(const T&)> show,
-                   std::function<void()> changed)
-        : m_deps(std::move(deps))
-        , m_owner(owner)
-        , m_show(std::move(show))
-        , m_changed(std::move(changed))
-    {
-        m_watch = reactive::watch(m_deps.node, [this](const auto&, const AsyncValue<T>& now) { update(now); });
-        load();
-        update(m_deps.node->get());
-    }
+    virtual ~PanelValueState() = default;
 
     bool hasData() const { return m_hasData; }
     bool loading() const { return m_loading; }
@@ -57,7 +47,31 @@ public:
     }
 
     /// Reads the value again; the body shows the outcome.
-    void refresh()
+    virtual void refresh() = 0;
+
+protected:
+    bool m_hasData = false;
+    bool m_loading = true;
+    bool m_stale = false;
+    QPointer<LoadFailedModel> m_loadFailed;
+};
+
+template <typename T> class PanelValueView : public PanelValueState {
+public:
+    /// show: a new value came; changed: anything the page shows changed.
+    PanelValueView(PanelValueDeps<T> deps, QObject* owner, std::function<void(const T&)> show,
+                   std::function<void()> changed)
+        : m_deps(std::move(deps))
+        , m_owner(owner)
+        , m_show(std::move(show))
+        , m_changed(std::move(changed))
+    {
+        m_watch = reactive::watch(m_deps.node, [this](const auto&, const AsyncValue<T>& now) { update(now); });
+        load();
+        update(m_deps.node->get());
+    }
+
+    void refresh() override
     {
         m_deps.invalidate();
         load();
@@ -114,10 +128,6 @@ private:
     std::function<void(const T&)> m_show;
     std::function<void()> m_changed;
     reactive::Subscription m_watch;
-    bool m_hasData = false;
-    bool m_loading = true;
-    bool m_stale = false;
-    QPointer<LoadFailedModel> m_loadFailed;
 };
 
 } // namespace kestivo

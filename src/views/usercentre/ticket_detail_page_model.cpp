@@ -37,7 +37,7 @@ QVariantMap messageRow(const boardsdk::TicketMessageModel& message, const DateTi
 } // namespace
 
 TicketDetailPageModel::TicketDetailPageModel(TicketDetailDeps deps, QObject* parent)
-    : QObject(parent)
+    : PanelValuePage(parent)
     , m_deps(std::move(deps))
     , m_attach(new TicketImageAttach(m_deps.images, this))
 {
@@ -48,14 +48,13 @@ TicketDetailPageModel::TicketDetailPageModel(TicketDetailDeps deps, QObject* par
         setReplyText(usercentre::withImageLineAppended(m_replyText, url));
         Q_EMIT caretToEnd();
     });
-    m_view = std::make_unique<PanelValueView<boardsdk::TicketDetailModel>>(
-        m_deps.ticket, this, [this](const boardsdk::TicketDetailModel& ticket) { show(ticket); },
-        [this] { Q_EMIT changed(); });
+    showPanelValue<boardsdk::TicketDetailModel>(m_deps.ticket,
+                                                [this](const boardsdk::TicketDetailModel& ticket) { show(ticket); });
 }
 
-QString TicketDetailPageModel::face() const
+QString TicketDetailPageModel::dataFace() const
 {
-    return m_view->hasData() ? QStringLiteral("ticket") : m_view->face();
+    return QStringLiteral("ticket");
 }
 
 void TicketDetailPageModel::setReplyText(const QString& text)
@@ -64,11 +63,6 @@ void TicketDetailPageModel::setReplyText(const QString& text)
         return;
     m_replyText = text;
     Q_EMIT replyTextChanged();
-}
-
-void TicketDetailPageModel::refresh()
-{
-    m_view->refresh();
 }
 
 void TicketDetailPageModel::openLink(const QString& url)

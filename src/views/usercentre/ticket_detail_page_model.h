@@ -6,10 +6,9 @@
 // closed, the closed bar. A reply that fails keeps its text.
 
 #include "boardsdk/ticket_api.h"
-#include "views/usercentre/panel_value_view.h"
+#include "views/usercentre/panel_value_page.h"
 #include "views/usercentre/ticket_image_attach.h"
 
-#include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -33,15 +32,11 @@ struct TicketDetailDeps {
     std::function<DateTime()> now;
 };
 
-class TicketDetailPageModel : public QObject {
+/// Its face: "loading", "failed" or "ticket".
+class TicketDetailPageModel : public kestivo::PanelValuePage {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the router")
-    /// "loading", "failed" or "ticket".
-    Q_PROPERTY(QString face READ face NOTIFY changed FINAL)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed FINAL)
-    Q_PROPERTY(bool stale READ stale NOTIFY changed FINAL)
-    Q_PROPERTY(kestivo::LoadFailedModel* loadFailed READ loadFailed NOTIFY changed FINAL)
     Q_PROPERTY(QString subject READ subject NOTIFY changed FINAL)
     Q_PROPERTY(QString number READ number NOTIFY changed FINAL)
     Q_PROPERTY(QString status READ status NOTIFY changed FINAL)
@@ -59,10 +54,6 @@ class TicketDetailPageModel : public QObject {
 public:
     explicit TicketDetailPageModel(TicketDetailDeps deps, QObject* parent = nullptr);
 
-    QString face() const;
-    bool loading() const { return m_view->loading(); }
-    bool stale() const { return m_view->stale(); }
-    LoadFailedModel* loadFailed() const { return m_view->loadFailed(); }
     QString subject() const { return m_subject; }
     QString number() const { return m_number; }
     QString status() const { return m_status; }
@@ -75,7 +66,6 @@ public:
     void setReplyText(const QString& text);
     TicketImageAttach* attach() const { return m_attach; }
 
-    Q_INVOKABLE void refresh();
     Q_INVOKABLE void sendReply();
     Q_INVOKABLE void closeTicket();
     Q_INVOKABLE void openLink(const QString& url);
@@ -84,12 +74,14 @@ public:
     QCoro::Task<> closeSteps();
 
 Q_SIGNALS:
-    void changed();
     void replyTextChanged();
     /// The conversation scrolls to its last message.
     void scrollToEnd();
     /// The reply field's caret goes to the end of its text.
     void caretToEnd();
+
+protected:
+    QString dataFace() const override;
 
 private:
     void show(const boardsdk::TicketDetailModel& ticket);
@@ -106,7 +98,6 @@ private:
     bool m_sending = false;
     QString m_replyText;
     TicketImageAttach* m_attach;
-    std::unique_ptr<PanelValueView<boardsdk::TicketDetailModel>> m_view;
 };
 
 } // namespace kestivo

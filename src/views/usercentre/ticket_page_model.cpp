@@ -5,25 +5,17 @@
 namespace kestivo {
 
 TicketPageModel::TicketPageModel(TicketPageDeps deps, QObject* parent)
-    : QObject(parent)
+    : PanelValuePage(parent)
     , m_deps(std::move(deps))
 {
     if (!m_deps.now)
         m_deps.now = &DateTime::now;
-    m_view = std::make_unique<PanelValueView<TicketList>>(
-        m_deps.tickets, this, [this](const TicketList& list) { show(list); }, [this] { Q_EMIT changed(); });
+    showPanelValue<TicketList>(m_deps.tickets, [this](const TicketList& list) { show(list); });
 }
 
-QString TicketPageModel::face() const
+QString TicketPageModel::dataFace() const
 {
-    if (m_view->hasData())
-        return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
-    return m_view->face();
-}
-
-void TicketPageModel::refresh()
-{
-    m_view->refresh();
+    return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
 void TicketPageModel::openTicket(qint64 id)

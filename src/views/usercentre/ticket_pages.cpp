@@ -10,8 +10,8 @@
 #include "ui/page_installers.h"
 #include "ui/router.h"
 #include "usercentre/imgbb_service.h"
-#include "views/signin/panel_failure_services.h"
 #include "views/usercentre/create_ticket_sheet_model.h"
+#include "views/usercentre/panel_read_value.h"
 #include "views/usercentre/ticket_detail_page_model.h"
 #include "views/usercentre/ticket_page_model.h"
 #include "widgets/sheet_service.h"
@@ -47,12 +47,6 @@ double viewWidth()
     return windows.isEmpty() ? 400.0 : double(windows.first()->width());
 }
 
-QCoro::Task<NetDiagnosis> diagnosePanel()
-{
-    PanelFailureServices services;
-    co_return co_await services.diagnosePanelUnreachable();
-}
-
 QCoro::Task<> sdkReady()
 {
     co_await account::ensureSdkReadyFromWidget();
@@ -71,16 +65,6 @@ ImageAttachDeps imageDeps()
     // No picker: the page's own file dialog picks.
     deps.upload = uploadToImageHost;
     deps.toast = toast;
-    return deps;
-}
-
-template <typename T> PanelValueDeps<T> panelValue(std::shared_ptr<account::PanelRead<T>> read)
-{
-    PanelValueDeps<T> deps;
-    deps.node = read->node();
-    deps.future = [read] { return read->future(); };
-    deps.invalidate = [read] { read->invalidate(); };
-    deps.diagnose = &diagnosePanel;
     return deps;
 }
 

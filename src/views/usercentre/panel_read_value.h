@@ -1,0 +1,24 @@
+#pragma once
+
+// What a page's PanelValueView reads from one of the account's panel reads;
+// its load-failure view checks whether the panel is reachable.
+
+#include "account/panel/panel_diagnosis.h"
+#include "account/providers/panel_read.h"
+#include "views/usercentre/panel_value_view.h"
+
+#include <memory>
+
+namespace kestivo {
+
+template <typename T> PanelValueDeps<T> panelValue(std::shared_ptr<account::PanelRead<T>> read)
+{
+    PanelValueDeps<T> deps;
+    deps.node = read->node();
+    deps.future = [read] { return read->future(); };
+    deps.invalidate = [read] { read->invalidate(); };
+    deps.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
+    return deps;
+}
+
+} // namespace kestivo
