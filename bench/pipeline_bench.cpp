@@ -2,7 +2,7 @@
 // steps, the launch document, the fingerprint and the launch file the core
 // reads, next to the floor of the same document's YAML load plus JSON dump.
 //
-//   pipeline_bench [profile.yaml]
+//   pipeline_bench [--nodes N] [profile.yaml]
 //   pipeline_bench --hostile
 //
 // Without an argument it generates a profile of 5,000 nodes, 50 groups and
@@ -17,6 +17,8 @@
 // node the core refuses (both must go through).
 
 #include "chains/share_link_parser.h"
+#include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_crypto.h"
 #include "core/mihomo/mihomo_config_builder.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/config_fingerprint.h"
@@ -55,7 +57,7 @@ public:
     }
 };
 
-QByteArray generatedProfile()
+QByteArray generatedProfile(int nodes)
 {
     std::string out = "mixed-port: 7890\nallow-lan: false\nmode: rule\nlog-level: info\n"
                       "dns:\n  enable: true\n  listen: 0.0.0.0:1053\n  enhanced-mode: fake-ip\n"
@@ -63,7 +65,7 @@ QByteArray generatedProfile()
                       "  fallback: [https://cloudflare-dns.com/dns-query, tls://8.8.8.8:853]\n"
                       "  fake-ip-filter: ['*.lan', '+.local', 'time.*.com']\nproxies:\n";
     const char* regions[] = { "HK", "JP", "SG", "US", "TW" };
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < nodes; ++i) {
         const auto n = std::to_string(i);
         const std::string name = std::string(regions[i % 5]) + " " + n;
         switch (i % 3) {
@@ -85,14 +87,14 @@ QByteArray generatedProfile()
     out += "proxy-groups:\n  - name: Proxy\n    type: select\n    proxies: [Auto";
     for (int g = 1; g < 50; ++g)
         out += ", G" + std::to_string(g);
-    for (int i = 0; i < 5000; ++i)
+    for (int i = 0; i < nodes; ++i)
         out += ", '" + std::string(regions[i % 5]) + " " + std::to_string(i) + "'";
     out += "]\n  - {name: Auto, type: url-test, url: 'http://cp.cloudflare.com/generate_204', interval: 300, "
            "include-all: true}\n";
     for (int g = 1; g < 49; ++g) {
         out += "  - name: G" + std::to_string(g) + "\n    type: url-test\n    interval: 600\n    proxies: [";
         for (int k = 0; k < 100; ++k) {
-            const int i = (g * 100 + k) % 5000;
+            const int i = (g * 100 + k) % nodes;
             out += std::string(k ? ", '" : "'") + regions[i % 5] + " " + std::to_string(i) + "'";
         }
         out += "]\n";
@@ -346,6 +348,41 @@ Outcome measure(const QString& home, const QString& title)
     return outcome;
 }
 
+/// The peak memory of reading the profile as it is stored (encrypted at
+/// rest) into the text the reader parses, against the text's size: the file's
+/// bytes, the decryption and the check that the text is UTF-8.
+void measureStoredRead(const QByteArray& text)
+{
+    const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stored.yaml"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(account::ProfileCrypto::encrypt(text, key)) < 0)
+            return;
+    }
+    const auto read = [&] {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        // As the stored profile's reader does, once it has the key.
+        QByteArray bytes = file.readAll();
+        if (!account::ProfileCrypto::decryptInPlace(bytes, key))
+            throw std::runtime_error("the stored profile does not decrypt");
+        return account::EncryptedProfileIo::checkedUtf8(std::move(bytes));
+    };
+    std::vector<double> peaks;
+    qsizetype size = 0;
+    for (int i = 0; i < 3; ++i) {
+        malloc_trim(0);
+        const long start = currentRssKb();
+        resetPeakRss();
+        size = read().size();
+        peaks.push_back(double(peakRssKb() - start));
+    }
+    std::printf("stored profile read            %8.1f MB = %.2fx the text (median of 3; %lld bytes read)\n",
+                median(peaks) / 1024.0, median(peaks) * 1024.0 / double(text.size()), static_cast<long long>(size));
+}
+
 bool writeProfile(const QString& home, const QByteArray& text)
 {
     QFile file(QDir(home).filePath(QStringLiteral("profiles/bench.yaml")));
@@ -381,23 +418,31 @@ int main(int argc, char** argv)
         return asExpected ? 0 : 1;
     }
 
-    if (arguments.size() > 1) {
+    // --nodes N: the generated profile with N nodes instead of 5,000.
+    int nodes = 5000;
+    QStringList rest = arguments;
+    if (rest.size() > 2 && rest[1] == QLatin1String("--nodes")) {
+        nodes = std::max(1, rest[2].toInt());
+        rest.remove(1, 2);
+    }
+    if (rest.size() > 1) {
         QFile::remove(home.filePath(QStringLiteral("profiles/bench.yaml")));
-        if (!QFile::copy(arguments[1], home.filePath(QStringLiteral("profiles/bench.yaml")))) {
-            std::fprintf(stderr, "cannot read %s\n", qPrintable(arguments[1]));
+        if (!QFile::copy(rest[1], home.filePath(QStringLiteral("profiles/bench.yaml")))) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(rest[1]));
             return 2;
         }
     } else {
-        writeProfile(home.path(), generatedProfile());
+        writeProfile(home.path(), generatedProfile(nodes));
+        measureStoredRead(generatedProfile(nodes));
     }
     const auto outcome = measure(
         home.path(),
-        arguments.size() > 1 ? arguments[1] : QStringLiteral("generated (5000 nodes, 50 groups, 20000 rules)"));
+        rest.size() > 1 ? rest[1] : QStringLiteral("generated (%1 nodes, 50 groups, 20000 rules)").arg(nodes));
     if (outcome.refused) {
         std::fprintf(stderr, "the profile does not go through: %s\n", outcome.error.c_str());
         return 1;
     }
-    if (arguments.size() > 1)
+    if (rest.size() > 1)
         return 0;
 
     QFile store(home.filePath(QStringLiteral("proxy_chain.json")));

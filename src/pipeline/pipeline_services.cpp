@@ -14,13 +14,13 @@ namespace kestivo {
 
 QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& path)
 {
-    QString text;
+    QByteArray text;
     try {
-        text = co_await account::EncryptedProfileIo::readAsString(path);
+        text = co_await account::EncryptedProfileIo::readAsUtf8(path);
     } catch (const account::ProfileReadError& e) {
         throw ProfileFileSystemError(e.what(), std::nullopt);
     }
-    co_return text.toUtf8();
+    co_return text;
 }
 
 QCoro::Task<std::optional<NodeLine>> NoNodeLine::readSelected()

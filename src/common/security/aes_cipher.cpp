@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -75,31 +77,42 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& nonce, const Q
     return out;
 }
 
+bool aesGcmDecryptInPlace(const QByteArray& key, QByteArrayView nonce, char* data, qsizetype length, const char* tag)
+{
+    auto ctx = newContext();
+    const EVP_CIPHER* cipher = gcmFor(key);
+    auto* text = reinterpret_cast<unsigned char*>(data);
+    int len = 0;
+    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
+        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
+        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key),
+                              reinterpret_cast<const unsigned char*>(nonce.data()))
+            != 1)
+        return false;
+    // GCM decrypts as a stream: each piece in place, no second buffer.
+    constexpr qsizetype kPiece = 1 << 20;
+    for (qsizetype done = 0; done < length; done += kPiece) {
+        const int piece = int(std::min(kPiece, length - done));
+        if (EVP_DecryptUpdate(ctx.get(), text + done, &len, text + done, piece) != 1 || len != piece)
+            return false;
+    }
+    unsigned char expected[kTagLength];
+    std::memcpy(expected, tag, kTagLength);
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, expected) != 1)
+        return false;
+    // GCM has nothing left to give at the end; the call checks the tag.
+    unsigned char rest[kTagLength];
+    return EVP_DecryptFinal_ex(ctx.get(), rest, &len) == 1;
+}
+
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipherWithTag)
 {
     if (cipherWithTag.size() < kTagLength)
         return std::nullopt;
-    auto ctx = newContext();
-    const EVP_CIPHER* cipher = gcmFor(key);
-    const int cipherLength = int(cipherWithTag.size()) - kTagLength;
-    QByteArray tag = cipherWithTag.right(kTagLength);
-    QByteArray out(cipherLength, Qt::Uninitialized);
-    int len = 0;
-    int total = 0;
-    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key), u8(nonce)) != 1)
+    const qsizetype cipherLength = cipherWithTag.size() - kTagLength;
+    QByteArray out = cipherWithTag.left(cipherLength);
+    if (!aesGcmDecryptInPlace(key, nonce, out.data(), cipherLength, cipherWithTag.constData() + cipherLength))
         return std::nullopt;
-    if (cipherLength > 0) {
-        if (EVP_DecryptUpdate(ctx.get(), u8(out), &len, u8(cipherWithTag), cipherLength) != 1)
-            return std::nullopt;
-        total = len;
-    }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, u8(tag)) != 1)
-        return std::nullopt;
-    if (EVP_DecryptFinal_ex(ctx.get(), u8(out) + total, &len) != 1)
-        return std::nullopt;
-    out.resize(total + len);
     return out;
 }
 

@@ -5,6 +5,7 @@
 // padding, tag mismatch); it never throws for the data's sake.
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <optional>
 
@@ -18,6 +19,10 @@ QByteArray secureRandomBytes(int n);
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& plain);
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce,
                                         const QByteArray& cipherWithTag);
+/// The same in the ciphertext's own buffer: the `length` bytes at `data`
+/// become the plain text, checked against the 16-byte tag at `tag` (outside
+/// them). False unless the tag checks out; the bytes are then no text.
+bool aesGcmDecryptInPlace(const QByteArray& key, QByteArrayView nonce, char* data, qsizetype length, const char* tag);
 
 /// AES-128-CBC with PKCS#7 padding.
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);

@@ -19,16 +19,30 @@ QCoro::Task<QByteArray> EncryptedProfileIo::readAsBytes(QString path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw ProfileReadError(QStringLiteral("%1: %2").arg(path, file.errorString()).toStdString());
     if (!ProfileCrypto::isEncrypted(bytes))
         co_return bytes;
     const QByteArray key = co_await ProfileKey::get();
-    auto plain = ProfileCrypto::tryDecrypt(bytes, key);
-    if (!plain)
+    if (!ProfileCrypto::decryptInPlace(bytes, key))
         throw ProfileFormatError(decryptFailedMessage.toStdString());
-    co_return *plain;
+    co_return bytes;
+}
+
+QCoro::Task<QByteArray> EncryptedProfileIo::readAsUtf8(QString path)
+{
+    co_return checkedUtf8(co_await readAsBytes(std::move(path)));
+}
+
+QByteArray EncryptedProfileIo::checkedUtf8(QByteArray bytes)
+{
+    // As the text read: a byte-order mark at the start is no part of it.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    if (!QByteArrayView(bytes).isValidUtf8())
+        throw ProfileFormatError("the profile body is not valid UTF-8");
+    return bytes;
 }
 
 QCoro::Task<QString> EncryptedProfileIo::readAsString(QString path)

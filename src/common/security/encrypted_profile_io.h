@@ -34,6 +34,12 @@ public:
 
     static QCoro::Task<QByteArray> readAsBytes(QString path);
     static QCoro::Task<QString> readAsString(QString path);
+    /// The body as readAsString reads it, kept in UTF-8: the file's bytes
+    /// decrypted in their own buffer, the only copy of the text.
+    static QCoro::Task<QByteArray> readAsUtf8(QString path);
+    /// The bytes of a body as UTF-8 text, without a leading byte-order mark;
+    /// throws ProfileFormatError when they are not UTF-8.
+    static QByteArray checkedUtf8(QByteArray bytes);
     static QCoro::Task<> writeAsBytes(QString path, QByteArray plain);
     static QCoro::Task<> writeAsString(QString path, QString text);
     /// For bodies already in encrypted form: written unchanged, atomically.

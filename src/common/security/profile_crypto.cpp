@@ -33,22 +33,45 @@ QByteArray ProfileCrypto::encrypt(const QByteArray& plain, const QByteArray& key
 
 std::optional<QByteArray> ProfileCrypto::tryDecrypt(const QByteArray& bytes, const QByteArray& key)
 {
-    if (!isEncrypted(bytes))
+    QByteArray plain = bytes;
+    if (!decryptInPlace(plain, key))
         return std::nullopt;
+    return plain;
+}
+
+bool ProfileCrypto::decryptInPlace(QByteArray& bytes, const QByteArray& key)
+{
+    if (!isEncrypted(bytes))
+        return false;
     checkKey(key);
     if (bytes.size() <= 4)
-        return std::nullopt;
+        return false;
     switch (bytes.at(4)) {
-    case 1:
+    case 1: {
         if (bytes.size() < 37)
-            return std::nullopt;
-        return aesCbcDecrypt(key, bytes.mid(5, 16), bytes.mid(21));
-    case 2:
+            return false;
+        auto plain = aesCbcDecrypt(key, bytes.mid(5, 16), bytes.mid(21));
+        if (!plain)
+            return false;
+        bytes = std::move(*plain);
+        return true;
+    }
+    case 2: {
         if (bytes.size() < 33)
-            return std::nullopt;
-        return aesGcmDecrypt(key, bytes.mid(5, 12), bytes.mid(17));
+            return false;
+        const qsizetype length = bytes.size() - 33;
+        char* data = bytes.data();
+        if (!aesGcmDecryptInPlace(key, QByteArrayView(data + 5, 12), data + 17, length, data + 17 + length)) {
+            // What did not check out is no text of ours: nothing of it stays.
+            bytes.fill('\0');
+            return false;
+        }
+        bytes.truncate(17 + length);
+        bytes.remove(0, 17);
+        return true;
+    }
     default:
-        return std::nullopt;
+        return false;
     }
 }
 

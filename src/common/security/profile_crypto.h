@@ -21,6 +21,10 @@ public:
     /// or do not decrypt. Throws std::invalid_argument for a key that is not
     /// 16 bytes, when the bytes carry the magic.
     static std::optional<QByteArray> tryDecrypt(const QByteArray& bytes, const QByteArray& key);
+    /// The same in the bytes' own buffer, so a large body never exists twice:
+    /// true once they hold the plain body; false (and the bytes no body) for
+    /// what tryDecrypt answers none.
+    static bool decryptInPlace(QByteArray& bytes, const QByteArray& key);
 };
 
 } // namespace kestivo::account

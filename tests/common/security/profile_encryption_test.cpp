@@ -73,10 +73,16 @@ TEST_F(ProfileEncryption, FormatCases)
     for (const auto& c : failing)
         EXPECT_EQ(ProfileCrypto::tryDecrypt(c.data, kKey), std::nullopt) << c.name;
 
+    QByteArray inPlace = v2;
+    ASSERT_TRUE(ProfileCrypto::decryptInPlace(inPlace, kKey));
+    EXPECT_EQ(inPlace, body);
     for (qsizetype byte = 5; byte < v2.size(); ++byte) {
         QByteArray flipped = v2;
         flipped[byte] = char(flipped[byte] ^ 0x01);
         ASSERT_EQ(ProfileCrypto::tryDecrypt(flipped, kKey), std::nullopt) << "flipped byte " << byte;
+        // Decrypted in its own buffer, a body whose tag fails leaves none of its text behind.
+        ASSERT_FALSE(ProfileCrypto::decryptInPlace(flipped, kKey)) << "flipped byte " << byte;
+        ASSERT_FALSE(flipped.contains("proxies")) << "flipped byte " << byte;
     }
 
     EXPECT_EQ(ProfileCrypto::tryDecrypt(QByteArrayLiteral("plain"), QByteArray(3, 'k')), std::nullopt);
@@ -108,8 +114,14 @@ TEST_F(ProfileEncryption, WritesEncryptedAndReadsPlainAndEncrypted)
     writeFile(file, version1(QByteArrayLiteral("legacy"), key, QByteArray(16, 'v')));
     EXPECT_EQ(await(EncryptedProfileIo::readAsBytes(file)), QByteArrayLiteral("legacy"));
 
+    // The UTF-8 read gives the text read's bytes: no byte-order mark, and
+    // the same refusal of what is not UTF-8.
+    await(EncryptedProfileIo::writeAsBytes(file, QByteArrayLiteral("\xEF\xBB\xBFname: \xE8\x8A\x82\n")));
+    EXPECT_EQ(await(EncryptedProfileIo::readAsUtf8(file)), await(EncryptedProfileIo::readAsString(file)).toUtf8());
+    EXPECT_EQ(await(EncryptedProfileIo::readAsUtf8(file)), QByteArrayLiteral("name: \xE8\x8A\x82\n"));
     writeFile(file, QByteArrayLiteral("\xff\xfe"));
     EXPECT_THROW(await(EncryptedProfileIo::readAsString(file)), ProfileFormatError);
+    EXPECT_THROW(await(EncryptedProfileIo::readAsUtf8(file)), ProfileFormatError);
     EXPECT_THROW(await(EncryptedProfileIo::readAsBytes(path("missing"))), ProfileReadError);
 }
 
