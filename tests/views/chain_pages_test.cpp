@@ -534,6 +534,22 @@ TEST_F(ChainViews, TheIssueBannerOnTheHomeAndOnThePage)
                          QSize(390, 160)));
         grab(QStringLiteral("chain_home_banner"));
     }
+    for (const char* language : { "en", "zh_CN" })
+        for (bool dark : { false, true }) {
+            const QString suffix = QStringLiteral("_%1_%2").arg(
+                QString::fromLatin1(language), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            shipped(language, dark);
+            const auto viewFirst = qScopeGuard([this] { root.reset(); });
+            expose(QStringLiteral("bannerModel"), &home);
+            expose(QStringLiteral("pageModel"), &page);
+            ASSERT_TRUE(load("Column { width: 390; Rectangle { color: Theme.bgTop; width: parent.width; height: "
+                             "home.height + 8; ProxyChainIssueBanner { id: home; width: parent.width; model: "
+                             "bannerModel; leftInset: 10; topInset: 8; rightInset: 10 } } ProxyChainPage { width: "
+                             "parent.width; height: 360; model: pageModel } }",
+                             QSize(390, 520)));
+            settle(200);
+            grab(QStringLiteral("chain_banners") + suffix);
+        }
 
     // The subscription brings the entry back: no banner, and no room taken.
     provide({ QStringLiteral("JP 01"), QStringLiteral("Gone") });
