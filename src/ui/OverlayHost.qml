@@ -56,7 +56,6 @@ Item {
         // A dialog over the home wears the home's brand tint where the skin
         // gives pop-ups one; its accent pieces read BrandHomeScope.
         BrandHomeScope.popup: DialogService.overHome
-        Keys.onEscapePressed: if (DialogService.open && DialogService.dismissible) DialogService.dismiss()
         onLoaded: appear.restart()
         ParallelAnimation {
             id: appear
@@ -79,6 +78,15 @@ Item {
             }
             ScriptAction { script: host.unloadClosedDialog() }
         }
+    }
+    // Back closes the dialog wherever the focus is (a field of the page
+    // beneath may still hold it); the sheets' and pages' back shortcuts
+    // stand aside while a dialog is open.
+    Shortcut {
+        // The linter of Qt 6.4 does not know the StandardKey enumeration.
+        sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
+        enabled: DialogService.open && DialogService.dismissible
+        onActivated: DialogService.dismiss()
     }
     Connections {
         target: DialogService

@@ -224,6 +224,8 @@ TEST_F(OverlayPresses, EscapeClosesTheTopOverlayOnly)
         Shown dialog = DialogService::instance()->showCommonDialog(overlayUrl, nullptr);
         settle(300);
         ASSERT_TRUE(DialogService::instance()->open());
+        // Wherever the focus is: a field of the page may still hold it.
+        find("beneath")->forceActiveFocus();
         pressKey(Qt::Key_Escape);
         settle(300);
         EXPECT_FALSE(DialogService::instance()->open()) << "Escape closes the dialog on top";
