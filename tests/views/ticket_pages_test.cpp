@@ -314,6 +314,20 @@ TEST_F(TicketPages, ASheetClosedDuringARequestHearsNothingOfIt)
     EXPECT_TRUE(toasts.isEmpty());
 }
 
+TEST_F(TicketPages, TheSheetFadingOutAfterItsModelWentSaysNothing)
+{
+    // The sheet service drops the model as the sheet starts to fade.
+    auto sheet = std::make_unique<CreateTicketSheetModel>(sheetDeps());
+    expose(QStringLiteral("sheetModel"), sheet.get());
+    ASSERT_TRUE(load("Rectangle { color: Theme.surface; CreateTicketSheet { width: parent.width; "
+                     "model: sheetModel } }",
+                     QSize(390, 520)));
+    settle(100);
+    sheet.reset();
+    settle(100);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
 TEST_F(TicketPages, ImageAttachRefusalsAndFailures)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
