@@ -501,6 +501,23 @@ TEST_F(TicketPages, ABubblesPictureHasRoundCornersLikeTheBubble)
     }
 }
 
+TEST_F(TicketPages, ALongSubjectLeavesTheConversationItsRoom)
+{
+    TicketDetailModel d = detail(0, QStringLiteral("https://i.test/staff.png"));
+    d.subject = QStringLiteral("节点连接不上请帮忙看看").repeated(60);
+    d.messages.removeAt(1); // no picture to fetch
+    conversation.value(d);
+    TicketDetailPageModel model(detailDeps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+    settle(300);
+    QQuickItem* messages = find("ticket-messages");
+    ASSERT_NE(messages, nullptr);
+    EXPECT_GT(messages->height(), 700 / 2);
+    grab(QStringLiteral("tickets_long_subject"));
+}
+
 TEST_F(TicketPages, TheListShowsItsCardsAndReadsAgainAfterATicketOrANewOne)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));

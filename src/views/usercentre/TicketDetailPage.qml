@@ -70,6 +70,9 @@ Rectangle {
                     objectName: "ticket-subject"
                     width: parent.width
                     wrapMode: Text.Wrap
+                    // A subject of any length leaves the conversation its room.
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     textFormat: Text.PlainText
                     text: page.model.subject
                     font.pixelSize: 16
