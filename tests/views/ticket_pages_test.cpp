@@ -518,6 +518,33 @@ TEST_F(TicketPages, ALongSubjectLeavesTheConversationItsRoom)
     grab(QStringLiteral("tickets_long_subject"));
 }
 
+TEST_F(TicketPages, TheConversationOpensAtItsLastMessage)
+{
+    TicketDetailModel d = detail(0, QString());
+    d.messages.clear();
+    for (int i = 0; i < 30; ++i)
+        d.messages << message(i % 2 == 0, QStringLiteral("message %1").arg(i), 3600 - i);
+    // The ticket read before the page shows, and read after it.
+    for (const bool readFirst : { true, false }) {
+        SCOPED_TRACE(readFirst ? "read first" : "read after");
+        conversation.loading();
+        if (readFirst)
+            conversation.value(d);
+        TicketDetailPageModel model(detailDeps());
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("pageModel"), &model);
+        ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+        if (!readFirst)
+            conversation.value(d);
+        settle(800);
+        QQuickItem* messages = find("ticket-messages");
+        ASSERT_NE(messages, nullptr);
+        const qreal contentHeight = messages->property("contentHeight").toReal();
+        ASSERT_GT(contentHeight, messages->height());
+        EXPECT_NEAR(messages->property("contentY").toReal(), contentHeight - messages->height(), 2);
+    }
+}
+
 TEST_F(TicketPages, TheListShowsItsCardsAndReadsAgainAfterATicketOrANewOne)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
