@@ -65,8 +65,9 @@ ImageHostAnswer ImageHostRoutes::upload(const QHttpServerRequest& request)
     m_pictures.append({ id, image });
     while (m_pictures.size() > kKept)
         m_pictures.removeFirst();
-    const std::string url
-        = "http://" + QString::fromUtf8(request.value("Host")).toStdString() + "/i/" + std::to_string(id) + ".png";
+    const std::string url = !m_address.isEmpty()
+        ? m_address.toStdString()
+        : "http://" + QString::fromUtf8(request.value("Host")).toStdString() + "/i/" + std::to_string(id) + ".png";
     const Json body { { "data", { { "id", std::to_string(id) }, { "url", url }, { "display_url", url } } },
                       { "success", true },
                       { "status", 200 } };
@@ -95,6 +96,8 @@ std::optional<PanelReply> ImageHostRoutes::control(const QString& path, const QH
     }
     if (query.hasQueryItem(QStringLiteral("key")))
         m_key = query.queryItemValue(QStringLiteral("key"), QUrl::FullyDecoded);
+    if (query.hasQueryItem(QStringLiteral("address")))
+        m_address = query.queryItemValue(QStringLiteral("address"), QUrl::FullyDecoded);
     return PanelReply::json(
         200,
         Json { { "uploads", m_uploads }, { "last_query", m_lastQuery.toStdString() }, { "last_size", m_lastSize } });

@@ -6,7 +6,7 @@
 //
 //   POST /1/upload?key=K   form field "image": base64 of the file
 //   GET  /i/<n>.png        a picture uploaded before
-//   /_sim/image-host[?mode=ok|http400|refused|refused-bare|slow][&key=K]
+//   /_sim/image-host[?mode=ok|http400|refused|refused-bare|slow][&key=K][&address=A]
 //       sets the behaviour or the expected key; answers with the uploads
 //       counted, the last upload's query as it came and its decoded size.
 //
@@ -41,6 +41,8 @@ private:
     ImageHostAnswer upload(const QHttpServerRequest& request);
 
     Mode m_mode = Mode::ok;
+    /// Set: an upload answers this address as it is (empty: its own).
+    QString m_address;
     QString m_key = QString::fromLatin1(kDefaultKey);
     QList<std::pair<int, QByteArray>> m_pictures;
     int m_next = 1;

@@ -22,6 +22,18 @@ namespace kestivo::usercentre {
 
 namespace {
 
+/// The address goes into the message as "![image](address)": only a web
+/// address with nothing that could end that line or open another.
+bool plainWebAddress(const QString& address)
+{
+    for (const QChar c : address) {
+        if (c.isSpace() || c == u'(' || c == u')' || c == u'<' || c == u'>' || c == u'[' || c == u']')
+            return false;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty();
+}
+
 const QString kPublicHost = QStringLiteral("https://api.imgbb.com");
 
 QString text(const char* key)
@@ -171,8 +183,11 @@ QCoro::Task<QString> ImgBBService::uploadImage(QString filePath)
         const auto data = json.find("data");
         if (data != json.end() && data->is_object()) {
             const auto address = data->find("url");
-            if (address != data->end() && address->is_string())
-                co_return QString::fromStdString(address->get<std::string>());
+            if (address != data->end() && address->is_string()) {
+                const QString shown = QString::fromStdString(address->get<std::string>());
+                if (plainWebAddress(shown))
+                    co_return shown;
+            }
         }
         throw std::runtime_error("FormatException: the image host's answer holds no address");
     }

@@ -121,6 +121,32 @@ TEST_F(ImgBBUpload, EachRefusalOfTheHostGivesItsText)
     }
 }
 
+TEST_F(ImgBBUpload, OnlyAPlainWebAddressComesBackForTheImageLine)
+{
+    // The address goes into the message as "![image](address)": one that
+    // could end that line or open another place is the host's fault.
+    const std::pair<const char*, bool> cases[] = {
+        { "https://i.ibb.co/abc/shot.png", true },
+        { "https://i.test/a.png)\n[open](javascript:alert(1))", false },
+        { "https://i.test/a.png) ![x](https://elsewhere.test/y.png", false },
+        { "javascript:alert(1)", false },
+        { "file:///etc/passwd", false },
+        { "https://i.test/a b.png", false },
+        { "https:///no-host.png", false },
+    };
+    const QString path = file("not really a picture");
+    ImgBBService service(kKey, &client, base());
+    for (const auto& [address, accepted] : cases) {
+        SCOPED_TRACE(address);
+        control(QStringLiteral("address=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(address))));
+        const QString result = outcome(service, path);
+        if (accepted)
+            EXPECT_EQ(result, QStringLiteral("ok: ") + QString::fromUtf8(address));
+        else
+            EXPECT_EQ(result, QStringLiteral("FormatException: the image host's answer holds no address"));
+    }
+}
+
 TEST_F(ImgBBUpload, FiveMegabytesAreSentOneByteMoreIsRefusedWithoutARequest)
 {
     ImgBBService service(kKey, &client, base());

@@ -314,6 +314,20 @@ TEST_F(TicketPages, ASheetClosedDuringARequestHearsNothingOfIt)
     EXPECT_TRUE(toasts.isEmpty());
 }
 
+TEST_F(TicketPages, TheSheetFadingOutAfterItsModelWentSaysNothing)
+{
+    // The sheet service drops the model as the sheet starts to fade.
+    auto sheet = std::make_unique<CreateTicketSheetModel>(sheetDeps());
+    expose(QStringLiteral("sheetModel"), sheet.get());
+    ASSERT_TRUE(load("Rectangle { color: Theme.surface; CreateTicketSheet { width: parent.width; "
+                     "model: sheetModel } }",
+                     QSize(390, 520)));
+    settle(100);
+    sheet.reset();
+    settle(100);
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
+}
+
 TEST_F(TicketPages, ImageAttachRefusalsAndFailures)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
@@ -456,6 +470,79 @@ TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)
     EXPECT_FALSE(hostile.contains(QStringLiteral("javascript"))) << hostile.toStdString();
     EXPECT_FALSE(hostile.contains(QStringLiteral("onerror"))) << hostile.toStdString();
     EXPECT_EQ(rows[3].toMap().value("images").toStringList(), QStringList({ "https://i.test/y.png" }));
+}
+
+TEST_F(TicketPages, ABubblesPictureHasRoundCornersLikeTheBubble)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("red.png"));
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    for (bool own : { false, true }) {
+        SCOPED_TRACE(own ? "own" : "staff");
+        const QByteArray message = "({ own: " + QByteArray(own ? "true" : "false")
+            + ", text: 'Look', html: 'Look', time: '12:00', images: ['" + QUrl::fromLocalFile(picture).toEncoded()
+            + "'] })";
+        ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; TicketBubble { width: 390; message: " + message + " } }",
+                         QSize(390, 300)));
+        settle(500);
+        QQuickItem* frame = find("ticket-bubble-picture");
+        ASSERT_NE(frame, nullptr);
+        const QImage shot = window->grabWindow();
+        const auto at = [&](qreal x, qreal y) { return shot.pixelColor(frame->mapToScene(QPointF(x, y)).toPoint()); };
+        const qreal w = frame->width();
+        const qreal h = frame->height();
+        EXPECT_EQ(at(w / 2, h / 2), QColor(Qt::red));
+        for (const QPointF& corner : { QPointF(1, 1), QPointF(w - 1, 1), QPointF(1, h - 1), QPointF(w - 1, h - 1) })
+            EXPECT_NE(at(corner.x(), corner.y()), QColor(Qt::red)) << corner.x() << "," << corner.y();
+        root.reset();
+    }
+}
+
+TEST_F(TicketPages, ALongSubjectLeavesTheConversationItsRoom)
+{
+    TicketDetailModel d = detail(0, QStringLiteral("https://i.test/staff.png"));
+    d.subject = QStringLiteral("节点连接不上请帮忙看看").repeated(60);
+    d.messages.removeAt(1); // no picture to fetch
+    conversation.value(d);
+    TicketDetailPageModel model(detailDeps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+    settle(300);
+    QQuickItem* messages = find("ticket-messages");
+    ASSERT_NE(messages, nullptr);
+    EXPECT_GT(messages->height(), 700 / 2);
+    grab(QStringLiteral("tickets_long_subject"));
+}
+
+TEST_F(TicketPages, TheConversationOpensAtItsLastMessage)
+{
+    TicketDetailModel d = detail(0, QString());
+    d.messages.clear();
+    for (int i = 0; i < 30; ++i)
+        d.messages << message(i % 2 == 0, QStringLiteral("message %1").arg(i), 3600 - i);
+    // The ticket read before the page shows, and read after it.
+    for (const bool readFirst : { true, false }) {
+        SCOPED_TRACE(readFirst ? "read first" : "read after");
+        conversation.loading();
+        if (readFirst)
+            conversation.value(d);
+        TicketDetailPageModel model(detailDeps());
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("pageModel"), &model);
+        ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+        if (!readFirst)
+            conversation.value(d);
+        settle(800);
+        QQuickItem* messages = find("ticket-messages");
+        ASSERT_NE(messages, nullptr);
+        const qreal contentHeight = messages->property("contentHeight").toReal();
+        ASSERT_GT(contentHeight, messages->height());
+        EXPECT_NEAR(messages->property("contentY").toReal(), contentHeight - messages->height(), 2);
+    }
 }
 
 TEST_F(TicketPages, TheListShowsItsCardsAndReadsAgainAfterATicketOrANewOne)

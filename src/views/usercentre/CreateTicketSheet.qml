@@ -224,7 +224,7 @@ Item {
                 id: upload
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                attach: sheet.model.attach
+                attach: sheet.model ? sheet.model.attach : null
                 namePrefix: "new-ticket"
             }
         }

@@ -77,6 +77,7 @@ Item {
                     delegate: Rectangle {
                         id: frame
                         required property string modelData
+                        objectName: "ticket-bubble-picture"
                         width: Math.min(220, bubble.maxWidth - 24)
                         height: width * 0.66
                         radius: 8
@@ -89,6 +90,16 @@ Item {
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
                             cache: true
+                        }
+                        // Clipping keeps square corners: a ring in the
+                        // bubble's colour rounds them off.
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.margins: -4
+                            radius: frame.radius + 4
+                            color: "transparent"
+                            border.width: 4
+                            border.color: bubble.color
                         }
                         BusyIndicator {
                             anchors.centerIn: parent

@@ -70,6 +70,9 @@ Rectangle {
                     objectName: "ticket-subject"
                     width: parent.width
                     wrapMode: Text.Wrap
+                    // A subject of any length leaves the conversation its room.
+                    maximumLineCount: 3
+                    elide: Text.ElideRight
                     textFormat: Text.PlainText
                     text: page.model.subject
                     font.pixelSize: 16
@@ -144,6 +147,9 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
 
             function toEnd() {
+                // The column places new bubbles only before the next frame:
+                // placed now, the height counts them.
+                bubbles.forceLayout()
                 scroller.to = Math.max(0, conversation.contentHeight - conversation.height)
                 scroller.restart()
             }
@@ -208,6 +214,9 @@ Rectangle {
             }
         }
     }
+
+    // A ticket read before the page was made asked for the end already.
+    Component.onCompleted: Qt.callLater(conversation.toEnd) // qmllint disable type
 
     Connections {
         target: page.model

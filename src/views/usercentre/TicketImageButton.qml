@@ -8,24 +8,26 @@ import Kestivo
 // It owns the file dialog the pick opens.
 Item {
     id: control
+    // Null while the sheet holding it fades out after its model went.
     required property TicketImageAttach attach
+    readonly property bool uploading: control.attach !== null && control.attach.uploading
     property string namePrefix: ""
     property int spinnerSize: 22
 
-    visible: control.attach.available
+    visible: control.attach !== null && control.attach.available
     width: visible ? 40 : 0
     height: 40
 
     BusyIndicator {
         anchors.centerIn: parent
-        visible: control.attach.uploading
+        visible: control.uploading
         size: control.spinnerSize
         color: Theme.primary
     }
     Item {
         objectName: control.namePrefix + "-upload"
         anchors.fill: parent
-        visible: !control.attach.uploading
+        visible: !control.uploading
         Accessible.role: Accessible.Button
         Accessible.name: Localization.texts.t("uploadImage")
         Accessible.focusable: true

@@ -19,7 +19,7 @@ t = Texts("zh_CN")
 KEY = "tk+e2e/&key=1"
 PNG = bytes.fromhex(
     "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
-    "1f15c4890000000d49444154789c63f8cfc0f01f0005000201e221bc33"
+    "1f15c4890000000d49444154789c63f8dfc0f01f000680027f104c1be1"
     "0000000049454e44ae426082")
 
 
@@ -130,6 +130,12 @@ def scenario(desktop):
     code = client.terminate()
     if code != 0:
         raise StepFailed("exit code %s" % code)
+    # The pages said nothing on the console: a picture that did not decode
+    # would say so here while its frame still shows.
+    with open(os.path.join(desktop.root, "zuvi.log"), errors="replace") as console:
+        said = [line for line in console if ".qml:" in line]
+    if said:
+        raise StepFailed("the pages printed: %s" % said[:5])
     logged = desktop.app_log()
     for secret in (KEY, urllib.parse.quote(KEY, safe="")):
         if secret in logged:
