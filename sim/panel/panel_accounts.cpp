@@ -267,8 +267,8 @@ QString PanelAccounts::issueToken(const QString& email, const QString& ip, const
     return addSession(email, ip, userAgent, nowSeconds()).token;
 }
 
-QString PanelAccounts::seedSession(const QString& email, const QString& ip, const QString& userAgent,
-                                  qint64 createdAt, qint64 lastUsedAt)
+QString PanelAccounts::seedSession(const QString& email, const QString& ip, const QString& userAgent, qint64 createdAt,
+                                   qint64 lastUsedAt)
 {
     Session& session = addSession(email, ip, userAgent, createdAt);
     session.lastUsedAt = lastUsedAt;
@@ -286,15 +286,15 @@ std::optional<Session> PanelAccounts::useToken(const QString& token)
     return std::nullopt;
 }
 
-bool PanelAccounts::hasSubscribeToken(const QString& token) const
+std::optional<Account> PanelAccounts::subscriber(const QString& token) const
 {
     if (token.isEmpty())
-        return false;
+        return std::nullopt;
     for (const Account& account : m_accounts) {
         if (account.subscribeToken == token)
-            return true;
+            return account;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::optional<QString> PanelAccounts::ownerOf(const QString& token) const

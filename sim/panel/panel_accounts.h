@@ -79,8 +79,8 @@ public:
     /// The session a token belongs to; marks it used.
     std::optional<Session> useToken(const QString& token);
     std::optional<QString> ownerOf(const QString& token) const;
-    /// Whether an account's subscription address carries this token now.
-    bool hasSubscribeToken(const QString& token) const;
+    /// The account whose subscription address carries this token now.
+    std::optional<Account> subscriber(const QString& token) const;
     QList<Session> sessionsOf(const QString& email) const;
     bool removeSession(const QString& email, const QString& id);
     /// Ends every session of the account (the panel "expires" them).

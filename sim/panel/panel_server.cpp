@@ -64,7 +64,7 @@ PanelServer::PanelServer(RouteOptions routes, PanelBehaviour behaviour, QString 
     , m_behaviour(std::move(behaviour))
     , m_apiPrefix(std::move(apiPrefix))
     , m_kind(routes.kind)
-    , m_subscriptions(m_apiPrefix, [this](const QString& token) { return m_accounts.hasSubscribeToken(token); })
+    , m_subscriptions(m_apiPrefix, [this](const QString& token) { return m_accounts.subscriber(token); })
 {
     m_documents.setDecoration([this](Json& document) { m_updateSection.addTo(document); });
     m_public.push_back(std::make_unique<AuthRoutes>(m_accounts, routes));

@@ -21,10 +21,19 @@ QByteArray nodeLines(int count)
 
 } // namespace
 
-SubscriptionRoutes::SubscriptionRoutes(QString apiPrefix, std::function<bool(const QString& token)> isAccountToken)
+SubscriptionRoutes::SubscriptionRoutes(QString apiPrefix,
+                                       std::function<std::optional<Account>(const QString& token)> subscriber)
     : m_apiPrefix(std::move(apiPrefix))
-    , m_isAccountToken(std::move(isAccountToken))
+    , m_subscriber(std::move(subscriber))
 { }
+
+QByteArray SubscriptionRoutes::userInfoOf(const Account& account)
+{
+    // A panel writes an account that never expires with an empty expiry.
+    return "upload=" + QByteArray::number(account.upload) + "; download=" + QByteArray::number(account.download)
+        + "; total=" + QByteArray::number(account.transferEnable)
+        + "; expire=" + (account.expiredAt ? QByteArray::number(account.expiredAt) : QByteArray());
+}
 
 std::optional<QByteArray> SubscriptionRoutes::preset(const QString& name)
 {
@@ -54,7 +63,8 @@ std::optional<DocumentAnswer> SubscriptionRoutes::serve(const QHttpServerRequest
         return std::nullopt;
     const QString token = QUrlQuery(request.url()).queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     DocumentAnswer answer;
-    const bool accountToken = m_isAccountToken && m_isAccountToken(token);
+    const std::optional<Account> account = m_subscriber ? m_subscriber(token) : std::nullopt;
+    const bool accountToken = account.has_value();
     auto it = m_feeds.find(token);
     if (it == m_feeds.end() && accountToken) {
         SubscriptionFeed feed;
@@ -93,7 +103,10 @@ std::optional<DocumentAnswer> SubscriptionRoutes::serve(const QHttpServerRequest
     if (!it->fileName.isEmpty())
         answer.reply.headers.append(
             std::pair<QByteArray, QByteArray>("content-disposition", "attachment; filename=\"" + it->fileName + "\""));
-    answer.reply.headers.append(std::pair<QByteArray, QByteArray>("subscription-userinfo", it->userInfo));
+    const QByteArray userInfo = it->userInfo ? *it->userInfo
+        : account                            ? userInfoOf(*account)
+                                             : QByteArrayLiteral("upload=0; download=0; total=10737418240; expire=0");
+    answer.reply.headers.append(std::pair<QByteArray, QByteArray>("subscription-userinfo", userInfo));
     answer.reply.headers.append(std::pair<QByteArray, QByteArray>("profile-title", "Stand-in"));
     return answer;
 }

@@ -8,7 +8,10 @@
 // answers the token's body (YAML) with a "subscription-userinfo" header, or
 // the token's failure status. An account's current token that nothing set
 // answers the "nodes" preset (the address the panel hands out works as it
-// is); any other token gets 403.
+// is); any other token gets 403. As a real panel does, the header of an
+// account's token carries the account's figures at the time of the download
+// (its traffic, allowance and expiry, which /_sim/account changes); a
+// userInfo set here takes their place.
 //
 //   POST /_sim/subscription {"token": T, "body": text | "preset": name,
 //                            "failStatus": n, "failBody": text, "delayMs": n,
@@ -30,6 +33,7 @@
 // tells how many downloads the token has had.
 
 #include "config_document_routes.h"
+#include "panel_accounts.h"
 
 #include <QHash>
 #include <QHttpServerRequest>
@@ -41,7 +45,8 @@ namespace sim {
 
 struct SubscriptionFeed {
     QByteArray body;
-    QByteArray userInfo = "upload=0; download=0; total=10737418240; expire=0";
+    /// None: the account's figures, or for a token of no account 10 GB that never expire.
+    std::optional<QByteArray> userInfo;
     int failStatus = 0;
     std::optional<QByteArray> failBody;
     int delayMs = 0;
@@ -55,7 +60,8 @@ struct SubscriptionFeed {
 
 class SubscriptionRoutes {
 public:
-    SubscriptionRoutes(QString apiPrefix, std::function<bool(const QString& token)> isAccountToken);
+    /// subscriber: the account whose subscription address carries the token now.
+    SubscriptionRoutes(QString apiPrefix, std::function<std::optional<Account>(const QString& token)> subscriber);
 
     std::optional<DocumentAnswer> serve(const QHttpServerRequest& request);
     /// Control routes under "/_sim/"; none for another path.
@@ -63,10 +69,12 @@ public:
 
     /// The body of a preset; none for an unknown name.
     static std::optional<QByteArray> preset(const QString& name);
+    /// The "subscription-userinfo" header a panel sends for the account.
+    static QByteArray userInfoOf(const Account& account);
 
 private:
     QString m_apiPrefix;
-    std::function<bool(const QString& token)> m_isAccountToken;
+    std::function<std::optional<Account>(const QString& token)> m_subscriber;
     QHash<QString, SubscriptionFeed> m_feeds;
 };
 

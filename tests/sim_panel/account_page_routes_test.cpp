@@ -1,6 +1,9 @@
 // The stand-in's account page routes: check-in only behind its switch (no
 // stock panel has it), gift cards with a valid and a used code, the password
 // change and its switch that ends the changing sign-in, and the group link.
+// The subscription header says what the account card says, as a real
+// panel's does: the account's traffic, allowance and expiry at the time of
+// the download.
 
 #include "support/async_test.h"
 #include "support/stand_in_panel.h"
@@ -11,6 +14,7 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@ using namespace std::chrono_literals;
 struct Answer {
     int status = 0;
     QJsonObject body;
+    std::string userInfo;
     QJsonObject data() const { return body.value(QStringLiteral("data")).toObject(); }
     QString message() const { return body.value(QStringLiteral("message")).toString(); }
 };
@@ -49,7 +54,8 @@ protected:
             = isPost || !post.isEmpty() ? manager.post(request, QJsonDocument(post).toJson()) : manager.get(request);
         waitUntil([&] { return reply->isFinished(); }, 15s);
         Answer answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                        QJsonDocument::fromJson(reply->readAll()).object() };
+                        QJsonDocument::fromJson(reply->readAll()).object(),
+                        reply->rawHeader("subscription-userinfo").toStdString() };
         delete reply;
         return answer;
     }
@@ -136,6 +142,40 @@ TEST_F(AccountPageRoutes, PasswordChangeChecksTheOldOneAndMayEndTheSignIn)
     EXPECT_FALSE(token.isEmpty());
     EXPECT_EQ(get(QStringLiteral("/user/comm/config")).data().value(QStringLiteral("telegram_discuss_link")).toString(),
               QStringLiteral("https://t.me/kestivo_demo"));
+}
+
+TEST_F(AccountPageRoutes, TheSubscriptionHeaderCarriesTheAccountsFiguresAndFollowsTheirChanges)
+{
+    const QJsonObject plan = get(QStringLiteral("/user/getSubscribe")).data();
+    const qint64 expiredAt = plan.value(QStringLiteral("expired_at")).toInteger();
+    ASSERT_GT(expiredAt, 0);
+    const QString subscribeToken = QUrlQuery(QUrl(plan.value(QStringLiteral("subscribe_url")).toString()))
+                                       .queryItemValue(QStringLiteral("token"));
+    ASSERT_FALSE(subscribeToken.isEmpty());
+    const auto downloaded = [&] {
+        const Answer answer = get(QStringLiteral("/client/subscribe?token=") + subscribeToken);
+        EXPECT_EQ(answer.status, 200);
+        return answer.userInfo;
+    };
+    const auto change = [&](QJsonObject figures) {
+        figures.insert(QStringLiteral("email"), QStringLiteral("demo@kestivo.test"));
+        ASSERT_EQ(call(QStringLiteral("/_sim/account"), figures).status, 200);
+    };
+    EXPECT_EQ(downloaded(),
+              "upload=1073741824; download=5368709120; total=107374182400; expire=" + std::to_string(expiredAt));
+
+    // Expired and drained: the next download says so.
+    change({ { "expired_at", 1600000000 }, { "download", 0 }, { "transfer_enable", 5 } });
+    EXPECT_EQ(downloaded(), "upload=1073741824; download=0; total=5; expire=1600000000");
+
+    // An account that never expires has an empty expiry, as a panel writes it.
+    change({ { "expired_at", QJsonValue::Null } });
+    EXPECT_EQ(downloaded(), "upload=1073741824; download=0; total=5; expire=");
+
+    // A header a test sets for the token still takes the account's place.
+    const QJsonObject feed { { "token", subscribeToken }, { "preset", "nodes" }, { "userInfo", "total=7" } };
+    ASSERT_EQ(call(QStringLiteral("/_sim/subscription"), feed).status, 200);
+    EXPECT_EQ(downloaded(), "total=7");
 }
 
 } // namespace

@@ -126,6 +126,8 @@ Rectangle {
                             Text {
                                 id: email
                                 objectName: "mine-email"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 anchors.left: personIcon.right
                                 anchors.leftMargin: 8
                                 anchors.verticalCenter: parent.verticalCenter
@@ -191,6 +193,8 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: Math.min(implicitWidth, cardBody.width - expiryBlock.width - 110)
                                     text: page.card.planName || ""
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
                                     textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     color: Theme.textPrimary
@@ -208,6 +212,8 @@ Rectangle {
                                     Text {
                                         id: statusText
                                         objectName: "mine-status-text"
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         anchors.centerIn: parent
                                         text: Localization.texts.t(page.card.expired ? "mineExpired" : "mineActive")
                                         color: page.card.expired ? page.red : page.green
@@ -241,6 +247,8 @@ Rectangle {
                                     Text {
                                         id: expiryText
                                         objectName: "mine-expiry-date"
+                                        Accessible.role: Accessible.StaticText
+                                        Accessible.name: text
                                         anchors.centerIn: parent
                                         text: page.card.expiryDate || ""
                                         color: page.card.expired ? page.red : Theme.textPrimary
@@ -262,6 +270,8 @@ Rectangle {
                             }
                             Text {
                                 objectName: "mine-used"
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: page.card.usedText || ""
@@ -285,6 +295,8 @@ Rectangle {
                         }
                         Text {
                             objectName: "mine-status-line"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                             visible: text !== ""
                             width: cardBody.width
                             text: page.card.statusLine || ""

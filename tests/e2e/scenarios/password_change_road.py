@@ -2,7 +2,9 @@
 fields are found by their labels (as an accessibility reader names them); a
 wrong current password keeps the sheet with the panel's word; a change that
 ends the panel's sign-ins closes the sheet, the client signs in again with
-the new password, and a restart opens on the home still signed in."""
+the new password, and a restart opens on the home still signed in. There the
+account card reads the plan as in use; expired on the panel, a refresh turns
+its chip, date and status line to the expiry."""
 
 from zuvi_e2e import StepFailed, Texts, log, run
 
@@ -56,6 +58,18 @@ def scenario(desktop):
     client = desktop.start_client()
     client.find("check box", "VPN", timeout=60)
     log("a restart opens on the home, still signed in")
+
+    client.acknowledge_notice(t)
+    client.press("page tab", t("userCenter"))
+    client.find("label", t("mineActive"), timeout=30)
+    # 2020-09-13 in every time zone of the day it fell on.
+    desktop.panel("/_sim/account", {"email": "demo@kestivo.test", "expired_at": 1600000000})
+    client.press("push button", t("refresh"))
+    client.find("label", t("mineExpired"), timeout=30)
+    client.find("label", "2020-09-13", timeout=5)
+    client.find("label", t("subscriptionExpiredDetail").replace("{0}", "2020-09-13"), timeout=5)
+    desktop.screenshot("expired-card")
+    log("expired on the panel, the card says so after a refresh")
     code = client.terminate()
     if code != 0:
         raise StepFailed("exit code %s" % code)
