@@ -362,6 +362,23 @@ protected:
         auto* item = find(name);
         return item ? item->property("text").toString() : QString();
     }
+
+    /// The animations running on the page, by class and the item holding them.
+    QStringList runningAnimations() const
+    {
+        QStringList running;
+        QList<QQuickItem*> items { root.get() };
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            items += item->childItems();
+            for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+                if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
+                    running << QString::fromLatin1(child->metaObject()->className()) + " in "
+                            + QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName();
+            }
+        }
+        return running;
+    }
 };
 
 TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesTheController)
@@ -730,18 +747,7 @@ TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
     QQuickItem* bubble = find("first-connect-hint");
     ASSERT_TRUE(waitUntil([bubble] { return bubble && bubble->isVisible(); }));
 
-    QStringList running;
-    QList<QQuickItem*> items { root.get() };
-    while (!items.isEmpty()) {
-        QQuickItem* item = items.takeFirst();
-        items += item->childItems();
-        for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
-            if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
-                running << QString::fromLatin1(child->metaObject()->className()) + " in "
-                        + QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName();
-        }
-    }
-    EXPECT_TRUE(running.isEmpty()) << running.join(", ").toStdString();
+    EXPECT_EQ(runningAnimations(), QStringList {});
 
     auto* bob = bubble->findChild<QObject*>(QStringLiteral("first-connect-hint-bob"));
     ASSERT_NE(bob, nullptr);
@@ -765,6 +771,72 @@ TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
     window->showNormal();
     settle(10);
     EXPECT_TRUE(bobs());
+}
+
+// Connected, each skin's connect control pulses (rings, a breathing halo) in
+// steps on a timer, never by an endless animation, and only while the home
+// can be seen.
+TEST_F(AccountHomeView, TheConnectedHomePulsesInStepsOnlyWhileSeen)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    connectNow();
+    struct Case {
+        const char* skin;
+        const char* control; // the item whose phase moves, none for a still control
+        const char* phase;
+        const char* stepper;
+    };
+    const Case cases[] = {
+        { "classic", "connect-ripple", "progress", "connect-ripple-step" },
+        { "orb", "orb-button", "pulse", "orb-pulse" },
+        { "aurora", "aurora-ring", "pulse", "ring-pulse" },
+        { "plain", nullptr, nullptr, nullptr },
+        { "brand", nullptr, nullptr, nullptr },
+        { "ios", nullptr, nullptr, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(c.skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        settle(100);
+        ASSERT_TRUE(model->connectBinding()->visual().on);
+        EXPECT_EQ(runningAnimations(), QStringList {});
+        if (c.control) {
+            QQuickItem* control = find(c.control);
+            ASSERT_NE(control, nullptr);
+            auto* stepper = control->findChild<QObject*>(QString::fromLatin1(c.stepper));
+            ASSERT_NE(stepper, nullptr);
+            const auto steps = [stepper] { return stepper->property("running").toBool(); };
+            EXPECT_TRUE(steps());
+            EXPECT_TRUE(waitUntil([&] { return control->property(c.phase).toReal() > 0; })) << "it never moves";
+
+            // Another tab or page over the home, the tray, a minimised window.
+            root->setVisible(false);
+            settle(10);
+            EXPECT_FALSE(steps());
+            EXPECT_EQ(control->property(c.phase).toReal(), 0) << "it rests where it starts";
+            root->setVisible(true);
+            settle(10);
+            EXPECT_TRUE(steps());
+            window->hide();
+            settle(10);
+            EXPECT_FALSE(steps());
+            window->showMinimized();
+            settle(10);
+            EXPECT_FALSE(steps());
+            window->showNormal();
+            settle(10);
+            EXPECT_TRUE(steps());
+        }
+        root.reset();
+        model.reset();
+    }
+    guard.stopGuard();
 }
 
 // The classic home lays out only the page's own modules: a reader finds each

@@ -10,6 +10,8 @@ Column {
     required property BoardConnectButtonModel model
     required property LiveHomeStatus live
     property real diameter: 180
+    // Whether the page can be seen: the button's rings rest while not.
+    property bool seen: true
     readonly property homeStatus status: block.live.status
 
     spacing: 10
@@ -18,6 +20,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         model: block.model
         size: block.diameter
+        seen: block.seen
     }
 
     Text {
