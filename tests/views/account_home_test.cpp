@@ -839,6 +839,65 @@ TEST_F(AccountHomeView, TheConnectedHomePulsesInStepsOnlyWhileSeen)
     guard.stopGuard();
 }
 
+// Each second the core's traffic and the run time arrive again. A tick that
+// changes no shown value draws no frame, and one that does changes the texts
+// in place: no item is made anew for it, on any skin.
+TEST_F(AccountHomeView, ATickDrawsOnlyWhatChangedInPlace)
+{
+    signIn();
+    setInitReady(true);
+    addProfile();
+    holders->get(account::subscriptionInfoProvider)
+        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+    connectNow();
+    const auto items = [this] {
+        QList<QPointer<QQuickItem>> all;
+        QList<QQuickItem*> queue { root.get() };
+        while (!queue.isEmpty()) {
+            QQuickItem* item = queue.takeFirst();
+            all.append(item);
+            queue += item->childItems();
+        }
+        return all;
+    };
+    for (const char* skin : { "classic", "orb", "aurora", "plain", "brand", "ios" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        holders->get(runTimeProvider).setValue(3723000);
+        holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        // The pulses have their own test: here they rest.
+        for (const char* stepper : { "connect-ripple-step", "orb-pulse", "ring-pulse" }) {
+            if (auto* pulse = root->findChild<QObject*>(QString::fromLatin1(stepper)))
+                pulse->setProperty("running", false);
+        }
+        settle(300);
+        int frames = 0;
+        const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        for (int tick = 0; tick < 3; ++tick) {
+            holders->get(runTimeProvider).setValue(3723000);
+            holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+            settle(60);
+        }
+        EXPECT_EQ(frames, 0);
+
+        const auto before = items();
+        holders->get(runTimeProvider).setValue(3724000);
+        holders->get(trafficsProvider).add(Traffic(4600, 920000));
+        settle(60);
+        EXPECT_GT(frames, 0) << "no frame is counted";
+        QObject::disconnect(counting);
+        const auto after = items();
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::all_of(before.cbegin(), before.cend(), [](const auto& item) { return !item.isNull(); }))
+            << "an item went with the tick";
+        root.reset();
+        model.reset();
+    }
+    guard.stopGuard();
+}
+
 // The classic home lays out only the page's own modules: a reader finds each
 // by what it does, the power button by what a press does now.
 TEST_F(AccountHomeView, AReaderFindsEveryControlOfTheClassicHome)
