@@ -336,6 +336,17 @@ protected:
         holders->get(trafficsProvider).add(Traffic(2300, 1840000));
     }
 
+    /// Signed in with a plan and a profile, and connected.
+    void signInConnected()
+    {
+        signIn();
+        setInitReady(true);
+        addProfile();
+        holders->get(account::subscriptionInfoProvider)
+            .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+        connectNow();
+    }
+
     void show(AccountHomeServices s)
     {
         s.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
@@ -611,12 +622,7 @@ TEST_F(AccountHomeView, NoPressOnTheTunCardOrBesideItReachesThePage)
 // scope that skin declares around its body.
 TEST_F(AccountHomeView, EverySkinHandsTheRealHomeModulesItsAccent)
 {
-    signIn();
-    setInitReady(true);
-    addProfile();
-    holders->get(account::subscriptionInfoProvider)
-        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
-    connectNow();
+    signInConnected();
     for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
         SCOPED_TRACE(skin);
         ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
@@ -778,12 +784,7 @@ TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
 // can be seen.
 TEST_F(AccountHomeView, TheConnectedHomePulsesInStepsOnlyWhileSeen)
 {
-    signIn();
-    setInitReady(true);
-    addProfile();
-    holders->get(account::subscriptionInfoProvider)
-        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
-    connectNow();
+    signInConnected();
     struct Case {
         const char* skin;
         const char* control; // the item whose phase moves, none for a still control
@@ -844,12 +845,7 @@ TEST_F(AccountHomeView, TheConnectedHomePulsesInStepsOnlyWhileSeen)
 // in place: no item is made anew for it, on any skin.
 TEST_F(AccountHomeView, ATickDrawsOnlyWhatChangedInPlace)
 {
-    signIn();
-    setInitReady(true);
-    addProfile();
-    holders->get(account::subscriptionInfoProvider)
-        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
-    connectNow();
+    signInConnected();
     const auto items = [this] {
         QList<QPointer<QQuickItem>> all;
         QList<QQuickItem*> queue { root.get() };
