@@ -16,7 +16,7 @@
 // idle CPU and frames, and on X the bare window with shared GL contexts. A
 // last line gives the program in a fresh home (no profile, not connected).
 //
-//   startup_bench [idle-seconds]   (default 60)
+//   startup_bench [idle-seconds] [offscreen|xvfb]   (default 60, both)
 //
 // Goals: first frame under 400 ms; offscreen at most 2.0x the floor's
 // resident memory and 35 MB anonymous, on X at most 2.2x; idle CPU at most
@@ -643,6 +643,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const int idleSeconds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 60;
+    // One platform alone, for a quicker look at its figures.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
     // A returning user with a 5,000-node profile, connected.
     PrivateHome home;
@@ -653,13 +655,18 @@ int main(int argc, char* argv[])
     // Each frame the render loop draws is a line of its timing on stderr.
     home.environment().insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true");
 
-    const auto offscreen = measure("offscreen", home, panel, mixedPort, idleSeconds, false);
-    if (!offscreen)
-        return 1;
-    bool ok = report(*offscreen, 2.0, idleSeconds, true);
-    const bool frameOk = offscreen->program.firstFrameMs < 400;
-    std::printf("  cold start to first frame: goal < 400 ms %s\n", frameOk ? "ok" : "MISSED");
-    ok = ok && frameOk;
+    bool ok = true;
+    if (only.isEmpty() || only == "offscreen") {
+        const auto offscreen = measure("offscreen", home, panel, mixedPort, idleSeconds, false);
+        if (!offscreen)
+            return 1;
+        ok = report(*offscreen, 2.0, idleSeconds, true);
+        const bool frameOk = offscreen->program.firstFrameMs < 400;
+        std::printf("  cold start to first frame: goal < 400 ms %s\n", frameOk ? "ok" : "MISSED");
+        ok = ok && frameOk;
+    }
+    if (only == "offscreen")
+        return ok ? 0 : 1;
 
     XServer x;
     if (const auto display = x.start()) {
@@ -677,6 +684,8 @@ int main(int argc, char* argv[])
     } else {
         std::printf("Xvfb: not installed or no free display, skipped\n");
     }
+    if (only == "xvfb")
+        return ok ? 0 : 1;
 
     // A fresh home: no build values, no profile, not connected.
     Figures fresh;

@@ -40,6 +40,9 @@ class HomeSlots : public QObject {
     Q_PROPERTY(kestivo::LiveConnectBinding* connect READ connectBinding WRITE setConnectBinding NOTIFY changed FINAL)
     Q_PROPERTY(kestivo::LiveHomeStatus* status READ status WRITE setStatus NOTIFY changed FINAL)
     Q_PROPERTY(kestivo::ExitCountryModel* exitCountry READ exitCountry WRITE setExitCountry NOTIFY changed FINAL)
+    /// Whether the home can be seen (its tab shown, nothing over it, the
+    /// window neither hidden nor minimised): what pulses rests while not.
+    Q_PROPERTY(bool seen READ seen WRITE setSeen NOTIFY seenChanged FINAL)
 
 public:
     using QObject::QObject;
@@ -51,12 +54,22 @@ public:
     void setStatus(LiveHomeStatus* model) { setHeld(m_status, model, this, &HomeSlots::changed); }
     ExitCountryModel* exitCountry() const { return m_exitCountry; }
     void setExitCountry(ExitCountryModel* model) { setHeld(m_exitCountry, model, this, &HomeSlots::changed); }
+    bool seen() const { return m_seen; }
+    void setSeen(bool seen)
+    {
+        if (m_seen == seen)
+            return;
+        m_seen = seen;
+        Q_EMIT seenChanged();
+    }
 
 Q_SIGNALS:
     void changed();
+    void seenChanged();
 
 private:
     bool m_desktop = false;
+    bool m_seen = true;
     QList<QQmlComponent*> m_banners;
     QQmlComponent* m_usage = nullptr;
     QQmlComponent* m_nodeSelector = nullptr;

@@ -336,6 +336,17 @@ protected:
         holders->get(trafficsProvider).add(Traffic(2300, 1840000));
     }
 
+    /// Signed in with a plan and a profile, and connected.
+    void signInConnected()
+    {
+        signIn();
+        setInitReady(true);
+        addProfile();
+        holders->get(account::subscriptionInfoProvider)
+            .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
+        connectNow();
+    }
+
     void show(AccountHomeServices s)
     {
         s.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
@@ -361,6 +372,23 @@ protected:
     {
         auto* item = find(name);
         return item ? item->property("text").toString() : QString();
+    }
+
+    /// The animations running on the page, by class and the item holding them.
+    QStringList runningAnimations() const
+    {
+        QStringList running;
+        QList<QQuickItem*> items { root.get() };
+        while (!items.isEmpty()) {
+            QQuickItem* item = items.takeFirst();
+            items += item->childItems();
+            for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
+                if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
+                    running << QString::fromLatin1(child->metaObject()->className()) + " in "
+                            + QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName();
+            }
+        }
+        return running;
     }
 };
 
@@ -594,12 +622,7 @@ TEST_F(AccountHomeView, NoPressOnTheTunCardOrBesideItReachesThePage)
 // scope that skin declares around its body.
 TEST_F(AccountHomeView, EverySkinHandsTheRealHomeModulesItsAccent)
 {
-    signIn();
-    setInitReady(true);
-    addProfile();
-    holders->get(account::subscriptionInfoProvider)
-        .setState(planRecord(QStringLiteral("a@b.c"), QStringLiteral("Pro")));
-    connectNow();
+    signInConnected();
     for (const char* skin : { "classic", "plain", "orb", "aurora", "brand", "ios" }) {
         SCOPED_TRACE(skin);
         ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
@@ -730,18 +753,7 @@ TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
     QQuickItem* bubble = find("first-connect-hint");
     ASSERT_TRUE(waitUntil([bubble] { return bubble && bubble->isVisible(); }));
 
-    QStringList running;
-    QList<QQuickItem*> items { root.get() };
-    while (!items.isEmpty()) {
-        QQuickItem* item = items.takeFirst();
-        items += item->childItems();
-        for (QObject* child : item->findChildren<QObject*>(Qt::FindDirectChildrenOnly)) {
-            if (child->inherits("QQuickAbstractAnimation") && child->property("running").toBool())
-                running << QString::fromLatin1(child->metaObject()->className()) + " in "
-                        + QString::fromLatin1(item->metaObject()->className()) + " " + item->objectName();
-        }
-    }
-    EXPECT_TRUE(running.isEmpty()) << running.join(", ").toStdString();
+    EXPECT_EQ(runningAnimations(), QStringList {});
 
     auto* bob = bubble->findChild<QObject*>(QStringLiteral("first-connect-hint-bob"));
     ASSERT_NE(bob, nullptr);
@@ -765,6 +777,121 @@ TEST_F(AccountHomeView, TheIdleHomeRunsNoAnimationAndTheHintBobsOnlyWhileSeen)
     window->showNormal();
     settle(10);
     EXPECT_TRUE(bobs());
+}
+
+// Connected, each skin's connect control pulses (rings, a breathing halo) in
+// steps on a timer, never by an endless animation, and only while the home
+// can be seen.
+TEST_F(AccountHomeView, TheConnectedHomePulsesInStepsOnlyWhileSeen)
+{
+    signInConnected();
+    struct Case {
+        const char* skin;
+        const char* control; // the item whose phase moves, none for a still control
+        const char* phase;
+        const char* stepper;
+    };
+    const Case cases[] = {
+        { "classic", "connect-ripple", "progress", "connect-ripple-step" },
+        { "orb", "orb-button", "pulse", "orb-pulse" },
+        { "aurora", "aurora-ring", "pulse", "ring-pulse" },
+        { "plain", nullptr, nullptr, nullptr },
+        { "brand", nullptr, nullptr, nullptr },
+        { "ios", nullptr, nullptr, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(c.skin));
+        Theme::instance()->refresh();
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        settle(100);
+        ASSERT_TRUE(model->connectBinding()->visual().on);
+        EXPECT_EQ(runningAnimations(), QStringList {});
+        if (c.control) {
+            QQuickItem* control = find(c.control);
+            ASSERT_NE(control, nullptr);
+            auto* stepper = control->findChild<QObject*>(QString::fromLatin1(c.stepper));
+            ASSERT_NE(stepper, nullptr);
+            const auto steps = [stepper] { return stepper->property("running").toBool(); };
+            EXPECT_TRUE(steps());
+            EXPECT_TRUE(waitUntil([&] { return control->property(c.phase).toReal() > 0; })) << "it never moves";
+
+            // Another tab or page over the home, the tray, a minimised window.
+            root->setVisible(false);
+            settle(10);
+            EXPECT_FALSE(steps());
+            EXPECT_EQ(control->property(c.phase).toReal(), 0) << "it rests where it starts";
+            root->setVisible(true);
+            settle(10);
+            EXPECT_TRUE(steps());
+            window->hide();
+            settle(10);
+            EXPECT_FALSE(steps());
+            window->showMinimized();
+            settle(10);
+            EXPECT_FALSE(steps());
+            window->showNormal();
+            settle(10);
+            EXPECT_TRUE(steps());
+        }
+        root.reset();
+        model.reset();
+    }
+    guard.stopGuard();
+}
+
+// Each second the core's traffic and the run time arrive again. A tick that
+// changes no shown value draws no frame, and one that does changes the texts
+// in place: no item is made anew for it, on any skin.
+TEST_F(AccountHomeView, ATickDrawsOnlyWhatChangedInPlace)
+{
+    signInConnected();
+    const auto items = [this] {
+        QList<QPointer<QQuickItem>> all;
+        QList<QQuickItem*> queue { root.get() };
+        while (!queue.isEmpty()) {
+            QQuickItem* item = queue.takeFirst();
+            all.append(item);
+            queue += item->childItems();
+        }
+        return all;
+    };
+    for (const char* skin : { "classic", "orb", "aurora", "plain", "brand", "ios" }) {
+        SCOPED_TRACE(skin);
+        ZuviUi::overrideIdForTesting(QString::fromLatin1(skin));
+        Theme::instance()->refresh();
+        holders->get(runTimeProvider).setValue(3723000);
+        holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+        ASSERT_NO_FATAL_FAILURE(show(services()));
+        // The pulses have their own test: here they rest.
+        for (const char* stepper : { "connect-ripple-step", "orb-pulse", "ring-pulse" }) {
+            if (auto* pulse = root->findChild<QObject*>(QString::fromLatin1(stepper)))
+                pulse->setProperty("running", false);
+        }
+        settle(300);
+        int frames = 0;
+        const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+        for (int tick = 0; tick < 3; ++tick) {
+            holders->get(runTimeProvider).setValue(3723000);
+            holders->get(trafficsProvider).add(Traffic(2300, 1840000));
+            settle(60);
+        }
+        EXPECT_EQ(frames, 0);
+
+        const auto before = items();
+        holders->get(runTimeProvider).setValue(3724000);
+        holders->get(trafficsProvider).add(Traffic(4600, 920000));
+        settle(60);
+        EXPECT_GT(frames, 0) << "no frame is counted";
+        QObject::disconnect(counting);
+        const auto after = items();
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_TRUE(std::all_of(before.cbegin(), before.cend(), [](const auto& item) { return !item.isNull(); }))
+            << "an item went with the tick";
+        root.reset();
+        model.reset();
+    }
+    guard.stopGuard();
 }
 
 // The classic home lays out only the page's own modules: a reader finds each

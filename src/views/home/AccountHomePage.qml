@@ -35,6 +35,12 @@ Rectangle {
         property: "onScreen"
         value: page.seen
     }
+    // The skins' own connect controls pulse only while seen too.
+    Binding {
+        target: page.model.homeSlots
+        property: "seen"
+        value: page.seen
+    }
 
     Component.onCompleted: {
         const record = page.model.homeSlots
@@ -83,6 +89,7 @@ Rectangle {
         ClassicConnectBlock {
             model: page.model.connectButton
             live: page.model.homeSlots.status
+            seen: page.seen
         }
     }
     Component {

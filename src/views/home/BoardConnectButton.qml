@@ -9,6 +9,9 @@ Item {
     id: button
     required property BoardConnectButtonModel model
     property real size: 200
+    // Whether the page holding the button can be seen (not another tab or
+    // page): the rings rest while it cannot.
+    property bool seen: true
     readonly property bool ready: button.model.ready
     readonly property color ink: button.model.on ? Theme.onPrimary : Theme.primary
 
@@ -23,13 +26,17 @@ Item {
         color: Theme.primary
         minRadius: 0.43 * button.size
         maxRadius: 0.5 * button.size
-        NumberAnimation on progress {
-            from: 0
-            to: 1
-            duration: 2600
-            loops: Animation.Infinite
-            // Not in a hidden or minimised window, where nobody sees it.
-            running: button.model.on && button.Window.visibility !== Window.Hidden
+        // Each ring grows a pixel a step at the usual size: 12 steps in
+        // the 2.6 s a ring takes from the button to its fade.
+        progress: rippleStep.phase
+        SteppedPhase {
+            id: rippleStep
+            objectName: "connect-ripple-step"
+            steps: 12
+            period: 2600
+            // Not on another tab or page, nor in a hidden or minimised
+            // window, where nobody sees it.
+            running: button.model.on && button.seen && button.Window.visibility !== Window.Hidden
                      && button.Window.visibility !== Window.Minimized
         }
     }

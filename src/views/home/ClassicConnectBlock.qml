@@ -10,6 +10,8 @@ Column {
     required property BoardConnectButtonModel model
     required property LiveHomeStatus live
     property real diameter: 180
+    // Whether the page can be seen: the button's rings rest while not.
+    property bool seen: true
     readonly property homeStatus status: block.live.status
 
     spacing: 10
@@ -18,6 +20,7 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         model: block.model
         size: block.diameter
+        seen: block.seen
     }
 
     Text {
@@ -41,28 +44,35 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         spacing: 18
         visible: block.status.connected
-        Repeater {
-            model: [
-                { icon: "arrow_upward", text: block.status.upSpeed },
-                { icon: "arrow_downward", text: block.status.downSpeed }
-            ]
-            delegate: Row {
-                required property var modelData
-                spacing: 4
-                AppIcon {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: parent.modelData.icon
-                    size: 14
-                    color: Theme.textSecondary
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    textFormat: Text.PlainText
-                    text: parent.modelData.text
-                    color: Theme.textSecondary
-                    font.pixelSize: 13
-                }
-            }
+        // Two fixed items whose texts follow the status: a list model built
+        // from the speeds would make both anew at every tick.
+        SpeedLabel {
+            icon: "arrow_upward"
+            text: block.status.upSpeed
+        }
+        SpeedLabel {
+            icon: "arrow_downward"
+            text: block.status.downSpeed
+        }
+    }
+
+    component SpeedLabel: Row {
+        id: speed
+        property string icon
+        property string text
+        spacing: 4
+        AppIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: speed.icon
+            size: 14
+            color: Theme.textSecondary
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
+            text: speed.text
+            color: Theme.textSecondary
+            font.pixelSize: 13
         }
     }
 }

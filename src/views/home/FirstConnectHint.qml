@@ -25,19 +25,15 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         width: bubble.width
         height: hint.shown ? bubble.height + arrow.height : 0
-        // Up three pixels and back down every 2.8 s, a whole pixel at a time.
-        // A running animation would have the window draw every frame the
-        // display offers (60 a second, each a whole-window repaint under a
-        // software renderer) for a bubble that moves six pixels per cycle;
-        // stepping draws a frame only when the bubble moves.
-        property int step: 0
-        readonly property int lift: bobbing.step <= 3 ? bobbing.step : 6 - bobbing.step
-        Timer {
+        // Up three pixels and back down every 2.8 s, a whole pixel a step.
+        readonly property int lift: Math.round(3 * bob.phase)
+        SteppedPhase {
+            id: bob
             objectName: "first-connect-hint-bob"
-            interval: 467
-            repeat: true
+            steps: 6
+            period: 2800
+            returns: true
             running: hint.shown && hint.seen
-            onTriggered: bobbing.step = (bobbing.step + 1) % 6
         }
         transform: Translate { y: -bobbing.lift }
         Accessible.role: Accessible.Button

@@ -231,6 +231,7 @@ HomeBodyBase {
                     objectName: "aurora-ring"
                     anchors.centerIn: parent
                     size: centreColumn.diameter + 84
+                    seen: !home.homeSlots || home.homeSlots.seen
                     visual: home.visual
                     onTapped: home.tapConnect()
                 }

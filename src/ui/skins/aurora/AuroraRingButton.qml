@@ -13,21 +13,27 @@ Item {
     readonly property real core: 0.71 * ring.size
     readonly property bool on: ring.visual.on
     readonly property color content: ring.on ? Theme.primary : "white"
-    property real pulse
+    // Whether the page holding the ring can be seen (not another tab or
+    // page): the halo rests while it cannot.
+    property bool seen: true
+    readonly property real pulse: breath.phase
     signal tapped()
 
     width: ring.size
     height: ring.size
 
-    onOnChanged: if (!ring.on) ring.pulse = 0
-    SequentialAnimation on pulse {
+    // The halo's glow rises and falls in 5.2 s, in steps too small to see
+    // (under 2 % of alpha each); it rests once the connection is off.
+    SteppedPhase {
+        id: breath
         objectName: "ring-pulse"
-        // Not in a hidden or minimised window, where nobody sees it.
-        running: AuroraLook.ringPulses(ring.on) && ring.Window.visibility !== Window.Hidden
+        steps: 16
+        period: 5200
+        returns: true
+        // Not on another tab or page, nor in a hidden or minimised window,
+        // where nobody sees it.
+        running: AuroraLook.ringPulses(ring.on) && ring.seen && ring.Window.visibility !== Window.Hidden
                  && ring.Window.visibility !== Window.Minimized
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 2600 }
-        NumberAnimation { from: 1; to: 0; duration: 2600 }
     }
 
     Shape {

@@ -15,22 +15,27 @@ Item {
     readonly property color second: OrbSkin.second(orb.visual.on, orb.visual.pending, Theme.revision)
     readonly property color content: OrbSkin.content(orb.visual.on, orb.visual.pending, Theme.revision)
     readonly property bool breathing: OrbSkin.pulse(orb.visual.on, orb.visual.pending)
-    property real pulse
+    // Whether the page holding the orb can be seen (not another tab or
+    // page): the halo rests while it cannot.
+    property bool seen: true
+    readonly property real pulse: breath.phase
     signal tapped()
 
     width: orb.size
     height: orb.size
 
-    // Leaving the settled state snaps the halo back at once.
-    onBreathingChanged: if (!orb.breathing) orb.pulse = 0
-    SequentialAnimation on pulse {
+    // Out and back in 4.8 s, a whole pixel of the halo's width a step at
+    // the usual size. Leaving the settled state snaps the halo back at once.
+    SteppedPhase {
+        id: breath
         objectName: "orb-pulse"
-        // Not in a hidden or minimised window, where nobody sees it.
-        running: orb.breathing && orb.Window.visibility !== Window.Hidden
+        steps: 16
+        period: 4800
+        returns: true
+        // Not on another tab or page, nor in a hidden or minimised window,
+        // where nobody sees it.
+        running: orb.breathing && orb.seen && orb.Window.visibility !== Window.Hidden
                  && orb.Window.visibility !== Window.Minimized
-        loops: Animation.Infinite
-        NumberAnimation { from: 0; to: 1; duration: 2400 }
-        NumberAnimation { from: 1; to: 0; duration: 2400 }
     }
 
     Item {

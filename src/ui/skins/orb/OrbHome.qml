@@ -147,6 +147,7 @@ HomeBodyBase {
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: centreColumn.diameter
                     dark: home.dark
+                    seen: !home.homeSlots || home.homeSlots.seen
                     visual: home.visual
                     onTapped: home.tapConnect()
                 }
