@@ -472,32 +472,42 @@ TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)
     EXPECT_EQ(rows[3].toMap().value("images").toStringList(), QStringList({ "https://i.test/y.png" }));
 }
 
-TEST_F(TicketPages, ABubblesPictureHasRoundCornersLikeTheBubble)
+TEST_F(TicketPages, ABubblesPictureFillsItsFrameWithRoundCornersLikeTheBubble)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString picture = dir.filePath(QStringLiteral("red.png"));
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    ASSERT_TRUE(image.save(picture));
-    for (bool own : { false, true }) {
-        SCOPED_TRACE(own ? "own" : "staff");
-        const QByteArray message = "({ own: " + QByteArray(own ? "true" : "false")
-            + ", text: 'Look', html: 'Look', time: '12:00', images: ['" + QUrl::fromLocalFile(picture).toEncoded()
-            + "'] })";
-        ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; TicketBubble { width: 390; message: " + message + " } }",
-                         QSize(390, 300)));
-        settle(500);
-        QQuickItem* frame = find("ticket-bubble-picture");
-        ASSERT_NE(frame, nullptr);
-        const QImage shot = window->grabWindow();
-        const auto at = [&](qreal x, qreal y) { return shot.pixelColor(frame->mapToScene(QPointF(x, y)).toPoint()); };
-        const qreal w = frame->width();
-        const qreal h = frame->height();
-        EXPECT_EQ(at(w / 2, h / 2), QColor(Qt::red));
-        for (const QPointF& corner : { QPointF(1, 1), QPointF(w - 1, 1), QPointF(1, h - 1), QPointF(w - 1, h - 1) })
-            EXPECT_NE(at(corner.x(), corner.y()), QColor(Qt::red)) << corner.x() << "," << corner.y();
-        root.reset();
+    // A one-pixel-wide picture cropped at its own size is cut to less than a
+    // pixel: it used to leave the frame empty with no error shown.
+    for (const QSize size : { QSize(320, 200), QSize(1, 1), QSize(1, 40) }) {
+        const QString picture = dir.filePath(QStringLiteral("red-%1x%2.png").arg(size.width()).arg(size.height()));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(picture));
+        for (bool own : { false, true }) {
+            SCOPED_TRACE(QStringLiteral("%1 %2x%3")
+                             .arg(own ? "own" : "staff")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .toStdString());
+            const QByteArray message = "({ own: " + QByteArray(own ? "true" : "false")
+                + ", text: 'Look', html: 'Look', time: '12:00', images: ['" + QUrl::fromLocalFile(picture).toEncoded()
+                + "'] })";
+            ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; TicketBubble { width: 390; message: " + message + " } }",
+                             QSize(390, 300)));
+            settle(500);
+            QQuickItem* frame = find("ticket-bubble-picture");
+            ASSERT_NE(frame, nullptr);
+            const QImage shot = window->grabWindow();
+            const auto at
+                = [&](qreal x, qreal y) { return shot.pixelColor(frame->mapToScene(QPointF(x, y)).toPoint()); };
+            const qreal w = frame->width();
+            const qreal h = frame->height();
+            for (const QPointF& inside : { QPointF(w / 2, h / 2), QPointF(8, h / 2), QPointF(w - 8, h / 2) })
+                EXPECT_EQ(at(inside.x(), inside.y()), QColor(Qt::red)) << inside.x() << "," << inside.y();
+            for (const QPointF& corner : { QPointF(1, 1), QPointF(w - 1, 1), QPointF(1, h - 1), QPointF(w - 1, h - 1) })
+                EXPECT_NE(at(corner.x(), corner.y()), QColor(Qt::red)) << corner.x() << "," << corner.y();
+            root.reset();
+        }
     }
 }
 

@@ -86,8 +86,15 @@ Item {
                         Image {
                             id: picture
                             anchors.fill: parent
+                            // How much cropping enlarges the picture: past
+                            // the frame's shorter side, less than a pixel of
+                            // it is left and nothing is drawn (a picture one
+                            // pixel wide), so that one is stretched instead.
+                            readonly property real cropScale: Math.max(frame.width / Math.max(implicitWidth, 1),
+                                                                       frame.height / Math.max(implicitHeight, 1))
                             source: frame.modelData
-                            fillMode: Image.PreserveAspectCrop
+                            fillMode: cropScale <= Math.min(frame.width, frame.height) ? Image.PreserveAspectCrop
+                                                                                       : Image.Stretch
                             asynchronous: true
                             cache: true
                         }

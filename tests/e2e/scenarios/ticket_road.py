@@ -3,24 +3,82 @@ centre; "New Ticket" opens the sheet, a PNG goes to the stand-in's image host
 and shows as a thumbnail, a file one byte past 5 MB is refused before any
 request, a host answering 400 is named; submitting says so and the list
 shows the new ticket. The staff's answer shows its picture; a reply with a
-picture reloads the conversation, a second one before the staff answered is
+picture reloads the conversation and draws the picture in the user's own
+bubble, a second one before the staff answered is
 refused and keeps its text; closing asks first, then the closed bar takes
 the reply bar's place. The image host's key reaches the host escaped and no
 log line holds it."""
 
 import json
 import os
+import re
+import struct
 import time
 import urllib.parse
+import zlib
 
-from zuvi_e2e import StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import StepFailed, Texts, extents, log, run, wait_until
 
 t = Texts("zh_CN")
 KEY = "tk+e2e/&key=1"
+# One opaque orange pixel, the colour looked for on the screen.
+ORANGE = (0xFF, 0x80, 0x00)
 PNG = bytes.fromhex(
     "89504e470d0a1a0a0000000d4948445200000001000000010806000000"
     "1f15c4890000000d49444154789c63f8dfc0f01f000680027f104c1be1"
     "0000000049454e44ae426082")
+
+
+def png_rows(path):
+    """The rows of an 8-bit RGB or RGBA PNG (what the screenshot tool
+    writes) as lists of (r, g, b)."""
+    with open(path, "rb") as source:
+        data = source.read()
+    at, header, packed = 8, None, b""
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunk = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            packed += chunk
+        at += 12 + length
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise StepFailed("the screenshot is a PNG this check does not read: %r" % (header,))
+    step = 3 if colour == 2 else 4
+    stride = width * step
+    raw = zlib.decompress(packed)
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - step] if i >= step else 0
+            up = previous[i]
+            corner = previous[i - step] if i >= step else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                guess = left + up - corner
+                pa, pb, pc = abs(guess - left), abs(guess - up), abs(guess - corner)
+                line[i] = (line[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 0xFF
+        rows.append([tuple(line[x:x + 3]) for x in range(0, stride, step)])
+        previous = line
+    return rows
+
+
+def orange_in(desktop, box):
+    """How many pixels of the box (x, y, width, height) on the screen show
+    the uploaded picture's colour."""
+    rows = png_rows(desktop.screenshot("own-picture"))
+    x, y, width, height = box
+    return sum(1 for row in rows[max(y, 0):y + height] for pixel in row[max(x, 0):x + width]
+               if all(abs(a - b) <= 8 for a, b in zip(pixel, ORANGE)))
 
 
 def host(desktop, query=""):
@@ -112,6 +170,13 @@ def scenario(desktop):
     wait_until(lambda: client.find("text", t("typeReplyHint")).queryText().getText(0, -1) == "", 30,
                "the reply field emptied")
     log("the reply with a picture went out and the conversation reloaded")
+    # The picture came back from the image host through the image cache: the
+    # user's own bubble draws it, not an empty frame in the bubble's colour.
+    bubble = client.find("label", re.compile(r"^Works again, thanks\.\n!\[image\]\(http"), timeout=20)
+    box = extents(bubble)
+    # The frame is 220 by 145 less its rounded ring: most of it is the picture.
+    wait_until(lambda: orange_in(desktop, box) >= 20000, 20, "the picture in the own bubble")
+    log("the own bubble shows its picture")
 
     client.type_into(client.find("text", t("typeReplyHint")), "One more thing")
     client.press("push button", t("onlineSupportSend"))
