@@ -159,8 +159,10 @@ protected:
     {
         qDeleteAll(engine.rootObjects());
         settle();
-        view.reset();
+        // As the program quits: the core stops while the view is still
+        // there, since a core setup still running resumes into it.
         await(mihomoCore().shutdown());
+        view.reset();
         BootstrapGate::setCurrent(nullptr);
         gate.reset();
         KeyValueStore::setShared(nullptr);

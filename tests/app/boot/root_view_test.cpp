@@ -184,11 +184,13 @@ protected:
     {
         qDeleteAll(engine.rootObjects());
         settle();
+        // As the program quits: the core stops while the view is still
+        // there, since a core setup still running resumes into it.
+        await(mihomoCore().shutdown());
         view.reset();
         EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
                      || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
                      || applicationHooks().clearDelayCacheForNetworkChange || applicationHooks().checkForUpdates);
-        await(mihomoCore().shutdown());
         BootstrapGate::setCurrent(nullptr);
         gate.reset();
         KeyValueStore::setShared(nullptr);
