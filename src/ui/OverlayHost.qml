@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestivo.Ui
 
 // The one layer above every page: the modal dialog the dialog service holds
@@ -85,7 +86,7 @@ Item {
     Shortcut {
         // The linter of Qt 6.4 does not know the StandardKey enumeration.
         sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
-        enabled: DialogService.open && DialogService.dismissible
+        enabled: DialogService.open && DialogService.dismissible && !(T.Overlay.overlay && T.Overlay.overlay.visible)
         onActivated: DialogService.dismiss()
     }
     Connections {

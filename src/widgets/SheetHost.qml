@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import QtQuick.Templates as T
 import Kestivo.Ui
 import Kestivo
 
@@ -207,7 +208,7 @@ Item {
     Shortcut {
         // The linter of Qt 6.4 does not know the StandardKey enumeration.
         sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
-        enabled: host.shown && !DialogService.open
+        enabled: host.shown && !DialogService.open && !(T.Overlay.overlay && T.Overlay.overlay.visible)
         onActivated: SheetService.dismiss()
     }
 }

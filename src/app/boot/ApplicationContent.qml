@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Kestivo
 import Kestivo.Ui
 
@@ -39,7 +40,10 @@ WindowHeaderContainer {
         Shortcut {
             // The linter of Qt 6.4 does not know the StandardKey enumeration.
             sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
+            // A pop-up of the page (a picker, a menu) takes the key first:
+            // two shortcuts on one key would leave both silent.
             enabled: !Router.backBlocked && !DialogService.open && !sheets.shown
+                     && !(T.Overlay.overlay && T.Overlay.overlay.visible)
             onActivated: Router.back()
         }
     }

@@ -9,6 +9,8 @@ import Kestivo
 // that form, and what was typed goes with it.
 T.Popup {
     id: sheet
+    // Open, it holds the keyboard focus, so Esc reaches it.
+    focus: true
     property AddNodeSheetModel form: null
     property NodePickerModel picker: null
 

@@ -91,6 +91,8 @@ Item {
     }
     T.Popup {
         id: menu
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         y: box.y + box.height + 2
         width: box.width
         padding: 4

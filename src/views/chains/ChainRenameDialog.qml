@@ -9,6 +9,8 @@ import Kestivo
 // with the text, or `dismissed`.
 T.Popup {
     id: dialog
+    // Open, it holds the keyboard focus, so Esc reaches it.
+    focus: true
     property string label: ""
     property string hint: ""
     property int maximumLength: 30

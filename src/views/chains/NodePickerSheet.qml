@@ -9,6 +9,8 @@ import Kestivo
 // the page has a picker; closing it any way ends that picker.
 T.Popup {
     id: sheet
+    // Open, it holds the keyboard focus, so Esc reaches it.
+    focus: true
     property NodePickerModel picker: null
     property ProxyChainPageModel page: null
 

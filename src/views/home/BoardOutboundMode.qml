@@ -100,6 +100,8 @@ Item {
 
     T.Popup {
         id: sheet
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         objectName: "outbound-mode-sheet"
         parent: control.Window.contentItem
         modal: true

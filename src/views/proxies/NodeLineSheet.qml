@@ -8,6 +8,8 @@ import Kestivo
 // route as one radio group matched by host. It opens when the picker asks.
 T.Popup {
     id: sheet
+    // Open, it holds the keyboard focus, so Esc reaches it.
+    focus: true
     property NodeLinePickerModel picker: null
     readonly property color accent: sheet.picker ? sheet.picker.accent(Theme.surface, 0, Theme.revision) : Theme.primary
 

@@ -210,6 +210,8 @@ Rectangle {
     // removes the mark.
     T.Popup {
         id: favoriteMenu
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         objectName: "proxies-favorite-menu"
         property string nodeName: ""
         property bool favorite: false

@@ -198,6 +198,8 @@ Item {
 
     T.Popup {
         id: moreSheet
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         objectName: "proxies-group-sheet"
         parent: view
         width: view.width

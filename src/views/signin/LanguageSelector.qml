@@ -107,6 +107,8 @@ Item {
     // had none and the entries stood on the page.
     T.Popup {
         id: menu
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         objectName: "language-selector-menu"
         y: selector.height
         padding: 6

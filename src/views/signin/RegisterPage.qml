@@ -210,6 +210,8 @@ XBContainer {
                     }
                     T.Popup {
                         id: suffixMenu
+                        // Open, it holds the keyboard focus, so Esc reaches it.
+                        focus: true
                         y: suffixBox.height + 2
                         width: suffixBox.width
                         padding: 4

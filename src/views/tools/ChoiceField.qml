@@ -70,6 +70,8 @@ Item {
     }
     T.Popup {
         id: menu
+        // Open, it holds the keyboard focus, so Esc reaches it.
+        focus: true
         objectName: field.objectName + "-menu"
         y: 58
         width: field.width

@@ -469,6 +469,29 @@ TEST_F(SessionRootView, ABlockedRouteIgnoresTheBackAndAnUnblockedOnePops)
     EXPECT_TRUE(waitUntil([&] { return view->router().location() == QStringLiteral("/mine") && branchPage(3); }));
 }
 
+/// A page's own pop-up (the chain page's node picker) takes the back first:
+/// Esc closes it and leaves the page where it is; the next Esc leaves the page.
+TEST_F(SessionRootView, APagesPopupTakesTheBackBeforeThePage)
+{
+    openApplication();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    view->router().pushLocation(QStringLiteral("/proxy-chain"));
+    ASSERT_TRUE(waitUntil([&] { return shown("chain-back") != nullptr; }));
+    settle();
+    spin(std::chrono::milliseconds(400));
+    quick::tapAt(*window, quick::centreOf(*shown("chain-slot-entry")), 100);
+    ASSERT_TRUE(waitUntil([&] { return shown("picker-add-node") != nullptr; }));
+    settle();
+
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return shown("picker-add-node") == nullptr; })) << "Esc closes the picker";
+    EXPECT_EQ(view->router().location(), QStringLiteral("/proxy-chain"));
+    settle();
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return view->router().location() != QStringLiteral("/proxy-chain"); }))
+        << "the next Esc leaves the page";
+}
+
 /// Every page a button of the home or of the tools page opens, with the
 /// program's own pages: it shows its title (the route's, in the interface
 /// language, never the route's name) and a back button a screen reader
