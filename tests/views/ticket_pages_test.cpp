@@ -507,6 +507,9 @@ TEST_F(TicketPages, ABubblesPictureFillsItsFrameWithRoundCornersLikeTheBubble)
             for (const QPointF& corner : { QPointF(1, 1), QPointF(w - 1, 1), QPointF(1, h - 1), QPointF(w - 1, h - 1) })
                 EXPECT_NE(at(corner.x(), corner.y()), QColor(Qt::red)) << corner.x() << "," << corner.y();
             root.reset();
+            // A frame without the picture, so the window does not go with
+            // its texture still drawn (the renderer would keep it to exit).
+            settle(100);
         }
     }
 }

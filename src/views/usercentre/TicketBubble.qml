@@ -96,7 +96,10 @@ Item {
                             fillMode: cropScale <= Math.min(frame.width, frame.height) ? Image.PreserveAspectCrop
                                                                                        : Image.Stretch
                             asynchronous: true
-                            cache: true
+                            // Each bubble decodes its own: a conversation's
+                            // pictures leave memory with the page (the
+                            // network copies stay in the image cache).
+                            cache: false
                         }
                         // Clipping keeps square corners: a ring in the
                         // bubble's colour rounds them off.
