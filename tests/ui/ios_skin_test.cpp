@@ -85,7 +85,9 @@ Rectangle {
     auto* separator = find("ios-separator");
     ASSERT_NE(separator, nullptr);
     EXPECT_EQ(separator->x(), 16);
-    EXPECT_EQ(separator->height(), 0.5);
+    // A whole device pixel, ending where the row below begins.
+    EXPECT_GE(separator->height() * separator->window()->effectiveDevicePixelRatio(), 1.0);
+    EXPECT_EQ(separator->y() + separator->height(), find("sub")->y());
     // The section title starts level with the rows' tiles, 32 from the edge.
     auto* title = find("ios-header-text");
     ASSERT_NE(title, nullptr);

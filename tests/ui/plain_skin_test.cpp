@@ -324,7 +324,8 @@ Rectangle {
     // Two dividers for three rows, none for one or none; each 16 in.
     EXPECT_EQ(count("plain-divider"), 2);
     EXPECT_EQ(find("plain-divider")->x(), 16);
-    EXPECT_EQ(find("plain-divider")->height(), 0.5);
+    // A whole device pixel: a thinner line can fall between pixel centres.
+    EXPECT_GE(find("plain-divider")->height() * find("plain-divider")->window()->effectiveDevicePixelRatio(), 1.0);
     // An icon without a colour is drawn in the primary; with one, in its own.
     auto* icon = find("plain-row-icon");
     ASSERT_NE(icon, nullptr);

@@ -41,6 +41,21 @@ protected:
     {
         return quick::countItems(root.get(), QString::fromLatin1(name), quick::Visibility::visibleOnly);
     }
+    /// The shown items of that name, through the whole item tree.
+    std::vector<QQuickItem*> visibleNamed(const char* name) const
+    {
+        std::vector<QQuickItem*> found;
+        std::vector<QQuickItem*> todo { root.get() };
+        while (!todo.empty()) {
+            QQuickItem* item = todo.back();
+            todo.pop_back();
+            if (item->objectName() == QLatin1String(name) && item->isVisible())
+                found.push_back(item);
+            for (QQuickItem* child : item->childItems())
+                todo.push_back(child);
+        }
+        return found;
+    }
 };
 
 } // namespace
@@ -73,8 +88,12 @@ TEST_F(KitRows, ToolsPageIsDrawnByTheSkinsKitInLightAndDark)
             EXPECT_EQ(countVisible("list-item-tile"), 0) << what;
             EXPECT_EQ(countVisible("section-card"), 0) << what << ": the kit's group, not the default card";
             EXPECT_GT(countVisible("section-kit-group"), 0) << what;
-            // One hairline between each two neighbouring rows of a section.
+            // One hairline between each two neighbouring rows of a section,
+            // each a whole device pixel tall: the GL rasteriser leaves out a
+            // thinner line that falls between pixel centres.
             EXPECT_GT(countVisible(skin.separator), 0) << what;
+            for (const auto* line : visibleNamed(skin.separator))
+                EXPECT_GE(line->height() * line->window()->effectiveDevicePixelRatio(), 1.0) << what;
 
             // The switch row flips the setting through whichever switch the
             // kit draws, in both directions.
@@ -111,19 +130,12 @@ TEST_F(KitRows, IosRowsPutLeadingIconsOnTilesOfTheirOwnColours)
     settle(150);
     QSet<QRgb> colours;
     int tiles = 0;
-    std::vector<QQuickItem*> todo { root.get() };
-    while (!todo.empty()) {
-        QQuickItem* item = todo.back();
-        todo.pop_back();
-        if (item->objectName() == QLatin1String("ios-row-tile") && item->isVisible()) {
-            ++tiles;
-            const QString icon = item->property("icon").toString();
-            const QColor colour = item->property("color").value<QColor>();
-            EXPECT_EQ(colour, IosKit::instance()->tileColorFor(icon)) << icon.toStdString();
-            colours.insert(colour.rgba());
-        }
-        for (QQuickItem* child : item->childItems())
-            todo.push_back(child);
+    for (const auto* item : visibleNamed("ios-row-tile")) {
+        ++tiles;
+        const QString icon = item->property("icon").toString();
+        const QColor colour = item->property("color").value<QColor>();
+        EXPECT_EQ(colour, IosKit::instance()->tileColorFor(icon)) << icon.toStdString();
+        colours.insert(colour.rgba());
     }
     EXPECT_GT(tiles, 5);
     EXPECT_GT(colours.size(), 2);

@@ -68,12 +68,11 @@ Item {
         }
     }
     // A skin's theme draws a hairline under the tabs.
-    Rectangle {
+    Hairline {
         visible: Theme.themed
         anchors.left: strip.left
         anchors.right: strip.right
         anchors.top: strip.bottom
-        height: 0.5
         color: Theme.tabBar.divider
     }
     Rectangle {

@@ -49,14 +49,12 @@ Item {
         }
         Repeater {
             model: group.separated ? group.separatorYs : []
-            delegate: Rectangle {
+            delegate: Hairline {
                 required property real modelData
                 objectName: "ios-separator"
                 x: 16
-                y: modelData - 0.5
+                y: modelData - height
                 width: card.width - 16
-                height: 0.5
-                color: Theme.border
             }
         }
     }

@@ -42,14 +42,12 @@ Rectangle {
     }
     Repeater {
         model: group.separated ? group.dividerYs : []
-        delegate: Rectangle {
+        delegate: Hairline {
             required property real modelData
             objectName: "plain-divider"
             x: 16
             y: modelData
             width: group.width - 16
-            height: 0.5
-            color: Theme.border
         }
     }
 }

@@ -13,12 +13,10 @@ MobileNavBase {
         anchors.fill: parent
         color: Theme.surface
     }
-    Rectangle {
+    Hairline {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: 0.5
-        color: Theme.border
     }
 
     RowLayout {
