@@ -4,7 +4,7 @@
 // group, a fallback group and a manual group of all nodes, and ten region
 // groups. Every node carries the ten delays the core keeps of it.
 //
-//   proxies_read_bench [--nodes N] [--reads K]
+//   proxies_read_bench [--nodes N] [--reads K] [--same-body]
 //
 // Figures, each from this process alone (run it once per size):
 //   - the time of one read (median of the timed reads);
@@ -14,6 +14,8 @@
 //     does, the anonymous resident memory grown since before the first and
 //     the free bytes the heap holds: memory stranded between the groups'
 //     long-lived blocks.
+// Each read takes a body of its own, as the client's reads do, unless
+// --same-body: then the figures are the read's alone.
 
 #include "core/facade/proxies_reply_reader.h"
 
@@ -128,9 +130,9 @@ void resetPeakRss()
 }
 
 /// The reply as the client holds it: a body of its own for every read.
-QList<Group> readOnce(const QByteArray& reply)
+QList<Group> readOnce(const QByteArray& reply, bool sameBody)
 {
-    const QByteArray body(reply.constData(), reply.size());
+    const QByteArray body = sameBody ? reply : QByteArray(reply.constData(), reply.size());
     return readProxiesReply(std::string_view(body.constData(), size_t(body.size())));
 }
 
@@ -140,11 +142,14 @@ int main(int argc, char** argv)
 {
     int nodes = 5000;
     int reads = 10;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--nodes") == 0)
-            nodes = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--reads") == 0)
-            reads = std::max(1, std::atoi(argv[i + 1]));
+    bool sameBody = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--same-body") == 0)
+            sameBody = true;
+        else if (std::strcmp(argv[i], "--nodes") == 0 && i + 1 < argc)
+            nodes = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--reads") == 0 && i + 1 < argc)
+            reads = std::max(1, std::atoi(argv[++i]));
     }
     const QByteArray reply = proxiesReply(nodes);
     malloc_trim(0);
@@ -153,7 +158,7 @@ int main(int argc, char** argv)
     const struct mallinfo2 before = mallinfo2();
     const long rssBeforeKb = statusKb("VmRSS:");
     resetPeakRss();
-    QList<Group> shown = readOnce(reply);
+    QList<Group> shown = readOnce(reply, sameBody);
     const long peakKb = statusKb("VmHWM:") - rssBeforeKb;
     const struct mallinfo2 after = mallinfo2();
     const double keptBytes = double(after.uordblks) - double(before.uordblks);
@@ -163,7 +168,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < reads; ++i) {
         QElapsedTimer timer;
         timer.start();
-        shown = readOnce(reply);
+        shown = readOnce(reply, sameBody);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const struct mallinfo2 settled = mallinfo2();
@@ -171,8 +176,8 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     const double medianMs = times.empty() ? 0.0 : times[times.size() / 2];
 
-    std::printf("nodes %d, reply %.1f MB, %lld groups\n", nodes, megabytes(double(reply.size())),
-                static_cast<long long>(shown.size()));
+    std::printf("nodes %d, reply %.1f MB, %lld groups%s\n", nodes, megabytes(double(reply.size())),
+                static_cast<long long>(shown.size()), sameBody ? ", one body for all reads" : "");
     std::printf("time of one read          %8.1f ms (median of %d)\n", medianMs, int(times.size()));
     std::printf("first read: groups keep   %8.2f MB\n", megabytes(keptBytes));
     std::printf("            heap grew by  %8.2f MB\n", megabytes(heapBytes));

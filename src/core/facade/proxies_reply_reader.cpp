@@ -5,20 +5,37 @@
 
 #include <QHash>
 #include <QHashFunctions>
-#include <QSet>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
-#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace kestivo {
 
 namespace {
+
+/// Pages of their own for a read's short-lived tables, given back whole when
+/// it ends: from the heap they would leave holes among the groups' blocks.
+class PagesResource : public std::pmr::memory_resource {
+private:
+    void* do_allocate(size_t bytes, size_t) override
+    {
+        void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return pages;
+    }
+    void do_deallocate(void* pages, size_t bytes, size_t) override { munmap(pages, bytes); }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
 
 /// The JSON kind of a value; absent for a key never written.
 enum class Kind : std::uint8_t { absent, null, boolean, number, string, binary, array, object };
@@ -81,19 +98,28 @@ struct Entry {
     Field name;
     Field type;
     Field now;
-    std::unique_ptr<GroupFields> groupFields;
-    /// The kind of "all", and its members as entries when it is a list.
+    /// Its group fields' place + 1 among the read's; 0 for none.
+    std::uint32_t groupFieldsAt = 0;
+    /// The kind of "all", and when it is a list, where its members lie
+    /// among the read's member lists (one list is read at a time).
     Kind allKind = Kind::absent;
-    std::vector<std::uint32_t> all;
+    size_t allAt = 0;
+    size_t allCount = 0;
 
     /// A key written again takes its last value, as in the document.
     void redefine(Kind valueKind)
     {
         kind = valueKind;
         name = type = now = Field();
-        groupFields.reset();
-        allKind = Kind::absent;
-        std::vector<std::uint32_t>().swap(all);
+        groupFieldsAt = 0;
+        takeAll(Kind::absent, 0);
+    }
+
+    void takeAll(Kind valueKind, size_t at)
+    {
+        allKind = valueKind;
+        allAt = at;
+        allCount = 0;
     }
 };
 
@@ -103,13 +129,19 @@ struct Entry {
 /// to collide cannot turn the lookups into a linear search.
 class EntryTable {
 public:
-    std::vector<Entry>& entries() { return m_entries; }
+    explicit EntryTable(std::pmr::memory_resource* memory)
+        : m_entries(memory)
+        , m_keys(memory)
+        , m_slots(memory)
+    { }
+
+    std::pmr::vector<Entry>& entries() { return m_entries; }
 
     void clear()
     {
-        std::vector<Entry>().swap(m_entries);
-        std::string().swap(m_keys);
-        std::vector<std::uint32_t>().swap(m_slots);
+        m_entries.clear();
+        m_keys.clear();
+        m_slots.clear();
     }
 
     /// The entry of the key, added (not yet defined) when it is new.
@@ -171,9 +203,9 @@ private:
         }
     }
 
-    std::vector<Entry> m_entries;
-    std::string m_keys;
-    std::vector<std::uint32_t> m_slots;
+    std::pmr::vector<Entry> m_entries;
+    std::pmr::string m_keys;
+    std::pmr::vector<std::uint32_t> m_slots;
     size_t m_seed = QHashSeed::globalSeed();
 };
 
@@ -204,8 +236,12 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    explicit ReplyReader(const JsonLimits& limits)
+    ReplyReader(const JsonLimits& limits, std::pmr::memory_resource* memory)
         : m_limits(limits)
+        , m_table(memory)
+        , m_members(memory)
+        , m_groupFields(memory)
+        , m_texts(0, TextHash(), std::equal_to<QString>(), memory)
     { }
 
     bool null() { return scalar(Kind::null); }
@@ -255,6 +291,11 @@ public:
 
     bool hasMap() const { return m_hasMap; }
     EntryTable& table() { return m_table; }
+    const std::pmr::vector<std::uint32_t>& members() const { return m_members; }
+    const GroupFields* groupFieldsOf(const Entry& entry) const
+    {
+        return entry.groupFieldsAt == 0 ? nullptr : &m_groupFields[entry.groupFieldsAt - 1];
+    }
 
 private:
     /// What an open array or object is to the read.
@@ -299,8 +340,7 @@ private:
         case Level::entry: {
             Entry& entry = m_table.entries()[m_entry];
             if (m_pendingKey == Key::all) {
-                entry.allKind = kind;
-                std::vector<std::uint32_t>().swap(entry.all);
+                entry.takeAll(kind, m_members.size());
                 return kind == Kind::array ? Level::members : Level::skipped;
             }
             setField(entry, kind);
@@ -327,8 +367,7 @@ private:
         case Level::entry: {
             Entry& entry = m_table.entries()[m_entry];
             if (m_pendingKey == Key::all) {
-                entry.allKind = kind;
-                std::vector<std::uint32_t>().swap(entry.all);
+                entry.takeAll(kind, m_members.size());
             } else {
                 setField(entry, kind);
             }
@@ -337,8 +376,8 @@ private:
         case Level::members:
             // Names that are not texts, and the client's own, are no members.
             if (kind == Kind::string && !account::ApiFallback::isInternalName(std::string_view(*m_text))) {
-                const std::uint32_t member = m_table.entryOf(*m_text);
-                m_table.entries()[m_entry].all.push_back(member);
+                m_members.push_back(m_table.entryOf(*m_text));
+                ++m_table.entries()[m_entry].allCount;
             }
             break;
         case Level::skipped:
@@ -369,13 +408,17 @@ private:
             break;
         case Key::hidden:
         case Key::testUrl:
-        case Key::icon:
-            if (!entry.groupFields)
-                entry.groupFields = std::make_unique<GroupFields>();
-            field = m_pendingKey == Key::hidden ? &entry.groupFields->hidden
-                : m_pendingKey == Key::testUrl  ? &entry.groupFields->testUrl
-                                                : &entry.groupFields->icon;
+        case Key::icon: {
+            if (entry.groupFieldsAt == 0) {
+                m_groupFields.emplace_back();
+                entry.groupFieldsAt = std::uint32_t(m_groupFields.size());
+            }
+            GroupFields& fields = m_groupFields[entry.groupFieldsAt - 1];
+            field = m_pendingKey == Key::hidden ? &fields.hidden
+                : m_pendingKey == Key::testUrl  ? &fields.testUrl
+                                                : &fields.icon;
             break;
+        }
         default:
             return;
         }
@@ -386,13 +429,19 @@ private:
 
     /// Equal texts share one buffer: a node's type, a group's current
     /// member and the member's name.
-    QString shared(const std::string& utf8) { return *m_texts.insert(QString::fromStdString(utf8)); }
+    QString shared(const std::string& utf8) { return *m_texts.insert(QString::fromStdString(utf8)).first; }
+
+    struct TextHash {
+        size_t operator()(const QString& text) const { return qHash(text, QHashSeed::globalSeed()); }
+    };
 
     JsonLimits m_limits;
     size_t m_values = 0;
     std::vector<Level> m_levels;
     EntryTable m_table;
-    QSet<QString> m_texts;
+    std::pmr::vector<std::uint32_t> m_members;
+    std::pmr::vector<GroupFields> m_groupFields;
+    std::pmr::unordered_set<QString, TextHash> m_texts;
     bool m_hasMap = false;
     bool m_pendingIsMap = false;
     std::uint32_t m_pendingEntry = 0;
@@ -407,9 +456,10 @@ private:
 /// order share one list.
 class GroupBuilder {
 public:
-    explicit GroupBuilder(EntryTable& table)
-        : m_table(table)
-        , m_members(table.entries().size())
+    GroupBuilder(ReplyReader& reader, std::pmr::memory_resource* memory)
+        : m_reader(reader)
+        , m_table(reader.table())
+        , m_members(m_table.entries().size(), memory)
     { }
 
     QList<Group> groups()
@@ -420,8 +470,8 @@ public:
             return groups;
         const QStringList& kinds = enumNames<GroupType>();
         std::vector<const Entry*> listed { global };
-        for (const std::uint32_t member : global->all) {
-            const Entry& entry = m_table.entries()[member];
+        for (size_t at = global->allAt; at < global->allAt + global->allCount; ++at) {
+            const Entry& entry = m_table.entries()[m_reader.members()[at]];
             if (entry.kind == Kind::object && entry.type.isText() && kinds.contains(entry.type.text))
                 listed.push_back(&entry);
         }
@@ -436,10 +486,11 @@ public:
 
 private:
     /// A group's own fields, without its members.
-    static Group groupOf(const Entry& entry)
+    Group groupOf(const Entry& entry) const
     {
         static const GroupFields none;
-        const GroupFields& fields = entry.groupFields ? *entry.groupFields : none;
+        const GroupFields* own = m_reader.groupFieldsOf(entry);
+        const GroupFields& fields = own ? *own : none;
         const std::optional<GroupType> type
             = entry.type.isText() ? enumFromJsonName<GroupType>(entry.type.text) : std::nullopt;
         if (entry.kind == Kind::object && type && entry.name.isText() && entry.now.isTextOrNone()
@@ -499,9 +550,9 @@ private:
         QList<Proxy> members;
         if (entry.allKind != Kind::array)
             return members;
-        members.reserve(qsizetype(entry.all.size()));
-        for (const std::uint32_t index : entry.all) {
-            if (const Proxy* member = memberAt(index))
+        members.reserve(qsizetype(entry.allCount));
+        for (size_t at = entry.allAt; at < entry.allAt + entry.allCount; ++at) {
+            if (const Proxy* member = memberAt(m_reader.members()[at]))
                 members.append(*member);
         }
         return shared(std::move(members));
@@ -521,8 +572,9 @@ private:
         return members;
     }
 
+    ReplyReader& m_reader;
     EntryTable& m_table;
-    std::vector<std::optional<Proxy>> m_members;
+    std::pmr::vector<std::optional<Proxy>> m_members;
     QMultiHash<size_t, QList<Proxy>> m_lists;
 };
 
@@ -530,7 +582,9 @@ private:
 
 QList<Group> readProxiesReply(std::string_view reply)
 {
-    ReplyReader reader(JsonLimits::scaledTo(reply.size()));
+    PagesResource pages;
+    std::pmr::monotonic_buffer_resource memory(size_t(1) << 18, &pages);
+    ReplyReader reader(JsonLimits::scaledTo(reply.size()), &memory);
     try {
         Json::sax_parse(reply.data(), reply.data() + reply.size(), &reader);
     } catch (const Json::exception&) {
@@ -540,7 +594,7 @@ QList<Group> readProxiesReply(std::string_view reply)
     }
     if (!reader.hasMap())
         return {};
-    return GroupBuilder(reader.table()).groups();
+    return GroupBuilder(reader, &memory).groups();
 }
 
 } // namespace kestivo
