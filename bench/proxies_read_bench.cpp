@@ -12,8 +12,8 @@
 //     by and the peak resident growth while they were built;
 //   - after K reads that each replace the groups shown before, as the client
 //     does, the anonymous resident memory grown since before the first and
-//     the free bytes the heap holds: memory stranded between the groups'
-//     long-lived blocks.
+//     the free bytes the heap holds beyond those it held before: memory
+//     stranded between the groups' long-lived blocks.
 // Each read takes a body of its own, as the client's reads do, unless
 // --same-body: then the figures are the read's alone.
 
@@ -183,6 +183,7 @@ int main(int argc, char** argv)
     std::printf("            heap grew by  %8.2f MB\n", megabytes(heapBytes));
     std::printf("            peak resident %8.2f MB above before\n", peakKb / 1024.0);
     std::printf("after %d reads: anon RSS  %8.2f MB above before\n", reads, anonGrowthKb / 1024.0);
-    std::printf("              heap free   %8.2f MB held inside the heap\n", megabytes(double(settled.fordblks)));
+    std::printf("              heap free   %8.2f MB more held inside the heap\n",
+                megabytes(double(settled.fordblks) - double(before.fordblks)));
     return 0;
 }
