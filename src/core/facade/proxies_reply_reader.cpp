@@ -228,14 +228,8 @@ Key keyNamed(std::string_view key)
 /// Follows nlohmann's parse events, bounded as readJson bounds the same
 /// text: every value counts, arrays and objects included, and nesting is
 /// limited. Only the reply's "proxies" map is taken in.
-class ReplyReader {
+class ReplyReader : public JsonSaxTypes {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     ReplyReader(const JsonLimits& limits, std::pmr::memory_resource* memory)
         : m_limits(limits)
         , m_table(memory)
