@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <deque>
 #include <limits>
 #include <memory_resource>
 #include <optional>
@@ -125,8 +126,9 @@ struct Entry {
 
 /// The entries by key: the keys' bytes one after another in one buffer and
 /// an open-addressing table of positions kept at most half full, so a read
-/// makes no block per key. The hash is seeded per process, so keys chosen
-/// to collide cannot turn the lookups into a linear search.
+/// makes no block per key. The entries grow in blocks, so none is copied
+/// as they grow. The hash is seeded per process, so keys chosen to collide
+/// cannot turn the lookups into a linear search.
 class EntryTable {
 public:
     explicit EntryTable(std::pmr::memory_resource* memory)
@@ -135,7 +137,7 @@ public:
         , m_slots(memory)
     { }
 
-    std::pmr::vector<Entry>& entries() { return m_entries; }
+    std::pmr::deque<Entry>& entries() { return m_entries; }
 
     void clear()
     {
@@ -203,7 +205,7 @@ private:
         }
     }
 
-    std::pmr::vector<Entry> m_entries;
+    std::pmr::deque<Entry> m_entries;
     std::pmr::string m_keys;
     std::pmr::vector<std::uint32_t> m_slots;
     size_t m_seed = QHashSeed::globalSeed();
@@ -285,7 +287,7 @@ public:
 
     bool hasMap() const { return m_hasMap; }
     EntryTable& table() { return m_table; }
-    const std::pmr::vector<std::uint32_t>& members() const { return m_members; }
+    const std::pmr::deque<std::uint32_t>& members() const { return m_members; }
     const GroupFields* groupFieldsOf(const Entry& entry) const
     {
         return entry.groupFieldsAt == 0 ? nullptr : &m_groupFields[entry.groupFieldsAt - 1];
@@ -433,7 +435,7 @@ private:
     size_t m_values = 0;
     std::vector<Level> m_levels;
     EntryTable m_table;
-    std::pmr::vector<std::uint32_t> m_members;
+    std::pmr::deque<std::uint32_t> m_members;
     std::pmr::vector<GroupFields> m_groupFields;
     std::pmr::unordered_set<QString, TextHash> m_texts;
     bool m_hasMap = false;
