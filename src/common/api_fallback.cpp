@@ -205,6 +205,11 @@ bool ApiFallback::isInternalName(const std::optional<QString>& name)
     return name && name->startsWith(QLatin1String("__zuvi_api_")) && name->endsWith(QLatin1String("__"));
 }
 
+bool ApiFallback::isInternalName(std::string_view name)
+{
+    return name.starts_with("__zuvi_api_") && name.ends_with("__");
+}
+
 void ApiFallback::resetForTests()
 {
     state() = State {};

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 
 namespace kestivo::account {
 
@@ -52,6 +53,8 @@ public:
     static QCoro::Task<QString> inboundSocksUrlWithAuth();
     /// Begins with "__zuvi_api_" and ends with "__".
     static bool isInternalName(const std::optional<QString>& name);
+    /// The same for a name in UTF-8.
+    static bool isInternalName(std::string_view name);
 
     static bool canBindLoopback(int port);
     /// Forgets everything held for the process (the stored values stay).

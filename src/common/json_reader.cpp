@@ -104,14 +104,8 @@ private:
 /// holds (its keys are const, so its members cannot move) and leave up to
 /// half of it unused. Only one array or object is open at each level, so
 /// siblings reuse the level.
-class TreeBuilder {
+class TreeBuilder : public JsonSaxTypes {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     explicit TreeBuilder(const JsonLimits& limits)
         : m_limits(limits)
     { }

@@ -39,6 +39,15 @@ struct JsonLimits {
     static JsonLimits scaledTo(size_t textBytes, int maxDepth = kMaxJsonDepth);
 };
 
+/// The value types nlohmann's event parser (sax_parse) asks of a handler.
+struct JsonSaxTypes {
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+};
+
 /// Text refused for passing a bound of the reader; reading stops there.
 class JsonRefused : public std::runtime_error {
 public:

@@ -1,19 +1,15 @@
 #include "common/json_string_member.h"
 
+#include "common/json_reader.h"
+
 namespace kestivo {
 
 namespace {
 
 /// Follows the parser's events and keeps only the wanted member's value;
 /// nothing else of the document is stored.
-class MemberReader {
+class MemberReader : public JsonSaxTypes {
 public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
     MemberReader(std::string_view key, int depthLimit)
         : m_key(key)
         , m_limit(depthLimit)

@@ -301,34 +301,5 @@ TEST(CoreFacadeIntegration, ProvidersAreReadFromTheRunningCoreOnly)
     EXPECT_EQ(test::await(t.core->refreshProviderHealthChecks()), 1);
 }
 
-TEST(CoreFacadeGroups, MembersOfSeveralGroupsShareTheirTexts)
-{
-    const Json proxies = Json::parse(R"({
-        "GLOBAL": {"name": "GLOBAL", "type": "Selector", "now": "Proxy", "all": ["Proxy", "Auto", "Manual", "HK 01"]},
-        "Proxy": {"name": "Proxy", "type": "Selector", "now": "Auto", "all": ["Auto", "HK 01", "JP 02"]},
-        "Auto": {"name": "Auto", "type": "URLTest", "now": "HK 01", "all": ["HK 01", "JP 02"]},
-        "Manual": {"name": "Manual", "type": "Selector", "now": "JP 02", "all": ["HK 01", "JP 02"]},
-        "HK 01": {"name": "HK 01", "type": "Shadowsocks"},
-        "JP 02": {"name": "JP 02", "type": "Shadowsocks"}
-    })");
-    const QList<Group> groups = MihomoCore::groupsOf(proxies);
-    ASSERT_EQ(groups.size(), 4);
-    const Group& proxy = groups[1];
-    const Group& autoGroup = groups[2];
-    ASSERT_EQ(proxy.all.size(), 3);
-    ASSERT_EQ(autoGroup.all.size(), 2);
-    EXPECT_EQ(proxy.all[1].name, QStringLiteral("HK 01"));
-    EXPECT_TRUE(proxy.all[1].name.isSharedWith(autoGroup.all[0].name));
-    EXPECT_TRUE(proxy.all[2].name.isSharedWith(autoGroup.all[1].name));
-    EXPECT_TRUE(proxy.all[1].type.isSharedWith(autoGroup.all[1].type));
-    EXPECT_EQ(proxy.all[0].now, QStringLiteral("HK 01"));
-    EXPECT_TRUE(proxy.all[0].now->isSharedWith(autoGroup.all[0].name));
-    // Groups of the same members in the same order hold one list.
-    EXPECT_EQ(groups[3].name, QStringLiteral("Manual"));
-    EXPECT_EQ(groups[3].now, QStringLiteral("JP 02"));
-    EXPECT_TRUE(groups[3].all.isSharedWith(autoGroup.all));
-    EXPECT_FALSE(proxy.all.isSharedWith(autoGroup.all));
-}
-
 } // namespace
 } // namespace kestivo

@@ -97,6 +97,8 @@ public:
 
     // Queries and maintenance: JSON text or neutral values, never errors.
     QCoro::Task<Json> getProxies();
+    /// The /proxies reply's body as it came; empty when there is none.
+    QCoro::Task<QByteArray> getProxiesReply();
     QCoro::Task<QString> getExternalProviders();
     QCoro::Task<QString> getExternalProvider(QString name);
     QCoro::Task<int> refreshProviderHealthChecks();

@@ -77,6 +77,18 @@ QCoro::Task<Json> ExternalCoreHandler::getProxies()
     co_return Json::object();
 }
 
+QCoro::Task<QByteArray> ExternalCoreHandler::getProxiesReply()
+{
+    if (!running())
+        co_return QByteArray();
+    try {
+        auto client = api();
+        const HttpResponse response = co_await client->get(QStringLiteral("/proxies"));
+        co_return response.body;
+    } catch (...) { }
+    co_return QByteArray();
+}
+
 QCoro::Task<QString> ExternalCoreHandler::getExternalProviders()
 {
     if (!running())

@@ -3,13 +3,10 @@
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 #include "common/json_reader.h"
+#include "core/facade/proxies_reply_reader.h"
 #include "pipeline/pipeline_services.h"
 
-#include <QHash>
-#include <QSet>
-
-#include <string>
-#include <vector>
+#include <string_view>
 
 namespace kestivo {
 
@@ -132,153 +129,11 @@ QCoro::Task<std::optional<bool>> MihomoCore::mixedPortBound()
     co_return co_await m_handler->mixedPortBound();
 }
 
-namespace {
-
-/// The /proxies map read once into one node table: every name is found
-/// through an index (the map keeps its keys in order and finds by walking
-/// them), every member is read from its entry once, and every group that
-/// lists it holds the table's member, sharing its texts. Groups that list
-/// the same members in the same order share one list. Nothing of a group's
-/// entry is copied to read it, so a read leaves no burst of short-lived
-/// blocks among the groups it keeps.
-class NodeTable {
-public:
-    explicit NodeTable(const Json& proxies)
-    {
-        // Sized once up front: the table's own blocks come before the
-        // groups' and go together.
-        m_entries.reserve(proxies.size());
-        m_members.resize(proxies.size());
-        m_index.reserve(qsizetype(proxies.size()));
-        for (const auto& [name, entry] : proxies.items()) {
-            m_index.insert(keyOf(name), m_entries.size());
-            m_entries.push_back(&entry);
-        }
-    }
-
-    const Json* entry(const std::string& name) const
-    {
-        const auto found = m_index.constFind(keyOf(name));
-        return found == m_index.constEnd() ? nullptr : m_entries[*found];
-    }
-
-    /// The members of a group entry's "all", each read once for all groups.
-    QList<Proxy> membersOf(const Json& group)
-    {
-        QList<Proxy> members;
-        const auto all = group.find("all");
-        if (all == group.end() || !all->is_array())
-            return members;
-        members.reserve(qsizetype(all->size()));
-        for (const Json& name : *all) {
-            if (!name.is_string())
-                continue;
-            const std::string& text = name.get_ref<const std::string&>();
-            if (ApiFallback::isInternalName(text))
-                continue;
-            if (const Proxy* member = memberNamed(text))
-                members.append(*member);
-        }
-        return shared(std::move(members));
-    }
-
-private:
-    static QLatin1String keyOf(const std::string& name)
-    {
-        // Only compared byte for byte, never read as Latin-1.
-        return QLatin1String(name.data(), qsizetype(name.size()));
-    }
-
-    const Proxy* memberNamed(const std::string& name)
-    {
-        const auto found = m_index.constFind(keyOf(name));
-        if (found == m_index.constEnd())
-            return nullptr;
-        std::optional<Proxy>& member = m_members[*found];
-        if (!member) {
-            try {
-                member = Proxy::fromJson(*m_entries[*found]);
-            } catch (const std::exception& e) {
-                throw std::invalid_argument(std::string("Group.all: ") + e.what());
-            }
-            share(member->name);
-            share(member->type);
-            if (member->now)
-                share(*member->now);
-        }
-        return &*member;
-    }
-
-    void share(QString& text) { text = *m_texts.insert(text); }
-
-    /// An earlier group's list when it holds the same members in order.
-    QList<Proxy> shared(QList<Proxy> members)
-    {
-        size_t key = 0;
-        for (const Proxy& member : members)
-            key = qHash(member, key);
-        for (auto known = m_lists.constFind(key); known != m_lists.constEnd() && known.key() == key; ++known) {
-            if (*known == members)
-                return *known;
-        }
-        m_lists.insert(key, members);
-        return members;
-    }
-
-    std::vector<const Json*> m_entries;
-    std::vector<std::optional<Proxy>> m_members;
-    QHash<QLatin1String, size_t> m_index;
-    QSet<QString> m_texts;
-    QMultiHash<size_t, QList<Proxy>> m_lists;
-};
-
-/// A group entry's own fields, without its member list.
-Group groupFields(const Json& entry)
-{
-    Json fields = Json::object();
-    for (const auto& [key, value] : entry.items()) {
-        if (key != "all")
-            fields[key] = value;
-    }
-    return Group::fromJson(fields);
-}
-
-} // namespace
-
-QList<Group> MihomoCore::groupsOf(const Json& proxies)
-{
-    QList<Group> groups;
-    if (!proxies.is_object() || proxies.empty())
-        return groups;
-    NodeTable table(proxies);
-    const Json* global = table.entry("GLOBAL");
-    if (!global || !global->is_object() || !global->contains("all") || !(*global)["all"].is_array())
-        return groups;
-    const QStringList& kinds = enumNames<GroupType>();
-    std::vector<const Json*> entries { global };
-    for (const Json& member : (*global)["all"]) {
-        if (!member.is_string())
-            continue;
-        const std::string& name = member.get_ref<const std::string&>();
-        if (ApiFallback::isInternalName(name))
-            continue;
-        const Json* entry = table.entry(name);
-        if (entry && entry->is_object() && kinds.contains(textOf(*entry, "type")))
-            entries.push_back(entry);
-    }
-    groups.reserve(qsizetype(entries.size()));
-    for (const Json* entry : entries) {
-        Group group = groupFields(*entry);
-        group.all = table.membersOf(*entry);
-        groups.append(std::move(group));
-    }
-    return groups;
-}
-
 QCoro::Task<QList<Group>> MihomoCore::getProxiesGroups()
 {
-    const Json proxies = co_await m_handler->getProxies();
-    co_return groupsOf(proxies);
+    // Read as it comes, not as a whole document: the reply is megabytes.
+    const QByteArray reply = co_await m_handler->getProxiesReply();
+    co_return readProxiesReply(std::string_view(reply.constData(), size_t(reply.size())));
 }
 
 QCoro::Task<QList<ExternalProvider>> MihomoCore::getExternalProviders()

@@ -90,8 +90,6 @@ public:
     void startLog() { m_handler->startLog(); }
     void requestGc() { }
 
-    /// The groups of a proxies map in the order of GLOBAL, members complete.
-    static QList<Group> groupsOf(const Json& proxies);
     static DnsQueryResult dnsResultOf(const QString& text);
     /// The bytes in use of a memory sample ({"inuse": n} or a bare number);
     /// 0 for anything that is not a plausible byte count.
