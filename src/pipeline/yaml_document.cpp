@@ -12,6 +12,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -28,6 +30,35 @@ namespace {
 /// Deeper than any real profile; the YAML reader refuses such nesting too.
 constexpr int maxJsonNesting = 1000;
 
+/// The offset of the first byte at or after `i` that is not plain ASCII
+/// (a control character but tab and line breaks, DEL or above): profiles are
+/// mostly ASCII, and both scans of the whole text skip it eight bytes at a time.
+size_t skipPlainAscii(const unsigned char* s, size_t i, size_t n)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    for (;;) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            // A byte below 0x20 or at 0x7F or above; tabs and line breaks
+            // stop the fast step too and are let through one by one below.
+            const uint64_t low = (word - ones * 0x20) & ~word;
+            const uint64_t high = (word + ones) | word;
+            if ((low | high) & highs)
+                break;
+        }
+        const size_t end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            const unsigned char c = s[i];
+            if (c >= 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+                return i;
+        }
+        if (i >= n)
+            return n;
+    }
+}
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -36,7 +67,7 @@ bool isValidUtf8(std::string_view text)
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            ++i;
+            i = c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? i + 1 : skipPlainAscii(s, i, n);
             continue;
         }
         size_t len;
@@ -701,7 +732,7 @@ private:
     static bool holdsRefused(std::string_view t)
     {
         const auto* s = reinterpret_cast<const unsigned char*>(t.data());
-        for (size_t i = 0; i < t.size(); ++i) {
+        for (size_t i = skipPlainAscii(s, 0, t.size()); i < t.size(); i = skipPlainAscii(s, i + 1, t.size())) {
             const unsigned char c = s[i];
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
                 return true;
