@@ -194,16 +194,25 @@ bool isCoreFloat(std::string_view t)
     return i == t.size();
 }
 
-/// A plain scalar typed by the YAML 1.2 core schema.
-Json resolvePlain(const std::string& text)
+/// Whether a plain scalar is text by its first character or its length alone
+/// (no number, boolean, null or special float starts otherwise).
+bool plainStaysText(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return !text.empty();
+    const char first = text.front();
+    return !(isDigit(first) || first == '-' || first == '+' || first == '.' || first == '~' || first == 'n'
+             || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F');
+}
+
+/// A plain scalar typed by the YAML 1.2 core schema; text that stays text
+/// is moved into the value.
+Json resolvePlain(std::string&& text)
 {
     if (text.empty())
         return nullptr;
-    const char first = text.front();
-    const bool mayBeSpecial = isDigit(first) || first == '-' || first == '+' || first == '.' || first == '~'
-        || first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F';
-    if (!mayBeSpecial || text.size() > 64)
-        return text;
+    if (plainStaysText(text))
+        return std::move(text);
     if (text == "~" || text == "null" || text == "Null" || text == "NULL")
         return nullptr;
     if (text == "true" || text == "True" || text == "TRUE")
@@ -226,7 +235,7 @@ Json resolvePlain(const std::string& text)
         if (!digits.empty() && std::all_of(digits.begin(), digits.end(), isDigit)) {
             if (parseInteger(digits, 10, negative, number))
                 return number;
-            return text; // beyond 64 bits: kept as written
+            return std::move(text); // beyond 64 bits: kept as written
         }
     }
     if (isCoreFloat(t))
@@ -241,12 +250,12 @@ Json resolvePlain(const std::string& text)
         return signFactor * std::numeric_limits<double>::infinity();
     if (t == ".nan" || t == ".NaN" || t == ".NAN")
         return std::numeric_limits<double>::quiet_NaN();
-    return text;
+    return std::move(text);
 }
 
 const YamlRules& profileRules()
 {
-    static const YamlRules rules { resolvePlain, true, 500 };
+    static const YamlRules rules { resolvePlain, true, 500, false, plainStaysText };
     return rules;
 }
 
@@ -310,6 +319,14 @@ public:
             emit(Json(), registerAnchor(anchor), cost, mark);
             return;
         }
+        // A key that is text as written goes straight to its map.
+        if (!anchor && !m_stack.empty() && m_stack.back().isMap && !m_stack.back().haveKey
+            && (tag ? isTextTag(tag) : !plain || (m_rules.plainStaysText && m_rules.plainStaysText(value)))) {
+            charge({ 1, value.size() }, mark);
+            m_stack.back().key = std::move(value);
+            m_stack.back().haveKey = true;
+            return;
+        }
         // An untagged plain null is read as a null of no bytes.
         if (!tag && plain && isNullText(value)) {
             charge({ 1, 0 }, mark);
@@ -318,9 +335,8 @@ public:
         }
         const Cost cost { 1, value.size() };
         charge(cost, mark);
-        const bool text
-            = tag ? (std::string_view(tag) == "!" || std::string_view(tag) == "tag:yaml.org,2002:str") : !plain;
-        emit(text ? Json(std::move(value)) : m_rules.plainScalar(value), registerAnchor(anchor), cost, mark);
+        const bool text = tag ? isTextTag(tag) : !plain;
+        emit(text ? Json(std::move(value)) : m_rules.plainScalar(std::move(value)), registerAnchor(anchor), cost, mark);
     }
 
     void alias(const Mark& mark, const char* name)
@@ -420,6 +436,8 @@ private:
 
     static constexpr size_t linearLimit = 16;
     static constexpr size_t largeScratch = 1024;
+
+    static bool isTextTag(std::string_view tag) { return tag == "!" || tag == "tag:yaml.org,2002:str"; }
 
     static bool isNullText(const std::string& text)
     {
