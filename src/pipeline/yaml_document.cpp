@@ -282,9 +282,11 @@ struct NeedsWholeDocument { };
 /// leave up to half of each unused and, freed along the way, scattered holes
 /// of their earlier sizes. The scratch buffers are reused by every sibling of
 /// the same level, so they grow only to the longest list or map at a level.
-/// A map gets room for one member more than it was read with: the launch
-/// steps add a key to every node, and a full map must be copied whole to take
-/// one (the ordered map's keys are const, so its members cannot be moved).
+/// A node or group (a map in a list of the root map) gets room for one member
+/// more than it was read with: the launch steps add a key to every node, and a
+/// full map must be copied whole to take one (the ordered map's keys are
+/// const, so its members cannot be moved). Maps below them, thousands of
+/// transport options, take exactly their size.
 class PlainBuilder {
 public:
     PlainBuilder(const YamlRules& rules, size_t valueBudget, size_t byteBudget)
@@ -382,7 +384,7 @@ public:
         } else if (frame.isMap) {
             value = Json::object();
             auto& object = value.get_ref<Json::object_t&>();
-            object.reserve(scratch.members.size() + 1);
+            object.reserve(scratch.members.size() + (takesAKeyMore() ? 1 : 0));
             for (auto& [key, member] : scratch.members)
                 object.emplace_back(std::move(key), std::move(member));
             releaseIfLarge(scratch.members);
@@ -511,6 +513,13 @@ private:
     }
 
     Scratch& scratchOfTop() { return m_scratch[m_stack.size() - 1]; }
+
+    /// Whether the map being closed is the root or an entry of a list the
+    /// root holds.
+    bool takesAKeyMore() const
+    {
+        return m_stack.size() == 1 || (m_stack.size() == 3 && m_stack[0].isMap && !m_stack[1].isMap);
+    }
 
     /// Empties a scratch buffer; one that grew for a long list (the rules, the
     /// nodes) is freed rather than kept for siblings that are mostly short.
