@@ -213,13 +213,13 @@ Json resolvePlain(std::string&& text)
         return nullptr;
     if (plainStaysText(text))
         return std::move(text);
-    if (text == "~" || text == "null" || text == "Null" || text == "NULL")
+    const std::string_view t(text);
+    if (t == "~" || t == "null" || t == "Null" || t == "NULL")
         return nullptr;
-    if (text == "true" || text == "True" || text == "TRUE")
+    if (t == "true" || t == "True" || t == "TRUE")
         return true;
-    if (text == "false" || text == "False" || text == "FALSE")
+    if (t == "false" || t == "False" || t == "FALSE")
         return false;
-    std::string_view t(text);
     Json number;
     if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && parseInteger(t.substr(2), 8, false, number))
         return number;
@@ -441,9 +441,19 @@ private:
 
     static bool isTextTag(std::string_view tag) { return tag == "!" || tag == "tag:yaml.org,2002:str"; }
 
-    static bool isNullText(const std::string& text)
+    static bool isNullText(std::string_view text)
     {
-        return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+        // By length first: every scalar of the document is asked.
+        switch (text.size()) {
+        case 0:
+            return true;
+        case 1:
+            return text[0] == '~';
+        case 4:
+            return text == "null" || text == "Null" || text == "NULL";
+        default:
+            return false;
+        }
     }
 
     [[noreturn]] static void fail(const Mark& mark, const std::string& what)
