@@ -4,11 +4,16 @@
 #include "pipeline/pipeline_services.h"
 #include "pipeline/yaml_document.h"
 
-#include <QCryptographicHash>
+#include <QByteArray>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace kestivo {
@@ -132,25 +137,104 @@ private:
     {
         static constexpr char hex[] = "0123456789abcdef";
         put('"');
-        for (const char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
+        // Runs of characters written as they are go in at once.
+        size_t copied = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c != '"' && c != '\\' && c >= 0x20)
+                continue;
+            m_buffer.append(text.substr(copied, i - copied));
+            copied = i + 1;
             if (c == '"' || c == '\\') {
                 put('\\');
-                put(ch);
-            } else if (c < 0x20) {
+                put(char(c));
+            } else {
                 append("\\u00");
                 put(hex[c >> 4]);
                 put(hex[c & 15]);
-            } else {
-                put(ch);
             }
         }
+        m_buffer.append(text.substr(copied));
         put('"');
     }
 
     std::function<void(std::string_view)> m_consume;
     std::string m_buffer;
 };
+
+/// SHA-256 through the crypto library, which uses the processor's hashing
+/// instructions: the fingerprint hashes the whole launch document on every
+/// start.
+class Sha256 {
+public:
+    Sha256()
+        : m_context(EVP_MD_CTX_new(), EVP_MD_CTX_free)
+    {
+        // Fetched once: every implicit fetch looks the algorithm up again.
+        static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        if (!sha256 || !m_context || EVP_DigestInit_ex(m_context.get(), sha256, nullptr) != 1)
+            throw std::runtime_error("SHA-256 is not available");
+    }
+
+    void add(std::string_view part) { EVP_DigestUpdate(m_context.get(), part.data(), part.size()); }
+
+    /// The digest as lower-case hexadecimal digits.
+    QString hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex());
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> m_context;
+};
+
+/// The text a member's value is compared by (numbers and their quoted form
+/// alike); `scratch` holds it where it is not a text already.
+std::string_view memberText(const Json& value, std::string& scratch)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>();
+    scratch = doc::textOf(value);
+    return scratch;
+}
+
+/// A hash of a node's members but its name that no member order changes.
+size_t signatureHash(const Json::object_t& node)
+{
+    size_t hash = 0;
+    std::string scratch;
+    for (const auto& [key, value] : node) {
+        if (key == "name")
+            continue;
+        const size_t k = std::hash<std::string_view>()(key);
+        const size_t v = std::hash<std::string_view>()(memberText(value, scratch));
+        hash += (k * 0x9E3779B97F4A7C15ull) ^ (v + 0x7F4A7C15ull + (k << 6) + (k >> 2));
+    }
+    return hash;
+}
+
+/// Whether two nodes have the same members, by key and text, but the name.
+bool sameSignature(const Json::object_t& a, const Json::object_t& b)
+{
+    const auto count = [](const Json::object_t& node) {
+        return std::count_if(node.begin(), node.end(), [](const auto& member) { return member.first != "name"; });
+    };
+    if (count(a) != count(b))
+        return false;
+    std::string left;
+    std::string right;
+    for (const auto& [key, value] : a) {
+        if (key == "name")
+            continue;
+        const auto other = std::find_if(b.begin(), b.end(), [&](const auto& member) { return member.first == key; });
+        if (other == b.end() || memberText(value, left) != memberText(other->second, right))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -171,36 +255,38 @@ QString configFingerprint(const Json& config, std::optional<bool> ipv6Intent, bo
 
 QString configFingerprint(const Json& config, const Json& overrides, std::optional<bool> ipv6Intent, bool tunOn)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     {
-        CanonicalWriter writer(
-            [&](std::string_view part) { hash.addData(QByteArrayView(part.data(), qsizetype(part.size()))); });
+        CanonicalWriter writer([&](std::string_view part) { hash.add(part); });
         // The wrapping map's keys in sorted order: config, ipv6, tun.
-        writer.flush();
-        hash.addData(QByteArrayView("{\"config\":"));
+        hash.add("{\"config\":");
         if (overrides.is_object() && !overrides.empty() && config.is_object())
             writer.writeOverlaid(config, overrides);
         else
             writer.write(config);
         writer.flush();
-        hash.addData(QByteArrayView(!ipv6Intent       ? ",\"ipv6\":null"
-                                        : *ipv6Intent ? ",\"ipv6\":true"
-                                                      : ",\"ipv6\":false"));
-        hash.addData(QByteArrayView(tunOn ? ",\"tun\":true}" : ",\"tun\":false}"));
+        hash.add(!ipv6Intent ? ",\"ipv6\":null" : *ipv6Intent ? ",\"ipv6\":true" : ",\"ipv6\":false");
+        hash.add(tunOn ? ",\"tun\":true}" : ",\"tun\":false}");
     }
-    return QString::fromLatin1(hash.result().toHex());
+    return hash.hex();
 }
 
 std::vector<std::string> cloneNodeNames(const Json& proxies)
 {
     if (!proxies.is_array())
         return {};
-    // A node's signature (its sorted members but the name) is kept as its
-    // SHA-256 digest and names as views into the list: thousands of nodes
-    // must not be held again as text beside the document.
+    // Nodes are sorted into sets of the same signature (their members but the
+    // name) by a hash of it, and compared member by member only where hashes
+    // meet: thousands of nodes must not be held again as text beside the
+    // document. Names are views into the list.
+    struct Set {
+        const Json::object_t* node;
+        std::string_view lastName;
+    };
+    std::vector<Set> sets;
+    std::unordered_multimap<size_t, size_t> setsByHash;
     std::vector<std::string_view> order;
-    std::unordered_map<std::string_view, QByteArray> signatureOf;
-    std::unordered_map<QByteArray, std::string_view> nameOf;
+    std::unordered_map<std::string_view, size_t> setOf;
     for (const auto& node : proxies) {
         if (!node.is_object())
             continue;
@@ -210,23 +296,26 @@ std::vector<std::string> cloneNodeNames(const Json& proxies)
         const auto& text = name->get_ref<const std::string&>();
         if (ApiFallback::isInternalName(text))
             continue;
-        std::vector<std::string> items;
-        for (const auto& [k, v] : node.get_ref<const Json::object_t&>())
-            if (k != "name")
-                items.push_back(k + "=" + doc::textOf(v));
-        std::sort(items.begin(), items.end());
-        const auto signature = doc::join(items, "\x01");
-        auto digest = QCryptographicHash::hash(QByteArrayView(signature.data(), qsizetype(signature.size())),
-                                               QCryptographicHash::Sha256);
-        const auto [at, first] = signatureOf.try_emplace(std::string_view(text));
+        const auto& members = node.get_ref<const Json::object_t&>();
+        const size_t hash = signatureHash(members);
+        std::optional<size_t> set;
+        for (auto [at, end] = setsByHash.equal_range(hash); at != end && !set; ++at)
+            if (sameSignature(*sets[at->second].node, members))
+                set = at->second;
+        if (!set) {
+            set = sets.size();
+            sets.push_back({ &members, {} });
+            setsByHash.emplace(hash, *set);
+        }
+        sets[*set].lastName = text;
+        const auto [at, first] = setOf.try_emplace(std::string_view(text), *set);
         if (first)
             order.push_back(text);
-        at->second = digest;
-        nameOf[std::move(digest)] = text;
+        at->second = *set;
     }
     std::vector<std::string> clones;
     for (const auto name : order)
-        if (nameOf[signatureOf[name]] != name)
+        if (sets[setOf[name]].lastName != name)
             clones.emplace_back(name);
     return clones;
 }

@@ -12,6 +12,8 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -28,6 +30,35 @@ namespace {
 /// Deeper than any real profile; the YAML reader refuses such nesting too.
 constexpr int maxJsonNesting = 1000;
 
+/// The offset of the first byte at or after `i` that is not plain ASCII
+/// (a control character but tab and line breaks, DEL or above): profiles are
+/// mostly ASCII, and both scans of the whole text skip it eight bytes at a time.
+size_t skipPlainAscii(const unsigned char* s, size_t i, size_t n)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    for (;;) {
+        for (; i + 8 <= n; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            // A byte below 0x20 or at 0x7F or above; tabs and line breaks
+            // stop the fast step too and are let through one by one below.
+            const uint64_t low = (word - ones * 0x20) & ~word;
+            const uint64_t high = (word + ones) | word;
+            if ((low | high) & highs)
+                break;
+        }
+        const size_t end = std::min(n, i + 8);
+        for (; i < end; ++i) {
+            const unsigned char c = s[i];
+            if (c >= 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+                return i;
+        }
+        if (i >= n)
+            return n;
+    }
+}
+
 bool isValidUtf8(std::string_view text)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -36,7 +67,7 @@ bool isValidUtf8(std::string_view text)
     while (i < n) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            ++i;
+            i = c == 0x7F || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') ? i + 1 : skipPlainAscii(s, i, n);
             continue;
         }
         size_t len;
@@ -163,23 +194,32 @@ bool isCoreFloat(std::string_view t)
     return i == t.size();
 }
 
-/// A plain scalar typed by the YAML 1.2 core schema.
-Json resolvePlain(const std::string& text)
+/// Whether a plain scalar is text by its first character or its length alone
+/// (no number, boolean, null or special float starts otherwise).
+bool plainStaysText(std::string_view text)
+{
+    if (text.empty() || text.size() > 64)
+        return !text.empty();
+    const char first = text.front();
+    return !(isDigit(first) || first == '-' || first == '+' || first == '.' || first == '~' || first == 'n'
+             || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F');
+}
+
+/// A plain scalar typed by the YAML 1.2 core schema; text that stays text
+/// is moved into the value.
+Json resolvePlain(std::string&& text)
 {
     if (text.empty())
         return nullptr;
-    const char first = text.front();
-    const bool mayBeSpecial = isDigit(first) || first == '-' || first == '+' || first == '.' || first == '~'
-        || first == 'n' || first == 'N' || first == 't' || first == 'T' || first == 'f' || first == 'F';
-    if (!mayBeSpecial || text.size() > 64)
-        return text;
-    if (text == "~" || text == "null" || text == "Null" || text == "NULL")
+    if (plainStaysText(text))
+        return std::move(text);
+    const std::string_view t(text);
+    if (t == "~" || t == "null" || t == "Null" || t == "NULL")
         return nullptr;
-    if (text == "true" || text == "True" || text == "TRUE")
+    if (t == "true" || t == "True" || t == "TRUE")
         return true;
-    if (text == "false" || text == "False" || text == "FALSE")
+    if (t == "false" || t == "False" || t == "FALSE")
         return false;
-    std::string_view t(text);
     Json number;
     if (t.size() > 2 && t[0] == '0' && t[1] == 'o' && parseInteger(t.substr(2), 8, false, number))
         return number;
@@ -195,7 +235,7 @@ Json resolvePlain(const std::string& text)
         if (!digits.empty() && std::all_of(digits.begin(), digits.end(), isDigit)) {
             if (parseInteger(digits, 10, negative, number))
                 return number;
-            return text; // beyond 64 bits: kept as written
+            return std::move(text); // beyond 64 bits: kept as written
         }
     }
     if (isCoreFloat(t))
@@ -210,12 +250,12 @@ Json resolvePlain(const std::string& text)
         return signFactor * std::numeric_limits<double>::infinity();
     if (t == ".nan" || t == ".NaN" || t == ".NAN")
         return std::numeric_limits<double>::quiet_NaN();
-    return text;
+    return std::move(text);
 }
 
 const YamlRules& profileRules()
 {
-    static const YamlRules rules { resolvePlain, true, 500 };
+    static const YamlRules rules { resolvePlain, true, 500, false, plainStaysText };
     return rules;
 }
 
@@ -242,9 +282,11 @@ struct NeedsWholeDocument { };
 /// leave up to half of each unused and, freed along the way, scattered holes
 /// of their earlier sizes. The scratch buffers are reused by every sibling of
 /// the same level, so they grow only to the longest list or map at a level.
-/// A map gets room for one member more than it was read with: the launch
-/// steps add a key to every node, and a full map must be copied whole to take
-/// one (the ordered map's keys are const, so its members cannot be moved).
+/// A node or group (a map in a list of the root map) gets room for one member
+/// more than it was read with: the launch steps add a key to every node, and a
+/// full map must be copied whole to take one (the ordered map's keys are
+/// const, so its members cannot be moved). Maps below them, thousands of
+/// transport options, take exactly their size.
 class PlainBuilder {
 public:
     PlainBuilder(const YamlRules& rules, size_t valueBudget, size_t byteBudget)
@@ -279,6 +321,14 @@ public:
             emit(Json(), registerAnchor(anchor), cost, mark);
             return;
         }
+        // A key that is text as written goes straight to its map.
+        if (!anchor && !m_stack.empty() && m_stack.back().isMap && !m_stack.back().haveKey
+            && (tag ? isTextTag(tag) : !plain || (m_rules.plainStaysText && m_rules.plainStaysText(value)))) {
+            charge({ 1, value.size() }, mark);
+            m_stack.back().key = std::move(value);
+            m_stack.back().haveKey = true;
+            return;
+        }
         // An untagged plain null is read as a null of no bytes.
         if (!tag && plain && isNullText(value)) {
             charge({ 1, 0 }, mark);
@@ -287,9 +337,8 @@ public:
         }
         const Cost cost { 1, value.size() };
         charge(cost, mark);
-        const bool text
-            = tag ? (std::string_view(tag) == "!" || std::string_view(tag) == "tag:yaml.org,2002:str") : !plain;
-        emit(text ? Json(std::move(value)) : m_rules.plainScalar(value), registerAnchor(anchor), cost, mark);
+        const bool text = tag ? isTextTag(tag) : !plain;
+        emit(text ? Json(std::move(value)) : m_rules.plainScalar(std::move(value)), registerAnchor(anchor), cost, mark);
     }
 
     void alias(const Mark& mark, const char* name)
@@ -335,7 +384,7 @@ public:
         } else if (frame.isMap) {
             value = Json::object();
             auto& object = value.get_ref<Json::object_t&>();
-            object.reserve(scratch.members.size() + 1);
+            object.reserve(scratch.members.size() + (takesAKeyMore() ? 1 : 0));
             for (auto& [key, member] : scratch.members)
                 object.emplace_back(std::move(key), std::move(member));
             releaseIfLarge(scratch.members);
@@ -390,9 +439,21 @@ private:
     static constexpr size_t linearLimit = 16;
     static constexpr size_t largeScratch = 1024;
 
-    static bool isNullText(const std::string& text)
+    static bool isTextTag(std::string_view tag) { return tag == "!" || tag == "tag:yaml.org,2002:str"; }
+
+    static bool isNullText(std::string_view text)
     {
-        return text.empty() || text == "~" || text == "null" || text == "Null" || text == "NULL";
+        // By length first: every scalar of the document is asked.
+        switch (text.size()) {
+        case 0:
+            return true;
+        case 1:
+            return text[0] == '~';
+        case 4:
+            return text == "null" || text == "Null" || text == "NULL";
+        default:
+            return false;
+        }
     }
 
     [[noreturn]] static void fail(const Mark& mark, const std::string& what)
@@ -462,6 +523,13 @@ private:
     }
 
     Scratch& scratchOfTop() { return m_scratch[m_stack.size() - 1]; }
+
+    /// Whether the map being closed is the root or an entry of a list the
+    /// root holds.
+    bool takesAKeyMore() const
+    {
+        return m_stack.size() == 1 || (m_stack.size() == 3 && m_stack[0].isMap && !m_stack[1].isMap);
+    }
 
     /// Empties a scratch buffer; one that grew for a long list (the rules, the
     /// nodes) is freed rather than kept for siblings that are mostly short.
@@ -701,7 +769,7 @@ private:
     static bool holdsRefused(std::string_view t)
     {
         const auto* s = reinterpret_cast<const unsigned char*>(t.data());
-        for (size_t i = 0; i < t.size(); ++i) {
+        for (size_t i = skipPlainAscii(s, 0, t.size()); i < t.size(); i = skipPlainAscii(s, i + 1, t.size())) {
             const unsigned char c = s[i];
             if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
                 return true;

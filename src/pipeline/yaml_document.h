@@ -26,12 +26,16 @@ public:
 /// run), whether "<<" merges the keys of the map or maps it names, and the
 /// nesting no document of its kind reaches (every node counts a level).
 struct YamlRules {
-    Json (*plainScalar)(const std::string& text) = nullptr;
+    /// Takes the scalar's own text, which it may move into the value.
+    Json (*plainScalar)(std::string&& text) = nullptr;
     bool mergeKeys = true;
     size_t maxDepth = 500;
     /// Scalar keys are taken as written ("~" for a null one), not as the text
     /// of their typed value.
     bool keysAsWritten = false;
+    /// Optional: whether a plain scalar is surely text without typing it (a
+    /// key that is goes to its map as it is).
+    bool (*plainStaysText)(std::string_view text) = nullptr;
 };
 
 /// The plain value of the first YAML document of the text: a map, a list or a

@@ -118,6 +118,27 @@ TEST(YamlToPlain, ReadsTrickyTextsIntoTheSameDocumentsAsEver)
         EXPECT_THROW(yamlToPlain(refused), YamlDocumentError) << refused;
 }
 
+TEST(YamlToPlain, FindsAControlCharacterOrInvalidByteAtAnyOffset)
+{
+    // The scans for characters the reader must stand in for or repair skip
+    // plain ASCII in steps of several bytes: one such byte is found wherever
+    // it falls in a step.
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {
+        { "\x01", "\x01" },         { "\x7f", "\x7f" },
+        { "\xc2\x85", "\xc2\x85" }, { "\xe2\x80\xa8", "\xe2\x80\xa8" },
+        { "\xff", "\xef\xbf\xbd" }, { "\xc3\xa9", "\xc3\xa9" },
+    };
+    for (const auto& c : cases)
+        for (size_t offset = 0; offset < 20; ++offset) {
+            const std::string pad(offset, 'a');
+            const Json document = yamlToPlain("k: " + pad + c.written + "z\n");
+            EXPECT_EQ(document.value("k", std::string()), pad + c.read + "z") << offset << ' ' << c.written;
+        }
+}
+
 TEST(YamlToPlain, RefusesHostileTextWithAClearError)
 {
     // Aliases that multiply to billions of values, and nesting beyond any profile.

@@ -14,7 +14,7 @@ namespace {
 /// Deeper than the asset or a fallback node nests: the root and 64 levels.
 constexpr size_t kMaxDepth = 66;
 
-Json plainScalar(const std::string& raw)
+Json plainScalar(std::string&& raw)
 {
     const QString text = QString::fromStdString(raw);
     static const QRegularExpression nullForm(QStringLiteral("^(~|null|Null|NULL|)$"));
