@@ -14,6 +14,8 @@ PackedJson::PackedJson(const Json& document)
 {
     const std::vector<std::uint8_t> packed = Json::to_msgpack(document);
     m_bytes = qCompress(packed.data(), qsizetype(packed.size()), kLevel);
+    // The compressor writes into room for the whole input.
+    m_bytes.squeeze();
 }
 
 Json PackedJson::unpack() const
