@@ -43,7 +43,10 @@ set(app_public_libs
 set(app_private_libs
   PkgConfig::LIBYAML OpenSSL::Crypto ICU::uc ICU::i18n
   qt6keychain PkgConfig::XCB PkgConfig::LIBZIP PkgConfig::GUMBO PkgConfig::MD4C_HTML PkgConfig::QRENCODE
-  kestivo_uiplugin kestivo_skin_iosplugin kestivo_skin_classicplugin kestivo_skin_plainplugin
+  kestivo_uiplugin)
+# The library carries every skin's QML, for the tests that switch among them;
+# the program only the skin it is built with (src/runner).
+set(app_skin_plugins kestivo_skin_iosplugin kestivo_skin_classicplugin kestivo_skin_plainplugin
   kestivo_skin_orbplugin kestivo_skin_auroraplugin kestivo_skin_brandplugin)
 # Every object of the interface kit goes in, also those that nothing calls
 # yet (tests and pages reach them through the library).
@@ -51,7 +54,7 @@ set(app_whole_ui_kit "LINKER:--whole-archive" "$<TARGET_FILE:kestivo_ui>" "LINKE
 
 add_library(app SHARED ${app_sources})
 target_include_directories(app PUBLIC ${KESTIVO_SRC})
-target_link_libraries(app PUBLIC ${app_public_libs} PRIVATE kestivo_warnings ${app_private_libs})
+target_link_libraries(app PUBLIC ${app_public_libs} PRIVATE kestivo_warnings ${app_private_libs} ${app_skin_plugins})
 target_link_options(app PRIVATE ${app_whole_ui_kit})
 set_property(TARGET app APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestivo_ui>")
 target_compile_definitions(app PUBLIC QT_NO_KEYWORDS PRIVATE KESTIVO_VERSION="${PROJECT_VERSION}")

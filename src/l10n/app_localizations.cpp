@@ -29,6 +29,12 @@ QString AppLocalizations::englishText(const QString& key, const QList<MessageArg
 
 QString AppLocalizations::text(const QString& key, const QList<MessageArg>& args) const
 {
+    // The English catalogue is built only for a text the current language
+    // lacks: a user reading another language never holds it.
+    if (!key.isEmpty()) {
+        if (auto translated = Intl::instance().translated(key, args))
+            return *std::move(translated);
+    }
     return Intl::instance().message(englishText(key, args), key, args);
 }
 

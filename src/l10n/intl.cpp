@@ -25,12 +25,17 @@ void Intl::setCurrentLocale(const QString& localeName)
 
 QString Intl::message(const QString& englishText, const QString& key, const QList<MessageArg>& args)
 {
+    return translated(key.isEmpty() ? englishText : key, args).value_or(englishText);
+}
+
+std::optional<QString> Intl::translated(const QString& key, const QList<MessageArg>& args)
+{
     if (!m_registry)
-        return englishText;
+        return std::nullopt;
     const auto* catalogue = catalogueFor(currentLocale());
     if (!catalogue)
-        return englishText;
-    return catalogue->evaluate(key.isEmpty() ? englishText : key, args).value_or(englishText);
+        return std::nullopt;
+    return catalogue->evaluate(key, args);
 }
 
 const MessageLookup* Intl::catalogueFor(const QString& localeName)

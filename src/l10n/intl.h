@@ -28,6 +28,9 @@ public:
     /// The text of `key` in the current locale's catalogue. No catalogue, or
     /// no entry for the key: `englishText`. An empty key uses the text as key.
     QString message(const QString& englishText, const QString& key = {}, const QList<MessageArg>& args = {});
+    /// The text of `key` in the current locale's catalogue; none without a
+    /// registry, a catalogue or an entry for the key.
+    std::optional<QString> translated(const QString& key, const QList<MessageArg>& args = {});
 
     bool hasRegistry() const { return m_registry.has_value(); }
     /// Installs an empty registry unless one is installed already.

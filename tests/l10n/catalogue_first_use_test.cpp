@@ -1,7 +1,8 @@
 // Each catalogue is read from the program's resources when its language is
 // first used and then kept: a run in Chinese and English never reads the
-// Japanese or Russian file, and switching languages back and forth reuses the
-// catalogues already built. Both cases run in a fresh process of this test
+// Japanese or Russian file, a run in Chinese alone not even the English one
+// (its fallback), and switching languages back and forth reuses the
+// catalogues already built. Each case runs in a fresh process of this test
 // program (a death test in the re-executing style), so that no earlier test
 // has built a catalogue; part-way through, the catalogue files are withdrawn
 // from the resources, so that a catalogue answers afterwards only if it had
@@ -65,15 +66,29 @@ static void runInChineseAndEnglish()
     finish(nullptr);
 }
 
+static void runInChineseAlone()
+{
+    Intl::instance().reset();
+    const bool read = retryIn(chinese) == "重试" && appLocalizations().text("direct") == "直连";
+    withdrawCatalogueFiles();
+    if (!read)
+        finish("Chinese before the files were withdrawn");
+    if (MessageLookup::forLocale("en"))
+        finish("the English catalogue had been built");
+    finish(nullptr);
+}
+
 static void switchBackAndForth()
 {
     Intl::instance().reset();
+    const bool englishRead = retryIn(english) == "Retry";
     const auto japaneseRetry = retryIn(japanese);
     const auto* japaneseCatalogue = MessagesAll::findExact("ja");
     const auto russianRetry = retryIn(russian);
     const auto chineseRetry = retryIn(chinese);
     withdrawCatalogueFiles();
-    if (!japaneseCatalogue || japaneseRetry == "Retry" || russianRetry == "Retry" || chineseRetry != "重试")
+    if (!englishRead || !japaneseCatalogue || japaneseRetry == "Retry" || russianRetry == "Retry"
+        || chineseRetry != "重试")
         finish("the first use of Japanese, Russian and Chinese");
     for (int round = 0; round < 2; ++round) {
         if (retryIn(english) != "Retry" || retryIn(japanese) != japaneseRetry || retryIn(russian) != russianRetry
@@ -89,6 +104,12 @@ TEST(CatalogueFirstUse, ARunInChineseAndEnglishNeverReadsTheJapaneseOrRussianFil
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(runInChineseAndEnglish(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(CatalogueFirstUse, ARunInChineseAloneNeverReadsTheEnglishFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInChineseAlone(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CatalogueFirstUse, SwitchingBackAndForthReusesTheBuiltCatalogues)
