@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 namespace kestivo::test {
 namespace {
 
@@ -718,10 +720,10 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
     const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
-    // Out is where the title's line has wholly left the clip.
+    // Out is where the title's letters have wholly left the clip.
     const auto leaves = [title] {
         return waitUntil(
-            [title] { return title->y() >= (title->height() + title->property("contentHeight").toReal()) / 2 - 0.01; });
+            [title] { return title->y() >= title->height() * title->property("hiddenTravel").toReal() - 0.01; });
     };
     EXPECT_TRUE(reaches(0));
     clock.advance(4s);
@@ -739,6 +741,59 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     window->showNormal();
     EXPECT_TRUE(reaches(0));
     EXPECT_EQ(banner->index(), 0);
+}
+
+// Each frame the banner's slides draw moves the title by what the eye can
+// see: none is drawn at the ends of a slide, where the title is still in
+// place or its letters are already outside the strip.
+TEST_F(AccountHomeView, EveryFrameOfTheBannerSlideChangesPixels)
+{
+    signInConnected();
+    NoticePanelDouble panel;
+    // Letters of both heights, and Chinese from a font of its own.
+    panel.answer = { panelNotice(1), panelNotice(2), panelNotice(3) };
+    panel.answer[1].title = QStringLiteral("系统维护通知");
+    panel.answer[2].title = QStringLiteral("Maintenance (Tokyo)");
+    account::NoticeNotifier::Deps storeDeps;
+    storeDeps.scheduler = &clock;
+    auto store = panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
+    await(store->fetchNotices());
+    auto s = services();
+    s.noticeBanner = [this, store](QObject* parent) {
+        NoticeBannerDeps deps;
+        deps.store = store;
+        deps.scheduler = &clock;
+        return new NoticeBannerModel(std::move(deps), parent);
+    };
+    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    QQuickItem* title = find("notice-banner-text");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([title] { return title->y() == 0; }));
+    settle(100);
+
+    // What the offscreen screen shows: the window's own backing store, as
+    // each frame left it, without drawing again.
+    QScreen* screen = window->screen();
+    QImage last = screen->grabWindow(window->winId()).toImage();
+    int frames = 0;
+    QList<int> still;
+    const auto watching = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] {
+        ++frames;
+        const QImage now = screen->grabWindow(window->winId()).toImage();
+        if (now == last)
+            still.append(frames);
+        last = now;
+    });
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        clock.advance(4s);
+        settle(400);
+        clock.advance(NoticeBannerModel::kSlide);
+        EXPECT_TRUE(waitUntil([title] { return title->y() == 0; }));
+        settle(100);
+    }
+    QObject::disconnect(watching);
+    EXPECT_GT(frames, 10);
+    EXPECT_EQ(still, QList<int> {}) << "of " << frames << " frames";
 }
 
 // A running animation has the window draw every frame the display offers,
