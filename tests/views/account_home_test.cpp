@@ -743,6 +743,51 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     EXPECT_EQ(banner->index(), 0);
 }
 
+// The home stays loaded under the other tabs: each second's run time and
+// traffic reach it there too, and would draw a frame in which nothing shown
+// changes. Not seen, it draws none; seen again, it shows the latest figures.
+TEST_F(AccountHomeView, TicksOnAHomeNobodySeesDrawNoFrame)
+{
+    signInConnected();
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    settle(150);
+    int frames = 0;
+    const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    const auto tick = [this](int second) {
+        holders->get(runTimeProvider).setValue(3723000 + second * 1000);
+        holders->get(trafficsProvider).add(Traffic(1000 * second, 2000 * second));
+        settle(60);
+    };
+    // Another tab or page over the home, then the window in the tray.
+    root->setVisible(false);
+    settle(60);
+    frames = 0;
+    tick(1);
+    tick(2);
+    EXPECT_EQ(frames, 0);
+    root->setVisible(true);
+    settle(60);
+    QQuickItem* upload = find("ios-upload-row");
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->property("additionalInfo").toString(), QStringLiteral("1.95 KB/s"));
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:05")));
+
+    window->hide();
+    settle(60);
+    frames = 0;
+    tick(3);
+    EXPECT_EQ(frames, 0);
+    window->show();
+    settle(60);
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:06")));
+    // Seen, a tick draws as before.
+    frames = 0;
+    tick(4);
+    EXPECT_GT(frames, 0);
+    QObject::disconnect(counting);
+    guard.stopGuard();
+}
+
 // Each frame the banner's slides draw moves the title by what the eye can
 // see: none is drawn at the ends of a slide, where the title is still in
 // place or its letters are already outside the strip.
