@@ -359,6 +359,25 @@ protected:
         settle(150);
     }
 
+    /// The home with the panel's notices in its banner, rotated on the
+    /// test's clock.
+    void showWithNotices(QList<boardsdk::NoticeModel> notices)
+    {
+        noticePanel.answer = std::move(notices);
+        account::NoticeNotifier::Deps storeDeps;
+        storeDeps.scheduler = &clock;
+        auto store = noticePanel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
+        await(store->fetchNotices());
+        auto s = services();
+        s.noticeBanner = [this, store](QObject* parent) {
+            NoticeBannerDeps deps;
+            deps.store = store;
+            deps.scheduler = &clock;
+            return new NoticeBannerModel(std::move(deps), parent);
+        };
+        ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    }
+
     /// Light and dark grabs, at a narrow and a wide size.
     void grabBoth(const QString& name)
     {
@@ -392,6 +411,8 @@ protected:
         }
         return running;
     }
+
+    NoticePanelDouble noticePanel;
 };
 
 TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesTheController)
@@ -676,20 +697,7 @@ TEST_F(AccountHomeView, ThePageBehindTheTopBarIsTheSkinsHomeBackground)
 TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
 {
     signIn();
-    NoticePanelDouble panel;
-    panel.answer = { panelNotice(1), panelNotice(2) };
-    account::NoticeNotifier::Deps storeDeps;
-    storeDeps.scheduler = &clock;
-    auto store = panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
-    await(store->fetchNotices());
-    auto s = services();
-    s.noticeBanner = [this, store](QObject* parent) {
-        NoticeBannerDeps deps;
-        deps.store = store;
-        deps.scheduler = &clock;
-        return new NoticeBannerModel(std::move(deps), parent);
-    };
-    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    ASSERT_NO_FATAL_FAILURE(showWithNotices({ panelNotice(1), panelNotice(2) }));
     NoticeBannerModel* banner = model->noticeBanner();
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(banner->shown());
@@ -794,23 +802,11 @@ TEST_F(AccountHomeView, TicksOnAHomeNobodySeesDrawNoFrame)
 TEST_F(AccountHomeView, EveryFrameOfTheBannerSlideChangesPixels)
 {
     signInConnected();
-    NoticePanelDouble panel;
     // Letters of both heights, and Chinese from a font of its own.
-    panel.answer = { panelNotice(1), panelNotice(2), panelNotice(3) };
-    panel.answer[1].title = QStringLiteral("系统维护通知");
-    panel.answer[2].title = QStringLiteral("Maintenance (Tokyo)");
-    account::NoticeNotifier::Deps storeDeps;
-    storeDeps.scheduler = &clock;
-    auto store = panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
-    await(store->fetchNotices());
-    auto s = services();
-    s.noticeBanner = [this, store](QObject* parent) {
-        NoticeBannerDeps deps;
-        deps.store = store;
-        deps.scheduler = &clock;
-        return new NoticeBannerModel(std::move(deps), parent);
-    };
-    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    QList<boardsdk::NoticeModel> notices { panelNotice(1), panelNotice(2), panelNotice(3) };
+    notices[1].title = QStringLiteral("系统维护通知");
+    notices[2].title = QStringLiteral("Maintenance (Tokyo)");
+    ASSERT_NO_FATAL_FAILURE(showWithNotices(notices));
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
     ASSERT_TRUE(waitUntil([title] { return title->y() == 0; }));
