@@ -20,8 +20,9 @@
 //
 // Goals: first frame under 400 ms; offscreen at most 2.0x the floor's
 // resident memory and 35 MB anonymous, on X at most 2.2x; idle CPU at most
-// the banner floor's. Exit code 1 when a goal is missed or the program does
-// not start.
+// the banner floor's, and offscreen no idle frame that paints nothing (the
+// software renderer writes an empty region for it). Exit code 1 when a goal
+// is missed or the program does not start.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -386,10 +387,20 @@ public:
         return long(text.count("rendered with") + text.count("frame rendered"));
     }
 
+    /// Frames the software renderer drew with nothing to paint: its region
+    /// line is empty. Only the software renderer (offscreen) says so; on X
+    /// the count stays 0.
+    long emptyFramesDrawn() const
+    {
+        return long(readFile(m_stderrPath).value_or(QByteArray()).count("render QRegion(null)"));
+    }
+
     void end()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        if (qEnvironmentVariableIsSet("DIAG_DIR"))
+            QFile::copy(m_stderrPath, qEnvironmentVariable("DIAG_DIR") + "/" + QFileInfo(m_stderrPath).fileName());
         ::kill(pid_t(m_process.processId()), SIGTERM);
         if (!m_process.waitForFinished(30000)) {
             m_process.kill();
@@ -413,6 +424,7 @@ struct Figures {
     long peakKiB = -1;
     double idlePercent = -1.0;
     double framesPerSecond = -1.0;
+    long emptyFrames = -1;
     QList<std::pair<QByteArray, long>> mappings;
 };
 
@@ -430,10 +442,17 @@ void takeIdle(const QList<std::pair<ProgramRun*, Figures*>>& runs, int seconds)
     const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
     QList<std::optional<long long>> ticks;
     QList<long> frames;
+    QList<long> empty;
     for (const auto& [run, figures] : runs) {
         ticks.append(cpuTicks(run->pid()));
         frames.append(run->framesDrawn());
+        empty.append(run->emptyFramesDrawn());
     }
+    if (qEnvironmentVariableIsSet("DIAG_PERF")) {
+        QProcess perf;
+        perf.start("perf", { "record", "-F", "999", "-g", "--call-graph", "dwarf,16384", "-p", QString::number(runs.at(0).first->pid()), "-o", qEnvironmentVariable("DIAG_PERF"), "--", "sleep", QString::number(seconds) });
+        perf.waitForFinished(seconds * 1000 + 60000);
+    } else
     QThread::sleep(static_cast<unsigned long>(seconds));
     for (qsizetype i = 0; i < runs.size(); ++i) {
         const auto& [run, figures] = runs.at(i);
@@ -441,6 +460,7 @@ void takeIdle(const QList<std::pair<ProgramRun*, Figures*>>& runs, int seconds)
         if (ticks.at(i) && after)
             figures->idlePercent = 100.0 * double(*after - *ticks.at(i)) / ticksPerSecond / double(seconds);
         figures->framesPerSecond = double(run->framesDrawn() - frames.at(i)) / double(seconds);
+        figures->emptyFrames = run->emptyFramesDrawn() - empty.at(i);
     }
 }
 
@@ -612,7 +632,7 @@ bool report(const PlatformFigures& f, double residentGoal, int idleSeconds, bool
     const double resident = ratio(f.program.residentKiB, f.floor.residentKiB);
     const bool residentOk = resident > 0 && resident <= residentGoal;
     const bool anonymousOk = !strict || (f.program.anonymousKiB >= 0 && f.program.anonymousKiB <= 35 * 1024);
-    const bool idleOk = !strict || (f.program.idlePercent >= 0 && f.program.idlePercent <= f.banner.idlePercent);
+    bool idleOk = !strict || (f.program.idlePercent >= 0 && f.program.idlePercent <= f.banner.idlePercent);
     std::printf("%s, %d-node profile applied, connected: first frame %lld ms (floor %lld ms)\n", f.name, kNodes,
                 static_cast<long long>(f.program.firstFrameMs), static_cast<long long>(f.floor.firstFrameMs));
     std::printf("  resident %.1f MB = %.2fx the floor's %.1f MB (goal <= %.1fx) %s\n", megabytes(f.program.residentKiB),
@@ -629,6 +649,12 @@ bool report(const PlatformFigures& f, double residentGoal, int idleSeconds, bool
     std::printf("  idle %d s: %.2f frames/s = %.2fx the banner floor's %.2f frames/s\n", idleSeconds,
                 f.program.framesPerSecond, ratio(f.program.framesPerSecond, f.banner.framesPerSecond),
                 f.banner.framesPerSecond);
+    if (strict) {
+        const bool emptyOk = f.program.emptyFrames == 0;
+        std::printf("  idle %d s: %ld frames with an empty dirty region (the banner floor's %ld) (goal 0) %s\n",
+                    idleSeconds, f.program.emptyFrames, f.banner.emptyFrames, emptyOk ? "ok" : "MISSED");
+        idleOk = idleOk && emptyOk;
+    }
     if (f.sharedGl) {
         std::printf("  the bare floor with shared GL contexts: resident %.1f MB = %.2fx the floor, anonymous %.1f MB\n",
                     megabytes(f.sharedGl->residentKiB), ratio(f.sharedGl->residentKiB, f.floor.residentKiB),
@@ -652,8 +678,11 @@ int main(int argc, char* argv[])
     const int mixedPort = freePort();
     if (mixedPort <= 0 || !panel.start(home, subscriptionOf(kNodes)) || !prepareReturningUser(home, panel, mixedPort))
         return 1;
-    // Each frame the render loop draws is a line of its timing on stderr.
-    home.environment().insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true");
+    // Each frame the render loop draws is a line of its timing on stderr; the
+    // software renderer also writes the region it paints.
+    home.environment().insert("QT_LOGGING_RULES",
+                              qEnvironmentVariableIsSet("DIAG_DIR") ? "qt.scenegraph.time.renderloop.debug=true;qt.scenegraph.softwarecontext.*.debug=true" : "qt.scenegraph.time.renderloop.debug=true;qt.scenegraph.softwarecontext.renderer.debug=true");
+    if (qEnvironmentVariableIsSet("DIAG_DIR")) home.environment().insert("QT_MESSAGE_PATTERN", "%{time process} %{category}: %{message}");
 
     bool ok = true;
     if (only.isEmpty() || only == "offscreen") {

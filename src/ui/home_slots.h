@@ -41,7 +41,8 @@ class HomeSlots : public QObject {
     Q_PROPERTY(kestivo::LiveHomeStatus* status READ status WRITE setStatus NOTIFY changed FINAL)
     Q_PROPERTY(kestivo::ExitCountryModel* exitCountry READ exitCountry WRITE setExitCountry NOTIFY changed FINAL)
     /// Whether the home can be seen (its tab shown, nothing over it, the
-    /// window neither hidden nor minimised): what pulses rests while not.
+    /// window neither hidden nor minimised): what pulses rests while not, and
+    /// the status keeps its changes back.
     Q_PROPERTY(bool seen READ seen WRITE setSeen NOTIFY seenChanged FINAL)
 
 public:
@@ -51,7 +52,12 @@ public:
     LiveConnectBinding* connectBinding() const { return m_connect; }
     void setConnectBinding(LiveConnectBinding* model) { setHeld(m_connect, model, this, &HomeSlots::changed); }
     LiveHomeStatus* status() const { return m_status; }
-    void setStatus(LiveHomeStatus* model) { setHeld(m_status, model, this, &HomeSlots::changed); }
+    void setStatus(LiveHomeStatus* model)
+    {
+        setHeld(m_status, model, this, &HomeSlots::changed);
+        if (m_status)
+            m_status->setSeen(m_seen);
+    }
     ExitCountryModel* exitCountry() const { return m_exitCountry; }
     void setExitCountry(ExitCountryModel* model) { setHeld(m_exitCountry, model, this, &HomeSlots::changed); }
     bool seen() const { return m_seen; }
@@ -60,6 +66,8 @@ public:
         if (m_seen == seen)
             return;
         m_seen = seen;
+        if (m_status)
+            m_status->setSeen(seen);
         Q_EMIT seenChanged();
     }
 

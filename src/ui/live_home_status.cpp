@@ -55,9 +55,25 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
         }
         return homeStatus(in);
     });
-    m_watch = reactive::watch(m_node, [this](const auto&, const auto&) { Q_EMIT statusChanged(); });
+    m_watch = reactive::watch(m_node, [this](const auto&, const auto&) {
+        if (m_seen)
+            Q_EMIT statusChanged();
+        else
+            m_changedUnseen = true;
+    });
     connect(&Localization::instance(), &Localization::languageChanged, this,
             [this] { m_language->set(m_language->get() + 1); });
+}
+
+void LiveHomeStatus::setSeen(bool seen)
+{
+    if (m_seen == seen)
+        return;
+    m_seen = seen;
+    if (seen && m_changedUnseen) {
+        m_changedUnseen = false;
+        Q_EMIT statusChanged();
+    }
 }
 
 } // namespace kestivo

@@ -29,6 +29,12 @@ public:
 
     HomeStatus status() const { return m_node->get(); }
 
+    /// While the home cannot be seen (another tab, the window in the tray),
+    /// the status stays current but its changes are told only once it can
+    /// again: each second's run time would otherwise draw a frame in which
+    /// nothing shown changes.
+    void setSeen(bool seen);
+
     /// The node name the home shows, watched like any computed value (the
     /// exit-country label reads it too).
     static std::shared_ptr<reactive::Value<QString>> currentNodeName(HolderContainer& holders);
@@ -44,6 +50,8 @@ private:
     std::shared_ptr<reactive::Source<int>> m_language = reactive::Source<int>::make(0);
     std::shared_ptr<reactive::Value<HomeStatus>> m_node;
     reactive::Subscription m_watch;
+    bool m_seen = true;
+    bool m_changedUnseen = false;
 };
 
 } // namespace kestivo

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+
 namespace kestivo::test {
 namespace {
 
@@ -357,6 +359,25 @@ protected:
         settle(150);
     }
 
+    /// The home with the panel's notices in its banner, rotated on the
+    /// test's clock.
+    void showWithNotices(QList<boardsdk::NoticeModel> notices)
+    {
+        noticePanel.answer = std::move(notices);
+        account::NoticeNotifier::Deps storeDeps;
+        storeDeps.scheduler = &clock;
+        auto store = noticePanel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
+        await(store->fetchNotices());
+        auto s = services();
+        s.noticeBanner = [this, store](QObject* parent) {
+            NoticeBannerDeps deps;
+            deps.store = store;
+            deps.scheduler = &clock;
+            return new NoticeBannerModel(std::move(deps), parent);
+        };
+        ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    }
+
     /// Light and dark grabs, at a narrow and a wide size.
     void grabBoth(const QString& name)
     {
@@ -390,6 +411,8 @@ protected:
         }
         return running;
     }
+
+    NoticePanelDouble noticePanel;
 };
 
 TEST_F(AccountHomeView, NotReadyTheSwitchWaitsThenABlockedVerdictNeverReachesTheController)
@@ -674,20 +697,7 @@ TEST_F(AccountHomeView, ThePageBehindTheTopBarIsTheSkinsHomeBackground)
 TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
 {
     signIn();
-    NoticePanelDouble panel;
-    panel.answer = { panelNotice(1), panelNotice(2) };
-    account::NoticeNotifier::Deps storeDeps;
-    storeDeps.scheduler = &clock;
-    auto store = panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
-    await(store->fetchNotices());
-    auto s = services();
-    s.noticeBanner = [this, store](QObject* parent) {
-        NoticeBannerDeps deps;
-        deps.store = store;
-        deps.scheduler = &clock;
-        return new NoticeBannerModel(std::move(deps), parent);
-    };
-    ASSERT_NO_FATAL_FAILURE(show(std::move(s)));
+    ASSERT_NO_FATAL_FAILURE(showWithNotices({ panelNotice(1), panelNotice(2) }));
     NoticeBannerModel* banner = model->noticeBanner();
     ASSERT_NE(banner, nullptr);
     ASSERT_TRUE(banner->shown());
@@ -718,10 +728,10 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
     const auto reaches = [title](qreal y) { return waitUntil([title, y] { return title->y() == y; }); };
-    // Out is where the title's line has wholly left the clip.
+    // Out is where the title's letters have wholly left the clip.
     const auto leaves = [title] {
         return waitUntil(
-            [title] { return title->y() >= (title->height() + title->property("contentHeight").toReal()) / 2 - 0.01; });
+            [title] { return title->y() >= title->height() * title->property("hiddenTravel").toReal() - 0.01; });
     };
     EXPECT_TRUE(reaches(0));
     clock.advance(4s);
@@ -739,6 +749,92 @@ TEST_F(AccountHomeView, TheBannerRotatesOnlyWhileThePageIsShownInAVisibleWindow)
     window->showNormal();
     EXPECT_TRUE(reaches(0));
     EXPECT_EQ(banner->index(), 0);
+}
+
+// The home stays loaded under the other tabs: each second's run time and
+// traffic reach it there too, and would draw a frame in which nothing shown
+// changes. Not seen, it draws none; seen again, it shows the latest figures.
+TEST_F(AccountHomeView, TicksOnAHomeNobodySeesDrawNoFrame)
+{
+    signInConnected();
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    settle(150);
+    int frames = 0;
+    const auto counting = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    const auto tick = [this](int second) {
+        holders->get(runTimeProvider).setValue(3723000 + second * 1000);
+        holders->get(trafficsProvider).add(Traffic(1000 * second, 2000 * second));
+        settle(60);
+    };
+    // Another tab or page over the home, then the window in the tray.
+    root->setVisible(false);
+    settle(60);
+    frames = 0;
+    tick(1);
+    tick(2);
+    EXPECT_EQ(frames, 0);
+    root->setVisible(true);
+    settle(60);
+    QQuickItem* upload = find("ios-upload-row");
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->property("additionalInfo").toString(), QStringLiteral("1.95 KB/s"));
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:05")));
+
+    window->hide();
+    settle(60);
+    frames = 0;
+    tick(3);
+    EXPECT_EQ(frames, 0);
+    window->show();
+    settle(60);
+    EXPECT_TRUE(text("ios-status-detail").endsWith(QStringLiteral("01:02:06")));
+    // Seen, a tick draws as before.
+    frames = 0;
+    tick(4);
+    EXPECT_GT(frames, 0);
+    QObject::disconnect(counting);
+    guard.stopGuard();
+}
+
+// Each frame the banner's slides draw moves the title by what the eye can
+// see: none is drawn at the ends of a slide, where the title is still in
+// place or its letters are already outside the strip.
+TEST_F(AccountHomeView, EveryFrameOfTheBannerSlideChangesPixels)
+{
+    signInConnected();
+    // Letters of both heights, and Chinese from a font of its own.
+    QList<boardsdk::NoticeModel> notices { panelNotice(1), panelNotice(2), panelNotice(3) };
+    notices[1].title = QStringLiteral("系统维护通知");
+    notices[2].title = QStringLiteral("Maintenance (Tokyo)");
+    ASSERT_NO_FATAL_FAILURE(showWithNotices(notices));
+    QQuickItem* title = find("notice-banner-text");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([title] { return title->y() == 0; }));
+    settle(100);
+
+    // What the offscreen screen shows: the window's own backing store, as
+    // each frame left it, without drawing again.
+    QScreen* screen = window->screen();
+    QImage last = screen->grabWindow(window->winId()).toImage();
+    int frames = 0;
+    QList<int> still;
+    const auto watching = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] {
+        ++frames;
+        const QImage now = screen->grabWindow(window->winId()).toImage();
+        if (now == last)
+            still.append(frames);
+        last = now;
+    });
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        clock.advance(4s);
+        settle(400);
+        clock.advance(NoticeBannerModel::kSlide);
+        EXPECT_TRUE(waitUntil([title] { return title->y() == 0; }));
+        settle(100);
+    }
+    QObject::disconnect(watching);
+    EXPECT_GT(frames, 10);
+    EXPECT_EQ(still, QList<int> {}) << "of " << frames << " frames";
 }
 
 // A running animation has the window draw every frame the display offers,

@@ -386,10 +386,12 @@ TEST_F(NoticeViews, TheSameTitleAgainSlidesBackIn)
     QQuickItem* title = find("notice-banner-text");
     ASSERT_NE(title, nullptr);
     const auto reaches = [title](qreal y) { return waitUntil([title, y] { return qAbs(title->y() - y) < 0.01; }); };
-    // The slide stops where the title's line leaves the clip and starts
-    // again from there: no frame is drawn that shows no part of it.
-    const qreal hidden = (title->height() + title->property("contentHeight").toReal()) / 2;
-    ASSERT_LT(hidden, title->height());
+    // The slide stops where the title's letters leave the clip (above where
+    // its line's box does) and starts again from there: no frame is drawn
+    // that shows no part of them.
+    const qreal hidden = title->height() * title->property("hiddenTravel").toReal();
+    ASSERT_LT(hidden, (title->height() + title->property("contentHeight").toReal()) / 2);
+    ASSERT_GT(hidden, title->height() / 2);
     ASSERT_TRUE(reaches(0));
     clock.advance(4s);
     EXPECT_TRUE(reaches(hidden));

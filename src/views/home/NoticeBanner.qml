@@ -71,28 +71,51 @@ Item {
                 color: Theme.textPrimary
 
                 // How far below its place the title is, in heights; past
-                // hiddenTravel its line is wholly below the clip. A slide
-                // runs only over the stretch in which the title shows, on
-                // the one curve of the whole slide, so it draws no frame
-                // that shows nothing.
+                // hiddenTravel its letters are wholly below the clip (the
+                // line's own box reaches further down, but draws nothing
+                // there). A slide runs only over the stretch in which each
+                // frame moves letters that show, on the one curve of the
+                // whole slide: it starts a pixel into its way, as the first
+                // frame of an animation shows where it starts and the curve
+                // moves by less than a pixel a frame at its ends, and the
+                // slide-in ends a pixel short and then settles at once.
                 property bool outward: false
                 property real phase: 1
                 readonly property real travel: outward ? banner.model.slideEase(phase) : 1 - banner.model.slideEase(phase)
-                readonly property real hiddenTravel: height > 0 ? Math.min(1, (height + contentHeight) / (2 * height)) : 1
+                readonly property real pixel: height > 0 ? 1 / height : 1
+                readonly property real hiddenTravel: hiddenTravelOf(text, baselineOffset, height)
                 y: height * travel
+
+                // Read afresh where a new title starts: the binding above may
+                // still hold the last title's when its text changes.
+                function hiddenTravelOf(shown, baseline, tall) {
+                    if (tall <= 0)
+                        return 1
+                    // From the top of the item to the top of the letters.
+                    const inkTop = baseline + metrics.tightBoundingRect(shown).y
+                    return Math.max(1 / tall, Math.min(1, (tall - inkTop) / tall))
+                }
+
+                FontMetrics {
+                    id: metrics
+                    font: title.font
+                }
 
                 function slideInFrom(from) {
                     slideOut.stop()
-                    const start = banner.model.slideProgressAt(1 - Math.min(from, hiddenTravel))
+                    const hidden = hiddenTravelOf(text, baselineOffset, height)
+                    const start = banner.model.slideProgressAt(1 - Math.min(from, hidden - pixel))
+                    const end = Math.max(start, banner.model.slideProgressAt(1 - pixel))
                     title.outward = false
                     slideIn.from = start
-                    slideIn.duration = Math.round(banner.model.slideMs * (1 - start))
+                    slideIn.to = end
+                    slideIn.duration = Math.round(banner.model.slideMs * (end - start))
                     slideIn.restart()
                 }
                 function slideOutFromHere() {
                     slideIn.stop()
-                    const start = banner.model.slideProgressAt(title.travel)
-                    const end = banner.model.slideProgressAt(hiddenTravel)
+                    const start = banner.model.slideProgressAt(Math.max(title.travel, pixel))
+                    const end = banner.model.slideProgressAt(hiddenTravelOf(text, baselineOffset, height))
                     title.outward = true
                     slideOut.from = start
                     slideOut.to = Math.max(start, end)
@@ -107,7 +130,7 @@ Item {
                     objectName: "notice-banner-slide-in"
                     target: title
                     property: "phase"
-                    to: 1
+                    onFinished: title.phase = 1
                 }
                 NumberAnimation {
                     id: slideOut

@@ -28,10 +28,9 @@ HomeBodyBase {
             home.homeSlots.connect.tap()
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.bgTop
-    }
+    // No page colour of its own: the home page behind is this skin's grey
+    // already, and one more full-window fill would be painted again under
+    // every frame's changes.
 
     Flickable {
         anchors.fill: parent
