@@ -72,6 +72,12 @@ int main(int argc, char* argv[])
     // eight per core), and each keeps its own free pages. The program's few
     // worker threads share two.
     ::mallopt(M_ARENA_MAX, 2);
+    // A block of 128 KiB or more gets pages of its own, given back when it
+    // is freed. glibc would otherwise raise that line to the size of each
+    // large block freed, so the core's replies of megabytes (the groups, every
+    // refresh) would then come from the heap and leave holes among the
+    // long-lived blocks allocated while they were read.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
     // The verification page's web engine shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
