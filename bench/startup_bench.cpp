@@ -399,8 +399,6 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        if (qEnvironmentVariableIsSet("DIAG_DIR"))
-            QFile::copy(m_stderrPath, qEnvironmentVariable("DIAG_DIR") + "/" + QFileInfo(m_stderrPath).fileName());
         ::kill(pid_t(m_process.processId()), SIGTERM);
         if (!m_process.waitForFinished(30000)) {
             m_process.kill();
@@ -448,11 +446,6 @@ void takeIdle(const QList<std::pair<ProgramRun*, Figures*>>& runs, int seconds)
         frames.append(run->framesDrawn());
         empty.append(run->emptyFramesDrawn());
     }
-    if (qEnvironmentVariableIsSet("DIAG_PERF")) {
-        QProcess perf;
-        perf.start("perf", { "record", "-F", "999", "-g", "--call-graph", "dwarf,16384", "-p", QString::number(runs.at(0).first->pid()), "-o", qEnvironmentVariable("DIAG_PERF"), "--", "sleep", QString::number(seconds) });
-        perf.waitForFinished(seconds * 1000 + 60000);
-    } else
     QThread::sleep(static_cast<unsigned long>(seconds));
     for (qsizetype i = 0; i < runs.size(); ++i) {
         const auto& [run, figures] = runs.at(i);
@@ -681,8 +674,8 @@ int main(int argc, char* argv[])
     // Each frame the render loop draws is a line of its timing on stderr; the
     // software renderer also writes the region it paints.
     home.environment().insert("QT_LOGGING_RULES",
-                              qEnvironmentVariableIsSet("DIAG_DIR") ? "qt.scenegraph.time.renderloop.debug=true;qt.scenegraph.softwarecontext.*.debug=true" : "qt.scenegraph.time.renderloop.debug=true;qt.scenegraph.softwarecontext.renderer.debug=true");
-    if (qEnvironmentVariableIsSet("DIAG_DIR")) home.environment().insert("QT_MESSAGE_PATTERN", "%{time process} %{category}: %{message}");
+                              "qt.scenegraph.time.renderloop.debug=true;"
+                              "qt.scenegraph.softwarecontext.renderer.debug=true");
 
     bool ok = true;
     if (only.isEmpty() || only == "offscreen") {
