@@ -59,7 +59,9 @@ const char* const kHomeQml = R"(
 import QtQuick
 import Kestivo.Ui
 import %1
-Item {
+// On the home page's background, as the program draws a skin's body.
+Rectangle {
+    color: Theme.homeBackground
     property alias homeSlots: slotRecord
     HomeSlots {
         id: slotRecord
