@@ -153,7 +153,9 @@ TEST(CoreLifecycle, RestartIsRefusedWhenTheHomeProofIsGone)
 TEST(CoreLifecycle, PurgeWaitsForAStartInProgress)
 {
     // This core ignores SIGTERM, so stopping it takes the whole grace period.
-    HelperProcess helper("#!/bin/sh\necho $$ >> \"$2/core.pids\"\ntrap '' TERM\nexec sleep 1000\n");
+    // It names itself only once it ignores the signal: a stop sent between
+    // the two would end it at once.
+    HelperProcess helper("#!/bin/sh\ntrap '' TERM\necho $$ >> \"$2/core.pids\"\nexec sleep 1000\n");
     ASSERT_TRUE(helper.start());
     ASSERT_EQ(helper.startCore().body, "");
     ASSERT_TRUE(eventually([&] { return helper.corePids().size() == 1; }));
