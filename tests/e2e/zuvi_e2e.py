@@ -271,6 +271,10 @@ class Client:
     def set_vpn(self, on, timeout=90):
         switch = self.find("check box", "VPN")
         if self.checked(switch) != on:
+            # A tap on the switch within about a second of its last change
+            # is not always taken (seen right after switching it on); a user
+            # does not tap again that fast.
+            time.sleep(1.5)
             self.click(switch)
         wait_until(lambda: self.checked(self.find("check box", "VPN")) == on, timeout,
                    "the VPN switch %s" % ("on" if on else "off"))
