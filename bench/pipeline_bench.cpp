@@ -2,8 +2,12 @@
 // steps, the launch document, the fingerprint and the launch file the core
 // reads, next to the floor of the same document's YAML load plus JSON dump.
 //
-//   pipeline_bench [--nodes N] [profile.yaml]
+//   pipeline_bench [--whole-text] [--nodes N] [profile.yaml]
 //   pipeline_bench --hostile
+//
+// The profile is stored encrypted, as the program stores it, and read as the
+// program reads it: decrypted and parsed as a stream. --whole-text reads it
+// whole into memory first instead, as the program did before.
 //
 // Without an argument it generates a profile of 5,000 nodes, 50 groups and
 // 20,000 rules, and runs it again with 100 nodes of the user's own and 8
@@ -17,7 +21,9 @@
 // node the core refuses (both must go through).
 
 #include "chains/share_link_parser.h"
+#include "common/allocator_settings.h"
 #include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_body_stream.h"
 #include "common/security/profile_crypto.h"
 #include "core/mihomo/mihomo_config_builder.h"
 #include "pipeline/clash_setup_pipeline.h"
@@ -46,15 +52,38 @@ using namespace kestivo;
 
 namespace {
 
-class FileReader : public ProfileBodyReader {
+const QByteArray kKey = QByteArray::fromHex("00112233445566778899aabbccddeeff");
+
+/// Reads the stored profile as the program's reader does, with the bench's
+/// key in place of the one in the keyring.
+class StoredReader : public ProfileBodyReader {
 public:
+    explicit StoredReader(bool streamed)
+        : m_streamed(streamed)
+    { }
+
     QCoro::Task<QByteArray> readAsString(const QString& path) override
     {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw ProfileFileSystemError(file.errorString().toStdString(), std::nullopt);
-        co_return file.readAll();
+        QByteArray bytes = file.readAll();
+        if (!account::ProfileCrypto::decryptInPlace(bytes, kKey))
+            throw std::runtime_error("the stored profile does not decrypt");
+        co_return account::EncryptedProfileIo::checkedUtf8(std::move(bytes));
     }
+
+    QCoro::Task<std::unique_ptr<TextSource>> openStream(const QString& path) override
+    {
+        if (!m_streamed)
+            co_return std::unique_ptr<TextSource>();
+        auto body = std::make_unique<account::ProfileBodyStream>(path);
+        body->setKey(kKey);
+        co_return storedBodySource(std::move(body));
+    }
+
+private:
+    bool m_streamed;
 };
 
 QByteArray generatedProfile(int nodes)
@@ -233,12 +262,12 @@ QByteArray chainStore()
 
 /// Times the floor and the full path on the profile in home/profiles/bench.yaml
 /// and prints the figures.
-Outcome measure(const QString& home, const QString& title)
+Outcome measure(const QString& home, const QString& title, bool streamed)
 {
-    const auto profileFile = QDir(home).filePath(QStringLiteral("profiles/bench.yaml"));
+    const auto profileFile = QDir(home).filePath(QStringLiteral("bench.plain.yaml"));
     PipelineServices services;
     services.homeDir = home;
-    services.profileReader = std::make_shared<FileReader>();
+    services.profileReader = std::make_shared<StoredReader>(streamed);
     services.log = [](const QString&) {};
     services.reportIssue = [](const QString&, const QString&) {};
     ClashSetupPipeline pipeline(services);
@@ -349,50 +378,67 @@ Outcome measure(const QString& home, const QString& title)
 }
 
 /// The peak memory of reading the profile as it is stored (encrypted at
-/// rest) into the text the reader parses, against the text's size: the file's
-/// bytes, the decryption and the check that the text is UTF-8.
-void measureStoredRead(const QByteArray& text)
+/// rest) into its document, whole and as a stream, against the text's size.
+void measureStoredRead(const QString& home)
 {
-    const QByteArray key = QByteArray::fromHex("00112233445566778899aabbccddeeff");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("stored.yaml"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(account::ProfileCrypto::encrypt(text, key)) < 0)
-            return;
-    }
-    const auto read = [&] {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        // As the stored profile's reader does, once it has the key.
-        QByteArray bytes = file.readAll();
-        if (!account::ProfileCrypto::decryptInPlace(bytes, key))
-            throw std::runtime_error("the stored profile does not decrypt");
-        return account::EncryptedProfileIo::checkedUtf8(std::move(bytes));
+    const QString path = QDir(home).filePath(QStringLiteral("profiles/bench.yaml"));
+    StoredReader reader(true);
+    const auto whole = [&] {
+        const QByteArray text = QCoro::waitFor(reader.readAsString(path));
+        return yamlToPlain(std::string_view(text.constData(), size_t(text.size()))).dump().size();
     };
-    std::vector<double> peaks;
-    qsizetype size = 0;
-    for (int i = 0; i < 3; ++i) {
-        malloc_trim(0);
-        const long start = currentRssKb();
-        resetPeakRss();
-        size = read().size();
-        peaks.push_back(double(peakRssKb() - start));
-    }
-    std::printf("stored profile read            %8.1f MB = %.2fx the text (median of 3; %lld bytes read)\n",
-                median(peaks) / 1024.0, median(peaks) * 1024.0 / double(text.size()), static_cast<long long>(size));
+    const auto streamed = [&] {
+        auto source = QCoro::waitFor(reader.openStream(path));
+        return yamlToPlainStreamed(*source).value().dump().size();
+    };
+    const auto peakOf = [&](const auto& read) {
+        std::vector<double> peaks;
+        for (int i = 0; i < 3; ++i) {
+            malloc_trim(0);
+            const long start = currentRssKb();
+            resetPeakRss();
+            read();
+            peaks.push_back(double(peakRssKb() - start));
+        }
+        return median(peaks);
+    };
+    const auto timeOf = [&](const auto& read) {
+        std::vector<double> ms;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            read();
+            ms.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        return median(ms);
+    };
+    const double textSize = double(QFileInfo(path).size());
+    const double wholeKb = peakOf(whole);
+    const double streamedKb = peakOf(streamed);
+    const double wholeMs = timeOf(whole);
+    const double streamedMs = timeOf(streamed);
+    std::printf("stored profile into its document, with its JSON dump (peak: median of 3, time: of 7):\n"
+                "  whole text               %8.1f MB = %.2fx the text, %6.1f ms\n"
+                "  as a stream              %8.1f MB = %.2fx the text, %6.1f ms\n",
+                wholeKb / 1024.0, wholeKb * 1024.0 / textSize, wholeMs, streamedKb / 1024.0,
+                streamedKb * 1024.0 / textSize, streamedMs);
 }
 
+/// The profile as the program stores it, and as plain text for the floor.
 bool writeProfile(const QString& home, const QByteArray& text)
 {
-    QFile file(QDir(home).filePath(QStringLiteral("profiles/bench.yaml")));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    QFile stored(QDir(home).filePath(QStringLiteral("profiles/bench.yaml")));
+    QFile plain(QDir(home).filePath(QStringLiteral("bench.plain.yaml")));
+    const QByteArray encrypted = account::ProfileCrypto::encrypt(text, kKey);
+    return stored.open(QIODevice::WriteOnly | QIODevice::Truncate) && stored.write(encrypted) == encrypted.size()
+        && plain.open(QIODevice::WriteOnly | QIODevice::Truncate) && plain.write(text) == text.size();
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    applyAllocatorSettings();
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("profiles"));
@@ -411,46 +457,55 @@ int main(int argc, char** argv)
         for (const auto& c : cases) {
             writeProfile(home.path(), QByteArray::fromStdString(c.text));
             const auto outcome = measure(
-                home.path(), QStringLiteral("%1 (%2 KB)").arg(QString::fromLatin1(c.title)).arg(c.text.size() / 1024));
+                home.path(), QStringLiteral("%1 (%2 KB)").arg(QString::fromLatin1(c.title)).arg(c.text.size() / 1024),
+                true);
             asExpected = asExpected && outcome.refused == c.mustRefuse;
             std::printf("\n");
         }
         return asExpected ? 0 : 1;
     }
 
+    QStringList rest = arguments;
+    const bool streamed = !(rest.size() > 1 && rest[1] == QLatin1String("--whole-text"));
+    if (!streamed)
+        rest.remove(1);
     // --nodes N: the generated profile with N nodes instead of 5,000.
     int nodes = 5000;
-    QStringList rest = arguments;
     if (rest.size() > 2 && rest[1] == QLatin1String("--nodes")) {
         nodes = std::max(1, rest[2].toInt());
         rest.remove(1, 2);
     }
     if (rest.size() > 1) {
-        QFile::remove(home.filePath(QStringLiteral("profiles/bench.yaml")));
-        if (!QFile::copy(rest[1], home.filePath(QStringLiteral("profiles/bench.yaml")))) {
+        QFile given(rest[1]);
+        if (!given.open(QIODevice::ReadOnly) || !writeProfile(home.path(), given.readAll())) {
             std::fprintf(stderr, "cannot read %s\n", qPrintable(rest[1]));
             return 2;
         }
     } else {
         writeProfile(home.path(), generatedProfile(nodes));
-        measureStoredRead(generatedProfile(nodes));
     }
-    const auto outcome = measure(
-        home.path(),
-        rest.size() > 1 ? rest[1] : QStringLiteral("generated (%1 nodes, 50 groups, 20000 rules)").arg(nodes));
+    // OpenSSL's set-up (about 2 MB, once per process) is behind the program
+    // by the time it reads a profile: it has loaded the key and decrypted
+    // before. So it is here, before the cold run.
+    account::ProfileCrypto::tryDecrypt(account::ProfileCrypto::encrypt(QByteArrayLiteral("x"), kKey), kKey);
+    const auto outcome
+        = measure(home.path(),
+                  rest.size() > 1 ? rest[1] : QStringLiteral("generated (%1 nodes, 50 groups, 20000 rules)").arg(nodes),
+                  streamed);
     if (outcome.refused) {
         std::fprintf(stderr, "the profile does not go through: %s\n", outcome.error.c_str());
         return 1;
     }
     if (rest.size() > 1)
         return 0;
+    measureStoredRead(home.path());
 
     QFile store(home.filePath(QStringLiteral("proxy_chain.json")));
     if (!store.open(QIODevice::WriteOnly) || store.write(chainStore()) < 0)
         return 2;
     store.close();
     std::printf("\n");
-    const auto chained = measure(home.path(), QStringLiteral("the same with 100 own nodes and 8 chains"));
+    const auto chained = measure(home.path(), QStringLiteral("the same with 100 own nodes and 8 chains"), streamed);
     if (chained.refused)
         return 1;
     std::printf("with chains / without          %8.2fx (target <= 1.10x); %zu more nodes\n",

@@ -5,6 +5,7 @@
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
 #include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_body_stream.h"
 #include "common/storage/app_path.h"
 
 #include <QHostAddress>
@@ -21,6 +22,65 @@ QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& 
         throw ProfileFileSystemError(e.what(), std::nullopt);
     }
     co_return text;
+}
+
+QCoro::Task<std::unique_ptr<TextSource>> ProfileBodyReader::openStream(const QString&)
+{
+    co_return std::unique_ptr<TextSource>();
+}
+
+namespace {
+
+class StoredBodySource : public TextSource {
+public:
+    explicit StoredBodySource(std::unique_ptr<account::ProfileBodyStream> body)
+        : m_body(std::move(body))
+    { }
+
+    size_t read(char* out, size_t size) override
+    {
+        return retryable([&] { return m_body->read(out, size); });
+    }
+
+    void restart() override
+    {
+        retryable([&] {
+            m_body->restart();
+            return 0;
+        });
+    }
+
+private:
+    template <typename Fn> static size_t retryable(Fn&& fn)
+    {
+        try {
+            return fn();
+        } catch (const account::ProfileReadError& e) {
+            throw ProfileFileSystemError(e.what(), std::nullopt);
+        }
+    }
+
+    std::unique_ptr<account::ProfileBodyStream> m_body;
+};
+
+} // namespace
+
+std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<account::ProfileBodyStream> body)
+{
+    if (!body)
+        return nullptr;
+    return std::make_unique<StoredBodySource>(std::move(body));
+}
+
+QCoro::Task<std::unique_ptr<TextSource>> EncryptedProfileBodyReader::openStream(const QString& path)
+{
+    std::unique_ptr<account::ProfileBodyStream> body;
+    try {
+        body = co_await account::EncryptedProfileIo::openStream(path);
+    } catch (const account::ProfileReadError& e) {
+        throw ProfileFileSystemError(e.what(), std::nullopt);
+    }
+    co_return storedBodySource(std::move(body));
 }
 
 QCoro::Task<std::optional<NodeLine>> NoNodeLine::readSelected()

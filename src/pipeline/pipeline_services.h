@@ -14,6 +14,7 @@
 #include "common/ordered_map.h"
 #include "common/record.h"
 #include "models/node_line.h"
+#include "pipeline/yaml_document.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -25,6 +26,10 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+namespace kestivo::account {
+class ProfileBodyStream;
+}
 
 namespace kestivo {
 
@@ -51,13 +56,22 @@ class ProfileBodyReader {
 public:
     virtual ~ProfileBodyReader() = default;
     virtual QCoro::Task<QByteArray> readAsString(const QString& path) = 0;
+    /// The body as a source its text is read from in pieces, so the whole
+    /// text never exists at once; none for a body readAsString reads whole
+    /// (the default). Throws as readAsString; the source's reads do too.
+    virtual QCoro::Task<std::unique_ptr<TextSource>> openStream(const QString& path);
 };
 
 /// Profile bodies as the application stores them: encrypted at rest.
 class EncryptedProfileBodyReader : public ProfileBodyReader {
 public:
     QCoro::Task<QByteArray> readAsString(const QString& path) override;
+    QCoro::Task<std::unique_ptr<TextSource>> openStream(const QString& path) override;
 };
+
+/// A stored body as a text source, its file-system failures reported as
+/// ProfileFileSystemError; none for none.
+std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<account::ProfileBodyStream> body);
 
 /// The remote account configuration as the pipeline reads it.
 class BoardConfigView {

@@ -50,6 +50,33 @@ QString classifyNonMapProfileText(const QString& text)
     return QStringLiteral("text");
 }
 
+namespace {
+
+/// A profile body as read: its document, or its text to be read whole.
+struct ProfileBody {
+    std::optional<Json> document;
+    QByteArray text;
+};
+
+/// Reads a body as a stream where its reader can, so its text never exists
+/// at once; its text otherwise, and for a root that is no map (what the log
+/// tells of such a body needs the text).
+QCoro::Task<ProfileBody> readBody(std::shared_ptr<ProfileBodyReader> reader, QString path)
+{
+    ProfileBody body;
+    if (auto source = co_await reader->openStream(path)) {
+        // Reading a large profile takes long: it must not hold up the UI thread.
+        co_await runOffThread([&] { body.document = yamlToPlainStreamed(*source); });
+        if (body.document && body.document->is_object())
+            co_return body;
+        body.document.reset();
+    }
+    body.text = co_await reader->readAsString(path);
+    co_return body;
+}
+
+} // namespace
+
 QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
 {
     const std::weak_ptr<bool> alive = m_alive;
@@ -62,10 +89,10 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
         log(QStringLiteral("[getProfileConfig] profile file missing: %1").arg(path));
         co_return Json::object();
     }
-    QByteArray bytes;
+    ProfileBody body;
     bool retry = false;
     try {
-        bytes = co_await m_services.profileReader->readAsString(path);
+        body = co_await readBody(m_services.profileReader, path);
         throwIfGone(alive);
     } catch (const ProfileFileSystemError& e) {
         log(QStringLiteral("[getProfileConfig] read failed once (%1), retrying")
@@ -79,9 +106,12 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
             log(QStringLiteral("[getProfileConfig] profile file vanished: %1").arg(path));
             co_return Json::object();
         }
-        bytes = co_await m_services.profileReader->readAsString(path);
+        body = co_await readBody(m_services.profileReader, path);
         throwIfGone(alive);
     }
+    if (body.document)
+        co_return std::move(*body.document);
+    const QByteArray& bytes = body.text;
     if (doc::isBlank(std::string_view(bytes.constData(), size_t(bytes.size())))) {
         log(QStringLiteral("[getProfileConfig] profile yaml is empty: %1").arg(path));
         co_return Json::object();

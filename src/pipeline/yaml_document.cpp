@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -659,6 +660,13 @@ public:
         yaml_parser_initialize(&m_parser);
         yaml_parser_set_input_string(&m_parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
+    /// Input from `handler`; what it failed with is `*inputError`.
+    EventParser(yaml_read_handler_t* handler, void* data, const std::exception_ptr* inputError)
+        : m_inputError(inputError)
+    {
+        yaml_parser_initialize(&m_parser);
+        yaml_parser_set_input(&m_parser, handler, data);
+    }
     ~EventParser() { yaml_parser_delete(&m_parser); }
     EventParser(const EventParser&) = delete;
     EventParser& operator=(const EventParser&) = delete;
@@ -668,6 +676,8 @@ public:
 
     [[noreturn]] void fail() const
     {
+        if (m_inputError && *m_inputError)
+            std::rethrow_exception(*m_inputError);
         std::string what = m_parser.problem ? m_parser.problem : "unreadable text";
         if (m_parser.context)
             what = std::string(m_parser.context) + ": " + what;
@@ -676,6 +686,7 @@ public:
 
 private:
     yaml_parser_t m_parser;
+    const std::exception_ptr* m_inputError = nullptr;
 };
 
 struct Event {
@@ -695,33 +706,85 @@ const char* text(const yaml_char_t* value)
 /// text does not use and put back in every scalar.
 class ControlStandIns {
 public:
+    /// Which of the private-use blocks a text uses, gathered piece by piece.
+    using Blocks = std::array<bool, 256>;
+
     /// The text to parse: `utf8` itself when it holds no such character.
     std::string_view prepare(std::string_view utf8)
     {
         if (!holdsRefused(utf8))
             return utf8;
-        std::array<bool, 256> used {};
-        forEachPoint(utf8, [&](char32_t cp, size_t, size_t) {
+        Blocks used {};
+        markUsedBlocks(utf8, used);
+        if (!choose(used))
+            return utf8; // every block taken: libyaml names the character
+        return substitute(utf8, m_text);
+    }
+
+    /// Marks the blocks the characters of valid UTF-8 fall in.
+    static void markUsedBlocks(std::string_view utf8, Blocks& used)
+    {
+        // Only a four-byte character starting 0xF3 lies in the plane.
+        const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+        for (size_t i = utf8.find('\xF3'); i != std::string_view::npos && i + 4 <= utf8.size();
+             i = utf8.find('\xF3', i + 1)) {
+            const char32_t cp
+                = char32_t((s[i] & 0x07) << 18 | (s[i + 1] & 0x3F) << 12 | (s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F));
             if (cp >= 0xF0000 && cp < 0x100000)
                 used[(cp - 0xF0000) >> 8] = true;
-        });
+        }
+    }
+
+    /// Takes the first block a text does not use; false when it uses them all.
+    bool choose(const Blocks& used)
+    {
         size_t block = 0;
         while (block < used.size() && used[block])
             ++block;
         if (block == used.size())
-            return utf8; // every block taken: libyaml names the character
+            return false;
         m_base = char32_t(0xF0000 + (block << 8));
-        m_text.reserve(utf8.size() + 64);
+        return true;
+    }
+
+    bool active() const { return m_base != 0; }
+
+    /// A piece of whole characters with its refused ones replaced (in `out`),
+    /// or the piece itself when it holds none.
+    std::string_view substitute(std::string_view piece, std::string& out) const
+    {
+        if (!holdsRefused(piece))
+            return piece;
+        out.clear();
+        out.reserve(piece.size() + 64);
         size_t copied = 0;
-        forEachPoint(utf8, [&](char32_t cp, size_t at, size_t length) {
+        forEachPoint(piece, [&](char32_t cp, size_t at, size_t length) {
             if (!isRefused(cp))
                 return;
-            m_text.append(utf8.substr(copied, at - copied));
-            appendUtf8(m_text, m_base + standInOf(cp));
+            out.append(piece.substr(copied, at - copied));
+            appendUtf8(out, m_base + standInOf(cp));
             copied = at + length;
         });
-        m_text.append(utf8.substr(copied));
-        return m_text;
+        out.append(piece.substr(copied));
+        return out;
+    }
+
+    /// Whether a text holds a character libyaml refuses.
+    static bool holdsRefused(std::string_view t)
+    {
+        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
+        for (size_t i = skipPlainAscii(s, 0, t.size()); i < t.size(); i = skipPlainAscii(s, i + 1, t.size())) {
+            const unsigned char c = s[i];
+            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+                return true;
+            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F)
+                return true;
+            if (c == 0xE2 && i + 2 < t.size() && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
+                return true;
+            if (c == 0xEF && i + 2 < t.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF))
+                return true;
+        }
+        return false;
     }
 
     /// A scalar's text with its stand-ins put back.
@@ -766,23 +829,6 @@ private:
             || cp == 0x2029 || cp == 0xFFFE || cp == 0xFFFF;
     }
 
-    static bool holdsRefused(std::string_view t)
-    {
-        const auto* s = reinterpret_cast<const unsigned char*>(t.data());
-        for (size_t i = skipPlainAscii(s, 0, t.size()); i < t.size(); i = skipPlainAscii(s, i + 1, t.size())) {
-            const unsigned char c = s[i];
-            if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
-                return true;
-            if (c == 0xC2 && i + 1 < t.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F)
-                return true;
-            if (c == 0xE2 && i + 2 < t.size() && s[i + 1] == 0x80 && (s[i + 2] == 0xA8 || s[i + 2] == 0xA9))
-                return true;
-            if (c == 0xEF && i + 2 < t.size() && s[i + 1] == 0xBF && (s[i + 2] == 0xBE || s[i + 2] == 0xBF))
-                return true;
-        }
-        return false;
-    }
-
     /// Calls fn(code point, offset, length) for every character of valid UTF-8.
     template <typename Fn> static void forEachPoint(std::string_view t, Fn&& fn)
     {
@@ -823,11 +869,9 @@ private:
     std::string m_text;
 };
 
-/// Reads the first document of UTF-8 text into the builder.
-void readFirstDocument(std::string_view utf8, PlainBuilder& builder)
+/// Reads the parser's first document into the builder.
+void readEvents(EventParser& parser, const ControlStandIns& standIns, PlainBuilder& builder)
 {
-    ControlStandIns standIns;
-    EventParser parser(standIns.prepare(utf8));
     for (;;) {
         Event e;
         if (!parser.next(e.event))
@@ -863,6 +907,175 @@ void readFirstDocument(std::string_view utf8, PlainBuilder& builder)
     }
 }
 
+/// Reads the first document of UTF-8 text into the builder.
+void readFirstDocument(std::string_view utf8, PlainBuilder& builder)
+{
+    ControlStandIns standIns;
+    EventParser parser(standIns.prepare(utf8));
+    readEvents(parser, standIns, builder);
+}
+
+/// A source's text in pieces of whole characters, without the byte-order
+/// mark it may start with.
+class Utf8Pieces {
+public:
+    explicit Utf8Pieces(TextSource& source)
+        : m_source(source)
+        , m_buffer(kPiece + 3, '\0')
+    { }
+
+    /// The next piece; empty at the end of the text.
+    std::string_view next()
+    {
+        for (;;) {
+            // What the last piece left of a character it cut goes first.
+            std::memmove(m_buffer.data(), m_buffer.data() + m_cut, m_carry);
+            const size_t got = m_source.read(m_buffer.data() + m_carry, kPiece);
+            if (got == 0) {
+                m_cut = 0;
+                return {};
+            }
+            const size_t n = m_carry + got;
+            const std::string_view all(m_buffer.data(), n);
+            size_t start = 0;
+            if (m_atStart) {
+                if (n < 3 && std::string_view(kMark).starts_with(all)) {
+                    m_cut = 0, m_carry = n;
+                    continue;
+                }
+                m_atStart = false;
+                start = all.starts_with(kMark) ? 3 : 0;
+            }
+            m_cut = cutAt(all, start);
+            m_carry = n - m_cut;
+            if (m_cut > start)
+                return all.substr(start, m_cut - start);
+        }
+    }
+
+    /// After the end: whether the text ended inside a character.
+    bool endedInsideACharacter() const { return m_carry > 0; }
+
+private:
+    static constexpr size_t kPiece = 64 * 1024;
+    static constexpr const char* kMark = "\xEF\xBB\xBF";
+
+    /// Where the last whole character of `text` (from `start`) ends.
+    static size_t cutAt(std::string_view text, size_t start)
+    {
+        size_t lead = text.size();
+        for (int back = 0; back < 3 && lead > start && (text[lead - 1] & 0xC0) == 0x80; ++back)
+            --lead;
+        if (lead == start)
+            return text.size();
+        const auto c = static_cast<unsigned char>(text[lead - 1]);
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return lead - 1 + length > text.size() ? lead - 1 : text.size();
+    }
+
+    TextSource& m_source;
+    std::string m_buffer;
+    size_t m_cut = 0;
+    size_t m_carry = 0;
+    bool m_atStart = true;
+};
+
+/// What the reading needs to know of the whole text before it starts.
+struct TextFacts {
+    size_t size = 0;
+    bool holdsRefused = false;
+    ControlStandIns::Blocks usedBlocks {};
+};
+
+/// One pass over the source: the facts, or none when the text is one to be
+/// read whole (see yamlToPlainStreamed).
+std::optional<TextFacts> scanText(TextSource& source)
+{
+    TextFacts facts;
+    Utf8Pieces pieces(source);
+    bool blank = true;
+    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
+        // The first bytes tell UTF-16 and UTF-32 (a zero byte) and JSON.
+        for (size_t i = 0; facts.size + i < 4 && i < piece.size(); ++i)
+            if (piece[i] == '\0')
+                return std::nullopt;
+        if (blank) {
+            const auto first = piece.find_first_not_of(" \t\r\n");
+            if (first != std::string_view::npos && (piece[first] == '{' || piece[first] == '['))
+                return std::nullopt;
+            blank = piece.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
+        }
+        // Both checks the whole-text reading makes.
+        if (!QByteArrayView(piece).isValidUtf8() || !isValidUtf8(piece))
+            return std::nullopt;
+        facts.size += piece.size();
+        if (!facts.holdsRefused)
+            facts.holdsRefused = ControlStandIns::holdsRefused(piece);
+        ControlStandIns::markUsedBlocks(piece, facts.usedBlocks);
+    }
+    if (blank || pieces.endedInsideACharacter())
+        return std::nullopt;
+    return facts;
+}
+
+/// libyaml's input from a source, its refused characters replaced piece by
+/// piece.
+class SourceFeed {
+public:
+    SourceFeed(TextSource& source, const ControlStandIns& standIns)
+        : m_pieces(source)
+        , m_standIns(standIns)
+    { }
+
+    static int read(void* data, unsigned char* buffer, size_t size, size_t* sizeRead)
+    {
+        auto& feed = *static_cast<SourceFeed*>(data);
+        // Exceptions stop here: libyaml is C. The parser passes this one on.
+        try {
+            *sizeRead = feed.fill(reinterpret_cast<char*>(buffer), size);
+            return 1;
+        } catch (...) {
+            feed.m_error = std::current_exception();
+            return 0;
+        }
+    }
+
+    /// Reads the rest of the text, which ends the source's own checks.
+    void drain()
+    {
+        while (!m_pieces.next().empty()) { }
+    }
+
+    const std::exception_ptr* error() const { return &m_error; }
+
+private:
+    /// As much as asked for, as the text itself would give: libyaml reads
+    /// ahead by what it gets.
+    size_t fill(char* out, size_t size)
+    {
+        size_t done = 0;
+        while (done < size) {
+            if (m_rest.empty()) {
+                const std::string_view piece = m_pieces.next();
+                if (piece.empty())
+                    break;
+                m_rest = m_standIns.active() ? m_standIns.substitute(piece, m_converted) : piece;
+            }
+            const size_t n = std::min(size - done, m_rest.size());
+            std::memcpy(out + done, m_rest.data(), n);
+            m_rest.remove_prefix(n);
+            done += n;
+        }
+        return done;
+    }
+
+    Utf8Pieces m_pieces;
+    const ControlStandIns& m_standIns;
+    std::string m_converted;
+    std::string_view m_rest;
+    std::exception_ptr m_error;
+};
+
 } // namespace
 
 namespace {
@@ -885,6 +1098,14 @@ std::string_view asUtf8(std::string_view text, std::string& repaired)
     return text;
 }
 
+/// Copies made by aliases are charged by their values and their bytes: a
+/// real profile stays far below either, a small hostile one cannot expand
+/// into gigabytes.
+PlainBuilder builderFor(const YamlRules& rules, size_t textSize)
+{
+    return PlainBuilder(rules, std::max<size_t>(1'000'000, textSize), 4 * textSize + 32 * 1024 * 1024);
+}
+
 } // namespace
 
 Json yamlToPlain(std::string_view text)
@@ -903,8 +1124,7 @@ Json yamlNodeSkeleton(std::string_view text, const std::function<bool(const Json
     if (auto json = strictJson(utf8))
         return std::move(*json);
     try {
-        PlainBuilder builder(profileRules(), std::max<size_t>(1'000'000, utf8.size()),
-                             4 * utf8.size() + 32 * 1024 * 1024);
+        PlainBuilder builder = builderFor(profileRules(), utf8.size());
         builder.keepOnlyNodes(&isReal);
         readFirstDocument(utf8, builder);
         return builder.take();
@@ -915,11 +1135,25 @@ Json yamlNodeSkeleton(std::string_view text, const std::function<bool(const Json
 
 Json yamlToPlainWith(std::string_view utf8, const YamlRules& rules)
 {
-    // Copies made by aliases are charged by their values and their bytes: a
-    // real profile stays far below either, a small hostile one cannot expand
-    // into gigabytes.
-    PlainBuilder builder(rules, std::max<size_t>(1'000'000, utf8.size()), 4 * utf8.size() + 32 * 1024 * 1024);
+    PlainBuilder builder = builderFor(rules, utf8.size());
     readFirstDocument(utf8, builder);
+    return builder.take();
+}
+
+std::optional<Json> yamlToPlainStreamed(TextSource& source)
+{
+    const auto facts = scanText(source);
+    if (!facts)
+        return std::nullopt;
+    ControlStandIns standIns;
+    if (facts->holdsRefused)
+        standIns.choose(facts->usedBlocks);
+    source.restart();
+    PlainBuilder builder = builderFor(profileRules(), facts->size);
+    SourceFeed feed(source, standIns);
+    EventParser parser(&SourceFeed::read, &feed, feed.error());
+    readEvents(parser, standIns, builder);
+    feed.drain();
     return builder.take();
 }
 

@@ -8,6 +8,7 @@
 #include "common/json.h"
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +44,24 @@ struct YamlRules {
 /// before parsing, so every text of the result is valid UTF-8. Throws
 /// YamlDocumentError.
 Json yamlToPlain(std::string_view text);
+
+/// A text read in pieces, from its first byte again after restart(). Either
+/// call may throw; a reading passes the exception on and keeps nothing.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    /// Up to `size` bytes into `out`: how many, 0 at the end of the text.
+    virtual size_t read(char* out, size_t size) = 0;
+    virtual void restart() = 0;
+};
+
+/// The document yamlToPlain reads from a stored profile body (a leading
+/// byte-order mark is no part of its text), read without the whole text ever
+/// held: once through to learn what the reading needs to know of it, then
+/// into the document. None for a text to be read whole instead: one that is
+/// not UTF-8 (invalid bytes, UTF-16 or UTF-32), blank, or JSON by its first
+/// character. Throws YamlDocumentError, and what the source throws.
+std::optional<Json> yamlToPlainStreamed(TextSource& source);
 
 /// What of yamlToPlain's document decides whether the profile holds real
 /// nodes, read and refused exactly as yamlToPlain reads and refuses the text

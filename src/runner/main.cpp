@@ -9,6 +9,7 @@
 #include "app/boot/bootstrap_gate.h"
 #include "app/boot/web_view_loader.h"
 #include "app/controller/app_controller.h"
+#include "common/allocator_settings.h"
 #include "common/async/detached_task.h"
 #include "common/boot_diagnostics.h"
 #include "desktop/activation_channel.h"
@@ -31,10 +32,6 @@
 #include <QQuickWindow>
 
 #include <cstdio>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -67,18 +64,7 @@ int main(int argc, char* argv[])
     // A quit asked for at any moment of the start is taken, not fatal: it
     // waits until the program can end through its own exit path.
     TerminationSignals::installHandlers();
-#if defined(__GLIBC__)
-    // glibc gives each thread that allocates at once a heap of its own (up to
-    // eight per core), and each keeps its own free pages. The program's few
-    // worker threads share two.
-    ::mallopt(M_ARENA_MAX, 2);
-    // A block of 128 KiB or more gets pages of its own, given back when it
-    // is freed. glibc would otherwise raise that line to the size of each
-    // large block freed, so the core's replies of megabytes (the groups, every
-    // refresh) would then come from the heap and leave holes among the
-    // long-lived blocks allocated while they were read.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    applyAllocatorSettings();
     // The verification page's web engine shares the window's GL contexts.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

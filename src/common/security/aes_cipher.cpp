@@ -77,32 +77,51 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& nonce, const Q
     return out;
 }
 
-bool aesGcmDecryptInPlace(const QByteArray& key, QByteArrayView nonce, char* data, qsizetype length, const char* tag)
+AesGcmDecryptor::AesGcmDecryptor(const QByteArray& key, QByteArrayView nonce)
+    : m_ctx(newContext().release(), &EVP_CIPHER_CTX_free)
 {
-    auto ctx = newContext();
     const EVP_CIPHER* cipher = gcmFor(key);
-    auto* text = reinterpret_cast<unsigned char*>(data);
-    int len = 0;
-    if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) != 1
-        || EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, u8(key),
+    m_ok = EVP_DecryptInit_ex(m_ctx.get(), cipher, nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(m_ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonce.size()), nullptr) == 1
+        && EVP_DecryptInit_ex(m_ctx.get(), nullptr, nullptr, u8(key),
                               reinterpret_cast<const unsigned char*>(nonce.data()))
-            != 1)
-        return false;
+            == 1;
+}
+
+AesGcmDecryptor::~AesGcmDecryptor() = default;
+
+bool AesGcmDecryptor::update(char* data, qsizetype length)
+{
+    auto* text = reinterpret_cast<unsigned char*>(data);
     // GCM decrypts as a stream: each piece in place, no second buffer.
     constexpr qsizetype kPiece = 1 << 20;
-    for (qsizetype done = 0; done < length; done += kPiece) {
+    for (qsizetype done = 0; m_ok && done < length; done += kPiece) {
         const int piece = int(std::min(kPiece, length - done));
-        if (EVP_DecryptUpdate(ctx.get(), text + done, &len, text + done, piece) != 1 || len != piece)
-            return false;
+        int len = 0;
+        m_ok = EVP_DecryptUpdate(m_ctx.get(), text + done, &len, text + done, piece) == 1 && len == piece;
     }
+    return m_ok;
+}
+
+bool AesGcmDecryptor::finish(const char* tag)
+{
+    if (!m_ok)
+        return false;
+    m_ok = false;
     unsigned char expected[kTagLength];
     std::memcpy(expected, tag, kTagLength);
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, expected) != 1)
+    if (EVP_CIPHER_CTX_ctrl(m_ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagLength, expected) != 1)
         return false;
     // GCM has nothing left to give at the end; the call checks the tag.
     unsigned char rest[kTagLength];
-    return EVP_DecryptFinal_ex(ctx.get(), rest, &len) == 1;
+    int len = 0;
+    return EVP_DecryptFinal_ex(m_ctx.get(), rest, &len) == 1;
+}
+
+bool aesGcmDecryptInPlace(const QByteArray& key, QByteArrayView nonce, char* data, qsizetype length, const char* tag)
+{
+    AesGcmDecryptor decryptor(key, nonce);
+    return decryptor.update(data, length) && decryptor.finish(tag);
 }
 
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& nonce, const QByteArray& cipherWithTag)

@@ -7,7 +7,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
 #include <optional>
+
+struct evp_cipher_ctx_st;
 
 namespace kestivo::account {
 
@@ -23,6 +26,26 @@ std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray&
 /// become the plain text, checked against the 16-byte tag at `tag` (outside
 /// them). False unless the tag checks out; the bytes are then no text.
 bool aesGcmDecryptInPlace(const QByteArray& key, QByteArrayView nonce, char* data, qsizetype length, const char* tag);
+
+/// AES-GCM decryption (as aesGcmDecrypt) of a ciphertext that arrives in
+/// pieces, each decrypted in its own buffer. What it gives is no text until
+/// finish() has checked the tag.
+class AesGcmDecryptor {
+public:
+    AesGcmDecryptor(const QByteArray& key, QByteArrayView nonce);
+    ~AesGcmDecryptor();
+    AesGcmDecryptor(const AesGcmDecryptor&) = delete;
+    AesGcmDecryptor& operator=(const AesGcmDecryptor&) = delete;
+
+    /// The next `length` bytes of ciphertext at `data` become plain text.
+    bool update(char* data, qsizetype length);
+    /// Whether the whole ciphertext checks out against the 16-byte tag.
+    bool finish(const char* tag);
+
+private:
+    std::unique_ptr<evp_cipher_ctx_st, void (*)(evp_cipher_ctx_st*)> m_ctx;
+    bool m_ok = false;
+};
 
 /// AES-128-CBC with PKCS#7 padding.
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);

@@ -1,5 +1,6 @@
 #include "common/security/encrypted_profile_io.h"
 
+#include "common/security/profile_body_stream.h"
 #include "common/security/profile_crypto.h"
 #include "common/security/profile_key.h"
 #include "common/storage/atomic_file.h"
@@ -28,6 +29,22 @@ QCoro::Task<QByteArray> EncryptedProfileIo::readAsBytes(QString path)
     if (!ProfileCrypto::decryptInPlace(bytes, key))
         throw ProfileFormatError(decryptFailedMessage.toStdString());
     co_return bytes;
+}
+
+QCoro::Task<std::unique_ptr<ProfileBodyStream>> EncryptedProfileIo::openStream(QString path)
+{
+    removeStaleTemporaryFiles(path);
+    auto body = std::make_unique<ProfileBodyStream>(path);
+    switch (body->form()) {
+    case ProfileBodyStream::Form::plain:
+        break;
+    case ProfileBodyStream::Form::encrypted:
+        body->setKey(co_await ProfileKey::get());
+        break;
+    case ProfileBodyStream::Form::other:
+        co_return std::unique_ptr<ProfileBodyStream>();
+    }
+    co_return body;
 }
 
 QCoro::Task<QByteArray> EncryptedProfileIo::readAsUtf8(QString path)

@@ -10,9 +10,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <stdexcept>
 
 namespace kestivo::account {
+
+class ProfileBodyStream;
 
 /// An encrypted file that does not decrypt, or a body that is not UTF-8.
 class ProfileFormatError : public std::runtime_error {
@@ -37,6 +40,10 @@ public:
     /// The body as readAsString reads it, kept in UTF-8: the file's bytes
     /// decrypted in their own buffer, the only copy of the text.
     static QCoro::Task<QByteArray> readAsUtf8(QString path);
+    /// The body of the file as a stream of its bytes (the profile key loaded
+    /// for an encrypted one); none for a body only readAsBytes reads. Throws
+    /// ProfileReadError.
+    static QCoro::Task<std::unique_ptr<ProfileBodyStream>> openStream(QString path);
     /// The bytes of a body as UTF-8 text, without a leading byte-order mark;
     /// throws ProfileFormatError when they are not UTF-8.
     static QByteArray checkedUtf8(QByteArray bytes);

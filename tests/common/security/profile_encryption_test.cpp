@@ -1,4 +1,5 @@
 #include "common/security/encrypted_profile_io.h"
+#include "common/security/profile_body_stream.h"
 #include "common/security/profile_crypto.h"
 #include "common/security/url_obfuscation.h"
 #include "common/storage/atomic_file.h"
@@ -11,6 +12,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 using namespace kestivo;
 using namespace kestivo::account;
@@ -123,6 +125,57 @@ TEST_F(ProfileEncryption, WritesEncryptedAndReadsPlainAndEncrypted)
     EXPECT_THROW(await(EncryptedProfileIo::readAsString(file)), ProfileFormatError);
     EXPECT_THROW(await(EncryptedProfileIo::readAsUtf8(file)), ProfileFormatError);
     EXPECT_THROW(await(EncryptedProfileIo::readAsBytes(path("missing"))), ProfileReadError);
+}
+
+TEST_F(ProfileEncryption, StreamReadsWhatTheWholeReadReadsAndChecksTheTag)
+{
+    const auto readAll = [](ProfileBodyStream& stream, size_t step) {
+        QByteArray out;
+        std::vector<char> piece(step);
+        while (const size_t n = stream.read(piece.data(), step))
+            out.append(piece.data(), qsizetype(n));
+        return out;
+    };
+    const QString file = path("profile.yaml");
+    QByteArray body;
+    for (int i = 0; i < 5000; ++i)
+        body += "- \xE8\x8A\x82 " + QByteArray::number(i) + "\n";
+    await(EncryptedProfileIo::writeAsBytes(file, body));
+    auto stream = await(EncryptedProfileIo::openStream(file));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->form(), ProfileBodyStream::Form::encrypted);
+    EXPECT_EQ(readAll(*stream, 4096), body);
+    stream->restart();
+    EXPECT_EQ(readAll(*stream, 7), body);
+
+    const QByteArray good = readFile(file);
+    for (const qsizetype byte : { qsizetype(17), good.size() / 2, good.size() - 1 }) {
+        QByteArray flipped = good;
+        flipped[byte] = char(flipped[byte] ^ 0x01);
+        writeFile(file, flipped);
+        stream = await(EncryptedProfileIo::openStream(file));
+        try {
+            readAll(*stream, 4096);
+            FAIL() << "flipped byte " << byte;
+        } catch (const ProfileFormatError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), EncryptedProfileIo::decryptFailedMessage) << byte;
+        }
+    }
+
+    writeFile(file, QByteArrayLiteral("ZUVx plain body"));
+    stream = await(EncryptedProfileIo::openStream(file));
+    EXPECT_EQ(stream->form(), ProfileBodyStream::Form::plain);
+    EXPECT_EQ(readAll(*stream, 3), QByteArrayLiteral("ZUVx plain body"));
+    // What only the whole read reads, or refuses as it always did.
+    const QByteArray key = await(ProfileKey::get());
+    QByteArray version3 = good;
+    version3[4] = 3;
+    for (const QByteArray& whole : { version1(QByteArrayLiteral("legacy"), key, QByteArray(16, 'v')),
+                                     QByteArrayLiteral("ZUVI"), good.left(32), version3 }) {
+        writeFile(file, whole);
+        EXPECT_FALSE(await(EncryptedProfileIo::openStream(file))) << whole.toHex().toStdString();
+    }
+    EXPECT_THROW(await(EncryptedProfileIo::openStream(path("missing"))), ProfileReadError);
 }
 
 TEST_F(ProfileEncryption, UndecryptableFileFailsWithMessageAndStaysUntouched)
