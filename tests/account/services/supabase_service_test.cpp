@@ -266,6 +266,14 @@ TEST_F(SupabaseServiceTest, ItsNetworkClientsGoWhenTheApplicationQuitsNotAfterTh
             = QCoreApplication::instance()->findChildren<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
         return QSet<QNetworkAccessManager*>(found.begin(), found.end());
     };
+    const auto quit = [] {
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        QCoreApplication::exec();
+    };
+    // Clients an earlier test left cached (the direct one is made once)
+    // would not be made here, nor seen to go: a quit first lets them go, so
+    // this query makes its own.
+    quit();
     const auto before = managers();
     test::OssStandIn backend(backendArgs(
         { "--allow-from", "127.0.0.2", "--rpc-record", SupabaseService::hashEmail("q@example.com") + "=1" }));
@@ -280,8 +288,7 @@ TEST_F(SupabaseServiceTest, ItsNetworkClientsGoWhenTheApplicationQuitsNotAfterTh
         made.append(manager);
     ASSERT_GE(made.size(), 2) << "the direct and the proxied client";
 
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-    QCoreApplication::exec();
+    quit();
     for (const auto& manager : made)
         EXPECT_TRUE(manager.isNull()) << "still owned by the application object";
 }
