@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -69,8 +71,8 @@ TEST(HeapTrim, FreedBlocksBelowALiveOneGoBackToTheSystem)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own pages";
 #else
-    // 64 MiB in blocks the allocator serves from its heap, then one block
-    // allocated last that keeps the freed space from being the heap's top,
+    // 64 MiB in blocks the allocator serves from its heap, then a block
+    // above them all that keeps the freed space from being the heap's top,
     // which the allocator gives back on its own.
     constexpr std::size_t kBlock = 32 * 1024;
     constexpr int kBlocks = 2048;
@@ -81,7 +83,16 @@ TEST(HeapTrim, FreedBlocksBelowALiveOneGoBackToTheSystem)
         std::memset(block, 0x5a, kBlock);
         blocks.push_back(block);
     }
-    void* pin = std::malloc(64);
+    // Earlier tests leave free holes lower in the heap, and a small block
+    // is served from one of them: the pin is the first block past the
+    // highest of ours (the ones taken on the way are held with it).
+    const auto highest = std::uintptr_t(*std::max_element(blocks.begin(), blocks.end()));
+    std::vector<void*> pins;
+    while (pins.empty() || std::uintptr_t(pins.back()) < highest) {
+        ASSERT_LT(pins.size(), std::size_t(kBlocks)) << "no block above the freed ones";
+        pins.push_back(std::malloc(kBlock));
+        ASSERT_NE(pins.back(), nullptr);
+    }
     for (void* block : blocks)
         std::free(block);
     const long before = residentBytes();
@@ -89,7 +100,8 @@ TEST(HeapTrim, FreedBlocksBelowALiveOneGoBackToTheSystem)
     releaseFreeHeapPages();
 
     const long given = before - residentBytes();
-    std::free(pin);
+    for (void* pin : pins)
+        std::free(pin);
     EXPECT_GT(given, long(kBlock) * kBlocks / 2) << "resident before: " << before;
 #endif
 }
