@@ -171,7 +171,7 @@ class Client:
         x, y, w, h = extents(node)
         if w <= 0 or h <= 0:
             raise StepFailed("%s %r has no area to click" % (node.getRoleName(), node.name))
-        self.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.desktop.move_pointer(x + w // 2, y + h // 2)
         self.desktop.xdotool("click", "1")
         time.sleep(0.3)
 
@@ -183,7 +183,7 @@ class Client:
         showing control of that role and name comes into view, as a user
         scrolls down to it; returns it."""
         x, y, w, h = extents(over)
-        self.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+        self.desktop.move_pointer(x + w // 2, y + h // 2)
         for _ in range(steps):
             if self.nodes(role, name):
                 # Just in at the edge it may still be under the clip: a few
@@ -271,9 +271,9 @@ class Client:
     def set_vpn(self, on, timeout=90):
         switch = self.find("check box", "VPN")
         if self.checked(switch) != on:
-            # A tap on the switch within about a second of its last change
-            # is not always taken (seen right after switching it on); a user
-            # does not tap again that fast.
+            # The switch takes one press in 500 ms and none while a
+            # disconnect runs (a double click is one press); it shows its new
+            # place at once, so a user's next tap comes later than that.
             time.sleep(1.5)
             self.click(switch)
         wait_until(lambda: self.checked(self.find("check box", "VPN")) == on, timeout,
@@ -488,6 +488,17 @@ class Desktop:
 
     def xdotool(self, *args):
         subprocess.run(["xdotool", *args], env=self.env, check=True, timeout=20)
+
+    def move_pointer(self, x, y):
+        """Moves the pointer there and waits until it is. xdotool's wait for
+        a pointer already there lasts 15 s, so a second click on the same
+        spot would come that much later than a user's."""
+        where = subprocess.run(["xdotool", "getmouselocation", "--shell"], env=self.env, check=True, timeout=20,
+                               capture_output=True, text=True).stdout
+        at = dict(line.split("=", 1) for line in where.split() if "=" in line)
+        if at.get("X") == str(x) and at.get("Y") == str(y):
+            return
+        self.xdotool("mousemove", "--sync", str(x), str(y))
 
     def _start_accessibility_bus(self):
         self.spawn("at-spi", ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])

@@ -51,7 +51,7 @@ def scenario(desktop):
     # A slow panel: the second tap comes while the first still reads the methods.
     desktop.panel("/_sim/delay?path=%s&ms=800" % METHODS)
     x, y, w, h = extents(client.find("push button", t("goToPay")))
-    desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    desktop.move_pointer(x + w // 2, y + h // 2)
     desktop.xdotool("click", "--repeat", "2", "--delay", "120", "1")
     client.find("radio button", "Stripe", timeout=30)
     desktop.panel("/_sim/delay?path=%s&ms=0" % METHODS)

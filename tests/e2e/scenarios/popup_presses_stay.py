@@ -15,7 +15,7 @@ t = Texts("zh_CN")
 
 
 def press_at(desktop, x, y):
-    desktop.xdotool("mousemove", "--sync", str(x), str(y))
+    desktop.move_pointer(x, y)
     desktop.xdotool("click", "1")
     time.sleep(0.5)
 

@@ -33,7 +33,7 @@ def in_dialog(client, title, button):
 
 def scroll_up(client, over):
     x, y, w, h = extents(over)
-    client.desktop.xdotool("mousemove", "--sync", str(x + w // 2), str(y + h // 2))
+    client.desktop.move_pointer(x + w // 2, y + h // 2)
     for _ in range(15):
         client.desktop.xdotool("click", "4")
         time.sleep(0.1)
