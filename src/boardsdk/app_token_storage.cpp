@@ -19,19 +19,19 @@ std::shared_ptr<KeyValueStore> openPreferences()
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> AppTokenStorage::readSecure(const QString& key)
+QCoro::Task<account::SecureStoreRead> AppTokenStorage::readSecure(const QString& key)
 {
     co_return co_await account::SecureStorage::instance().read(key);
 }
 
-QCoro::Task<> AppTokenStorage::writeSecure(const QString& key, const QString& value)
+QCoro::Task<account::SecureStoreAnswer> AppTokenStorage::writeSecure(const QString& key, const QString& value)
 {
-    co_await account::SecureStorage::instance().write(key, value);
+    co_return co_await account::SecureStorage::instance().write(key, value);
 }
 
-QCoro::Task<> AppTokenStorage::removeSecure(const QString& key)
+QCoro::Task<account::SecureStoreAnswer> AppTokenStorage::removeSecure(const QString& key)
 {
-    co_await account::SecureStorage::instance().remove(key);
+    co_return co_await account::SecureStorage::instance().remove(key);
 }
 
 std::optional<QString> AppTokenStorage::readPreference(const QString& key)

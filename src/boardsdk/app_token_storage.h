@@ -10,9 +10,9 @@ namespace kestivo::boardsdk {
 
 class AppTokenStorage final : public TokenStorage {
 public:
-    QCoro::Task<std::optional<QString>> readSecure(const QString& key) override;
-    QCoro::Task<> writeSecure(const QString& key, const QString& value) override;
-    QCoro::Task<> removeSecure(const QString& key) override;
+    QCoro::Task<account::SecureStoreRead> readSecure(const QString& key) override;
+    QCoro::Task<account::SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
+    QCoro::Task<account::SecureStoreAnswer> removeSecure(const QString& key) override;
     /// Throws when the preferences are not open.
     std::optional<QString> readPreference(const QString& key) override;
     void removePreference(const QString& key) override;

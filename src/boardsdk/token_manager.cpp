@@ -56,15 +56,21 @@ std::optional<QString> TokenManager::maskLegacy(const QString& token)
 QCoro::Task<> TokenManager::storeToken(const QString& token)
 {
     auto storage = storageSlot();
+    std::optional<QString> failure;
     try {
         if (!storage)
             throw std::runtime_error("no token storage installed");
-        co_await storage->writeSecure(kStorageKey, token);
+        const account::SecureStoreAnswer written = co_await storage->writeSecure(kStorageKey, token);
+        if (!written.ok())
+            failure = written.error;
     } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure) {
         // Kept in memory for this run only; a plain-text copy in the
         // preferences would outlive the session unprotected.
         SdkLogger::w(QStringLiteral("[TokenManager] Secure storage write failed, token kept in memory only: ")
-                     + errorText(std::current_exception()));
+                     + *failure);
         co_return;
     }
     try {
@@ -75,21 +81,25 @@ QCoro::Task<> TokenManager::storeToken(const QString& token)
 QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
 {
     auto storage = requireStorage();
+    std::optional<QString> failure;
     try {
-        auto secure = co_await storage->readSecure(kStorageKey);
-        if (secure && !secure->isEmpty()) {
+        const account::SecureStoreRead secure = co_await storage->readSecure(kStorageKey);
+        if (!secure.ok()) {
+            failure = secure.error;
+        } else if (secure.value && !secure.value->isEmpty()) {
             // A plain copy beside it is a move cut short after its write, or
             // an older version's: the stored token is the one in use, and
             // the copy must not outlive it in the clear.
             try {
                 storage->removePreference(kStorageKey);
             } catch (...) { }
-            co_return secure;
+            co_return secure.value;
         }
     } catch (...) {
-        SdkLogger::w(QStringLiteral("[TokenManager] Reading secure storage failed: ")
-                     + errorText(std::current_exception()));
+        failure = errorText(std::current_exception());
     }
+    if (failure)
+        SdkLogger::w(QStringLiteral("[TokenManager] Reading secure storage failed: ") + *failure);
     std::optional<QString> legacy;
     try {
         legacy = storage->readPreference(kStorageKey);

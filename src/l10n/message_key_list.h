@@ -2,11 +2,13 @@
 
 // The complete set of message keys, in catalogue order (ascending by code
 // unit), with each template's argument count and id. Every catalogue holds
-// exactly these keys; the list is read once from the embedded key file.
+// exactly these keys; the list is read once from the embedded key file and
+// kept as one block of text that the keys point into.
 
-#include <QHash>
 #include <QList>
 #include <QString>
+
+#include <vector>
 
 namespace kestivo {
 
@@ -29,8 +31,11 @@ public:
 private:
     MessageKeyList();
 
+    /// Every key's text, one after another; never changed once built.
+    QString m_block;
     QList<MessageKey> m_keys;
-    QHash<QString, qsizetype> m_index;
+    /// Indexes into m_keys, sorted by key.
+    std::vector<quint32> m_byKey;
 };
 
 } // namespace kestivo

@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <numeric>
+
 #include <map>
 #include <memory>
 
@@ -32,69 +35,118 @@ MessageLookup::MessageLookup(const QString& localeName, const QByteArray& data)
 {
     const auto& keyList = MessageKeyList::instance();
     const auto document = Json::parse(data.toStdString());
+    const auto append = [this](const QString& text) {
+        const Span span { quint32(m_block.size()), quint32(text.size()) };
+        m_block += text;
+        return span;
+    };
+    m_messages.reserve(document.size());
     for (const auto& [name, value] : document.items()) {
         const auto key = QString::fromStdString(name);
         const auto text = value.get<QString>();
-        const auto* entry = keyList.find(key);
-        Message message { text, {} };
-        if (entry && entry->isTemplate())
-            message.pieces = parse(text, entry->argCount);
-        m_keys.append(key);
-        m_messages.insert(key, message);
+        Message message { append(key), append(text) };
+        if (const auto* entry = keyList.find(key); entry && entry->isTemplate()) {
+            message.firstPiece = quint32(m_pieces.size());
+            parse(text, message.text.offset, entry->argCount, m_pieces);
+            message.pieceCount = quint32(m_pieces.size()) - message.firstPiece;
+        }
+        m_messages.push_back(message);
     }
+    // Nothing is taken from the block before it is final: the texts handed
+    // out point into it.
+    m_block.squeeze();
+    m_pieces.shrink_to_fit();
+    // The document's keys are unique (the parser keeps the last value of a
+    // repeated one).
+    m_byKey.resize(m_messages.size());
+    std::iota(m_byKey.begin(), m_byKey.end(), 0U);
+    std::sort(m_byKey.begin(), m_byKey.end(), [this](quint32 a, quint32 b) { return keyOf(a) < keyOf(b); });
+}
+
+QStringView MessageLookup::keyOf(quint32 index) const
+{
+    const Span key = m_messages[index].key;
+    return QStringView(m_block).mid(key.offset, key.length);
+}
+
+QStringList MessageLookup::keys() const
+{
+    QStringList names;
+    names.reserve(qsizetype(m_messages.size()));
+    for (quint32 i = 0; i < m_messages.size(); ++i)
+        names.append(keyOf(i).toString());
+    return names;
+}
+
+const MessageLookup::Message* MessageLookup::find(QStringView key) const
+{
+    const auto it = std::lower_bound(m_byKey.begin(), m_byKey.end(), key,
+                                     [this](quint32 i, QStringView wanted) { return keyOf(i) < wanted; });
+    if (it == m_byKey.end() || keyOf(*it) != key)
+        return nullptr;
+    return &m_messages[*it];
+}
+
+QString MessageLookup::textOf(Span span) const
+{
+    return QString::fromRawData(m_block.constData() + span.offset, qsizetype(span.length));
 }
 
 std::optional<QString> MessageLookup::rawText(const QString& key) const
 {
-    const auto it = m_messages.constFind(key);
-    if (it == m_messages.cend())
+    const Message* message = find(key);
+    if (!message)
         return std::nullopt;
-    return it->text;
+    return textOf(message->text);
 }
 
 std::optional<QString> MessageLookup::evaluate(const QString& key, const QList<MessageArg>& args) const
 {
-    const auto it = m_messages.constFind(key);
-    if (it == m_messages.cend())
+    const Message* message = find(key);
+    if (!message)
         return std::nullopt;
-    if (it->pieces.isEmpty())
-        return it->text;
-    return join(it->pieces, args);
+    if (message->pieceCount == 0)
+        return textOf(message->text);
+    return join(m_block, m_pieces.data() + message->firstPiece, message->pieceCount, args);
 }
 
 QString MessageLookup::format(const QString& text, const QList<MessageArg>& args)
 {
-    return join(parse(text, static_cast<int>(args.size())), args);
+    std::vector<Piece> pieces;
+    parse(text, 0, static_cast<int>(args.size()), pieces);
+    return join(text, pieces.data(), pieces.size(), args);
 }
 
-QList<MessageLookup::Piece> MessageLookup::parse(const QString& text, int argCount)
+void MessageLookup::parse(QStringView text, quint32 base, int argCount, std::vector<Piece>& out)
 {
-    QList<Piece> pieces;
-    QString literal;
+    const size_t first = out.size();
+    qsizetype literalStart = 0;
+    const auto endLiteral = [&](qsizetype end) {
+        if (end > literalStart)
+            out.push_back({ { base + quint32(literalStart), quint32(end - literalStart) }, -1 });
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const bool placeholder = text[i] == u'{' && i + 2 < text.size() && text[i + 1].isDigit() && text[i + 2] == u'}';
         const int index = placeholder ? text[i + 1].digitValue() : -1;
-        if (index < 0 || index >= argCount) {
-            literal += text[i];
+        if (index < 0 || index >= argCount)
             continue;
-        }
-        if (!literal.isEmpty())
-            pieces.append({ literal, -1 });
-        literal.clear();
-        pieces.append({ {}, index });
+        endLiteral(i);
+        out.push_back({ {}, index });
         i += 2;
+        literalStart = i + 1;
     }
-    if (!literal.isEmpty() || pieces.isEmpty())
-        pieces.append({ literal, -1 });
-    return pieces;
+    endLiteral(text.size());
+    if (out.size() == first)
+        out.push_back({ { base, 0 }, -1 });
 }
 
-QString MessageLookup::join(const QList<Piece>& pieces, const QList<MessageArg>& args)
+QString MessageLookup::join(QStringView block, const Piece* pieces, size_t count, const QList<MessageArg>& args)
 {
     QString result;
-    for (const auto& piece : pieces) {
+    for (size_t i = 0; i < count; ++i) {
+        const Piece& piece = pieces[i];
         if (piece.argument < 0)
-            result += piece.literal;
+            result += block.mid(piece.literal.offset, piece.literal.length);
         else if (piece.argument < args.size())
             result += args[piece.argument].text();
         else

@@ -3,15 +3,19 @@
 // The catalogue of one language: every message key mapped to a fixed text or
 // to a template that joins literal pieces with its positional arguments.
 // Each language's catalogue is built from its embedded file at first use and
-// kept for the life of the process.
+// kept for the life of the process, compactly: every key and text in one
+// block, and each message a few offsets into it (a hash of strings held
+// about eight times the file's size).
 
 #include "l10n/message_arg.h"
 
-#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 
 #include <optional>
+#include <vector>
 
 namespace kestivo {
 
@@ -22,9 +26,9 @@ public:
     static const MessageLookup* forLocale(const QString& localeName);
 
     const QString& localeName() const { return m_localeName; }
-    /// The keys in catalogue (map) order.
-    const QStringList& keys() const { return m_keys; }
-    bool contains(const QString& key) const { return m_messages.contains(key); }
+    /// The keys in catalogue (file) order.
+    QStringList keys() const;
+    bool contains(const QString& key) const { return find(key) != nullptr; }
     /// The raw text of a key as the catalogue stores it ({0}, {1} for arguments).
     std::optional<QString> rawText(const QString& key) const;
     /// The message evaluated with its arguments; none when the key is absent.
@@ -35,22 +39,40 @@ public:
     static QString format(const QString& text, const QList<MessageArg>& args);
 
 private:
+    /// A stretch of a block of text.
+    struct Span {
+        quint32 offset = 0;
+        quint32 length = 0;
+    };
     struct Piece {
-        QString literal;
+        Span literal;
         int argument = -1;
     };
     struct Message {
-        QString text;
-        QList<Piece> pieces; ///< empty for a simple message
+        Span key;
+        Span text;
+        /// The template's pieces in m_pieces; none for a simple message.
+        quint32 firstPiece = 0;
+        quint32 pieceCount = 0;
     };
 
     MessageLookup(const QString& localeName, const QByteArray& data);
-    static QList<Piece> parse(const QString& text, int argCount);
-    static QString join(const QList<Piece>& pieces, const QList<MessageArg>& args);
+    const Message* find(QStringView key) const;
+    QStringView keyOf(quint32 index) const;
+    /// The block's text without a copy: the block never changes once built,
+    /// and a catalogue is never released.
+    QString textOf(Span span) const;
+    /// Appends the pieces of `text` (whose first character is at `base` in
+    /// its block) to `out`.
+    static void parse(QStringView text, quint32 base, int argCount, std::vector<Piece>& out);
+    static QString join(QStringView block, const Piece* pieces, size_t count, const QList<MessageArg>& args);
 
     QString m_localeName;
-    QStringList m_keys;
-    QHash<QString, Message> m_messages;
+    /// Every key and text, one after another.
+    QString m_block;
+    std::vector<Message> m_messages; ///< in file order
+    std::vector<quint32> m_byKey; ///< indexes into m_messages, sorted by key
+    std::vector<Piece> m_pieces;
 };
 
 } // namespace kestivo

@@ -107,20 +107,22 @@ Item {
         }
     }
 
-    Item {
-        id: toastLayer
+    // The toast cards are made with the first toast, not at start.
+    Loader {
+        id: toasts
+        objectName: "toast-layer"
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
         anchors.topMargin: 56 + 8
-        property ToastCard active: first
+        active: ToastHost.showing || toasts.status !== Loader.Null
+        sourceComponent: Item {
+            id: toastLayer
+            property ToastCard active: first
 
-        ToastCard { id: first; anchors.horizontalCenter: parent.horizontalCenter }
-        ToastCard { id: second; anchors.horizontalCenter: parent.horizontalCenter }
-
-        Connections {
-            target: ToastHost
-            function onCurrentChanged() {
+            // Shows the host's current toast on the card not shown, letting
+            // the other one leave.
+            function follow() {
                 const shown = toastLayer.active
                 if (!ToastHost.showing) {
                     shown.leave()
@@ -133,6 +135,16 @@ Item {
                 toastLayer.active = next
                 next.enter(ToastHost.text, ToastHost.kind, ToastHost.sequence)
             }
+
+            ToastCard { id: first; anchors.horizontalCenter: parent.horizontalCenter }
+            ToastCard { id: second; anchors.horizontalCenter: parent.horizontalCenter }
+
+            Connections {
+                target: ToastHost
+                function onCurrentChanged() { toastLayer.follow() }
+            }
+            // The toast that made the layer came before its connection.
+            Component.onCompleted: toastLayer.follow()
         }
     }
 

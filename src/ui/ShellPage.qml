@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Kestivo.Ui
@@ -13,11 +14,26 @@ Rectangle {
         anchors.top: parent.top
         anchors.bottom: nav.top
         currentIndex: Router.currentBranch
-        RoutedStackView { objectName: "shell-branch-0"; stackId: 0 }
-        RoutedStackView { objectName: "shell-branch-1"; stackId: 1 }
-        RoutedStackView { objectName: "shell-branch-2"; stackId: 2 }
-        RoutedStackView { objectName: "shell-branch-3"; stackId: 3 }
-        RoutedStackView { objectName: "shell-branch-4"; stackId: 4 }
+        Branch { stackId: 0 }
+        Branch { stackId: 1 }
+        Branch { stackId: 2 }
+        Branch { stackId: 3 }
+        Branch { stackId: 4 }
+    }
+
+    // A branch's stack, made when the branch is first opened (the router
+    // says so before it asks for the branch's first page): a run that never
+    // opens a tab makes nothing for it.
+    component Branch: ComponentHost {
+        id: branch
+        required property int stackId
+        active: (Router.openedBranches & (1 << branch.stackId)) !== 0
+        sourceComponent: Component {
+            RoutedStackView {
+                objectName: "shell-branch-" + branch.stackId
+                stackId: branch.stackId
+            }
+        }
     }
 
     Loader {

@@ -383,6 +383,9 @@ void Router::resetTo(int id, Entry entry)
             branch.clear();
         }
         m_currentBranch = 0;
+        setOpenedBranches(0);
+    } else {
+        setOpenedBranches(m_openedBranches | (1 << id));
     }
     QUrl component;
     const QVariantMap properties = pageProperties(entry, &component);
@@ -411,6 +414,14 @@ void Router::release(Entry& entry, std::optional<QVariant> result)
     }
     if (entry.closed)
         entry.closed->complete(std::move(result));
+}
+
+void Router::setOpenedBranches(int branches)
+{
+    if (branches == m_openedBranches)
+        return;
+    m_openedBranches = branches;
+    Q_EMIT openedBranchesChanged();
 }
 
 void Router::ensureShell()

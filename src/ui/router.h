@@ -71,6 +71,11 @@ class Router : public QObject {
     /// A page that must not be left by the system back is shown (a search or
     /// a selection in progress).
     Q_PROPERTY(bool backBlocked READ backBlocked NOTIFY backBlockedChanged FINAL)
+    /// The shell branches opened since the shell was made, one bit each:
+    /// a branch's stack is drawn from its first page on, so the tabs a run
+    /// never opens cost nothing. Set before the branch's first page is asked
+    /// for.
+    Q_PROPERTY(int openedBranches READ openedBranches NOTIFY openedBranchesChanged FINAL)
 
 public:
     /// The outer stack's id in the stack requests; branches are 0 to 4.
@@ -125,6 +130,7 @@ public:
     bool logsVisible() const { return m_logsVisible; }
     NavItemsModel* navItems() { return &m_navItems; }
     bool backBlocked() const { return m_backBlocked; }
+    int openedBranches() const { return m_openedBranches; }
     /// The locations of a stack, bottom first (the shell reads as "shell").
     QStringList stackLocations(int stack) const;
 
@@ -138,6 +144,7 @@ Q_SIGNALS:
     void locationChanged();
     void logsVisibleChanged();
     void backBlockedChanged();
+    void openedBranchesChanged();
     /// The shown page is about to be replaced, covered or closed; the new
     /// one is not made yet. What the page opened over itself (its sheets
     /// and dialogs) goes with it.
@@ -160,6 +167,7 @@ private:
     void resetTo(int stackId, Entry entry);
     void pushOnto(int stackId, Entry entry);
     void release(Entry& entry, std::optional<QVariant> result);
+    void setOpenedBranches(int branches);
     void ensureShell();
     void showBranchRoute(const QString& location, const RouteDef& route, const QVariant& extra);
     /// The shell is the window's page, with nothing above it.
@@ -183,6 +191,7 @@ private:
     bool m_developerMode = false;
     bool m_logsVisible = false;
     bool m_backBlocked = false;
+    int m_openedBranches = 0;
     QHash<QString, PageFactory> m_pages;
     NavItemsModel m_navItems;
 };

@@ -42,9 +42,14 @@ QCoro::Task<> UpdateCheckNotifier::checkForUpdates()
         const QString current = service->getCurrentVersion();
         logger().info(QStringLiteral("当前版本: ") + current);
         publish(m_state.copyWith([&](UpdateCheckState::Change& c) { c.currentVersion = current; }));
-        const UpdateCheckResult result = co_await service->checkForUpdatesWithFallback();
+        const UpdateCheckOutcome outcome = co_await service->checkForUpdatesWithFallback();
         if (!*alive)
             co_return;
+        if (outcome.problem) {
+            publishProblem(*outcome.problem);
+            co_return;
+        }
+        const UpdateCheckResult& result = *outcome.found;
         publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
             c.isChecking = false;
             c.hasUpdate = result.hasUpdate;
@@ -62,26 +67,25 @@ QCoro::Task<> UpdateCheckNotifier::checkForUpdates()
     }
     if (!*alive)
         co_return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const UpdateCheckException& e) {
-        logger().warning(QStringLiteral("检查更新失败 (%1): %2").arg(failureText(e.failure()), e.message()));
-        publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
-            c.isChecking = false;
-            c.hasUpdate = false;
-            c.failureReason = e.failure();
-            c.error = safeUserText(e.message());
-        }));
-    } catch (...) {
-        logger().error(QStringLiteral("检查更新异常"), LogError::fromExceptionPtr(failure));
-        publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
-            c.isChecking = false;
-            c.hasUpdate = false;
-            c.forceUpdate = false;
-            c.failureReason = UpdateCheckFailure::unknown;
-            c.error = humanizeError(failure);
-        }));
-    }
+    logger().error(QStringLiteral("检查更新异常"), LogError::fromExceptionPtr(failure));
+    publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
+        c.isChecking = false;
+        c.hasUpdate = false;
+        c.forceUpdate = false;
+        c.failureReason = UpdateCheckFailure::unknown;
+        c.error = humanizeError(failure);
+    }));
+}
+
+void UpdateCheckNotifier::publishProblem(const UpdateCheckProblem& problem)
+{
+    logger().warning(QStringLiteral("检查更新失败 (%1): %2").arg(failureText(problem.failure), problem.message));
+    publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
+        c.isChecking = false;
+        c.hasUpdate = false;
+        c.failureReason = problem.failure;
+        c.error = safeUserText(problem.message);
+    }));
 }
 
 } // namespace kestivo

@@ -31,6 +31,8 @@ public:
 
 private:
     void publish(UpdateCheckState next);
+    /// The state and the log line of a check that ended with a known failure.
+    void publishProblem(const UpdateCheckProblem& problem);
 
     std::shared_ptr<const UpdateService> m_service;
     UpdateCheckState m_state;

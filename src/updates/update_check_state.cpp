@@ -2,18 +2,6 @@
 
 namespace kestivo {
 
-UpdateCheckException::UpdateCheckException(UpdateCheckFailure failure, QString message)
-    : std::runtime_error(
-        QStringLiteral("UpdateCheckException(%1: %2)").arg(failureText(failure), message).toStdString())
-    , m_failure(failure)
-    , m_message(std::move(message))
-{ }
-
-QString UpdateCheckException::toString() const
-{
-    return QString::fromStdString(what());
-}
-
 QString failureText(UpdateCheckFailure failure)
 {
     return enumText(failure);

@@ -9,24 +9,15 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
 namespace kestivo {
 
 KESTIVO_ENUM(UpdateCheckFailure, noUpdateConfig, noPlatformInfo, configNotReady, unknown)
 
 /// A known failure of the check; its message is for the log.
-class UpdateCheckException : public std::runtime_error {
-public:
-    UpdateCheckException(UpdateCheckFailure failure, QString message);
-    UpdateCheckFailure failure() const { return m_failure; }
-    const QString& message() const { return m_message; }
-    /// "UpdateCheckException(UpdateCheckFailure.<member>: <message>)".
-    QString toString() const;
-
-private:
-    UpdateCheckFailure m_failure;
-    QString m_message;
+struct UpdateCheckProblem {
+    UpdateCheckFailure failure = UpdateCheckFailure::unknown;
+    QString message;
 };
 
 /// "UpdateCheckFailure.<member>".

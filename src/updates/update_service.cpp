@@ -177,12 +177,12 @@ QString UpdateService::autoCheckSignature() const
         .join(u'|');
 }
 
-QCoro::Task<> UpdateService::awaitConfigReady() const
+QCoro::Task<bool> UpdateService::awaitConfigReady() const
 {
     using account::ConfigAccessorState;
     const ConfigAccessorState now = m_sources.state ? m_sources.state() : account::BoardConfig::state();
     if (now == ConfigAccessorState::ready)
-        co_return;
+        co_return true;
     auto ready = Completer<bool>::create();
     // The wait may end inside the timer's or the facade's signal: what
     // emitted it goes later, never under its own emission.
@@ -200,29 +200,35 @@ QCoro::Task<> UpdateService::awaitConfigReady() const
     });
     auto* timer = new QTimer(listening.context);
     timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, listening.context, [ready] {
-        ready->completeError(std::make_exception_ptr(UpdateCheckException(
-            UpdateCheckFailure::configNotReady, QStringLiteral("OSS 配置在 30 秒内未加载完成（网络不通？）"))));
-    });
+    QObject::connect(timer, &QTimer::timeout, listening.context, [ready] { ready->complete(false); });
     timer->start(m_sources.readyWait);
-    co_await ready->future();
+    co_return co_await ready->future();
 }
 
-QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdatesWithFallback() const
+namespace {
+
+UpdateCheckOutcome failedWith(UpdateCheckFailure failure, const QString& message)
 {
-    co_await awaitConfigReady();
+    return UpdateCheckOutcome { std::nullopt, UpdateCheckProblem { failure, message } };
+}
+
+} // namespace
+
+QCoro::Task<UpdateCheckOutcome> UpdateService::checkForUpdatesWithFallback() const
+{
+    if (!co_await awaitConfigReady())
+        co_return failedWith(UpdateCheckFailure::configNotReady,
+                             QStringLiteral("OSS 配置在 30 秒内未加载完成（网络不通？）"));
     const auto config = updateConfig();
     if (!config || config->isEmpty())
-        throw UpdateCheckException(UpdateCheckFailure::noUpdateConfig,
-                                   QStringLiteral("OSS 配置已加载但不包含 update 字段"));
+        co_return failedWith(UpdateCheckFailure::noUpdateConfig, QStringLiteral("OSS 配置已加载但不包含 update 字段"));
     if (!config->appliesTo())
-        throw UpdateCheckException(UpdateCheckFailure::noUpdateConfig,
-                                   QStringLiteral("OSS update 段写了 only_for,不包含本品牌"));
+        co_return failedWith(UpdateCheckFailure::noUpdateConfig,
+                             QStringLiteral("OSS update 段写了 only_for,不包含本品牌"));
     const QString current = getCurrentVersion();
     const auto entry = config->platformInfo();
     if (!entry || entry->version.isEmpty())
-        throw UpdateCheckException(UpdateCheckFailure::noPlatformInfo,
-                                   QStringLiteral("OSS update 字段里没有 linux 的版本"));
+        co_return failedWith(UpdateCheckFailure::noPlatformInfo, QStringLiteral("OSS update 字段里没有 linux 的版本"));
     const bool hasUpdate = isNewerVersion(current, entry->version);
     const QString min = config->minVersion.value_or(QString());
     const bool belowMin = !min.isEmpty() && isNewerVersion(current, min);
@@ -242,7 +248,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdatesWithFallback() cons
     result.sha256 = entry->sha256;
     result.releaseNotes = config->changelog.value_or(QString());
     result.forceUpdate = forceUpdate;
-    co_return result;
+    co_return UpdateCheckOutcome { std::move(result), std::nullopt };
 }
 
 } // namespace kestivo

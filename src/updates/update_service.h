@@ -7,6 +7,7 @@
 
 #include "account/config/board_config_accessor.h"
 #include "account/config/update_rich_config.h"
+#include "updates/update_check_state.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -29,6 +30,14 @@ struct UpdateCheckResult {
     bool forceUpdate = false;
 };
 
+/// What a check came to: what it found, or the known failure it ended with.
+/// A build without an update section, or with none for this platform, is an
+/// ordinary state, so it is an answer and not an exception.
+struct UpdateCheckOutcome {
+    std::optional<UpdateCheckResult> found;
+    std::optional<UpdateCheckProblem> problem;
+};
+
 class UpdateService {
 public:
     /// Where the service reads; empty members read the process's own (the
@@ -47,9 +56,9 @@ public:
     UpdateService();
     explicit UpdateService(Sources sources);
 
-    /// Throws UpdateCheckException for the known failures; any other error
+    /// The known failures are a problem of the outcome; any other error
     /// passes through.
-    QCoro::Task<UpdateCheckResult> checkForUpdatesWithFallback() const;
+    QCoro::Task<UpdateCheckOutcome> checkForUpdatesWithFallback() const;
     QString getCurrentVersion() const;
     /// "<mode>|<version>|<force>|<min version>", empty without an entry
     /// with a version for this platform.
@@ -58,7 +67,8 @@ public:
     static bool isNewerVersion(const QString& current, const QString& latest);
 
 private:
-    QCoro::Task<> awaitConfigReady() const;
+    /// False when the remote configuration did not load in time.
+    QCoro::Task<bool> awaitConfigReady() const;
     std::optional<account::UpdateRichConfig> updateConfig() const;
     int ossMode() const;
 

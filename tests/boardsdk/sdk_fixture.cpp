@@ -86,25 +86,25 @@ int SimPanel::panelRequests() const
     return control(QStringLiteral("/_sim/stats")).value("panel_requests", -1);
 }
 
-QCoro::Task<std::optional<QString>> MemoryTokenStorage::readSecure(const QString& key)
+QCoro::Task<account::SecureStoreRead> MemoryTokenStorage::readSecure(const QString& key)
 {
     if (failReads)
-        throw std::runtime_error("keyring locked");
+        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("keyring locked"));
     co_return secure.contains(key) ? std::optional<QString>(secure.value(key)) : std::nullopt;
 }
 
-QCoro::Task<> MemoryTokenStorage::writeSecure(const QString& key, const QString& value)
+QCoro::Task<account::SecureStoreAnswer> MemoryTokenStorage::writeSecure(const QString& key, const QString& value)
 {
     if (failWrites)
-        throw std::runtime_error("keyring unavailable");
+        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("keyring unavailable"));
     secure.insert(key, value);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
-QCoro::Task<> MemoryTokenStorage::removeSecure(const QString& key)
+QCoro::Task<account::SecureStoreAnswer> MemoryTokenStorage::removeSecure(const QString& key)
 {
     secure.remove(key);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
 std::optional<QString> MemoryTokenStorage::readPreference(const QString& key)

@@ -41,7 +41,6 @@ public:
     Json post(const QString& path, const Json& body) const;
 
 private:
-
     QProcess m_process;
     int m_port = 0;
     QString m_scheme = QStringLiteral("http");
@@ -54,9 +53,9 @@ public:
     bool failWrites = false;
     bool failReads = false;
 
-    QCoro::Task<std::optional<QString>> readSecure(const QString& key) override;
-    QCoro::Task<> writeSecure(const QString& key, const QString& value) override;
-    QCoro::Task<> removeSecure(const QString& key) override;
+    QCoro::Task<account::SecureStoreRead> readSecure(const QString& key) override;
+    QCoro::Task<account::SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
+    QCoro::Task<account::SecureStoreAnswer> removeSecure(const QString& key) override;
     std::optional<QString> readPreference(const QString& key) override;
     void removePreference(const QString& key) override;
 };

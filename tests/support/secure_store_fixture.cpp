@@ -6,7 +6,7 @@
 
 namespace kestivo::test {
 
-QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
+QCoro::Task<account::SecureStoreRead> MemorySecureStorage::read(QString key)
 {
     ++reads;
     if (answerDelay.count() > 0)
@@ -16,34 +16,34 @@ QCoro::Task<std::optional<QString>> MemorySecureStorage::read(QString key)
         co_await waiting->future();
     }
     if (unavailable)
-        throw account::SecureStoreUnavailable("no secret service");
+        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failReads)
-        throw account::SecureStoreError("store unavailable");
+        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     if (!values.contains(key))
-        co_return std::nullopt;
-    co_return values.value(key);
+        co_return std::optional<QString>();
+    co_return std::optional<QString>(values.value(key));
 }
 
-QCoro::Task<> MemorySecureStorage::write(QString key, QString value)
+QCoro::Task<account::SecureStoreAnswer> MemorySecureStorage::write(QString key, QString value)
 {
     if (answerDelay.count() > 0)
         co_await sleepFor(answerDelay);
     if (unavailable)
-        throw account::SecureStoreUnavailable("no secret service");
+        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failWrites)
-        throw account::SecureStoreError("store unavailable");
+        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     values.insert(key, value);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
-QCoro::Task<> MemorySecureStorage::remove(QString key)
+QCoro::Task<account::SecureStoreAnswer> MemorySecureStorage::remove(QString key)
 {
     if (unavailable)
-        throw account::SecureStoreUnavailable("no secret service");
+        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failWrites)
-        throw account::SecureStoreError("store unavailable");
+        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     values.remove(key);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
 void AccountFixture::SetUp()

@@ -35,9 +35,9 @@ public:
     std::shared_ptr<Completer<bool>> hold;
     int reads = 0;
 
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    QCoro::Task<account::SecureStoreRead> read(QString key) override;
+    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override;
+    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override;
 };
 
 /// 16 mask bytes as the build settings hold them.

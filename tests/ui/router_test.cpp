@@ -197,15 +197,24 @@ TEST_F(RouterTest, ANewSessionOpensEveryTabAfresh)
     for (int branch = 0; branch < Router::kBranches; ++branch)
         EXPECT_TRUE(router.stackLocations(branch).isEmpty()) << branch;
 
+    EXPECT_EQ(router.openedBranches(), 0);
+
     QList<int> filled;
-    QObject::connect(&router, &Router::resetRequested,
-                     [&](int stack, const QUrl&, const QVariantMap&) { filled.append(stack); });
+    QList<int> openedThen;
+    QObject::connect(&router, &Router::resetRequested, [&](int stack, const QUrl&, const QVariantMap&) {
+        filled.append(stack);
+        openedThen.append(router.openedBranches());
+    });
     router.setSignedIn(true);
-    // The new shell's stacks start empty: the home is put in again.
+    // The new shell's stacks start empty: the home is put in again. A
+    // branch counts as opened before its first page is asked for, so that
+    // its stack is there to take it.
     EXPECT_EQ(filled, (QList<int> { Router::kOuter, 0 }));
+    EXPECT_EQ(openedThen, (QList<int> { 0, 1 << 0 }));
     router.selectTab(2);
     EXPECT_EQ(router.location(), QStringLiteral("/mine"));
     EXPECT_EQ(router.stackLocations(3), QStringList { QStringLiteral("/mine") });
+    EXPECT_EQ(openedThen.last(), (1 << 0) | (1 << 3));
 }
 
 TEST_F(RouterTest, LeavingThePageIsToldBeforeTheNextOneIsMade)

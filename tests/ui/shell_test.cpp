@@ -31,10 +31,16 @@ TEST_F(Shell, StartsAtLoginShowsHomeWithTheClassicBarAndFollowsTabTaps)
     auto* plans = find("nav-tab-1");
     ASSERT_NE(plans, nullptr);
     EXPECT_EQ(find("nav-tab-3"), nullptr);
+    EXPECT_NE(find("shell-branch-0"), nullptr);
+    EXPECT_EQ(find("shell-branch-1"), nullptr) << "a tab not opened yet has no stack";
 
     tap(plans);
     EXPECT_EQ(router.location(), QStringLiteral("/plans"));
     EXPECT_EQ(router.currentBranch(), 1);
+    QQuickItem* plansStack = find("shell-branch-1");
+    ASSERT_NE(plansStack, nullptr);
+    EXPECT_TRUE(plansStack->isVisible());
+    EXPECT_NE(plansStack->property("currentItem").value<QQuickItem*>(), nullptr) << "its first page is in";
     tap(find("nav-tab-2"));
     EXPECT_EQ(router.location(), QStringLiteral("/mine"));
     settle();
@@ -52,6 +58,13 @@ TEST_F(Shell, StartsAtLoginShowsHomeWithTheClassicBarAndFollowsTabTaps)
     router.pop();
     settle(700);
     EXPECT_EQ(router.location(), QStringLiteral("/logs"));
+
+    // A new session's shell makes its tabs' stacks afresh.
+    router.setSignedIn(false);
+    router.setSignedIn(true);
+    settle();
+    EXPECT_NE(find("shell-branch-0"), nullptr);
+    EXPECT_EQ(find("shell-branch-1"), nullptr);
 }
 
 // Every route's page, before its own page exists, shows the route's title
@@ -116,6 +129,7 @@ TEST_F(Shell, ToastShowsOnTopAndLeavesByItself)
     router.start();
     router.setSignedIn(true);
     settle();
+    EXPECT_EQ(find("toast-card"), nullptr) << "the cards are made with the first toast";
     ZuviToast::success(QStringLiteral("Profile updated"));
     settle();
     ASSERT_TRUE(ToastHost::instance()->showing());

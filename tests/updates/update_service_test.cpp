@@ -7,6 +7,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
+#include "support/raised_exceptions.h"
 #include "updates/update_check_notifier.h"
 #include "updates/update_check_port.h"
 #include "updates/update_service.h"
@@ -47,13 +48,25 @@ struct Section {
 
 UpdateCheckFailure failureOf(const UpdateService& service)
 {
-    try {
-        await(service.checkForUpdatesWithFallback());
-    } catch (const UpdateCheckException& e) {
-        return e.failure();
+    // Each known failure is an answer: none of them is thrown.
+    const UpdateCheckOutcome outcome = await(service.checkForUpdatesWithFallback());
+    EXPECT_FALSE(outcome.found) << "a failed check found something";
+    if (!outcome.problem) {
+        ADD_FAILURE() << "no failure";
+        return UpdateCheckFailure::unknown;
     }
-    ADD_FAILURE() << "no failure";
-    return UpdateCheckFailure::unknown;
+    return outcome.problem->failure;
+}
+
+/// What a check that must succeed found.
+UpdateCheckResult foundBy(const UpdateService& service)
+{
+    const UpdateCheckOutcome outcome = await(service.checkForUpdatesWithFallback());
+    if (!outcome.found) {
+        ADD_FAILURE() << "the check failed: " << (outcome.problem ? outcome.problem->message.toStdString() : "");
+        return {};
+    }
+    return *outcome.found;
 }
 
 TEST(UpdateVersions, ComparisonTable)
@@ -120,7 +133,7 @@ TEST(UpdateServiceCheck, PlatformKeysBrandsAndForcing)
 
     section.set(R"({"latest": {" Linux ": {"version": "2.0.0", "url": "https://x.test/a.deb", "sha256": "ab"}},
                     "changelog": "Fixes", "only_for": []})");
-    UpdateCheckResult found = await(service.checkForUpdatesWithFallback());
+    UpdateCheckResult found = foundBy(service);
     EXPECT_TRUE(found.hasUpdate);
     EXPECT_FALSE(found.forceUpdate);
     EXPECT_EQ(found.latestVersion, "2.0.0");
@@ -140,13 +153,13 @@ TEST(UpdateServiceCheck, PlatformKeysBrandsAndForcing)
             QStringLiteral(R"({"latest": {"linux": {"version": "1.2.0"}}, "min_version": "1.1.0", "only_for": %1})")
                 .arg(c.onlyFor)
                 .toUtf8());
-        EXPECT_EQ(await(service.checkForUpdatesWithFallback()).forceUpdate, c.forced) << c.mode << c.onlyFor;
+        EXPECT_EQ(foundBy(service).forceUpdate, c.forced) << c.mode << c.onlyFor;
     }
     section.mode = 0;
     section.set(R"({"latest": {"linux": {"version": "1.2.0", "force": true}}})");
-    EXPECT_TRUE(await(service.checkForUpdatesWithFallback()).forceUpdate);
+    EXPECT_TRUE(foundBy(service).forceUpdate);
     section.running = "1.2.0";
-    EXPECT_FALSE(await(service.checkForUpdatesWithFallback()).forceUpdate);
+    EXPECT_FALSE(foundBy(service).forceUpdate);
 }
 
 TEST(UpdateServiceCheck, AMinimumAboveTheLatestChangesNothing)
@@ -154,7 +167,7 @@ TEST(UpdateServiceCheck, AMinimumAboveTheLatestChangesNothing)
     Section section;
     section.running = "1.2.0";
     section.set(R"({"latest": {"linux": {"version": "1.2.0"}}, "min_version": "1.3.0"})");
-    const UpdateCheckResult found = await(UpdateService(section.sources()).checkForUpdatesWithFallback());
+    const UpdateCheckResult found = foundBy(UpdateService(section.sources()));
     EXPECT_FALSE(found.hasUpdate);
     EXPECT_FALSE(found.forceUpdate);
 }
@@ -171,7 +184,8 @@ TEST(UpdateServiceCheck, WaitsForTheConfigurationAndGivesUp)
     ASSERT_TRUE(section.listener);
     section.listener(ConfigAccessorState::loading);
     section.listener(ConfigAccessorState::ready);
-    EXPECT_TRUE(await(std::move(check)).hasUpdate);
+    const UpdateCheckOutcome late = await(std::move(check));
+    EXPECT_TRUE(late.found && late.found->hasUpdate);
 }
 
 TEST(UpdateServiceCheck, SignatureAndSkipRule)
@@ -222,9 +236,18 @@ TEST(UpdateCheckNotifierStates, CheckingDoneFailedAndBackAgain)
     EXPECT_EQ(done.expectedSha256, std::optional<QString>(" AB "));
     EXPECT_EQ(done.releaseNotes, std::optional<QString>("Notes"));
 
-    // A failure keeps the last result's fields but offers nothing.
+    // A failure keeps the last result's fields but offers nothing. A build
+    // without an update section is an ordinary one: logged, never unwound.
     section.config.reset();
-    await(notifier.checkForUpdates());
+    {
+        LogCapture log;
+        const RaisedExceptions raised;
+        await(notifier.checkForUpdates());
+        EXPECT_EQ(raised.count(), 0);
+        EXPECT_EQ(log.count(QStringLiteral(
+                      "检查更新失败 (UpdateCheckFailure.noUpdateConfig): OSS 配置已加载但不包含 update 字段")),
+                  1);
+    }
     EXPECT_EQ(notifier.state().failureReason, UpdateCheckFailure::noUpdateConfig);
     EXPECT_FALSE(notifier.state().hasUpdate);
     EXPECT_EQ(notifier.state().latestVersion, std::optional<QString>("2.0.0"));

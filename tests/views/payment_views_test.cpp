@@ -476,6 +476,30 @@ protected:
     QStringList copied;
 };
 
+// Most runs never wait for a payment: the overlay is made when one first
+// waits, and kept for the next.
+TEST_F(PaymentViews, TheWaitingOverlayIsMadeWhenAPaymentFirstWaits)
+{
+    ASSERT_TRUE(open(false, QStringLiteral("en")));
+    EXPECT_EQ(find("payment-waiting-overlay"), nullptr);
+    auto* manager = PaymentWaitingManager::instance();
+    manager->show([] {}, [] {}, QStringLiteral("T1"));
+    settle(900);
+    QQuickItem* overlay = find("payment-waiting-overlay");
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_DOUBLE_EQ(overlay->opacity(), 1.0);
+    EXPECT_NE(find("payment-cancel"), nullptr);
+    manager->hide();
+    settle(100);
+    EXPECT_FALSE(overlay->isVisible());
+    manager->show([] {}, [] {}, QStringLiteral("T2"));
+    settle(100);
+    EXPECT_EQ(find("payment-waiting-overlay"), overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_LT(overlay->opacity(), 1.0) << "the next overlay fades in again";
+}
+
 TEST_F(PaymentViews, EveryStepAndDialogLightAndDarkInBothLanguages)
 {
     for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {

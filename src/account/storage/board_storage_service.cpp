@@ -49,15 +49,15 @@ QCoro::Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QS
 {
     const auto r1 = co_await m_storage->setString(kSavedEmail, email);
     const auto r2 = co_await m_storage->setBool(kRememberPassword, remember);
-    bool secureStored = true;
+    bool secureStored = false;
     try {
+        SecureStoreAnswer answer;
         if (remember)
-            co_await SecureStorage::instance().write(kSecurePassword, password);
+            answer = co_await SecureStorage::instance().write(kSecurePassword, password);
         else
-            co_await SecureStorage::instance().remove(kSecurePassword);
-    } catch (const std::exception&) {
-        secureStored = false;
-    }
+            answer = co_await SecureStorage::instance().remove(kSecurePassword);
+        secureStored = answer.ok();
+    } catch (const std::exception&) { }
     if (secureStored) {
         co_await m_storage->remove(kPasswordFallback);
     } else {
@@ -76,9 +76,9 @@ QCoro::Task<Result<bool>> BoardStorageService::saveCredentials(QString email, QS
 QCoro::Task<std::optional<QString>> BoardStorageService::getSavedPassword()
 {
     try {
-        const auto secure = co_await SecureStorage::instance().read(kSecurePassword);
-        if (secure && !secure->isEmpty())
-            co_return secure;
+        const SecureStoreRead secure = co_await SecureStorage::instance().read(kSecurePassword);
+        if (secure.value && !secure.value->isEmpty())
+            co_return secure.value;
     } catch (const std::exception&) { }
     try {
         const auto fallback = co_await m_storage->getString(kPasswordFallback);

@@ -100,13 +100,13 @@ QCoro::Task<bool> entryIsLocked(const QString& service, const QString& key)
     co_return !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
 }
 
-[[noreturn]] void failWith(const QKeychain::Job& job, const char* what)
+SecureStoreAnswer failureOf(const QKeychain::Job& job, const char* what)
 {
     // The library's text names the backend's failure, never the value.
     const QString message = QStringLiteral("%1: %2").arg(QLatin1String(what), job.errorString());
     if (job.error() == QKeychain::NoBackendAvailable || !sessionMayHaveStore())
-        throw SecureStoreUnavailable(message.toStdString());
-    throw SecureStoreError(message.toStdString());
+        return SecureStoreAnswer::unavailableBecause(message);
+    return SecureStoreAnswer::failedBecause(message);
 }
 
 } // namespace
@@ -125,36 +125,39 @@ KeychainSecureStorage::KeychainSecureStorage(QString service)
     : m_service(std::move(service))
 { }
 
-QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key)
+QCoro::Task<SecureStoreRead> KeychainSecureStorage::read(QString key)
 {
     auto job = makeJob<QKeychain::ReadPasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
         const bool locked = co_await entryIsLocked(m_service, key);
         if (locked)
-            throw SecureStoreError("secure store read failed: the keyring is locked");
-        co_return std::nullopt;
+            co_return SecureStoreAnswer::failedBecause(
+                QStringLiteral("secure store read failed: the keyring is locked"));
+        co_return std::optional<QString>();
     }
     if (job->error() != QKeychain::NoError)
-        failWith(*job, "secure store read failed");
-    co_return job->textData();
+        co_return failureOf(*job, "secure store read failed");
+    co_return std::optional<QString>(job->textData());
 }
 
-QCoro::Task<> KeychainSecureStorage::write(QString key, QString value)
+QCoro::Task<SecureStoreAnswer> KeychainSecureStorage::write(QString key, QString value)
 {
     auto job = makeJob<QKeychain::WritePasswordJob>(m_service, key);
     job->setTextData(value);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError)
-        failWith(*job, "secure store write failed");
+        co_return failureOf(*job, "secure store write failed");
+    co_return SecureStoreAnswer {};
 }
 
-QCoro::Task<> KeychainSecureStorage::remove(QString key)
+QCoro::Task<SecureStoreAnswer> KeychainSecureStorage::remove(QString key)
 {
     auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, key);
     co_await run(job.get());
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        failWith(*job, "secure store delete failed");
+        co_return failureOf(*job, "secure store delete failed");
+    co_return SecureStoreAnswer {};
 }
 
 } // namespace kestivo::account

@@ -46,22 +46,32 @@ struct StoreRead {
 /// a later load asks again.
 QCoro::Task<StoreRead> readStore(const StoredKeySpec& spec)
 {
+    SecureStoreRead answer;
     try {
         auto reading = SecureStorage::instance().read(spec.secureStoreName);
-        const auto value = co_await withTimeout(std::move(reading), spec.storeLimit);
-        if (!value || value->isEmpty())
-            co_return StoreRead {};
-        const auto decoded = QByteArray::fromBase64Encoding(value->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (decoded && decoded.decoded.size() == spec.length)
-            co_return StoreRead { *decoded, StoreState::holds };
+        answer = co_await withTimeout(std::move(reading), spec.storeLimit);
     } catch (const TimeoutException&) {
         logLine(spec.logTag
                 + QStringLiteral(" secure store did not answer within %1 ms: no key this time")
                       .arg(spec.storeLimit.count()));
         throw;
-    } catch (const SecureStoreUnavailable&) {
+    } catch (const std::exception&) {
+        co_return StoreRead { std::nullopt, StoreState::failed };
+    }
+    switch (answer.status) {
+    case SecureStoreAnswer::Status::unavailable:
         co_return StoreRead { std::nullopt, StoreState::unavailable };
-    } catch (const std::exception&) { }
+    case SecureStoreAnswer::Status::failed:
+        co_return StoreRead { std::nullopt, StoreState::failed };
+    case SecureStoreAnswer::Status::ok:
+        break;
+    }
+    if (!answer.value || answer.value->isEmpty())
+        co_return StoreRead {};
+    const auto decoded
+        = QByteArray::fromBase64Encoding(answer.value->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded && decoded.decoded.size() == spec.length)
+        co_return StoreRead { *decoded, StoreState::holds };
     co_return StoreRead { std::nullopt, StoreState::failed };
 }
 
@@ -71,8 +81,8 @@ QCoro::Task<bool> writeStore(const StoredKeySpec& spec, const QByteArray& key)
         // A write that does not answer counts as failed; should it land later,
         // the store holds the same key as the file.
         auto writing = SecureStorage::instance().write(spec.secureStoreName, QString::fromLatin1(key.toBase64()));
-        co_await withTimeout(std::move(writing), spec.storeLimit);
-        co_return true;
+        const SecureStoreAnswer answer = co_await withTimeout(std::move(writing), spec.storeLimit);
+        co_return answer.ok();
     } catch (const std::exception&) {
         co_return false;
     }

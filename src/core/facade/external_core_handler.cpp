@@ -182,10 +182,12 @@ QCoro::Task<bool> ExternalCoreHandler::init()
 
 QCoro::Task<> ExternalCoreHandler::initGeo()
 {
-    try {
+    // A missing asset is a state an installation can be in (a build run from
+    // its tree carries none): it is logged, not thrown.
+    const auto problem = [this]() -> std::optional<QString> {
         const QString home = homeDir();
         if (!QDir().mkpath(home))
-            throw std::runtime_error("cannot create " + home.toStdString());
+            return QStringLiteral("cannot create ") + home;
         const QString assets = m_options.assetsDir.isEmpty() ? appPath().executableDirPath() + QStringLiteral("/assets")
                                                              : m_options.assetsDir;
         for (const char* name : { "geoip.metadb", "GeoSite.dat", "ASN.mmdb" }) {
@@ -194,12 +196,17 @@ QCoro::Task<> ExternalCoreHandler::initGeo()
                 continue;
             QFile source(assets + QStringLiteral("/data/") + QLatin1String(name));
             if (!source.open(QIODevice::ReadOnly))
-                throw std::runtime_error("asset data/" + std::string(name) + ": " + source.errorString().toStdString());
+                return QStringLiteral("asset data/%1: %2").arg(QLatin1String(name), source.errorString());
             const QByteArray bytes = source.readAll();
             QFile out(target);
             if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-                throw std::runtime_error(target.toStdString() + ": " + out.errorString().toStdString());
+                return target + QStringLiteral(": ") + out.errorString();
         }
+        return std::nullopt;
+    };
+    try {
+        if (const auto failed = problem())
+            log(QStringLiteral("[initGeo] geo 资源写入失败，降级继续（geoip/geosite 规则可能失效）: ") + *failed);
     } catch (...) {
         log(QStringLiteral("[initGeo] geo 资源写入失败，降级继续（geoip/geosite 规则可能失效）: ")
             + coreErrorText(std::current_exception()));

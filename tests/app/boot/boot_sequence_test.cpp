@@ -29,24 +29,24 @@ namespace {
 /// A secret store in memory; "hang" makes every read answer late.
 class Secrets : public account::SecureStorage {
 public:
-    QCoro::Task<std::optional<QString>> read(QString key) override
+    QCoro::Task<account::SecureStoreRead> read(QString key) override
     {
         ++reads;
         if (hang)
             co_await sleepFor(std::chrono::milliseconds(300));
         if (!values.contains(key))
-            co_return std::nullopt;
-        co_return values.value(key);
+            co_return std::optional<QString>();
+        co_return std::optional<QString>(values.value(key));
     }
-    QCoro::Task<> write(QString key, QString value) override
+    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override
     {
         values.insert(key, value);
-        co_return;
+        co_return account::SecureStoreAnswer {};
     }
-    QCoro::Task<> remove(QString key) override
+    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override
     {
         values.remove(key);
-        co_return;
+        co_return account::SecureStoreAnswer {};
     }
     QHash<QString, QString> values;
     bool hang = false;

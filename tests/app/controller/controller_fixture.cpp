@@ -32,23 +32,23 @@ QList<pid_t> processesOf(const QString& executable)
     return out;
 }
 
-QCoro::Task<std::optional<QString>> MemorySecrets::read(QString key)
+QCoro::Task<account::SecureStoreRead> MemorySecrets::read(QString key)
 {
     if (!values.contains(key))
-        co_return std::nullopt;
-    co_return values.value(key);
+        co_return std::optional<QString>();
+    co_return std::optional<QString>(values.value(key));
 }
 
-QCoro::Task<> MemorySecrets::write(QString key, QString value)
+QCoro::Task<account::SecureStoreAnswer> MemorySecrets::write(QString key, QString value)
 {
     values.insert(key, value);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
-QCoro::Task<> MemorySecrets::remove(QString key)
+QCoro::Task<account::SecureStoreAnswer> MemorySecrets::remove(QString key)
 {
     values.remove(key);
-    co_return;
+    co_return account::SecureStoreAnswer {};
 }
 
 ReportIngest::ReportIngest()

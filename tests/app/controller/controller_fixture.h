@@ -35,9 +35,9 @@ namespace kestivo::test {
 
 class MemorySecrets : public account::SecureStorage {
 public:
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> remove(QString key) override;
+    QCoro::Task<account::SecureStoreRead> read(QString key) override;
+    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override;
+    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override;
     QHash<QString, QString> values;
 };
 

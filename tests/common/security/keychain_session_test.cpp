@@ -27,12 +27,14 @@ TEST(KeyringSession, RoundTripsThroughTheSecretService)
         GTEST_SKIP() << "runs inside the keyring session of SecureStoreWithRealKeyring";
     KeychainSecureStorage keychain(QStringLiteral("KestivoTest"));
     const QString key = QStringLiteral("xboard_saved_password_v2");
-    EXPECT_EQ(await(keychain.read(key)), std::nullopt);
-    await(keychain.write(key, QStringLiteral("pässwörd")));
-    EXPECT_EQ(await(keychain.read(key)), QStringLiteral("pässwörd"));
-    await(keychain.remove(key));
-    EXPECT_EQ(await(keychain.read(key)), std::nullopt);
-    EXPECT_NO_THROW(await(keychain.remove(key))) << "removing an absent entry succeeds";
+    const auto absent = await(keychain.read(key));
+    EXPECT_TRUE(absent.ok()) << absent.error.toStdString();
+    EXPECT_EQ(absent.value, std::nullopt);
+    EXPECT_TRUE(await(keychain.write(key, QStringLiteral("pässwörd"))).ok());
+    EXPECT_EQ(await(keychain.read(key)).value, QStringLiteral("pässwörd"));
+    EXPECT_TRUE(await(keychain.remove(key)).ok());
+    EXPECT_EQ(await(keychain.read(key)).value, std::nullopt);
+    EXPECT_TRUE(await(keychain.remove(key)).ok()) << "removing an absent entry succeeds";
 
     // the account service remembers the password in the keyring, not in the preferences
     QTemporaryDir dir;
@@ -62,13 +64,11 @@ TEST(KeyringSession, LockedKeyringIsAFailedReadNotAnEmptyOne)
         = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath> { collection.value() }));
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
 
-    try {
-        const auto value = await(keychain.read(key));
-        ADD_FAILURE() << "a locked entry read as " << (value ? "a value" : "absent");
-    } catch (const SecureStoreUnavailable&) {
-        ADD_FAILURE() << "a locked keyring is not a missing one";
-    } catch (const SecureStoreError&) { }
-    EXPECT_EQ(await(keychain.read(QStringLiteral("never_stored"))), std::nullopt) << "absent stays absent";
+    const auto read = await(keychain.read(key));
+    EXPECT_EQ(read.status, SecureStoreAnswer::Status::failed)
+        << "a locked entry read as " << (read.ok() ? (read.value ? "a value" : "absent") : "a missing keyring");
+    const auto never = await(keychain.read(QStringLiteral("never_stored")));
+    EXPECT_TRUE(never.ok() && !never.value) << "absent stays absent";
 }
 
 TEST(KeyringSession, LockedKeyringIsNeverTakenForEmpty)

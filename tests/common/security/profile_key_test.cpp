@@ -52,10 +52,10 @@ const KeptKey kKeptKeys[] = {
 class OneEntryFailing : public test::MemorySecureStorage {
 public:
     QString failing;
-    QCoro::Task<std::optional<QString>> read(QString key) override
+    QCoro::Task<SecureStoreRead> read(QString key) override
     {
         if (key == failing)
-            throw SecureStoreError("cannot read this entry");
+            co_return SecureStoreAnswer::failedBecause(QStringLiteral("cannot read this entry"));
         co_return co_await MemorySecureStorage::read(key);
     }
 };
