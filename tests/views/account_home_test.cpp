@@ -991,29 +991,20 @@ TEST_F(AccountHomeView, ATickDrawsOnlyWhatChangedInPlace)
     guard.stopGuard();
 }
 
-// Every frame the renderer walks the window's whole scene: the idle connected
-// home holds no node that draws nothing or that one node could draw.
-TEST_F(AccountHomeView, TheIdleConnectedHomeHoldsAFewDrawableNodes)
+// Every frame the renderer walks the window's whole scene, a visit for each
+// node whether or not its pixels change: the idle connected home holds no
+// spacer, clip or hidden part beyond what it draws. The bounds are what the
+// home reaches: a node for each shape, icon and run of text shown, one for
+// each item holding them.
+TEST_F(AccountHomeView, TheIdleConnectedHomeKeepsItsSceneSmall)
 {
     signInConnected();
     ASSERT_NO_FATAL_FAILURE(show(services()));
     settle(300);
     const SceneCensus census = takeSceneCensus(window.get());
     ASSERT_TRUE(census.taken);
-    if (qEnvironmentVariableIsSet("KESTIVO_SCENE_DUMP")) {
-        QList<std::pair<QQuickItem*, int>> queue { { root.get(), 0 } };
-        while (!queue.isEmpty()) {
-            auto [item, depth] = queue.takeLast();
-            const auto kids = item->childItems();
-            for (auto it = kids.crbegin(); it != kids.crend(); ++it)
-                queue.append({ *it, depth + 1 });
-            std::printf("%s%s %s vis=%d op=%.2f contents=%d clip=%d %gx%g %s\n", QByteArray(depth * 2, ' ').constData(),
-                        item->metaObject()->className(), qPrintable(item->objectName()), item->isVisible(),
-                        item->opacity(), bool(item->flags() & QQuickItem::ItemHasContents), item->clip(), item->width(),
-                        item->height(), qPrintable(item->property("text").toString().left(30)));
-        }
-    }
-    std::printf("nodes %d drawable %d blocked %d\n", census.nodes, census.drawable, census.blocked);
+    EXPECT_LE(census.drawable, 43);
+    EXPECT_LE(census.nodes, 195);
     guard.stopGuard();
 }
 
