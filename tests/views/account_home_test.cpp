@@ -1004,7 +1004,7 @@ TEST_F(AccountHomeView, TheIdleConnectedHomeKeepsItsSceneSmall)
     const SceneCensus census = takeSceneCensus(window.get());
     ASSERT_TRUE(census.taken);
     EXPECT_LE(census.drawable, 43);
-    EXPECT_LE(census.nodes, 195);
+    EXPECT_LE(census.nodes, 186);
     guard.stopGuard();
 }
 

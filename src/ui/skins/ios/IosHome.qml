@@ -50,8 +50,12 @@ HomeBodyBase {
 
             Repeater {
                 model: home.homeSlots ? home.homeSlots.banners : []
+                // A banner with nothing to say has no height: its host then
+                // stays out of the scene too.
                 delegate: ComponentHost {
+                    id: bannerHost
                     required property Component modelData
+                    visible: bannerHost.height > 0
                     width: parent ? parent.width : 0
                     sourceComponent: modelData
                 }
@@ -114,7 +118,10 @@ HomeBodyBase {
             }
 
             ComponentHost {
+                id: hintHost
                 objectName: "ios-connect-hint"
+                // Out of the scene once the hint is done.
+                visible: hintHost.height > 0
                 // The arrow points at the switch at the row's end.
                 x: Math.max(20, Math.min(list.width - width - 12, list.width - 57 - width / 2))
                 sourceComponent: home.homeSlots ? home.homeSlots.connectHint : null
