@@ -35,7 +35,11 @@ ExitCountryModel::ExitCountryModel(Inputs inputs, QObject* parent)
     , m_in(std::move(inputs))
 {
     const auto update = [this](const auto&, const auto&) { refresh(); };
-    m_watches.push_back(reactive::watch(m_in.runTime, update));
+    // Whether a connection runs, not its run time: that moves every second
+    // and would work the line out again each time for the same text.
+    m_watches.push_back(reactive::watch(
+        reactive::select(m_in.runTime, [](const std::optional<qint64>& runTime) { return runTime.has_value(); }),
+        update));
     m_watches.push_back(reactive::watch(m_in.mode, update));
     m_watches.push_back(reactive::watch(m_in.nodeName, update));
     m_watches.push_back(reactive::watch(m_in.detection, update));

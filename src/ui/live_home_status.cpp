@@ -6,6 +6,8 @@
 #include "state/holders/fixed_list.h"
 #include "state/holders/state_selectors.h"
 
+#include <utility>
+
 namespace kestivo {
 
 using reactive::Computed;
@@ -55,9 +57,10 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
         }
         return homeStatus(in);
     });
+    m_told = m_node->get();
     m_watch = reactive::watch(m_node, [this](const auto&, const auto&) {
         if (m_seen)
-            Q_EMIT statusChanged();
+            tell();
         else
             m_changedUnseen = true;
     });
@@ -72,8 +75,20 @@ void LiveHomeStatus::setSeen(bool seen)
     m_seen = seen;
     if (seen && m_changedUnseen) {
         m_changedUnseen = false;
-        Q_EMIT statusChanged();
+        tell();
     }
+}
+
+void LiveHomeStatus::tell()
+{
+    const HomeStatus before = std::exchange(m_told, m_node->get());
+    if (before.connected != m_told.connected || before.direct != m_told.direct || before.label != m_told.label)
+        Q_EMIT headlineChanged();
+    if (before.runTime != m_told.runTime)
+        Q_EMIT runTimeChanged();
+    if (before.upSpeed != m_told.upSpeed || before.downSpeed != m_told.downSpeed)
+        Q_EMIT speedsChanged();
+    Q_EMIT statusChanged();
 }
 
 } // namespace kestivo

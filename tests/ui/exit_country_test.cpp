@@ -72,8 +72,12 @@ TEST(ExitCountry, LabelFollowsConnectionDetectionModeAndNode)
     bool confirmed = true;
     bool unreachable = false;
     QString language = QStringLiteral("en");
+    int workedOut = 0;
     ExitCountryModel model({ runTime, mode, node, detection, [&] { return confirmed; }, [&] { return unreachable; },
-                             [&] { return language; } });
+                             [&] {
+                                 ++workedOut;
+                                 return language;
+                             } });
 
     EXPECT_EQ(model.phase(), int(ExitCountryPhase::hidden));
     EXPECT_EQ(model.text(), QString());
@@ -83,6 +87,12 @@ TEST(ExitCountry, LabelFollowsConnectionDetectionModeAndNode)
     EXPECT_EQ(model.phase(), int(ExitCountryPhase::ready));
     EXPECT_EQ(model.text(), QString());
     node->set(QStringLiteral("香港 02"));
+    EXPECT_EQ(model.text(), QStringLiteral("Exit 🇯🇵 Japan"));
+    // Each second's run time leaves the line as it is, without working it out.
+    const int before = workedOut;
+    runTime->set(2000);
+    runTime->set(3000);
+    EXPECT_EQ(workedOut, before);
     EXPECT_EQ(model.text(), QStringLiteral("Exit 🇯🇵 Japan"));
     language = QStringLiteral("ru");
     model.refresh();

@@ -209,3 +209,47 @@ TEST_F(LiveHome, TheLabelFollowsTheInterfaceLanguage)
     EXPECT_EQ(live.status().label, QStringLiteral("Direct · not proxied"));
     EXPECT_EQ(live.status().runTime, QStringLiteral("00:01:05"));
 }
+
+// Each part of the status is told only when it changed, so that a binding on
+// one part does not run again for another's change; while unseen nothing is
+// told, and seen again, each part that changed meanwhile is told once.
+TEST_F(LiveHome, EachPartIsToldOnlyWhenItChanged)
+{
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+    LiveHomeStatus live(*holders);
+    setGroups({ test::makeGroup(QStringLiteral("Proxy"), GroupType::Selector,
+                                { QStringLiteral("日本 01"), QStringLiteral("香港 02") }, QStringLiteral("日本 01")) });
+    setRunTime(65000);
+    addTraffic(2048, 4096);
+    QStringList told;
+    QObject::connect(&live, &LiveHomeStatus::headlineChanged, [&] { told << QStringLiteral("headline"); });
+    QObject::connect(&live, &LiveHomeStatus::runTimeChanged, [&] { told << QStringLiteral("runTime"); });
+    QObject::connect(&live, &LiveHomeStatus::speedsChanged, [&] { told << QStringLiteral("speeds"); });
+    const auto take = [&told] { return std::exchange(told, {}); };
+
+    setRunTime(66000);
+    addTraffic(2048, 4096);
+    EXPECT_EQ(take(), QStringList { QStringLiteral("runTime") }) << "the same speeds again";
+    EXPECT_EQ(live.runTime(), QStringLiteral("00:01:06"));
+    addTraffic(0, 4096);
+    EXPECT_EQ(take(), QStringList { QStringLiteral("speeds") });
+    EXPECT_EQ(live.upSpeed(), QStringLiteral("0 B/s"));
+    select(QStringLiteral("Proxy"), QStringLiteral("香港 02"));
+    EXPECT_EQ(take(), QStringList { QStringLiteral("headline") });
+    EXPECT_EQ(live.label(), nodeRegionLabel(QStringLiteral("香港 02")));
+
+    live.setSeen(false);
+    setRunTime(67000);
+    setRunTime(68000);
+    addTraffic(1024, 4096);
+    EXPECT_EQ(take(), QStringList {});
+    EXPECT_EQ(live.runTime(), QStringLiteral("00:01:06")) << "an unseen home keeps what it last showed";
+    live.setSeen(true);
+    EXPECT_EQ(take(), (QStringList { QStringLiteral("runTime"), QStringLiteral("speeds") }));
+    EXPECT_EQ(live.runTime(), QStringLiteral("00:01:08"));
+
+    setRunTime(std::nullopt);
+    EXPECT_EQ(take(), (QStringList { QStringLiteral("headline"), QStringLiteral("runTime") }));
+    EXPECT_FALSE(live.connected());
+    EXPECT_EQ(live.runTime(), QString());
+}

@@ -13,6 +13,7 @@
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/press_catcher.h"
+#include "support/scene_census.h"
 #include "ui/home_scopes.h"
 #include "ui/route_table.h"
 #include "ui/theme.h"
@@ -987,6 +988,23 @@ TEST_F(AccountHomeView, ATickDrawsOnlyWhatChangedInPlace)
         root.reset();
         model.reset();
     }
+    guard.stopGuard();
+}
+
+// Every frame the renderer walks the window's whole scene, a visit for each
+// node whether or not its pixels change: the idle connected home holds no
+// spacer, clip or hidden part beyond what it draws. The bounds are what the
+// home reaches: a node for each shape, icon and run of text shown, one for
+// each item holding them.
+TEST_F(AccountHomeView, TheIdleConnectedHomeKeepsItsSceneSmall)
+{
+    signInConnected();
+    ASSERT_NO_FATAL_FAILURE(show(services()));
+    settle(300);
+    const SceneCensus census = takeSceneCensus(window.get());
+    ASSERT_TRUE(census.taken);
+    EXPECT_LE(census.drawable, 43);
+    EXPECT_LE(census.nodes, 186);
     guard.stopGuard();
 }
 

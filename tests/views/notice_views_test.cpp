@@ -683,9 +683,21 @@ TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
     const QPointF right(area.right() - 30, area.center().y());
     const QPointF left(area.left() + 30, area.center().y());
     const auto counter = [this] { return find("notice-dialog-counter")->childItems().at(0)->property("text"); };
+    // The pages in the scene: at rest only the one shown, not the one the
+    // list keeps ready beside it.
+    const auto shownPages = [pager] {
+        QStringList titles;
+        for (QQuickItem* page : pager->property("contentItem").value<QQuickItem*>()->childItems()) {
+            if (page->isVisible() && page->property("page").isValid())
+                titles << page->property("page").toMap().value(QStringLiteral("title")).toString();
+        }
+        return titles;
+    };
+    EXPECT_EQ(shownPages(), QStringList { QStringLiteral("第一条") });
 
     quick::dragAlong(*window, right, left, 12, 600);
     EXPECT_EQ(dialog.currentIndex(), 1);
+    EXPECT_EQ(shownPages(), QStringList { QStringLiteral("第二条") });
     EXPECT_EQ(counter().toString(), QStringLiteral("2 / 3"));
     EXPECT_TRUE(find("notice-previous")->isEnabled());
     quick::dragAlong(*window, right, left, 12, 600);
@@ -698,10 +710,14 @@ TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)
     EXPECT_EQ(dialog.currentIndex(), 1);
     EXPECT_EQ(pageChanges, QList<int>({ 1, 2, 1 }));
 
-    // The buttons and a swipe move the same pager.
+    // The buttons and a swipe move the same pager; on the way both pages
+    // are drawn.
     tap(find("notice-next"));
+    settle(120);
+    EXPECT_EQ(shownPages().size(), 2);
     settle(400);
     EXPECT_EQ(dialog.currentIndex(), 2);
+    EXPECT_EQ(shownPages(), QStringList { QStringLiteral("第三条") });
     quick::dragAlong(*window, left, right, 12, 600);
     EXPECT_EQ(dialog.currentIndex(), 1);
     EXPECT_EQ(pageChanges, QList<int>({ 1, 2, 1, 2, 1 }));

@@ -225,11 +225,16 @@ Item {
                 currentIndex: root.model.currentIndex
                 // A swipe moves the page; a model reset (theme change) does not.
                 onMovementEnded: root.model.currentIndex = pager.currentIndex
+                // A page wholly beside the view (the one the list keeps ready
+                // for a swipe) stays out of the scene, which every frame walks,
+                // until a swipe or a turn brings a pixel of it in.
                 delegate: NoticePage {
+                    id: notice
                     required property var modelData
                     width: pager.width
                     height: pager.height
                     page: modelData
+                    visible: notice.x + notice.width > pager.contentX && notice.x < pager.contentX + pager.width
                 }
             }
 

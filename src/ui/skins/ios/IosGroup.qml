@@ -42,7 +42,10 @@ Item {
         height: group.height
         radius: Theme.radiusCard
         color: Theme.surface
-        clip: true
+        // A clip is a node of its own that every frame walks, and a break in
+        // the GL renderer's batches: only rows that reach past the card need
+        // it (a rectangular clip leaves the rounded corners to the rows).
+        clip: group.rowsItem.width > card.width || column.implicitHeight > card.height
         Column {
             id: column
             width: card.width

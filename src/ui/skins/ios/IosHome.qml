@@ -16,10 +16,14 @@ HomeBodyBase {
     readonly property HomeSlots homeSlots: home.pageSlots
     readonly property connectVisual visual: home.homeSlots && home.homeSlots.connect ? home.homeSlots.connect.visual
                                                                                      : defaultVisual
-    readonly property homeStatus status: home.homeSlots && home.homeSlots.status ? home.homeSlots.status.status
-                                                                                 : defaultStatus
+    // The status in its parts, so that each second's run time runs again only
+    // the line showing it.
+    readonly property LiveHomeStatus live: home.homeSlots ? home.homeSlots.status : null
+    readonly property bool connected: home.live ? home.live.connected : false
+    readonly property bool direct: home.live ? home.live.direct : false
+    readonly property string label: home.live ? home.live.label : ""
+    readonly property string runTime: home.live ? home.live.runTime : ""
     property connectVisual defaultVisual
-    property homeStatus defaultStatus
 
     // Without a connect binding (none handed over, or gone with its page) the
     // control shows the defaults and a tap does nothing.
@@ -46,8 +50,12 @@ HomeBodyBase {
 
             Repeater {
                 model: home.homeSlots ? home.homeSlots.banners : []
+                // A banner with nothing to say has no height: its host then
+                // stays out of the scene too.
                 delegate: ComponentHost {
+                    id: bannerHost
                     required property Component modelData
+                    visible: bannerHost.height > 0
                     width: parent ? parent.width : 0
                     sourceComponent: modelData
                 }
@@ -63,10 +71,10 @@ HomeBodyBase {
                     objectName: "ios-status-title"
                     width: parent.width
                     height: 34 * 1.2
-                    text: home.status.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
-                                             : home.status.connected ? SkinTexts.text("connected", SkinTexts.revision)
-                                                                     : SkinTexts.text("disconnected", SkinTexts.revision)
-                    color: home.status.direct ? Theme.warning : Theme.textPrimary
+                    text: home.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
+                                      : home.connected ? SkinTexts.text("connected", SkinTexts.revision)
+                                                       : SkinTexts.text("disconnected", SkinTexts.revision)
+                    color: home.direct ? Theme.warning : Theme.textPrimary
                     font.pixelSize: Math.round(34 * TextScale.factor)
                     font.weight: Font.Bold
                     font.letterSpacing: -0.8
@@ -79,9 +87,9 @@ HomeBodyBase {
                     objectName: "ios-status-detail"
                     width: parent.width
                     // Not connected: one blank, so the line keeps its height.
-                    text: !home.status.connected ? " "
-                        : home.status.direct || home.status.label === SkinTexts.text("connected", SkinTexts.revision)
-                          ? home.status.runTime : String.fromCharCode(0x2068) + home.status.label + String.fromCharCode(0x2069) + "  ·  " + home.status.runTime
+                    text: !home.connected ? " "
+                        : home.direct || home.label === SkinTexts.text("connected", SkinTexts.revision)
+                          ? home.runTime : String.fromCharCode(0x2068) + home.label + String.fromCharCode(0x2069) + "  ·  " + home.runTime
                     // The label can be a node's name as the subscription wrote it:
                     // plain, and isolated so a right-to-left name keeps its own
                     // order without turning the run time around it.
@@ -110,7 +118,10 @@ HomeBodyBase {
             }
 
             ComponentHost {
+                id: hintHost
                 objectName: "ios-connect-hint"
+                // Out of the scene once the hint is done.
+                visible: hintHost.height > 0
                 // The arrow points at the switch at the row's end.
                 x: Math.max(20, Math.min(list.width - width - 12, list.width - 57 - width / 2))
                 sourceComponent: home.homeSlots ? home.homeSlots.connectHint : null
@@ -157,7 +168,7 @@ HomeBodyBase {
                     icon: "ios:up_arrow"
                     iconColor: "#ffff9500"
                     title: SkinTexts.text("upload", SkinTexts.revision)
-                    additionalInfo: home.status.upSpeed
+                    additionalInfo: home.live ? home.live.upSpeed : ""
                 }
                 IosRow {
                     objectName: "ios-download-row"
@@ -165,7 +176,7 @@ HomeBodyBase {
                     icon: "ios:down_arrow"
                     iconColor: "#ff34c759"
                     title: SkinTexts.text("download", SkinTexts.revision)
-                    additionalInfo: home.status.downSpeed
+                    additionalInfo: home.live ? home.live.downSpeed : ""
                 }
             }
 

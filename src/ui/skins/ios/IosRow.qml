@@ -32,12 +32,17 @@ Item {
     Accessible.focusable: row.tappable
     Accessible.onPressAction: if (row.tappable) row.tapped()
 
+    // In the scene only while pressed or fading out.
     Rectangle {
+        id: highlight
         anchors.fill: parent
+        visible: highlight.color.a > 0
         color: tap.pressed && row.tappable ? Theme.withAlpha(Theme.borderStrong, 0.55) : "transparent"
         Behavior on color { ColorAnimation { duration: 200 } }
     }
 
+    // The gaps are margins of the parts they lead, not spacer items: every
+    // item shown is a node each frame walks.
     RowLayout {
         id: layout
         anchors.fill: parent
@@ -57,12 +62,9 @@ Item {
             visible: row.leading !== null
             sourceComponent: row.leading
         }
-        Item {
-            visible: row.icon !== "" || row.leading !== null
-            implicitWidth: 12
-        }
         Column {
             id: texts
+            Layout.leftMargin: row.icon !== "" || row.leading !== null ? 12 : 0
             // With a value at the end, the texts take at most 0.6 of the row.
             Layout.fillWidth: row.additionalInfo === ""
             Layout.preferredWidth: row.additionalInfo === ""
@@ -97,13 +99,10 @@ Item {
                 wrapMode: Text.Wrap
             }
         }
-        Item {
-            visible: row.additionalInfo !== ""
-            implicitWidth: 8
-        }
         Text {
             objectName: "ios-row-info"
             visible: row.additionalInfo !== ""
+            Layout.leftMargin: 8
             Layout.fillWidth: true
             text: row.additionalInfo
             textFormat: Text.PlainText
@@ -114,23 +113,23 @@ Item {
             maximumLineCount: 1
             horizontalAlignment: Text.AlignRight
         }
-        Item {
-            visible: row.trailing !== null || row.trailingItem !== null || row.showsChevron
-            implicitWidth: 6
-        }
+        // 6 before the first of the trailing parts shown.
         AppIcon {
             objectName: "ios-row-chevron"
             visible: row.showsChevron && row.trailing === null && row.trailingItem === null
+            Layout.leftMargin: 6
             name: "chevron_right"
             size: 15
             color: Theme.textDim
         }
         ComponentHost {
             visible: row.trailing !== null
+            Layout.leftMargin: 6
             sourceComponent: row.trailing
         }
         Item {
             visible: row.trailingItem !== null
+            Layout.leftMargin: row.trailing !== null ? 0 : 6
             implicitWidth: row.trailingItem ? row.trailingItem.implicitWidth : 0
             implicitHeight: row.trailingItem ? row.trailingItem.implicitHeight : 0
             children: row.trailingItem ? [row.trailingItem] : []

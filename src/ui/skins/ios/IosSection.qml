@@ -8,6 +8,8 @@ Column {
     property string header: ""
     property list<Item> actions
     default property alias rows: group.content
+    // The gap without a header is padding, not a spacer item in the scene.
+    topPadding: section.header === "" ? 16 : 0
 
     // Padded like the cards, so the title lines up with the rows' tiles.
     IosHeader {
@@ -15,11 +17,6 @@ Column {
         width: section.width - 32
         visible: section.header !== ""
         title: section.header
-    }
-    Item {
-        width: 1
-        height: 16
-        visible: section.header === ""
     }
     IosGroup {
         id: group
