@@ -27,7 +27,18 @@ function(kestivo_startup_order target list_file)
   set(code "")
   set(units "")
   foreach(name IN LISTS names)
+    if(name MATCHES "^(.+)\\.cold$")
+      # The part GCC split off as rarely run, run at start all the same.
+      string(APPEND code "    *(.text.unlikely.${CMAKE_MATCH_1})\n")
+      continue()
+    endif()
     string(APPEND code "    *(.text.${name})\n")
+    # A complete object's constructor or destructor (C1, D1) shares the
+    # section of the base object's one (C2, D2), named after the latter.
+    string(REGEX REPLACE "([CD])1([EI])" "\\12\\2" base_name "${name}")
+    if(NOT base_name STREQUAL name)
+      string(APPEND code "    *(.text.${base_name})\n")
+    endif()
     if(name MATCHES "^_ZN21QmlCacheGeneratedCode([0-9]+)")
       # The unit's namespace: its length in digits, then that many characters.
       set(length ${CMAKE_MATCH_1})
