@@ -1152,7 +1152,14 @@ std::optional<Json> yamlToPlainStreamed(TextSource& source)
     PlainBuilder builder = builderFor(profileRules(), facts->size);
     SourceFeed feed(source, standIns);
     EventParser parser(&SourceFeed::read, &feed, feed.error());
-    readEvents(parser, standIns, builder);
+    try {
+        readEvents(parser, standIns, builder);
+    } catch (const YamlDocumentError&) {
+        // Bytes that changed since the first pass checked them may be what
+        // does not read: the source's own check at its end speaks first.
+        feed.drain();
+        throw;
+    }
     feed.drain();
     return builder.take();
 }

@@ -121,6 +121,51 @@ TEST(StreamedProfile, LeavesWhatOnlyTheWholeTextTellsToTheWholeRead)
 
 namespace {
 
+/// A body rewritten between the reader's two passes, whose own check then
+/// fails at its end (as a stored body's tag does).
+class RewrittenSource : public TextSource {
+public:
+    size_t read(char* out, size_t size) override
+    {
+        const std::string& text = m_pass == 1 ? m_first : m_second;
+        const size_t n = std::min(size, text.size() - m_at);
+        std::memcpy(out, text.data() + m_at, n);
+        m_at += n;
+        if (n == 0 && m_pass == 2)
+            throw std::runtime_error("the body does not check out");
+        return n;
+    }
+    void restart() override
+    {
+        ++m_pass;
+        m_at = 0;
+    }
+
+private:
+    // The change does not read, well before the end: the reader stops there.
+    std::string m_first = "mode: rule\n" + repeated("k: v\n", 20000);
+    std::string m_second = "mode: a: b\n" + repeated("k: v\n", 20000);
+    int m_pass = 1;
+    size_t m_at = 0;
+};
+
+} // namespace
+
+TEST(StreamedProfile, ABodyChangedBetweenItsPassesFailsItsOwnCheckNotTheYamlRead)
+{
+    RewrittenSource source;
+    try {
+        yamlToPlainStreamed(source);
+        FAIL() << "read a body that does not check out";
+    } catch (const YamlDocumentError& e) {
+        FAIL() << "the YAML error hid the body's own: " << e.what();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the body does not check out");
+    }
+}
+
+namespace {
+
 class StoredProfile : public AccountFixture {
 protected:
     Json read(const QByteArray& body)
