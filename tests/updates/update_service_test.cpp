@@ -4,6 +4,7 @@
 
 #include "account/config/board_config.h"
 #include "common/json.h"
+#include "common/log/board_logger.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
@@ -44,6 +45,18 @@ struct Section {
         return s;
     }
     void set(const char* json) { config = UpdateRichConfig::fromJson(Json::parse(json)); }
+};
+
+/// The warnings the account layer's logger is given.
+struct WarningLog : LoggerInterface {
+    QStringList warnings;
+    void debug(const QString&, const std::optional<LogError>&, const std::optional<QString>&) override { }
+    void info(const QString&, const std::optional<LogError>&, const std::optional<QString>&) override { }
+    void warning(const QString& message, const std::optional<LogError>&, const std::optional<QString>&) override
+    {
+        warnings << message;
+    }
+    void error(const QString&, const std::optional<LogError>&, const std::optional<QString>&) override { }
 };
 
 UpdateCheckFailure failureOf(const UpdateService& service)
@@ -240,13 +253,17 @@ TEST(UpdateCheckNotifierStates, CheckingDoneFailedAndBackAgain)
     // without an update section is an ordinary one: logged, never unwound.
     section.config.reset();
     {
-        LogCapture log;
+        const auto log = std::make_shared<WarningLog>();
+        BoardLogger::setInstance(log);
         const RaisedExceptions raised;
         await(notifier.checkForUpdates());
+        BoardLogger::setInstance(nullptr);
         EXPECT_EQ(raised.count(), 0);
-        EXPECT_EQ(log.count(QStringLiteral(
-                      "检查更新失败 (UpdateCheckFailure.noUpdateConfig): OSS 配置已加载但不包含 update 字段")),
-                  1);
+        EXPECT_EQ(log->warnings.count(QStringLiteral("[update_check_provider] 检查更新失败 "
+                                                     "(UpdateCheckFailure.noUpdateConfig): OSS 配置已加载但不包含 "
+                                                     "update 字段")),
+                  1)
+            << log->warnings.join(u'\n').toStdString();
     }
     EXPECT_EQ(notifier.state().failureReason, UpdateCheckFailure::noUpdateConfig);
     EXPECT_FALSE(notifier.state().hasUpdate);
