@@ -516,7 +516,7 @@ TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
     settle(50);
 }
 
-TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffered)
+TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOfferedAndOpensItsSheet)
 {
     NodeLineNotifier::Services lineServices;
     lineServices.applyProfileInBackground = []() -> QCoro::Task<> { co_return; };
@@ -543,6 +543,31 @@ TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffer
     EXPECT_TRUE(pill->isVisible());
     EXPECT_LE(pill->mapRectToScene(pill->boundingRect()).right(), 400.5);
     grabBoth(QStringLiteral("route-pill"));
+
+    // The pill's sheet is made on its first opening, then kept.
+    auto* sheetHost = find("home-node-line-sheet");
+    ASSERT_NE(sheetHost, nullptr);
+    const auto sheet = [sheetHost] { return sheetHost->property("item").value<QQuickItem*>(); };
+    EXPECT_EQ(sheet(), nullptr);
+    const auto rowShown = [this](const char* name) {
+        auto* row = find(name);
+        return row && row->isVisible();
+    };
+    tap(pill);
+    ASSERT_TRUE(waitUntil([&] { return rowShown("node-line-row-entry.example.net"); }));
+    settle(200);
+    QQuickItem* made = sheet();
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(find("node-line-row-entry.example.net")->property("checked").toBool());
+    grabBoth(QStringLiteral("route-sheet"));
+    tap(find("node-line-row-"));
+    EXPECT_TRUE(waitUntil([&] { return !model->nodeLines()->sheetOpen(); }));
+    EXPECT_EQ(model->nodeLines()->currentHost(), QString()) << "the default route's row takes its tap";
+    EXPECT_TRUE(waitUntil([&] { return !rowShown("node-line-row-entry.example.net"); }));
+
+    tap(pill);
+    EXPECT_TRUE(waitUntil([&] { return rowShown("node-line-row-entry.example.net"); }));
+    EXPECT_EQ(sheet(), made);
 }
 
 TEST_F(AccountHomeView, TheTunChipOpensTheNetworkSettingsSwitchWhichTurnsTunOnAndOff)

@@ -557,6 +557,45 @@ TEST_F(ChainViews, TheIssueBannerOnTheHomeAndOnThePage)
     EXPECT_FALSE(home.shown());
 }
 
+/// Most runs never have a chain issue: the strip is made when one first
+/// shows, takes no room before it, and is kept once the issue has gone.
+TEST_F(ChainViews, TheIssueStripIsMadeWhenAnIssueFirstShows)
+{
+    provide({ QStringLiteral("HK 01"), QStringLiteral("JP 01") });
+    ProxyChainNotifier& n = start();
+    await(n.setEntry(QStringLiteral("HK 01")));
+    await(n.setExit(QStringLiteral("JP 01")));
+    ASSERT_FALSE(n.issue());
+    ProxyChainIssueBannerModel home(&n, true);
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("bannerModel"), &home);
+    ASSERT_TRUE(load("Column { width: 390; ProxyChainIssueBanner { objectName: 'banner'; width: parent.width; "
+                     "model: bannerModel; leftInset: 10; topInset: 8; rightInset: 10 } }",
+                     QSize(390, 160)));
+    QQuickItem* banner = find("banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(find("chain-issue-banner"), nullptr);
+    EXPECT_EQ(banner->height(), 0);
+
+    await(n.setEntry(QStringLiteral("Gone")));
+    settle(50);
+    ASSERT_TRUE(n.issue());
+    QQuickItem* strip = find("chain-issue-banner");
+    ASSERT_TRUE(strip && strip->isVisible());
+    EXPECT_EQ(strip->width(), 390 - 20);
+    EXPECT_GE(strip->height(), 44);
+    EXPECT_EQ(banner->height(), strip->height() + 8);
+    EXPECT_EQ(find("chain-issue-message")->property("text").toString(), home.message());
+    grab(QStringLiteral("chain_home_banner_first"));
+
+    await(n.setEntry(QStringLiteral("HK 01")));
+    settle(50);
+    ASSERT_FALSE(n.issue());
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(banner->height(), 0);
+    EXPECT_EQ(find("chain-issue-banner"), strip);
+}
+
 /// Grabs in both themes and both languages: the empty page, eight chains
 /// with a long label, the picker's empty states.
 TEST_F(ChainViews, GrabsInBothThemesAndLanguages)

@@ -1,3 +1,4 @@
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "views/home/home_style.h"
@@ -64,6 +65,7 @@ const QByteArray kCards = "Rectangle { color: Theme.shellBackground\n"
 TEST_F(HomeCards, ClassicCardsDrawThemselvesTakeTheScopesAccentAndTapEvenWhileLoading)
 {
     ASSERT_TRUE(load(kCards, QSize(380, 260)));
+    EXPECT_EQ(quick::countItems(root.get(), QStringLiteral("home-card-own"), quick::Visibility::visibleOnly), 3);
     EXPECT_EQ(QQmlProperty::read(find("mode"), QStringLiteral("accent")).value<QColor>().rgba(), kDefaultHomeAccent);
     EXPECT_EQ(QQmlProperty::read(find("node"), QStringLiteral("accent")).value<QColor>(), QColor(0x7c, 0x5c, 0xff));
     tap(find("mode"));

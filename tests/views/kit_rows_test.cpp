@@ -172,6 +172,8 @@ TEST_F(KitRows, HomeModuleCardsAreKitRowsThatTakeTaps)
                      QSize(380, 180)));
     settle(100);
     EXPECT_EQ(countVisible("home-card-kit"), 2);
+    EXPECT_EQ(quick::countItems(root.get(), QStringLiteral("home-card-own")), 0)
+        << "no card of its own beside the kit row";
     EXPECT_EQ(countVisible("ios-separator"), 1);
     tap(find("mode"));
     tap(find("node"));

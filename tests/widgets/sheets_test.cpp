@@ -55,6 +55,8 @@ protected:
 TEST_F(SheetHostView, AMobileRowGrowsItsPageOutOfTheRow)
 {
     ASSERT_TRUE(loadPage(600));
+    EXPECT_EQ(panel(), nullptr) << "the panel is made with the first sheet";
+    EXPECT_EQ(find("sheet-barrier"), nullptr);
     tap(find("open-row"));
     EXPECT_EQ(SheetService::instance()->presentation(), SheetService::GrowingPage);
     settle(60);
@@ -67,7 +69,18 @@ TEST_F(SheetHostView, AMobileRowGrowsItsPageOutOfTheRow)
     grab(QStringLiteral("sheet-grown"));
     SheetService::instance()->dismiss();
     settle(450);
-    EXPECT_FALSE(panel()->isVisible());
+    QQuickItem* made = panel();
+    EXPECT_FALSE(made->isVisible());
+
+    // The next page grows on the same panel, from the start again.
+    tap(find("open-row"));
+    settle(60);
+    EXPECT_EQ(panel(), made);
+    EXPECT_LT(panel()->width(), 600) << "growing again";
+    settle(400);
+    EXPECT_DOUBLE_EQ(panel()->width(), 600);
+    SheetService::instance()->dismiss();
+    settle(450);
 }
 
 TEST_F(SheetHostView, TheRowHidesWhileItsPageIsOpenAndIsMeasuredAgainOnTheWayBack)

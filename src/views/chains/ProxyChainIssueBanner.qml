@@ -4,7 +4,8 @@ import Kestivo
 
 // The chain warning strip: a broken-link icon, the title and why the chain
 // carries no traffic; tappable on the home, where it opens the chain page.
-// No room while there is no issue.
+// No room while there is no issue; the strip itself is made when an issue
+// first shows (most runs never have one) and then kept.
 Item {
     id: banner
     property bool tappable: false
@@ -23,72 +24,80 @@ Item {
     implicitWidth: 320
     implicitHeight: banner.model.shown ? strip.height + banner.topInset + banner.bottomInset : 0
 
-    Rectangle {
+    ComponentHost {
         id: strip
-        objectName: "chain-issue-banner"
         x: banner.leftInset
         y: banner.topInset
         width: banner.width - banner.leftInset - banner.rightInset
-        height: Math.max(texts.implicitHeight + 20, 44)
-        radius: 10
-        color: Theme.withAlpha(Theme.danger, Theme.dark ? 0.16 : 0.08)
-        border.width: 1
-        border.color: Theme.withAlpha(Theme.danger, 0.35)
-        Accessible.role: banner.model.tappable ? Accessible.Button : Accessible.StaticText
-        Accessible.name: Localization.texts.t("chainNotActiveTitle")
-        Accessible.description: banner.model.message
-        Accessible.focusable: banner.model.tappable
-        Accessible.onPressAction: banner.model.open()
+        active: banner.model.shown || strip.item !== null
+        sourceComponent: stripComponent
+    }
 
-        AppIcon {
-            id: icon
-            x: 12
-            y: 12
-            name: "link_off"
-            size: 20
-            color: Theme.danger
-        }
-        Column {
-            id: texts
-            anchors.left: icon.right
-            anchors.leftMargin: 10
-            anchors.right: chevron.visible ? chevron.left : parent.right
-            anchors.rightMargin: 10
-            y: 10
-            spacing: 2
-            Text {
-                width: parent.width
-                text: Localization.texts.t("chainNotActiveTitle")
-                textFormat: Text.PlainText
+    Component {
+        id: stripComponent
+        Rectangle {
+            objectName: "chain-issue-banner"
+            height: Math.max(texts.implicitHeight + 20, 44)
+            radius: 10
+            color: Theme.withAlpha(Theme.danger, Theme.dark ? 0.16 : 0.08)
+            border.width: 1
+            border.color: Theme.withAlpha(Theme.danger, 0.35)
+            Accessible.role: banner.model.tappable ? Accessible.Button : Accessible.StaticText
+            Accessible.name: Localization.texts.t("chainNotActiveTitle")
+            Accessible.description: banner.model.message
+            Accessible.focusable: banner.model.tappable
+            Accessible.onPressAction: banner.model.open()
+
+            AppIcon {
+                id: icon
+                x: 12
+                y: 12
+                name: "link_off"
+                size: 20
                 color: Theme.danger
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
-                wrapMode: Text.Wrap
             }
-            Text {
-                objectName: "chain-issue-message"
-                width: parent.width
-                text: banner.model.message
-                textFormat: Text.PlainText
-                color: Theme.textPrimary
-                font.pixelSize: 13
-                lineHeight: 1.3
-                wrapMode: Text.Wrap
+            Column {
+                id: texts
+                anchors.left: icon.right
+                anchors.leftMargin: 10
+                anchors.right: chevron.visible ? chevron.left : parent.right
+                anchors.rightMargin: 10
+                y: 10
+                spacing: 2
+                Text {
+                    width: parent.width
+                    text: Localization.texts.t("chainNotActiveTitle")
+                    textFormat: Text.PlainText
+                    color: Theme.danger
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "chain-issue-message"
+                    width: parent.width
+                    text: banner.model.message
+                    textFormat: Text.PlainText
+                    color: Theme.textPrimary
+                    font.pixelSize: 13
+                    lineHeight: 1.3
+                    wrapMode: Text.Wrap
+                }
             }
-        }
-        AppIcon {
-            id: chevron
-            visible: banner.model.tappable
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            name: "chevron_right"
-            size: 20
-            color: Theme.textSecondary
-        }
-        TapHandler {
-            enabled: banner.model.tappable
-            onTapped: banner.model.open()
+            AppIcon {
+                id: chevron
+                visible: banner.model.tappable
+                anchors.right: parent.right
+                anchors.rightMargin: 8
+                anchors.verticalCenter: parent.verticalCenter
+                name: "chevron_right"
+                size: 20
+                color: Theme.textSecondary
+            }
+            TapHandler {
+                enabled: banner.model.tappable
+                onTapped: banner.model.open()
+            }
         }
     }
 }

@@ -259,8 +259,19 @@ Rectangle {
         onLoaded: item.pageSlots = page.model.homeSlots
     }
 
-    NodeLineSheet {
-        parent: page
-        picker: page.model.nodeLines
+    // The route sheet is made when it first opens, not at start (most runs
+    // never open it), and then kept for the next opening. It draws in the
+    // window's overlay: its holder here draws nothing.
+    ComponentHost {
+        id: lineSheet
+        objectName: "home-node-line-sheet"
+        visible: false
+        active: (page.model.nodeLines !== null && page.model.nodeLines.sheetOpen) || lineSheet.item !== null
+        sourceComponent: Item {
+            NodeLineSheet {
+                parent: page
+                picker: page.model.nodeLines
+            }
+        }
     }
 }

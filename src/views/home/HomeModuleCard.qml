@@ -85,93 +85,101 @@ Item {
         }
     }
 
-    T.ItemDelegate {
-        id: own
-        objectName: "home-card-own"
-        visible: !RowKit.hasKit
+    // The card of its own, made only where no kit row stands in for it.
+    ComponentHost {
         anchors.fill: parent
-        // A row of the home: its caption, the value said after it.
-        Accessible.role: Accessible.ListItem
-        Accessible.name: card.label
-        Accessible.description: card.name
-        onClicked: card.tapped()
-        readonly property var stops: HomeStyle.moduleGradient(card.accent, Theme.revision)
-        background: Rectangle {
-            radius: HomeStyle.cardRadius(Theme.revision)
-            border.width: 1
-            border.color: Theme.flat ? Theme.cardOutline : Theme.withAlpha(card.accent, Theme.dark ? 0.30 : 0.22)
-            gradient: Gradient {
-                orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: own.stops[0] }
-                GradientStop { position: 1; color: own.stops[1] }
+        visible: !RowKit.hasKit
+        active: !RowKit.hasKit
+        sourceComponent: ownCard
+    }
+    Component {
+        id: ownCard
+        T.ItemDelegate {
+            id: own
+            objectName: "home-card-own"
+            // A row of the home: its caption, the value said after it.
+            Accessible.role: Accessible.ListItem
+            Accessible.name: card.label
+            Accessible.description: card.name
+            onClicked: card.tapped()
+            readonly property var stops: HomeStyle.moduleGradient(card.accent, Theme.revision)
+            background: Rectangle {
+                radius: HomeStyle.cardRadius(Theme.revision)
+                border.width: 1
+                border.color: Theme.flat ? Theme.cardOutline : Theme.withAlpha(card.accent, Theme.dark ? 0.30 : 0.22)
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: own.stops[0] }
+                    GradientStop { position: 1; color: own.stops[1] }
+                }
+                Rectangle {
+                    anchors.fill: parent
+                    radius: parent.radius
+                    color: own.pressed ? Theme.withAlpha(card.accent, 0.10) : "transparent"
+                }
             }
-            Rectangle {
-                anchors.fill: parent
-                radius: parent.radius
-                color: own.pressed ? Theme.withAlpha(card.accent, 0.10) : "transparent"
-            }
-        }
-        // Declared outside contentItem, so that the ids of its parts sit in no
-        // deferred part.
-        contentItem: ownContent
-        Item {
-            id: ownContent
-            Rectangle {
-                id: disc
-                anchors.left: parent.left
-                anchors.leftMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                width: 30
-                height: 30
-                radius: 15
-                color: Theme.flat ? Theme.withAlpha(card.ink, Theme.dark ? 0.20 : 0.10)
-                                  : (Theme.dark ? Theme.withAlpha(card.ink, 0.22) : Qt.rgba(1, 1, 1, 0.7))
+            // Declared outside contentItem, so that the ids of its parts sit in no
+            // deferred part.
+            contentItem: ownContent
+            Item {
+                id: ownContent
+                Rectangle {
+                    id: disc
+                    anchors.left: parent.left
+                    anchors.leftMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 30
+                    height: 30
+                    radius: 15
+                    color: Theme.flat ? Theme.withAlpha(card.ink, Theme.dark ? 0.20 : 0.10)
+                                      : (Theme.dark ? Theme.withAlpha(card.ink, 0.22) : Qt.rgba(1, 1, 1, 0.7))
+                    AppIcon {
+                        anchors.centerIn: parent
+                        visible: !card.loading
+                        name: card.icon
+                        size: 17
+                        color: card.ink
+                    }
+                    ComponentHost {
+                        anchors.centerIn: parent
+                        active: card.loading
+                        sourceComponent: spinner
+                    }
+                }
+                Column {
+                    anchors.left: disc.right
+                    anchors.leftMargin: 12
+                    anchors.right: trail.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 2
+                    Text {
+                        width: parent.width
+                        text: card.label
+                        color: Theme.textSecondary
+                        font.pixelSize: 12
+                        elide: Text.ElideRight
+                    }
+                    Text {
+                        objectName: "home-card-value"
+                        width: parent.width
+                        text: card.name
+                        textFormat: Text.PlainText
+                        color: card.valueInk
+                        font.pixelSize: 15
+                        font.bold: true
+                        elide: Text.ElideRight
+                    }
+                }
                 AppIcon {
-                    anchors.centerIn: parent
-                    visible: !card.loading
-                    name: card.icon
-                    size: 17
-                    color: card.ink
-                }
-                ComponentHost {
-                    anchors.centerIn: parent
-                    active: card.loading
-                    sourceComponent: spinner
-                }
-            }
-            Column {
-                anchors.left: disc.right
-                anchors.leftMargin: 12
-                anchors.right: trail.left
-                anchors.rightMargin: 8
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 2
-                Text {
-                    width: parent.width
-                    text: card.label
+                    id: trail
+                    anchors.right: parent.right
+                    anchors.rightMargin: 14
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: card.trailing
+                    size: 18
                     color: Theme.textSecondary
-                    font.pixelSize: 12
-                    elide: Text.ElideRight
                 }
-                Text {
-                    objectName: "home-card-value"
-                    width: parent.width
-                    text: card.name
-                    textFormat: Text.PlainText
-                    color: card.valueInk
-                    font.pixelSize: 15
-                    font.bold: true
-                    elide: Text.ElideRight
-                }
-            }
-            AppIcon {
-                id: trail
-                anchors.right: parent.right
-                anchors.rightMargin: 14
-                anchors.verticalCenter: parent.verticalCenter
-                name: card.trailing
-                size: 18
-                color: Theme.textSecondary
             }
         }
     }
