@@ -38,8 +38,11 @@ function(kestivo_startup_order target list_file)
       continue()
     endif()
     string(APPEND code "    *(.text.${name})\n")
-    # Its switch tables and its strings.
-    string(APPEND data "    *(.rodata.${name})\n    *(.rodata.${name}.str1.1)\n    *(.rodata.${name}.str1.8)\n")
+    # Its switch tables and its strings, the UTF-16 ones of QStringLiteral too.
+    string(APPEND data "    *(.rodata.${name})\n")
+    foreach(strings IN ITEMS str1.1 str1.8 str2.2 str2.8)
+      string(APPEND data "    *(.rodata.${name}.${strings})\n")
+    endforeach()
     # A complete object's constructor or destructor (C1, D1) shares the
     # section of the base object's one (C2, D2), named after the latter.
     string(REGEX REPLACE "([CD])1([EI])" "\\12\\2" base_name "${name}")
@@ -57,6 +60,19 @@ function(kestivo_startup_order target list_file)
   list(REMOVE_DUPLICATES units)
   # The type names exceptions and shared pointers compare are read all over.
   string(APPEND data "    *(.rodata._ZTS*)\n")
+  # Registering the QML types reads the meta-object tables of every class
+  # the program registers, used at start or not (some 110 KB).
+  string(APPEND data "    *(.rodata._ZL*qt_meta_data_*)\n    *(.rodata.*qt_meta_stringdata_*)\n")
+  # And the names of their meta types (16 KB in all).
+  string(APPEND data "    *(.rodata._ZN9QtPrivate16QMetaTypeForType*)\n")
+  # The embedded files: a start reads the catalogue of its language, the head
+  # of each QML file it loads, and the tables every lookup walks.
+  string(APPEND data "    *(.rodata._ZL16qt_resource_data)\n    *(.rodata._ZL16qt_resource_name)\n"
+                     "    *(.rodata._ZL18qt_resource_struct)\n")
+  # The constants and strings the compiler merged program-wide, named after
+  # no function (a few dozen KB, read here and there).
+  string(APPEND data "    *(.rodata.cst*)\n    *(.rodata.str1.1)\n    *(.rodata.str1.8)\n    *(.rodata.str2.2)\n"
+                     "    *(.rodata.str2.8)\n")
   foreach(unit IN LISTS units)
     string(APPEND data "    *(.rodata.${unit})\n")
   endforeach()
