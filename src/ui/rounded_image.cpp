@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopeGuard>
 
 namespace kestivo {
 
@@ -16,12 +17,13 @@ void RoundedImage::setSource(const QUrl& source)
     if (source == m_source)
         return;
     m_source = source;
-    QString path;
+    m_path.clear();
     if (source.scheme() == QLatin1String("qrc"))
-        path = u':' + source.path();
+        m_path = u':' + source.path();
     else if (source.isLocalFile())
-        path = source.toLocalFile();
-    m_image = path.isEmpty() ? QImage() : QImage(path);
+        m_path = source.toLocalFile();
+    m_image = m_path.isEmpty() ? QImage() : QImage(m_path);
+    m_ready = !m_image.isNull();
     Q_EMIT sourceChanged();
     update();
 }
@@ -37,8 +39,14 @@ void RoundedImage::setRadius(qreal radius)
 
 void RoundedImage::paint(QPainter* painter)
 {
-    if (m_image.isNull() || width() <= 0 || height() <= 0)
+    if (!m_ready || width() <= 0 || height() <= 0)
         return;
+    if (m_image.isNull())
+        m_image = QImage(m_path);
+    // The item keeps what it drew; the decoded image, often far larger than
+    // the box (the window's mark: 256 KB for a few dozen pixels), is read
+    // again only for the next repaint.
+    const auto drop = qScopeGuard([this] { m_image = QImage(); });
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;

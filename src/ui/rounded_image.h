@@ -27,7 +27,7 @@ public:
     void setSource(const QUrl& source);
     qreal radius() const { return m_radius; }
     void setRadius(qreal radius);
-    bool ready() const { return !m_image.isNull(); }
+    bool ready() const { return m_ready; }
 
     void paint(QPainter* painter) override;
 
@@ -37,7 +37,10 @@ Q_SIGNALS:
 
 private:
     QUrl m_source;
+    QString m_path;
+    /// Between reading the source and the next paint only.
     QImage m_image;
+    bool m_ready = false;
     qreal m_radius = 0;
 };
 
