@@ -1,5 +1,9 @@
 #include "common/allocator_settings.h"
 
+// Any C library header defines __GLIBC__; without one the test below never
+// holds and the settings are silently left out.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -97,10 +97,14 @@ TEST_F(NodeBarStates, EachStateInBothBrightnessesAndLanguages)
             settle(60);
             SCOPED_TRACE(state.name);
             EXPECT_EQ(bar.stateName(), QString::fromLatin1(state.state));
-            auto* value = find("home-card-value");
-            ASSERT_NE(value, nullptr);
-            EXPECT_EQ(value->property("text").toString(), bar.name());
             EXPECT_FALSE(bar.name().isEmpty());
+            // The skin's row draws the value (the card's own is not made).
+            bool shown = false;
+            for (const auto* text : root->findChildren<QQuickItem*>())
+                shown = shown
+                        || (text->inherits("QQuickText") && text->isVisible()
+                            && text->property("text").toString() == bar.name());
+            EXPECT_TRUE(shown) << bar.name().toStdString();
             grab(QStringLiteral("node-bar-%1-%2").arg(QString::fromLatin1(state.name), look));
         }
     });
