@@ -422,6 +422,27 @@ TEST_F(NoticeViews, TheBannerSlideCurveAndItsInverseMeetAtEveryStretch)
     }
     EXPECT_EQ(banner.slideEase(-1), 0);
     EXPECT_EQ(banner.slideProgressAt(2), 1);
+
+    // The strip writes the curve out for its frames: it is the same one,
+    // both ways.
+    deps.store = storeWith({ notice(1, QStringLiteral("维护"), QStringLiteral("x")) });
+    NoticeBannerModel shown(deps);
+    const auto bannerFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("bannerModel"), &shown);
+    useSkin(false);
+    ASSERT_TRUE(load("Rectangle { NoticeBanner { width: parent.width; model: bannerModel } }", QSize(390, 72)));
+    QQuickItem* title = find("notice-banner-text");
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([title] { return qAbs(title->y()) < 0.01; }));
+    for (const bool outward : { false, true }) {
+        title->setProperty("outward", outward);
+        for (const qreal phase : { -0.5, 0.0, 0.1, 0.25, 0.5, 0.6, 0.9, 1.0, 1.5 }) {
+            title->setProperty("phase", phase);
+            const qreal eased = shown.slideEase(phase);
+            EXPECT_NEAR(title->property("travel").toReal(), outward ? eased : 1 - eased, 1e-9)
+                << phase << (outward ? " out" : " in");
+        }
+    }
 }
 
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
