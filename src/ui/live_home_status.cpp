@@ -39,15 +39,16 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
     auto nodeName = currentNodeName(holders);
     auto mode = coreMode(holders);
     auto language = m_language;
-    m_node = Computed<HomeStatus>::make([=](Reader& read) {
+    // The headline reads only whether a connection runs, so the run time
+    // moving each second does not work out the label again.
+    auto running = reactive::select(runTime, [](const auto& ms) { return ms.has_value(); });
+    auto headline = Computed<HomeStatus>::make([=](Reader& read) {
         read(language);
         HomeStatusInput in;
-        in.runTime = read(runTime);
-        const auto& samples = read(traffics);
-        if (samples && !samples->isEmpty())
-            in.newest = samples->last();
-        // Node, node line and mode matter only while connected.
-        if (in.runTime) {
+        if (read(running)) {
+            // Any run time: the headline does not show it. Node, node line
+            // and mode matter only while connected.
+            in.runTime = 0;
             in.nodeName = read(nodeName);
             if (nodeLine) {
                 if (const auto& line = read(nodeLine))
@@ -55,7 +56,17 @@ LiveHomeStatus::LiveHomeStatus(HolderContainer& holders, NodeLineNode nodeLine, 
             }
             in.mode = read(mode);
         }
-        return homeStatus(in);
+        return homeHeadline(in);
+    });
+    m_node = Computed<HomeStatus>::make([=](Reader& read) {
+        HomeStatusInput in;
+        in.runTime = read(runTime);
+        const auto& samples = read(traffics);
+        if (samples && !samples->isEmpty())
+            in.newest = samples->last();
+        // The language changes the run time's and the speeds' texts too.
+        read(language);
+        return withRunTimeAndSpeeds(read(headline), in);
     });
     m_told = m_node->get();
     m_watch = reactive::watch(m_node, [this](const auto&, const auto&) {

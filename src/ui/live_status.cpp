@@ -16,7 +16,7 @@ ConnectVisual connectVisual(const ConnectToggleFlags& flags, bool runTimePresent
     return v;
 }
 
-HomeStatus homeStatus(const HomeStatusInput& input)
+HomeStatus homeHeadline(const HomeStatusInput& input)
 {
     const auto& texts = appLocalizations();
     HomeStatus s;
@@ -30,14 +30,26 @@ HomeStatus homeStatus(const HomeStatusInput& input)
         s.direct = input.mode == Mode::direct;
         if (s.direct)
             s.label = texts.text(msg::directNotProxied);
-        s.runTime = utils().getTimeText(*input.runTime);
     }
+    return s;
+}
+
+HomeStatus withRunTimeAndSpeeds(HomeStatus headline, const HomeStatusInput& input)
+{
+    HomeStatus s = std::move(headline);
+    if (input.runTime)
+        s.runTime = utils().getTimeText(*input.runTime);
     const auto speed = [&](const TrafficValue* value) {
         return (value ? value->show() : QStringLiteral("0 B")) + QStringLiteral("/s");
     };
     s.upSpeed = speed(input.newest ? &input.newest->up() : nullptr);
     s.downSpeed = speed(input.newest ? &input.newest->down() : nullptr);
     return s;
+}
+
+HomeStatus homeStatus(const HomeStatusInput& input)
+{
+    return withRunTimeAndSpeeds(homeHeadline(input), input);
 }
 
 QString currentNodeName(const QList<Group>& groups, const OrderedMap<QString, QString>& selected, Mode mode)

@@ -83,6 +83,12 @@ struct HomeStatusInput {
 };
 
 HomeStatus homeStatus(const HomeStatusInput& input);
+/// The headline alone (connected, direct, the label): what homeStatus gives
+/// for them, with the run time and the speeds left empty. It reads only
+/// whether a run time is present, so it need not run again each second.
+HomeStatus homeHeadline(const HomeStatusInput& input);
+/// homeStatus from its headline: the run time and the speeds added.
+HomeStatus withRunTimeAndSpeeds(HomeStatus headline, const HomeStatusInput& input);
 
 /// The node the home shows: the current node of the group the mode shows
 /// (GLOBAL in global mode, else the first visible group other than GLOBAL,

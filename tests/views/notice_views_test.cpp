@@ -195,6 +195,16 @@ protected:
         Theme::instance()->refresh();
     }
 
+    /// The strip over `banner`, in the shipped skin; its sliding title.
+    QQuickItem* showBanner(NoticeBannerModel& banner)
+    {
+        expose(QStringLiteral("bannerModel"), &banner);
+        useSkin(false);
+        if (!load("Rectangle { NoticeBanner { width: parent.width; model: bannerModel } }", QSize(390, 72)))
+            return nullptr;
+        return find("notice-banner-text");
+    }
+
     /// A visible item of that name whose centre is inside the window.
     QQuickItem* onScreen(const char* name) const
     {
@@ -380,10 +390,7 @@ TEST_F(NoticeViews, TheSameTitleAgainSlidesBackIn)
     deps.scheduler = &clock;
     NoticeBannerModel banner(deps);
     const auto bannerFirst = qScopeGuard([this] { root.reset(); });
-    expose(QStringLiteral("bannerModel"), &banner);
-    useSkin(false);
-    ASSERT_TRUE(load("Rectangle { NoticeBanner { width: parent.width; model: bannerModel } }", QSize(390, 72)));
-    QQuickItem* title = find("notice-banner-text");
+    QQuickItem* title = showBanner(banner);
     ASSERT_NE(title, nullptr);
     const auto reaches = [title](qreal y) { return waitUntil([title, y] { return qAbs(title->y() - y) < 0.01; }); };
     // The slide stops where the title's letters leave the clip (above where
@@ -422,6 +429,24 @@ TEST_F(NoticeViews, TheBannerSlideCurveAndItsInverseMeetAtEveryStretch)
     }
     EXPECT_EQ(banner.slideEase(-1), 0);
     EXPECT_EQ(banner.slideProgressAt(2), 1);
+
+    // The strip writes the curve out for its frames: it is the same one,
+    // both ways.
+    deps.store = storeWith({ notice(1, QStringLiteral("维护"), QStringLiteral("x")) });
+    NoticeBannerModel shown(deps);
+    const auto bannerFirst = qScopeGuard([this] { root.reset(); });
+    QQuickItem* title = showBanner(shown);
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(waitUntil([title] { return qAbs(title->y()) < 0.01; }));
+    for (const bool outward : { false, true }) {
+        title->setProperty("outward", outward);
+        for (const qreal phase : { -0.5, 0.0, 0.1, 0.25, 0.5, 0.6, 0.9, 1.0, 1.5 }) {
+            title->setProperty("phase", phase);
+            const qreal eased = shown.slideEase(phase);
+            EXPECT_NEAR(title->property("travel").toReal(), outward ? eased : 1 - eased, 1e-9)
+                << phase << (outward ? " out" : " in");
+        }
+    }
 }
 
 TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)

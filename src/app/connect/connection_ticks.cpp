@@ -22,7 +22,7 @@ void ConnectionTicks::updateRunTime()
         runTime.setValue(std::nullopt);
         return;
     }
-    runTime.setValue(m_controller.now().toMSecsSinceEpoch() - start->toMSecsSinceEpoch());
+    runTime.setValue(m_controller.nowMs() - start->toMSecsSinceEpoch());
 }
 
 QCoro::Task<> ConnectionTicks::updateTraffic()

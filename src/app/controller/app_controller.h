@@ -197,6 +197,10 @@ public:
     const ControllerServices& services() const { return m_deps.services; }
     const ControllerDesktop& desktop() const { return m_deps.desktop; }
     QDateTime now() const { return m_deps.now ? m_deps.now() : QDateTime::currentDateTime(); }
+    /// The same clock as milliseconds since the epoch, read each second by
+    /// the run time: without the local time zone, whose look-up stats the
+    /// zone file at every read.
+    qint64 nowMs() const { return m_deps.now ? m_deps.now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(); }
     void log(const QString& text) const;
     void reportIssue(const QString& type, const QString& detail) const;
     std::optional<Profile> currentProfile() const;

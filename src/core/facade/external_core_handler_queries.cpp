@@ -131,7 +131,7 @@ QString ExternalCoreHandler::getTraffic() const
 {
     const auto& sample = m_streams->latestTraffic();
     const QDateTime& at = m_streams->latestTrafficAt();
-    if (sample && at.isValid() && at.msecsTo(QDateTime::currentDateTime()) < 3000)
+    if (sample && at.isValid() && at.msecsTo(QDateTime::currentDateTimeUtc()) < 3000)
         return compact(pair("up", sample->up, "down", sample->down));
     return QStringLiteral("{\"up\":0,\"down\":0}");
 }

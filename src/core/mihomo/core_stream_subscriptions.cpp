@@ -45,7 +45,9 @@ void CoreStreamSubscriptions::subscribe()
     m_trafficSub->listen(
         [this](const TrafficSample& sample) {
             m_traffic = sample;
-            m_trafficAt = QDateTime::currentDateTime();
+            // In UTC: the sample's age is all that is read, and the local
+            // time zone would stat its file at each of these samples.
+            m_trafficAt = QDateTime::currentDateTimeUtc();
         },
         [this] { scheduleResubscribe(); });
     m_memorySub = m_streams->memory();

@@ -81,7 +81,12 @@ Item {
                 // slide-in ends a pixel short and then settles at once.
                 property bool outward: false
                 property real phase: 1
-                readonly property real travel: outward ? banner.model.slideEase(phase) : 1 - banner.model.slideEase(phase)
+                // The model's slideEase, written out: this runs at every
+                // frame of a slide, and compiled arithmetic costs a fraction
+                // of a call into C++.
+                readonly property real eased: phase <= 0 ? 0 : phase >= 1 ? 1
+                                            : phase < 0.5 ? 2 * phase * phase : 1 - 2 * (1 - phase) * (1 - phase)
+                readonly property real travel: outward ? eased : 1 - eased
                 readonly property real pixel: height > 0 ? 1 / height : 1
                 readonly property real hiddenTravel: hiddenTravelOf(text, baselineOffset, height)
                 y: height * travel
