@@ -26,7 +26,7 @@ std::optional<QString> stringMember(const Json& map, const char* key)
     const auto it = map.find(key);
     if (it == map.end() || !it->is_string())
         return std::nullopt;
-    return QString::fromStdString(it->get_ref<const std::string&>());
+    return QString::fromStdString(it->get_ref<const Json::string_t&>());
 }
 
 std::optional<qint64> integerMember(const Json& map, const char* key)

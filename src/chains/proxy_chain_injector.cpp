@@ -156,7 +156,7 @@ bool isText(const Json* v)
 
 std::string_view textOf(const Json& v)
 {
-    return v.get_ref<const std::string&>();
+    return v.get_ref<const Json::string_t&>();
 }
 
 bool isEmptyText(const Json* v)
@@ -483,7 +483,7 @@ std::optional<long long> tryParseInt(std::string text)
 
 bool presentValue(const Json* v)
 {
-    return v && !v->is_null() && !(v->is_string() && v->get_ref<const std::string&>().empty());
+    return v && !v->is_null() && !(v->is_string() && v->get_ref<const Json::string_t&>().empty());
 }
 
 } // namespace
@@ -903,7 +903,7 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
                 for (const QString& name : built)
                     front.push_back(name.toStdString());
                 for (const Json& m : members)
-                    if (!(m.is_string() && built.contains(QString::fromStdString(m.get_ref<const std::string&>()))))
+                    if (!(m.is_string() && built.contains(QString::fromStdString(m.get_ref<const Json::string_t&>()))))
                         front.push_back(m);
                 group["proxies"] = std::move(front);
             }

@@ -32,7 +32,7 @@ QString nodeName(const Json& node)
     const auto it = node.find("name");
     if (it == node.end() || it->is_null())
         return {};
-    return it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>())
+    return it->is_string() ? QString::fromStdString(it->get_ref<const Json::string_t&>())
                            : QString::fromStdString(it->dump());
 }
 

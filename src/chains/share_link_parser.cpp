@@ -450,7 +450,7 @@ Json parseSs(const QString& link)
         }
         if (plugin == QLatin1String("v2ray-plugin")) {
             const auto mode = opts.find("mode");
-            if (mode == opts.end() || (mode->is_string() && mode->get_ref<const std::string&>().empty()))
+            if (mode == opts.end() || (mode->is_string() && mode->get_ref<const Json::string_t&>().empty()))
                 opts["mode"] = "websocket";
         }
         if (!opts.empty())
@@ -467,7 +467,7 @@ QString field(const Json& object, const char* key)
     if (it == object.end() || it->is_null())
         return {};
     if (it->is_string())
-        return QString::fromStdString(it->get_ref<const std::string&>());
+        return QString::fromStdString(it->get_ref<const Json::string_t&>());
     return QString::fromStdString(it->dump());
 }
 

@@ -86,7 +86,7 @@ void appendText(std::string& out, const Json& value)
 {
     switch (value.type()) {
     case Json::value_t::string:
-        out += value.get_ref<const std::string&>();
+        out += value.get_ref<const Json::string_t&>();
         break;
     case Json::value_t::array: {
         out += '[';
@@ -126,7 +126,7 @@ void appendText(std::string& out, const Json& value)
 std::string textOf(const Json& value)
 {
     if (value.is_string())
-        return value.get_ref<const std::string&>();
+        return value.get_ref<const Json::string_t&>();
     std::string out;
     appendText(out, value);
     return out;

@@ -117,7 +117,7 @@ public:
     bool number_integer(number_integer_t value) { return put(Json(value)); }
     bool number_unsigned(number_unsigned_t value) { return put(Json(value)); }
     bool number_float(number_float_t value, const string_t&) { return put(Json(value)); }
-    bool string(string_t& value) { return put(Json(std::move(value))); }
+    bool string(string_t& value) { return put(Json(value)); }
     bool binary(binary_t& value) { return put(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) { return open(true); }

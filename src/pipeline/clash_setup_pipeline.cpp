@@ -140,9 +140,9 @@ QStringList ClashSetupPipeline::neutralizeSubscriptionSurface(Json& config, cons
 void ClashSetupPipeline::localizeDnsListen(Json& dns)
 {
     const auto* listen = child(dns, "listen");
-    if (!listen || !listen->is_string() || isBlank(listen->get_ref<const std::string&>()))
+    if (!listen || !listen->is_string() || isBlank(listen->get_ref<const Json::string_t&>()))
         return;
-    const auto text = std::string(trimmed(listen->get_ref<const std::string&>()));
+    const auto text = std::string(trimmed(listen->get_ref<const Json::string_t&>()));
     const auto colon = text.rfind(':');
     if (colon == std::string::npos)
         return;
@@ -388,7 +388,7 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
                 geox[key.toStdString()] = value;
         if (const auto* own = childMap(document, "geox-url"))
             for (const auto& [key, value] : own->get_ref<const Json::object_t&>())
-                if (value.is_string() && !isBlank(value.get_ref<const std::string&>()))
+                if (value.is_string() && !isBlank(value.get_ref<const Json::string_t&>()))
                     geox[key] = value;
         document["geox-url"] = std::move(geox);
     }

@@ -70,7 +70,7 @@ public:
             break;
         }
         case Json::value_t::string:
-            writeString(value.get_ref<const std::string&>());
+            writeString(value.get_ref<const Json::string_t&>());
             break;
         case Json::value_t::boolean:
             append(value.get<bool>() ? "true" : "false");
@@ -196,7 +196,7 @@ private:
 std::string_view memberText(const Json& value, std::string& scratch)
 {
     if (value.is_string())
-        return value.get_ref<const std::string&>();
+        return value.get_ref<const Json::string_t&>();
     scratch = doc::textOf(value);
     return scratch;
 }
@@ -293,7 +293,7 @@ std::vector<std::string> cloneNodeNames(const Json& proxies)
         const auto* name = doc::child(node, "name");
         if (!name || !name->is_string())
             continue;
-        const auto& text = name->get_ref<const std::string&>();
+        const auto& text = name->get_ref<const Json::string_t&>();
         if (ApiFallback::isInternalName(text))
             continue;
         const auto& members = node.get_ref<const Json::object_t&>();
@@ -336,7 +336,7 @@ std::optional<std::string> profileContentSignature(std::string_view profileYaml)
             clones.insert(std::move(name));
         if (!clones.empty()) {
             auto isClone = [&](const Json& value) {
-                return value.is_string() && clones.contains(value.get_ref<const std::string&>());
+                return value.is_string() && clones.contains(value.get_ref<const Json::string_t&>());
             };
             std::erase_if(proxies->get_ref<Json::array_t&>(), [&](const Json& node) {
                 const auto* name = doc::child(node, "name");

@@ -16,7 +16,7 @@ bool isRealEntry(const Json& entry)
     const auto name = entry.find("name");
     if (name == entry.end() || name->is_null())
         return true;
-    const std::string text = name->is_string() ? name->get<std::string>() : name->dump();
+    const std::string text = name->is_string() ? name->get<std::string>() : name->dump().str();
     return !ApiFallback::isInternalName(text);
 }
 

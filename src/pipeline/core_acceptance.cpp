@@ -13,7 +13,7 @@ bool refusedType(const Json& entry, const std::set<std::string>& refused)
 {
     const auto* type = child(entry, "type");
     // Cores read the type in any letter case.
-    return type && type->is_string() && refused.contains(lower(type->get_ref<const std::string&>()));
+    return type && type->is_string() && refused.contains(lower(type->get_ref<const Json::string_t&>()));
 }
 
 bool anyRefused(const Json& document, const char* list, const std::set<std::string>& refused)
@@ -69,7 +69,7 @@ bool CoreAcceptance::refusesSomethingIn(const Json& document) const
 {
     if (const auto* tun = child(document, "tun"); tun && tun->is_object()) {
         const auto* stack = child(*tun, "stack");
-        if (stack && stack->is_string() && refusedStacks.contains(lower(stack->get_ref<const std::string&>())))
+        if (stack && stack->is_string() && refusedStacks.contains(lower(stack->get_ref<const Json::string_t&>())))
             return true;
     }
     return anyRefused(document, "proxy-groups", refusedGroupTypes)
@@ -79,7 +79,7 @@ bool CoreAcceptance::refusesSomethingIn(const Json& document) const
 bool CoreAcceptance::fitTun(Json& tun) const
 {
     const auto* stack = child(tun, "stack");
-    if (!stack || !stack->is_string() || !refusedStacks.contains(lower(stack->get_ref<const std::string&>())))
+    if (!stack || !stack->is_string() || !refusedStacks.contains(lower(stack->get_ref<const Json::string_t&>())))
         return false;
     tun["stack"] = "gvisor";
     return true;

@@ -24,9 +24,9 @@ public:
             return;
         auto& items = list->get_ref<Json::array_t&>();
         std::erase_if(items, [&](const Json& item) {
-            if (!item.is_string() || isSetRef(item.get_ref<const std::string&>()))
+            if (!item.is_string() || isSetRef(item.get_ref<const Json::string_t&>()))
                 return false;
-            const auto problem = domainPatternProblem(item.get_ref<const std::string&>());
+            const auto problem = domainPatternProblem(item.get_ref<const Json::string_t&>());
             if (!problem)
                 return false;
             ++m_count;

@@ -28,7 +28,7 @@ std::string textOf(const Json& node, const char* key)
     const auto it = node.find(key);
     if (it == node.end() || it->is_null())
         return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    return it->is_string() ? it->get<std::string>() : it->dump().str();
 }
 
 bool blank(const Json& map, const char* key)

@@ -82,7 +82,7 @@ void stripTunnelRefs(Json& config, const NameSet& dead)
             if (proxy && dead.contains(*proxy))
                 entry.erase("proxy");
         } else if (entry.is_string()) {
-            const auto parts = split(entry.get_ref<const std::string&>(), ',');
+            const auto parts = split(entry.get_ref<const Json::string_t&>(), ',');
             if (parts.size() == 4 && dead.contains(trimmed(parts[3])))
                 entry = std::string(parts[0]) + "," + std::string(parts[1]) + "," + std::string(parts[2]);
         }
@@ -117,11 +117,11 @@ std::string stripServer(const std::string& server, const NameSet& dead)
 Json stripValue(const Json& value, const NameSet& dead)
 {
     if (value.is_string())
-        return stripServer(value.get_ref<const std::string&>(), dead);
+        return stripServer(value.get_ref<const Json::string_t&>(), dead);
     if (value.is_array()) {
         Json out = Json::array();
         for (const auto& element : value)
-            out.push_back(element.is_string() ? Json(stripServer(element.get_ref<const std::string&>(), dead))
+            out.push_back(element.is_string() ? Json(stripServer(element.get_ref<const Json::string_t&>(), dead))
                                               : element);
         return out;
     }
@@ -516,7 +516,7 @@ std::optional<std::string> Pruner::rejectReason(const Json& node) const
     if (auto reason = ProxyChainInjector::coreRejectReason(node))
         return reason;
     const auto* type = child(node, "type");
-    if (type && type->is_string() && m_refusedTypes.contains(type->get_ref<const std::string&>()))
+    if (type && type->is_string() && m_refusedTypes.contains(type->get_ref<const Json::string_t&>()))
         return std::string("unsupported-type");
     return std::nullopt;
 }
@@ -585,7 +585,7 @@ bool Pruner::providersInUse() const
             return true;
         if (const auto* use = childList(group, "use"))
             for (const auto& name : *use)
-                if (name.is_string() && providers->contains(name.get_ref<const std::string&>()))
+                if (name.is_string() && providers->contains(name.get_ref<const Json::string_t&>()))
                     return true;
     }
     return false;
@@ -616,7 +616,7 @@ bool Pruner::hasRealNode(const Json& group) const
 bool Pruner::isRealSelect(const Json& group) const
 {
     const auto* type = child(group, "type");
-    return nameOf(group) && type && type->is_string() && type->get_ref<const std::string&>() == "select"
+    return nameOf(group) && type && type->is_string() && type->get_ref<const Json::string_t&>() == "select"
         && hasRealNode(group);
 }
 
@@ -632,7 +632,7 @@ void Pruner::collectMatch(const Json* rules)
     for (const auto& rule : *rules) {
         if (!rule.is_string())
             continue;
-        const auto& text = rule.get_ref<const std::string&>();
+        const auto& text = rule.get_ref<const Json::string_t&>();
         const auto target = ruleTarget(text);
         if (!target || ruleHead(text) != "MATCH" || !m_groupIndex.contains(*target))
             continue;
@@ -658,7 +658,7 @@ std::optional<Json> Pruner::filterRules(const Json& rules)
             out.push_back(rule);
             continue;
         }
-        const auto& text = rule.get_ref<const std::string&>();
+        const auto& text = rule.get_ref<const Json::string_t&>();
         const auto target = ruleTarget(text);
         if (!target || !m_dead.contains(*target)) {
             out.push_back(rule);

@@ -46,7 +46,7 @@ bool isScopedReject(std::string_view text)
 bool anyScoped(const Json& rules)
 {
     for (const auto& rule : rules)
-        if (rule.is_string() && isScopedReject(rule.get_ref<const std::string&>()))
+        if (rule.is_string() && isScopedReject(rule.get_ref<const Json::string_t&>()))
             return true;
     return false;
 }
@@ -95,7 +95,7 @@ bool profileBlocksQuicFirst(const Json* rules)
     for (const auto& rule : *rules) {
         if (!rule.is_string())
             continue;
-        const auto t = normalizedRule(rule.get_ref<const std::string&>());
+        const auto t = normalizedRule(rule.get_ref<const Json::string_t&>());
         if (isBlanketNormalized(t))
             return true;
         if (t.starts_with("MATCH,") || ruleMayMatchUdp443(t))
@@ -119,7 +119,7 @@ int stripBlanketQuicReject(Json& config)
     if (!rules)
         return 0;
     return int(std::erase_if(rules->get_ref<Json::array_t&>(), [](const Json& rule) {
-        return rule.is_string() && isBlanketQuicReject(rule.get_ref<const std::string&>());
+        return rule.is_string() && isBlanketQuicReject(rule.get_ref<const Json::string_t&>());
     }));
 }
 
@@ -168,13 +168,13 @@ QuicEffective refineQuicEffective(QuicEffective effective, const Json& userRules
         if (rule.is_string())
             texts.push_back(rule);
     for (const auto& rule : texts)
-        if (isBlanketQuicReject(rule.get_ref<const std::string&>()))
+        if (isBlanketQuicReject(rule.get_ref<const Json::string_t&>()))
             return QuicEffective::blockedByUserRule;
     switch (effective) {
     case QuicEffective::blockedByClient:
     case QuicEffective::blockedByProfile:
         for (const auto& rule : texts) {
-            const auto t = normalizedRule(rule.get_ref<const std::string&>());
+            const auto t = normalizedRule(rule.get_ref<const Json::string_t&>());
             if (!rejectTailRe().match(q(t)).hasMatch() && ruleMayMatchUdp443(t))
                 return QuicEffective::blockedExceptUserRules;
         }

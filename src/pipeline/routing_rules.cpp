@@ -97,9 +97,9 @@ std::vector<std::string> collectRoutingTargets(const Json& config)
         if (const auto* list = childList(config, key))
             for (const auto& entry : *list) {
                 const auto* name = child(entry, "name");
-                if (name && name->is_string() && !name->get_ref<const std::string&>().empty()
-                    && seen.insert(name->get_ref<const std::string&>()).second)
-                    targets.push_back(name->get_ref<const std::string&>());
+                if (name && name->is_string() && !name->get_ref<const Json::string_t&>().empty()
+                    && seen.insert(name->get_ref<const Json::string_t&>()).second)
+                    targets.push_back(name->get_ref<const Json::string_t&>());
             }
     };
     collect("proxy-groups");

@@ -66,7 +66,7 @@ std::vector<std::string> rewriteSmartGroupsAsUrlTest(Json& config)
         const auto* type = child(group, "type");
         // Written in any letter case ("Smart" too): the core that refuses
         // smart groups refuses them in every spelling.
-        if (!type || !type->is_string() || !isSmartType(type->get_ref<const std::string&>()))
+        if (!type || !type->is_string() || !isSmartType(type->get_ref<const Json::string_t&>()))
             continue;
         Json next = Json::object();
         for (auto& [key, value] : group.get_ref<Json::object_t&>())

@@ -40,7 +40,7 @@ bool isAutoGroupType(std::string_view type)
 Json rerouted(const Json& value, std::string_view group, int& count)
 {
     if (value.is_string()) {
-        if (auto next = foreignDnsViaProxy(value.get_ref<const std::string&>(), group)) {
+        if (auto next = foreignDnsViaProxy(value.get_ref<const Json::string_t&>(), group)) {
             ++count;
             return *next;
         }
@@ -97,7 +97,7 @@ Json* overrideOf(Json& provider, bool create)
 bool holds(const Json& list, std::string_view text)
 {
     for (const auto& element : list)
-        if (element.is_string() && element.get_ref<const std::string&>() == text)
+        if (element.is_string() && element.get_ref<const Json::string_t&>() == text)
             return true;
     return false;
 }
@@ -123,7 +123,7 @@ void appendProviderExpression(Json& config, std::string_view expression)
 
 bool blankOrAbsent(const Json* value)
 {
-    return isNullish(value) || (value->is_string() && isBlank(value->get_ref<const std::string&>()));
+    return isNullish(value) || (value->is_string() && isBlank(value->get_ref<const Json::string_t&>()));
 }
 
 } // namespace
@@ -136,7 +136,7 @@ std::optional<std::string> mainProxyGroup(const Json& config)
     for (auto it = rules->rbegin(); it != rules->rend(); ++it) {
         if (!it->is_string())
             continue;
-        const auto& text = it->get_ref<const std::string&>();
+        const auto& text = it->get_ref<const Json::string_t&>();
         const auto start = text.find_first_not_of(" \t\n\r\v\f");
         if (start == std::string::npos || !upper(std::string_view(text).substr(start, 6)).starts_with("MATCH,"))
             continue;
@@ -222,7 +222,7 @@ int dedupeCloneNodesInAutoGroups(Json& config)
             continue;
         Json kept = Json::array();
         for (const auto& member : *members)
-            if (!(member.is_string() && clones.contains(member.get_ref<const std::string&>())))
+            if (!(member.is_string() && clones.contains(member.get_ref<const Json::string_t&>())))
                 kept.push_back(member);
         if (kept.size() < members->size() && !kept.empty()) {
             removed += int(members->size() - kept.size());
@@ -273,12 +273,12 @@ int ensureRealityFingerprint(Json& config)
         for (auto& node : *proxies) {
             const auto* reality = childMap(node, "reality-opts");
             const auto* key = reality ? child(*reality, "public-key") : nullptr;
-            if (!key || !key->is_string() || key->get_ref<const std::string&>().empty())
+            if (!key || !key->is_string() || key->get_ref<const Json::string_t&>().empty())
                 continue;
             const auto* fingerprint = child(node, "client-fingerprint");
             if (isNullish(fingerprint)
                 || (fingerprint->is_string()
-                    && (fingerprint->get_ref<const std::string&>().empty() || *fingerprint == "none"))) {
+                    && (fingerprint->get_ref<const Json::string_t&>().empty() || *fingerprint == "none"))) {
                 node["client-fingerprint"] = "chrome";
                 ++count;
             }
@@ -295,7 +295,7 @@ int pinLegacyIpStack(Json& config)
             const auto* type = child(node, "type");
             if (!type || !type->is_string())
                 continue;
-            const auto t = lower(type->get_ref<const std::string&>());
+            const auto t = lower(type->get_ref<const Json::string_t&>());
             if (t != "wireguard" && t != "masque" && t != "openvpn")
                 continue;
             auto* stack = child(node, "ip-stack");
@@ -304,8 +304,8 @@ int pinLegacyIpStack(Json& config)
             const auto* mode = stack && stack->is_object() ? child(*stack, "mode") : nullptr;
             const bool modeOpen = isNullish(mode)
                 || (mode->is_string()
-                    && (mode->get_ref<const std::string&>().empty()
-                        || lower(mode->get_ref<const std::string&>()) == "auto"));
+                    && (mode->get_ref<const Json::string_t&>().empty()
+                        || lower(mode->get_ref<const Json::string_t&>()) == "auto"));
             const auto* congestion = stack && stack->is_object() ? child(*stack, "congestion-controller") : nullptr;
             const bool noCongestion = isNullish(congestion) || *congestion == "";
             if (!modeOpen || !noCongestion)

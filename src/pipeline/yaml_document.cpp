@@ -614,7 +614,7 @@ private:
             return;
         }
         if (!top.haveKey) {
-            top.key = value.is_string() ? std::move(value.get_ref<std::string&>()) : doc::textOf(value);
+            top.key = value.is_string() ? value.get_ref<const Json::string_t&>().str() : doc::textOf(value);
             top.haveKey = true;
             return;
         }

@@ -190,7 +190,7 @@ QCoro::Task<std::optional<QString>> Preferences::setAsideStoredConfig()
     const auto value = m_store->rawValue(kConfigKey);
     if (!value)
         co_return std::nullopt;
-    const QByteArray text = QByteArray::fromStdString(value->is_string() ? value->get<std::string>() : value->dump());
+    const QByteArray text = QByteArray::fromStdString(value->is_string() ? value->get<std::string>() : value->dump().str());
     const QString base = m_store->path() + QStringLiteral(".config.corrupt");
     QString target = base;
     for (int n = 1; QFileInfo::exists(target); ++n)

@@ -33,7 +33,7 @@ QString pickArticleString(const Json& object, std::initializer_list<const char*>
         return {};
     for (const char* key : keys) {
         const auto it = object.find(key);
-        if (it != object.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+        if (it != object.end() && it->is_string() && !it->get_ref<const Json::string_t&>().empty())
             return QString::fromStdString(it->get<std::string>());
     }
     return {};

@@ -194,7 +194,7 @@ TEST(YamlToPlain, ChargesTheBytesEveryAliasCopies)
     // Aliases of a real size still read.
     const Json small = yamlToPlain(aliasBytesBomb(2));
     EXPECT_EQ(small["l1"].size(), 10u);
-    EXPECT_EQ(small["l1"][9][9].get_ref<const std::string&>().size(), 16u * 1024);
+    EXPECT_EQ(small["l1"][9][9].get_ref<const Json::string_t&>().size(), 16u * 1024);
 }
 
 TEST(YamlToPlain, ChargesTheCopyEveryAnchorKeeps)

@@ -425,7 +425,10 @@ private:
 
     /// Equal texts share one buffer: a node's type, a group's current
     /// member and the member's name.
-    QString shared(const std::string& utf8) { return *m_texts.insert(QString::fromStdString(utf8)).first; }
+    QString shared(std::string_view utf8)
+    {
+        return *m_texts.insert(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).first;
+    }
 
     struct TextHash {
         size_t operator()(const QString& text) const { return qHash(text, QHashSeed::globalSeed()); }
@@ -444,7 +447,7 @@ private:
     std::uint32_t m_entry = 0;
     Key m_pendingKey = Key::other;
     bool m_flag = false;
-    const std::string* m_text = nullptr;
+    const string_t* m_text = nullptr;
 };
 
 /// The groups and members of the read entries, each member made once for

@@ -139,8 +139,8 @@ std::set<std::string> knownNames(const Json& refused, const char* key, const std
     if (const auto* list = childList(refused, key))
         for (const auto& name : *list)
             if (name.is_string()
-                && std::find(extras.begin(), extras.end(), name.get_ref<const std::string&>()) != extras.end())
-                names.insert(name.get_ref<const std::string&>());
+                && std::find(extras.begin(), extras.end(), name.get_ref<const Json::string_t&>()) != extras.end())
+                names.insert(name.get_ref<const Json::string_t&>());
     return names;
 }
 
