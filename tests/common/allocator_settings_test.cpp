@@ -15,7 +15,9 @@ using namespace kestivo;
 // serve the block from the heap).
 TEST(AllocatorSettings, ALargeBlockGetsItsOwnPagesAfterALargerOneWasFreed)
 {
-#if defined(__GLIBC__)
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes no glibc settings";
+#elif defined(__GLIBC__)
     applyAllocatorSettings();
     void* larger = std::malloc(8 << 20);
     ASSERT_NE(larger, nullptr);
