@@ -30,6 +30,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -311,6 +312,23 @@ public:
     QUrl url(const QString& path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
     const QString& token() const { return m_token; }
 
+    /// The ids of every notice the panel serves, as the client stores them.
+    QJsonArray noticeIds() const
+    {
+        QJsonArray ids;
+        for (int page = 1; page < 100; ++page) {
+            const Answer answer
+                = request(url(QStringLiteral("/api/v1/user/notice/fetch?current=%1").arg(page)), {}, m_token.toUtf8());
+            const QJsonObject reply = QJsonDocument::fromJson(answer.body).object();
+            for (const QJsonValue& notice : reply.value(QStringLiteral("data")).toArray())
+                ids.append(QString::number(notice.toObject().value(QStringLiteral("id")).toInteger()));
+            if (reply.value(QStringLiteral("data")).toArray().isEmpty()
+                || ids.size() >= reply.value(QStringLiteral("total")).toInt())
+                break;
+        }
+        return ids;
+    }
+
 private:
     static bool fail(const char* what)
     {
@@ -491,8 +509,12 @@ bool prepareReturningUser(PrivateHome& home, const StandInPanel& panel, int mixe
                                    { "testUrl", panel.url("/health").toString() } };
     const QJsonObject config { { "patchClashConfig", QJsonObject { { "mixed-port", mixedPort } } },
                                { "appSetting", appSetting } };
-    // The sign-in as an earlier run of the client leaves it.
+    // The sign-in as an earlier run of the client leaves it. That run also
+    // showed the panel's notices in their start-up pop-up, which the user
+    // closed for good: the idle home is measured as it is used, its banner
+    // sliding through the notices with no dialog over it.
     const QJsonObject preferences { { "xboard_token", panel.token() },
+                                    { "xboard_popup_dismissed_notice_ids", panel.noticeIds() },
                                     { "config", QString::fromUtf8(QJsonDocument(config).toJson()) } };
     if (!writeFile(home.dataPath("shared_preferences.json"), QJsonDocument(preferences).toJson()))
         return false;
