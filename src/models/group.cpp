@@ -1,5 +1,7 @@
 #include "models/group.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace kestivo {
@@ -39,6 +41,37 @@ std::optional<Group> getGroup(const QList<Group>& groups, const QString& groupNa
 {
     const auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.name == groupName; });
     return it == groups.end() ? std::nullopt : std::optional<Group>(*it);
+}
+
+QList<Group> shareUnchangedMembers(QList<Group> fetched, const QList<Group>& shown)
+{
+    QHash<QString, const Group*> byName;
+    byName.reserve(shown.size());
+    for (const Group& group : shown)
+        byName.insert(group.name, &group);
+    const auto share = [](QString& text, const QString& same) {
+        if (text == same)
+            text = same;
+    };
+    for (Group& group : fetched) {
+        const Group* const before = byName.value(group.name);
+        if (!before)
+            continue;
+        if (group.all == before->all) {
+            group.all = before->all;
+            continue;
+        }
+        const qsizetype common = std::min(group.all.size(), before->all.size());
+        for (qsizetype i = 0; i < common; ++i) {
+            Proxy& member = group.all[i];
+            const Proxy& old = before->all.at(i);
+            share(member.name, old.name);
+            share(member.type, old.type);
+            if (member.now && old.now)
+                share(*member.now, *old.now);
+        }
+    }
+    return fetched;
 }
 
 } // namespace kestivo

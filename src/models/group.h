@@ -43,4 +43,11 @@ struct Group {
 /// The first group with the name.
 std::optional<Group> getGroup(const QList<Group>& groups, const QString& groupName);
 
+/// `fetched` with each member list that equals the one of the same-named
+/// group in `shown` replaced by that list, and in a list that changed, each
+/// member's texts by the equal ones at its place there. A read of the core
+/// that changes nothing then holds no second copy of thousands of members
+/// while the views still hold the groups shown.
+QList<Group> shareUnchangedMembers(QList<Group> fetched, const QList<Group>& shown);
+
 } // namespace kestivo

@@ -71,6 +71,42 @@ TEST(Group, CurrentAndSelectedMember)
     EXPECT_FALSE(getGroup({}, "G"));
 }
 
+TEST(Group, AReadThatChangesNothingSharesTheShownMembers)
+{
+    // Each read builds its texts anew, as the core's reply reader does.
+    auto read = [](const char* autoNow) {
+        auto group = [](const char* name, QList<Proxy> members) {
+            Group g;
+            g.name = QString::fromUtf8(name);
+            g.all = std::move(members);
+            return g;
+        };
+        auto member = [](const char* name, std::optional<QString> now = std::nullopt) {
+            return Proxy { QString::fromUtf8(name), QString::fromUtf8("Shadowsocks"), std::move(now) };
+        };
+        return QList<Group> { group("Proxy", { member("Auto", QString::fromUtf8(autoNow)), member("a"), member("b") }),
+                              group("Region", { member("a"), member("b") }) };
+    };
+    const QList<Group> shown = read("a");
+
+    const QList<Group> same = shareUnchangedMembers(read("a"), shown);
+    EXPECT_EQ(same, shown);
+    EXPECT_TRUE(same[0].all.isSharedWith(shown[0].all));
+    EXPECT_TRUE(same[1].all.isSharedWith(shown[1].all));
+
+    // The nested group's choice moved: that list is new, its texts the shown ones.
+    const QList<Group> moved = shareUnchangedMembers(read("b"), shown);
+    EXPECT_EQ(moved[0].all[0].now, QStringLiteral("b"));
+    EXPECT_FALSE(moved[0].all.isSharedWith(shown[0].all));
+    EXPECT_TRUE(moved[0].all[1].name.isSharedWith(shown[0].all[1].name));
+    EXPECT_TRUE(moved[0].all[1].type.isSharedWith(shown[0].all[1].type));
+    EXPECT_FALSE(moved[0].all[0].now->isSharedWith(*shown[0].all[0].now));
+    EXPECT_TRUE(moved[1].all.isSharedWith(shown[1].all));
+
+    // A group the shown list lacks is left as read.
+    EXPECT_EQ(shareUnchangedMembers(read("a"), {}), shown);
+}
+
 TEST(Connection, ReadsAndDescribes)
 {
     const char* text = R"({"id":"c1","upload":10,"download":null,"start":"2024-05-01T02:20:30.123456Z",)"

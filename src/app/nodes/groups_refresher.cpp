@@ -39,8 +39,9 @@ QCoro::Task<> GroupsRefresher::updateGroups()
     try {
         std::function<QCoro::Task<QList<Group>>()> ask = [this] { return m_controller.core().getProxiesGroups(); };
         std::function<bool(const QList<Group>&)> empty = [](const QList<Group>& groups) { return groups.isEmpty(); };
-        const QList<Group> groups = co_await retry(ask, empty);
+        QList<Group> fetched = co_await retry(ask, empty);
         const QList<Group> previous = shownGroups();
+        const QList<Group> groups = shareUnchangedMembers(std::move(fetched), previous);
         if (groups.isEmpty()) {
             if (!previous.isEmpty()) {
                 m_controller.log(QStringLiteral("[updateGroups] IPC returned empty, preserving %1 existing groups")

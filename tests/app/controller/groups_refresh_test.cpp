@@ -169,6 +169,13 @@ TEST_F(GroupsRefresh, EmptyAnswersKeepWhatIsShownAndPollOnce)
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(getGroup(shown, QStringLiteral("Proxy")));
 
+    // A read that changes nothing holds no second copy of the members.
+    await(controller->groups().updateGroups());
+    const QList<Group> again = holders->get(groupsProvider).state();
+    ASSERT_EQ(again, shown);
+    for (qsizetype i = 0; i < again.size(); ++i)
+        EXPECT_TRUE(again[i].all.isSharedWith(shown[i].all)) << again[i].name.toStdString();
+
     // The core goes away: the groups shown stay.
     await(core->shutdown());
     await(controller->groups().updateGroups());
