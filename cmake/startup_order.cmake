@@ -16,6 +16,13 @@
 # also brings that file's compiled unit (its `qmlData`), read when the file
 # is loaded.
 function(kestivo_startup_order target list_file)
+  # Only the builds users get link with the script, and making it from the
+  # long list takes most of a minute of each configure: a single-configuration
+  # build of another type does without it.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(NOT multi_config AND NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+    return()
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
   if(NOT EXISTS ${list_file})
     return()
