@@ -77,7 +77,9 @@ public:
 private:
     QCoro::Task<> startBody(QList<Tick> tasks);
     QCoro::Task<> stopBody();
-    QDateTime now() const { return m_services.now ? m_services.now() : QDateTime::currentDateTime(); }
+    // In UTC: the run time reads the start at every tick, and a local time
+    // looks its zone up (a stat of its file) at each conversion.
+    QDateTime now() const { return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc(); }
     void log(const QString& text) const;
 
     Services m_services;

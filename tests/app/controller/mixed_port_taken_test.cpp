@@ -91,6 +91,8 @@ TEST_F(MixedPortTaken, TheNodesLoadTheConnectNamesThePortAndAnotherPortConnects)
     useFreeMixedPort();
     await(controller->updateStatus(true));
     ASSERT_TRUE(lifecycle->startTime());
+    // Each second's run time reads the start: in UTC, no zone look-up.
+    EXPECT_EQ(lifecycle->startTime()->timeSpec(), Qt::UTC);
     EXPECT_TRUE(runTime());
     EXPECT_EQ(offers.size(), 1);
     EXPECT_TRUE(toasts.empty()) << toastTexts().join(" | ").toStdString();
