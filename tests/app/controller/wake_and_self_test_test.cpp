@@ -31,16 +31,18 @@ using namespace std::chrono_literals;
 namespace {
 
 /// A certificate authority and a leaf for localhost and 127.0.0.1, made
-/// once by the openssl tool.
+/// once by the openssl tool. Everything is read into memory, so the folder
+/// with the keys goes as soon as they are made: the certificates live until
+/// the test program ends and are never destroyed.
 struct TestCertificates {
-    QTemporaryDir dir;
     QSslCertificate authority;
     QSslCertificate leaf;
     QSslKey key;
 
     TestCertificates()
     {
-        const auto run = [this](const QStringList& args) {
+        QTemporaryDir dir;
+        const auto run = [&dir](const QStringList& args) {
             QProcess openssl;
             openssl.setWorkingDirectory(dir.path());
             openssl.start(QStringLiteral("openssl"), args);
@@ -58,13 +60,13 @@ struct TestCertificates {
             + QStringList { "-keyout", "leaf.key", "-out", "leaf.csr", "-subj", "/CN=localhost" });
         run({ "x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
               "leaf.pem", "-days", "2", "-extfile", "ext" });
-        authority = load("ca.pem");
-        leaf = load("leaf.pem");
+        authority = load(dir, "ca.pem");
+        leaf = load(dir, "leaf.pem");
         QFile keyFile(dir.filePath("leaf.key"));
         keyFile.open(QIODevice::ReadOnly);
         key = QSslKey(&keyFile, QSsl::Ec);
     }
-    QSslCertificate load(const char* name) const
+    static QSslCertificate load(const QTemporaryDir& dir, const char* name)
     {
         QFile file(dir.filePath(QString::fromLatin1(name)));
         file.open(QIODevice::ReadOnly);
