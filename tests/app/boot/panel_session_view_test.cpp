@@ -15,6 +15,7 @@
 #include "app/boot/app_entry.h"
 #include "app/boot/application_view.h"
 #include "app/boot/bootstrap_gate.h"
+#include "app/import/profile_import_provider.h"
 #include "boardsdk/app_token_storage.h"
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_manager.h"
@@ -365,6 +366,12 @@ TEST_F(PanelSessionView, AMailLinkSignInKeepsTheAccountItsCodeSignsIn)
     ASSERT_TRUE(user);
     EXPECT_EQ(user->email, kTrial);
     EXPECT_EQ(await(account::AccountStorageProviders::storageService().getUserEmail()).data(), kTrial);
+    // The sheet closed with the sign-in; its model goes once the slide-out
+    // that still shows it is over. The account's subscription comes in
+    // behind the home: the test ends once it is in, not halfway.
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }, 5s));
+    const auto& imports = view->holders().get(profileImportProvider);
+    EXPECT_TRUE(waitUntil([&] { return imports.state().lastResult && !imports.state().isImporting; }, 60s));
 }
 
 } // namespace kestivo::test
