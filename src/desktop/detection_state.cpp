@@ -31,7 +31,8 @@ DetectionState::DetectionState(Services services, Scheduler& scheduler)
 
 DetectionState::~DetectionState()
 {
-    *m_alive = false;
+    // Cancelling the check may resume it at once.
+    m_owner.end();
     cancel(m_debounce);
     cancel(m_retryTimer);
     cancel(m_settleTimer);
@@ -49,8 +50,8 @@ void DetectionState::startCheck()
 {
     m_retryStep = 0;
     cancel(m_debounce);
-    m_debounce = m_scheduler.callAfter(kDebounce, [this, alive = m_alive] {
-        if (!*alive)
+    m_debounce = m_scheduler.callAfter(kDebounce, [this, watch = m_owner.watch()] {
+        if (watch.gone())
             return;
         m_debounce.reset();
         detachTask(checkIp());
@@ -95,10 +96,10 @@ QCoro::Task<> DetectionState::checkIp()
     const quint64 generation = ++m_generation;
     publishTesting(true);
 
-    const auto alive = m_alive;
-    const Result<IpInfo> result = co_await m_services.checkIp(token);
+    const OwnerWatch watch = m_owner.watch();
+    const Result<IpInfo> result = co_await carryFlow(m_owner, m_services.checkIp(token));
     // A newer check took over: this answer is never shown.
-    if (!*alive || generation != m_generation)
+    if (generation != m_generation)
         co_return;
     if (!result.isSuccess()) {
         publish(true, false, std::nullopt);
@@ -111,8 +112,8 @@ QCoro::Task<> DetectionState::checkIp()
         co_return;
     }
     if (connected) {
-        const bool physical = co_await m_services.hasPhysicalNetwork();
-        if (!*alive || generation != m_generation)
+        const bool physical = co_await carryFlow(m_owner, m_services.hasPhysicalNetwork());
+        if (generation != m_generation)
             co_return;
         if (physical) {
             m_exitUnreachable = true;
@@ -123,16 +124,16 @@ QCoro::Task<> DetectionState::checkIp()
             const auto delay
                 = m_retryStep == 0 ? std::chrono::milliseconds(kFirstRetry) : std::chrono::milliseconds(kSecondRetry);
             ++m_retryStep;
-            m_retryTimer = m_scheduler.callAfter(delay, [this, alive] {
-                if (!*alive)
+            m_retryTimer = m_scheduler.callAfter(delay, [this, watch] {
+                if (watch.gone())
                     return;
                 m_retryTimer.reset();
                 detachTask(checkIp());
             });
         }
     }
-    m_settleTimer = m_scheduler.callAfter(kEmptySettle, [this, alive] {
-        if (!*alive)
+    m_settleTimer = m_scheduler.callAfter(kEmptySettle, [this, watch] {
+        if (watch.gone())
             return;
         m_settleTimer.reset();
         publish(false, m_state->get().isTesting, std::nullopt);

@@ -6,6 +6,7 @@
 // live local network counts the node as unreachable: the subscription guard
 // is told, and the check is retried after 20 s and again 60 s later.
 
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/cancel_token.h"
 #include "common/reactive.h"
@@ -77,7 +78,7 @@ private:
     std::shared_ptr<ScheduledCall> m_debounce;
     std::shared_ptr<ScheduledCall> m_retryTimer;
     std::shared_ptr<ScheduledCall> m_settleTimer;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// The process-wide detection.

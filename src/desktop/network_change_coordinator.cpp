@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/exception_text.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 
 #include <exception>
 
@@ -53,7 +54,6 @@ NetworkChangeCoordinator::NetworkChangeCoordinator(Handler handler, LogFn log, S
 
 NetworkChangeCoordinator::~NetworkChangeCoordinator()
 {
-    *m_alive = false;
     if (m_debounce)
         m_debounce->cancel();
 }
@@ -64,8 +64,8 @@ void NetworkChangeCoordinator::onNetworkEvent(const std::optional<QString>& best
     m_pending = true;
     if (m_debounce)
         m_debounce->cancel();
-    m_debounce = m_scheduler.callAfter(kDebounce, [this, alive = m_alive] {
-        if (*alive)
+    m_debounce = m_scheduler.callAfter(kDebounce, [this, watch = m_owner.watch()] {
+        if (!watch.gone())
             detachTask(fire());
     });
 }
@@ -77,21 +77,20 @@ QCoro::Task<> NetworkChangeCoordinator::fire()
         co_return; // the loop under way sees the pending flag
     m_running = true;
     // The loop may resume after the coordinator is gone: touch nothing then.
-    const auto alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     try {
         co_await runLoop();
     } catch (...) {
-        if (*alive)
+        if (!watch.gone())
             m_running = false;
         throw;
     }
-    if (*alive)
-        m_running = false;
+    m_running = false;
 }
 
 QCoro::Task<> NetworkChangeCoordinator::runLoop()
 {
-    const auto alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     while (m_pending) {
         bool handover = false;
         if (m_pendingBest) {
@@ -102,12 +101,12 @@ QCoro::Task<> NetworkChangeCoordinator::runLoop()
 
         if (auto tracked = m_tracked) {
             try {
-                co_await waitAtMost(tracked, m_scheduler, kHandlerTimeout);
+                co_await carryFlow(m_owner, waitAtMost(tracked, m_scheduler, kHandlerTimeout));
             } catch (...) {
-                // Its outcome was already logged as a time-out.
+                if (watch.gone())
+                    throw;
+                // Already told: its time-out when it ran late, its failure where it is cleared.
             }
-            if (!*alive)
-                co_return;
             if (m_tracked == tracked)
                 m_tracked.reset();
         }
@@ -115,27 +114,28 @@ QCoro::Task<> NetworkChangeCoordinator::runLoop()
         auto done = Completer<bool>::create();
         detachTask(completeWhenDone(m_handler(handover), done));
         try {
-            const bool inTime = co_await waitAtMost(done, m_scheduler, kHandlerTimeout);
-            if (!*alive)
-                co_return;
+            const bool inTime = co_await carryFlow(m_owner, waitAtMost(done, m_scheduler, kHandlerTimeout));
             if (!inTime) {
                 m_log(QStringLiteral("[netchange] 处理超时(忽略): TimeoutException after %1 s")
                           .arg(kHandlerTimeout.count()));
                 // The late call is not cancelled; it clears itself once done.
                 m_tracked = done;
                 auto clear = [](std::shared_ptr<Completer<bool>> late, NetworkChangeCoordinator* self,
-                                std::shared_ptr<bool> alive) -> QCoro::Task<> {
+                                OwnerWatch owner) -> QCoro::Task<> {
                     try {
                         co_await late->future();
-                    } catch (...) { }
-                    if (*alive && self->m_tracked == late)
+                    } catch (...) {
+                        logIgnoredFailure(u"netchange");
+                    }
+                    if (!owner.gone() && self->m_tracked == late)
                         self->m_tracked.reset();
                 };
-                detachTask(clear(done, this, alive));
+                detachTask(clear(done, this, watch));
             }
         } catch (...) {
-            if (!*alive)
-                co_return;
+            // The coordinator's own end unwinds; a handler's failure is logged.
+            if (watch.gone())
+                throw;
             m_log(QStringLiteral("[netchange] 处理失败(忽略): ") + exceptionText(std::current_exception()));
         }
         if (m_debounce)

@@ -6,6 +6,7 @@
 // finish; the next run waits for it (up to the same time-out) first.
 
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/config_document.h"
 
@@ -49,7 +50,7 @@ private:
     std::shared_ptr<ScheduledCall> m_debounce;
     /// Completes when a handler call that overran its time-out ends.
     std::shared_ptr<Completer<bool>> m_tracked;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
