@@ -1,7 +1,9 @@
 #include "state/managers/app_state_manager.h"
 
 #include "common/async/detached_task.h"
+#include "common/async/neighbour_task.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "common/render.h"
 #include "core/facade/mihomo_core.h"
 #include "state/global_state.h"
@@ -67,13 +69,15 @@ AppStateManager::AppStateManager(HolderContainer& holders, GlobalState& global, 
 
 AppStateManager::~AppStateManager()
 {
-    *m_alive = false;
+    m_owner.end();
     m_subscriptions.clear();
     if (m_services.setSystemDns)
         detachTask([](auto setSystemDns) -> QCoro::Task<> {
             try {
                 co_await setSystemDns(true);
-            } catch (...) { }
+            } catch (...) {
+                logIgnoredFailure(u"systemDns");
+            }
         }(m_services.setSystemDns));
 }
 
@@ -128,7 +132,7 @@ QCoro::Task<> AppStateManager::reprobeProviders()
 {
     if (!m_services.refreshProviderHealthChecks)
         co_return;
-    const int asked = co_await m_services.refreshProviderHealthChecks();
+    const int asked = co_await carryFlow(m_owner, m_services.refreshProviderHealthChecks());
     if (asked > 0)
         commonPrint().log(QStringLiteral("[health-check] 睡醒重探 %1 个 provider").arg(asked));
 }
@@ -158,17 +162,18 @@ QCoro::Task<> AppStateManager::drainSystemDns()
 {
     // One call at a time, in the order of the changes; a failing call does
     // not stop the ones behind it.
-    const auto alive = m_alive;
     m_dnsRunning = true;
-    while (*alive && !m_dnsCalls.empty()) {
+    while (!m_dnsCalls.empty()) {
         const bool restore = m_dnsCalls.front();
         m_dnsCalls.pop_front();
         try {
-            co_await m_services.setSystemDns(restore);
-        } catch (...) { }
+            // A neighbour gone meanwhile ends that call; the queue goes on.
+            co_await carryFlow(m_owner, neighbourStep(m_services.setSystemDns(restore)));
+        } catch (...) {
+            logIgnoredFailure(u"systemDns");
+        }
     }
-    if (*alive)
-        m_dnsRunning = false;
+    m_dnsRunning = false;
 }
 
 } // namespace kestivo

@@ -6,6 +6,7 @@
 // long absence, the tray's speed line, exit-address checks and dropping
 // measured item extents when the layout changes.
 
+#include "common/async/owner_token.h"
 #include "common/enum_traits.h"
 #include "common/reactive.h"
 #include "models/app_state.h"
@@ -78,7 +79,7 @@ private:
     std::deque<bool> m_dnsCalls;
     bool m_dnsRunning = false;
     std::vector<reactive::Subscription> m_subscriptions;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

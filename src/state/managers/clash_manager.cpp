@@ -71,7 +71,6 @@ ClashManager::ClashManager(HolderContainer& holders, GlobalState& global, Servic
 
 ClashManager::~ClashManager()
 {
-    *m_alive = false;
     m_bus.removeListener(this);
 }
 
@@ -155,10 +154,7 @@ QCoro::Task<> ClashManager::reloadProvider(QString name)
 {
     if (!m_services.getExternalProvider)
         co_return;
-    const auto alive = m_alive;
-    const auto provider = co_await m_services.getExternalProvider(name);
-    if (!*alive)
-        co_return;
+    const auto provider = co_await carryFlow(m_owner, m_services.getExternalProvider(name));
     m_holders.get(providersProvider).setProvider(provider);
     if (auto* controller = m_global.appController())
         controller->updateGroupsDebounce();

@@ -5,6 +5,7 @@
 // line goes to the log file, the dial-failure watch, the in-app log list
 // and, for a new error that is not noise, one toast.
 
+#include "common/async/owner_token.h"
 #include "common/log/crash_event.h"
 #include "common/reactive.h"
 #include "core/mihomo/mihomo_message.h"
@@ -77,7 +78,7 @@ private:
     MihomoMessage& m_bus;
     CoreNotifyThrottle m_throttle;
     std::vector<reactive::Subscription> m_subscriptions;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
