@@ -20,11 +20,6 @@ UpdateCheckNotifier::UpdateCheckNotifier(std::shared_ptr<const UpdateService> se
     : m_service(service ? std::move(service) : std::make_shared<const UpdateService>())
 { }
 
-UpdateCheckNotifier::~UpdateCheckNotifier()
-{
-    *m_alive = false;
-}
-
 void UpdateCheckNotifier::publish(UpdateCheckState next)
 {
     m_state = std::move(next);
@@ -34,7 +29,6 @@ void UpdateCheckNotifier::publish(UpdateCheckState next)
 
 QCoro::Task<> UpdateCheckNotifier::checkForUpdates()
 {
-    const std::shared_ptr<bool> alive = m_alive;
     const std::shared_ptr<const UpdateService> service = m_service;
     publish(m_state.copyWith([](UpdateCheckState::Change& c) { c.isChecking = true; }));
     std::exception_ptr failure;
@@ -42,9 +36,7 @@ QCoro::Task<> UpdateCheckNotifier::checkForUpdates()
         const QString current = service->getCurrentVersion();
         logger().info(QStringLiteral("当前版本: ") + current);
         publish(m_state.copyWith([&](UpdateCheckState::Change& c) { c.currentVersion = current; }));
-        const UpdateCheckOutcome outcome = co_await service->checkForUpdatesWithFallback();
-        if (!*alive)
-            co_return;
+        const UpdateCheckOutcome outcome = co_await carryFlow(m_owner, service->checkForUpdatesWithFallback());
         if (outcome.problem) {
             publishProblem(*outcome.problem);
             co_return;
@@ -62,11 +54,11 @@ QCoro::Task<> UpdateCheckNotifier::checkForUpdates()
         logger().info(result.hasUpdate ? QStringLiteral("发现新版本: ") + result.latestVersion
                                        : QStringLiteral("已是最新版本"));
         co_return;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!*alive)
-        co_return;
     logger().error(QStringLiteral("检查更新异常"), LogError::fromExceptionPtr(failure));
     publish(m_state.copyWith([&](UpdateCheckState::Change& c) {
         c.isChecking = false;

@@ -4,6 +4,7 @@
 // state record. The state lives as long as the notifier; a check that
 // outlives it publishes nothing.
 
+#include "common/async/owner_token.h"
 #include "updates/update_check_state.h"
 #include "updates/update_service.h"
 
@@ -17,7 +18,6 @@ namespace kestivo {
 class UpdateCheckNotifier {
 public:
     explicit UpdateCheckNotifier(std::shared_ptr<const UpdateService> service);
-    ~UpdateCheckNotifier();
     UpdateCheckNotifier(const UpdateCheckNotifier&) = delete;
     UpdateCheckNotifier& operator=(const UpdateCheckNotifier&) = delete;
 
@@ -37,7 +37,7 @@ private:
     std::shared_ptr<const UpdateService> m_service;
     UpdateCheckState m_state;
     std::function<void(const UpdateCheckState&)> m_listener;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

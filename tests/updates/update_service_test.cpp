@@ -303,7 +303,7 @@ TEST(UpdateCheckNotifierStates, ACheckThatOutlivesItsNotifierPublishesNothing)
     const int before = heard;
     notifier.reset();
     section.listener(ConfigAccessorState::ready);
-    await(std::move(check));
+    EXPECT_THROW(await(std::move(check)), OwnerGone);
     EXPECT_EQ(heard, before);
 }
 
