@@ -73,11 +73,6 @@ InviteNotifier::InviteNotifier(InviteDeps deps)
     }
 }
 
-InviteNotifier::~InviteNotifier()
-{
-    *m_alive = false;
-}
-
 InviteState InviteNotifier::initialState(std::optional<account::DomainUser> user)
 {
     InviteState s;
@@ -95,7 +90,6 @@ void InviteNotifier::update(const std::function<void(InviteState&)>& change)
 
 QCoro::Task<bool> InviteNotifier::refresh()
 {
-    const auto alive = m_alive;
     update([](InviteState& s) {
         s.isLoading = true;
         s.isLoadingHistory = true;
@@ -109,27 +103,31 @@ QCoro::Task<bool> InviteNotifier::refresh()
     std::optional<QList<boardsdk::CommissionDetailModel>> page;
     std::optional<boardsdk::UserModel> user;
     try {
-        auto read = co_await std::move(infoTask);
+        auto read = co_await carryFlow(m_owner, std::move(infoTask));
         info = std::move(read);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        auto read = co_await std::move(pageTask);
+        auto read = co_await carryFlow(m_owner, std::move(pageTask));
         page = std::move(read);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
     try {
-        auto read = co_await std::move(userTask);
+        auto read = co_await carryFlow(m_owner, std::move(userTask));
         user = std::move(read);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
-    if (!*alive)
-        co_return false;
     if (failure) {
         logger().info(QStringLiteral("刷新邀请数据失败: ") + errorText(failure));
         const QString message = humanizeError(failure);
@@ -153,24 +151,21 @@ QCoro::Task<> InviteNotifier::loadInviteData(bool force)
 {
     if (state().isLoading && !force)
         co_return;
-    const auto alive = m_alive;
     update([](InviteState& s) { s.isLoading = true; });
     logger().info(QStringLiteral("加载邀请信息..."));
     try {
-        const auto info = co_await m_deps.inviteInfo(true);
-        if (!*alive)
-            co_return;
+        const auto info = co_await carryFlow(m_owner, m_deps.inviteInfo(true));
         const auto mapped = mapInviteInfo(info);
         update([&](InviteState& s) {
             s.inviteData = mapped;
             s.isLoading = false;
         });
         logger().info(QStringLiteral("邀请信息加载成功"));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         const auto failure = std::current_exception();
         logger().info(QStringLiteral("加载邀请信息失败: ") + errorText(failure));
-        if (!*alive)
-            co_return;
         const QString message = humanizeError(failure);
         update([&](InviteState& s) {
             s.isLoading = false;
@@ -181,18 +176,17 @@ QCoro::Task<> InviteNotifier::loadInviteData(bool force)
 
 QCoro::Task<> InviteNotifier::loadUserInfo()
 {
-    const auto alive = m_alive;
     logger().info(QStringLiteral("加载用户信息..."));
     try {
-        const auto user = co_await m_deps.userInfo(false);
-        if (!*alive)
-            co_return;
+        const auto user = co_await carryFlow(m_owner, m_deps.userInfo(false));
         const auto mapped = account::mapUser(user);
         // The error text of a load running beside it stays.
         InviteState next = state();
         next.userInfo = mapped;
         m_state->set(std::move(next));
         logger().info(QStringLiteral("用户信息加载成功: 钱包余额 ¥") + yuanText(double(mapped.balanceInCents) / 100.0));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         logger().info(QStringLiteral("加载用户信息失败: ") + errorText(std::current_exception()));
     }
@@ -202,35 +196,30 @@ QCoro::Task<bool> InviteNotifier::transferCommission(double amount)
 {
     if (state().isLoading)
         co_return false;
-    const auto alive = m_alive;
     update([](InviteState& s) { s.isLoading = true; });
     logger().info(QStringLiteral("划转佣金到钱包: ¥") + yuanText(amount));
     std::exception_ptr failure;
     try {
         if (!std::isfinite(amount) || amount <= 0 || amount > kMaxTransferYuan)
             throw std::invalid_argument("划转失败");
-        co_await m_deps.ensureReady();
+        co_await carryFlow(m_owner, m_deps.ensureReady());
         // Half a cent and more goes up, as the panel's own forms round.
-        const bool accepted = co_await m_deps.transfer(std::llround(amount * 100.0));
+        const bool accepted = co_await carryFlow(m_owner, m_deps.transfer(std::llround(amount * 100.0)));
         if (!accepted)
             throw std::runtime_error("划转失败");
-        if (!*alive)
-            co_return true;
         auto reload = loadInviteData(true);
         auto user = loadUserInfo();
         co_await std::move(reload);
         co_await std::move(user);
-        if (!*alive)
-            co_return true;
         update([](InviteState& s) { s.isLoading = false; });
         logger().info(QStringLiteral("划转成功"));
         co_return true;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     logger().info(QStringLiteral("划转失败: ") + errorText(failure));
-    if (!*alive)
-        co_return false;
     const QString message = humanizeError(failure);
     update([&](InviteState& s) {
         s.isLoading = false;
@@ -243,36 +232,29 @@ QCoro::Task<bool> InviteNotifier::withdrawCommission(QString account, QString me
 {
     if (state().isLoading)
         co_return false;
-    const auto alive = m_alive;
     update([](InviteState& s) { s.isLoading = true; });
     logger().info(QStringLiteral("提现佣金: 方式=") + method);
     std::exception_ptr failure;
     try {
         if (!(state().availableCommission() > 0))
             throw std::runtime_error("可提现金额不足");
-        co_await m_deps.ensureReady();
+        co_await carryFlow(m_owner, m_deps.ensureReady());
         Json parameters = Json::object();
         parameters["account"] = account;
-        const bool accepted = co_await m_deps.withdraw(method, parameters);
+        const bool accepted = co_await carryFlow(m_owner, m_deps.withdraw(method, parameters));
         if (!accepted)
             throw std::runtime_error("提现申请失败");
-        if (!*alive)
-            co_return true;
         co_await loadInviteData(true);
-        if (!*alive)
-            co_return true;
         co_await refreshCommissionHistory();
-        if (!*alive)
-            co_return true;
         update([](InviteState& s) { s.isLoading = false; });
         logger().info(QStringLiteral("提现申请提交成功"));
         co_return true;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     logger().info(QStringLiteral("提现申请失败: ") + errorText(failure));
-    if (!*alive)
-        co_return false;
     const QString message = humanizeError(failure);
     update([&](InviteState& s) {
         s.isLoading = false;
@@ -285,31 +267,26 @@ QCoro::Task<std::optional<account::DomainInviteCode>> InviteNotifier::generateIn
 {
     if (state().isGenerating)
         co_return std::nullopt;
-    const auto alive = m_alive;
     update([](InviteState& s) { s.isGenerating = true; });
     std::exception_ptr failure;
     try {
         logger().info(QStringLiteral("生成邀请码..."));
-        co_await m_deps.ensureReady();
-        const QString text = co_await m_deps.generateCode();
+        co_await carryFlow(m_owner, m_deps.ensureReady());
+        const QString text = co_await carryFlow(m_owner, m_deps.generateCode());
         account::DomainInviteCode code;
         code.code = text;
         code.status = 0;
         code.createdAt = DateTime::now();
-        if (!*alive)
-            co_return code;
         co_await loadInviteData(false);
-        if (!*alive)
-            co_return code;
         update([](InviteState& s) { s.isGenerating = false; });
         logger().info(QStringLiteral("邀请码生成成功: ") + code.toString());
         co_return code;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     logger().info(QStringLiteral("生成邀请码失败: ") + errorText(failure));
-    if (!*alive)
-        co_return std::nullopt;
     const QString message = humanizeError(failure);
     update([&](InviteState& s) {
         s.isGenerating = false;
@@ -322,13 +299,10 @@ QCoro::Task<> InviteNotifier::loadCommissionHistory(bool append, int page)
 {
     if (state().isLoadingHistory)
         co_return;
-    const auto alive = m_alive;
     update([](InviteState& s) { s.isLoadingHistory = true; });
     logger().info(QStringLiteral("加载佣金历史... 页码: ") + QString::number(page));
     try {
-        const auto read = co_await m_deps.commissionPage(page, false);
-        if (!*alive)
-            co_return;
+        const auto read = co_await carryFlow(m_owner, m_deps.commissionPage(page, false));
         const auto records = mapPage(read);
         update([&](InviteState& s) {
             s.commissionHistory = append ? s.commissionHistory + records : records;
@@ -338,10 +312,10 @@ QCoro::Task<> InviteNotifier::loadCommissionHistory(bool append, int page)
         });
         logger().info(QStringLiteral("佣金历史加载成功: 第") + QString::number(page) + QStringLiteral("页，")
                       + QString::number(records.size()) + QStringLiteral(" 条记录"));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         logger().info(QStringLiteral("加载佣金历史失败: ") + errorText(std::current_exception()));
-        if (!*alive)
-            co_return;
         // The list and its paging stay, so the same page can be asked again.
         InviteState next = state();
         next.isLoadingHistory = false;

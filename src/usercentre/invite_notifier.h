@@ -11,6 +11,7 @@
 #include "account/session/user_auth_state.h"
 #include "boardsdk/invite_api.h"
 #include "boardsdk/user_api.h"
+#include "common/async/owner_token.h"
 #include "common/holder_container.h"
 #include "common/json.h"
 #include "common/reactive.h"
@@ -43,7 +44,6 @@ struct InviteDeps {
 class InviteNotifier {
 public:
     explicit InviteNotifier(InviteDeps deps);
-    ~InviteNotifier();
     InviteNotifier(const InviteNotifier&) = delete;
     InviteNotifier& operator=(const InviteNotifier&) = delete;
 
@@ -78,7 +78,7 @@ private:
     InviteDeps m_deps;
     std::shared_ptr<reactive::Source<InviteState>> m_state;
     std::vector<reactive::Subscription> m_watches;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// The one notifier of the process, reading the panel through the account

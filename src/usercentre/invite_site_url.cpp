@@ -38,17 +38,18 @@ QCoro::Task<QString> PanelSiteUrl::lookup()
 {
     if (m_known)
         co_return QString(*m_known);
-    const auto alive = m_alive;
     const quint64 generation = m_generation;
     QString found;
     try {
-        const Json answer = co_await withTimeout(m_fetch(), m_limit);
+        const Json answer = co_await carryFlow(m_owner, withTimeout(m_fetch(), m_limit));
         found = siteUrlOfGuestConfig(answer);
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         found.clear();
     }
     // An answer for an older panel client is not kept.
-    if (*alive && !found.isEmpty() && generation == m_generation)
+    if (!found.isEmpty() && generation == m_generation)
         m_known = found;
     co_return found;
 }

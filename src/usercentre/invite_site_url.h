@@ -5,6 +5,7 @@
 // the panel client changes; an empty one (none configured, a failure, no
 // answer within 6 s) is asked for again by the next reader.
 
+#include "common/async/owner_token.h"
 #include "common/holder_container.h"
 #include "common/json.h"
 #include "common/reactive.h"
@@ -27,7 +28,6 @@ public:
     /// `clientChanges` counts new panel clients; null: the address never goes stale.
     PanelSiteUrl(Fetch fetch, std::shared_ptr<reactive::Value<quint64>> clientChanges,
                  std::chrono::milliseconds limit = std::chrono::seconds(6));
-    ~PanelSiteUrl() { *m_alive = false; }
     PanelSiteUrl(const PanelSiteUrl&) = delete;
     PanelSiteUrl& operator=(const PanelSiteUrl&) = delete;
 
@@ -42,7 +42,7 @@ private:
     std::optional<QString> m_known;
     quint64 m_generation = 0;
     reactive::Subscription m_watch;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// "app_url" of a guest configuration answer, normalised; empty without one.

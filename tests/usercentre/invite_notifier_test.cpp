@@ -469,8 +469,7 @@ TEST_F(InviteNotifierTest, AResultAfterTheNotifierWentIsDropped)
     auto running = notifier->loadInviteData();
     notifier.reset();
     panel.infoGate->complete(true);
-    await(std::move(running));
-    SUCCEED();
+    EXPECT_THROW(await(std::move(running)), OwnerGone);
 }
 
 } // namespace
