@@ -15,8 +15,6 @@
 
 namespace kestivo::subscription {
 
-using account::SubscriptionUrlHelper;
-
 namespace {
 
 const FileLogger& logger()
@@ -42,7 +40,9 @@ QCoro::Task<> awaitQuietly(std::shared_ptr<Completer<bool>> write)
         co_return;
     try {
         co_await write->future();
-    } catch (...) { }
+    } catch (...) {
+        // A failed write is told by its own detached flow; only its end is waited for here.
+    }
 }
 
 } // namespace
@@ -85,7 +85,7 @@ QCoro::Task<> SubscribeUrlPool::load()
         co_return;
     // The protected form; a record written before it is the bare JSON text
     // with each address obfuscated, which still reads.
-    const std::optional<QString> unprotected = co_await account::unprotectText(*stored);
+    const std::optional<QString> unprotected = co_await carryFlow(m_owner, unprotectText(*stored));
     const bool legacy = !unprotected;
     const QString text = unprotected.value_or(*stored);
     try {
@@ -151,7 +151,7 @@ QCoro::Task<> SubscribeUrlPool::persist()
         = state->lastDiscoverAt ? Json(state->lastDiscoverAt->toQDateTime().toMSecsSinceEpoch()) : Json(nullptr);
     const int count = int(state->urls.size());
     try {
-        const QString sealed = co_await account::protectText(QString::fromStdString(record.dump()));
+        const QString sealed = co_await protectText(QString::fromStdString(record.dump()));
         const bool ok = co_await prefs->writeString(QString::fromLatin1(kRecordKey), sealed);
         if (!ok)
             logger().warning(QStringLiteral("[Pool] 写入失败 (%1 个 URL)").arg(count));
@@ -243,21 +243,20 @@ QCoro::Task<> SubscribeUrlPool::discover()
 {
     if (auto running = m_state->discovery) {
         logger().info(QStringLiteral("[Pool] 等待进行中的 discover"));
-        co_await running->future();
+        co_await carryFlow(m_owner, running->future());
         co_return;
     }
     auto done = Completer<bool>::create();
     m_state->discovery = done;
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await doDiscover();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired()) {
+    if (isOwnerGone(failure)) {
         done->complete(false);
-        co_return;
+        std::rethrow_exception(failure);
     }
     if (m_state->discovery == done)
         m_state->discovery.reset();
@@ -270,7 +269,6 @@ QCoro::Task<> SubscribeUrlPool::discover()
 
 QCoro::Task<> SubscribeUrlPool::doDiscover()
 {
-    const std::weak_ptr<bool> alive = m_alive;
     QStringList found;
     int repeats = 0;
     int failures = 0;
@@ -279,9 +277,7 @@ QCoro::Task<> SubscribeUrlPool::doDiscover()
         bool stop = false;
         try {
             const auto ask = m_subscribeUrl;
-            QString url = co_await ask();
-            if (alive.expired())
-                co_return;
+            QString url = co_await carryFlow(m_owner, ask());
             if (url.isEmpty()) {
                 emptyAnswer = true;
                 break;
@@ -308,9 +304,7 @@ QCoro::Task<> SubscribeUrlPool::doDiscover()
         if (stop)
             break;
         if (n < 8) {
-            co_await sleepFor(m_timings.discoveryPause);
-            if (alive.expired())
-                co_return;
+            co_await sleepFor(m_owner.watch(), m_timings.discoveryPause);
         }
     }
     if (found.isEmpty()) {
@@ -343,6 +337,8 @@ QCoro::Task<> SubscribeUrlPool::discoverInBackground()
         co_await discover();
     } catch (const std::exception& e) {
         logger().error(QStringLiteral("discover 失败: ") + QString::fromUtf8(e.what()));
+    } catch (const OwnerGone&) {
+        // The pool went meanwhile: there is nothing left to discover for.
     }
 }
 
@@ -358,8 +354,8 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
     auto done = Completer<SubscribeDownloadResult>::create();
     m_state->race = done;
     // The pool may go (a session ended) while the race runs: its caller
-    // still gets the answer, the pool is not touched again.
-    const std::weak_ptr<bool> alive = m_alive;
+    // still gets the answer, and only the shared state is touched again.
+    const std::shared_ptr<State> state = m_state;
     std::exception_ptr failure;
     std::optional<SubscribeDownloadResult> result;
     try {
@@ -367,8 +363,8 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive.expired() && m_state->race == done)
-        m_state->race.reset();
+    if (state->race == done)
+        state->race.reset();
     if (failure) {
         done->completeError(failure);
         std::rethrow_exception(failure);
@@ -379,11 +375,15 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::raceDownload(QString sock
 
 QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    if (m_state->urls.isEmpty())
-        co_await discover();
-    if (alive.expired())
-        throw poolError(QStringLiteral("订阅地址池已关闭"));
+    const OwnerWatch watch = m_owner.watch();
+    if (m_state->urls.isEmpty()) {
+        try {
+            co_await discover();
+        } catch (const OwnerGone&) {
+            // The race's caller still gets its answer: the pool is closed.
+            throw poolError(QStringLiteral("订阅地址池已关闭"));
+        }
+    }
     if (m_state->urls.isEmpty())
         throw poolError(QStringLiteral("未发现任何订阅 URL"));
     auto race = std::make_shared<Race>();
@@ -394,11 +394,11 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
 
     std::function<void(const QString&)> launch;
     std::function<void()> launchRest;
-    launch = [this, race, alive, &launchRest](const QString& url) {
+    launch = [this, race, watch, &launchRest](const QString& url) {
         CancelToken token;
         race->tokens.append(token);
         const bool first = url == race->candidates.first();
-        detachTask([](SubscribeUrlPool* self, std::weak_ptr<bool> alive, std::shared_ptr<Race> race, QString url,
+        detachTask([](SubscribeUrlPool* self, OwnerWatch watch, std::shared_ptr<Race> race, QString url,
                       CancelToken token, bool first, std::function<void()> rest) -> QCoro::Task<> {
             std::exception_ptr failure;
             std::optional<SubscribeDownloadResult> result;
@@ -415,7 +415,7 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
                 for (CancelToken other : race->tokens)
                     if (!(other.isCancelled()))
                         other.cancel();
-                if (!alive.expired())
+                if (!watch.gone())
                     co_await self->promote(url);
                 co_return;
             }
@@ -432,7 +432,7 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::doRace(QString socks)
                 race->done->completeError(std::make_exception_ptr(poolError(
                     QStringLiteral("所有订阅源均不可达 (尝试 %1 个)\n").arg(race->errors.size()) + lines.join(u'\n'))));
             }
-        }(this, alive, race, url, token, first, race->candidates.size() > 1 ? launchRest : std::function<void()>()));
+        }(this, watch, race, url, token, first, race->candidates.size() > 1 ? launchRest : std::function<void()>()));
     };
     launchRest = [race, &launch]() {
         if (race->restLaunched || race->done->isCompleted())
@@ -477,9 +477,12 @@ SubscribeUrlPool::trySerialExcluding(QStringList excluded, std::optional<QString
         tried->append(url);
         std::exception_ptr failure;
         try {
-            SubscribeDownloadResult result = co_await SubscribeDownloadAttempt::downloadOne(url, CancelToken(), socks);
+            SubscribeDownloadResult result
+                = co_await carryFlow(m_owner, SubscribeDownloadAttempt::downloadOne(url, CancelToken(), socks));
             detachTask(promote(url));
             co_return result;
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -529,13 +532,13 @@ QCoro::Task<> SubscribeUrlPool::clearAll()
 {
     m_state->clearing = true;
     m_state->generation = ++generationCounter();
-    co_await awaitQuietly(m_state->lastPromoteWrite);
-    co_await awaitQuietly(m_state->lastDemoteWrite);
+    co_await carryFlow(m_owner, awaitQuietly(m_state->lastPromoteWrite));
+    co_await carryFlow(m_owner, awaitQuietly(m_state->lastDemoteWrite));
     m_state->urls.clear();
     m_state->lastDiscoverAt.reset();
     m_state->discovery.reset();
     m_state->race.reset();
-    co_await m_prefs->writeRemoval(QString::fromLatin1(kRecordKey));
+    co_await carryFlow(m_owner, m_prefs->writeRemoval(QString::fromLatin1(kRecordKey)));
     m_state->clearing = false;
     logger().info(QStringLiteral("[Pool] 已清空（logout 触发）"));
 }

@@ -9,6 +9,7 @@
 // successful address moves to the front, a failing one to the back.
 
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/date_time.h"
 #include "subscription/subscribe_download_attempt.h"
 
@@ -92,9 +93,9 @@ private:
     std::function<QCoro::Task<QString>()> m_subscribeUrl;
     Timings m_timings;
     std::shared_ptr<State> m_state = std::make_shared<State>();
-    /// Gone with the pool: a discovery that sleeps between its questions
-    /// may outlive the pool (a session ended meanwhile) and must not touch it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// A discovery that sleeps between its questions may outlive the pool (a
+    /// session ended meanwhile) and must not touch it.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::subscription

@@ -2,6 +2,7 @@
 
 #include "boardsdk/server_clock.h"
 #include "common/async/detached_task.h"
+#include "common/async/neighbour_task.h"
 #include "common/async/time_box.h"
 #include "common/exception_text.h"
 #include "subscription/subscription_prompt.h"
@@ -49,8 +50,8 @@ void SubscriptionGuardService::initialize(std::weak_ptr<GuardStateHandle> handle
     m_handle = std::move(handle);
     m_hasHandle = true;
     if (m_services.setExitCheckFailureCallback) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_services.setExitCheckFailureCallback([this, alive] { return unreachableWhileAlive(this, alive); });
+        m_services.setExitCheckFailureCallback(
+            [this, watch = m_owner.watch()] { return unreachableWhileAlive(this, watch); });
     }
 }
 
@@ -156,19 +157,16 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     m_lastFreshCheckAt = now;
     m_log.info(QStringLiteral("本地判定将拒绝连接 (") + enumText(local->type())
                + QStringLiteral("), 先向面板确认一次"));
-    const std::weak_ptr<bool> alive = m_alive;
     bool refreshed = false;
     if (m_services.refreshSubscriptionInfo) {
         try {
-            co_await withTimeout(m_services.refreshSubscriptionInfo(), m_timings.freshCheckLimit);
-            refreshed = true;
+            // A session gone meanwhile confirmed nothing.
+            refreshed = co_await carryFlow(
+                m_owner, withTimeout(neighbourStep(m_services.refreshSubscriptionInfo()), m_timings.freshCheckLimit));
         } catch (const std::exception& e) {
-            if (!alive.expired())
-                m_log.warning(QStringLiteral("面板确认失败, 以本地数据为准: ") + QString::fromUtf8(e.what()));
+            m_log.warning(QStringLiteral("面板确认失败, 以本地数据为准: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (alive.expired())
-        co_return local;
     if (refreshed && snapshot->planReads) {
         // The session keeps the old record when the panel was not reached;
         // a sign-out meanwhile is judged afresh below.
@@ -189,12 +187,14 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     if (!url.isEmpty() && m_services.importSubscription) {
         bool imported = false;
         try {
-            imported = co_await withTimeout(m_services.importSubscription(url), m_timings.reimportLimit);
+            // An import service gone meanwhile imported nothing.
+            const std::optional<bool> done = co_await carryFlow(
+                m_owner, withTimeout(neighbourResult(m_services.importSubscription(url)), m_timings.reimportLimit));
+            imported = done.value_or(false);
         } catch (const std::exception& e) {
-            if (!alive.expired())
-                m_log.warning(QStringLiteral("强制导入订阅失败: ") + QString::fromUtf8(e.what()));
+            m_log.warning(QStringLiteral("强制导入订阅失败: ") + QString::fromUtf8(e.what()));
         }
-        if (!imported && !alive.expired())
+        if (!imported)
             m_log.warning(QStringLiteral("强制导入订阅未成功, 仍然继续连接"));
     }
     co_return fresh;
@@ -202,12 +202,9 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
 
 QCoro::Task<bool> SubscriptionGuardService::enforceBeforeConnect(bool userInitiated)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     std::optional<SubscriptionStatusResult> verdict = co_await checkBeforeConnectFresh();
     if (!verdict)
         co_return true;
-    if (alive.expired())
-        co_return false;
     m_log.info(QStringLiteral("订阅守卫阻止了 VPN 启动: ") + enumText(verdict->type())
                + (userInitiated ? QString() : QStringLiteral(" (自动连接, 不弹窗)")));
     if (userInitiated)
@@ -230,30 +227,29 @@ bool SubscriptionGuardService::promptSubscriptionAction(SubscriptionStatusType t
     const std::optional<SubscriptionPrompt> prompt = SubscriptionPrompt::forStatus(type);
     if (!prompt)
         return false;
-    detachTask(runPrompt(*prompt, m_alive));
+    detachTask(runPrompt(*prompt));
     return true;
 }
 
-QCoro::Task<> SubscriptionGuardService::runPrompt(SubscriptionPrompt prompt, std::weak_ptr<bool> alive)
+QCoro::Task<> SubscriptionGuardService::runPrompt(SubscriptionPrompt prompt)
 {
     // The dialog is up once this returns its first suspension; the caller
     // does not wait for the answer.
     QCoro::Task<bool> shown
         = m_services.showMessage(prompt.title, prompt.message, prompt.confirmText, prompt.cancelable);
-    const bool confirmed = co_await std::move(shown);
-    if (confirmed && prompt.leadsToPlans && !alive.expired())
+    const bool confirmed = co_await carryFlow(m_owner, std::move(shown));
+    if (confirmed && prompt.leadsToPlans)
         co_await navigateToRenew();
 }
 
-QCoro::Task<> SubscriptionGuardService::unreachableWhileAlive(SubscriptionGuardService* self, std::weak_ptr<bool> alive)
+QCoro::Task<> SubscriptionGuardService::unreachableWhileAlive(SubscriptionGuardService* self, OwnerWatch watch)
 {
-    if (!alive.expired())
+    if (!watch.gone())
         co_await self->onNodeUnreachable();
 }
 
 QCoro::Task<> SubscriptionGuardService::navigateToRenew()
 {
-    const std::weak_ptr<bool> alive = m_alive;
     const std::optional<Snapshot> state = read();
     qint64 planId = 0;
     if (state && state->plan)
@@ -262,12 +258,14 @@ QCoro::Task<> SubscriptionGuardService::navigateToRenew()
         planId = state->auth.subscriptionInfo->planId;
     if (planId > 0 && m_services.loadPlansIfEmpty) {
         try {
-            co_await m_services.loadPlansIfEmpty();
+            co_await carryFlow(m_owner, neighbourStep(m_services.loadPlansIfEmpty()));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             // The plans page loads them itself.
         }
     }
-    if (alive.expired() || !m_services.openPlans)
+    if (!m_services.openPlans)
         co_return;
     m_services.openPlans(planId > 0 ? std::optional(planId) : std::nullopt);
 }
@@ -305,9 +303,8 @@ void SubscriptionGuardService::resetForLogout()
 
 void SubscriptionGuardService::scheduleRefresh()
 {
-    std::weak_ptr<bool> alive = m_alive;
-    m_refreshTimer = m_scheduler->callAfter(m_timings.refreshPeriod, [this, alive] {
-        if (alive.expired() || !m_isGuarding)
+    m_refreshTimer = m_scheduler->callAfter(m_timings.refreshPeriod, [this, watch = m_owner.watch()] {
+        if (watch.gone() || !m_isGuarding)
             return;
         scheduleRefresh();
         detachTask(periodicRefresh());
@@ -322,12 +319,10 @@ QCoro::Task<> SubscriptionGuardService::periodicRefresh()
     if (!state || !state->auth.isAuthenticated || !m_services.refreshSubscriptionInfo)
         co_return;
     m_log.info(QStringLiteral("定时刷新订阅信息"));
-    const std::weak_ptr<bool> alive = m_alive;
     try {
-        co_await m_services.refreshSubscriptionInfo();
+        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
     } catch (const std::exception& e) {
-        if (!alive.expired())
-            m_log.warning(QStringLiteral("定时刷新订阅信息失败: ") + QString::fromUtf8(e.what()));
+        m_log.warning(QStringLiteral("定时刷新订阅信息失败: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -358,9 +353,8 @@ void SubscriptionGuardService::startExpiryTimer()
 void SubscriptionGuardService::armExpiryStep(qint64 expirySec, milliseconds left)
 {
     const milliseconds step = std::min(left, m_timings.longestTimer);
-    std::weak_ptr<bool> alive = m_alive;
-    m_expiryTimer = m_scheduler->callAfter(step, [this, alive, expirySec, rest = left - step] {
-        if (alive.expired())
+    m_expiryTimer = m_scheduler->callAfter(step, [this, watch = m_owner.watch(), expirySec, rest = left - step] {
+        if (watch.gone())
             return;
         if (rest > milliseconds(0)) {
             armExpiryStep(expirySec, rest);
@@ -421,30 +415,27 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
     if (m_noPlanCheckRunning || !m_hasHandle || !m_services.refreshSubscriptionInfo)
         co_return;
     m_noPlanCheckRunning = true;
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         const std::optional<Snapshot> before = read();
         const std::optional<account::DomainSubscription> previous = before ? before->plan : std::nullopt;
         const std::optional<quint64> readsBefore = before ? before->planReads : std::nullopt;
-        co_await m_services.refreshSubscriptionInfo();
-        if (!alive.expired()) {
-            const std::optional<Snapshot> after = read();
-            // The panel repeating the same record is a confirmation; a read
-            // that never got through leaves the record as it was and is not.
-            const bool answered = after && (after->planReads != readsBefore || after->plan != previous);
-            if (!after || !after->plan || !answered) {
-                m_log.info(QStringLiteral("确认无套餐时未取得新数据, 不断开"));
-            } else if (m_isGuarding && evaluateFromUserInfo() == SubscriptionStatusType::noSubscription) {
-                m_log.info(QStringLiteral("面板确认账户无套餐, 断开 VPN"));
-                autoDisconnect(SubscriptionStatusType::noSubscription, true);
-            }
+        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
+        const std::optional<Snapshot> after = read();
+        // The panel repeating the same record is a confirmation; a read
+        // that never got through leaves the record as it was and is not.
+        const bool answered = after && (after->planReads != readsBefore || after->plan != previous);
+        if (!after || !after->plan || !answered) {
+            m_log.info(QStringLiteral("确认无套餐时未取得新数据, 不断开"));
+        } else if (m_isGuarding && evaluateFromUserInfo() == SubscriptionStatusType::noSubscription) {
+            m_log.info(QStringLiteral("面板确认账户无套餐, 断开 VPN"));
+            autoDisconnect(SubscriptionStatusType::noSubscription, true);
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
-        co_return;
     if (failure)
         m_log.warning(QStringLiteral("确认无套餐失败, 不断开: ") + exceptionText(failure));
     m_noPlanCheckRunning = false;
@@ -479,11 +470,10 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
     m_unreachableCheckRunning = true;
     m_lastUnreachableCheckAt = now;
     m_log.info(QStringLiteral("出口检测失败, 向面板确认套餐是否欠费或过期"));
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
-        co_await m_services.refreshSubscriptionInfo();
-        const std::optional<Snapshot> after = alive.expired() ? std::nullopt : read();
+        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
+        const std::optional<Snapshot> after = read();
         if (after && after->plan) {
             const SubscriptionStatusType status = evaluateFromUserInfo();
             if (isWorse(status) && m_isGuarding) {
@@ -493,11 +483,11 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
                 m_services.nodesFailing(QStringLiteral("出口探不到"));
             }
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired())
-        co_return;
     if (failure)
         m_log.warning(QStringLiteral("出口检测后的面板确认失败, 可能只是网络问题, 不按欠费处理: ")
                       + exceptionText(failure));
@@ -511,12 +501,10 @@ QCoro::Task<> SubscriptionGuardService::triggerProfileRefresh()
     const std::optional<Snapshot> state = read();
     if (!state)
         co_return;
-    const std::weak_ptr<bool> alive = m_alive;
     try {
-        co_await m_services.refreshProfile();
+        co_await carryFlow(m_owner, neighbourStep(m_services.refreshProfile()));
     } catch (const std::exception& e) {
-        if (!alive.expired())
-            m_log.warning(QStringLiteral("订阅状态变化后的重新下载失败: ") + QString::fromUtf8(e.what()));
+        m_log.warning(QStringLiteral("订阅状态变化后的重新下载失败: ") + QString::fromUtf8(e.what()));
     }
 }
 

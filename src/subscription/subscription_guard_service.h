@@ -8,6 +8,7 @@
 // suspended, and when the panel confirms twice that there is no plan. A
 // panel check that fails never makes it harsher.
 
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/log/file_logger.h"
 #include "subscription/guard_state_handle.h"
@@ -127,8 +128,8 @@ private:
     void autoDisconnect(SubscriptionStatusType status, bool confirmed = false);
     /// True when a dialog went up.
     bool promptSubscriptionAction(SubscriptionStatusType type);
-    QCoro::Task<> runPrompt(SubscriptionPrompt prompt, std::weak_ptr<bool> alive);
-    static QCoro::Task<> unreachableWhileAlive(SubscriptionGuardService* self, std::weak_ptr<bool> alive);
+    QCoro::Task<> runPrompt(SubscriptionPrompt prompt);
+    static QCoro::Task<> unreachableWhileAlive(SubscriptionGuardService* self, OwnerWatch watch);
     QCoro::Task<> navigateToRenew();
     QCoro::Task<> triggerProfileRefresh();
 
@@ -146,8 +147,8 @@ private:
     std::optional<Scheduler::TimePoint> m_lastUnreachableCheckAt;
     std::optional<Scheduler::TimePoint> m_lastFreshCheckAt;
     bool m_noPlanCheckRunning = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     FileLogger m_log { QStringLiteral("subscription_guard_service") };
+    OwnerToken m_owner;
 };
 
 /// Created on first use, kept for the life of the process.
