@@ -136,7 +136,7 @@ QCoro::Task<> FallbackProxy::awaitPending(int timeoutMs)
 
 QCoro::Task<> FallbackProxy::verify(int epoch, QString url, std::shared_ptr<Completer<bool>> done)
 {
-    auto alive = m_alive;
+    // Its waiters end also when the proxy goes meanwhile (then unverified).
     bool ok = false;
     std::optional<VerifiedProxy> verified;
     const ProxyAddress parsed = parseProxyConfig(url);
@@ -153,7 +153,13 @@ QCoro::Task<> FallbackProxy::verify(int epoch, QString url, std::shared_ptr<Comp
         if (literal.setAddress(parsed.host)) {
             address = literal;
         } else {
-            const Resolved resolved = co_await resolveHost(parsed.host, 3000);
+            Resolved resolved;
+            try {
+                resolved = co_await carryFlow(m_owner, resolveHost(parsed.host, 3000));
+            } catch (const OwnerGone&) {
+                done->complete(false);
+                throw;
+            }
             if (!resolved.address)
                 SdkLogger::w(QStringLiteral("[BoardSDK] 兜底代理 DNS 解析失败 ") + maskHost(parsed.host) + u' '
                              + (resolved.error.isEmpty() ? QStringLiteral("(no address)") : resolved.error));
@@ -165,7 +171,12 @@ QCoro::Task<> FallbackProxy::verify(int epoch, QString url, std::shared_ptr<Comp
             if (!local) {
                 QTcpSocket socket;
                 socket.connectToHost(*address, quint16(port));
-                reachable = co_await carryFlow(qCoro(socket).waitForConnected(2000));
+                try {
+                    reachable = co_await carryFlow(m_owner, qCoro(socket).waitForConnected(2000));
+                } catch (const OwnerGone&) {
+                    done->complete(false);
+                    throw;
+                }
                 if (!reachable)
                     SdkLogger::w(QStringLiteral("[BoardSDK] 兜底代理 ") + shown + QStringLiteral(" 连接失败: ")
                                  + socket.errorString());
@@ -177,7 +188,7 @@ QCoro::Task<> FallbackProxy::verify(int epoch, QString url, std::shared_ptr<Comp
             }
         }
     }
-    if (*alive && ok) {
+    if (ok) {
         if (m_epoch == epoch) {
             m_settings = verified;
             SdkLogger::i(QStringLiteral("[BoardSDK] 兜底代理预检通过 %1 (auth: %2, local: %3)")
@@ -189,7 +200,7 @@ QCoro::Task<> FallbackProxy::verify(int epoch, QString url, std::shared_ptr<Comp
             SdkLogger::i(QStringLiteral("[BoardSDK] 兜底代理已更换, 丢弃过期预检结果: ") + shown);
         }
     }
-    if (*alive && m_pending == done)
+    if (m_pending == done)
         m_pending.reset();
     done->complete(ok);
 }

@@ -5,6 +5,7 @@
 // Proxy addresses in log lines show host and port only.
 
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -37,7 +38,6 @@ public:
     FallbackProxy() = default;
     FallbackProxy(const FallbackProxy&) = delete;
     FallbackProxy& operator=(const FallbackProxy&) = delete;
-    ~FallbackProxy() { *m_alive = false; }
 
     const std::optional<QString>& url() const { return m_url; }
     const std::optional<VerifiedProxy>& settings() const { return m_settings; }
@@ -60,7 +60,7 @@ private:
     std::optional<VerifiedProxy> m_settings;
     int m_epoch = 0;
     std::shared_ptr<Completer<bool>> m_pending;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::boardsdk
