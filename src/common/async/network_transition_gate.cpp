@@ -19,7 +19,8 @@ NetworkTransitionGate::NetworkTransitionGate(Scheduler& scheduler)
 
 NetworkTransitionGate::~NetworkTransitionGate()
 {
-    *m_alive = false;
+    // The waiters let go below find the gate gone.
+    m_owner.end();
     cancelSettleTimer();
     // Nobody is left to end the rebuild: let the waiters go.
     if (m_settled && !m_settled->isCompleted())
@@ -50,8 +51,8 @@ void NetworkTransitionGate::end()
         return;
     cancelSettleTimer();
     m_lastEndedAt = m_scheduler.now();
-    m_settleTimer = m_scheduler.callAfter(kSettleDelay, [this, alive = m_alive] {
-        if (!*alive)
+    m_settleTimer = m_scheduler.callAfter(kSettleDelay, [this, watch = m_owner.watch()] {
+        if (watch.gone())
             return;
         m_settleTimer.reset();
         if (m_depth == 0 && m_settled && !m_settled->isCompleted())
@@ -76,6 +77,8 @@ QCoro::Task<bool> NetworkTransitionGate::waitUntilSettled()
         to->complete(true);
     };
     detachTask(watch(m_settled, own));
+    // Not bound to the gate's life: the wait is its caller's, and nothing of
+    // the gate is touched after it (the destructor lets it go).
     co_await own->future();
     limit->cancel();
     co_return true;
@@ -92,8 +95,10 @@ bool NetworkTransitionGate::recentlyTransitioned() const
 
 QCoro::Task<bool> NetworkTransitionGate::settleForReplay()
 {
+    // The wait is its caller's: a gate gone meanwhile let it go, as waited.
+    const OwnerWatch watch = m_owner.watch();
     const bool waited = co_await waitUntilSettled();
-    co_return waited || recentlyTransitioned();
+    co_return waited || (!watch.gone() && recentlyTransitioned());
 }
 
 } // namespace kestivo

@@ -6,6 +6,7 @@
 // settled 800 ms after the last open rebuild ended.
 
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 
 #include <QCoro/QCoroTask>
@@ -35,21 +36,27 @@ public:
     /// An end without a begin is ignored.
     void end();
 
+    /// The body is its caller's work: its result reaches the caller also
+    /// when the gate went meanwhile, which then is not touched again.
     template <typename T> QCoro::Task<T> track(std::function<QCoro::Task<T>()> body)
     {
+        const OwnerWatch watch = m_owner.watch();
         begin();
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await body();
-                end();
+                if (!watch.gone())
+                    end();
                 co_return;
             } else {
                 T result = co_await body();
-                end();
+                if (!watch.gone())
+                    end();
                 co_return result;
             }
         } catch (...) {
-            end();
+            if (!watch.gone())
+                end();
             throw;
         }
     }
@@ -73,7 +80,7 @@ private:
     std::shared_ptr<Completer<bool>> m_settled;
     std::shared_ptr<ScheduledCall> m_settleTimer;
     std::optional<Scheduler::TimePoint> m_lastEndedAt;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
