@@ -36,7 +36,7 @@ QCoro::Task<QList<NetCheckStep>> NetCheck::checkDns(QString host)
     const QString dns = QStringLiteral("DNS");
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const NetCheckLookup lookup = co_await m_deps.resolver->lookup(host, kLookupTimeout);
+    const NetCheckLookup lookup = co_await carryFlow(m_owner, m_deps.resolver->lookup(host, kLookupTimeout));
     const qint64 ms = stopwatch.elapsed();
     switch (lookup.outcome) {
     case NetCheckLookup::Outcome::timedOut:
@@ -79,7 +79,7 @@ QCoro::Task<std::optional<QString>> NetCheck::probeNonexistentSubdomain(QString 
     if (!QHostAddress(host).isNull() || !host.contains(u'.'))
         co_return std::nullopt;
     const QString name = kProbePrefix + QString::number(m_deps.nowMicros(), 36) + u'.' + host;
-    const NetCheckLookup lookup = co_await m_deps.resolver->lookup(name, kWildcardTimeout);
+    const NetCheckLookup lookup = co_await carryFlow(m_owner, m_deps.resolver->lookup(name, kWildcardTimeout));
     if (lookup.outcome != NetCheckLookup::Outcome::answered || lookup.addresses.isEmpty())
         co_return std::nullopt;
     co_return lookup.addresses.first().toString();
@@ -89,7 +89,7 @@ QCoro::Task<NetCheckStep> NetCheck::checkHttp(QUrl url, NetCheckRoute route)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    const NetCheckHttpOutcome outcome = co_await m_deps.http->get(url, route, kHttpTimeout);
+    const NetCheckHttpOutcome outcome = co_await carryFlow(m_owner, m_deps.http->get(url, route, kHttpTimeout));
     const qint64 ms = stopwatch.elapsed();
     const QString label = shortHost(url);
     switch (outcome.outcome) {

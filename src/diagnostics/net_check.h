@@ -5,6 +5,7 @@
 // exist, and one HTTPS probe. Each step ends in result lines; no failure
 // throws. The page runs them one after another.
 
+#include "common/async/owner_token.h"
 #include "diagnostics/net_check_http.h"
 #include "diagnostics/net_check_resolver.h"
 #include "diagnostics/net_check_step.h"
@@ -58,6 +59,7 @@ public:
 
 private:
     Deps m_deps;
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

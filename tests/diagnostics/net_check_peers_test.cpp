@@ -4,11 +4,13 @@
 // through the core: the direct pass must still reach nginx without it.
 
 #include "diagnostics/net_check.h"
+#include "net_check_fakes.h"
 #include "net_check_peers_fixture.h"
 
 #include "common/http_environment.h"
 #include "common/zuvi_http_overrides.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 #include "support/loopback_port.h"
 #include "support/qt_printers.h"
 
@@ -137,6 +139,98 @@ TEST_F(NetCheckPeers, TheSystemResolverFlagsLoopbackAndPrivateLiterals)
     EXPECT_EQ(literal[0].label, "A");
     EXPECT_FALSE(literal[0].ok);
     EXPECT_EQ(literal[0].detail, "10.1.2.3 [suspected pollution: private/reserved range]");
+}
+
+/// What a check asks of its peers once it is gone.
+struct Afterlife {
+    bool gone = false;
+    int late = 0;
+    void note()
+    {
+        if (gone)
+            ++late;
+    }
+};
+
+/// The scripted resolver answering a turn later, as a real one answers from
+/// the event loop.
+class LateResolver : public ScriptedResolver {
+public:
+    explicit LateResolver(std::shared_ptr<Afterlife> life)
+        : m_life(std::move(life))
+    { }
+    QCoro::Task<NetCheckLookup> lookup(QString host, std::chrono::milliseconds timeout) override
+    {
+        m_life->note();
+        return aTurnAfter(ScriptedResolver::lookup(std::move(host), timeout));
+    }
+
+private:
+    std::shared_ptr<Afterlife> m_life;
+};
+
+class CountedHttp : public QtNetCheckHttp {
+public:
+    explicit CountedHttp(std::shared_ptr<Afterlife> life)
+        : m_life(std::move(life))
+    { }
+    QCoro::Task<NetCheckHttpOutcome> get(QUrl url, NetCheckRoute route, std::chrono::milliseconds timeout) override
+    {
+        m_life->note();
+        return QtNetCheckHttp::get(std::move(url), route, timeout);
+    }
+
+private:
+    std::shared_ptr<Afterlife> m_life;
+};
+
+/// The check under test, marking its end for its peers.
+struct WatchedCheck {
+    WatchedCheck(NetCheck::Deps deps, std::shared_ptr<Afterlife> life)
+        : check(std::move(deps))
+        , life(std::move(life))
+    { }
+    ~WatchedCheck() { life->gone = true; }
+    NetCheck check;
+    std::shared_ptr<Afterlife> life;
+};
+
+TEST_F(NetCheckPeers, DestroyedAtAnyAwaitACheckEndsWithoutAskingItsPeersAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(NetCheck&)> run;
+    };
+    const Case cases[] = {
+        { "a clean answer, then the made-up subdomain",
+          [](NetCheck& check) -> QCoro::Task<> { co_await check.checkDns(QStringLiteral("example.test")); } },
+        { "one GET answered by nginx",
+          [](NetCheck& check) -> QCoro::Task<> {
+              co_await check.checkHttp(nginx->url("/generate_204"), NetCheckRoute::direct());
+          } },
+    };
+    std::vector<std::shared_ptr<Afterlife>> lives;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyAtEachTurn<WatchedCheck, void>(
+            [&] {
+                auto life = std::make_shared<Afterlife>();
+                lives.push_back(life);
+                auto resolver = std::make_shared<LateResolver>(life);
+                resolver->answers.insert(QStringLiteral("example.test"),
+                                         ScriptedResolver::addresses({ "93.184.216.34" }));
+                NetCheck::Deps deps { resolver, std::make_shared<CountedHttp>(life), [life] {
+                                         life->note();
+                                         return qint64(1'700'000'000'000'000);
+                                     } };
+                return std::make_unique<WatchedCheck>(std::move(deps), life);
+            },
+            [&](WatchedCheck& w) { return c.run(w.check); });
+    }
+    int late = 0;
+    for (const auto& life : lives)
+        late += life->late;
+    EXPECT_EQ(late, 0);
 }
 
 } // namespace
