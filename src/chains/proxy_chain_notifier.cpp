@@ -4,8 +4,6 @@
 #include "common/async/detached_task.h"
 #include "common/log/common_print.h"
 
-#include <QCoro/QCoroSignal>
-
 #include <algorithm>
 
 namespace kestivo {
@@ -61,15 +59,18 @@ ProxyChainNotifier::ProxyChainNotifier(ProxyChainControllerPort port, std::uniqu
     , m_store(store ? std::move(store) : std::make_unique<ProxyChainStore>(QString(), log))
     , m_log(std::move(log))
     , m_data(ProxyChainData::empty())
+    , m_chainBuild(m_port.chainBuild ? m_port.chainBuild : reactive::Source<ProxyChainApplyResult>::make())
 {
-    m_buildWatch = reactive::watch(ProxyChainInjector::lastBuild(),
-                                   [this](const ProxyChainBuild&, const ProxyChainBuild&) { recheckNow(); });
+    auto summary = reactive::select(m_chainBuild, [](const ProxyChainApplyResult& build) { return build.summary(); });
+    m_buildWatch = reactive::watch(summary, [this](const ProxyChainBuild&, const ProxyChainBuild&) { recheckNow(); });
     detachTask(load());
 }
 
 ProxyChainNotifier::~ProxyChainNotifier()
 {
-    *m_alive = false;
+    // The operations still waiting for the first load end before it goes.
+    m_owner.end();
+    m_loadDone->complete(false);
     if (currentNotifier() == this)
         currentNotifier() = nullptr;
 }
@@ -129,29 +130,29 @@ void ProxyChainNotifier::groupsChanged()
 
 QCoro::Task<> ProxyChainNotifier::load()
 {
-    const auto alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     // Declared outside the try block and never as a temporary of an awaited
     // expression: g++ 12 mishandles both in coroutines.
     std::optional<ProxyChainData> data;
     try {
-        data = co_await m_store->load();
+        data = co_await carryFlow(m_owner, m_store->load());
     } catch (const std::exception&) { }
-    if (!*alive)
-        co_return;
     if (data) {
         publish(std::move(*data));
         reconcile(subscriptionNodeNames(groups()));
     }
-    if (!*alive)
+    // A listener of the new data may have deleted the notifier.
+    if (watch.gone())
         co_return;
     m_loaded = true;
+    m_loadDone->complete(true);
     Q_EMIT loadFinished();
 }
 
 QCoro::Task<> ProxyChainNotifier::ensureLoaded()
 {
     if (!m_loaded)
-        co_await qCoro(this, &ProxyChainNotifier::loadFinished);
+        co_await carryFlow(m_owner, m_loadDone->future());
 }
 
 void ProxyChainNotifier::publish(ProxyChainData data, bool always)
@@ -174,7 +175,7 @@ QSet<QString> ProxyChainNotifier::takenNames() const
     taken.insert(ProxyChainInjector::chainName());
     for (const ChainDef& chain : m_data.chains())
         taken.insert(ProxyChainInjector::chainNameFor(chain.label));
-    for (const QString& name : ProxyChainInjector::lastChainNames())
+    for (const QString& name : lastChainBuild().chainNames)
         taken.insert(name);
     for (const Group& group : all)
         taken.insert(group.name);
@@ -193,10 +194,7 @@ QCoro::Task<bool> ProxyChainNotifier::addManual(Json node)
 {
     if (!ProxyChainInjector::isUsableNode(node))
         co_return false;
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return false;
     const QString name = nodeName(node);
     const QString unique = uniqueName(name, takenNames());
     if (unique != name)
@@ -226,10 +224,7 @@ QCoro::Task<int> ProxyChainNotifier::addFromLinks(QString text, QString customNa
     QList<Json> parsed = ShareLinkParser::parseMany(text);
     if (parsed.isEmpty())
         co_return 0;
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return 0;
     QSet<QString> taken = takenNames();
     Json nodes = Json::array();
     int kept = 0;
@@ -255,10 +250,7 @@ QCoro::Task<int> ProxyChainNotifier::addFromLinks(QString text, QString customNa
 
 QCoro::Task<> ProxyChainNotifier::setEntry(std::optional<QString> name)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     if (name && m_data.exit() == name)
         co_return;
     ProxyChainData next = name ? m_data.copyWith(name, std::nullopt, std::nullopt)
@@ -268,10 +260,7 @@ QCoro::Task<> ProxyChainNotifier::setEntry(std::optional<QString> name)
 
 QCoro::Task<> ProxyChainNotifier::setExit(std::optional<QString> name)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     if (name && m_data.entry() == name)
         co_return;
     ProxyChainData next = name ? m_data.copyWith(std::nullopt, name, std::nullopt)
@@ -281,17 +270,14 @@ QCoro::Task<> ProxyChainNotifier::setExit(std::optional<QString> name)
 
 QCoro::Task<> ProxyChainNotifier::setLabel(QString input)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     QString label = input.trimmed();
     if (label == m_data.label().value_or(QString()))
         co_return;
     if (!label.isEmpty()) {
         QSet<QString> taken = takenNames();
         taken.remove(ProxyChainInjector::chainNameFor(m_data.label()));
-        const QStringList last = ProxyChainInjector::lastChainNames();
+        const QStringList last = lastChainBuild().chainNames;
         if (m_data.current() < last.size())
             taken.remove(last[m_data.current()]);
         for (qsizetype i = 0; i < m_data.chains().size(); ++i)
@@ -328,10 +314,7 @@ QCoro::Task<> ProxyChainNotifier::setLabel(QString input)
 
 QCoro::Task<bool> ProxyChainNotifier::addChain()
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return false;
     const QList<ChainDef>& chains = m_data.chains();
     for (qsizetype i = 0; i < chains.size(); ++i)
         if (chains[i].isEmpty()) {
@@ -349,10 +332,7 @@ QCoro::Task<bool> ProxyChainNotifier::addChain()
 
 QCoro::Task<> ProxyChainNotifier::selectChain(qsizetype index)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     if (index < 0 || index >= m_data.chains().size() || index == m_data.current())
         co_return;
     ProxyChainData selected = m_data.withChains(m_data.chains(), index);
@@ -361,10 +341,7 @@ QCoro::Task<> ProxyChainNotifier::selectChain(qsizetype index)
 
 QCoro::Task<> ProxyChainNotifier::removeChain(qsizetype index)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     if (index < 0 || index >= m_data.chains().size())
         co_return;
     const bool wasActive = m_data.chains()[index].active();
@@ -384,10 +361,7 @@ QCoro::Task<> ProxyChainNotifier::removeChain(qsizetype index)
 
 QCoro::Task<> ProxyChainNotifier::removeNode(QString name)
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     Json nodes = Json::array();
     for (const Json& node : m_data.nodes())
         if (nodeName(node) != name)
@@ -422,10 +396,7 @@ QCoro::Task<std::optional<QString>> ProxyChainNotifier::renameNode(QString oldNa
     const QString trimmed = newName.trimmed();
     if (trimmed.isEmpty() || trimmed == oldName)
         co_return std::nullopt;
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return std::nullopt;
     const bool stored = std::any_of(m_data.nodes().begin(), m_data.nodes().end(),
                                     [&](const Json& node) { return nodeName(node) == oldName; });
     if (!stored)
@@ -440,19 +411,13 @@ QCoro::Task<std::optional<QString>> ProxyChainNotifier::renameNode(QString oldNa
 
 QCoro::Task<> ProxyChainNotifier::discardLockedData()
 {
-    const auto alive = m_alive;
-    co_await m_store->discardCorrupted();
-    if (!*alive)
-        co_return;
+    co_await carryFlow(m_owner, m_store->discardCorrupted());
     publish(ProxyChainData::empty(), true);
 }
 
 QCoro::Task<> ProxyChainNotifier::clearSelectionOnLogout()
 {
-    const auto alive = m_alive;
     co_await ensureLoaded();
-    if (!*alive)
-        co_return;
     const QList<ChainDef>& chains = m_data.chains();
     if (std::all_of(chains.begin(), chains.end(), [](const ChainDef& c) { return !c.entry && !c.exit; }))
         co_return;
@@ -468,16 +433,14 @@ QCoro::Task<> ProxyChainNotifier::saveOnly(ProxyChainData data)
 {
     publish(data);
     try {
-        co_await m_store->save(data);
+        co_await carryFlow(m_owner, m_store->save(data));
     } catch (const std::exception&) { }
 }
 
 QCoro::Task<> ProxyChainNotifier::commit(ProxyChainData data, bool select)
 {
-    const auto alive = m_alive;
     // 1, 2
-    const QStringList oldNames = ProxyChainInjector::lastChainNames();
-    const qint64 countBefore = ProxyChainInjector::buildCount();
+    const QStringList oldNames = lastChainBuild().chainNames;
     const bool sameCount = data.chains().size() == m_data.chains().size();
     QList<std::pair<QString, QString>> noted;
     for (const Group& group : groups())
@@ -487,49 +450,43 @@ QCoro::Task<> ProxyChainNotifier::commit(ProxyChainData data, bool select)
     publish(data);
     recheckNow();
     try {
-        co_await m_store->save(data);
+        co_await carryFlow(m_owner, m_store->save(data));
     } catch (const std::exception&) { }
-    if (!*alive)
-        co_return;
     // 5
     std::optional<QString> failure;
+    std::optional<ProxyChainApplyResult> rebuilt;
     if (!m_port.setupClashConfig || !m_port.updateGroups) {
         failure = QStringLiteral("no controller");
     } else {
         try {
-            co_await m_port.setupClashConfig();
-            if (*alive)
-                co_await m_port.updateGroups();
+            rebuilt = co_await carryFlow(m_owner, m_port.setupClashConfig());
+            co_await carryFlow(m_owner, m_port.updateGroups());
         } catch (const std::exception& e) {
             failure = errorText(e);
         }
     }
-    if (!*alive)
-        co_return;
     if (failure) {
         log(QStringLiteral("[proxy_chain] 配置重建失败: ") + *failure);
         co_return;
     }
     // 6
-    if (ProxyChainInjector::buildCount() == countBefore)
+    if (!rebuilt)
         co_return;
     // 7
     std::optional<QString> syncFailure;
     try {
-        co_await syncSelection(oldNames, sameCount, noted, select);
+        co_await syncSelection(oldNames, rebuilt->chainNames, sameCount, noted, select);
     } catch (const std::exception& e) {
         syncFailure = errorText(e);
     }
-    if (syncFailure && *alive)
+    if (syncFailure)
         log(QStringLiteral("[proxy_chain] 链选中同步失败(下次连接重放兜底): ") + *syncFailure);
 }
 
-QCoro::Task<> ProxyChainNotifier::syncSelection(QStringList oldNames, bool sameCount,
+QCoro::Task<> ProxyChainNotifier::syncSelection(QStringList oldNames, QStringList newNames, bool sameCount,
                                                 QList<std::pair<QString, QString>> noted, bool select)
 {
-    const auto alive = m_alive;
     const QList<Group> all = groups();
-    const QStringList newNames = ProxyChainInjector::lastChainNames();
     const ProxyChainData data = m_data;
     const QString currentName = data.current() < newNames.size()
         ? newNames[data.current()]
@@ -548,23 +505,21 @@ QCoro::Task<> ProxyChainNotifier::syncSelection(QStringList oldNames, bool sameC
         const qsizetype i = oldNames.indexOf(selected);
         if (sameCount && i >= 0 && i < newNames.size() && hasMember(*group, newNames[i])) {
             if (!newNames[i].isEmpty())
-                co_await change(groupName, newNames[i]);
+                co_await carryFlow(m_owner, change(groupName, newNames[i]));
         } else {
             for (const Proxy& member : group->all)
                 if (!ProxyChainInjector::reservedNames().contains(member.name)
                     && !ProxyChainInjector::isChainName(member.name)) {
-                    co_await change(groupName, member.name);
+                    co_await carryFlow(m_owner, change(groupName, member.name));
                     break;
                 }
         }
-        if (!*alive)
-            co_return;
     }
     if (select && data.active()) {
         const Mode mode = m_port.mode ? m_port.mode() : Mode::rule;
         for (const Group& group : chainTargetGroups(all, mode))
             if (hasMember(group, currentName)) {
-                co_await change(group.name, currentName);
+                co_await carryFlow(m_owner, change(group.name, currentName));
                 break;
             }
     }
@@ -613,7 +568,7 @@ ProxyChainNotifier::detectProxyChainIssue(const ProxyChainData& data, const QStr
 
 std::optional<QList<ProxyChainBuild>> ProxyChainNotifier::buildsFor(const ProxyChainData& data) const
 {
-    const QList<ProxyChainBuild> builds = ProxyChainInjector::lastBuilds();
+    const QList<ProxyChainBuild> builds = lastChainBuild().builds;
     if (builds.size() == data.chains().size())
         return builds;
     return std::nullopt;
@@ -621,7 +576,7 @@ std::optional<QList<ProxyChainBuild>> ProxyChainNotifier::buildsFor(const ProxyC
 
 void ProxyChainNotifier::reconcile(const QStringList& names)
 {
-    const auto found = detectProxyChainIssue(m_data, names, ProxyChainInjector::lastBuild()->get(), buildsFor(m_data));
+    const auto found = detectProxyChainIssue(m_data, names, lastChainBuild().summary(), buildsFor(m_data));
     if (!found) {
         m_streak = 0;
         publishIssue(std::nullopt);
@@ -635,8 +590,8 @@ void ProxyChainNotifier::reconcile(const QStringList& names)
 void ProxyChainNotifier::recheckNow()
 {
     try {
-        const auto found = detectProxyChainIssue(m_data, subscriptionNodeNames(groups()),
-                                                 ProxyChainInjector::lastBuild()->get(), buildsFor(m_data));
+        const auto found = detectProxyChainIssue(m_data, subscriptionNodeNames(groups()), lastChainBuild().summary(),
+                                                 buildsFor(m_data));
         m_streak = found ? 3 : 0;
         publishIssue(found);
     } catch (const std::exception&) { }

@@ -16,6 +16,8 @@
 #include "chains/proxy_chain_injector.h"
 #include "chains/proxy_chain_port.h"
 #include "chains/proxy_chain_store.h"
+#include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 
 #include <QList>
@@ -100,12 +102,14 @@ private:
     void publish(ProxyChainData data, bool always = false);
     QCoro::Task<> saveOnly(ProxyChainData data);
     QCoro::Task<> commit(ProxyChainData data, bool select = true);
-    QCoro::Task<> syncSelection(QStringList oldNames, bool sameCount, QList<std::pair<QString, QString>> noted,
-                                bool select);
+    QCoro::Task<> syncSelection(QStringList oldNames, QStringList newNames, bool sameCount,
+                                QList<std::pair<QString, QString>> noted, bool select);
     void reconcile(const QStringList& names);
     void recheckNow();
     void publishIssue(std::optional<ProxyChainIssue> issue);
     std::optional<QList<ProxyChainBuild>> buildsFor(const ProxyChainData& data) const;
+    /// What the configuration's last build made of the chains.
+    ProxyChainApplyResult lastChainBuild() const { return m_chainBuild->get(); }
     QList<Group> groups() const;
     void log(const QString& line) const;
 
@@ -113,11 +117,15 @@ private:
     std::unique_ptr<ProxyChainStore> m_store;
     ProxyChainStore::Log m_log;
     ProxyChainData m_data;
+    /// The port's, or one that never changes without a controller.
+    std::shared_ptr<reactive::Value<ProxyChainApplyResult>> m_chainBuild;
     std::optional<ProxyChainIssue> m_issue;
     bool m_loaded = false;
     int m_streak = 0;
     reactive::Subscription m_buildWatch;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Completes once the first load has ended (false: the notifier went first).
+    std::shared_ptr<Completer<bool>> m_loadDone = Completer<bool>::create();
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -72,7 +72,7 @@ QCoro::Task<ProxyChainData> ProxyChainStore::readOnce(QString homeDir)
     QString text;
     bool readable = true;
     try {
-        text = co_await account::EncryptedProfileIo::readAsString(file);
+        text = co_await EncryptedProfileIo::readAsString(file);
     } catch (const std::exception&) {
         readable = false;
     }
@@ -105,7 +105,7 @@ QCoro::Task<ProxyChainData> ProxyChainStore::load()
     QString text;
     std::optional<QString> readFailure;
     try {
-        text = co_await account::EncryptedProfileIo::readAsString(file);
+        text = co_await carryFlow(m_owner, EncryptedProfileIo::readAsString(file));
     } catch (const std::exception& e) {
         readFailure = QString::fromUtf8(e.what());
     }
@@ -157,7 +157,7 @@ QCoro::Task<> ProxyChainStore::writeText(std::optional<QString> text, QString fa
         }
         if (failure.isEmpty()) {
             try {
-                co_await account::EncryptedProfileIo::writeAsString(file, *text);
+                co_await carryFlow(m_owner, EncryptedProfileIo::writeAsString(file, *text));
             } catch (const std::exception& e) {
                 failure = QString::fromUtf8(e.what());
             }

@@ -7,6 +7,7 @@
 // content is never logged, nor a decoder message that could quote it.
 
 #include "chains/proxy_chain_data.h"
+#include "common/async/owner_token.h"
 
 #include <QString>
 
@@ -50,6 +51,7 @@ private:
     QString m_homeDir;
     Log m_log;
     bool m_locked = false;
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -5,6 +5,7 @@
 #include "chains/proxy_chain_notifier.h"
 #include "common/security/profile_crypto.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 #include "support/secure_store_fixture.h"
 
 #include <QFile>
@@ -44,6 +45,8 @@ struct FakeController {
     int rebuilds = 0;
     QStringList selections;
     Json document;
+    /// What the last rebuild made of the chains, as the pipeline keeps it.
+    std::shared_ptr<reactive::Source<ProxyChainApplyResult>> built = reactive::Source<ProxyChainApplyResult>::make();
 
     void readGroupsFromDocument()
     {
@@ -58,7 +61,7 @@ struct FakeController {
         groups = { proxy };
     }
 
-    QCoro::Task<> rebuild()
+    QCoro::Task<std::optional<ProxyChainApplyResult>> rebuild()
     {
         ++rebuilds;
         if (failRebuild)
@@ -71,7 +74,9 @@ struct FakeController {
         QList<ChainInput> inputs;
         for (const ChainDef& chain : data.chains())
             inputs.append({ chain.entry, chain.exit, chain.label });
-        ProxyChainInjector::apply(document, inputs, data.nodes());
+        const ProxyChainApplyResult result = ProxyChainInjector::apply(document, inputs, data.nodes());
+        built->set(result);
+        co_return result;
     }
 
     ProxyChainControllerPort port()
@@ -91,6 +96,7 @@ struct FakeController {
         };
         p.groups = [this] { return groups; };
         p.mode = [this] { return mode; };
+        p.chainBuild = built;
         return p;
     }
 };
@@ -100,10 +106,6 @@ protected:
     void SetUp() override
     {
         AccountFixture::SetUp();
-        // The outcome of the last run is process-wide: start from a run that
-        // had nothing to do.
-        Json nothing = Json::object();
-        ProxyChainInjector::apply(nothing, {}, Json::array());
         controller.home = home.path();
         Group proxy;
         proxy.name = QStringLiteral("Proxy");
@@ -224,6 +226,10 @@ TEST_F(ProxyChainNotifierTest, IssuesFromTheNodeListWaitForTheThirdDetection)
     ASSERT_TRUE(n->issue());
     EXPECT_EQ(n->issue()->missingExit, QStringLiteral("JP 01"));
 
+    // A build another flow asked for (a connect) is judged at once too.
+    controller.built->set({ { ProxyChainBuild::exitInProvider }, { QStringLiteral("🔗 x") } });
+    EXPECT_EQ(n->issue(), (ProxyChainIssue { std::nullopt, std::nullopt, QStringLiteral("JP 01") }));
+
     // Without a node list only an exit in a provider counts.
     EXPECT_EQ(ProxyChainNotifier::detectProxyChainIssue(n->data(), {}, ProxyChainBuild::built, std::nullopt),
               std::nullopt);
@@ -252,7 +258,7 @@ TEST_F(ProxyChainNotifierTest, SignOutClearsEntriesAndExitsOnlyWhenThereAreAny)
 
 TEST_F(ProxyChainNotifierTest, WhileLockedEditsAreShownButNeitherWrittenNorInjected)
 {
-    const QByteArray foreign = account::ProfileCrypto::encrypt(R"({"nodes":[]})", QByteArray(16, char(0x33)));
+    const QByteArray foreign = ProfileCrypto::encrypt(R"({"nodes":[]})", QByteArray(16, char(0x33)));
     writeFile(file(), foreign);
     auto n = makeNotifier();
     ASSERT_TRUE(n->isDataLocked());
@@ -294,6 +300,98 @@ TEST_F(ProxyChainNotifierTest, ChainsAddSelectAndRemoveInPlace)
     EXPECT_EQ(n->data().current(), 0);
     EXPECT_EQ(n->data().label(), QStringLiteral("c2"));
     EXPECT_EQ(saved(), n->data());
+}
+
+/// What a chain state asks of its controller, or logs, once it is gone.
+struct Afterlife {
+    bool gone = false;
+    int late = 0;
+    void note()
+    {
+        if (gone)
+            ++late;
+    }
+};
+
+/// The chain state under test, marking its end for its stand-in controller.
+struct WatchedChains {
+    WatchedChains(ProxyChainControllerPort port, std::unique_ptr<ProxyChainStore> store, ProxyChainStore::Log log,
+                  std::shared_ptr<Afterlife> life)
+        : notifier(std::move(port), std::move(store), std::move(log))
+        , life(std::move(life))
+    { }
+    ~WatchedChains() { life->gone = true; }
+    ProxyChainNotifier notifier;
+    std::shared_ptr<Afterlife> life;
+};
+
+TEST_F(ProxyChainNotifierTest, DestroyedAtAnyAwaitAnEditEndsWithoutReachingTheController)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(ProxyChainNotifier&)> edit;
+        /// Saved before the state starts; none: an empty store.
+        std::optional<ProxyChainData> stored = std::nullopt;
+    };
+    const Case cases[] = {
+        { "an entry and an exit: saved, rebuilt and the selector moved",
+          [](ProxyChainNotifier& n) -> QCoro::Task<> {
+              co_await n.setEntry(QStringLiteral("HK 01"));
+              co_await n.setExit(QStringLiteral("JP 01"));
+          } },
+        { "nodes added from share links, then one renamed",
+          [](ProxyChainNotifier& n) -> QCoro::Task<> {
+              co_await n.addFromLinks(QStringLiteral("trojan://pw@a:443#x\nss://aes-128-gcm:pw@b:443"),
+                                      QStringLiteral("Home"));
+              co_await n.renameNode(QStringLiteral("Home 1"), QStringLiteral("Office"));
+          } },
+        { "the selected chain relabelled: rebuilt, the selector moved off the old name and onto the new",
+          [](ProxyChainNotifier& n) -> QCoro::Task<> { co_await n.setLabel(QStringLiteral("Work")); },
+          ProxyChainData(Json::array(), { ChainDef { QStringLiteral("HK 01"), QStringLiteral("JP 01"), {}, 1 } }) },
+    };
+    std::vector<std::shared_ptr<Afterlife>> lives;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::destroyAtEachTurn<WatchedChains, void>(
+            [&] {
+                QFile::remove(file());
+                if (c.stored)
+                    writeFile(file(), QByteArray::fromStdString(c.stored->toJson().dump()));
+                // The selector is on the chain, as the last connect left it.
+                controller.groups.first().all = { member("HK 01"), member("JP 01") };
+                controller.groups.first().all.append(
+                    Proxy { ProxyChainInjector::chainName(), QStringLiteral("Relay"), std::nullopt });
+                controller.groups.first().now = ProxyChainInjector::chainName();
+                auto life = std::make_shared<Afterlife>();
+                lives.push_back(life);
+                // The controller answers a turn later, as the real one does.
+                ProxyChainControllerPort port = controller.port();
+                port.setupClashConfig = [inner = port.setupClashConfig, life] {
+                    life->note();
+                    return test::aTurnAfter(inner());
+                };
+                port.updateGroups = [inner = port.updateGroups, life] {
+                    life->note();
+                    return test::aTurnAfter(inner());
+                };
+                port.changeProxy = [inner = port.changeProxy, life](QString group, QString proxy) {
+                    life->note();
+                    return test::aTurnAfter(inner(std::move(group), std::move(proxy)));
+                };
+                port.groups = [inner = port.groups, life] {
+                    life->note();
+                    return inner();
+                };
+                const ProxyChainStore::Log log = [life](const QString&) { life->note(); };
+                return std::make_unique<WatchedChains>(std::move(port),
+                                                       std::make_unique<ProxyChainStore>(home.path(), log), log, life);
+            },
+            [&](WatchedChains& w) { return c.edit(w.notifier); });
+    }
+    int late = 0;
+    for (const auto& life : lives)
+        late += life->late;
+    EXPECT_EQ(late, 0);
 }
 
 } // namespace
