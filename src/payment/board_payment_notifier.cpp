@@ -289,7 +289,9 @@ bool BoardPaymentNotifier::looksLikeTransportFailure(const std::exception_ptr& e
         std::rethrow_exception(error);
     } catch (const boardsdk::NetworkException&) {
         return true;
-    } catch (...) { }
+    } catch (...) {
+        // Not a network failure by type: the text below decides.
+    }
     const QString text = errorText(error).toLower();
     for (const char* mark :
          { "timeout", "timed out", "connection reset", "connection closed", "socketexception", "network" }) {

@@ -1,5 +1,6 @@
 #include "ui/brand_color_notifier.h"
 
+#include "common/log/ignored_failure.h"
 #include "state/global_state.h"
 #include "state/preferences.h"
 #include "ui/zuvi_brand.h"
@@ -38,7 +39,8 @@ QCoro::Task<> BrandColorNotifier::set(std::optional<Argb> color)
                 store->remove(kBrandColorKey);
         }
     } catch (...) {
-        // The colour stays in force for this run.
+        // The colour stays in force for this run; the next starts without it.
+        logIgnoredFailure(u"brandColor");
     }
 }
 

@@ -220,7 +220,7 @@ QCoro::Task<> loadBrandColorSetting(Preferences& preferences)
         const auto stored = co_await preferences.getStringValue(kBrandColorKey);
         ZuviBrand::setUserColor(ZuviBrand::parse(stored.value_or(QString())));
     } catch (...) {
-        // An unreadable preference leaves the colour as it was.
+        // An unreadable preference leaves the built-in colour, as when none is stored.
     }
 }
 

@@ -3,6 +3,7 @@
 #include "common/async/completer.h"
 #include "common/localized_text_source.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "common/zuvi_http_overrides.h"
 #include "state/global_state.h"
@@ -307,7 +308,9 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
             auto pause = Completer<bool>::create();
             QTimer::singleShot(m_deps.settleAfterDisconnectMs, [pause] { pause->complete(true); });
             co_await pause->future();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"update");
+        }
     }
     const QByteArray origin = first.toString(QUrl::FullyEncoded).toUtf8();
     ::setxattr(QFile::encodeName(path).constData(), "user.xdg.origin.url", origin.constData(), size_t(origin.size()),

@@ -26,7 +26,9 @@ QCoro::Task<PasswordChangeOutcome> recoverSessionAfterPasswordChange(std::functi
         refused = true;
     } catch (const boardsdk::ApiException& e) {
         refused = e.code() == 401 || e.code() == 403;
-    } catch (...) { }
+    } catch (...) {
+        // Any other failure says nothing against the session: it is taken as kept.
+    }
     if (!refused)
         co_return PasswordChangeOutcome::sessionKept;
     bool restored = false;

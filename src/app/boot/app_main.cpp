@@ -17,6 +17,7 @@
 #include "common/boot_diagnostics.h"
 #include "common/exception_text.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "common/storage/key_value_store.h"
 #include "core/facade/mihomo_core.h"
 #include "desktop/proxy_platform.h"
@@ -238,7 +239,9 @@ QCoro::Task<> shutdownApplication()
     running = true;
     try {
         co_await restoreSystemProxyAtSessionEnd(proxyPlatform(), WindowsSysProxyMarker());
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"shutdown");
+    }
     try {
         co_await withTimeout(mihomoCore().shutdown(), std::chrono::seconds(10));
     } catch (...) {
@@ -258,7 +261,9 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
     setUnhandledErrorHandler([](std::exception_ptr error) {
         try {
             BootDiagnostics::error(QStringLiteral("platform-dispatcher"), exceptionText(error));
-        } catch (...) { }
+        } catch (...) {
+            // The boot log failing has nowhere to be told; the crash report below still carries the error.
+        }
         CrashReporter::instance().report(error);
     });
     // The preferences file gets one store, the one opened below.
@@ -331,7 +336,9 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         const auto error = std::current_exception();
         try {
             BootDiagnostics::error(QStringLiteral("zone-guarded"), exceptionText(error));
-        } catch (...) { }
+        } catch (...) {
+            // The boot log failing has nowhere to be told; the crash report below still carries the error.
+        }
         CrashReporter::instance().report(error);
         co_return false;
     }

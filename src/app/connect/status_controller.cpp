@@ -6,6 +6,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_cid.h"
 #include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_error.h"
@@ -148,7 +149,9 @@ QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool
     m_controller.log(logLine);
     try {
         co_await withTimeout(lifecycle.handleStop(), m_controller.deps().failureStopBox);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"updateStatus");
+    }
     m_controller.holders().get(runTimeProvider).setValue(std::nullopt);
     m_controller.showNotifier(toast, ToastKind::error);
 }

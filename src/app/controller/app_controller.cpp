@@ -238,7 +238,9 @@ void AppController::onUnhandledError(std::exception_ptr error)
     if (services().bootDiagnosticsError) {
         try {
             services().bootDiagnosticsError(QStringLiteral("unhandled"), reported.value, QString());
-        } catch (...) { }
+        } catch (...) {
+            // The error is in the log above and the report below; a failing boot log has nowhere else to be told.
+        }
     }
     // The reporter scrubs what it sends: raw texts go nowhere else.
     reporter().report(error);

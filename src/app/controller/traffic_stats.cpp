@@ -1,5 +1,6 @@
 #include "app/controller/traffic_stats.h"
 
+#include "common/log/ignored_failure.h"
 #include "common/storage/key_value_store.h"
 
 #include <limits>
@@ -98,7 +99,9 @@ void TrafficStats::persist()
     try {
         m_store->setString(kDayPrefix + m_dayKey, pairText(m_dayUp, m_dayDown));
         m_store->setString(kLifetimeKey, pairText(m_lifetimeUp, m_lifetimeDown));
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"traffic");
+    }
 }
 
 void TrafficStats::ensureLoaded()

@@ -1,5 +1,6 @@
 #include "app/controller/update_resume.h"
 
+#include "common/log/ignored_failure.h"
 #include "state/preferences.h"
 
 namespace kestivo {
@@ -25,7 +26,9 @@ QCoro::Task<> UpdateResume::markIfConnected(bool connected, QString version)
     try {
         co_await preferences().setStringValue(kKey,
                                               version + QLatin1Char('|') + QString::number(now().toMSecsSinceEpoch()));
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"update");
+    }
 }
 
 QCoro::Task<bool> UpdateResume::consume(QString currentVersion)

@@ -6,6 +6,7 @@
 #include "common/async/network_transition_gate.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_sanitizer.h"
 #include "common/security/encrypted_profile_io.h"
 #include "common/text_keys.h"
@@ -106,7 +107,9 @@ DownloadError wrapDownloadFailure(const std::exception_ptr& failure)
             return plainError(QStringLiteral("网络连接失败: ") + text);
         if (e.kind() == Kind::http)
             return plainError(QStringLiteral("HTTP请求失败: ") + e.message());
-    } catch (...) { }
+    } catch (...) {
+        // Not a download error by type: the text below decides.
+    }
     if (text.contains(QLatin1String("validateConfig")))
         return plainError(QStringLiteral("配置文件格式错误: ") + text);
     return plainError(QStringLiteral("下载配置失败: ") + text);
@@ -144,7 +147,9 @@ QCoro::Task<> BoardProfileImportService::deleteBody(QString id)
     try {
         if (m_services.profilePath)
             QFile::remove(m_services.profilePath(id));
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"profile_import_service");
+    }
     co_return;
 }
 
@@ -219,7 +224,10 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
             try {
                 if (m_services.profilePath)
                     body = co_await account::EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id));
-            } catch (...) { }
+            } catch (...) {
+                // Unread, the body goes on without the check for real nodes.
+                logIgnoredFailure(u"profile_import_service");
+            }
             throwIfGone(alive);
             if (body && !body->trimmed().isEmpty() && !configHasRealNodes(*body)) {
                 co_await deleteBody(fresh.id);
@@ -256,7 +264,11 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                             throwIfGone(alive);
                             if (m_services.undoAppliedAfterLogout)
                                 co_await m_services.undoAppliedAfterLogout();
-                        } catch (...) { }
+                        } catch (...) {
+                            // The service's own end is no failure of the undo; it ends the import below.
+                            if (!alive.expired())
+                                logIgnoredFailure(u"profile_import_service");
+                        }
                         throwIfGone(alive);
                         outcome = ImportResult::failure(localizedText(msg::impCanceled));
                     } else {

@@ -20,7 +20,9 @@ QCoro::Task<> waitIgnoringFailure(std::shared_ptr<Completer<bool>> handle)
 {
     try {
         co_await handle->future();
-    } catch (...) { }
+    } catch (...) {
+        // Only the other import's end is awaited: its failure is its own caller's to report.
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/async/flow_await.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
+#include "common/log/ignored_failure.h"
 #include "common/security/encrypted_profile_io.h"
 #include "core/facade/mihomo_core.h"
 #include "l10n/app_localizations.h"
@@ -132,7 +133,9 @@ QCoro::Task<bool> ProfileApplier::tryAutoReimportSubscription()
             co_await refreshGroupsAndProviders();
             m_controller.log(QStringLiteral("[apply-profile] ✅ auto re-import successful (attempt %1)").arg(n));
             co_return true;
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"apply-profile");
+        }
     }
     m_controller.log(QStringLiteral("[apply-profile] ❌ auto re-import 3 attempts all failed"));
     co_return false;

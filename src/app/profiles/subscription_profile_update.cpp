@@ -3,6 +3,7 @@
 #include "account/services/builtin_proxy_url.h"
 #include "boardsdk/board_sdk.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_sanitizer.h"
 #include "subscription/profile_body_store.h"
 #include "subscription/subscription_downloader.h"
@@ -55,7 +56,9 @@ QCoro::Task<Profile> SubscriptionProfileUpdate::update(Profile profile)
     std::optional<QString> proxy;
     try {
         proxy = co_await m_services.fallbackProxyUrl();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"updateProfile");
+    }
     const subscription::SubscriptionFetchResult fetched
         = co_await subscription::SubscriptionDownloader::fetchForUpdate(address, proxy);
 

@@ -31,7 +31,9 @@ bool isSubscriptionNetworkFailure(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const TimeoutException&) {
         return true;
-    } catch (...) { }
+    } catch (...) {
+        // Not a timeout by type: the text below decides.
+    }
     const QString text = textOf(error);
     namespace m = failure_markers;
     for (const QStringList* kind :

@@ -10,6 +10,7 @@
 #include "common/async/detached_task.h"
 #include "common/holder_container.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "desktop/web_view_environment.h"
 #include "payment/board_payment_notifier.h"
@@ -50,7 +51,9 @@ QCoro::Task<> openOutside(QString link)
     bool opened = false;
     try {
         opened = co_await launchExternalSafely(link);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"openLink");
+    }
     if (!opened)
         ZuviToast::error(localizedText(msg::openLinkFailed));
 }

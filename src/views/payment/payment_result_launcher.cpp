@@ -2,6 +2,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "qr_code_view.h"
@@ -134,7 +135,9 @@ bool PaymentResultLauncher::launch(const QPointer<QObject>& page, int type, cons
         try {
             copyText(address);
             toast(localizedText(msg::paymentLinkCopied), ToastKind::info);
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"payment");
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
@@ -564,7 +565,9 @@ void PlanPurchaseModel::launchPaymentUrl(const QString& url, const QString& trad
     const auto copyAsFallback = [&launcher](const QString& text) {
         try {
             launcher.copyText(text);
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"payment");
+        }
     };
     if (!PaymentUrlGuard::isSafe(url)) {
         copyAsFallback(url);

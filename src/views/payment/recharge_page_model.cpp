@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "payment/price_calculator.h"
@@ -106,7 +107,9 @@ void RechargePageModel::onPaymentSuccess()
     try {
         if (m_services.refreshUserInfo)
             m_services.refreshUserInfo();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"recharge");
+    }
     m_services.toast(localizedText(msg::topUpSuccess), ToastKind::success);
     if (m_services.closeTop)
         m_services.closeTop(true);
@@ -175,7 +178,9 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             try {
                 if (services.refreshUserInfo)
                     services.refreshUserInfo();
-            } catch (...) { }
+            } catch (...) {
+                logIgnoredFailure(u"recharge");
+            }
             if (self && services.closeTop)
                 services.closeTop(true);
             co_return;

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 
 #include <QPointer>
@@ -98,7 +99,9 @@ QCoro::Task<> ForgotPasswordPageModel::sendVerificationCode()
     if (deps.moveToAccountSource) {
         try {
             co_await deps.moveToAccountSource(email.trimmed());
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"forgotPassword");
+        }
     }
     std::exception_ptr failure;
     bool sent = false;

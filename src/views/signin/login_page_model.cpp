@@ -9,6 +9,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 #include "l10n/localization.h"
 #include "ui/board_notification.h"
@@ -229,7 +230,9 @@ void LoginPageModel::initializePanel()
     auto run = [](std::shared_ptr<account::BoardInitializationNotifier> init) -> QCoro::Task<> {
         try {
             co_await init->initialize();
-        } catch (...) { }
+        } catch (...) {
+            // The start-up logs its failure and publishes it in its state, which the page shows.
+        }
     };
     // After the first frame: the page shows before the start-up runs.
     QTimer::singleShot(0, this, [this, run] { detachTask(run(m_deps.init)); });
@@ -262,7 +265,9 @@ void LoginPageModel::retry()
     auto run = [](std::shared_ptr<account::BoardInitializationNotifier> init) -> QCoro::Task<> {
         try {
             co_await init->refresh();
-        } catch (...) { }
+        } catch (...) {
+            // The start-up logs its failure and publishes it in its state, which the page shows.
+        }
     };
     detachTask(run(m_deps.init));
 }
@@ -287,7 +292,10 @@ QCoro::Task<> LoginPageModel::loadSavedCredentials()
             m_password = *password;
         m_remember = remember;
         Q_EMIT changed();
-    } catch (...) { }
+    } catch (...) {
+        // The form stays empty, as with nothing saved.
+        logIgnoredFailure(u"login");
+    }
 }
 
 void LoginPageModel::submit()

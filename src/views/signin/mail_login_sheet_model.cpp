@@ -5,6 +5,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/text_keys.h"
 
 #include <QClipboard>
@@ -98,7 +99,9 @@ void MailLoginSheetModel::tryClipboard()
         m_link = clip;
         Q_EMIT changed();
         m_deps.form.toast(text("mailLoginPastedFromClipboard"), ToastKind::success);
-    } catch (...) { }
+    } catch (...) {
+        // Only a peek for a link to offer: an unreadable clipboard holds none.
+    }
 }
 
 QCoro::Task<> MailLoginSheetModel::sendLink()
@@ -120,7 +123,9 @@ QCoro::Task<> MailLoginSheetModel::sendLink()
     if (deps.moveToAccountSource) {
         try {
             co_await deps.moveToAccountSource(email);
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"mailLogin");
+        }
     }
     std::exception_ptr failure;
     try {

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
+#include "common/log/ignored_failure.h"
 #include "common/storage/key_value_store.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
@@ -232,7 +233,8 @@ QCoro::Task<> UpdateDialogModel::showError(QString text, QString url)
         try {
             co_await launchUrl(url);
         } catch (...) {
-            // The browser was the last way; its failure ends here.
+            // The browser was the last way: nothing is left to offer.
+            logIgnoredFailure(u"update");
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
+#include "common/log/ignored_failure.h"
 #include "l10n/app_localizations.h"
 
 namespace kestivo {
@@ -96,7 +97,9 @@ QCoro::Task<> ChangePasswordSheetModel::rememberNewPassword(ChangePasswordDeps d
             co_return;
         const QString email = saved.data().email.value_or(accountEmail);
         co_await deps.saveCredentials(email, password, true);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"changePassword");
+    }
 }
 
 QCoro::Task<> ChangePasswordSheetModel::submitSteps(QPointer<ChangePasswordSheetModel> self)

@@ -4,6 +4,7 @@
 #include "boardsdk/board_exceptions.h"
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
+#include "common/log/ignored_failure.h"
 #include "l10n/app_localizations.h"
 #include "usercentre/account_rules.h"
 
@@ -18,12 +19,14 @@ QString text(const char* key, const QList<MessageArg>& args = {})
     return appLocalizations().text(QString::fromLatin1(key), args);
 }
 
-/// A task nobody waits for and whose failure nobody needs to hear of.
+/// A task nobody waits for; its failure only goes to the log.
 QCoro::Task<> fireAndForget(std::function<QCoro::Task<>()> work)
 {
     try {
         co_await work();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"checkin");
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "common/async/detached_task.h"
 #include "common/humanize_error.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "l10n/app_localizations.h"
 #include "usercentre/session_batches.h"
 #include "usercentre/session_rules.h"
@@ -286,7 +287,10 @@ QCoro::Task<> LoginDevicesPageModel::kickSteps(QPointer<LoginDevicesPageModel> s
         removed = co_await deps.removeSession(session.id);
     } catch (const boardsdk::BoardException& e) {
         reason = safeUserText(e.message());
-    } catch (...) { }
+    } catch (...) {
+        // The toast below says the kick failed, without a panel reason to add.
+        logIgnoredFailure(u"login_devices");
+    }
     if (!self)
         co_return;
     if (removed == true) {
