@@ -481,6 +481,7 @@ QCoro::Task<> BoardPaymentNotifier::loadPaymentMethods()
     if (failure && !alive.expired()) {
         m_log.error(QStringLiteral("📋 [Payment] 加载支付方式失败"), LogError::fromExceptionPtr(failure));
         setUi(false, humanizeError(failure));
+        std::rethrow_exception(failure);
     }
 }
 

@@ -112,7 +112,8 @@ public:
     QCoro::Task<std::optional<PaymentCheckoutResult>> submitPayment(QString methodId, QString tradeNo);
     /// Never throws.
     QCoro::Task<> loadPendingOrders();
-    /// Never throws; a failure leaves the list as it was.
+    /// A failure leaves the list as it was and is thrown on, its reason
+    /// also in the payment UI state: a page that finds no method says why.
     QCoro::Task<> loadPaymentMethods();
 
     struct PendingSplit {

@@ -1,4 +1,5 @@
 #include "common/async/completer.h"
+#include "common/humanize_error.h"
 #include "l10n/localization.h"
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
@@ -322,9 +323,19 @@ TEST_F(OrderPage, GoToPayTakesTheOrdersMethodOrAsks)
     await(model.paySteps(kUnpaid));
     EXPECT_EQ(pay.checkouts, QStringList({ QStringLiteral("5@") + kUnpaid }));
 
+    // With none read before, the failed read is the reason shown; a list
+    // read and empty says so.
     pay.methods.clear();
     toasts.clear();
     pay.checkouts.clear();
+    await(model.paySteps(kUnpaid));
+    EXPECT_TRUE(pay.checkouts.isEmpty());
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0].first,
+              QStringLiteral("Payment failed: ")
+                  + humanizeError(std::make_exception_ptr(std::runtime_error("methods unavailable"))));
+    pay.loadThrows = false;
+    toasts.clear();
     await(model.paySteps(kUnpaid));
     EXPECT_TRUE(pay.checkouts.isEmpty());
     ASSERT_EQ(toasts.size(), 1);

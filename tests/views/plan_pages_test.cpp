@@ -1,11 +1,14 @@
 // The plan list, the purchase page and the top-up page over doubles of the
 // panel and the payment notifier: the coupon's answers in order, the buy
-// button's checks, the balance re-reads, the QR and browser roads, the
-// top-up amounts and roads, a hostile description that runs and loads
-// nothing, and grabs of every page light and dark, English and Chinese.
+// button's checks, the balance re-reads, the QR and browser roads, a failed
+// or empty read of the payment methods, the top-up amounts and roads, a
+// hostile description that runs and loads nothing, and grabs of every page
+// light and dark, English and Chinese.
 
+#include "common/humanize_error.h"
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
+#include "l10n/app_localizations.h"
 #include "l10n/localization.h"
 #include "payment/plans_intent.h"
 #include "support/async_test.h"
@@ -68,6 +71,8 @@ struct PanelDouble {
         = reactive::Source<std::optional<account::DomainUser>>::make(std::nullopt);
     std::shared_ptr<reactive::Source<account::UIState>> ui = reactive::Source<account::UIState>::make({});
     QList<DomainPaymentMethod> methods { method(1, "Alipay") };
+    /// When set, reading the methods fails with this text.
+    std::optional<QString> methodsFailure;
     std::deque<std::shared_ptr<Completer<std::optional<boardsdk::CouponModel>>>> couponAnswers;
     QStringList couponChecks;
     QList<std::optional<QString>> ordersCreated;
@@ -109,7 +114,11 @@ struct PanelDouble {
             }
             co_return order;
         };
-        s.loadPaymentMethods = []() -> QCoro::Task<> { co_return; };
+        s.loadPaymentMethods = [this]() -> QCoro::Task<> {
+            if (methodsFailure)
+                throw std::runtime_error(methodsFailure->toStdString());
+            co_return;
+        };
         s.methods = [this] { return methods; };
         s.createOrder = [this](payment::ConfirmRecentOrders, QString, qint64,
                                std::optional<QString> coupon) -> QCoro::Task<std::optional<QString>> {
@@ -396,6 +405,41 @@ TEST_F(PlanPages, TopUpAmountsAndRoads)
     await(page.handleRecharge());
     EXPECT_EQ(panel.toasts.last(), localizedText(msg::createTopUpOrderFailed));
     EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
+}
+
+TEST_F(PlanPages, AFailedReadOfThePaymentMethodsIsShownAndAnEmptyListSaysSo)
+{
+    const QString noMethod = localizedText(msg::noPaymentMethodAvailable);
+    const QString failure = humanizeError(std::make_exception_ptr(std::runtime_error("Connection refused")));
+    ASSERT_NE(failure, noMethod);
+    panel.methods.clear();
+    panel.methodsFailure = QStringLiteral("Connection refused");
+    auto purchasePage = purchase();
+    RechargePageModel topUp(panel.services());
+    topUp.selectPreset(100);
+
+    await(purchasePage->proceedToPurchase());
+    EXPECT_EQ(panel.toasts.last(), failure);
+    await(topUp.handleRecharge());
+    EXPECT_EQ(panel.toasts.last(), appLocalizations().topUpFailed(failure));
+    EXPECT_TRUE(panel.ordersCreated.isEmpty());
+    EXPECT_EQ(panel.depositCents, 0);
+    EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
+
+    panel.methodsFailure.reset();
+    await(purchasePage->proceedToPurchase());
+    EXPECT_EQ(panel.toasts.last(), noMethod);
+    await(topUp.handleRecharge());
+    EXPECT_EQ(panel.toasts.last(), noMethod);
+    EXPECT_TRUE(panel.ordersCreated.isEmpty());
+
+    // The methods read before still serve when a new read fails.
+    panel.methods = { method(1, "Alipay") };
+    panel.methodsFailure = QStringLiteral("Connection refused");
+    panel.statuses = { 0 };
+    await(purchasePage->proceedToPurchase());
+    EXPECT_EQ(panel.ordersCreated.size(), 1);
+    EXPECT_EQ(panel.toasts.last(), localizedText(msg::balancePaidButPending));
 }
 
 TEST(PlanDescriptionRendering, HtmlOrMarkdownAndNoImageInTheMarkup)

@@ -400,11 +400,18 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
     try {
         waiting.show(std::nullopt);
         overlay().updateStep(PaymentStep::cancelingOrders);
+        std::exception_ptr readFailure;
         try {
             co_await services.loadPaymentMethods();
-        } catch (...) { }
-        if (services.methods().isEmpty())
+        } catch (...) {
+            // The methods read before still count; with none, the failure is the reason.
+            readFailure = std::current_exception();
+        }
+        if (services.methods().isEmpty()) {
+            if (readFailure)
+                std::rethrow_exception(readFailure);
             throw PurchaseFailure(localizedText(msg::noPaymentMethodAvailable).toStdString());
+        }
 
         log.debug(QStringLiteral("[购买] 创建订单"));
         overlay().updateStep(PaymentStep::createOrder);

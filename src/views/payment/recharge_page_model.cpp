@@ -120,11 +120,17 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
     const PaymentPageServices services = self->m_services;
     const PagePaymentWaiting waiting = self->m_waiting;
     try {
+        std::exception_ptr readFailure;
         try {
             co_await services.loadPaymentMethods();
-        } catch (...) { }
+        } catch (...) {
+            // The methods read before still count; with none, the failure is the reason.
+            readFailure = std::current_exception();
+        }
         if (services.methods().isEmpty()) {
-            services.toast(localizedText(msg::noPaymentMethodAvailable), ToastKind::error);
+            services.toast(readFailure ? appLocalizations().topUpFailed(humanizeError(readFailure))
+                                       : localizedText(msg::noPaymentMethodAvailable),
+                           ToastKind::error);
             co_return;
         }
         if (self) {

@@ -76,16 +76,21 @@ QCoro::Task<> OrderPayment::pay(OrderPaymentRequest order) const
 
 QCoro::Task<> OrderPayment::steps(OrderPaymentRequest order) const
 {
+    std::exception_ptr readFailure;
     try {
         if (m_services.loadPaymentMethods)
             co_await m_services.loadPaymentMethods();
     } catch (...) {
-        // The methods read before still count.
+        // The methods read before still count; with none, the failure is the reason.
+        readFailure = std::current_exception();
     }
     try {
         const QList<account::DomainPaymentMethod> methods = m_services.methods();
         if (methods.isEmpty()) {
-            toast(text("noPaymentMethodAvailable"), ToastKind::error);
+            if (readFailure)
+                toast(text("paymentFailedReason", { humanizeError(readFailure) }), ToastKind::error);
+            else
+                toast(text("noPaymentMethodAvailable"), ToastKind::error);
             co_return;
         }
         std::optional<account::DomainPaymentMethod> method
