@@ -108,7 +108,6 @@ AuroraProxiesModel::AuroraProxiesModel(HolderContainer& holders, ProxiesPageActi
 
 AuroraProxiesModel::~AuroraProxiesModel()
 {
-    *m_alive = false;
     m_holders.get(proxiesQueryProvider).setValue(QString());
 }
 

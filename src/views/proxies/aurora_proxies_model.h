@@ -204,7 +204,6 @@ private:
     QList<int> m_groupRows;
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     std::vector<reactive::Subscription> m_watches;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 /// "<n> ms" in the aurora bands: "good" (primary) below 300, "fair"

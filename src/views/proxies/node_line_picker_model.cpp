@@ -23,11 +23,6 @@ NodeLinePickerModel::NodeLinePickerModel(Deps deps, QObject* parent)
     });
 }
 
-NodeLinePickerModel::~NodeLinePickerModel()
-{
-    *m_alive = false;
-}
-
 QString NodeLinePickerModel::currentName() const
 {
     const auto& line = m_deps.notifier.value();
@@ -57,10 +52,7 @@ QVariantList NodeLinePickerModel::rows() const
 QCoro::Task<> NodeLinePickerModel::showSheet()
 {
     const QList<NodeLine> lines = m_deps.lines();
-    const std::shared_ptr<bool> alive = m_alive;
-    co_await m_deps.notifier.reconcile(lines);
-    if (!*alive)
-        co_return;
+    co_await carryFlow(m_owner, m_deps.notifier.reconcile(lines));
     m_sheetLines = lines;
     Q_EMIT rowsChanged();
     m_sheetOpen = true;
@@ -83,9 +75,8 @@ void NodeLinePickerModel::closeSheet()
 QCoro::Task<> NodeLinePickerModel::pickLine(std::optional<NodeLine> line)
 {
     const bool differs = line != m_deps.notifier.value();
-    const std::shared_ptr<bool> alive = m_alive;
-    co_await m_deps.notifier.select(line);
-    if (!*alive || !m_sheetOpen)
+    co_await carryFlow(m_owner, m_deps.notifier.select(line));
+    if (!m_sheetOpen)
         co_return;
     closeSheet();
     if (differs && m_deps.toast) {

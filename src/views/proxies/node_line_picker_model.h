@@ -5,6 +5,7 @@
 // lines with their hosts masked), and the pick. The list of lines is taken
 // when the sheet opens; a stored line is reconciled with it first.
 
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 #include "models/node_line.h"
 
@@ -44,7 +45,6 @@ public:
         std::function<void(QObject* context, std::function<void()> changed)> watchLines;
     };
     explicit NodeLinePickerModel(Deps deps, QObject* parent = nullptr);
-    ~NodeLinePickerModel() override;
 
     bool available() const { return !m_deps.lines().isEmpty(); }
     QString currentName() const;
@@ -76,7 +76,7 @@ private:
     QList<NodeLine> m_sheetLines;
     bool m_sheetOpen = false;
     reactive::Subscription m_watch;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -90,7 +90,6 @@ ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions 
 
 ProxiesPageModel::~ProxiesPageModel()
 {
-    *m_alive = false;
     // The search belongs to the page: a page opened later starts unfiltered.
     m_holders.get(proxiesQueryProvider).setValue(QString());
 }
@@ -307,13 +306,12 @@ void ProxiesPageModel::startAutoTest(const QString& name)
     const auto group = groupOf(name);
     if (!group)
         return;
-    auto run = [](ProxiesPageModel* page, std::shared_ptr<bool> alive, QString name,
-                  QCoro::Task<bool> test) -> QCoro::Task<> {
-        const bool ok = co_await std::move(test);
-        if (ok && *alive)
+    auto run = [](ProxiesPageModel* page, OwnerWatch owner, QString name, QCoro::Task<bool> test) -> QCoro::Task<> {
+        const bool ok = co_await carryFlow(owner, std::move(test));
+        if (ok)
             page->m_lastAutoTested = name;
     };
-    detachTask(run(this, m_alive, name, m_actions.autoTestGroup(*group)));
+    detachTask(run(this, m_owner.watch(), name, m_actions.autoTestGroup(*group)));
 }
 
 void ProxiesPageModel::selectNode(const QString& group, const QString& node)
@@ -347,11 +345,8 @@ QCoro::Task<> ProxiesPageModel::delayTestGroup(QString group)
     if (!found || m_groupTests.contains(group))
         co_return;
     m_groupTests.insert(group);
-    const std::shared_ptr<bool> alive = m_alive;
-    DelayTester tester = m_tester;
-    co_await tester.delayTest(found->all, found->testUrl);
-    if (*alive)
-        m_groupTests.remove(group);
+    co_await carryFlow(m_owner, m_tester.delayTest(found->all, found->testUrl));
+    m_groupTests.remove(group);
 }
 
 void ProxiesPageModel::testGroup(const QString& group)
@@ -368,11 +363,7 @@ QCoro::Task<> ProxiesPageModel::delayTestCurrentGroup()
     const std::optional<QString> url = group ? group->testUrl : std::nullopt;
     m_groupTestRunning = true;
     Q_EMIT groupTestChanged();
-    const std::shared_ptr<bool> alive = m_alive;
-    DelayTester tester = m_tester;
-    co_await tester.delayTest(nodes, url);
-    if (!*alive)
-        co_return;
+    co_await carryFlow(m_owner, m_tester.delayTest(nodes, url));
     m_groupTestRunning = false;
     Q_EMIT groupTestChanged();
 }

@@ -6,6 +6,7 @@
 // of smart groups. Everything it shows comes from the state holders; every
 // change goes out through the actions it is given.
 
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 #include "models/app_state.h"
 #include "views/proxies/delay_testing.h"
@@ -204,7 +205,7 @@ private:
     std::vector<reactive::Subscription> m_watches;
     std::shared_ptr<reactive::Value<QString>> m_testUrl;
     qreal m_viewWidth = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -1,15 +1,20 @@
 // The proxies page against the stand-in core: picks reach the core once per
 // debounce window, groups whose node cannot be chosen answer with a tip, a
 // group test keeps at most 24 requests at the core and every node, whatever
-// its name, gets its own delay shown at 70 %.
+// its name, gets its own delay shown at 70 %; the page may go at any turn of
+// its operations.
 
 #include "controller_fixture.h"
 
+#include "common/async/completer.h"
 #include "l10n/app_localizations.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 #include "ui/router.h"
+#include "views/home/auto_latency_service.h"
+#include "views/home/auto_latency_wiring.h"
 #include "views/proxies/proxies_page_model.h"
 #include "views/proxies/proxies_route.h"
 #include "views/proxies/smart_ranking.h"
@@ -46,17 +51,20 @@ QByteArray pageYaml()
     return yaml;
 }
 
-// The address the core measures against: answers every request 150 ms late.
+// The address the core measures against: answers every request late (150 ms
+// unless set otherwise).
 class SlowProbeTarget {
 public:
+    std::chrono::milliseconds late { 150 };
+
     SlowProbeTarget()
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
             while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     socket->readAll();
-                    QTimer::singleShot(150, socket, [socket] {
+                    QTimer::singleShot(late, socket, [socket] {
                         socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
                         socket->flush();
                     });
@@ -162,6 +170,79 @@ TEST_F(ProxiesPageCore, AGroupTestKeepsAtMost24RequestsAndEveryNodeGetsItsOwnDel
         ASSERT_GE(row, 0);
         EXPECT_EQ(nodes->cell(row).delayText(), QStringLiteral("%1 ms").arg(std::max(**value * 70 / 100, 1)))
             << name.toStdString();
+    }
+}
+
+// A pick as the page makes it, until the groups read from the core name it:
+// the debounce, then the core's answer and the groups read again.
+QCoro::Task<> pickUntilTaken(ProxiesPageModel& page, HolderContainer& holders, QString node)
+{
+    const auto taken = Completer<bool>::create();
+    const auto chosen = reactive::select(holders.get(groupsProvider).node(), [](const QList<Group>& groups) {
+        const auto group = getGroup(groups, QStringLiteral("Proxy"));
+        return group ? group->now.value_or(QString()) : QString();
+    });
+    // Completed a turn later: resumed inside the watcher, this frame would
+    // end the watch it is called from.
+    const reactive::Subscription watch = reactive::watch(chosen, [taken, node](const QString&, const QString& now) {
+        if (now == node)
+            QTimer::singleShot(0, [taken] { taken->complete(true); });
+    });
+    page.selectNode(QStringLiteral("Proxy"), node);
+    co_await taken->future();
+}
+
+QCoro::Task<> testGroupOf(AutoLatencyService& latency, Group group)
+{
+    co_await latency.testCurrentGroupNodes(true, std::move(group));
+}
+
+TEST_F(ProxiesPageCore, ThePageMayGoAtEveryTurnOfItsOperations)
+{
+    target.late = 0ms;
+    start();
+    AutoLatencyService latency(autoLatencyDeps(*controller));
+    latency.initialize(holders.get());
+    const auto proxyGroup = getGroup(holders->get(groupsProvider).state(), QStringLiteral("Proxy"));
+    ASSERT_TRUE(proxyGroup);
+    {
+        const ProxiesPageModel page(*holders, proxiesPageActions(*controller), nullptr, nullptr, &ranking);
+        ASSERT_EQ(page.groupNames().value(page.currentIndex()), QStringLiteral("Proxy"));
+    }
+    int picks = 0;
+    struct Case {
+        const char* name;
+        /// The page tests a tab it opens, with the window's automatic test.
+        bool autoTest;
+        std::function<QCoro::Task<>(ProxiesPageModel&)> run;
+        /// Longer turns for a run that idles through a debounce.
+        TurnOptions turns = {};
+    };
+    const Case cases[] = {
+        { "a list header's group test", false,
+          [](ProxiesPageModel& page) { return page.delayTestGroup(QStringLiteral("Proxy")); } },
+        { "the floating button's test of the tab", false,
+          [](ProxiesPageModel& page) { return page.delayTestCurrentGroup(); } },
+        { "a node pick",
+          false,
+          [&](ProxiesPageModel& page) {
+              return pickUntilTaken(page, *holders, QStringLiteral("n%1").arg(3 + picks++ % 2));
+          },
+          { 250ms } },
+        // The page's own test of the tab it opens on joins this batch of
+        // the same group, so the run lasts as long as the page's wait.
+        { "the test of the tab the page opens on", true,
+          [&](ProxiesPageModel&) { return testGroupOf(latency, *proxyGroup); } },
+    };
+    // As the window wires it.
+    const std::function<QCoro::Task<bool>(Group)> autoTest
+        = [&latency](Group group) { return latency.testCurrentGroupNodes(false, std::move(group)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProxiesPageActions actions = proxiesPageActions(*controller, c.autoTest ? autoTest : nullptr);
+        destroyAtEachTurn<ProxiesPageModel, void>(
+            [&] { return std::make_unique<ProxiesPageModel>(*holders, actions, nullptr, nullptr, &ranking); }, c.run,
+            c.turns);
     }
 }
 
