@@ -75,11 +75,6 @@ UpdateDialogModel::UpdateDialogModel(UpdateCheckState state, UpdateDialogDeps de
     , m_deps(std::move(deps))
 { }
 
-UpdateDialogModel::~UpdateDialogModel()
-{
-    *m_alive = false;
-}
-
 bool UpdateDialogModel::actionRunning()
 {
     return runningFlag();
@@ -129,8 +124,8 @@ QCoro::Task<> UpdateDialogModel::runPrimary()
 {
     if (actionRunning())
         co_return;
+    // Also cleared when the dialog goes while the action waits.
     ActionGuard guard;
-    const std::shared_ptr<bool> alive = m_alive;
     Q_EMIT busyChanged();
     const QString url = m_state.updateUrl.value_or(QString());
     const bool forced = m_state.forceUpdate;
@@ -147,37 +142,39 @@ QCoro::Task<> UpdateDialogModel::runPrimary()
     }
     std::exception_ptr failure;
     try {
-        const bool isPackage = m_deps.installer ? co_await m_deps.installer->resolveIsDirectPackageUrl(url) : false;
-        if (!*alive)
-            co_return;
+        bool isPackage = false;
+        if (m_deps.installer)
+            isPackage = co_await carryFlow(m_owner, m_deps.installer->resolveIsDirectPackageUrl(url));
         if (isPackage) {
-            const bool ok = co_await downloadWithProgress();
+            const bool ok = co_await carryFlow(m_owner, downloadWithProgress());
             if (!ok) {
-                if (*alive)
-                    Q_EMIT busyChanged();
+                Q_EMIT busyChanged();
                 co_return;
             }
         } else {
             co_await launchUrl(url);
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        if (*alive)
-            co_await showError(failureText(failure), url);
-        if (*alive)
-            Q_EMIT busyChanged();
+        co_await showError(failureText(failure), url);
+        Q_EMIT busyChanged();
         co_return;
     }
-    if (*alive && !forced)
+    if (!forced)
         close();
-    else if (*alive)
+    else
         Q_EMIT busyChanged();
 }
 
 QCoro::Task<bool> UpdateDialogModel::downloadWithProgress()
 {
+    // Runs to its end even when the dialog goes, so that its progress dialog
+    // closes: past its first wait it reads nothing of the model.
+    const std::shared_ptr<const UpdateInstaller> installer = m_deps.installer;
     CancelToken cancel;
     QPointer<UpdateProgressModel> progress = new UpdateProgressModel(cancel);
     auto closed = std::make_shared<bool>(false);
@@ -193,8 +190,8 @@ QCoro::Task<bool> UpdateDialogModel::downloadWithProgress()
     bool ok = false;
     std::exception_ptr failure;
     try {
-        co_await m_deps.installer->downloadAndInstall(m_state.updateUrl.value_or(QString()), m_state.expectedSha256,
-                                                      onProgress, cancel);
+        co_await installer->downloadAndInstall(m_state.updateUrl.value_or(QString()), m_state.expectedSha256,
+                                               onProgress, cancel);
         ok = true;
     } catch (const UpdateDownloadCancelled&) {
         ok = false;
@@ -218,7 +215,9 @@ QCoro::Task<> UpdateDialogModel::launchUrl(QString url)
     const QString scheme = parsed.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw UpdateInstallError(localizedText(msg::updUrlUnsafe));
-    const bool opened = m_deps.openExternal ? co_await m_deps.openExternal(url) : false;
+    bool opened = false;
+    if (m_deps.openExternal)
+        opened = co_await carryFlow(m_owner, m_deps.openExternal(url));
     if (!opened)
         throw UpdateInstallError(localizedText(msg::updUrlOpenFailed));
 }
@@ -227,8 +226,11 @@ QCoro::Task<> UpdateDialogModel::showError(QString text, QString url)
 {
     const QString body = appLocalizations().text(QStringLiteral("upgradeFailedDetail"), { text })
         + QStringLiteral("\n\n") + localizedText(msg::updBrowserFallbackHint);
-    const auto answer = co_await DialogService::instance()->showCommonDialog(
-        kErrorDialog, new UpdateErrorModel(body, !url.isEmpty()), DialogOptions { true, false, true });
+    DialogOptions options;
+    options.outlivesPage = true;
+    auto* model = new UpdateErrorModel(body, !url.isEmpty());
+    const auto answer
+        = co_await carryFlow(m_owner, DialogService::instance()->showCommonDialog(kErrorDialog, model, options));
     if (answer && answer->toString() == QLatin1String("browser") && !url.isEmpty()) {
         try {
             co_await launchUrl(url);

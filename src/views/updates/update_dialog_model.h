@@ -7,6 +7,7 @@
 // browser as the way out. One update action runs at a time in the whole
 // process. A forced update without an address offers to leave the client.
 
+#include "common/async/owner_token.h"
 #include "common/cancel_token.h"
 #include "updates/update_check_state.h"
 
@@ -96,7 +97,6 @@ class UpdateDialogModel : public QObject {
 
 public:
     UpdateDialogModel(UpdateCheckState state, UpdateDialogDeps deps);
-    ~UpdateDialogModel() override;
 
     bool forced() const { return m_state.forceUpdate; }
     QString versionText() const { return QStringLiteral("v") + m_state.latestVersion.value_or(QString()); }
@@ -127,7 +127,7 @@ private:
 
     UpdateCheckState m_state;
     UpdateDialogDeps m_deps;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// Shows the dialog for a check's state and completes when it closed. A

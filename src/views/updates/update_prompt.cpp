@@ -1,6 +1,5 @@
 #include "views/updates/update_prompt.h"
 
-#include "common/async/flow_await.h"
 #include "ui/dialog_service.h"
 
 namespace kestivo {
@@ -37,13 +36,10 @@ QCoro::Task<> UpdatePrompt::showUpdateDialog(UpdateCheckState state, bool dismis
 {
     // Whether it can be dismissed follows from the state itself.
     Q_UNUSED(dismissible);
-    const std::shared_ptr<bool> alive = m_alive;
-    const std::function<bool()> signedIn = m_signedIn;
-    while (signedIn && !signedIn()) {
-        co_await sleepFor(std::chrono::seconds(1));
-        if (!*alive)
-            co_return;
-    }
+    while (m_signedIn && !m_signedIn())
+        co_await sleepFor(m_owner.watch(), std::chrono::seconds(1));
+    // Nothing of the prompt is read once the dialog is up: its close reaches
+    // the caller as it is, whether or not the prompt is still there.
     co_await kestivo::showUpdateDialog(std::move(state), m_deps);
 }
 

@@ -5,6 +5,7 @@
 // layer. The dialog waits until the user is signed in: over the sign-in
 // page it would catch the presses meant for the form.
 
+#include "common/async/owner_token.h"
 #include "updates/update_check_notifier.h"
 #include "updates/update_check_port.h"
 #include "views/updates/update_dialog_model.h"
@@ -29,10 +30,7 @@ private:
     std::shared_ptr<UpdateCheckNotifier> m_notifier;
     UpdateDialogDeps m_deps;
     std::function<bool()> m_signedIn;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-
-public:
-    ~UpdatePrompt() override { *m_alive = false; }
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
