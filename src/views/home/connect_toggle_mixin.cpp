@@ -63,7 +63,6 @@ ConnectToggleMixin::ConnectToggleMixin(ConnectToggleDeps deps)
 
 ConnectToggleMixin::~ConnectToggleMixin()
 {
-    m_alive->shown = false;
     if (m_unlock)
         m_unlock->cancel();
 }
@@ -112,8 +111,8 @@ void ConnectToggleMixin::handleSwitchStart()
             m_hook(false);
         changed();
         m_deps.guard->stopGuard();
-        debounced([self = this, update = m_deps.updateStatus, alive = m_alive] {
-            detachTask(runRequest(self, update, false, alive));
+        debounced([self = this, update = m_deps.updateStatus, owner = m_owner.watch()] {
+            detachTask(runRequest(self, update, false, owner));
         });
         return;
     }
@@ -126,7 +125,7 @@ void ConnectToggleMixin::handleSwitchStart()
     m_checkingSubscription = true;
     connectInProgress()->set(true);
     changed();
-    detachTask(recheckThenConnect(this, m_deps.guard, m_alive));
+    detachTask(recheckThenConnect(this, m_deps.guard, m_owner.watch()));
 }
 
 void ConnectToggleMixin::startConnect()
@@ -140,8 +139,8 @@ void ConnectToggleMixin::startConnect()
         m_hook(true);
     changed();
     m_deps.guard->startGuard();
-    debounced([self = this, update = m_deps.updateStatus, alive = m_alive] {
-        detachTask(runRequest(self, update, true, alive));
+    debounced([self = this, update = m_deps.updateStatus, owner = m_owner.watch()] {
+        detachTask(runRequest(self, update, true, owner));
     });
 }
 
@@ -153,7 +152,7 @@ void ConnectToggleMixin::syncWithRuntime()
 }
 
 QCoro::Task<> ConnectToggleMixin::recheckThenConnect(ConnectToggleMixin* self, std::shared_ptr<ConnectGuard> guard,
-                                                     std::shared_ptr<Alive> alive)
+                                                     OwnerWatch owner)
 {
     std::optional<ConnectVerdict> verdict;
     std::exception_ptr failure;
@@ -164,7 +163,7 @@ QCoro::Task<> ConnectToggleMixin::recheckThenConnect(ConnectToggleMixin* self, s
     }
     if (failure)
         logAndReport(QStringLiteral("连接前订阅复查失败"), failure);
-    if (!alive->shown) {
+    if (owner.gone()) {
         connectInProgress()->set(false);
         co_return;
     }
@@ -183,7 +182,7 @@ QCoro::Task<> ConnectToggleMixin::recheckThenConnect(ConnectToggleMixin* self, s
 }
 
 QCoro::Task<> ConnectToggleMixin::runRequest(ConnectToggleMixin* self, std::function<QCoro::Task<>(bool)> updateStatus,
-                                             bool isStart, std::shared_ptr<Alive> alive)
+                                             bool isStart, OwnerWatch owner)
 {
     std::exception_ptr failure;
     try {
@@ -195,7 +194,7 @@ QCoro::Task<> ConnectToggleMixin::runRequest(ConnectToggleMixin* self, std::func
         logAndReport(isStart ? QStringLiteral("连接请求失败") : QStringLiteral("断开请求失败"), failure);
     if (isStart)
         connectInProgress()->set(false);
-    if (!alive->shown)
+    if (owner.gone())
         co_return;
     if (isStart)
         self->m_connecting = false;

@@ -11,6 +11,7 @@
 // A host (the live connect binding of a skin, the classic power button) owns
 // one; it lives as long as the host is shown.
 
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
 #include "ui/connect_toggle.h"
@@ -69,23 +70,19 @@ public:
     void setOnConnectStateChanged(std::function<void(bool)> hook) { m_hook = std::move(hook); }
 
 private:
-    struct Alive {
-        bool shown = true;
-    };
-
     void setStart(bool value);
     void startConnect();
     void syncWithRuntime();
     void debounced(std::function<void()> fn);
-    // Both outlive the host: they touch it only while it is shown.
+    // Both outlive the host, to clear the shared "connecting" mark and log
+    // a failure: they touch the host only while its watch says it is there.
     static QCoro::Task<> recheckThenConnect(ConnectToggleMixin* self, std::shared_ptr<ConnectGuard> guard,
-                                            std::shared_ptr<Alive> alive);
+                                            OwnerWatch owner);
     static QCoro::Task<> runRequest(ConnectToggleMixin* self, std::function<QCoro::Task<>(bool)> updateStatus,
-                                    bool isStart, std::shared_ptr<Alive> alive);
+                                    bool isStart, OwnerWatch owner);
 
     ConnectToggleDeps m_deps;
     Scheduler& m_scheduler;
-    std::shared_ptr<Alive> m_alive = std::make_shared<Alive>();
     std::function<void(bool)> m_hook;
     reactive::Subscription m_runTimeWatch;
     reactive::Subscription m_initWatch;
@@ -97,6 +94,7 @@ private:
     bool m_connecting = false;
     bool m_stopping = false;
     bool m_checkingSubscription = false;
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

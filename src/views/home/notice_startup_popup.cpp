@@ -49,14 +49,12 @@ void NoticeStartupPopup::consider()
 
 QCoro::Task<> NoticeStartupPopup::show(QList<account::DomainNotice> notices)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     try {
-        co_await m_deps.open(std::move(notices));
+        co_await carryFlow(m_owner, m_deps.open(std::move(notices)));
     } catch (const std::exception& e) {
         commonPrint().log(QStringLiteral("notice pop-up failed: ") + QString::fromUtf8(e.what()));
     }
-    if (!alive.expired())
-        m_showing = false;
+    m_showing = false;
 }
 
 } // namespace kestivo

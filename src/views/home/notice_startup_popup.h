@@ -6,6 +6,7 @@
 // dialog with its never-again and not-today footer.
 
 #include "account/models/domain_notice.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
 
@@ -52,7 +53,7 @@ private:
     std::shared_ptr<ScheduledCall> m_firstFetch;
     QSet<qint64> m_popped;
     bool m_showing = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
