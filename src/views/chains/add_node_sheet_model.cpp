@@ -78,11 +78,6 @@ AddNodeSheetModel::AddNodeSheetModel(ProxyChainNotifier* notifier, QObject* pare
     showFields();
 }
 
-AddNodeSheetModel::~AddNodeSheetModel()
-{
-    *m_alive = false;
-}
-
 const QStringList& AddNodeSheetModel::typeKeys()
 {
     static const QStringList keys { QStringLiteral("socks5"),    QStringLiteral("http"), QStringLiteral("vless"),
@@ -386,17 +381,18 @@ QCoro::Task<> AddNodeSheetModel::saveNow()
     if (!m_notifier)
         co_return;
     setBusy(true);
-    const std::shared_ptr<bool> alive = m_alive;
     const QString shownName = m_name.trimmed();
     bool added = false;
     try {
-        added = co_await m_notifier->addManual(*built.node);
+        added = co_await carryFlow(m_owner, m_notifier->addManual(*built.node));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (*alive && m_shown)
+        if (m_shown)
             setBusy(false);
         throw;
     }
-    if (!*alive || !m_shown)
+    if (!m_shown)
         co_return;
     setBusy(false);
     if (added) {
@@ -412,17 +408,18 @@ QCoro::Task<> AddNodeSheetModel::parseNow()
     if (!m_notifier)
         co_return;
     setBusy(true);
-    const std::shared_ptr<bool> alive = m_alive;
     const QString text = m_pasteText;
     int count = 0;
     try {
-        count = co_await m_notifier->addFromLinks(text, m_customName);
+        count = co_await carryFlow(m_owner, m_notifier->addFromLinks(text, m_customName));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (*alive && m_shown)
+        if (m_shown)
             setBusy(false);
         throw;
     }
-    if (!*alive || !m_shown)
+    if (!m_shown)
         co_return;
     setBusy(false);
     if (count < 1) {

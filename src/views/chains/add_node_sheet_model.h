@@ -8,6 +8,7 @@
 // echo as password fields. The sheet closes after a successful add and keeps
 // everything typed after a failure.
 
+#include "common/async/owner_token.h"
 #include "common/json.h"
 
 #include <QHash>
@@ -70,7 +71,6 @@ class AddNodeSheetModel : public QObject {
 
 public:
     explicit AddNodeSheetModel(ProxyChainNotifier* notifier, QObject* parent = nullptr);
-    ~AddNodeSheetModel() override;
 
     static const QStringList& typeKeys();
     static QList<AddNodeField> fieldsOf(const QString& type);
@@ -134,7 +134,7 @@ private:
     /// By field key, kept for the sheet's life from the field's first showing.
     QHash<QString, QString> m_values;
     QHash<QString, QString> m_choices;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
