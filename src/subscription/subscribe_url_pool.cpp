@@ -504,6 +504,8 @@ QCoro::Task<SubscribeDownloadResult> SubscribeUrlPool::serialDownload(std::optio
     try {
         SubscribeDownloadResult result = co_await trySerialExcluding({}, socks, &tried);
         co_return result;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         first = std::current_exception();
     }
