@@ -1,5 +1,7 @@
 #include "common/async/unhandled_error.h"
 
+#include "common/async/owner_gone.h"
+
 #include "common/log/log_sanitizer.h"
 
 #include <QtGlobal>
@@ -37,6 +39,9 @@ UnhandledErrorHandler setUnhandledErrorHandler(UnhandledErrorHandler handler)
 
 void reportUnhandledError(std::exception_ptr error) noexcept
 {
+    // A flow whose owner went was cancelled, not failed.
+    if (isOwnerGone(error))
+        return;
     try {
         handlerSlot()(std::move(error));
     } catch (...) {
