@@ -3,6 +3,7 @@
 #include "boardsdk/board_auth_events.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/sdk_logger.h"
+#include "common/log/ignored_failure.h"
 
 namespace kestivo::boardsdk {
 
@@ -87,7 +88,9 @@ QCoro::Task<StageOutcome> AuthInterceptor::onError(TransportError& error)
             const auto token = co_await m_tokens->getToken();
             current = bareToken(token);
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"AuthInterceptor");
+    }
     if (current && current != sent) {
         SdkLogger::w(QStringLiteral("[AuthInterceptor] ") + statusText
                      + QStringLiteral(" 来自已换掉的旧 token(迟到响应),忽略: ") + path);

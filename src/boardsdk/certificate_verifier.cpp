@@ -3,6 +3,7 @@
 #include "boardsdk/http_service.h"
 #include "boardsdk/response_guard.h"
 #include "boardsdk/sdk_logger.h"
+#include "common/log/ignored_failure.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -94,7 +95,9 @@ bool CertificateVerifier::acceptMainFailure(const QSslCertificate& certificate, 
     if (HttpService::onUntrustedCertificate) {
         try {
             HttpService::onUntrustedCertificate(certificate);
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"HttpService");
+        }
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "boardsdk/direct_reachability.h"
 
+#include "common/log/ignored_failure.h"
+
 #include <QHash>
 
 #include <array>
@@ -34,7 +36,9 @@ void notify()
         return;
     try {
         DirectReachability::onChanged(DirectReachability::snapshot());
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"DirectReachability");
+    }
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "boardsdk/http_service.h"
 #include "boardsdk/response_guard.h"
+#include "common/log/ignored_failure.h"
 
 namespace kestivo::boardsdk {
 
@@ -11,7 +12,9 @@ void reportEndpointHealthy(HttpService& service, const PanelRequest& request)
         return;
     try {
         service.options().onEndpointHealthy(request.baseUrl);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"NormalizeInterceptor");
+    }
 }
 
 QCoro::Task<StageOutcome> NormalizeInterceptor::onResponse(PanelResponse& response)

@@ -35,7 +35,7 @@ void SdkLogger::log(int level, const QString& message, const std::optional<QStri
     try {
         sink(level, text, error, stackTrace);
     } catch (...) {
-        // a broken sink must never break a request
+        // A broken sink has nowhere to tell of it, and must never break a request.
     }
 }
 

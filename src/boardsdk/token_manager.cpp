@@ -1,6 +1,7 @@
 #include "boardsdk/token_manager.h"
 
 #include "common/humanize_error.h"
+#include "common/log/ignored_failure.h"
 #include "common/security/legacy_mask.h"
 #include "common/security/protected_text.h"
 #include "common/security/url_obfuscation.h"
@@ -75,7 +76,9 @@ QCoro::Task<> TokenManager::storeToken(const QString& token)
     }
     try {
         storage->removePreference(kStorageKey);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"TokenManager");
+    }
 }
 
 QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
@@ -92,7 +95,9 @@ QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
             // the copy must not outlive it in the clear.
             try {
                 storage->removePreference(kStorageKey);
-            } catch (...) { }
+            } catch (...) {
+                logIgnoredFailure(u"TokenManager");
+            }
             co_return secure.value;
         }
     } catch (...) {
@@ -200,10 +205,14 @@ QCoro::Task<> TokenManager::deletePersistedToken()
         co_return;
     try {
         co_await storage->removeSecure(kStorageKey);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"TokenManager");
+    }
     try {
         storage->removePreference(kStorageKey);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"TokenManager");
+    }
 }
 
 void TokenManager::dispose()

@@ -1,5 +1,6 @@
 #include "common/api_fallback.h"
 
+#include "common/log/ignored_failure.h"
 #include "common/security/data_protection.h"
 #include "common/storage/key_value_store.h"
 
@@ -142,6 +143,7 @@ void ApiFallback::setInboundPort(int port)
             s.onPortChanged(port);
         } catch (...) {
             // The listener's failure does not stop the configuration build.
+            logIgnoredFailure(u"api_fallback");
         }
     }
     writeString(kPortKey, QString::number(port));
@@ -186,6 +188,7 @@ QCoro::Task<InboundCredentials> ApiFallback::inboundCredentials()
             writeString(kAuthKey, protectedPair);
         } catch (...) {
             // Without protection nothing is stored; the pair serves this process.
+            logIgnoredFailure(u"api_fallback");
         }
     }
     const auto colon = plain->indexOf(u':');

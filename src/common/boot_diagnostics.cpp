@@ -213,7 +213,9 @@ void BootDiagnostics::step(const QString& name, const std::optional<QString>& de
         const QString line = formatLine(elapsedMs(), name, detail);
         writeRaw(line + u'\n');
         std::fprintf(stderr, "[boot] %s\n", line.toUtf8().constData());
-    } catch (...) { }
+    } catch (...) {
+        // The boot log is the log of last resort: its own failure has nowhere to be told.
+    }
 }
 
 void BootDiagnostics::error(const QString& tag, const QString& error, const std::optional<QString>& stack)
@@ -229,7 +231,9 @@ void BootDiagnostics::error(const QString& tag, const QString& error, const std:
                 marker->flush();
             }
         }
-    } catch (...) { }
+    } catch (...) {
+        // The boot log is the log of last resort: its own failure has nowhere to be told.
+    }
 }
 
 void BootDiagnostics::markBootPhaseEnded()

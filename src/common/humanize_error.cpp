@@ -143,7 +143,9 @@ QString errorText(const std::exception_ptr& error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
-    } catch (...) { }
+    } catch (...) {
+        // Not a std::exception: it carries no text, so the generic one below stands.
+    }
     return QStringLiteral("Unknown error");
 }
 

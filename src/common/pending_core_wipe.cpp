@@ -1,5 +1,7 @@
 #include "common/pending_core_wipe.h"
 
+#include "common/log/ignored_failure.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -44,7 +46,9 @@ void markPendingCoreFileWipe(const QString& homeDir, const QString& fileName)
             return;
         names.append(fileName);
         writeList(path, names);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core_wipe");
+    }
 }
 
 void wipePendingCoreFiles(const QString& homeDir)
@@ -70,7 +74,9 @@ void wipePendingCoreFiles(const QString& homeDir)
             return;
         }
         writeList(marker.fileName(), remaining);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core_wipe");
+    }
 }
 
 } // namespace kestivo

@@ -4,6 +4,7 @@
 #include "common/async/detached_task.h"
 #include "common/exception_text.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "state/preferences.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ QCoro::Task<> Ipv6AutoEnable::markUserChoice()
         co_await m_preferences.setFlag(kUserChoiceKey, true);
     } catch (...) {
         // Best effort: the next automatic check simply runs once more.
+        logIgnoredFailure(u"ipv6");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/session_end_proxy_restore.h"
 
+#include "common/log/ignored_failure.h"
 #include "desktop/os_proxy.h"
 #include "desktop/proxy_platform.h"
 #include "desktop/windows_sys_proxy_marker.h"
@@ -19,7 +20,9 @@ QCoro::Task<bool> restoreSystemProxyAtSessionEnd(ProxyPlatform& platform, const 
             const auto stopped = co_await platform.stopProxy();
             turnedOff = stopped.value_or(false);
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"sysproxy");
+    }
     marker.clear();
     co_return turnedOff;
 }

@@ -2,6 +2,7 @@
 
 #include "common/async/detached_task.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "state/preferences.h"
 
 namespace kestivo {
@@ -76,6 +77,7 @@ void TlsAudit::invalidCertAccepted(const QString& channel, const QSslCertificate
         detachTask(reportOnce(key, channel, *reason, emptyTrustStore));
     } catch (...) {
         // Auditing never gets in the way of the connection.
+        logIgnoredFailure(u"tls");
     }
 }
 
@@ -94,6 +96,7 @@ QCoro::Task<> TlsAudit::reportOnce(QString key, QString channel, QString reason,
         m_report(QStringLiteral("tls_invalid_cert_accepted"), reportDetail(channel, reason, emptyTrustStore), tags);
     } catch (...) {
         // Storage and reporting failures are not the connection's concern.
+        logIgnoredFailure(u"tls");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/constant.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "common/render.h"
 #include "l10n/app_localizations.h"
 
@@ -398,7 +399,9 @@ QCoro::Task<> Tray::resolveMatchTarget(int generation, QString groupsKey)
             if (m_last)
                 refreshStatus(*m_last);
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"tray");
+    }
     if (self)
         m_matchResolving = false;
 }
@@ -442,7 +445,9 @@ QCoro::Task<> Tray::connectivityTest(int generation, QString target, std::option
             if (delay.value.value_or(-1) > 0)
                 result = l10n("trayConnectivityResult", { *delay.value });
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"tray");
+    }
     if (!self)
         co_return;
     m_testRunning = false;

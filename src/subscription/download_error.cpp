@@ -53,7 +53,9 @@ QString DownloadError::textOf(const std::exception_ptr& error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
-    } catch (...) { }
+    } catch (...) {
+        // Not a std::exception: it carries no text, so the generic one below stands.
+    }
     return QStringLiteral("Exception");
 }
 

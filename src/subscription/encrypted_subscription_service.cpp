@@ -306,7 +306,9 @@ QCoro::Task<DataResult> EncryptedSubscriptionService::fetchEncryptedData(QString
                 std::rethrow_exception(failure);
             } catch (const DownloadError& e) {
                 timedOut = e.kind() == DownloadError::Kind::timeout;
-            } catch (...) { }
+            } catch (...) {
+                // Not a DownloadError: so not a time-out.
+            }
             if (n == kAttempts) {
                 if (timedOut) {
                     logger().error(QStringLiteral("[数据获取] 💥 请求最终超时，已达到最大重试次数"));

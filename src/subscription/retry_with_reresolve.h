@@ -5,6 +5,7 @@
 // 15 s apart, each re-reading the target first.
 
 #include "common/async/scheduler.h"
+#include "common/log/ignored_failure.h"
 
 #include <QCoro/QCoroTask>
 
@@ -15,8 +16,9 @@
 
 namespace kestivo::account {
 
-/// True once an attempt completed; false after the third. Never fails: the
-/// attempts' errors are dropped, so the caller logs its own failure.
+/// True once an attempt completed; false after the third. Never fails: each
+/// attempt's error is logged and the next one tried, and the caller tells
+/// its own failure.
 template <typename T>
 QCoro::Task<bool> retryWithReresolve(std::function<std::optional<T>()> resolve, std::function<bool(const T&)> skip,
                                      std::function<QCoro::Task<>(T)> attempt,
@@ -35,7 +37,9 @@ QCoro::Task<bool> retryWithReresolve(std::function<std::optional<T>()> resolve, 
         try {
             co_await attempt(*target);
             co_return true;
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"reresolve");
+        }
     }
     co_return false;
 }

@@ -49,7 +49,9 @@ QString errorType(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const DownloadError& e) {
         return e.typeName();
-    } catch (...) { }
+    } catch (...) {
+        // Not a DownloadError: the generic type name below.
+    }
     return QStringLiteral("Exception");
 }
 
@@ -187,7 +189,9 @@ bool SubscribeDownloadAttempt::isTransportError(const std::exception_ptr& error)
         }
     } catch (const SocksProxyUrlError&) {
         return true;
-    } catch (...) { }
+    } catch (...) {
+        // Any other failure is not one a retry can mend.
+    }
     return false;
 }
 

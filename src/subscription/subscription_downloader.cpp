@@ -8,6 +8,7 @@
 #include "common/http_headers.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_sanitizer.h"
 #include "common/proxy_url_split.h"
 #include "common/security/encrypted_profile_io.h"
@@ -71,7 +72,9 @@ const DownloadError* asDownloadError(const std::exception_ptr& error, std::optio
     } catch (const DownloadError& e) {
         holder = e;
         return &*holder;
-    } catch (...) { }
+    } catch (...) {
+        // Not a DownloadError: there is none to hand back.
+    }
     return nullptr;
 }
 
@@ -201,7 +204,9 @@ std::optional<int> corePortNow()
     try {
         if (SubscriptionDownloader::runningCoreProxyPort)
             return SubscriptionDownloader::runningCoreProxyPort();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"download"); // the download goes direct
+    }
     return std::nullopt;
 }
 

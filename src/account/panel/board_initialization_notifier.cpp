@@ -13,6 +13,7 @@
 #include "common/exception_text.h"
 #include "common/localized_text_source.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_sanitizer.h"
 #include "common/text_keys.h"
 
@@ -40,14 +41,18 @@ QCoro::Task<> ignoreFailure(QCoro::Task<bool> task)
 {
     try {
         co_await std::move(task);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"Initialization");
+    }
 }
 
 QCoro::Task<> clearRacingCacheQuietly()
 {
     try {
         co_await BoardConfig::clearRacingCache();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"Initialization");
+    }
 }
 
 void reconcile()
@@ -322,7 +327,9 @@ void BoardInitializationNotifier::startCollectRace(QStringList urls, QStringList
         try {
             co_await DomainRacingService::raceCollectAllDomains(std::move(candidates), std::move(report),
                                                                 std::move(through));
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"Initialization");
+        }
     };
     detachTask(race(std::move(urls), std::move(proxies), std::move(onAll)));
 }
@@ -369,7 +376,9 @@ QCoro::Task<QStringList> BoardInitializationNotifier::racingProxyUrls()
         const auto url = co_await builtinProxyUrl();
         if (url && !url->isEmpty())
             co_return QStringList { *url };
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"Initialization");
+    }
     co_return QStringList {};
 }
 

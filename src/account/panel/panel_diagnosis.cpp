@@ -12,6 +12,7 @@
 #include "common/json.h"
 #include "common/json_reader.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "common/log/log_error.h"
 #include "core/mihomo/http_client_error.h"
 
@@ -249,7 +250,9 @@ QCoro::Task<NetDiagnosis> PanelDiagnosis::diagnosePanelUnreachable()
             if (mixed)
                 port = *mixed;
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"diagnosis"); // the usual port is probed
+    }
     auto internet = started(internetOk());
     auto dns = started(panelDns(panelHost()));
     auto proxy = started(readProxyWithin(port));

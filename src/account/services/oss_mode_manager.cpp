@@ -9,6 +9,7 @@
 #include "common/board_decrypt_helper.h"
 #include "common/build_values.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/security/url_obfuscation.h"
 #include "common/storage/key_value_store.h"
 
@@ -144,6 +145,7 @@ QCoro::Task<> OssModeManager::clearPendingIfMatches(QString email)
             co_await m_storage->clearPendingOssSync();
     } catch (...) {
         // The record is sent again at the next sign-in.
+        logIgnoredFailure(u"OssMode");
     }
 }
 
@@ -155,6 +157,7 @@ QCoro::Task<> OssModeManager::flushPending(QString email, int mode)
             co_await m_storage->clearPendingOssSync();
     } catch (...) {
         // Kept for the next sign-in.
+        logIgnoredFailure(u"OssMode");
     }
 }
 
@@ -201,7 +204,7 @@ QCoro::Task<OssModeDecision> OssModeManager::resolveModeForEmail(QString email)
                 && remembered.reason != OssModeReason::defaultFallback)
                 co_return remembered;
         } catch (...) {
-            // Asked afresh below.
+            // The memo's own caller heard its failure; asked afresh below.
         }
     }
     auto decision = Completer<OssModeDecision>::create();
@@ -235,7 +238,7 @@ void OssModeManager::prefetchForEmail(const QString& text)
         try {
             co_await self->resolveModeForEmail(address);
         } catch (...) {
-            // A prefetch only warms the memory.
+            // A prefetch only warms the memory; the sign-in's own read asks again and hears any failure.
         }
     }(this, email));
 }
@@ -423,6 +426,7 @@ QCoro::Task<> OssModeManager::rollback(ConfigSettings settings, int previous)
             co_await BoardConfig::refresh();
         } catch (...) {
             // The previous mode's snapshot-less state is still the best there is.
+            logIgnoredFailure(u"OssMode");
         }
         const auto domains = BoardSdkProvider::instance().domainState();
         const QStringList panels = BoardConfig::allPanelUrls();
@@ -434,11 +438,14 @@ QCoro::Task<> OssModeManager::rollback(ConfigSettings settings, int previous)
     }
     try {
         co_await clearPoolWithin3s();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"OssMode");
+    }
     try {
         co_await rebuildPanelClient();
     } catch (...) {
         // The client is built again on its next read.
+        logIgnoredFailure(u"OssMode");
     }
     m_hydrated = previous;
 }

@@ -6,6 +6,7 @@
 #include "common/failure_markers.h"
 #include "common/json_reader.h"
 #include "common/log/file_logger.h"
+#include "common/log/ignored_failure.h"
 #include "common/quit_owned.h"
 #include "subscription/socks_host_resolver.h"
 #include "subscription/socks_proxy_url.h"
@@ -341,6 +342,7 @@ QCoro::Task<bool> SupabaseService::syncUser(QString email, int mode)
             co_return true;
         } catch (...) {
             // Tried again after a short wait.
+            logIgnoredFailure(u"supabase");
         }
     }
     co_return false;

@@ -198,6 +198,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
                 else
                     outcome = PanelInitOutcome {};
             } catch (const std::exception& e) {
+                }
                 refreshFailure = QString::fromUtf8(e.what());
             }
             if (!alive(token))
@@ -370,6 +371,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     co_return true;
 }
 
+        // An import service gone meanwhile ended the import: the hold goes all the same.
 QCoro::Task<> BoardUserAuthNotifier::settleSignedInAccount(QString email)
 {
     co_await runDeferredCleanupIfAccountChanged(email);
@@ -527,7 +529,9 @@ QCoro::Task<bool> BoardUserAuthNotifier::resetPassword(QString email, QString pa
             std::rethrow_exception(failure);
         } catch (const account::BoardException& e) {
             own = e.message();
-        } catch (...) { }
+        } catch (...) {
+            // Checked above to be a BoardException: no other kind reaches here.
+        }
         message = translateServerMessage(own).value_or(own);
     } else {
         message = translateInfraError(text).value_or(text);

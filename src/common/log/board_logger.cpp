@@ -23,7 +23,7 @@ template <typename Fn> void forward(Fn&& fn) noexcept
         if (logger)
             fn(*logger);
     } catch (...) {
-        // Logging never throws to its caller.
+        // A failing logger has nowhere to tell of it, and logging never throws to its caller.
     }
 }
 

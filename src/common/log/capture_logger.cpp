@@ -50,12 +50,14 @@ void CaptureLogger::record(LoggerLevel level, QString message, const std::option
             sink.write(logLine(levelTag(toAppLogLevel(level)), message));
         }
     } catch (...) {
-        // The in-app entry below still happens.
+        // The log file failing has nowhere to be told; the in-app entry below still happens.
     }
     try {
         if (m_console->shows(level) && capture)
             addInAppLog(toAppLogLevel(level), kLogSource + u' ' + scrubForLog(message));
-    } catch (...) { }
+    } catch (...) {
+        // The in-app log failing has nowhere to be told; the file line is already written.
+    }
 }
 
 } // namespace kestivo

@@ -13,11 +13,15 @@ void CommonPrint::log(const QString& message) const noexcept
         auto& sink = m_sink ? *m_sink : FileLogSink::instance();
         static const QString appTag = paddedTag(QStringLiteral("APP"));
         sink.write(logLine(appTag, message));
-    } catch (...) { }
+    } catch (...) {
+        // The log file failing has nowhere to be told; the in-app entry below still happens.
+    }
     try {
         if (isAppReady())
             addInAppLog(LogLevel::app, kLogSource + u' ' + scrubForLog(message));
-    } catch (...) { }
+    } catch (...) {
+        // The in-app log failing has nowhere to be told; the file line is already written.
+    }
 }
 
 const CommonPrint& commonPrint()

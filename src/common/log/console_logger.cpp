@@ -74,7 +74,7 @@ void ConsoleLogger::print(LoggerLevel level, const QString& message, const std::
         if (stackTrace)
             m_writer(prefix + QStringLiteral("StackTrace:\n") + scrubForLog(*stackTrace));
     } catch (...) {
-        // Logging never throws to its caller.
+        // A failing console has nowhere to tell of it, and logging never throws to its caller.
     }
 }
 

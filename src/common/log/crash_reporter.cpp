@@ -150,7 +150,9 @@ void CrashReporter::report(std::exception_ptr error, const std::optional<QString
 {
     try {
         report(ReportedError::from(std::move(error)), stackTrace);
-    } catch (...) { }
+    } catch (...) {
+        // Never thrown back at the failure being reported; the reporter has nowhere to tell of its own.
+    }
 }
 
 void CrashReporter::report(const ReportedError& error, const std::optional<QString>& stackTrace) noexcept
@@ -165,7 +167,9 @@ void CrashReporter::report(const ReportedError& error, const std::optional<QStri
             reportWithLog(error, stackTrace);
         else if (!m_initFinished && m_pending.size() < kMaxPending)
             m_pending.append({ error, stackTrace });
-    } catch (...) { }
+    } catch (...) {
+        // Never thrown back at the failure being reported; the reporter has nowhere to tell of its own.
+    }
 }
 
 void CrashReporter::reportFrameworkError(const FrameworkErrorDetails& details) noexcept
@@ -192,7 +196,9 @@ void CrashReporter::reportIssue(const QString& type, const std::optional<QString
         // still counts as the one report of these 5 minutes.
         m_lastIssueAt.insert(key, now);
         reportIssueWithLog(type, detail, tags, groupBy);
-    } catch (...) { }
+    } catch (...) {
+        // Never thrown back at the reporting caller; the reporter, part of the logging, has nowhere to tell of it.
+    }
 }
 
 QCoro::Task<> CrashReporter::reportWithLog(ReportedError error, std::optional<QString> stackTrace)
@@ -203,7 +209,9 @@ QCoro::Task<> CrashReporter::reportWithLog(ReportedError error, std::optional<QS
         event.exceptions.append({ error.typeName, error.value, stackTrace.value_or(QString()) });
         event.logAttachment = std::move(log);
         capture(std::move(event));
-    } catch (...) { }
+    } catch (...) {
+        // A report that cannot be sent is dropped: the reporter, part of the logging, has nowhere to tell of it.
+    }
 }
 
 QCoro::Task<> CrashReporter::reportIssueWithLog(QString type, std::optional<QString> detail, CrashTags tags,
@@ -226,7 +234,9 @@ QCoro::Task<> CrashReporter::reportIssueWithLog(QString type, std::optional<QStr
                         value.size() <= kMaxTagLength ? scrub(value) : QStringLiteral("oversized"));
         event.logAttachment = std::move(log);
         capture(std::move(event));
-    } catch (...) { }
+    } catch (...) {
+        // An issue that cannot be sent is dropped: the reporter, part of the logging, has nowhere to tell of it.
+    }
 }
 
 QCoro::Task<std::optional<QByteArray>> CrashReporter::recentLogBytes()
@@ -238,7 +248,9 @@ QCoro::Task<std::optional<QByteArray>> CrashReporter::recentLogBytes()
         if (!text)
             co_return std::nullopt;
         co_return text->toUtf8();
-    } catch (...) { }
+    } catch (...) {
+        // The report goes without the log's tail; the reporter, part of the logging, tells no one of it.
+    }
     co_return std::nullopt;
 }
 

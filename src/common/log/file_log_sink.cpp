@@ -109,7 +109,7 @@ void FileLogSink::write(const QString& line) noexcept
         const auto cid = currentLogCid();
         enqueue(cid ? line + QStringLiteral(" [cid=") + *cid + u']' : line);
     } catch (...) {
-        // A log line never breaks its caller.
+        // The log file failing has nowhere to be told, and a log line never breaks its caller.
     }
 }
 
@@ -259,7 +259,9 @@ QCoro::Task<> FileLogSink::runInit(std::optional<QString> suffix)
             try {
                 m.os = osLabel();
                 m.device = summary();
-            } catch (...) { }
+            } catch (...) {
+                // An unknown machine leaves the header's fields empty: the log being started can tell no one.
+            }
             return m;
         };
         const Machine machine = co_await onWriter<Machine>(std::move(describe));

@@ -47,7 +47,7 @@ void addInAppLog(LogLevel level, const QString& payload)
         if (handler)
             handler(level, payload, inAppTimestamp());
     } catch (...) {
-        // An in-app entry never breaks the caller's logging.
+        // An in-app entry failing has nowhere to be told, and never breaks the caller's logging.
     }
 }
 

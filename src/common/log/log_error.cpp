@@ -21,7 +21,9 @@ LogError LogError::fromExceptionPtr(std::exception_ptr error)
             std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return fromException(e);
-    } catch (...) { }
+    } catch (...) {
+        // Not a std::exception: it carries no text, so the generic one below stands.
+    }
     return fromText(QStringLiteral("unknown error"));
 }
 

@@ -6,6 +6,7 @@
 #include "common/async/off_thread.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "common/storage/app_home.h"
 #include "common/storage/app_path.h"
 #include "core/helper/helper_client.h"
@@ -349,7 +350,9 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     if (!helperAnswered && helper().lastHelperError() == QStringLiteral("version_mismatch")) {
         try {
             co_await helper().stopCoreByHelper();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
     }
     m_viaHelper = tunWanted || helperAnswered;
     m_tunBlock = config.contains("tun") && config["tun"].is_object() ? config["tun"] : Json::object();
@@ -396,7 +399,9 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
         }
         try {
             co_await service->stop();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
         m_viaHelper = false;
         if (tunNow) {
             m_tunRequested = false;
@@ -440,7 +445,9 @@ QCoro::Task<QString> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<Cor
 {
     try {
         co_await service->stop();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     co_return QString();
 }
 
@@ -448,7 +455,9 @@ QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreServic
 {
     try {
         co_await service->stop();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     const std::optional<QString> text
         = service->lastStartError() ? std::optional<QString>(service->lastStartError()->trimmed()) : std::nullopt;
     const bool hasText = text && !text->isEmpty();
@@ -517,7 +526,9 @@ QCoro::Task<bool> ExternalCoreHandler::shutdown()
     if (auto starting = m_startingService) {
         try {
             co_await starting->stop();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
     }
     co_await stopCore();
     co_return true;
@@ -540,7 +551,9 @@ QCoro::Task<> ExternalCoreHandler::stopCore()
     if (auto service = m_coreService) {
         try {
             co_await service->stop();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
         if (m_coreService == service)
             m_coreService.reset();
     }

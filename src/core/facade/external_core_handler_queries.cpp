@@ -8,6 +8,7 @@
 #include "common/humanize_error.h"
 #include "common/json_reader.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "core/facade/delay_reply.h"
 #include "core/mihomo/core_error.h"
 #include "core/mihomo/core_paths.h"
@@ -73,7 +74,9 @@ QCoro::Task<Json> ExternalCoreHandler::getProxies()
         const auto reply = co_await fetchProxies();
         if (reply && reply->contains("proxies") && (*reply)["proxies"].is_object())
             co_return (*reply)["proxies"];
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"proxies");
+    }
     co_return Json::object();
 }
 
@@ -85,7 +88,9 @@ QCoro::Task<QByteArray> ExternalCoreHandler::getProxiesReply()
         auto client = api();
         const HttpResponse response = co_await client->get(QStringLiteral("/proxies"));
         co_return response.body;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"proxies");
+    }
     co_return QByteArray();
 }
 
@@ -102,7 +107,9 @@ QCoro::Task<QString> ExternalCoreHandler::getExternalProviders()
                 list.push_back(normalisedProvider(provider));
         }
         co_return compact(list);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"providers");
+    }
     co_return QString();
 }
 
@@ -115,7 +122,9 @@ QCoro::Task<QString> ExternalCoreHandler::getExternalProvider(QString name)
         const auto reply = (co_await client->get(core_paths::provider(name))).json();
         if (reply && reply->is_object())
             co_return compact(normalisedProvider(*reply));
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"provider");
+    }
     co_return QString();
 }
 
@@ -153,7 +162,9 @@ QCoro::Task<QString> ExternalCoreHandler::getTotalTraffic()
         const qint64 down = wholeNumber(*reply, "downloadTotal");
         const auto [sinceUp, sinceDown] = m_trafficBaseline.reading(up, down);
         co_return compact(pair("up", sinceUp, "down", sinceDown));
-    } catch (...) { }
+    } catch (...) {
+        // Asked every second: a missed reading is the neutral one and the next second reads again.
+    }
     co_return neutral;
 }
 
@@ -174,7 +185,9 @@ QCoro::Task<QString> ExternalCoreHandler::getConnections()
         const auto reply = (co_await client->get(QStringLiteral("/connections"))).json();
         if (reply)
             co_return compact(*reply);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"connections");
+    }
     co_return QString();
 }
 
@@ -186,7 +199,9 @@ QCoro::Task<bool> ExternalCoreHandler::closeConnection(QString id)
         auto client = api();
         co_await client->send(QStringLiteral("DELETE"), core_paths::connection(id));
         co_return true;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"closeConnection");
+    }
     co_return false;
 }
 
@@ -208,7 +223,9 @@ QCoro::Task<QString> ExternalCoreHandler::getRules()
         const auto reply = (co_await client->get(QStringLiteral("/rules"))).json();
         if (reply)
             co_return compact(*reply);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"rules");
+    }
     co_return neutral;
 }
 
@@ -224,7 +241,9 @@ QCoro::Task<QString> ExternalCoreHandler::getDelay(QString url, QString name, in
         const auto reply = (co_await client->get(core_paths::proxyDelay(name, url, timeoutMs), options)).json();
         if (reply)
             value = measuredDelayOf(*reply);
-    } catch (...) { }
+    } catch (...) {
+        // A failed delay test is the answer itself: the node reads as unreachable (-1).
+    }
     Json answer = pair("name", name, "url", url);
     answer["value"] = value;
     co_return compact(answer);
@@ -244,7 +263,9 @@ QCoro::Task<QString> ExternalCoreHandler::dnsQuery(QString name, QString type)
         const auto body = readJsonOrNothing(std::string_view(text.constData(), size_t(text.size())));
         if (body)
             co_return compact(*body);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"dnsQuery");
+    }
     co_return QString();
 }
 
@@ -264,7 +285,9 @@ QCoro::Task<bool> ExternalCoreHandler::flushFakeIp()
         auto client = api();
         co_await client->send(QStringLiteral("POST"), QStringLiteral("/cache/fakeip/flush"));
         co_return true;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"flushFakeIp");
+    }
     co_return false;
 }
 
@@ -282,7 +305,9 @@ QCoro::Task<std::optional<Json>> ExternalCoreHandler::smartWeightsRaw(QString gr
         if (!response)
             co_return Json::object();
         co_return response->json();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"smartWeights");
+    }
     co_return std::nullopt;
 }
 
@@ -299,7 +324,9 @@ QCoro::Task<std::optional<QString>> ExternalCoreHandler::coreDiagRaw()
         const QString text = response ? QString::fromUtf8(response->body) : QString();
         if (!text.isEmpty())
             co_return text;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"coreDiag");
+    }
     co_return std::nullopt;
 }
 
@@ -333,7 +360,9 @@ QCoro::Task<std::optional<QString>> ExternalCoreHandler::updateGeoDatabases()
                 if (!message.isEmpty())
                     answer = message.size() > 120 ? message.left(120) + QStringLiteral("…") : message;
             }
-        } catch (...) { }
+        } catch (...) {
+            // Not an HTTP error: it has no body to read, so the humanized error stands.
+        }
     }
     shared->complete(answer);
     if (m_geoUpdate == shared)

@@ -9,6 +9,7 @@
 #include "common/json_reader.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "core/mihomo/core_error.h"
 #include "core/mihomo/mihomo_config_builder.h"
 #include "pipeline/pipeline_services.h"
@@ -38,7 +39,9 @@ bool isRefusedBody(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const HttpClientError& e) {
         return e.kind() == HttpErrorKind::badResponse && e.statusCode() == 400;
-    } catch (...) { }
+    } catch (...) {
+        // Not an HTTP error: so not a body the core refused.
+    }
     return false;
 }
 
@@ -49,7 +52,9 @@ QString errorTextWithBody(const std::exception_ptr& error)
     } catch (const HttpClientError& e) {
         if (!e.details().responseBody.isEmpty())
             return QString::fromUtf8(e.details().responseBody);
-    } catch (...) { }
+    } catch (...) {
+        // Not an HTTP error: it has no body, so the plain error text stands.
+    }
     return coreErrorText(error);
 }
 
@@ -557,7 +562,9 @@ QCoro::Task<> ExternalCoreHandler::reconcilePass()
             co_await replaySelected();
             co_await seedGlobalIfNeeded();
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"TUN reconcile");
+    }
     m_reconcileBusy = false;
 }
 

@@ -7,6 +7,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "core/mihomo/core_error.h"
 #include "core/mihomo/core_paths.h"
 #include "pipeline/global_seed.h"
@@ -88,7 +89,9 @@ QCoro::Task<> ExternalCoreHandler::replaySelected()
         bool ok = false;
         try {
             ok = co_await controller->changeProxy(it->first, it->second);
-        } catch (...) { }
+        } catch (...) {
+            // A refused replay is tried again below, and told once per group when given up.
+        }
         if (!ok)
             failures.append(it->first);
     }
@@ -111,7 +114,9 @@ QCoro::Task<> ExternalCoreHandler::retrySelectedLater(std::weak_ptr<CoreService>
             bool ok = false;
             try {
                 ok = co_await controller->changeProxy(group, m_selectedMap.value(group));
-            } catch (...) { }
+            } catch (...) {
+                // Tried again at the next delay, and told once per group when given up.
+            }
             if (!ok)
                 failed.append(group);
         }
@@ -137,7 +142,9 @@ void ExternalCoreHandler::refreshGroupsUi()
     try {
         if (m_hooks.refreshGroups)
             m_hooks.refreshGroups();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"refreshGroups");
+    }
 }
 
 QCoro::Task<> ExternalCoreHandler::ensureGlobalSeeded()
@@ -270,7 +277,9 @@ QCoro::Task<> ExternalCoreHandler::healthChecksThenMark(std::shared_ptr<bool> do
 {
     try {
         co_await refreshProviderHealthChecks();
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"health-check");
+    }
     *done = true;
 }
 

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/off_thread.h"
 #include "common/json_reader.h"
+#include "common/log/ignored_failure.h"
 #include "core/facade/proxies_reply_reader.h"
 #include "pipeline/pipeline_services.h"
 
@@ -214,7 +215,9 @@ QCoro::Task<std::optional<QList<Connection>>> MihomoCore::tryGetConnections()
                 connections.append(Connection::fromJson(item));
         }
         co_return connections;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"connections");
+    }
     co_return std::nullopt;
 }
 
@@ -254,7 +257,9 @@ QCoro::Task<Delay> MihomoCore::getDelay(QString url, QString proxyName, int time
     try {
         if (const auto value = decode(text))
             co_return Delay::fromJson(*value);
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"delay");
+    }
     co_return Delay { proxyName, url, -1 };
 }
 

@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "common/pending_core_wipe.h"
 #include "common/storage/app_home.h"
 #include "core/mihomo/mihomo_config_builder.h"
@@ -158,7 +159,9 @@ QCoro::Task<bool> CoreService::launchInner()
     if (auto previous = m_launcher) {
         try {
             co_await previous->stop();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
     }
     checkStopped();
 
@@ -295,14 +298,18 @@ QCoro::Task<> CoreService::stop()
         if (auto launcher = m_launcher) {
             try {
                 co_await launcher->stop();
-            } catch (...) { }
+            } catch (...) {
+                logIgnoredFailure(u"core");
+            }
         }
         co_await inFlight->future();
     }
     if (auto launcher = m_launcher) {
         try {
             co_await launcher->stop();
-        } catch (...) { }
+        } catch (...) {
+            logIgnoredFailure(u"core");
+        }
     }
     if (m_controller)
         m_controller->close();

@@ -4,6 +4,7 @@
 #include "common/async/flow_await.h"
 #include "common/log/common_print.h"
 #include "common/log/crash_reporter.h"
+#include "common/log/ignored_failure.h"
 #include "common/loopback_listeners.h"
 #include "core/helper/helper_client.h"
 #include "core/mihomo/desktop_mihomo_process.h"
@@ -137,7 +138,9 @@ QCoro::Task<std::optional<QString>> DesktopHelperLauncher::mixedPortBindError()
             const QString tail = co_await m_helper->helperCoreLogTail();
             co_return mixedPortBindErrorIn(tail);
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     co_return std::nullopt;
 }
 
@@ -165,7 +168,9 @@ QCoro::Task<> DesktopHelperLauncher::healthPass()
                 setState(MihomoState::crashed);
             }
         }
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     m_probeInFlight = false;
 }
 

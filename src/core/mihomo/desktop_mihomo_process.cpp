@@ -413,7 +413,9 @@ void DesktopMihomoProcess::forward(const QString& stream, const QString& line)
             sink(stream, line);
         else if (m_forwarded == kForwardLimit + 1)
             sink(stream, QStringLiteral("…(内核输出超过 300 行,后续不再落盘)"));
-    } catch (...) { }
+    } catch (...) {
+        // The sink is the core's log: a line it fails to take has nowhere else to go.
+    }
 }
 
 void DesktopMihomoProcess::onExit(QProcess* process, int exitCode)

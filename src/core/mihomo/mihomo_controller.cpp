@@ -1,6 +1,7 @@
 #include "core/mihomo/mihomo_controller.h"
 
 #include "common/log/common_print.h"
+#include "common/log/ignored_failure.h"
 #include "core/mihomo/core_paths.h"
 #include "core/mihomo/duplex_http_adapter.h"
 #include "core/mihomo/pipe/core_pipe.h"
@@ -25,7 +26,9 @@ QCoro::Task<std::optional<Json>> configsOf(std::shared_ptr<CoreHttpClient> clien
         auto json = response.json();
         if (json && json->is_object())
             co_return json;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"configs");
+    }
     co_return std::nullopt;
 }
 
@@ -218,7 +221,9 @@ QCoro::Task<bool> MihomoController::statusOnly(std::shared_ptr<CoreHttpClient> c
     try {
         const HttpResponse response = co_await client->send(std::move(method), std::move(target));
         co_return response.status == 200 || response.status == 204;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     co_return false;
 }
 
@@ -233,7 +238,9 @@ QCoro::Task<bool> MihomoController::flushDnsCache()
         const std::optional<HttpResponse> response
             = co_await sendIfOffered(QStringLiteral("POST"), QStringLiteral("/cache/dns/flush"));
         co_return !response || response->status == 200 || response->status == 204;
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"flushDns");
+    }
     co_return false;
 }
 
@@ -257,6 +264,7 @@ QCoro::Task<int> MihomoController::refreshProviderHealthChecks()
                 ++count;
             } catch (...) {
                 // One failed check is skipped; the others still count.
+                logIgnoredFailure(u"health-check");
             }
         }
     } catch (...) {

@@ -1,6 +1,7 @@
 #include "core/mihomo/orphan_cores.h"
 
 #include "common/async/flow_await.h"
+#include "common/log/ignored_failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -102,7 +103,9 @@ QCoro::Task<int> killOrphanCores(QString corePath, QString homeDir, std::chrono:
                 ::kill(pid_t(pid), SIGKILL);
         }
         co_return int(ids.size());
-    } catch (...) { }
+    } catch (...) {
+        logIgnoredFailure(u"core");
+    }
     co_return 0;
 }
 

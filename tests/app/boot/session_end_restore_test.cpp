@@ -3,8 +3,11 @@
 #include "desktop/registry.h"
 #include "desktop/session_end_proxy_restore.h"
 #include "desktop/windows_sys_proxy_marker.h"
+#include "support/log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace kestivo::test {
 
@@ -56,6 +59,29 @@ TEST_F(SessionEnd, AForeignOrSwitchedOffProxyStaysButTheMarkerGoes)
         EXPECT_EQ(mode(), QString("'%1'").arg(c.mode));
         EXPECT_EQ(marker.current(), std::nullopt);
     }
+}
+
+TEST_F(SessionEnd, AFailedSwitchOffIsLoggedWithItsCauseAndTheMarkerGoes)
+{
+    // Our proxy is in force, but the desktop refuses to switch it off.
+    struct Refusing final : ProxyPlatform {
+        QString ours;
+        QCoro::Task<std::optional<bool>> startProxy(int, QStringList) override { co_return false; }
+        QCoro::Task<std::optional<bool>> stopProxy() override
+        {
+            throw std::runtime_error("the settings store is read-only");
+            co_return false;
+        }
+        QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() override { co_return OsProxy { true, ours }; }
+    };
+    marker.set(7890);
+    Refusing refusing;
+    refusing.ours = *marker.current();
+    LogCapture logs;
+    EXPECT_FALSE(await(restoreSystemProxyAtSessionEnd(refusing, marker)));
+    EXPECT_EQ(marker.current(), std::nullopt);
+    EXPECT_EQ(logs.count("[sysproxy] ignored failure: the settings store is read-only"), 1)
+        << logs.lines.join('\n').toStdString();
 }
 
 TEST_F(SessionEnd, WithoutAMarkerNothingIsTouched)
