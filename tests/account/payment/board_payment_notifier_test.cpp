@@ -247,6 +247,16 @@ TEST_P(BoardPaymentNotifierTest, SignedOutNothingIsSentAndSigningOutEmptiesTheLi
     EXPECT_EQ(holders.get(pendingOrdersProvider).state().size(), 1);
 }
 
+TEST_P(BoardPaymentNotifierTest, AFailedReadOfTheMethodsIsThrownAndSaidAndKeepsTheList)
+{
+    auto& payments = make();
+    stubPath(QStringLiteral("/user/order/getPaymentMethod"), 500, Json { { "message", "down" } });
+    EXPECT_ANY_THROW(await(payments.loadPaymentMethods()));
+    clearStub(QStringLiteral("/user/order/getPaymentMethod"));
+    EXPECT_EQ(holders.get(paymentMethodsProvider).state().size(), 2);
+    EXPECT_TRUE(uiError().has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothKinds, BoardPaymentNotifierTest, ::testing::Values("v2board", "xboard"));
 
 TEST(PaymentResultMapping, EveryKindOfResult)
