@@ -41,7 +41,7 @@ void documentOfOrdinary(benchmark::State& state)
 {
     const QString article = ordinaryArticle();
     for (auto _ : state)
-        benchmark::DoNotOptimize(kestivo::articleDocumentHtml(article, false));
+        benchmark::DoNotOptimize(kestivo::usercentre::articleDocumentHtml(article, false));
 }
 BENCHMARK(documentOfOrdinary)->Unit(benchmark::kMillisecond);
 
@@ -49,7 +49,7 @@ void fragmentOfOrdinary(benchmark::State& state)
 {
     const QString article = ordinaryArticle();
     for (auto _ : state)
-        benchmark::DoNotOptimize(kestivo::articleFragmentHtml(article));
+        benchmark::DoNotOptimize(kestivo::usercentre::articleFragmentHtml(article));
 }
 BENCHMARK(fragmentOfOrdinary)->Unit(benchmark::kMillisecond);
 
@@ -57,7 +57,7 @@ void documentOfHostile(benchmark::State& state)
 {
     const QString article = hostileArticle();
     for (auto _ : state)
-        benchmark::DoNotOptimize(kestivo::articleDocumentHtml(article, true));
+        benchmark::DoNotOptimize(kestivo::usercentre::articleDocumentHtml(article, true));
 }
 BENCHMARK(documentOfHostile)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +65,7 @@ void fragmentOfHostile(benchmark::State& state)
 {
     const QString article = hostileArticle();
     for (auto _ : state)
-        benchmark::DoNotOptimize(kestivo::articleFragmentHtml(article));
+        benchmark::DoNotOptimize(kestivo::usercentre::articleFragmentHtml(article));
 }
 BENCHMARK(fragmentOfHostile)->Unit(benchmark::kMillisecond);
 

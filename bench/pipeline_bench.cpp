@@ -68,16 +68,16 @@ public:
         if (!file.open(QIODevice::ReadOnly))
             throw ProfileFileSystemError(file.errorString().toStdString(), std::nullopt);
         QByteArray bytes = file.readAll();
-        if (!account::ProfileCrypto::decryptInPlace(bytes, kKey))
+        if (!ProfileCrypto::decryptInPlace(bytes, kKey))
             throw std::runtime_error("the stored profile does not decrypt");
-        co_return account::EncryptedProfileIo::checkedUtf8(std::move(bytes));
+        co_return EncryptedProfileIo::checkedUtf8(std::move(bytes));
     }
 
     QCoro::Task<std::unique_ptr<TextSource>> openStream(const QString& path) override
     {
         if (!m_streamed)
             co_return std::unique_ptr<TextSource>();
-        auto body = std::make_unique<account::ProfileBodyStream>(path);
+        auto body = std::make_unique<ProfileBodyStream>(path);
         body->setKey(kKey);
         co_return storedBodySource(std::move(body));
     }
@@ -429,7 +429,7 @@ bool writeProfile(const QString& home, const QByteArray& text)
 {
     QFile stored(QDir(home).filePath(QStringLiteral("profiles/bench.yaml")));
     QFile plain(QDir(home).filePath(QStringLiteral("bench.plain.yaml")));
-    const QByteArray encrypted = account::ProfileCrypto::encrypt(text, kKey);
+    const QByteArray encrypted = ProfileCrypto::encrypt(text, kKey);
     return stored.open(QIODevice::WriteOnly | QIODevice::Truncate) && stored.write(encrypted) == encrypted.size()
         && plain.open(QIODevice::WriteOnly | QIODevice::Truncate) && plain.write(text) == text.size();
 }
@@ -487,7 +487,7 @@ int main(int argc, char** argv)
     // OpenSSL's set-up (about 2 MB, once per process) is behind the program
     // by the time it reads a profile: it has loaded the key and decrypted
     // before. So it is here, before the cold run.
-    account::ProfileCrypto::tryDecrypt(account::ProfileCrypto::encrypt(QByteArrayLiteral("x"), kKey), kKey);
+    ProfileCrypto::tryDecrypt(ProfileCrypto::encrypt(QByteArrayLiteral("x"), kKey), kKey);
     const auto outcome
         = measure(home.path(),
                   rest.size() > 1 ? rest[1] : QStringLiteral("generated (%1 nodes, 50 groups, 20000 rules)").arg(nodes),

@@ -105,8 +105,7 @@ int main(int argc, char** argv)
             try {
                 const Profile profile
                     = co_await subscription::SubscriptionDownloader::downloadSubscription(url, false, std::nullopt, {});
-                const QString stored
-                    = co_await account::EncryptedProfileIo::readAsString(appPath().getProfilePath(profile.id));
+                const QString stored = co_await EncryptedProfileIo::readAsString(appPath().getProfilePath(profile.id));
                 if (!configHasRealNodes(stored))
                     ++failures;
                 QFile::remove(appPath().getProfilePath(profile.id));

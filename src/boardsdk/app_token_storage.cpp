@@ -19,19 +19,19 @@ std::shared_ptr<KeyValueStore> openPreferences()
 
 } // namespace
 
-QCoro::Task<account::SecureStoreRead> AppTokenStorage::readSecure(const QString& key)
+QCoro::Task<SecureStoreRead> AppTokenStorage::readSecure(const QString& key)
 {
-    co_return co_await account::SecureStorage::instance().read(key);
+    co_return co_await SecureStorage::instance().read(key);
 }
 
-QCoro::Task<account::SecureStoreAnswer> AppTokenStorage::writeSecure(const QString& key, const QString& value)
+QCoro::Task<SecureStoreAnswer> AppTokenStorage::writeSecure(const QString& key, const QString& value)
 {
-    co_return co_await account::SecureStorage::instance().write(key, value);
+    co_return co_await SecureStorage::instance().write(key, value);
 }
 
-QCoro::Task<account::SecureStoreAnswer> AppTokenStorage::removeSecure(const QString& key)
+QCoro::Task<SecureStoreAnswer> AppTokenStorage::removeSecure(const QString& key)
 {
-    co_return co_await account::SecureStorage::instance().remove(key);
+    co_return co_await SecureStorage::instance().remove(key);
 }
 
 std::optional<QString> AppTokenStorage::readPreference(const QString& key)

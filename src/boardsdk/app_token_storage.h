@@ -10,9 +10,9 @@ namespace kestivo::boardsdk {
 
 class AppTokenStorage final : public TokenStorage {
 public:
-    QCoro::Task<account::SecureStoreRead> readSecure(const QString& key) override;
-    QCoro::Task<account::SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
-    QCoro::Task<account::SecureStoreAnswer> removeSecure(const QString& key) override;
+    QCoro::Task<SecureStoreRead> readSecure(const QString& key) override;
+    QCoro::Task<SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
+    QCoro::Task<SecureStoreAnswer> removeSecure(const QString& key) override;
     /// Throws when the preferences are not open.
     std::optional<QString> readPreference(const QString& key) override;
     void removePreference(const QString& key) override;

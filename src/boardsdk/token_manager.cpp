@@ -42,12 +42,12 @@ std::shared_ptr<TokenStorage> TokenManager::storage()
 
 std::optional<QString> TokenManager::unmaskLegacy(const QString& stored)
 {
-    return account::readLegacyObfText(stored);
+    return readLegacyObfText(stored);
 }
 
 std::optional<QString> TokenManager::maskLegacy(const QString& token)
 {
-    const auto mask = account::legacyMask(account::kObfMaskSetting);
+    const auto mask = legacyMask(kObfMaskSetting);
     if (!mask)
         return std::nullopt;
     const QByteArray bytes = xorWithKey(token.toUtf8(), *mask);
@@ -61,7 +61,7 @@ QCoro::Task<> TokenManager::storeToken(const QString& token)
     try {
         if (!storage)
             throw std::runtime_error("no token storage installed");
-        const account::SecureStoreAnswer written = co_await storage->writeSecure(kStorageKey, token);
+        const SecureStoreAnswer written = co_await storage->writeSecure(kStorageKey, token);
         if (!written.ok())
             failure = written.error;
     } catch (...) {
@@ -86,7 +86,7 @@ QCoro::Task<std::optional<QString>> TokenManager::readStoredToken()
     auto storage = requireStorage();
     std::optional<QString> failure;
     try {
-        const account::SecureStoreRead secure = co_await storage->readSecure(kStorageKey);
+        const SecureStoreRead secure = co_await storage->readSecure(kStorageKey);
         if (!secure.ok()) {
             failure = secure.error;
         } else if (secure.value && !secure.value->isEmpty()) {

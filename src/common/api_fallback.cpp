@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -218,4 +218,4 @@ void ApiFallback::resetForTests()
     state() = State {};
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kestivo::account {
+namespace kestivo {
 
 struct InboundCredentials {
     QString user;
@@ -64,4 +64,4 @@ private:
     static void setInboundPort(int port);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -108,4 +108,4 @@ DecryptResult BoardDecryptHelper::smartDecryptWithXorKey(const QString& data)
     return smartDecrypt(data, key);
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

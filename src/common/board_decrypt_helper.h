@@ -14,7 +14,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 struct DecryptResult {
     bool success = false;
@@ -44,4 +44,4 @@ public:
     static void setActiveKey(const QString& key);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -4,7 +4,7 @@
 
 #include <QStringDecoder>
 
-namespace kestivo::account {
+namespace kestivo {
 
 std::optional<QByteArray> strictBase64Decode(const QByteArray& text)
 {
@@ -47,9 +47,9 @@ Json strictJsonParse(const std::string& text)
 {
     std::string refusal;
     try {
-        return readJson(text, { kMaxJsonDepth });
+        return readJson(text, { kMaxStrictJsonDepth });
     } catch (const JsonTooDeep&) {
-        refusal = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        refusal = "nesting deeper than " + std::to_string(kMaxStrictJsonDepth) + " levels";
     } catch (const JsonTooLarge&) {
         refusal = "more than " + std::to_string(kMaxJsonValues) + " values";
     }
@@ -57,4 +57,4 @@ Json strictJsonParse(const std::string& text)
     throw Json::parse_error::create(101, 0, refusal, nullptr);
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

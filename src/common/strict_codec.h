@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace kestivo::account {
+namespace kestivo {
 
 /// Standard base64 with its padding; none for any other character (blanks
 /// and line breaks included), a bad length or bad padding.
@@ -25,10 +25,10 @@ std::optional<QString> strictUtf8Decode(const QByteArray& bytes);
 /// Nesting allowed in JSON from outside: far beyond any real document, and
 /// shallow enough that copying, comparing or printing the value (all
 /// recursive) cannot run the stack out.
-inline constexpr int kMaxJsonDepth = 64;
+inline constexpr int kMaxStrictJsonDepth = 64;
 
 /// Reads outside JSON (readJson) and throws Json::parse_error for text that
-/// nests deeper than kMaxJsonDepth or holds more values than the reader takes.
+/// nests deeper than kMaxStrictJsonDepth or holds more values than the reader takes.
 Json strictJsonParse(const std::string& text);
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -1,6 +1,7 @@
 // The core's document before any profile exists: direct mode and only the
 // panel fallback node with its loopback inbound.
 
+#include "common/api_fallback.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/template_fixups.h"
 
@@ -42,9 +43,13 @@ bool ClashSetupPipeline::isBootstrapConfig(const Json& config)
     const auto* proxies = doc::childList(config, "proxies");
     if (!proxies || proxies->empty())
         return false;
-    for (const auto& node : *proxies)
-        if (!node.is_object() || !ApiFallback::isInternalName(doc::textAt(node, "name")))
+    for (const auto& node : *proxies) {
+        if (!node.is_object())
             return false;
+        const auto name = doc::textAt(node, "name");
+        if (!name || !ApiFallback::isInternalName(*name))
+            return false;
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "pipeline/clash_setup_pipeline.h"
 
+#include "common/api_fallback.h"
 #include "common/async/off_thread.h"
 #include "pipeline/custom_rules.h"
 #include "pipeline/domain_pattern_sanitizer.h"
@@ -242,7 +243,7 @@ QCoro::Task<void> ClashSetupPipeline::applyNodeLine(Json& config, bool effective
     int exceptions = 0;
     const int applied = m_services.nodeLine->apply(config, *line, [&](const Json& node) {
         const auto name = textAt(node, "name");
-        if (ApiFallback::isInternalName(name))
+        if (name && ApiFallback::isInternalName(*name))
             return true;
         if (nodeLineKeeps(qs(name.value_or("")), keepList)) {
             ++exceptions;

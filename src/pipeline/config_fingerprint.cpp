@@ -1,7 +1,7 @@
 #include "pipeline/config_fingerprint.h"
 
+#include "common/api_fallback.h"
 #include "common/config_document.h"
-#include "pipeline/pipeline_services.h"
 #include "pipeline/yaml_document.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "pipeline/config_sanity.h"
 
-#include "pipeline/pipeline_services.h"
+#include "common/api_fallback.h"
 #include "pipeline/yaml_document.h"
 
 #include <algorithm>

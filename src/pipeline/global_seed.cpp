@@ -1,7 +1,7 @@
 #include "pipeline/global_seed.h"
 
+#include "common/api_fallback.h"
 #include "common/constant.h"
-#include "pipeline/pipeline_services.h"
 
 namespace kestivo {
 

@@ -17,8 +17,8 @@ QCoro::Task<QByteArray> EncryptedProfileBodyReader::readAsString(const QString& 
 {
     QByteArray text;
     try {
-        text = co_await account::EncryptedProfileIo::readAsUtf8(path);
-    } catch (const account::ProfileReadError& e) {
+        text = co_await EncryptedProfileIo::readAsUtf8(path);
+    } catch (const ProfileReadError& e) {
         throw ProfileFileSystemError(e.what(), std::nullopt);
     }
     co_return text;
@@ -33,7 +33,7 @@ namespace {
 
 class StoredBodySource : public TextSource {
 public:
-    explicit StoredBodySource(std::unique_ptr<account::ProfileBodyStream> body)
+    explicit StoredBodySource(std::unique_ptr<ProfileBodyStream> body)
         : m_body(std::move(body))
     { }
 
@@ -55,17 +55,17 @@ private:
     {
         try {
             return fn();
-        } catch (const account::ProfileReadError& e) {
+        } catch (const ProfileReadError& e) {
             throw ProfileFileSystemError(e.what(), std::nullopt);
         }
     }
 
-    std::unique_ptr<account::ProfileBodyStream> m_body;
+    std::unique_ptr<ProfileBodyStream> m_body;
 };
 
 } // namespace
 
-std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<account::ProfileBodyStream> body)
+std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<ProfileBodyStream> body)
 {
     if (!body)
         return nullptr;
@@ -74,10 +74,10 @@ std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<account::ProfileBod
 
 QCoro::Task<std::unique_ptr<TextSource>> EncryptedProfileBodyReader::openStream(const QString& path)
 {
-    std::unique_ptr<account::ProfileBodyStream> body;
+    std::unique_ptr<ProfileBodyStream> body;
     try {
-        body = co_await account::EncryptedProfileIo::openStream(path);
-    } catch (const account::ProfileReadError& e) {
+        body = co_await EncryptedProfileIo::openStream(path);
+    } catch (const ProfileReadError& e) {
         throw ProfileFileSystemError(e.what(), std::nullopt);
     }
     co_return storedBodySource(std::move(body));
@@ -159,12 +159,5 @@ PipelineServices PipelineServices::withDefaults() const
         s.log = [](const QString& line) { commonPrint().log(line); };
     return s;
 }
-
-namespace ApiFallback {
-bool isInternalName(const std::optional<std::string>& name)
-{
-    return name && name->starts_with("__zuvi_api_") && name->ends_with("__");
-}
-} // namespace ApiFallback
 
 } // namespace kestivo

@@ -27,11 +27,9 @@
 #include <optional>
 #include <stdexcept>
 
-namespace kestivo::account {
-class ProfileBodyStream;
-}
-
 namespace kestivo {
+
+class ProfileBodyStream;
 
 // The user's QUIC setting and how QUIC ends up blocked (shown by settings).
 KESTIVO_ENUM(QuicBlockMode, block, allow, followProfile)
@@ -71,7 +69,7 @@ public:
 
 /// A stored body as a text source, its file-system failures reported as
 /// ProfileFileSystemError; none for none.
-std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<account::ProfileBodyStream> body);
+std::unique_ptr<TextSource> storedBodySource(std::unique_ptr<ProfileBodyStream> body);
 
 /// The remote account configuration as the pipeline reads it.
 class BoardConfigView {
@@ -194,10 +192,5 @@ struct PipelineServices {
     /// Fills the defaults of the members left empty.
     PipelineServices withDefaults() const;
 };
-
-/// Whether the entry name is one of the client's own panel-fallback entries.
-namespace ApiFallback {
-bool isInternalName(const std::optional<std::string>& name);
-}
 
 } // namespace kestivo

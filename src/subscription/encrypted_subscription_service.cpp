@@ -22,7 +22,6 @@
 namespace kestivo::subscription {
 
 using account::BoardConfig;
-using account::SubscriptionUrlHelper;
 
 namespace {
 
@@ -222,7 +221,7 @@ QCoro::Task<SubscriptionResult> EncryptedSubscriptionService::getEncryptedSubscr
         const DataResult fetched = co_await fetchEncryptedData(*address);
         if (!fetched.success)
             co_return SubscriptionResult::failure(fetched.error.value_or(QString()));
-        const account::DecryptResult decrypted = account::BoardDecryptHelper::smartDecryptWithXorKey(fetched.data);
+        const DecryptResult decrypted = BoardDecryptHelper::smartDecryptWithXorKey(fetched.data);
         if (!decrypted.success) {
             logger().error(QStringLiteral("解密失败: ") + decrypted.message);
             co_return SubscriptionResult::failure(withArg(TextKey("esDecryptFailed"), decrypted.message));
@@ -330,7 +329,7 @@ DataResult EncryptedSubscriptionService::parseBody(const QString& body, const st
 {
     if (!body.trimmed().startsWith(u'{'))
         return DataResult::succeeded(body, userinfo);
-    if (const auto data = jsonStringMember(body.toStdString(), "data", account::kMaxJsonDepth))
+    if (const auto data = jsonStringMember(body.toStdString(), "data", kMaxStrictJsonDepth))
         return DataResult::succeeded(QString::fromStdString(*data), userinfo);
     return DataResult::succeeded(body, userinfo);
 }

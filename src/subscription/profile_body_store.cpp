@@ -25,11 +25,11 @@ const FileLogger& logger()
 /// Bytes in the encrypted profile form that this installation's key opens.
 QCoro::Task<bool> opensWithProfileKey(QByteArray bytes)
 {
-    if (!account::ProfileCrypto::isEncrypted(bytes))
+    if (!ProfileCrypto::isEncrypted(bytes))
         co_return false;
-    const QByteArray key = co_await account::ProfileKey::get();
+    const QByteArray key = co_await ProfileKey::get();
     try {
-        co_return account::ProfileCrypto::tryDecrypt(bytes, key).has_value();
+        co_return ProfileCrypto::tryDecrypt(bytes, key).has_value();
     } catch (const std::exception&) {
         co_return false;
     }
@@ -46,20 +46,20 @@ QCoro::Task<Profile> ProfileBodyStore::saveFile(Profile profile, QString path, Q
     // like any other body.
     const bool ownFile = co_await opensWithProfileKey(bytes);
     if (ownFile) {
-        co_await account::EncryptedProfileIo::writeRawBytes(path, bytes);
+        co_await EncryptedProfileIo::writeRawBytes(path, bytes);
         profile.lastUpdateDate = now ? now() : DateTime::now();
         co_return profile;
     }
-    if (account::ProfileCrypto::isEncrypted(bytes))
+    if (ProfileCrypto::isEncrypted(bytes))
         logger().warning(QStringLiteral("内容以加密文件标记开头，但无法用本机密钥解开，按普通内容检查"));
 
     QString body = QString::fromUtf8(bytes);
-    const account::DecryptResult decrypted = account::BoardDecryptHelper::smartDecryptWithXorKey(body);
+    const DecryptResult decrypted = BoardDecryptHelper::smartDecryptWithXorKey(body);
     if (decrypted.success)
         body = decrypted.content;
     if (!configHasRealNodes(body))
         throw std::runtime_error(kNoRealNodes);
-    co_await account::EncryptedProfileIo::writeAsString(path, body);
+    co_await EncryptedProfileIo::writeAsString(path, body);
     profile.lastUpdateDate = now ? now() : DateTime::now();
     co_return profile;
 }

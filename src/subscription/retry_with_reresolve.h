@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 /// True once an attempt completed; false after the third. Never fails: each
 /// attempt's error is logged and the next one tried, and the caller tells
@@ -44,4 +44,4 @@ QCoro::Task<bool> retryWithReresolve(std::function<std::optional<T>()> resolve, 
     co_return false;
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

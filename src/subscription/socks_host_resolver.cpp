@@ -7,7 +7,7 @@
 #include <QHostInfo>
 #include <QTimer>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 namespace {
 
@@ -47,4 +47,4 @@ QCoro::Task<QString> resolveSocksProxyHost(QString host, int timeoutMs)
     co_return result.addresses.first().toString();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

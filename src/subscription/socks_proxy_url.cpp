@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 namespace {
 
@@ -54,4 +54,4 @@ SocksProxyAddress parseSocksProxyUrl(const QString& text)
     return address;
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

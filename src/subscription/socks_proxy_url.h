@@ -8,7 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 struct SocksProxyAddress {
     /// An IPv6 literal without its brackets.
@@ -33,4 +33,4 @@ private:
 /// from 1 to 65535.
 SocksProxyAddress parseSocksProxyUrl(const QString& text);
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

@@ -20,11 +20,6 @@
 
 namespace kestivo::subscription {
 
-using account::parseSocksProxyUrl;
-using account::resolveSocksProxyHost;
-using account::SocksProxyAddress;
-using account::SocksProxyUrlError;
-using account::SubscriptionUrlHelper;
 using account::UserAgentConfig;
 using account::UserAgentScenario;
 

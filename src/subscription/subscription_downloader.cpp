@@ -27,7 +27,6 @@
 
 namespace kestivo::subscription {
 
-using account::SubscriptionUrlHelper;
 using Kind = DownloadError::Kind;
 
 std::function<std::optional<int>()> SubscriptionDownloader::runningCoreProxyPort
@@ -107,13 +106,13 @@ QCoro::Task<RawResult> transfer(QString address, std::optional<QString> proxyUrl
         ProxyConfig config;
         try {
             config = SubscriptionDownloader::parseProxyConfig(*proxyUrl);
-        } catch (const account::SocksProxyUrlError& e) {
+        } catch (const SocksProxyUrlError& e) {
             throw DownloadError(Kind::socket, e.message());
         }
         QString host;
         try {
-            host = co_await account::resolveSocksProxyHost(config.host);
-        } catch (const account::SocksProxyUrlError& e) {
+            host = co_await resolveSocksProxyHost(config.host);
+        } catch (const SocksProxyUrlError& e) {
             throw DownloadError(Kind::socket, e.message());
         }
         bool ok = false;
@@ -301,7 +300,7 @@ QCoro::Task<QString> storeBody(const QString& id, QString text, std::function<QS
 {
     const QString path = profilePath ? profilePath(id) : appPath().getProfilePath(id);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    co_await account::EncryptedProfileIo::writeAsString(path, text);
+    co_await EncryptedProfileIo::writeAsString(path, text);
     co_return path;
 }
 
@@ -446,7 +445,7 @@ ProxyConfig SubscriptionDownloader::parseProxyConfig(const QString& text)
     static const QRegularExpression socksScheme(QStringLiteral("^\\s*socks5h?://"),
                                                 QRegularExpression::CaseInsensitiveOption);
     if (socksScheme.match(text).hasMatch()) {
-        const account::SocksProxyAddress address = account::parseSocksProxyUrl(text);
+        const SocksProxyAddress address = parseSocksProxyUrl(text);
         return ProxyConfig { address.host, QString::number(address.port), address.username, address.password };
     }
     const ProxyUrlSplit split = splitProxyUrl(text, { "socks5://", "socks5h://", "http://", "https://" });

@@ -13,7 +13,7 @@
 
 #include <QRegularExpression>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 QString SubscriptionUrlHelper::ensureScheme(const QString& address)
 {
@@ -30,9 +30,9 @@ QString SubscriptionUrlHelper::ensureScheme(const QString& address)
 
 QString SubscriptionUrlHelper::flagValue()
 {
-    if (OssModeManager::currentMode == 1) {
-        if (BoardConfig::isSubscriptionEncrypted()) {
-            const QString flag = BoardConfig::subscriptionFlag().trimmed();
+    if (account::OssModeManager::currentMode == 1) {
+        if (account::BoardConfig::isSubscriptionEncrypted()) {
+            const QString flag = account::BoardConfig::subscriptionFlag().trimmed();
             return flag.isEmpty() ? QStringLiteral("vivudiruviv") : flag;
         }
         return QStringLiteral("meta");
@@ -156,7 +156,7 @@ QString SubscriptionUrlHelper::tryDecryptIfZuvi(const QString& body)
     // The provider may wrap the encrypted text in {"data": "…"}.
     QString payload = body;
     if (body.trimmed().startsWith(u'{')) {
-        if (const auto data = jsonStringMember(body.toStdString(), "data", kMaxJsonDepth))
+        if (const auto data = jsonStringMember(body.toStdString(), "data", kMaxStrictJsonDepth))
             payload = QString::fromStdString(*data);
     }
     if (!looksZuviEncrypted(payload))
@@ -188,4 +188,4 @@ bool SubscriptionUrlHelper::looksLikeShareLinkList(const QString& text)
     return link.match(plain).hasMatch();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo::subscription {
 
 class SubscriptionUrlHelper {
 public:
@@ -44,4 +44,4 @@ public:
     static bool looksLikeShareLinkList(const QString& text);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo::subscription

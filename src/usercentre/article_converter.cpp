@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace kestivo {
+namespace kestivo::usercentre {
 
 namespace {
 
@@ -466,4 +466,4 @@ QString articleFragmentHtml(const QString& content)
     return fragmentStyleFixes(Conversion(true).run(cappedArticleBody(content)));
 }
 
-} // namespace kestivo
+} // namespace kestivo::usercentre

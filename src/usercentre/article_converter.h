@@ -8,7 +8,7 @@
 
 #include <QString>
 
-namespace kestivo {
+namespace kestivo::usercentre {
 
 /// Bodies are cut to this many characters before they are converted.
 inline constexpr qsizetype kMaxArticleBodyLength = 1024 * 1024;
@@ -22,4 +22,4 @@ QString articleDocumentHtml(const QString& content, bool isDark);
 /// The inline-styled fragment for the rich-text view.
 QString articleFragmentHtml(const QString& content);
 
-} // namespace kestivo
+} // namespace kestivo::usercentre

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kestivo {
+namespace kestivo::usercentre {
 
 namespace {
 
@@ -174,4 +174,4 @@ QString formatArticleDateTime(const QDateTime& time)
     return time.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-} // namespace kestivo
+} // namespace kestivo::usercentre

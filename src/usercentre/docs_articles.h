@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestivo {
+namespace kestivo::usercentre {
 
 struct KnowledgeArticle {
     qint64 id = 0;
@@ -65,4 +65,4 @@ QString formatArticleDate(const QDateTime& time);
 /// "2024-03-05 09:07".
 QString formatArticleDateTime(const QDateTime& time);
 
-} // namespace kestivo
+} // namespace kestivo::usercentre

@@ -12,7 +12,6 @@
 #include <stdexcept>
 
 using namespace kestivo;
-using namespace kestivo::account;
 using kestivo::boardsdk::TokenManager;
 using kestivo::test::await;
 

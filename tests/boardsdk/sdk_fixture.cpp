@@ -86,25 +86,25 @@ int SimPanel::panelRequests() const
     return control(QStringLiteral("/_sim/stats")).value("panel_requests", -1);
 }
 
-QCoro::Task<account::SecureStoreRead> MemoryTokenStorage::readSecure(const QString& key)
+QCoro::Task<SecureStoreRead> MemoryTokenStorage::readSecure(const QString& key)
 {
     if (failReads)
-        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("keyring locked"));
+        co_return SecureStoreAnswer::failedBecause(QStringLiteral("keyring locked"));
     co_return secure.contains(key) ? std::optional<QString>(secure.value(key)) : std::nullopt;
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemoryTokenStorage::writeSecure(const QString& key, const QString& value)
+QCoro::Task<SecureStoreAnswer> MemoryTokenStorage::writeSecure(const QString& key, const QString& value)
 {
     if (failWrites)
-        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("keyring unavailable"));
+        co_return SecureStoreAnswer::failedBecause(QStringLiteral("keyring unavailable"));
     secure.insert(key, value);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemoryTokenStorage::removeSecure(const QString& key)
+QCoro::Task<SecureStoreAnswer> MemoryTokenStorage::removeSecure(const QString& key)
 {
     secure.remove(key);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
 std::optional<QString> MemoryTokenStorage::readPreference(const QString& key)

@@ -53,9 +53,9 @@ public:
     bool failWrites = false;
     bool failReads = false;
 
-    QCoro::Task<account::SecureStoreRead> readSecure(const QString& key) override;
-    QCoro::Task<account::SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
-    QCoro::Task<account::SecureStoreAnswer> removeSecure(const QString& key) override;
+    QCoro::Task<SecureStoreRead> readSecure(const QString& key) override;
+    QCoro::Task<SecureStoreAnswer> writeSecure(const QString& key, const QString& value) override;
+    QCoro::Task<SecureStoreAnswer> removeSecure(const QString& key) override;
     std::optional<QString> readPreference(const QString& key) override;
     void removePreference(const QString& key) override;
 };

@@ -21,7 +21,7 @@ class ProxyChainStoreTest : public test::AccountFixture {
 protected:
     QString file() const { return ProxyChainStore::filePath(home.path()); }
     void writePlain(const QByteArray& text) const { writeFile(file(), text); }
-    QString decrypted() const { return await(account::EncryptedProfileIo::readAsString(file())); }
+    QString decrypted() const { return await(EncryptedProfileIo::readAsString(file())); }
     ProxyChainStore makeStore()
     {
         return ProxyChainStore(home.path(), [this](const QString& line) { logLines << line; });
@@ -117,8 +117,7 @@ TEST_F(ProxyChainStoreTest, UndecodableContentLocksAndIsNeverLogged)
 
 TEST_F(ProxyChainStoreTest, AFileUnderAnotherKeyStaysUntilDiscarded)
 {
-    const QByteArray foreign
-        = account::ProfileCrypto::encrypt(R"({"entry":"A","exit":"B"})", QByteArray(16, char(0x5a)));
+    const QByteArray foreign = ProfileCrypto::encrypt(R"({"entry":"A","exit":"B"})", QByteArray(16, char(0x5a)));
     writeFile(file(), foreign);
     auto store = makeStore();
     EXPECT_EQ(await(store.load()), ProxyChainData::empty());

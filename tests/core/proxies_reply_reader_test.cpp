@@ -22,7 +22,7 @@ QList<Group> documentGroups(const std::string& reply)
         return {};
     const Json& map = (*value)["proxies"];
     const auto entry = [&map](const Json& name) -> const Json* {
-        if (!name.is_string() || account::ApiFallback::isInternalName(QString::fromStdString(name.get<std::string>())))
+        if (!name.is_string() || ApiFallback::isInternalName(QString::fromStdString(name.get<std::string>())))
             return nullptr;
         const auto found = map.find(name.get<std::string>());
         return found == map.end() ? nullptr : &*found;

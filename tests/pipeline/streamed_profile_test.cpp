@@ -172,7 +172,7 @@ protected:
     {
         const QString file = QDir(home.path()).filePath(QStringLiteral("profiles/p.yaml"));
         QDir(home.path()).mkpath(QStringLiteral("profiles"));
-        await(account::EncryptedProfileIo::writeAsBytes(file, body));
+        await(EncryptedProfileIo::writeAsBytes(file, body));
         return readFile();
     }
     Json readFile()
@@ -203,11 +203,11 @@ TEST_F(StoredProfile, ReadsAndRefusesAsTheWholeTextDid)
     try {
         readFile();
         FAIL() << "a damaged body was read";
-    } catch (const account::ProfileFormatError& e) {
-        EXPECT_EQ(QString::fromUtf8(e.what()), account::EncryptedProfileIo::decryptFailedMessage);
+    } catch (const ProfileFormatError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), EncryptedProfileIo::decryptFailedMessage);
     }
 
-    EXPECT_THROW(read(QByteArrayLiteral("k: \xFF\n")), account::ProfileFormatError);
+    EXPECT_THROW(read(QByteArrayLiteral("k: \xFF\n")), ProfileFormatError);
     EXPECT_THROW(read(QByteArrayLiteral("k: [1\n")), YamlDocumentError);
     EXPECT_EQ(read(QByteArrayLiteral(" \n\t")), Json::object());
     EXPECT_TRUE(log.contains(QStringLiteral("[getProfileConfig] profile yaml is empty: ") + file));

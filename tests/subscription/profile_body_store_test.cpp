@@ -56,7 +56,7 @@ TEST_F(ProfileBodyStoreTest, StoresOnlyBodiesWithRealNodes)
         profile(QStringLiteral("1")), pathOf(QStringLiteral("1")), encrypted(plainConfig()), [when] { return when; }));
     EXPECT_EQ(stored.lastUpdateDate, when);
     EXPECT_EQ(stored.id, QStringLiteral("1"));
-    EXPECT_EQ(test::await(account::EncryptedProfileIo::readAsString(pathOf(QStringLiteral("1")))),
+    EXPECT_EQ(test::await(EncryptedProfileIo::readAsString(pathOf(QStringLiteral("1")))),
               QString::fromUtf8(plainConfig()));
     const QByteArray before = rawFile(QStringLiteral("1"));
 
@@ -73,9 +73,9 @@ TEST_F(ProfileBodyStoreTest, StoresOnlyBodiesWithRealNodes)
 
 TEST_F(ProfileBodyStoreTest, OwnEncryptedFileIsStoredAsItIs)
 {
-    const QByteArray key = test::await(account::ProfileKey::get());
+    const QByteArray key = test::await(ProfileKey::get());
     // Not even a configuration: the raw path makes no content check.
-    const QByteArray sealed = account::ProfileCrypto::encrypt("just text", key);
+    const QByteArray sealed = ProfileCrypto::encrypt("just text", key);
     test::await(ProfileBodyStore::saveFile(profile(QStringLiteral("3")), pathOf(QStringLiteral("3")), sealed));
     EXPECT_EQ(rawFile(QStringLiteral("3")), sealed);
 }
@@ -105,7 +105,7 @@ TEST_F(ProfileBodyStoreTest, UpdateFollowsTheAccountsCurrentAddress)
     EXPECT_EQ(updated.subscriptionInfo->expire, 4);
     EXPECT_EQ(updated.selectedMap, old.selectedMap);
     EXPECT_TRUE(updated.lastUpdateDate);
-    EXPECT_EQ(test::await(account::EncryptedProfileIo::readAsString(pathOf(QStringLiteral("4")))),
+    EXPECT_EQ(test::await(EncryptedProfileIo::readAsString(pathOf(QStringLiteral("4")))),
               QString::fromUtf8(plainConfig()));
 
     // A panel that does not answer leaves the profile's own address; a

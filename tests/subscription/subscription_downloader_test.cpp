@@ -145,14 +145,14 @@ TEST_F(SubscriptionDownloaderTest, StoresAUsableReplyAndAHintForAnExpiredAccount
     ASSERT_TRUE(ok.subscriptionInfo);
     EXPECT_EQ(ok.subscriptionInfo->total, 100);
     EXPECT_TRUE(ok.lastUpdateDate);
-    EXPECT_EQ(test::await(account::EncryptedProfileIo::readAsString(appPath().getProfilePath(ok.id))),
+    EXPECT_EQ(test::await(EncryptedProfileIo::readAsString(appPath().getProfilePath(ok.id))),
               QString::fromUtf8(plainConfig()));
 
     const Profile hint = test::await(SubscriptionDownloader::downloadSubscription(stub.url(QStringLiteral("/expired")),
                                                                                   true, std::nullopt, std::nullopt));
     EXPECT_EQ(hint.label, en("subscriptionBannedLabel"));
     EXPECT_FALSE(hint.subscriptionInfo);
-    EXPECT_EQ(test::await(account::EncryptedProfileIo::readAsString(appPath().getProfilePath(hint.id))),
+    EXPECT_EQ(test::await(EncryptedProfileIo::readAsString(appPath().getProfilePath(hint.id))),
               SubscriptionDownloader::buildExpiredHintYaml(true));
 }
 

@@ -28,7 +28,7 @@ void SubscriptionTest::SetUpTestSuite()
 void SubscriptionTest::SetUp()
 {
     AppLocalizations::load(LocaleTag { QStringLiteral("en"), std::nullopt, std::nullopt });
-    account::BoardDecryptHelper::setActiveKey(QString::fromLatin1(kCipherKey));
+    BoardDecryptHelper::setActiveKey(QString::fromLatin1(kCipherKey));
     BuildValues::instance().set(QStringLiteral("PREFER_ENCRYPT"), QStringLiteral("yes"));
     boardsdk::DirectReachability::reset();
     subscription::SubscribeDownloadAttempt::routeTimeouts()

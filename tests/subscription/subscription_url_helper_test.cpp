@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace kestivo;
-using namespace kestivo::account;
+using namespace kestivo::subscription;
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 namespace kestivo::test {
 
-QCoro::Task<account::SecureStoreRead> MemorySecureStorage::read(QString key)
+QCoro::Task<SecureStoreRead> MemorySecureStorage::read(QString key)
 {
     ++reads;
     if (answerDelay.count() > 0)
@@ -16,43 +16,43 @@ QCoro::Task<account::SecureStoreRead> MemorySecureStorage::read(QString key)
         co_await waiting->future();
     }
     if (unavailable)
-        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
+        co_return SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failReads)
-        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
+        co_return SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     if (!values.contains(key))
         co_return std::optional<QString>();
     co_return std::optional<QString>(values.value(key));
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemorySecureStorage::write(QString key, QString value)
+QCoro::Task<SecureStoreAnswer> MemorySecureStorage::write(QString key, QString value)
 {
     if (answerDelay.count() > 0)
         co_await sleepFor(answerDelay);
     if (unavailable)
-        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
+        co_return SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failWrites)
-        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
+        co_return SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     values.insert(key, value);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemorySecureStorage::remove(QString key)
+QCoro::Task<SecureStoreAnswer> MemorySecureStorage::remove(QString key)
 {
     if (unavailable)
-        co_return account::SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
+        co_return SecureStoreAnswer::unavailableBecause(QStringLiteral("no secret service"));
     if (failWrites)
-        co_return account::SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
+        co_return SecureStoreAnswer::failedBecause(QStringLiteral("store unavailable"));
     values.remove(key);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
 void AccountFixture::SetUp()
 {
     ASSERT_TRUE(home.isValid());
     setAppHomeDir(home.path());
-    account::SecureStorage::setInstance(secure);
-    account::DataProtection::instance().resetForTests();
-    account::ProfileKey::resetForTests();
+    SecureStorage::setInstance(secure);
+    DataProtection::instance().resetForTests();
+    ProfileKey::resetForTests();
     // A file has one store: the one of a previous SetUp goes first.
     KeyValueStore::setShared(nullptr);
     store.reset();
@@ -64,8 +64,8 @@ void AccountFixture::SetUp()
 
 void AccountFixture::TearDown()
 {
-    account::DataProtection::instance().resetForTests();
-    account::ProfileKey::resetForTests();
+    DataProtection::instance().resetForTests();
+    ProfileKey::resetForTests();
     KeyValueStore::setShared(nullptr);
     setAppHomeDir(QString());
 }

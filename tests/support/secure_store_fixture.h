@@ -21,7 +21,7 @@
 
 namespace kestivo::test {
 
-class MemorySecureStorage : public account::SecureStorage {
+class MemorySecureStorage : public SecureStorage {
 public:
     QHash<QString, QString> values;
     bool failReads = false;
@@ -35,9 +35,9 @@ public:
     std::shared_ptr<Completer<bool>> hold;
     int reads = 0;
 
-    QCoro::Task<account::SecureStoreRead> read(QString key) override;
-    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override;
-    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override;
+    QCoro::Task<SecureStoreRead> read(QString key) override;
+    QCoro::Task<SecureStoreAnswer> write(QString key, QString value) override;
+    QCoro::Task<SecureStoreAnswer> remove(QString key) override;
 };
 
 /// 16 mask bytes as the build settings hold them.

@@ -8,6 +8,8 @@
 namespace kestivo::test {
 namespace {
 
+using namespace usercentre;
+
 /// The body of the document variant, between its style sheet and its end.
 QString bodyOf(const QString& markdown, bool dark = false)
 {

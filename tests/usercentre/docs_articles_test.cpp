@@ -6,6 +6,8 @@
 namespace kestivo::test {
 namespace {
 
+using namespace usercentre;
+
 TEST(DocsArticles, LanguageOfTheChosenOrPlatformLocale)
 {
     struct Case {

@@ -302,7 +302,7 @@ TEST_F(ChainViews, DeleteAndNewChainAppearOnlyWhereTheyCanAct)
 
 TEST_F(ChainViews, ALockedStoreIsDiscardedAtOnceAndThePageEmpties)
 {
-    ChainHome::write(file(), account::ProfileCrypto::encrypt(R"({"nodes":[]})", QByteArray(16, char(0x33))));
+    ChainHome::write(file(), ProfileCrypto::encrypt(R"({"nodes":[]})", QByteArray(16, char(0x33))));
     ProxyChainPageModel page(&start());
     ASSERT_TRUE(page.locked());
     const auto viewFirst = qScopeGuard([this] { root.reset(); });

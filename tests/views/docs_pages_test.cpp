@@ -67,7 +67,7 @@ protected:
             return list.source();
         };
         deps.chosenLocale = [] { return std::optional<QString>(QStringLiteral("zh_CN")); };
-        deps.openArticle = [this](const KnowledgeArticle& article) { opened << article.title; };
+        deps.openArticle = [this](const usercentre::KnowledgeArticle& article) { opened << article.title; };
         return deps;
     }
     ArticlePageDeps articleDeps(const QString& body)
@@ -149,7 +149,7 @@ TEST_F(DocsPages, APanelListingTensOfThousandsOfArticlesGetsABoundedList)
     list.value(Json { { "data", articles } });
     settle(50);
     EXPECT_EQ(model.face(), QStringLiteral("list"));
-    EXPECT_EQ(model.sections().size(), kMaxListedArticles);
+    EXPECT_EQ(model.sections().size(), usercentre::kMaxListedArticles);
     EXPECT_EQ(model.sections().front().toMap().value("name"), QStringLiteral("C0"));
 }
 

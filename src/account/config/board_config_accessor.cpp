@@ -310,7 +310,7 @@ QString BoardConfigAccessor::socksLinesToNodes(const QString& text)
             continue;
         }
         try {
-            const SocksProxyAddress address = parseSocksProxyUrl(line);
+            const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(line);
             Json node { { "name", QStringLiteral("socks%1").arg(++counter) },
                         { "type", "socks5" },
                         { "server", address.host },
@@ -320,7 +320,7 @@ QString BoardConfigAccessor::socksLinesToNodes(const QString& text)
             if (address.password)
                 node["password"] = *address.password;
             output << QString::fromStdString(node.dump());
-        } catch (const SocksProxyUrlError&) {
+        } catch (const subscription::SocksProxyUrlError&) {
             // An address the parser refuses is left out.
         }
     }

@@ -109,7 +109,7 @@ FirstAnswerRacer::raceSelectFastestDomain(QStringList domains, bool ensureHttps,
             const QString routeText = route ? QStringLiteral("代理") : QStringLiteral("直连");
             if (route) {
                 try {
-                    const SocksProxyAddress address = parseSocksProxyUrl(*route);
+                    const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(*route);
                     QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, address.host, quint16(address.port),
                                         address.username.value_or(QString()), address.password.value_or(QString()));
                     proxy.setCapabilities(proxy.capabilities() | QNetworkProxy::HostNameLookupCapability);

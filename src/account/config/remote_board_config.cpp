@@ -3,9 +3,7 @@
 #include "account/config/board_config.h"
 #include "account/services/oss_mode_manager.h"
 
-namespace kestivo {
-
-using account::BoardConfig;
+namespace kestivo::account {
 
 bool RemoteBoardConfig::isInitialized() const
 {
@@ -14,7 +12,7 @@ bool RemoteBoardConfig::isInitialized() const
 
 bool RemoteBoardConfig::isReady() const
 {
-    return BoardConfig::isInitialized() && BoardConfig::state() == account::ConfigAccessorState::ready;
+    return BoardConfig::isInitialized() && BoardConfig::state() == ConfigAccessorState::ready;
 }
 
 OrderedMap<QString, QString> RemoteBoardConfig::geoxUrl() const
@@ -44,7 +42,7 @@ QStringList RemoteBoardConfig::allPanelUrls() const
 
 int RemoteBoardConfig::activeOssMode() const
 {
-    return account::OssModeManager::currentMode;
+    return OssModeManager::currentMode;
 }
 
-} // namespace kestivo
+} // namespace kestivo::account

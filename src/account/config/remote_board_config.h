@@ -5,7 +5,7 @@
 
 #include "pipeline/pipeline_services.h"
 
-namespace kestivo {
+namespace kestivo::account {
 
 class RemoteBoardConfig : public BoardConfigView {
 public:
@@ -20,4 +20,4 @@ public:
     int activeOssMode() const override;
 };
 
-} // namespace kestivo
+} // namespace kestivo::account

@@ -104,7 +104,7 @@ QCoro::Task<ConfigResult> OssConfigSource::fetchConfig()
         unreadable = true;
     } catch (const DocumentTypeError&) {
         unreadable = true;
-    } catch (const SocksProxyUrlError&) {
+    } catch (const subscription::SocksProxyUrlError&) {
         message = QStringLiteral("OSS 地址不可达（请检查网络或URL是否正确）");
     } catch (const std::exception& e) {
         const QString what = QString::fromUtf8(e.what());

@@ -87,7 +87,7 @@ QString SubscriptionUrlInfo::buildSubscriptionUrl(const QString& token, bool enc
         path.remove(0, 1);
     const QString address = base + u'/' + path;
     if (encrypted)
-        return SubscriptionUrlHelper::ensureZuviFlag(address);
+        return subscription::SubscriptionUrlHelper::ensureZuviFlag(address);
     return address + (address.contains(u'?') ? QStringLiteral("&flag=meta") : QStringLiteral("?flag=meta"));
 }
 

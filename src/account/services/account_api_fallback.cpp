@@ -3,19 +3,17 @@
 #include "account/services/api_fallback_injector.h"
 #include "common/api_fallback.h"
 
-namespace kestivo {
+namespace kestivo::account {
 
 QCoro::Task<bool> AccountApiFallback::inject(Json& config, const std::optional<QString>& nodeText)
 {
-    using account::ApiFallback;
-    using account::ApiFallbackInjector;
     try {
         co_await ApiFallback::pickInboundPort(ApiFallbackInjector::usedPortsExcludingOurs(config));
-        const account::InboundCredentials credentials = co_await ApiFallback::inboundCredentials();
+        const InboundCredentials credentials = co_await ApiFallback::inboundCredentials();
         co_return ApiFallbackInjector::apply(config, nodeText, credentials);
     } catch (const std::exception&) {
         co_return false;
     }
 }
 
-} // namespace kestivo
+} // namespace kestivo::account

@@ -6,11 +6,11 @@
 
 #include "pipeline/pipeline_services.h"
 
-namespace kestivo {
+namespace kestivo::account {
 
 class AccountApiFallback : public ApiFallbackInjection {
 public:
     QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) override;
 };
 
-} // namespace kestivo
+} // namespace kestivo::account

@@ -489,7 +489,7 @@ QCoro::Task<DomainTestResult> DomainRacingService::testSingleDomain(QString doma
     if (viaProxy && proxyUrl) {
         try {
             const RaceProxyParts parts = parseProxyConfig(*proxyUrl);
-            const QString host = co_await resolveSocksProxyHost(parts.host);
+            const QString host = co_await subscription::resolveSocksProxyHost(parts.host);
             bool ok = false;
             const int port = parts.port.toInt(&ok);
             if (!ok || port < 1 || port > 65535)

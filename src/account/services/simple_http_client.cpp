@@ -121,8 +121,9 @@ QCoro::Task<std::optional<QString>> SimpleHttpClient::getString(QString url, std
     try {
         const auto proxyUrl = co_await proxyUrlWithin(kProxyLookupLimit);
         if (proxyUrl && !proxyUrl->isEmpty()) {
-            const SocksProxyAddress address = parseSocksProxyUrl(*proxyUrl);
-            const QString host = co_await resolveSocksProxyHost(address.host, int(kProxyLookupLimit.count()));
+            const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(*proxyUrl);
+            const QString host
+                = co_await subscription::resolveSocksProxyHost(address.host, int(kProxyLookupLimit.count()));
             QNetworkProxy socks(QNetworkProxy::Socks5Proxy, host, quint16(address.port),
                                 address.username.value_or(QString()), address.password.value_or(QString()));
             socks.setCapabilities(socks.capabilities() | QNetworkProxy::HostNameLookupCapability);

@@ -142,8 +142,8 @@ QCoro::Task<QNetworkAccessManager*> proxyClient(QString proxyUrl)
     auto& clients = proxyClients();
     if (auto it = clients.find(proxyUrl); it != clients.end() && it->second)
         co_return it->second.data();
-    const SocksProxyAddress address = parseSocksProxyUrl(proxyUrl);
-    const QString host = co_await resolveSocksProxyHost(address.host);
+    const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(proxyUrl);
+    const QString host = co_await subscription::resolveSocksProxyHost(address.host);
     auto* client = new QNetworkAccessManager();
     ownUntilQuit(client);
     QNetworkProxy proxy(QNetworkProxy::Socks5Proxy, host, quint16(address.port), address.username.value_or(QString()),
@@ -165,7 +165,7 @@ QCoro::Task<RpcResponse> viaProxy(QString url, QByteArray body)
 {
     const auto proxyUrl = co_await SupabaseService::proxyUrlResolver();
     if (!proxyUrl || proxyUrl->isEmpty())
-        throw SocksProxyUrlError(QStringLiteral("没配内置代理"));
+        throw subscription::SocksProxyUrlError(QStringLiteral("没配内置代理"));
     QNetworkAccessManager* client = co_await proxyClient(*proxyUrl);
     co_return co_await post(*client, url, body);
 }
@@ -254,7 +254,7 @@ bool isNetworkClassFailure(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const RouteError& e) {
         return e.isNetworkClass();
-    } catch (const SocksProxyUrlError&) {
+    } catch (const subscription::SocksProxyUrlError&) {
         return true;
     } catch (...) {
         return false;
@@ -282,7 +282,7 @@ QString SupabaseService::describeError(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const RouteError& e) {
         return kRouteErrorName + u' ' + (e.status() ? QString::number(*e.status()) : e.message());
-    } catch (const SocksProxyUrlError& e) {
+    } catch (const subscription::SocksProxyUrlError& e) {
         return e.message();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());

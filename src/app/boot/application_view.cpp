@@ -194,9 +194,9 @@ ControllerServices controllerServices()
 PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 {
     PipelineServices services;
-    services.boardConfig = std::make_shared<RemoteBoardConfig>();
+    services.boardConfig = std::make_shared<account::RemoteBoardConfig>();
     services.nodeLine = std::move(nodeLine);
-    services.apiFallback = std::make_shared<AccountApiFallback>();
+    services.apiFallback = std::make_shared<account::AccountApiFallback>();
     NetworkEnvironment::processWide().fill(services);
     return services;
 }

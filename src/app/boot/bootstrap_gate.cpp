@@ -237,7 +237,7 @@ BootstrapGate::Steps BootstrapGate::defaultSteps()
         services.loadNetworkSwitches = NetworkEnvironment::processWide().loadNetworkSwitches();
         globalState().setServices(std::move(services));
         // The configuration's protected values open only with the key.
-        co_await account::DataProtection::instance().loadLogged();
+        co_await DataProtection::instance().loadLogged();
         co_await globalState().initApp(osVersion);
     };
     steps.initWindow = []() -> QCoro::Task<> {

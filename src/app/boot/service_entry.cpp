@@ -19,7 +19,7 @@ ServiceEntry::Services ServiceEntry::defaultServices()
     services.openLog = [](QString suffix) -> QCoro::Task<> { co_await FileLogSink::instance().init(suffix); };
     services.initGlobalState = []() -> QCoro::Task<> {
         // The configuration's protected values open only with the key.
-        co_await account::DataProtection::instance().loadLogged();
+        co_await DataProtection::instance().loadLogged();
         co_await globalState().init();
     };
     services.log = [](const QString& line) { commonPrint().log(line); };

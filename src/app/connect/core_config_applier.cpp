@@ -24,7 +24,7 @@ bool isFormatError(const std::exception_ptr& error)
         return false;
     try {
         std::rethrow_exception(error);
-    } catch (const account::ProfileFormatError&) {
+    } catch (const ProfileFormatError&) {
         return true;
     } catch (const Json::parse_error&) {
         return true;

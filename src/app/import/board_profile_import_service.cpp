@@ -27,8 +27,8 @@
 
 namespace kestivo {
 
-using account::SubscriptionUrlHelper;
 using subscription::DownloadError;
+using subscription::SubscriptionUrlHelper;
 using Kind = subscription::DownloadError::Kind;
 
 namespace {
@@ -223,7 +223,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
             std::optional<QString> body;
             try {
                 if (m_services.profilePath)
-                    body = co_await account::EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id));
+                    body = co_await EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id));
             } catch (...) {
                 // Unread, the body goes on without the check for real nodes.
                 logIgnoredFailure(u"profile_import_service");
@@ -510,7 +510,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
         Profile profile = Profile::normal(url);
         const QString path = m_services.profilePath(profile.id);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        co_await account::EncryptedProfileIo::writeAsString(path, data);
+        co_await EncryptedProfileIo::writeAsString(path, data);
         profile.lastUpdateDate = DateTime::now();
         const QString header = result->subscriptionUserinfo.value_or(QString());
         profile.subscriptionInfo = header.isEmpty() ? SubscriptionInfo {} : SubscriptionInfo::formHString(header);
@@ -531,7 +531,7 @@ QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::Subscr
     Profile profile = Profile::normal(result.url);
     const QString path = m_services.profilePath(profile.id);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    co_await account::EncryptedProfileIo::writeAsString(path, result.text);
+    co_await EncryptedProfileIo::writeAsString(path, result.text);
     profile.label = result.fileName ? *result.fileName : profile.id;
     profile.subscriptionInfo = result.info;
     profile.lastUpdateDate = DateTime::now();

@@ -83,7 +83,7 @@ QCoro::Task<Profile> DirectProfileUpdate::update(Profile profile)
         throw SubscriptionDownloadError("订阅中没有可用节点");
 
     QDir().mkpath(QFileInfo(path).path());
-    co_await account::EncryptedProfileIo::writeAsString(path, text);
+    co_await EncryptedProfileIo::writeAsString(path, text);
 
     profile.lastUpdateDate = m_services.now ? m_services.now() : DateTime::now();
     if (const auto info = readSubscriptionUserinfo(download.headers))

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<QString>> ProfileApplier::profileFingerprint(QString p
         const QString path = m_controller.pipeline().profilePath(profileId);
         if (!QFileInfo::exists(path))
             co_return std::nullopt;
-        const QString text = co_await account::EncryptedProfileIo::readAsString(path);
+        const QString text = co_await EncryptedProfileIo::readAsString(path);
         if (text.isEmpty())
             co_return std::nullopt;
         const std::string utf8 = text.toStdString();

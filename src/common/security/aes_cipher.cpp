@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -153,4 +153,4 @@ std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray&
     return out;
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

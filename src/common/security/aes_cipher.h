@@ -12,7 +12,7 @@
 
 struct evp_cipher_ctx_st;
 
-namespace kestivo::account {
+namespace kestivo {
 
 /// n bytes from the operating system's secure random source.
 QByteArray secureRandomBytes(int n);
@@ -50,4 +50,4 @@ private:
 /// AES-128-CBC with PKCS#7 padding.
 std::optional<QByteArray> aesCbcDecrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& cipher);
 
-} // namespace kestivo::account
+} // namespace kestivo

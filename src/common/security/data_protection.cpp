@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 const QByteArray kMarker = QByteArrayLiteral("KDP\x01");
@@ -137,4 +137,4 @@ QCoro::Task<std::optional<QString>> DataProtection::unprotectText(QString text)
     co_return unprotectTextNow(text);
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -20,7 +20,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 class DataProtection {
 public:
@@ -75,4 +75,4 @@ private:
     bool m_lasting = false;
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

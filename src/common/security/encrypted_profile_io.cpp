@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
-namespace kestivo::account {
+namespace kestivo {
 
 const QString EncryptedProfileIo::decryptFailedMessage = QStringLiteral("订阅文件解密失败：客户端将自动重新拉取订阅。");
 
@@ -93,4 +93,4 @@ QCoro::Task<> EncryptedProfileIo::writeRawBytes(QString path, QByteArray bytes)
     co_await AtomicWriteQueue::instance().write(std::move(path), std::move(bytes));
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 class ProfileBodyStream;
 
@@ -53,4 +53,4 @@ public:
     static QCoro::Task<> writeRawBytes(QString path, QByteArray bytes);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -4,7 +4,7 @@
 
 #include <QRegularExpression>
 
-namespace kestivo::account {
+namespace kestivo {
 
 std::optional<QByteArray> legacyMask(const QString& setting)
 {
@@ -15,4 +15,4 @@ std::optional<QByteArray> legacyMask(const QString& setting)
     return QByteArray::fromHex(value.toLatin1());
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

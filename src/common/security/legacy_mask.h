@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 /// Mask of the older "obf:" preference form.
 inline const QString kObfMaskSetting = QStringLiteral("LEGACY_OBF_MASK_HEX");
@@ -18,4 +18,4 @@ inline const QString kProfileKeyFileMaskSetting = QStringLiteral("LEGACY_PROFILE
 
 std::optional<QByteArray> legacyMask(const QString& setting);
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 // The written form: "ZUVI", version 2, a 12-byte nonce, the ciphertext and
@@ -101,4 +101,4 @@ void ProfileBodyStream::failed() const
     throw ProfileReadError(QStringLiteral("%1: %2").arg(m_path, m_file.errorString()).toStdString());
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

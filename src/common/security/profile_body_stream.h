@@ -13,7 +13,7 @@
 
 #include <memory>
 
-namespace kestivo::account {
+namespace kestivo {
 
 class ProfileBodyStream {
 public:
@@ -54,4 +54,4 @@ private:
     std::unique_ptr<AesGcmDecryptor> m_decryptor;
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

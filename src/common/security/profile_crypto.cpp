@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 const QByteArray kMagic = QByteArrayLiteral("ZUVI");
@@ -75,4 +75,4 @@ bool ProfileCrypto::decryptInPlace(QByteArray& bytes, const QByteArray& key)
     }
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

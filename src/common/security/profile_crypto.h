@@ -10,7 +10,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 class ProfileCrypto {
 public:
@@ -27,4 +27,4 @@ public:
     static bool decryptInPlace(QByteArray& bytes, const QByteArray& key);
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -92,4 +92,4 @@ void ProfileKey::resetForTests()
     cache().reset();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

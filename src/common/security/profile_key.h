@@ -9,7 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
-namespace kestivo::account {
+namespace kestivo {
 
 class ProfileKey {
 public:
@@ -23,4 +23,4 @@ public:
     static void resetForTests();
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

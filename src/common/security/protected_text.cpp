@@ -7,7 +7,7 @@
 
 #include <QStringDecoder>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 const QString kLegacyPrefix = QStringLiteral("obf:");
@@ -43,4 +43,4 @@ QCoro::Task<std::optional<QString>> unprotectText(QString stored)
     co_return readLegacyObfText(stored);
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

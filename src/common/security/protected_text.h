@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 QCoro::Task<QString> protectText(QString plain);
 
@@ -23,4 +23,4 @@ QCoro::Task<std::optional<QString>> unprotectText(QString stored);
 /// does not decode to UTF-8.
 std::optional<QString> readLegacyObfText(const QString& stored);
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -8,8 +8,6 @@
 
 namespace kestivo {
 
-using account::DataProtection;
-
 namespace {
 
 /// The plain text of a "kdp1:" value, or the empty text, logged (never the

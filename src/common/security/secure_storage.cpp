@@ -12,7 +12,7 @@
 #include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -160,4 +160,4 @@ QCoro::Task<SecureStoreAnswer> KeychainSecureStorage::remove(QString key)
     co_return SecureStoreAnswer {};
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 /// What one question to the secret store came to. A session without a store
 /// is an ordinary state of a desktop (no session bus, no Secret Service), so
@@ -81,4 +81,4 @@ private:
     QString m_service;
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -19,7 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestivo::account {
+namespace kestivo {
 
 namespace {
 
@@ -359,4 +359,4 @@ void KeyCache::reset()
     m_pending.reset();
 }
 
-} // namespace kestivo::account
+} // namespace kestivo

@@ -33,7 +33,7 @@
 #include <memory>
 #include <optional>
 
-namespace kestivo::account {
+namespace kestivo {
 
 struct StoredKeySpec {
     /// Name of the entry in the secure store; its value is base64 of the key.
@@ -76,4 +76,4 @@ private:
     std::shared_ptr<Completer<QByteArray>> m_pending;
 };
 
-} // namespace kestivo::account
+} // namespace kestivo

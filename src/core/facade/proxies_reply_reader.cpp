@@ -371,7 +371,7 @@ private:
         }
         case Level::members:
             // Names that are not texts, and the client's own, are no members.
-            if (kind == Kind::string && !account::ApiFallback::isInternalName(std::string_view(*m_text))) {
+            if (kind == Kind::string && !ApiFallback::isInternalName(std::string_view(*m_text))) {
                 m_members.push_back(m_table.entryOf(*m_text));
                 ++m_table.entries()[m_entry].allCount;
             }

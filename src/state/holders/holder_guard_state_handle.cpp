@@ -4,7 +4,7 @@
 #include "account/session/board_user_auth_provider.h"
 #include "state/holders/state_selectors.h"
 
-namespace kestivo::subscription {
+namespace kestivo {
 
 account::UserAuthState HolderGuardStateHandle::authState() const
 {
@@ -26,4 +26,4 @@ std::optional<quint64> HolderGuardStateHandle::planRecordReads() const
     return m_holders.get(account::boardUserProvider).subscriptionReads();
 }
 
-} // namespace kestivo::subscription
+} // namespace kestivo

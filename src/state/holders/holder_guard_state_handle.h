@@ -7,9 +7,9 @@
 #include "common/holder_container.h"
 #include "subscription/guard_state_handle.h"
 
-namespace kestivo::subscription {
+namespace kestivo {
 
-class HolderGuardStateHandle : public GuardStateHandle {
+class HolderGuardStateHandle : public subscription::GuardStateHandle {
 public:
     explicit HolderGuardStateHandle(HolderContainer& holders)
         : m_holders(holders)
@@ -23,4 +23,4 @@ private:
     HolderContainer& m_holders;
 };
 
-} // namespace kestivo::subscription
+} // namespace kestivo

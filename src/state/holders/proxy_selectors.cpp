@@ -1,7 +1,7 @@
 #include "state/holders/proxy_selectors.h"
 
+#include "common/api_fallback.h"
 #include "l10n/app_localizations.h"
-#include "pipeline/pipeline_services.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 

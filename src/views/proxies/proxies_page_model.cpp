@@ -163,7 +163,7 @@ QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& quer
     // Unlike the tabs, the list keeps GLOBAL's DIRECT and REJECT.
     QList<Proxy> shown;
     for (const Proxy& node : group.all) {
-        if (account::ApiFallback::isInternalName(node.name))
+        if (ApiFallback::isInternalName(node.name))
             continue;
         if (!node.name.toLower().contains(query))
             continue;

@@ -54,7 +54,7 @@ void ArticlePageModel::update(const AsyncValue<Json>& value)
         if (m_loadFailed)
             m_loadFailed->deleteLater();
         m_loadFailed = nullptr;
-        setBody(parseDetailBody(*value.value));
+        setBody(usercentre::parseDetailBody(*value.value));
         return;
     }
     if (!value.isLoading && value.error && !m_loadFailed) {
@@ -91,8 +91,8 @@ QString darkened(QString html)
 ArticlePageModel::Fragment ArticlePageModel::richTextOf(const QString& body, bool dark)
 {
     // Qt's text layout is what a notice is drawn with: the same limits hold.
-    const HtmlWithoutImages clean
-        = sanitizeUntrustedHtmlImagesApart(articleFragmentHtml(cappedNoticeText(body, kMaxNoticeContentLength)));
+    const HtmlWithoutImages clean = sanitizeUntrustedHtmlImagesApart(
+        usercentre::articleFragmentHtml(cappedNoticeText(body, kMaxNoticeContentLength)));
     Fragment out { dark ? darkened(clean.html) : clean.html, {} };
     for (const QString& source : clean.imageSources) {
         const QUrl url(source, QUrl::StrictMode);
@@ -133,7 +133,8 @@ QCoro::Task<> ArticlePageModel::prepare(QPointer<ArticlePageModel> self, QString
     // destroyed twice by the compiler's coroutine lowering.
     std::function<void()> work = [body, dark, web, document, fragment] {
         if (web)
-            *document = dark ? darkened(articleDocumentHtml(body, true)) : articleDocumentHtml(body, false);
+            *document = dark ? darkened(usercentre::articleDocumentHtml(body, true))
+                             : usercentre::articleDocumentHtml(body, false);
         else
             *fragment = richTextOf(body, dark);
     };

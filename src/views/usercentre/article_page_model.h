@@ -18,7 +18,7 @@
 namespace kestivo {
 
 struct ArticlePageDeps {
-    KnowledgeArticle article;
+    usercentre::KnowledgeArticle article;
     /// The reply to the query of one article by id.
     std::function<PanelValueSource(qint64 id)> detail;
     std::function<bool()> isDark;
@@ -54,7 +54,7 @@ public:
 
     QString title() const { return m_deps.article.title; }
     QString category() const { return m_deps.article.category; }
-    QString date() const { return formatArticleDateTime(m_deps.article.createdDate()); }
+    QString date() const { return usercentre::formatArticleDateTime(m_deps.article.createdDate()); }
     QString face() const;
     bool dark() const { return m_dark; }
     QString documentHtml() const { return m_documentHtml; }

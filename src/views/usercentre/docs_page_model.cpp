@@ -47,7 +47,8 @@ DocsPageModel::DocsPageModel(DocsPageDeps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    m_language = docsLanguage(m_deps.chosenLocale ? m_deps.chosenLocale() : std::nullopt, m_deps.platformLocale);
+    m_language
+        = usercentre::docsLanguage(m_deps.chosenLocale ? m_deps.chosenLocale() : std::nullopt, m_deps.platformLocale);
     m_source = m_deps.articles(m_language);
     m_watch = reactive::watch(m_source.node, [this](const auto&, const AsyncValue<Json>& now) { update(now); });
     loadPanelValue(m_source);
@@ -94,7 +95,7 @@ void DocsPageModel::update(const AsyncValue<Json>& value)
         if (m_loadFailed)
             m_loadFailed->deleteLater();
         m_loadFailed = nullptr;
-        show(parseArticles(*value.value));
+        show(usercentre::parseArticles(*value.value));
     } else if (value.error) {
         m_refreshing = false;
         if (!m_hasList && !m_loadFailed) {
@@ -104,18 +105,19 @@ void DocsPageModel::update(const AsyncValue<Json>& value)
     Q_EMIT changed();
 }
 
-void DocsPageModel::show(const QList<KnowledgeArticle>& articles)
+void DocsPageModel::show(const QList<usercentre::KnowledgeArticle>& articles)
 {
-    m_groups = groupArticles(articles);
+    m_groups = usercentre::groupArticles(articles);
     m_sections.clear();
     for (size_t s = 0; s < m_groups.size(); ++s) {
         QVariantList rows;
         const auto& list = m_groups[s].second;
         for (int r = 0; r < list.size(); ++r)
-            rows.append(QVariantMap { { QStringLiteral("section"), int(s) },
-                                      { QStringLiteral("row"), r },
-                                      { QStringLiteral("title"), list[r].title },
-                                      { QStringLiteral("date"), formatArticleDate(list[r].createdDate()) } });
+            rows.append(
+                QVariantMap { { QStringLiteral("section"), int(s) },
+                              { QStringLiteral("row"), r },
+                              { QStringLiteral("title"), list[r].title },
+                              { QStringLiteral("date"), usercentre::formatArticleDate(list[r].createdDate()) } });
         m_sections.append(
             QVariantMap { { QStringLiteral("name"), m_groups[s].first }, { QStringLiteral("articles"), rows } });
     }

@@ -45,8 +45,8 @@ struct DocsPageDeps {
     std::function<PanelValueSource(const QString& language)> articles;
     /// The interface language the user chose, if any.
     std::function<std::optional<QString>()> chosenLocale;
-    PlatformLocale platformLocale;
-    std::function<void(const KnowledgeArticle&)> openArticle;
+    usercentre::PlatformLocale platformLocale;
+    std::function<void(const usercentre::KnowledgeArticle&)> openArticle;
     /// The panel reachability check of the load-failure view.
     std::function<QCoro::Task<NetDiagnosis>()> diagnose;
 };
@@ -80,13 +80,13 @@ Q_SIGNALS:
 
 private:
     void update(const AsyncValue<Json>& value);
-    void show(const QList<KnowledgeArticle>& articles);
+    void show(const QList<usercentre::KnowledgeArticle>& articles);
 
     DocsPageDeps m_deps;
     QString m_language;
     PanelValueSource m_source;
     reactive::Subscription m_watch;
-    ArticleGroups m_groups;
+    usercentre::ArticleGroups m_groups;
     QVariantList m_sections;
     bool m_hasList = false;
     bool m_loading = true;

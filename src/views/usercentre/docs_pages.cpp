@@ -41,7 +41,7 @@ QCoro::Task<> openOutside(QString address)
     }
 }
 
-QVariantMap articleToVariant(const KnowledgeArticle& article)
+QVariantMap articleToVariant(const usercentre::KnowledgeArticle& article)
 {
     return { { QStringLiteral("id"), article.id },
              { QStringLiteral("category"), article.category },
@@ -50,10 +50,10 @@ QVariantMap articleToVariant(const KnowledgeArticle& article)
              { QStringLiteral("createdAt"), article.createdAt } };
 }
 
-KnowledgeArticle articleFromVariant(const QVariant& extra)
+usercentre::KnowledgeArticle articleFromVariant(const QVariant& extra)
 {
     const QVariantMap map = extra.toMap();
-    KnowledgeArticle article;
+    usercentre::KnowledgeArticle article;
     article.id = map.value(QStringLiteral("id")).toLongLong();
     article.category = map.value(QStringLiteral("category")).toString();
     article.title = map.value(QStringLiteral("title")).toString();
@@ -72,7 +72,7 @@ void registerDocsPages(Router& router, HolderContainer& holders)
             return sourceOf(holders.get(account::knowledgeBaseProvider).articles(language));
         };
         deps.chosenLocale = [&holders] { return holders.get(appSettingProvider).state().locale; };
-        deps.openArticle = [&router](const KnowledgeArticle& article) {
+        deps.openArticle = [&router](const usercentre::KnowledgeArticle& article) {
             detachTask(router.push(kArticleLocation, articleToVariant(article)));
         };
         deps.diagnose = &diagnosePanel;

@@ -11,6 +11,7 @@
 using namespace kestivo;
 using namespace kestivo::test;
 using account::BoardConfig;
+using account::RemoteBoardConfig;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 using namespace kestivo;
 using namespace kestivo::account;
+using kestivo::subscription::SubscriptionUrlHelper;
 
 namespace {
 

@@ -75,14 +75,14 @@ protected:
     void SetUp() override
     {
         test::AccountFixture::SetUp();
-        account::ApiFallback::resetForTests();
+        ApiFallback::resetForTests();
         ApiFallbackInjector::resetForTests();
         await(DataProtection::instance().load());
     }
     void TearDown() override
     {
         SimpleHttpClient::proxyUrlResolver = [] { return builtinProxyUrl(); };
-        account::ApiFallback::resetForTests();
+        ApiFallback::resetForTests();
         ApiFallbackInjector::resetForTests();
         test::AccountFixture::TearDown();
     }
@@ -99,15 +99,15 @@ TEST_F(FallbackInboundCore, APanelOpenOnlyToTheCoreIsReachedThroughTheInjectedIn
     AccountApiFallback injection;
     ASSERT_TRUE(await(injection.inject(config, QString())));
     StandInCore core(config);
-    ASSERT_TRUE(core.listening(account::ApiFallback::inboundPort()));
+    ASSERT_TRUE(core.listening(ApiFallback::inboundPort()));
 
     const auto proxy = await(builtinProxyUrl());
     ASSERT_TRUE(proxy);
-    const InboundCredentials credentials = await(account::ApiFallback::inboundCredentials());
+    const InboundCredentials credentials = await(ApiFallback::inboundCredentials());
     EXPECT_EQ(*proxy,
               QStringLiteral("socks5://%1:%2@127.0.0.1:%3")
                   .arg(credentials.user, credentials.pass)
-                  .arg(account::ApiFallback::inboundPort()));
+                  .arg(ApiFallback::inboundPort()));
 
     // Directly the panel refuses this client; the hedged fetch gets through.
     EXPECT_FALSE(await(DirectConfigTextClient().getString(document, std::chrono::seconds(5))));
@@ -128,10 +128,10 @@ TEST_F(FallbackInboundCore, APanelOpenOnlyToTheCoreIsReachedThroughTheInjectedIn
 
 TEST_F(FallbackInboundCore, APortCollisionOffersNoInbound)
 {
-    Json config = coreDocument(account::ApiFallback::kFirstPort);
+    Json config = coreDocument(ApiFallback::kFirstPort);
     // Every port of the range is taken by the document or by someone else.
     QList<std::shared_ptr<QTcpServer>> holders;
-    for (int port = account::ApiFallback::kFirstPort + 1; port <= account::ApiFallback::kLastPort; ++port) {
+    for (int port = ApiFallback::kFirstPort + 1; port <= ApiFallback::kLastPort; ++port) {
         auto holder = std::make_shared<QTcpServer>();
         holder->listen(QHostAddress::LocalHost, quint16(port));
         holders << holder;

@@ -27,9 +27,9 @@ namespace kestivo::test {
 namespace {
 
 /// A secret store in memory; "hang" makes every read answer late.
-class Secrets : public account::SecureStorage {
+class Secrets : public SecureStorage {
 public:
-    QCoro::Task<account::SecureStoreRead> read(QString key) override
+    QCoro::Task<SecureStoreRead> read(QString key) override
     {
         ++reads;
         if (hang)
@@ -38,15 +38,15 @@ public:
             co_return std::optional<QString>();
         co_return std::optional<QString>(values.value(key));
     }
-    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override
+    QCoro::Task<SecureStoreAnswer> write(QString key, QString value) override
     {
         values.insert(key, value);
-        co_return account::SecureStoreAnswer {};
+        co_return SecureStoreAnswer {};
     }
-    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override
+    QCoro::Task<SecureStoreAnswer> remove(QString key) override
     {
         values.remove(key);
-        co_return account::SecureStoreAnswer {};
+        co_return SecureStoreAnswer {};
     }
     QHash<QString, QString> values;
     bool hang = false;
@@ -60,7 +60,7 @@ protected:
         qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
         QDir().mkpath(dir.filePath("tmp"));
         BootDiagnostics::resetForTests();
-        account::SecureStorage::setInstance(secrets);
+        SecureStorage::setInstance(secrets);
         boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
     }
     void TearDown() override

@@ -159,9 +159,9 @@ protected:
         account::AccountStorageProviders::overrideStorage(
             std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
         // The token and the user's key go to a secret store, here one in memory.
-        account::SecureStorage::setInstance(std::make_shared<MemorySecureStorage>());
-        account::DataProtection::instance().resetForTests();
-        account::ProfileKey::resetForTests();
+        SecureStorage::setInstance(std::make_shared<MemorySecureStorage>());
+        DataProtection::instance().resetForTests();
+        ProfileKey::resetForTests();
         boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
         // Nothing beyond the stand-in: no routing backend, no other object storage.
         auto& values = BuildValues::instance();
@@ -173,7 +173,7 @@ protected:
             values.remove(QStringLiteral("OSS_URL_%1").arg(i));
         account::OssModeManager::currentMode = 0;
         account::BoardConfig::reset();
-        account::ApiFallback::resetForTests();
+        ApiFallback::resetForTests();
         account::ApiFallbackInjector::resetForTests();
         // The panel side starts once per process: this view's start is a new one.
         resetPanelStart();
@@ -223,8 +223,8 @@ protected:
         account::BoardConfig::reset();
         resetPanelStart();
         boardsdk::TokenManager::setStorage(nullptr);
-        account::DataProtection::instance().resetForTests();
-        account::SecureStorage::setInstance(std::make_shared<account::KeychainSecureStorage>());
+        DataProtection::instance().resetForTests();
+        SecureStorage::setInstance(std::make_shared<KeychainSecureStorage>());
         KeyValueStore::setShared(nullptr);
         account::AccountStorageProviders::resetForTests();
         settle();

@@ -179,13 +179,13 @@ protected:
         KeyValueStore::setShared(KeyValueStore::open(env.path("prefs.json")));
         account::AccountStorageProviders::overrideStorage(
             std::make_shared<account::SharedPrefsStorage>(KeyValueStore::shared()));
-        account::SecureStorage::setInstance(secure);
-        account::DataProtection::instance().resetForTests();
-        account::ProfileKey::resetForTests();
+        SecureStorage::setInstance(secure);
+        DataProtection::instance().resetForTests();
+        ProfileKey::resetForTests();
         boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
         account::OssModeManager::currentMode = 0;
         account::BoardConfig::reset();
-        account::ApiFallback::resetForTests();
+        ApiFallback::resetForTests();
         account::ApiFallbackInjector::resetForTests();
         resetPanelStart();
 
@@ -197,7 +197,7 @@ protected:
 
         BootstrapGate::Steps steps;
         steps.initAccountServices = &BootstrapGate::initializeAccountServices;
-        steps.initGlobalState = [](int) -> QCoro::Task<> { co_await account::DataProtection::instance().load(); };
+        steps.initGlobalState = [](int) -> QCoro::Task<> { co_await DataProtection::instance().load(); };
         steps.makeApplication = [this] {
             view = std::make_unique<ApplicationView>(nullptr);
             view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
@@ -229,12 +229,12 @@ protected:
         account::BoardSdkProvider::instance().invalidate();
         boardsdk::BoardSDK::instance().dispose();
         account::BoardConfig::reset();
-        account::ApiFallback::resetForTests();
+        ApiFallback::resetForTests();
         resetPanelStart();
         boardsdk::TokenManager::setStorage(nullptr);
-        account::DataProtection::instance().resetForTests();
-        account::ProfileKey::resetForTests();
-        account::SecureStorage::setInstance(std::make_shared<account::KeychainSecureStorage>());
+        DataProtection::instance().resetForTests();
+        ProfileKey::resetForTests();
+        SecureStorage::setInstance(std::make_shared<KeychainSecureStorage>());
         KeyValueStore::setShared(nullptr);
         account::AccountStorageProviders::resetForTests();
         for (const auto& [name, value] : m_buildValuesBefore) {

@@ -32,23 +32,23 @@ QList<pid_t> processesOf(const QString& executable)
     return out;
 }
 
-QCoro::Task<account::SecureStoreRead> MemorySecrets::read(QString key)
+QCoro::Task<SecureStoreRead> MemorySecrets::read(QString key)
 {
     if (!values.contains(key))
         co_return std::optional<QString>();
     co_return std::optional<QString>(values.value(key));
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemorySecrets::write(QString key, QString value)
+QCoro::Task<SecureStoreAnswer> MemorySecrets::write(QString key, QString value)
 {
     values.insert(key, value);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
-QCoro::Task<account::SecureStoreAnswer> MemorySecrets::remove(QString key)
+QCoro::Task<SecureStoreAnswer> MemorySecrets::remove(QString key)
 {
     values.remove(key);
-    co_return account::SecureStoreAnswer {};
+    co_return SecureStoreAnswer {};
 }
 
 ReportIngest::ReportIngest()
@@ -102,9 +102,9 @@ ControllerFixture::ControllerFixture()
     QDir().mkpath(home + QStringLiteral("/bin"));
     QFile::copy(QStringLiteral(KESTIVO_BIN_DIR "/ZuviCore"), corePath());
     setAppHomeDir(home);
-    account::SecureStorage::setInstance(secrets);
-    account::DataProtection::instance().resetForTests();
-    account::ProfileKey::resetForTests();
+    SecureStorage::setInstance(secrets);
+    DataProtection::instance().resetForTests();
+    ProfileKey::resetForTests();
     BuildValues::instance().set(QStringLiteral("LEGACY_OBF_MASK_HEX"),
                                 QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
     BuildValues::instance().set(QStringLiteral("LEGACY_PROFILE_KEY_MASK_HEX"),
@@ -134,7 +134,7 @@ ControllerFixture::ControllerFixture()
     core = std::make_unique<MihomoCore>(coreOptions);
 
     pipelineServices.homeDir = home;
-    pipelineServices.boardConfig = std::make_shared<RemoteBoardConfig>();
+    pipelineServices.boardConfig = std::make_shared<account::RemoteBoardConfig>();
     pipelineServices.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     pipelineServices.reportIssue = [](const QString&, const QString&) {};
     remakePipeline();
@@ -173,8 +173,8 @@ ControllerFixture::~ControllerFixture()
         await(core->shutdown());
     }
     waitUntil([&] { return core->clashInterface().detachedInFlight() == 0; }, std::chrono::seconds(15));
-    account::ProfileKey::resetForTests();
-    account::DataProtection::instance().resetForTests();
+    ProfileKey::resetForTests();
+    DataProtection::instance().resetForTests();
     setAppHomeDir(QString());
 }
 
@@ -203,7 +203,7 @@ void ControllerFixture::storeProfile(const QString& id, const QByteArray& yaml)
 {
     const QString path = pipeline->profilePath(id);
     QDir().mkpath(QFileInfo(path).path());
-    await(account::EncryptedProfileIo::writeAsBytes(path, yaml));
+    await(EncryptedProfileIo::writeAsBytes(path, yaml));
     Profile profile;
     profile.id = id;
     profile.label = QStringLiteral("fixture");

@@ -33,11 +33,11 @@
 
 namespace kestivo::test {
 
-class MemorySecrets : public account::SecureStorage {
+class MemorySecrets : public SecureStorage {
 public:
-    QCoro::Task<account::SecureStoreRead> read(QString key) override;
-    QCoro::Task<account::SecureStoreAnswer> write(QString key, QString value) override;
-    QCoro::Task<account::SecureStoreAnswer> remove(QString key) override;
+    QCoro::Task<SecureStoreRead> read(QString key) override;
+    QCoro::Task<SecureStoreAnswer> write(QString key, QString value) override;
+    QCoro::Task<SecureStoreAnswer> remove(QString key) override;
     QHash<QString, QString> values;
 };
 

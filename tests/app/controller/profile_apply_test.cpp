@@ -36,7 +36,7 @@ TEST_F(ProfileApply, AnUndecryptableBodyIsReimportedFromTheSubscription)
     services.subscribeUrl = [&address] { return address; };
     services.importSubscription = [&](QString url, bool forceRefresh) -> QCoro::Task<bool> {
         imports.append(url + (forceRefresh ? " forced" : ""));
-        co_await account::EncryptedProfileIo::writeAsBytes(pipeline->profilePath(QStringLiteral("1")), profileYaml());
+        co_await EncryptedProfileIo::writeAsBytes(pipeline->profilePath(QStringLiteral("1")), profileYaml());
         co_return true;
     };
     makeController();

@@ -106,7 +106,7 @@ TEST_F(ProfileImport, ADeepLinkIsImportedOnlyWhenTrustedAndConfirmed)
     ASSERT_TRUE(waitUntil([&] { return ids().size() == 1; }, 10s));
     EXPECT_EQ(global->config().currentProfileId, ids().first());
     EXPECT_EQ(holders->get(currentPageLabelProvider).state(), PageLabel::profiles);
-    const QString body = await(account::EncryptedProfileIo::readAsString(pipeline->profilePath(ids().first())));
+    const QString body = await(EncryptedProfileIo::readAsString(pipeline->profilePath(ids().first())));
     EXPECT_TRUE(body.contains("Node 2"));
 
     // A second import does not take the current place; a failing one adds
@@ -165,7 +165,7 @@ TEST_F(ProfileImport, DeletingProfilesRemovesTheirFilesAndMovesTheCurrentOne)
         Profile p;
         p.id = id;
         holders->get(profilesProvider).setProfile(p);
-        await(account::EncryptedProfileIo::writeAsBytes(paths.profilePath(id), profileYaml()));
+        await(EncryptedProfileIo::writeAsBytes(paths.profilePath(id), profileYaml()));
     }
     QDir().mkpath(paths.providersDirPath("1") + "/proxies");
     QDir().mkpath(paths.sharedProxyProvidersDir());

@@ -59,7 +59,7 @@ protected:
         Profile profile;
         profile.id = id;
         holders->get(profilesProvider).setProfile(profile);
-        await(account::EncryptedProfileIo::writeAsBytes(pipeline->profilePath(id), profileYaml()));
+        await(EncryptedProfileIo::writeAsBytes(pipeline->profilePath(id), profileYaml()));
     }
 };
 

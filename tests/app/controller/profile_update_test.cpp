@@ -31,10 +31,7 @@ protected:
         });
     }
     Profile stored(const QString& id) const { return *getProfile(holders->get(profilesProvider).state(), id); }
-    QString body(const QString& id) const
-    {
-        return await(account::EncryptedProfileIo::readAsString(pipeline->profilePath(id)));
-    }
+    QString body(const QString& id) const { return await(EncryptedProfileIo::readAsString(pipeline->profilePath(id))); }
     void addProfile(const QString& id, const QString& url)
     {
         Profile profile;
@@ -130,7 +127,7 @@ TEST_F(ProfileUpdate, ABackupLeftByAnEarlierRunIsNeverRestored)
     ASSERT_TRUE(core->isInit());
     // A run that ended without cleaning up left its copy; the body is gone.
     const QString path = pipeline->profilePath(QStringLiteral("1"));
-    await(account::EncryptedProfileIo::writeAsString(path + ".bak", QString::fromUtf8(profileYaml()) + "# stale\n"));
+    await(EncryptedProfileIo::writeAsString(path + ".bak", QString::fromUtf8(profileYaml()) + "# stale\n"));
     ASSERT_TRUE(QFile::remove(path));
 
     panel.preset(QStringLiteral("t1"), "core-rejected");

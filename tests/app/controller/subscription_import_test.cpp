@@ -30,7 +30,7 @@ protected:
     void TearDown() override
     {
         Intl::instance().reset();
-        account::BoardDecryptHelper::setActiveKey(BuildValues::instance().value(QStringLiteral("XOR_KEY")));
+        BoardDecryptHelper::setActiveKey(BuildValues::instance().value(QStringLiteral("XOR_KEY")));
     }
 
     ImportResult import(BoardProfileImportService& service, const QString& url)
@@ -110,7 +110,7 @@ TEST_F(SubscriptionImport, StandInFormatsAndRefusals)
         holders->get(groupsProvider).setValue(groups);
     };
     makeController();
-    account::BoardDecryptHelper::setActiveKey(QStringLiteral("stand-in-key"));
+    BoardDecryptHelper::setActiveKey(QStringLiteral("stand-in-key"));
     BuildValues::instance().set(QStringLiteral("PREFER_ENCRYPT"), QStringLiteral("yes"));
     BoardProfileImportService service(importServicesFor(*controller));
 

@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 
 using namespace kestivo;
-using namespace kestivo::account;
 using kestivo::test::await;
 using kestivo::test::DesktopSession;
 

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 using namespace kestivo;
-using namespace kestivo::account;
 using kestivo::test::await;
 
 namespace {
