@@ -1,6 +1,7 @@
 #include "core_handler_fixture.h"
 
 #include "common/storage/key_value_store.h"
+#include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "state/app_bootstrap.h"
 #include "state/global_state.h"
@@ -11,6 +12,7 @@
 #include "views/tools/dashboard_model.h"
 #include "views/tools/dns_query_model.h"
 #include "views/tools/tools_model.h"
+#include "views/tools_services_fixture.h"
 
 #include <QTemporaryDir>
 
@@ -34,6 +36,7 @@ protected:
         global->setAppState(AppBootstrap::createInitialAppState(10));
         global->setPackageInfo(AppBootstrap::fallbackPackageInfo());
         holders = std::make_unique<HolderContainer>(*global);
+        quic = std::make_unique<QuicBlock>(*prefs);
     }
     ~ToolsAgainstTheCore() override
     {
@@ -43,9 +46,7 @@ protected:
 
     ToolsServices services(MihomoCore& core)
     {
-        ToolsServices s;
-        s.holders = holders.get();
-        s.preferences = prefs.get();
+        ToolsServices s = quietToolsServices(*holders, *prefs, *quic);
         s.toast = [this](const QString& text, ToastKind) { toasts.append(text); };
         s.flushDnsCache = [this, &core] {
             ++flushes;
@@ -67,6 +68,7 @@ protected:
     std::unique_ptr<AppBootstrap> bootstrap;
     std::unique_ptr<GlobalState> global;
     std::unique_ptr<HolderContainer> holders;
+    std::unique_ptr<QuicBlock> quic;
     QStringList toasts;
     int flushes = 0;
 };
@@ -93,7 +95,7 @@ TEST_F(ToolsAgainstTheCore, DiagnosticsThroughTheRunningCore)
     for (const QString& name : otherNames)
         records[name.toStdString()] = Json::array({ { { "type", 1 }, { "data", "192.0.2.8" }, { "TTL", 60 } } });
     t.fixture.setBehaviours(Json { { "dnsRecords", records } });
-    ASSERT_EQ(await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ToolsServices s = services(*t.core);
 
     DnsQueryModel dns(s);

@@ -17,7 +17,6 @@ protected:
     ToolsServices network()
     {
         auto s = services();
-        s.quicBlock = &quic;
         s.setupClashConfigDebounce = [this] { ++setups; };
         s.applyProfileDebounce = [this](bool silence) { applies.append(silence); };
         s.resetTunAdminDenied = [this] { ++adminResets; };
@@ -41,7 +40,6 @@ protected:
         return {};
     }
 
-    QuicBlock quic { *prefs };
     int setups = 0, adminResets = 0, saves = 0;
     QList<bool> applies;
     bool helperRunning = false;

@@ -2,6 +2,7 @@
 
 #include "l10n/localization.h"
 #include "views/tools/tools_model.h"
+#include "views/tools_services_fixture.h"
 
 namespace kestivo::test {
 
@@ -19,9 +20,7 @@ void ToolsFixture::TearDown()
 
 ToolsServices ToolsFixture::services()
 {
-    ToolsServices s;
-    s.holders = holders.get();
-    s.preferences = prefs.get();
+    ToolsServices s = quietToolsServices(*holders, *prefs, quic);
     s.toast = [this](const QString& text, ToastKind kind) {
         toasts.append(text);
         toastKinds.append(kind);

@@ -3,6 +3,7 @@
 // The tools view models over the real state layer, with the core, the
 // controller and the interface services replaced by recorders.
 
+#include "desktop/quic_block.h"
 #include "views/tools/tools_services.h"
 #include "views/views_state_fixture.h"
 
@@ -34,6 +35,7 @@ protected:
     QStringList messages;
     QStringList routes;
     QDateTime clock = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
+    QuicBlock quic { *prefs };
 };
 
 } // namespace kestivo::test

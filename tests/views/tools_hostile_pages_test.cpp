@@ -7,7 +7,6 @@
 #include "views/tools_fixture.h"
 
 #include "common/async/detached_task.h"
-#include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_routing_rules_notifier.h"
@@ -100,7 +99,6 @@ TEST_F(ToolsHostilePages, ToolsPageNarrowAndWide)
 
 TEST_F(ToolsHostilePages, NetworkSettingsWithLongValues)
 {
-    QuicBlock quic(*prefs);
     const QString longUrl = QStringLiteral("https://a-very-long-host-name.example.com/") + QString(160, u'x');
     holders->get(appSettingProvider).updateState([&](const AppSettingProps& p) {
         return p.copyWith([&](AppSettingProps& a) { a.testUrl = longUrl; });
@@ -112,7 +110,6 @@ TEST_F(ToolsHostilePages, NetworkSettingsWithLongValues)
         });
     });
     auto s = services();
-    s.quicBlock = &quic;
     NetworkSettingsModel model(s);
     expose(QStringLiteral("network"), &model);
     eachLook([&](bool dark, int width) {
@@ -211,9 +208,7 @@ TEST_F(ToolsHostilePages, AboutAndDashboardNarrowAndWide)
 TEST_F(ToolsHostilePages, PagesInTheSideSheetOfAWideWindow)
 {
     ASSERT_TRUE(load("SheetHost { anchors.fill: parent }", QSize(1000, 760)));
-    QuicBlock quic(*prefs);
     auto s = services();
-    s.quicBlock = &quic;
     s.getConnections = []() -> QCoro::Task<QList<Connection>> { co_return {}; };
     s.openPage = [](QUrl component, QObject* model, QString, bool) {
         detachTask(SheetService::instance()->showExtend(component, model, 1000));

@@ -2,7 +2,6 @@
 
 #include "common/async/detached_task.h"
 #include "core/mihomo/desktop_mihomo_process.h"
-#include "desktop/quic_block.h"
 #include "l10n/localization.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_routing_rules_notifier.h"
@@ -126,11 +125,9 @@ TEST_F(ToolsPagesTest, AboutPageAndBrandDialog)
 
 TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
 {
-    QuicBlock quic(*prefs);
     for (const bool dark : { false, true }) {
         look(dark, QStringLiteral("zh_CN"));
         auto s = services();
-        s.quicBlock = &quic;
         s.checkIsAdmin = []() -> QCoro::Task<bool> { co_return true; };
         NetworkSettingsModel model(s);
         expose(QStringLiteral("network"), &model);
@@ -154,9 +151,7 @@ TEST_F(ToolsPagesTest, NetworkSettingsAndBypassPages)
 TEST_F(ToolsPagesTest, TestAddressIsSavedThroughItsDialog)
 {
     look(false, QStringLiteral("en"));
-    QuicBlock quic(*prefs);
     auto s = services();
-    s.quicBlock = &quic;
     NetworkSettingsModel model(s);
     expose(QStringLiteral("network"), &model);
     ASSERT_TRUE(load("OverlayHost { NetworkSettingsPage { anchors.fill: parent; model: network } }", QSize(420, 1600)));

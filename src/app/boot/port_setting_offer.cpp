@@ -19,7 +19,7 @@ QCoro::Task<> offerPortSetting(QString message, ToolsServices services)
     auto asking = DialogService::instance()->showChoice(std::move(title), std::move(message), std::move(change),
                                                         std::move(cancel));
     const std::optional<bool> answer = co_await std::move(asking);
-    if (!answer.value_or(false) || !services.openPage)
+    if (!answer.value_or(false))
         co_return;
     // The page the tools list opens as "basicConfig", owned by its sheet.
     services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/NetworkSettingsPage.qml")),

@@ -49,17 +49,13 @@ AboutModel::AboutModel(ToolsServices services, QString version, QString buildNum
                        QString systemVersion, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_devMode(m_services.holders->shared(devModeProvider))
+    , m_devMode(m_services.holders.shared(devModeProvider))
     , m_version(std::move(version))
     , m_buildNumber(std::move(buildNumber))
     , m_platform(std::move(platform))
     , m_systemVersion(std::move(systemVersion))
 {
-    if (!m_services.coreVersionLine) {
-        m_coreLine = QString();
-        return;
-    }
-    detachTask(readCoreLine(this, m_services.coreVersionLine, [](AboutModel& model, QString line) {
+    detachTask(readCoreLine(this, m_services.coreVersionLine.function(), [](AboutModel& model, QString line) {
         model.m_coreLine = line.left(kMaxCoreLine);
         Q_EMIT model.sectionsChanged();
     }));

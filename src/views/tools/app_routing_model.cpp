@@ -104,7 +104,7 @@ AppRoutingModel::AppRoutingModel(ToolsServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
-    HolderContainer& holders = *m_services.holders;
+    HolderContainer& holders = m_services.holders;
     const auto notify = [this](const auto&, const auto&) { Q_EMIT changed(); };
     m_watches.push_back(reactive::watch(holders.get(appRoutingRulesProvider).node(), notify));
     m_watches.push_back(reactive::watch(holders.get(patchClashConfigProvider).node(), notify));
@@ -121,7 +121,7 @@ void AppRoutingModel::start(QCoro::Task<>&& task)
 
 QString AppRoutingModel::banner() const
 {
-    const Mode mode = m_services.holders->get(patchClashConfigProvider).state().mode;
+    const Mode mode = m_services.holders.get(patchClashConfigProvider).state().mode;
     if (mode == Mode::rule)
         return {};
     return appLocalizations().text(QStringLiteral("appRoutingRuleModeOnly"), { enumName(mode) });
@@ -129,7 +129,7 @@ QString AppRoutingModel::banner() const
 
 QVariantList AppRoutingModel::entries() const
 {
-    HolderContainer& holders = *m_services.holders;
+    HolderContainer& holders = m_services.holders;
     const auto& rules = holders.get(appRoutingRulesProvider).state();
     const QList<Group>& groups = holders.get(groupsProvider).state();
     // The desktop lists no installed applications, so rows show process
@@ -168,13 +168,12 @@ QString AppRoutingModel::addText() const
 
 void AppRoutingModel::switchToRuleMode()
 {
-    if (m_services.changeMode)
-        m_services.changeMode(Mode::rule);
+    m_services.changeMode(Mode::rule);
 }
 
 void AppRoutingModel::remove(const QString& process)
 {
-    m_services.holders->get(appRoutingRulesProvider).setRule(process, std::nullopt);
+    m_services.holders.get(appRoutingRulesProvider).setRule(process, std::nullopt);
 }
 
 QCoro::Task<> AppRoutingModel::addProcess()
@@ -202,13 +201,13 @@ QCoro::Task<> AppRoutingModel::pickOutbound(QString process)
 {
     QPointer<AppRoutingModel> self(this);
     auto services = m_services;
-    const auto options = appRoutingOutboundOptions(services.holders->get(groupsProvider).state());
+    const auto options = appRoutingOutboundOptions(services.holders.get(groupsProvider).state());
     auto asking = services.sheet(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/OutboundPicker.qml")),
                                  new OutboundPickerModel(options.groups, options.nodes));
     const std::optional<QVariant> answer = co_await asking;
     if (!self || !answer || answer->toString().isEmpty())
         co_return;
-    services.holders->get(appRoutingRulesProvider).setRule(process, answer->toString());
+    services.holders.get(appRoutingRulesProvider).setRule(process, answer->toString());
 }
 
 QString AppRoutingModel::title() const

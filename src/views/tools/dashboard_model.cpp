@@ -30,8 +30,8 @@ DashboardModel::DashboardModel(ToolsServices services, QObject* parent)
     , m_services(std::move(services))
 {
     const auto notify = [this](const auto&, const auto&) { Q_EMIT changed(); };
-    m_watches.push_back(reactive::watch(m_services.holders->get(trafficsProvider).node(), notify));
-    m_watches.push_back(reactive::watch(m_services.holders->get(totalTrafficProvider).node(), notify));
+    m_watches.push_back(reactive::watch(m_services.holders.get(trafficsProvider).node(), notify));
+    m_watches.push_back(reactive::watch(m_services.holders.get(totalTrafficProvider).node(), notify));
     // Ticks are not waited for: a slow core can have two in flight.
     m_timer.setInterval(1000);
     connect(&m_timer, &QTimer::timeout, this, [this] { detachTask(tick()); });
@@ -45,15 +45,12 @@ QCoro::Task<> DashboardModel::tick()
 {
     QPointer<DashboardModel> self(this);
     auto services = m_services;
-    const qint64 memory = services.getMemory ? services.getMemory() : 0;
-    QList<Connection> connections;
-    if (services.getConnections) {
-        auto reading = services.getConnections();
-        connections = co_await reading;
-    }
+    const qint64 memory = services.getMemory();
+    auto reading = services.getConnections();
+    const QList<Connection> connections = co_await reading;
     if (!self)
         co_return;
-    const auto today = services.todayTraffic ? services.todayTraffic() : std::pair<qint64, qint64> {};
+    const auto today = services.todayTraffic();
     self->m_memory = memory;
     self->m_connections = int(connections.size());
     self->m_todayUp = today.first;
@@ -63,9 +60,9 @@ QCoro::Task<> DashboardModel::tick()
 
 QVariantList DashboardModel::cards() const
 {
-    const auto& samples = m_services.holders->get(trafficsProvider).state();
+    const auto& samples = m_services.holders.get(trafficsProvider).state();
     const Traffic newest = samples->isEmpty() ? Traffic(0, 0) : samples->last();
-    const Traffic& total = m_services.holders->get(totalTrafficProvider).state();
+    const Traffic& total = m_services.holders.get(totalTrafficProvider).state();
     return {
         card(QStringLiteral("up"), QStringLiteral("uploadRate"), newest.up().show(), QStringLiteral("arrow_upward"),
              QStringLiteral("#FB8C00")),
@@ -94,7 +91,7 @@ QString DashboardModel::chartLabel() const
 QList<qreal> DashboardModel::downRates() const
 {
     QList<qreal> rates;
-    for (const Traffic& sample : m_services.holders->get(trafficsProvider).state()->list())
+    for (const Traffic& sample : m_services.holders.get(trafficsProvider).state()->list())
         rates.append(qreal(sample.down().value()));
     return rates;
 }

@@ -95,13 +95,13 @@ QString processMatchLabel(FindProcessMode mode)
 NetworkSettingsModel::NetworkSettingsModel(ToolsServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_config(m_services.holders->get(appConfigProvider))
+    , m_config(m_services.holders.get(appConfigProvider))
     , m_bypass(new ListInputModel(this))
 {
     m_bypass->setTitle(t(QStringLiteral("bypassDomain")));
     m_bypass->setItems(m_config.state().networkProps.bypassDomain);
     connect(m_bypass, &ListInputModel::changeRequested, this, [this](const QStringList& items) {
-        m_services.holders->get(networkSettingProvider).updateState([&](const NetworkProps& props) {
+        m_services.holders.get(networkSettingProvider).updateState([&](const NetworkProps& props) {
             return props.copyWith([&](NetworkProps& p) { p.bypassDomain = items; });
         });
     });
@@ -110,11 +110,9 @@ NetworkSettingsModel::NetworkSettingsModel(ToolsServices services, QObject* pare
         Q_EMIT changed();
     };
     m_watches.push_back(reactive::watch(m_config.node(), notify));
-    m_watches.push_back(reactive::watch(m_services.holders->get(tunFallbackProvider).node(), notify));
-    if (m_services.quicBlock) {
-        m_watches.push_back(reactive::watch(m_services.quicBlock->modeValue(), notify));
-        m_watches.push_back(reactive::watch(m_services.quicBlock->effectiveValue(), notify));
-    }
+    m_watches.push_back(reactive::watch(m_services.holders.get(tunFallbackProvider).node(), notify));
+    m_watches.push_back(reactive::watch(m_services.quicBlock.modeValue(), notify));
+    m_watches.push_back(reactive::watch(m_services.quicBlock.effectiveValue(), notify));
     kestivo::detachTask(refreshHelper());
 }
 
@@ -151,7 +149,7 @@ QVariantList NetworkSettingsModel::sections() const
             t(QStringLiteral("bypassDomainDesc"))),
     };
 
-    HolderContainer& holders = *m_services.holders;
+    HolderContainer& holders = m_services.holders;
     QVariantList options { switchRow(QStringLiteral("tun"), t(QStringLiteral("tun")),
                                      TunSwitchModel::subtitle(holders, m_services.platform),
                                      TunSwitchModel::checked(holders)) };
@@ -163,16 +161,14 @@ QVariantList NetworkSettingsModel::sections() const
     }
     options.append(
         switchRow(QStringLiteral("ipv6"), QStringLiteral("IPv6"), t(QStringLiteral("ipv6Desc")), patch.ipv6));
-    if (m_services.quicBlock) {
-        QStringList labels;
-        for (const QuicBlockMode mode : enumValues<QuicBlockMode>())
-            labels.append(quicModeLabel(mode));
-        const QuicBlockMode mode = m_services.quicBlock->mode();
-        options.append(
-            optionsRow(QStringLiteral("quic"), t(QStringLiteral("blockQuic")),
-                       quicModeLabel(mode) + middle + quicStatus(m_services.quicBlock->effective(), mode, patch.mode),
-                       labels, enumIndex(mode)));
-    }
+    QStringList quicLabels;
+    for (const QuicBlockMode mode : enumValues<QuicBlockMode>())
+        quicLabels.append(quicModeLabel(mode));
+    const QuicBlockMode quicMode = m_services.quicBlock.mode();
+    options.append(optionsRow(QStringLiteral("quic"), t(QStringLiteral("blockQuic")),
+                              quicModeLabel(quicMode) + middle
+                                  + quicStatus(m_services.quicBlock.effective(), quicMode, patch.mode),
+                              quicLabels, enumIndex(quicMode)));
     options.append(optionsRow(QStringLiteral("tunStack"), t(QStringLiteral("stackMode")), enumName(patch.tun.stack),
                               enumNames<TunStack>(), enumIndex(patch.tun.stack)));
     QStringList mtuLabels;
@@ -215,17 +211,17 @@ QStringList NetworkSettingsModel::rowIds() const
 
 void NetworkSettingsModel::updatePatch(const std::function<void(ClashConfig&)>& fn)
 {
-    m_services.holders->get(patchClashConfigProvider).updateState([&](const ClashConfig& c) { return c.copyWith(fn); });
+    m_services.holders.get(patchClashConfigProvider).updateState([&](const ClashConfig& c) { return c.copyWith(fn); });
 }
 
 void NetworkSettingsModel::toggle(const QString& id, bool value)
 {
     if (id == QLatin1String("systemProxy")) {
-        m_services.holders->get(networkSettingProvider).updateState([&](const NetworkProps& props) {
+        m_services.holders.get(networkSettingProvider).updateState([&](const NetworkProps& props) {
             return props.copyWith([&](NetworkProps& p) { p.systemProxy = value; });
         });
     } else if (id == QLatin1String("tun")) {
-        TunSwitchModel::setTunEnabled(*m_services.holders, m_services.resetTunAdminDenied, value);
+        TunSwitchModel::setTunEnabled(m_services.holders, m_services.resetTunAdminDenied.function(), value);
     } else if (id == QLatin1String("ipv6")) {
         kestivo::detachTask(setIpv6(value));
     } else if (id == QLatin1String("allowLan")) {
@@ -233,8 +229,7 @@ void NetworkSettingsModel::toggle(const QString& id, bool value)
     } else if (id == QLatin1String("sniffer")) {
         // Not a hot-update setting: the core is set up again.
         updatePatch([&](ClashConfig& c) { c.snifferEnable = value; });
-        if (m_services.setupClashConfigDebounce)
-            m_services.setupClashConfigDebounce();
+        m_services.setupClashConfigDebounce();
     }
 }
 
@@ -279,7 +274,7 @@ void NetworkSettingsModel::answerInput(const QString& id, bool given, const QStr
     } else if (id == QLatin1String("testUrl")) {
         if (!isTestUrl(text))
             return;
-        m_services.holders->get(appSettingProvider).updateState([&](const AppSettingProps& props) {
+        m_services.holders.get(appSettingProvider).updateState([&](const AppSettingProps& props) {
             return props.copyWith([&](AppSettingProps& p) { p.testUrl = text.trimmed(); });
         });
     }
@@ -289,7 +284,7 @@ void NetworkSettingsModel::activate(const QString& id)
 {
     if (id == QLatin1String("tunUninstall"))
         kestivo::detachTask(removeTunComponent());
-    else if (id == QLatin1String("bypassDomain") && m_services.openPage)
+    else if (id == QLatin1String("bypassDomain"))
         m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/BypassDomainPage.qml")),
                             new BypassPageModel(this), t(QStringLiteral("bypassDomain")), true);
 }
@@ -306,36 +301,31 @@ void NetworkSettingsModel::resetBypass()
 
 QCoro::Task<> NetworkSettingsModel::chooseQuicMode(QuicBlockMode mode)
 {
-    QuicBlock* quic = m_services.quicBlock;
-    if (!quic || quic->mode() == mode)
+    QuicBlock& quic = m_services.quicBlock;
+    if (quic.mode() == mode)
         co_return;
     auto services = m_services;
-    auto setting = quic->set(mode);
+    auto setting = quic.set(mode);
     co_await setting;
-    if (services.applyProfileDebounce)
-        services.applyProfileDebounce(true);
+    services.applyProfileDebounce(true);
 }
 
 QCoro::Task<> NetworkSettingsModel::setIpv6(bool on)
 {
     QPointer<NetworkSettingsModel> self(this);
     auto services = m_services;
-    if (services.markIpv6UserChoice) {
-        auto marking = services.markIpv6UserChoice();
-        co_await marking;
-    }
-    services.holders->get(patchClashConfigProvider).updateState([on](const ClashConfig& c) {
+    auto marking = services.markIpv6UserChoice();
+    co_await marking;
+    services.holders.get(patchClashConfigProvider).updateState([on](const ClashConfig& c) {
         return c.copyWith([on](ClashConfig& n) { n.ipv6 = on; });
     });
-    if (services.savePreferences)
-        services.savePreferences();
+    services.savePreferences();
 }
 
 QCoro::Task<> NetworkSettingsModel::setMtu(int mtu)
 {
     updatePatch([mtu](ClashConfig& c) { c.tun.mtu = mtu; });
-    if (m_services.savePreferences)
-        m_services.savePreferences();
+    m_services.savePreferences();
     co_return;
 }
 
@@ -346,7 +336,7 @@ QCoro::Task<> NetworkSettingsModel::resetTun()
     const std::optional<bool> answer = co_await asking;
     if (answer != true)
         co_return;
-    services.holders->get(vpnSettingProvider).updateState([](const VpnProps& props) {
+    services.holders.get(vpnSettingProvider).updateState([](const VpnProps& props) {
         return props.copyWith([](VpnProps& p) {
             p.enable = true;
             p.systemProxy = true;
@@ -354,7 +344,7 @@ QCoro::Task<> NetworkSettingsModel::resetTun()
             p.allowBypass = true;
         });
     });
-    services.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& c) {
+    services.holders.get(patchClashConfigProvider).updateState([](const ClashConfig& c) {
         return c.copyWith([](ClashConfig& n) { n.tun = Tun {}; });
     });
 }
@@ -366,14 +356,14 @@ QCoro::Task<> NetworkSettingsModel::resetBypassList()
     const std::optional<bool> answer = co_await asking;
     if (answer != true)
         co_return;
-    services.holders->get(networkSettingProvider).updateState([](const NetworkProps& props) {
+    services.holders.get(networkSettingProvider).updateState([](const NetworkProps& props) {
         return props.copyWith([](NetworkProps& p) { p.bypassDomain = config_defaults::bypassDomain(); });
     });
 }
 
 QCoro::Task<> NetworkSettingsModel::removeTunComponent()
 {
-    if (m_removing || !m_services.uninstallTunComponent)
+    if (m_removing)
         co_return;
     QPointer<NetworkSettingsModel> self(this);
     auto services = m_services;
@@ -406,8 +396,6 @@ QCoro::Task<> NetworkSettingsModel::removeTunComponent()
 
 QCoro::Task<> NetworkSettingsModel::refreshHelper()
 {
-    if (!m_services.checkIsAdmin)
-        co_return;
     QPointer<NetworkSettingsModel> self(this);
     auto check = m_services.checkIsAdmin;
     const bool running = co_await check();

@@ -173,9 +173,9 @@ ToolsGuards& toolsGuards()
 ToolsModel::ToolsModel(ToolsServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_config(m_services.holders->get(appConfigProvider))
-    , m_devMode(m_services.holders->shared(devModeProvider))
-    , m_brand(m_services.holders->get(brandColorProvider))
+    , m_config(m_services.holders.get(appConfigProvider))
+    , m_devMode(m_services.holders.shared(devModeProvider))
+    , m_brand(m_services.holders.get(brandColorProvider))
 {
     const auto notify = [this](const auto&, const auto&) { Q_EMIT changed(); };
     m_watches.push_back(reactive::watch(m_config.node(), notify));
@@ -256,7 +256,7 @@ QVariantList ToolsModel::rows(int section) const
         if (devMode && app.logCapture)
             list.append(row(kLogsRow));
         ToolRow about = row(kAboutRow);
-        about.subtitle = QStringLiteral("Kestivo v") + m_services.holders->global().packageInfo().version;
+        about.subtitle = QStringLiteral("Kestivo v") + m_services.holders.global().packageInfo().version;
         list.append(about);
         break;
     }
@@ -320,7 +320,7 @@ void ToolsModel::activate(const QString& id)
 
 void ToolsModel::toggle(const QString& id, bool value)
 {
-    auto& setting = m_services.holders->get(appSettingProvider);
+    auto& setting = m_services.holders.get(appSettingProvider);
     setting.updateState([&](const AppSettingProps& props) {
         return props.copyWith([&](AppSettingProps& p) {
             if (id == QLatin1String("autoLaunch"))
@@ -344,7 +344,7 @@ void ToolsModel::answerOption(const QString& id, int index)
     if (id == QLatin1String("themeMode")) {
         if (index > 1)
             return;
-        m_services.holders->get(themeSettingProvider).updateState([&](const ThemeProps& props) {
+        m_services.holders.get(themeSettingProvider).updateState([&](const ThemeProps& props) {
             return props.copyWith(
                 [&](ThemeProps& p) { p.themeMode = index == 0 ? ThemeMode::light : ThemeMode::dark; });
         });
@@ -352,14 +352,14 @@ void ToolsModel::answerOption(const QString& id, int index)
         if (index >= languages().size())
             return;
         const auto tag = languages().at(index);
-        m_services.holders->get(appSettingProvider).updateState([&](const AppSettingProps& props) {
+        m_services.holders.get(appSettingProvider).updateState([&](const AppSettingProps& props) {
             return props.copyWith([&](AppSettingProps& p) { p.locale = tag; });
         });
     } else if (id == QLatin1String("logLevel")) {
         const auto levels = enumValues<LogLevel>();
         if (index >= levels.size())
             return;
-        m_services.holders->get(patchClashConfigProvider).updateState([&](const ClashConfig& config) {
+        m_services.holders.get(patchClashConfigProvider).updateState([&](const ClashConfig& config) {
             return config.copyWith([&](ClashConfig& c) { c.logLevel = levels.at(index); });
         });
     }
@@ -395,7 +395,7 @@ QCoro::Task<> ToolsModel::updateGeo()
     guards.geoUpdating = false;
     if (!failure) {
         try {
-            const auto store = services.preferences->store();
+            const auto store = services.preferences.store();
             co_await store->writeInt(BackgroundTasks::kGeoKey, services.now().toMSecsSinceEpoch());
         } catch (const std::exception& e) {
             logger().warning(QStringLiteral("geo update time not stored: ") + QString::fromUtf8(e.what()));
@@ -445,7 +445,7 @@ QCoro::Task<> ToolsModel::leaveDevMode()
     auto devMode = m_devMode;
     auto disabling = devMode->disable();
     co_await disabling;
-    services.holders->get(appSettingProvider).updateState([](const AppSettingProps& props) {
+    services.holders.get(appSettingProvider).updateState([](const AppSettingProps& props) {
         return props.copyWith([](AppSettingProps& p) { p.logCapture = false; });
     });
     services.toast(t(QStringLiteral("devModeDisabled")), ToastKind::info);
@@ -462,7 +462,7 @@ QCoro::Task<> ToolsModel::pickBrandColor()
     const auto choice = BrandColorChoice::fromAnswer(answer);
     if (!choice)
         co_return;
-    auto& brand = services.holders->get(brandColorProvider);
+    auto& brand = services.holders.get(brandColorProvider);
     auto setting = brand.set(choice->color);
     co_await setting;
 }
@@ -470,7 +470,7 @@ QCoro::Task<> ToolsModel::pickBrandColor()
 QCoro::Task<> ToolsModel::openLoopbackTool()
 {
     auto services = m_services;
-    const QString dir = services.executableDir ? services.executableDir() : QString();
+    const QString dir = services.executableDir();
     const QString path = QDir(dir).filePath(QStringLiteral("EnableLoopback.exe"));
     const QString title = t(QStringLiteral("loopback"));
     if (dir.isEmpty() || !QFileInfo(path).isFile()) {
@@ -514,10 +514,9 @@ void ToolsModel::openOwnPage(const QString& id)
 
 void ToolsModel::openAbout()
 {
-    const PackageInfo& info = m_services.holders->global().packageInfo();
-    auto* model
-        = new AboutModel(m_services, info.version, info.buildNumber, AboutModel::platformName(QSysInfo::kernelType()),
-                         m_services.osVersionLabel ? m_services.osVersionLabel() : QString());
+    const PackageInfo& info = m_services.holders.global().packageInfo();
+    auto* model = new AboutModel(m_services, info.version, info.buildNumber,
+                                 AboutModel::platformName(QSysInfo::kernelType()), m_services.osVersionLabel());
     m_services.openPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/tools/AboutPage.qml")), model,
                         t(QStringLiteral("about")), true);
 }

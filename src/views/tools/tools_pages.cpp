@@ -50,50 +50,52 @@ QCoro::Task<> showPage(QUrl component, QObject* model, bool owned)
 
 ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holders, Router& router)
 {
-    ToolsServices services;
-    services.holders = &holders;
-    services.preferences = &holders.global().preferences();
-    services.flushDnsCache = [] { return mihomoCore().flushDnsCache(); };
-    services.flushFakeIp = [] { return mihomoCore().flushFakeIp(); };
-    services.updateGeoDatabases = [] { return mihomoCore().updateGeoDatabases(); };
-    services.dnsQuery = [](QString name, QString type) { return mihomoCore().dnsQuery(name, type); };
-    services.getMemory = [] { return mihomoCore().getMemory(); };
-    services.getConnections = [] { return mihomoCore().getConnections(); };
-    services.todayTraffic = [] {
-        const TrafficStats& stats = TrafficStats::instance();
-        return std::pair { stats.dayUp(), stats.dayDown() };
-    };
-    services.exportLogs = [&controller] { return controller.exportLogs(); };
-    services.savePreferences = [&controller] { controller.savePreferences(); };
-    services.toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); };
-    services.message = [](QString title, QString message) {
-        return DialogService::instance()->showMessage(std::move(title), std::move(message));
-    };
-    services.dialog = [](QUrl component, QObject* model) {
-        return DialogService::instance()->showCommonDialog(std::move(component), model);
-    };
-    services.openPage
-        = [](QUrl component, QObject* model, QString, bool owned) { detachTask(showPage(component, model, owned)); };
-    services.setupClashConfigDebounce = [&controller] { controller.setupClashConfigDebounce(); };
-    services.applyProfileDebounce = [&controller](bool silence) { controller.applyProfileDebounce(silence); };
-    services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
-    services.changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); };
-    services.uninstallTunComponent = [&controller] { return controller.uninstallTunComponent(); };
-    services.checkIsAdmin = [] { return systemFacade().checkIsAdmin(); };
-    services.quicBlock = &quicBlock();
-    services.markIpv6UserChoice = [] { return ipv6AutoEnable().markUserChoice(); };
     QPointer<Router> routerRef(&router);
-    services.pushRoute = [routerRef](const QString& location) {
-        if (routerRef)
-            routerRef->pushLocation(location);
+    return ToolsServices {
+        .holders = holders,
+        .preferences = holders.global().preferences(),
+        .quicBlock = quicBlock(),
+        .flushDnsCache = [] { return mihomoCore().flushDnsCache(); },
+        .flushFakeIp = [] { return mihomoCore().flushFakeIp(); },
+        .dnsQuery = [](QString name, QString type) { return mihomoCore().dnsQuery(name, type); },
+        .getMemory = [] { return mihomoCore().getMemory(); },
+        .getConnections = [] { return mihomoCore().getConnections(); },
+        .todayTraffic =
+            [] {
+                const TrafficStats& stats = TrafficStats::instance();
+                return std::pair { stats.dayUp(), stats.dayDown() };
+            },
+        .updateGeoDatabases = [] { return mihomoCore().updateGeoDatabases(); },
+        .exportLogs = [&controller] { return controller.exportLogs(); },
+        .savePreferences = [&controller] { controller.savePreferences(); },
+        .setupClashConfigDebounce = [&controller] { controller.setupClashConfigDebounce(); },
+        .applyProfileDebounce = [&controller](bool silence) { controller.applyProfileDebounce(silence); },
+        .resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); },
+        .uninstallTunComponent = [&controller] { return controller.uninstallTunComponent(); },
+        .checkIsAdmin = [] { return systemFacade().checkIsAdmin(); },
+        .markIpv6UserChoice = [] { return ipv6AutoEnable().markUserChoice(); },
+        .toast = [](const QString& text, ToastKind kind) { DialogService::showNotifier(text, kind); },
+        .message
+        = [](QString title,
+             QString message) { return DialogService::instance()->showMessage(std::move(title), std::move(message)); },
+        .dialog
+        = [](QUrl component,
+             QObject* model) { return DialogService::instance()->showCommonDialog(std::move(component), model); },
+        .changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); },
+        .openPage
+        = [](QUrl component, QObject* model, QString, bool owned) { detachTask(showPage(component, model, owned)); },
+        .pushRoute =
+            [routerRef](const QString& location) {
+                if (routerRef)
+                    routerRef->pushLocation(location);
+            },
+        .osVersionLabel = [] { return osVersionLabel(); },
+        .executableDir = [] { return QCoreApplication::applicationDirPath(); },
+        // The core file the client starts, asked once per About page (bounded:
+        // a core that hangs is killed after three seconds).
+        .coreVersionLine
+        = [] { return DesktopMihomoProcess::versionLine(appPath().corePath(), std::chrono::seconds(3)); },
     };
-    services.osVersionLabel = [] { return osVersionLabel(); };
-    services.executableDir = [] { return QCoreApplication::applicationDirPath(); };
-    // The core file the client starts, asked once per About page (bounded:
-    // a core that hangs is killed after three seconds).
-    services.coreVersionLine
-        = [] { return DesktopMihomoProcess::versionLine(appPath().corePath(), std::chrono::seconds(3)); };
-    return services;
 }
 
 namespace {

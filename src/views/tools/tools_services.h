@@ -5,6 +5,7 @@
 // actions, toasts and dialogs, and navigation. Tests fill it with fakes; the
 // application fills it from the controller and the core facade.
 
+#include "common/required.h"
 #include "core/facade/mihomo_core.h"
 #include "desktop/platform_facilities.h"
 #include "state/app_controller_port.h"
@@ -26,72 +27,73 @@ class QuicBlock;
 class Preferences;
 
 struct ToolsServices {
-    HolderContainer* holders = nullptr;
-    Preferences* preferences = nullptr;
+    HolderContainer& holders;
+    Preferences& preferences;
+    /// The user's QUIC choice and what is in force.
+    QuicBlock& quicBlock;
 
     // The running core.
-    std::function<QCoro::Task<bool>()> flushDnsCache;
-    std::function<QCoro::Task<bool>()> flushFakeIp;
+    Required<QCoro::Task<bool>()> flushDnsCache;
+    Required<QCoro::Task<bool>()> flushFakeIp;
     /// Resolves a name through the core's DNS; never fails.
-    std::function<QCoro::Task<DnsQueryResult>(QString name, QString type)> dnsQuery;
+    Required<QCoro::Task<DnsQueryResult>(QString name, QString type)> dnsQuery;
     /// The core's latest memory sample in bytes, 0 when none.
-    std::function<qint64()> getMemory;
+    Required<qint64()> getMemory;
     /// The core's open connections; empty when it does not answer.
-    std::function<QCoro::Task<QList<Connection>>()> getConnections;
+    Required<QCoro::Task<QList<Connection>>()> getConnections;
     /// Today's upload and download byte counts.
-    std::function<std::pair<qint64, qint64>()> todayTraffic;
+    Required<std::pair<qint64, qint64>()> todayTraffic;
     /// None on success, else the core's short error ("__core_not_running__"
     /// when it does not run).
-    std::function<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
+    Required<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
 
     // The controller.
     /// True when the archive was saved, false when the save was cancelled.
-    std::function<QCoro::Task<bool>()> exportLogs;
-    std::function<void()> savePreferences;
+    Required<QCoro::Task<bool>()> exportLogs;
+    Required<void()> savePreferences;
     /// Full set-up of the core, debounced.
-    std::function<void()> setupClashConfigDebounce;
+    Required<void()> setupClashConfigDebounce;
     /// The current profile applied again, debounced.
-    std::function<void(bool silence)> applyProfileDebounce;
+    Required<void(bool silence)> applyProfileDebounce;
     /// Forgets an earlier refusal of the helper service's authorisation.
-    std::function<void()> resetTunAdminDenied;
+    Required<void()> resetTunAdminDenied;
     /// Removes the helper service; whether it was removed.
-    std::function<QCoro::Task<bool>()> uninstallTunComponent;
+    Required<QCoro::Task<bool>()> uninstallTunComponent;
     /// Whether the helper service runs.
-    std::function<QCoro::Task<bool>()> checkIsAdmin;
-    /// The user's QUIC choice and what is in force.
-    QuicBlock* quicBlock = nullptr;
+    Required<QCoro::Task<bool>()> checkIsAdmin;
     /// The user touched the IPv6 switch.
-    std::function<QCoro::Task<>()> markIpv6UserChoice;
+    Required<QCoro::Task<>()> markIpv6UserChoice;
 
     // The interface.
-    std::function<void(const QString& text, ToastKind kind)> toast;
+    Required<void(const QString& text, ToastKind kind)> toast;
     /// True confirmed, false cancelled, none dismissed.
-    std::function<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
+    Required<QCoro::Task<std::optional<bool>>(QString title, QString message)> message;
     /// Shows a dialog component with its model (ownership passes); none when
     /// dismissed.
-    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
+    Required<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
     /// Shows a bottom sheet (a side sheet on a wide window) with its model
     /// (ownership passes); none when dismissed.
-    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet;
+    // optional: the application routing page cannot pick an outbound when empty (not wired: see report)
+    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet = {};
     /// Switches the core's routing mode.
-    std::function<void(Mode mode)> changeMode;
+    Required<void(Mode mode)> changeMode;
     /// Opens a page of ours above the current one, framed with a title; an
     /// owned model is deleted when the page closes.
-    std::function<void(QUrl component, QObject* model, QString title, bool owned)> openPage;
+    Required<void(QUrl component, QObject* model, QString title, bool owned)> openPage;
     /// Opens a route of the application by location.
-    std::function<void(const QString& location)> pushRoute;
+    Required<void(const QString& location)> pushRoute;
 
     /// The operating system's version text.
-    std::function<QString()> osVersionLabel;
+    Required<QString()> osVersionLabel;
     /// The folder of the running executable.
-    std::function<QString()> executableDir;
+    Required<QString()> executableDir;
     /// The first line the core the client runs prints for "-v" ("Mihomo
     /// Meta v1.19.0 linux amd64 …"); none when it gives none.
-    std::function<QCoro::Task<std::optional<QString>>()> coreVersionLine;
+    Required<QCoro::Task<std::optional<QString>>()> coreVersionLine;
     /// Which of the home platforms' facilities this one has.
     PlatformFacilities platform = PlatformFacilities::current();
     /// Local time; tests move it by hand.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    Required<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 };
 
 } // namespace kestivo

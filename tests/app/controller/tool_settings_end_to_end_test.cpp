@@ -4,6 +4,7 @@
 #include "controller_fixture.h"
 
 #include "core/mihomo/mihomo_controller.h"
+#include "desktop/quic_block.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/managers/clash_manager.h"
 #include "support/async_test.h"
@@ -11,6 +12,7 @@
 #include "views/tools/dashboard_model.h"
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
+#include "views/tools_services_fixture.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -41,16 +43,16 @@ protected:
     void TearDown() override
     {
         manager.reset();
+        quic.reset();
         toolsGuards() = {};
         ControllerFixture::TearDown();
     }
 
     ToolsServices toolServices()
     {
-        ToolsServices s;
-        s.holders = holders.get();
-        s.preferences = prefs.get();
-        s.toast = [](const QString&, ToastKind) {};
+        if (!quic)
+            quic = std::make_unique<QuicBlock>(*prefs);
+        ToolsServices s = quietToolsServices(*holders, *prefs, *quic);
         s.message = [](QString, QString) -> QCoro::Task<std::optional<bool>> { co_return true; };
         s.setupClashConfigDebounce = [this] { controller->setupClashConfigDebounce(); };
         s.getMemory = [this] { return core->getMemory(); };
@@ -85,6 +87,7 @@ protected:
     }
 
     std::unique_ptr<ClashManager> manager;
+    std::unique_ptr<QuicBlock> quic;
 };
 
 TEST_F(ToolSettingsEndToEnd, LogLevelAppRunsTheCoreAtInfo)
