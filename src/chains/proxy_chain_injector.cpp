@@ -565,45 +565,6 @@ void ProxyChainInjector::excludeFromIncludeAll(Json& group, const std::string& n
 
 namespace {
 
-struct Published {
-    QList<ProxyChainBuild> builds;
-    QStringList names;
-    qint64 count = 0;
-};
-
-Published& published()
-{
-    static Published state;
-    return state;
-}
-
-const std::shared_ptr<reactive::Source<ProxyChainBuild>>& lastBuildSource()
-{
-    static const auto source = reactive::Source<ProxyChainBuild>::make(ProxyChainBuild::notActive);
-    return source;
-}
-
-void publish(const QList<ProxyChainBuild>& builds, const QStringList& names)
-{
-    Published& state = published();
-    ++state.count;
-    state.builds = builds;
-    state.names = names;
-    ProxyChainBuild summary = ProxyChainBuild::notActive;
-    bool anyBuilt = false;
-    for (const ProxyChainBuild build : builds) {
-        if (build == ProxyChainBuild::built)
-            anyBuilt = true;
-        else if (build != ProxyChainBuild::notActive) {
-            summary = build;
-            break;
-        }
-    }
-    if (summary == ProxyChainBuild::notActive && anyBuilt)
-        summary = ProxyChainBuild::built;
-    lastBuildSource()->set(summary);
-}
-
 QString customBadge()
 {
     const QString text = appLocalizations().text(msg::customBadge);
@@ -629,6 +590,18 @@ bool startsWithEntryGroupPrefix(const std::optional<QString>& name)
 }
 
 } // namespace
+
+ProxyChainBuild ProxyChainApplyResult::summary() const
+{
+    bool anyBuilt = false;
+    for (const ProxyChainBuild build : builds) {
+        if (build == ProxyChainBuild::built)
+            anyBuilt = true;
+        else if (build != ProxyChainBuild::notActive)
+            return build;
+    }
+    return anyBuilt ? ProxyChainBuild::built : ProxyChainBuild::notActive;
+}
 
 const QSet<QString>& ProxyChainInjector::reservedNames()
 {
@@ -697,35 +670,13 @@ bool ProxyChainInjector::isChainName(const QString& name)
     return name.startsWith(chainPrefix()) && !name.startsWith(entryGroupPrefix());
 }
 
-QList<ProxyChainBuild> ProxyChainInjector::lastBuilds()
-{
-    return published().builds;
-}
-
-QStringList ProxyChainInjector::lastChainNames()
-{
-    return published().names;
-}
-
-std::shared_ptr<reactive::Source<ProxyChainBuild>> ProxyChainInjector::lastBuild()
-{
-    return lastBuildSource();
-}
-
-qint64 ProxyChainInjector::buildCount()
-{
-    return published().count;
-}
-
-void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
+ProxyChainApplyResult ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
 {
     QList<ProxyChainBuild> outcomes(chains.size(), ProxyChainBuild::notActive);
     const bool anyNode = nodes.is_array() && !nodes.empty();
     const bool anyActive = std::any_of(chains.begin(), chains.end(), [](const ChainInput& c) { return c.active(); });
-    if (!anyNode && !anyActive) {
-        publish(outcomes, {});
-        return;
-    }
+    if (!anyNode && !anyActive)
+        return { outcomes, {} };
 
     auto member = [&config](const char* key) -> const Json* {
         if (!config.is_object())
@@ -913,8 +864,8 @@ void ProxyChainInjector::apply(Json& config, const QList<ChainInput>& chains, co
     }
 
     // 14
-    publish(outcomes, names);
     config["proxies"] = std::move(proxies);
+    return { outcomes, names };
 }
 
 } // namespace kestivo

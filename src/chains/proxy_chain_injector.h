@@ -5,8 +5,8 @@
 // chain's name, dialling its entry ("dialer-proxy"); an entry that can only
 // be a provider's node is reached through a hidden select group filtered to
 // that node. Built chains head the main selector and stay out of the groups
-// that take in every proxy. The outcome of the last run is published for the
-// chain state.
+// that take in every proxy. Each run returns what it made of the chains; the
+// pipeline keeps the last one for the chain state.
 //
 // Also here: whether the proxy core would load one node of a configuration
 // document, and whether a node meets the client's own demands for storing or
@@ -14,14 +14,12 @@
 
 #include "common/enum_traits.h"
 #include "common/json.h"
-#include "common/reactive.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,6 +37,20 @@ struct ChainInput {
     bool active() const { return entry && exit && !entry->isEmpty() && !exit->isEmpty() && *entry != *exit; }
 };
 
+/// What one run of the injector made of the chains it was handed.
+struct ProxyChainApplyResult {
+    /// One outcome per chain, in order.
+    QList<ProxyChainBuild> builds;
+    /// The name each chain had in the document; empty for a run that had
+    /// neither a node nor an active chain to add.
+    QStringList chainNames;
+
+    /// The first fault of an active chain; else built when one was built,
+    /// else notActive.
+    ProxyChainBuild summary() const;
+    bool operator==(const ProxyChainApplyResult&) const = default;
+};
+
 class ProxyChainInjector {
 public:
     /// Outbound and group names a chain or a user node never takes.
@@ -53,10 +65,10 @@ public:
     static constexpr int kMaxLabelCodePoints = 30;
 
     /// Adds the usable custom nodes and one node per active chain to the
-    /// document, then publishes the outcome. Throws, publishing nothing, when
-    /// "proxies" or "proxy-groups" is no list, "proxy-providers" no map, or
-    /// the main selector's "proxies" no list.
-    static void apply(Json& config, const QList<ChainInput>& chains, const Json& nodes);
+    /// document and answers what became of each chain. Throws when "proxies"
+    /// or "proxy-groups" is no list, "proxy-providers" no map, or the main
+    /// selector's "proxies" no list.
+    static ProxyChainApplyResult apply(Json& config, const QList<ChainInput>& chains, const Json& nodes);
 
     /// "🔗 " and the label (line breaks and backticks as spaces, trimmed, at
     /// most 30 code points); the default chain name for none.
@@ -66,15 +78,6 @@ public:
     /// "🔗 " and the default label.
     static QString chainName();
     static bool isChainName(const QString& name);
-
-    /// One outcome per chain of the last run, in order.
-    static QList<ProxyChainBuild> lastBuilds();
-    /// The name each chain of the last run had in the document.
-    static QStringList lastChainNames();
-    /// The last run's summary; watchers hear of changes only.
-    static std::shared_ptr<reactive::Source<ProxyChainBuild>> lastBuild();
-    /// Runs of apply since start.
-    static qint64 buildCount();
 
     /// A short kebab-case reason ("unsupported-type", "bad-port", …) for the
     /// first fault for which the core would refuse the node, or nothing when

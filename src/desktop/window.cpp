@@ -17,8 +17,6 @@
 
 namespace kestivo {
 
-std::optional<QSize> Window::s_rememberedSize;
-
 namespace {
 DisplayInfo displayOf(const QScreen* screen)
 {
@@ -151,10 +149,10 @@ void Window::toggleCompactView()
     if (size.width() > WindowGeometry::kCompactThreshold) {
         if (m_window->windowStates() & Qt::WindowMaximized)
             m_window->showNormal();
-        s_rememberedSize = size;
+        m_rememberedSize = size;
         m_window->resize(WindowGeometry::kDefaultSize.toSize());
     } else {
-        m_window->resize(s_rememberedSize.value_or(WindowGeometry::kWideSize.toSize()));
+        m_window->resize(m_rememberedSize.value_or(WindowGeometry::kWideSize.toSize()));
     }
     centre();
     m_window->show();

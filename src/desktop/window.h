@@ -69,7 +69,7 @@ private:
     QPointer<QWindow> m_window;
     bool m_closing = false;
     /// The size before the last switch to compact; never saved.
-    static std::optional<QSize> s_rememberedSize;
+    std::optional<QSize> m_rememberedSize;
 };
 
 /// The process-wide window, created on first use.

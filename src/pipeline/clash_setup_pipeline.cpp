@@ -81,10 +81,6 @@ using RewriteSteps = std::function<void(Json&, const LogFn&)>;
 /// so a large document does not hold up the UI thread. Their log lines are
 /// handed on afterwards on the calling thread, in order, also when a step
 /// fails.
-/// Thrown where a setup resumes after its pipeline is gone; no handler of
-/// the pipeline's own steps catches it.
-struct PipelineGone { };
-
 QCoro::Task<void> rewriteOffThread(Json& document, const LogFn& log, const RewriteSteps& steps)
 {
     QStringList lines;
@@ -207,31 +203,31 @@ bool nodeLineKeeps(const QString& name, const QStringList& keepList)
     return false;
 }
 
-void ClashSetupPipeline::throwIfGone(const std::weak_ptr<bool>& alive)
+QCoro::Task<PreparedSetup> ClashSetupPipeline::prepareSetup(Config config, ClashConfig clashConfig)
 {
-    if (alive.expired())
-        throw PipelineGone {};
-}
-
-QCoro::Task<SetupParams> ClashSetupPipeline::getSetupParams(Config config, ClashConfig clashConfig)
-{
-    auto intent = std::make_shared<Ipv6Intent>();
-    Json document = co_await patchRawConfig(config, intent, clashConfig);
+    auto outcome = std::make_shared<PatchOutcome>();
+    Json document = co_await patchRawConfig(config, outcome, clashConfig);
     const auto profile = config.currentProfile();
-    SetupParams params;
+    PreparedSetup prepared;
+    SetupParams& params = prepared.params;
     params.selectedMap
         = SmartGroup::dropSmartPins(profile ? profile->selectedMap : OrderedMap<QString, QString> {}, document);
     params.config = std::move(document);
     params.testUrl = config.appSetting.testUrl;
-    params.ipv6Intent = intent->value.value_or(clashConfig.ipv6);
-    co_return params;
+    params.ipv6Intent = outcome->ipv6Intent.value_or(clashConfig.ipv6);
+    prepared.chains = std::move(outcome->chains);
+    co_return prepared;
+}
+
+QCoro::Task<SetupParams> ClashSetupPipeline::getSetupParams(Config config, ClashConfig clashConfig)
+{
+    PreparedSetup prepared = co_await prepareSetup(std::move(config), std::move(clashConfig));
+    co_return std::move(prepared.params);
 }
 
 QCoro::Task<void> ClashSetupPipeline::applyNodeLine(Json& config, bool effectiveIpv6)
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    const auto line = co_await m_services.nodeLine->readSelected();
-    throwIfGone(alive);
+    const auto line = co_await carryFlow(m_owner, m_services.nodeLine->readSelected());
     if (!line)
         co_return;
     if (line->host.contains(QLatin1Char(':')) && !effectiveIpv6) {
@@ -257,12 +253,10 @@ QCoro::Task<void> ClashSetupPipeline::applyNodeLine(Json& config, bool effective
     m_services.log(message);
 }
 
-QCoro::Task<void> ClashSetupPipeline::injectProxyChains(Json& config)
+QCoro::Task<std::optional<ProxyChainApplyResult>> ClashSetupPipeline::injectProxyChains(Json& config)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     try {
-        const auto data = co_await m_services.proxyChains->readOnce();
-        throwIfGone(alive);
+        const auto data = co_await carryFlow(m_owner, m_services.proxyChains->readOnce());
         QList<ChainInput> inputs;
         for (const auto& chain : data.chains()) {
             std::optional<QString> label;
@@ -272,27 +266,28 @@ QCoro::Task<void> ClashSetupPipeline::injectProxyChains(Json& config)
                 label = m_services.proxyChains->defaultLabel() + QLatin1Char(' ') + QString::number(*chain.seq);
             inputs.append({ chain.entry, chain.exit, label });
         }
-        m_services.proxyChains->apply(config, inputs, data.nodes());
+        ProxyChainApplyResult built = m_services.proxyChains->apply(config, inputs, data.nodes());
+        m_chainBuild->set(built);
+        co_return built;
     } catch (const std::exception& e) {
         m_services.log(QStringLiteral("[proxy_chain] 注入跳过: ") + QString::fromUtf8(e.what()));
     }
+    co_return std::nullopt;
 }
 
-QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_ptr<Ipv6Intent> intent,
+QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_ptr<PatchOutcome> outcome,
                                                      ClashConfig clashConfig)
 {
     const auto profile = config.currentProfile();
     if (!profile)
         co_return Json::object();
-    const std::weak_ptr<bool> alive = m_alive;
-    const LogFn log = [logTo = m_services.log, alive](const QString& line) {
-        if (!alive.expired() && logTo)
+    const LogFn log = [logTo = m_services.log, watch = m_owner.watch()](const QString& line) {
+        if (!watch.gone() && logTo)
             logTo(line);
     };
 
     // Read; a user script would rewrite the document here (none runs).
     Json document = co_await getProfileConfig(profile->id);
-    throwIfGone(alive);
     // The steps below add a few dozen top-level keys; room made now keeps
     // each addition from copying the whole document.
     doc::reserveMembers(document, document.size() + 64);
@@ -309,15 +304,13 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     document["tcp-concurrent"] = patch.tcpConcurrent;
     document["unified-delay"] = patch.unifiedDelay;
 
-    const bool ipv6Enabled = co_await m_services.ipv6AutoEnable(document, patch.ipv6);
-    throwIfGone(alive);
+    const bool ipv6Enabled = co_await carryFlow(m_owner, m_services.ipv6AutoEnable(document, patch.ipv6));
     if (ipv6Enabled)
         patch.ipv6 = true;
-    intent->value = patch.ipv6;
+    outcome->ipv6Intent = patch.ipv6;
     bool effectiveIpv6 = false;
     if (patch.ipv6)
-        effectiveIpv6 = co_await m_services.hasUsableIpv6();
-    throwIfGone(alive);
+        effectiveIpv6 = co_await carryFlow(m_owner, m_services.hasUsableIpv6());
     if (patch.ipv6 && !effectiveIpv6)
         log(QStringLiteral("[ipv6] 底层网络无可用 IPv6 → 本次配置按 ipv6=false 下发"));
     document["ipv6"] = effectiveIpv6;
@@ -446,13 +439,12 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
         pruneRejectedNodes(config, stepLog);
         sanitizeDomainPatterns(config, stepLog);
     };
-    co_await rewriteOffThread(document, log, cleanNodesAndPatterns);
-    throwIfGone(alive);
+    co_await carryFlow(m_owner, rewriteOffThread(document, log, cleanNodesAndPatterns));
 
     co_await applyNodeLine(document, effectiveIpv6);
-    co_await m_services.apiFallback->inject(document, currentApiFallbackNodeYaml());
-    throwIfGone(alive);
-    co_await injectProxyChains(document);
+    co_await carryFlow(m_owner, m_services.apiFallback->inject(document, currentApiFallbackNodeYaml()));
+    std::optional<ProxyChainApplyResult> chains = co_await injectProxyChains(document);
+    outcome->chains = std::move(chains);
 
     const auto mode = m_services.quicMode();
     const auto preliminary = applyQuicBlockMode(document, mode, log);
@@ -496,8 +488,7 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
         if (const int n = pinLegacyIpStack(config); n > 0)
             stepLog(QStringLiteral("[nodes] %1 个节点沿用 gvisor 网络栈").arg(n));
     };
-    co_await rewriteOffThread(document, log, finishNodes);
-    throwIfGone(alive);
+    co_await carryFlow(m_owner, rewriteOffThread(document, log, finishNodes));
     co_return document;
 }
 

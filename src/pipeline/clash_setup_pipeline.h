@@ -6,7 +6,9 @@
 // choices into SetupParams. Also reads profile documents and builds the
 // bootstrap configuration that runs the core before any profile exists.
 
+#include "common/async/owner_token.h"
 #include "common/config_document.h"
+#include "common/reactive.h"
 #include "models/clash_config.h"
 #include "models/config.h"
 #include "models/core_records.h"
@@ -20,10 +22,19 @@
 
 namespace kestivo {
 
-/// The user's IPv6 wish of one run, set by patchRawConfig (unset without a
-/// current profile).
-struct Ipv6Intent {
-    std::optional<bool> value;
+/// What one patchRawConfig run settled besides the document.
+struct PatchOutcome {
+    /// The user's IPv6 wish; unset without a current profile.
+    std::optional<bool> ipv6Intent;
+    /// What the chain injection made of the chains; unset when it did not
+    /// run (no current profile) or failed.
+    std::optional<ProxyChainApplyResult> chains;
+};
+
+/// A run's set-up request with what its chain injection made of the chains.
+struct PreparedSetup {
+    SetupParams params;
+    std::optional<ProxyChainApplyResult> chains;
 };
 
 /// A profile document the pipeline cannot take (a key of the wrong kind).
@@ -36,8 +47,10 @@ class ClashSetupPipeline {
 public:
     explicit ClashSetupPipeline(PipelineServices services);
 
+    QCoro::Task<PreparedSetup> prepareSetup(Config config, ClashConfig clashConfig);
+    /// prepareSetup's request alone.
     QCoro::Task<SetupParams> getSetupParams(Config config, ClashConfig clashConfig);
-    QCoro::Task<Json> patchRawConfig(Config config, std::shared_ptr<Ipv6Intent> intent, ClashConfig clashConfig);
+    QCoro::Task<Json> patchRawConfig(Config config, std::shared_ptr<PatchOutcome> outcome, ClashConfig clashConfig);
     /// The plain document of the profile's body; an empty map for a missing,
     /// vanished, blank or non-mapping body.
     QCoro::Task<Json> getProfileConfig(QString profileId);
@@ -66,18 +79,21 @@ public:
     QString sharedRuleProviderPath(const QString& url) const;
 
     const PipelineServices& services() const { return m_services; }
+    /// What this pipeline's last chain injection made of the chains; the
+    /// chain state reads and watches it.
+    std::shared_ptr<reactive::Value<ProxyChainApplyResult>> chainBuild() const { return m_chainBuild; }
 
 private:
-    /// Throws (a type no step of the pipeline catches) when the pipeline is
-    /// gone: called where a setup resumes.
-    static void throwIfGone(const std::weak_ptr<bool>& alive);
     QCoro::Task<void> applyNodeLine(Json& config, bool effectiveIpv6);
-    QCoro::Task<void> injectProxyChains(Json& config);
+    /// Nothing when the store could not be read or the injection failed.
+    QCoro::Task<std::optional<ProxyChainApplyResult>> injectProxyChains(Json& config);
 
     PipelineServices m_services;
-    /// Expires with the pipeline: a setup resumed after its owner went (a
-    /// session ended) touches nothing of it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<reactive::Source<ProxyChainApplyResult>> m_chainBuild
+        = reactive::Source<ProxyChainApplyResult>::make();
+    /// A setup resumed after its owner went (a session ended) touches nothing
+    /// of it. Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 namespace SmartGroup {

@@ -103,9 +103,9 @@ QString StoredProxyChains::defaultLabel() const
     return ProxyChainData::defaultLabel();
 }
 
-void StoredProxyChains::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
+ProxyChainApplyResult StoredProxyChains::apply(Json& config, const QList<ChainInput>& chains, const Json& nodes)
 {
-    ProxyChainInjector::apply(config, chains, nodes);
+    return ProxyChainInjector::apply(config, chains, nodes);
 }
 
 namespace {

@@ -119,8 +119,9 @@ public:
     virtual QCoro::Task<ProxyChainData> readOnce() = 0;
     /// The localized name of the feature.
     virtual QString defaultLabel() const = 0;
-    /// Appends the usable nodes and one chain outbound per active chain.
-    virtual void apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) = 0;
+    /// Appends the usable nodes and one chain outbound per active chain;
+    /// answers what became of each chain.
+    virtual ProxyChainApplyResult apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) = 0;
 };
 
 /// The store file in the home directory and the injector.
@@ -131,7 +132,7 @@ public:
     { }
     QCoro::Task<ProxyChainData> readOnce() override;
     QString defaultLabel() const override;
-    void apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) override;
+    ProxyChainApplyResult apply(Json& config, const QList<ChainInput>& chains, const Json& nodes) override;
 
 private:
     QString m_homeDir;

@@ -1,5 +1,5 @@
 // Chains and the user's nodes entering a configuration document, and the
-// published outcome of each run.
+// outcome each run answers.
 
 #include "chains/proxy_chain_injector.h"
 #include "l10n/app_localizations.h"
@@ -44,14 +44,12 @@ TEST_F(ProxyChainInjectorTest, NothingToDoLeavesTheDocumentAlone)
 {
     Json doc = document();
     const Json before = doc;
-    const qint64 count = ProxyChainInjector::buildCount();
-    ProxyChainInjector::apply(doc, { chain("HK 01", "HK 01"), ChainInput {} }, Json::array());
+    const ProxyChainApplyResult result
+        = ProxyChainInjector::apply(doc, { chain("HK 01", "HK 01"), ChainInput {} }, Json::array());
     EXPECT_EQ(doc, before);
-    EXPECT_EQ(ProxyChainInjector::lastBuilds(),
-              (QList<ProxyChainBuild> { ProxyChainBuild::notActive, ProxyChainBuild::notActive }));
-    EXPECT_TRUE(ProxyChainInjector::lastChainNames().isEmpty());
-    EXPECT_EQ(ProxyChainInjector::lastBuild()->get(), ProxyChainBuild::notActive);
-    EXPECT_EQ(ProxyChainInjector::buildCount(), count + 1);
+    EXPECT_EQ(result.builds, (QList<ProxyChainBuild> { ProxyChainBuild::notActive, ProxyChainBuild::notActive }));
+    EXPECT_TRUE(result.chainNames.isEmpty());
+    EXPECT_EQ(result.summary(), ProxyChainBuild::notActive);
 }
 
 TEST_F(ProxyChainInjectorTest, ChainsHeadTheSelectorAndStayOutOfIncludeAll)
@@ -61,11 +59,11 @@ TEST_F(ProxyChainInjectorTest, ChainsHeadTheSelectorAndStayOutOfIncludeAll)
                                         {"name":"bad","type":"ss","server":"c","port":3}])");
     const QList<ChainInput> chains { chain("HK 01", "JP 01"), chain("Proxy", "JP 01", QStringLiteral("a.b (c)")),
                                      chain("HK 01", "Proxy") };
-    ProxyChainInjector::apply(doc, chains, custom);
+    const ProxyChainApplyResult result = ProxyChainInjector::apply(doc, chains, custom);
     EXPECT_EQ(
-        ProxyChainInjector::lastBuilds(),
+        result.builds,
         (QList<ProxyChainBuild> { ProxyChainBuild::built, ProxyChainBuild::built, ProxyChainBuild::exitMissing }));
-    EXPECT_EQ(ProxyChainInjector::lastBuild()->get(), ProxyChainBuild::exitMissing);
+    EXPECT_EQ(result.summary(), ProxyChainBuild::exitMissing);
 
     ASSERT_NE(named(doc, "proxies", "HK 01 (Custom)"), nullptr);
     EXPECT_EQ(named(doc, "proxies", "bad"), nullptr) << "an unusable node stays out";
@@ -92,10 +90,12 @@ TEST_F(ProxyChainInjectorTest, ChainsHeadTheSelectorAndStayOutOfIncludeAll)
 TEST_F(ProxyChainInjectorTest, AProviderOnlyEntryDialsAHiddenGroup)
 {
     Json doc = document(true);
-    ProxyChainInjector::apply(doc, { chain("JP 01", "HK 01"), chain("p1", "JP 01"), chain("p2", "p3") }, Json::array());
+    const ProxyChainApplyResult result = ProxyChainInjector::apply(
+        doc, { chain("JP 01", "HK 01"), chain("p1", "JP 01"), chain("p2", "p3") }, Json::array());
     EXPECT_EQ(
-        ProxyChainInjector::lastBuilds(),
+        result.builds,
         (QList<ProxyChainBuild> { ProxyChainBuild::built, ProxyChainBuild::built, ProxyChainBuild::exitInProvider }));
+    EXPECT_EQ(result.summary(), ProxyChainBuild::exitInProvider);
     const Json* hidden = named(doc, "proxy-groups", "🔗 链式入口 2");
     ASSERT_NE(hidden, nullptr);
     EXPECT_EQ(hidden->dump(),
@@ -103,8 +103,7 @@ TEST_F(ProxyChainInjectorTest, AProviderOnlyEntryDialsAHiddenGroup)
               R"("hidden":true,"empty-fallback":"REJECT"})");
     EXPECT_EQ(named(doc, "proxy-groups", "🔗 链式入口 3"), nullptr) << "removed again: its exit is missing";
     EXPECT_EQ((*named(doc, "proxies", "🔗 Proxy Chain 2"))["dialer-proxy"], "🔗 链式入口 2");
-    EXPECT_EQ(ProxyChainInjector::lastChainNames(),
-              (QStringList { "🔗 Proxy Chain", "🔗 Proxy Chain 2", "🔗 Proxy Chain 3" }));
+    EXPECT_EQ(result.chainNames, (QStringList { "🔗 Proxy Chain", "🔗 Proxy Chain 2", "🔗 Proxy Chain 3" }));
 }
 
 TEST_F(ProxyChainInjectorTest, ChainNames)

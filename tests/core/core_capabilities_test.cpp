@@ -210,7 +210,7 @@ TEST(CoreCapabilities, AnUpstreamCoreRunsTheDocumentWrittenForIt)
                                         { "interval", 300 },
                                         { "uselightgbm", true } });
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(test::paramsOf(profile))), QString())
+    ASSERT_EQ(test::await(h.core->setupConfig(test::paramsOf(profile))), std::nullopt)
         << log.lines.join(u'\n').toStdString();
     EXPECT_TRUE(h.core->isInit());
 

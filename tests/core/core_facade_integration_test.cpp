@@ -71,7 +71,8 @@ SetupParams paramsOf(Json config, OrderedMap<QString, QString> selected = {})
     return params;
 }
 
-QCoro::Task<> setupInto(MihomoCore* core, SetupParams params, std::optional<QString>* result)
+/// The setup's answer, once it came.
+QCoro::Task<> setupInto(MihomoCore* core, SetupParams params, std::optional<std::optional<CoreError>>* result)
 {
     *result = co_await core->setupConfig(std::move(params));
 }
@@ -92,7 +93,7 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     Json config = CoreRuntimeFixture::profile();
     config["mode"] = "global";
     const auto selected = OrderedMap<QString, QString> { { "Proxy", "B" }, { "GLOBAL", "A" } };
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), std::nullopt);
     EXPECT_TRUE(test::waitUntil([&] { return leftover.state() == QProcess::NotRunning; }));
     EXPECT_FALSE(t.fixture.standInProcesses().contains(leftoverPid));
     ASSERT_TRUE(t.core->isInit());
@@ -117,7 +118,7 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     patch.ipv6 = true;
     patch.tun.enable = true;
     patch.logLevel = LogLevel::debug;
-    EXPECT_EQ(test::await(t.core->updateConfig(patch)), QString());
+    EXPECT_EQ(test::await(t.core->updateConfig(patch)), std::nullopt);
     const Json configs = t.get("/configs");
     EXPECT_EQ(configs["mode"], "rule");
     EXPECT_EQ(configs["ipv6"], false);
@@ -135,12 +136,12 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     auto unchanged = paramsOf(config, selected);
     unchanged.ipv6Intent = true;
     const int runsBefore = t.handler().setupRuns();
-    EXPECT_EQ(test::await(t.core->setupConfig(unchanged)), QString());
+    EXPECT_EQ(test::await(t.core->setupConfig(unchanged)), std::nullopt);
     EXPECT_EQ(t.handler().coreService(), service);
 
     // A burst of setups: the running one and the last are carried out, and
     // every later caller gets the last one's result.
-    QList<std::optional<QString>> results(6);
+    QList<std::optional<std::optional<CoreError>>> results(6);
     std::vector<QCoro::Task<>> burst;
     for (int i = 0; i < 6; ++i) {
         Json next = CoreRuntimeFixture::profile();
@@ -161,7 +162,7 @@ TEST(CoreFacadeIntegration, RunsTheWholePathAgainstTheStandIn)
     // A crash of the running core: relaunched with a new secret and port, the
     // selections put back.
     t.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config, selected))), std::nullopt);
     t.fixture.clearBehaviours();
     const auto crashing = t.handler().coreService();
     const QString secretBefore = crashing->secret();
@@ -191,11 +192,11 @@ TEST(CoreFacadeIntegration, TwoHomesKeepTheirOwnCoresAcrossEachOthersStarts)
         return ids;
     };
 
-    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     const QList<qint64> coreOfA = serving();
     ASSERT_EQ(coreOfA.size(), 1);
 
-    ASSERT_EQ(test::await(b.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(b.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     const QList<qint64> both = serving();
     ASSERT_EQ(both.size(), 2) << "the start of b left the core of a alone";
     EXPECT_TRUE(both.contains(coreOfA.first()));
@@ -206,7 +207,7 @@ TEST(CoreFacadeIntegration, TwoHomesKeepTheirOwnCoresAcrossEachOthersStarts)
     // b's stays.
     Json next = CoreRuntimeFixture::profile();
     next["mode"] = "global";
-    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(next))), QString());
+    ASSERT_EQ(test::await(a.core->setupConfig(paramsOf(next))), std::nullopt);
     const QList<qint64> after = serving();
     EXPECT_EQ(after.size(), 2);
     EXPECT_FALSE(after.contains(coreOfA.first()));
@@ -233,10 +234,10 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
         Json config = CoreRuntimeFixture::profile();
         if (c.badProxy)
             config["proxies"][1]["type"] = "bogus";
-        const QString envelope = test::await(t.core->setupConfig(paramsOf(config)));
-        const auto error = CoreSetupException::fromEnvelope(envelope);
-        EXPECT_EQ(error.errClass(), QString::fromLatin1(c.errClass)) << c.what << ": " << envelope.toStdString();
-        EXPECT_TRUE(error.message().contains(QStringLiteral("内核启动失败:"))) << c.what;
+        const std::optional<CoreError> error = test::await(t.core->setupConfig(paramsOf(config)));
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(error->errClass, QString::fromLatin1(c.errClass)) << c.what << ": " << error->message.toStdString();
+        EXPECT_TRUE(error->message.contains(QStringLiteral("内核启动失败:"))) << c.what;
         EXPECT_FALSE(t.core->isInit());
         EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); })) << c.what;
     }
@@ -244,9 +245,10 @@ TEST(CoreFacadeIntegration, LaunchFailuresComeBackAsClassifiedEnvelopes)
     // No core executable: nothing is launched.
     CoreUnderTest missing;
     missing.handler().options().corePath = missing.fixture.home() + "/absent/ZuviCore";
-    const auto error = CoreSetupException::fromEnvelope(
-        test::await(missing.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))));
-    EXPECT_EQ(error.errClass(), QStringLiteral("core_file_missing"));
+    const std::optional<CoreError> error
+        = test::await(missing.core->setupConfig(paramsOf(CoreRuntimeFixture::profile())));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errClass, QStringLiteral("core_file_missing"));
 }
 
 TEST(CoreFacadeIntegration, AMixedPortHeldElsewhereLeavesTheCoreRunningAndIsToldOnAsking)
@@ -255,25 +257,26 @@ TEST(CoreFacadeIntegration, AMixedPortHeldElsewhereLeavesTheCoreRunningAndIsTold
     EXPECT_EQ(test::await(t.core->mixedPortBound()), std::nullopt) << "no core runs";
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(other.serverPort())))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(other.serverPort())))),
+              std::nullopt);
     ASSERT_TRUE(t.core->isInit());
     EXPECT_FALSE(test::await(t.core->getProxiesGroups()).isEmpty());
     EXPECT_EQ(test::await(t.core->mixedPortBound()), false);
 
     // A launch on a port nobody holds binds it.
     other.close();
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(unusedPort())))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(unusedPort())))), std::nullopt);
     EXPECT_EQ(test::await(t.core->mixedPortBound()), true);
 }
 
 TEST(CoreFacadeIntegration, ARequestWithoutNodesStopsTheCore)
 {
     CoreUnderTest t;
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ASSERT_TRUE(t.core->isInit());
     Json empty = CoreRuntimeFixture::profile();
     empty["proxies"] = Json::array();
-    EXPECT_EQ(test::await(t.core->setupConfig(paramsOf(empty))), QString());
+    EXPECT_EQ(test::await(t.core->setupConfig(paramsOf(empty))), std::nullopt);
     EXPECT_FALSE(t.core->isInit());
     EXPECT_TRUE(test::waitUntil([&] { return t.fixture.standInProcesses().isEmpty(); }));
 }
@@ -290,7 +293,7 @@ TEST(CoreFacadeIntegration, ProvidersAreReadFromTheRunningCoreOnly)
               { { { "name", "C" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 3 } },
                 { { "name", "D" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 4 } } } } } },
     };
-    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config))), QString());
+    ASSERT_EQ(test::await(t.core->setupConfig(paramsOf(config))), std::nullopt);
     const auto providers = test::await(t.core->getExternalProviders());
     ASSERT_EQ(providers.size(), 1);
     EXPECT_EQ(providers[0].name, QStringLiteral("extra"));

@@ -21,7 +21,8 @@ using test::CoreRuntimeFixture;
 using test::paramsOf;
 using Handler = test::CoreHandlerUnderTest;
 
-QCoro::Task<> into(QCoro::Task<QString> task, std::optional<QString>* result)
+/// The answer of the task, once it came.
+QCoro::Task<> into(QCoro::Task<std::optional<CoreError>> task, std::optional<std::optional<CoreError>>* result)
 {
     *result = co_await std::move(task);
 }
@@ -29,7 +30,7 @@ QCoro::Task<> into(QCoro::Task<QString> task, std::optional<QString>* result)
 TEST(CoreHandlerRuntime, RacingPatchAndSetupLeaveOneWholeRunningConfiguration)
 {
     Handler h;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     for (int round = 0; round < 3; ++round) {
         UpdateParams patch;
         patch.mode = Mode::global;
@@ -39,12 +40,12 @@ TEST(CoreHandlerRuntime, RacingPatchAndSetupLeaveOneWholeRunningConfiguration)
         next["proxies"][0]["name"] = "A" + std::to_string(round);
         next["proxy-groups"][0]["proxies"][0] = "A" + std::to_string(round);
         next["proxy-groups"][1]["proxies"][0] = "A" + std::to_string(round);
-        std::optional<QString> patched;
-        std::optional<QString> setUp;
+        std::optional<std::optional<CoreError>> patched;
+        std::optional<std::optional<CoreError>> setUp;
         auto patching = into(h.core->updateConfig(patch), &patched);
         auto setting = into(h.core->setupConfig(paramsOf(next)), &setUp);
         ASSERT_TRUE(test::waitUntil([&] { return patched && setUp; }, std::chrono::seconds(20)));
-        EXPECT_EQ(*setUp, QString());
+        EXPECT_EQ(*setUp, std::nullopt);
         const Json written = h.fixture.runningConfig();
         ASSERT_TRUE(written.is_object()) << "round " << round;
         const auto service = h.handler().coreService();
@@ -61,12 +62,12 @@ TEST(CoreHandlerRuntime, TunWithoutAHelperRunsAUserCoreAndSwitchesTunThroughTheF
 {
     Handler h;
     int fallbackCalls = 0;
-    ExternalCoreHandler::onTunFallback = [&](bool) { ++fallbackCalls; };
+    CoreHandlerHooks hooks;
+    hooks.tunFallback = [&](bool) { ++fallbackCalls; };
+    h.handler().setHooks(std::move(hooks));
     Json config = CoreRuntimeFixture::profile();
     config["tun"] = { { "enable", true }, { "stack", "system" } };
-    const QString result = test::await(h.core->setupConfig(paramsOf(config)));
-    ExternalCoreHandler::onTunFallback = {};
-    ASSERT_EQ(result, QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), std::nullopt);
     EXPECT_FALSE(h.handler().viaHelper());
     EXPECT_TRUE(h.core->tunActive());
     EXPECT_EQ(fallbackCalls, 0); // a failed helper start without TUN is no TUN fallback
@@ -92,10 +93,11 @@ TEST(CoreHandlerRuntime, TunSelfHealKeepsItsWindowsAndGivesUpAfterThreeReloads)
                                ++disconnects;
                                co_return;
                            },
+                           {},
                            {} });
     Json config = CoreRuntimeFixture::profile();
     config["tun"] = { { "enable", true }, { "stack", "system" } };
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), std::nullopt);
     test::LogCapture log;
     // The stand-in cannot open a TUN device and says "TUN is off: ..." once
     // TUN is switched on: that line starts the first reload. Its own lines
@@ -140,9 +142,10 @@ TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsAndALaterCoresCr
                                connected = false;
                                co_return;
                            },
+                           {},
                            {} });
     h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     // Every relaunch now fails its test run: the watchdog disconnects.
     QFile broken(h.fixture.home() + "/zuvicore-behaviours.json");
@@ -162,7 +165,7 @@ TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsAndALaterCoresCr
     h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     connected = true;
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     const auto second = h.handler().coreService();
     EXPECT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("看门狗续等")) > 0; }, std::chrono::seconds(10)));
@@ -178,17 +181,17 @@ TEST(CoreHandlerRuntime, APatchRefusedTwiceMakesTheNextSetupRestartTheCore)
     Handler h;
     h.fixture.setBehaviours({ { "embedMode", true } });
     const SetupParams params = paramsOf(CoreRuntimeFixture::profile());
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     const auto first = h.handler().coreService();
     test::LogCapture log;
     UpdateParams patch;
     patch.mode = Mode::global;
-    EXPECT_EQ(test::await(h.core->updateConfig(patch)), QString());
+    EXPECT_EQ(test::await(h.core->updateConfig(patch)), std::nullopt);
     EXPECT_EQ(log.count(QStringLiteral("[updateConfig] PATCH /configs 失败,重试: ")), 1);
     EXPECT_EQ(log.count(QStringLiteral("[updateConfig] PATCH /configs 重试仍失败: ")), 1);
     // The core may not hold what the client thinks it applied: the same
     // request again starts a new core instead of being skipped as unchanged.
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     EXPECT_NE(h.handler().coreService(), first);
     EXPECT_EQ(log.count(QStringLiteral("配置未变化")), 0);
 }
@@ -199,7 +202,7 @@ TEST(CoreHandlerRuntime, AModeReplayRefusedByAnEmbeddedCoreLogsItsAllowedMethods
     // The relaunch after the crash replays the mode, which such a core refuses.
     h.fixture.setBehaviours({ { "embedMode", true }, { "crashAfterSeconds", 1 } });
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     EXPECT_TRUE(test::waitUntil(
         [&] {
             return log.count(QStringLiteral("[reapplyMode] 重放模式(rule)失败(忽略,下轮再试): HTTP 405 Allow=GET, PUT "
@@ -224,7 +227,7 @@ TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind
     for (const auto& c : cases) {
         // Outlives the handler: a failed check leaves the setup to end
         // while the handler goes, and it writes here.
-        std::optional<QString> result;
+        std::optional<std::optional<CoreError>> result;
         Handler h;
         if (c.probed) {
             ASSERT_TRUE(test::await(CoreCapabilities::of(h.fixture.corePath(), h.fixture.home())).learnt());
@@ -240,7 +243,7 @@ TEST(CoreHandlerRuntime, AShutdownDuringALaunchEndsItAtOnceAndLeavesNoCoreBehind
         ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); })) << c.stage;
         // Well inside the readiness deadline (20 s) and the exit's 3 s box.
         EXPECT_LT(shutdown.elapsed(), 3000) << c.stage;
-        EXPECT_EQ(*result, QString()) << c.stage;
+        EXPECT_EQ(*result, std::nullopt) << c.stage;
         EXPECT_FALSE(h.core->isInit()) << c.stage;
         EXPECT_TRUE(test::waitUntil([&] { return h.fixture.standInProcesses().isEmpty(); })) << c.stage;
     }

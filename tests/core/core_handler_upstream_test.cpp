@@ -34,7 +34,7 @@ TEST(CoreHandlerUpstream, OnlyRealProvidersAreShownAndCheckedAndMissingRoutesAre
           { { "type", "inline" },
             { "payload", { { { "name", "C" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 3 } } } } } },
     };
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), std::nullopt);
 
     // "default" and the "Compatible" ones of Proxy and Auto are the core's own.
     const auto providers = test::await(h.core->getExternalProviders());
@@ -62,12 +62,12 @@ TEST(CoreHandlerUpstream, AFindProcessModeTheCoreDropsIsNotTakenAsApplied)
     config["tun"] = { { "enable", true }, { "stack", "system" } };
     SetupParams params = paramsOf(config);
     params.ipv6Intent = false;
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     test::LogCapture log;
 
     UpdateParams patch;
     patch.findProcessMode = FindProcessMode::off;
-    EXPECT_EQ(test::await(h.core->updateConfig(patch)), QString());
+    EXPECT_EQ(test::await(h.core->updateConfig(patch)), std::nullopt);
     EXPECT_EQ(log.count(QStringLiteral("内核未接受热改 find-process-mode")), 1);
     EXPECT_EQ(configsOf(h)["find-process-mode"], "strict");
     // The file carries it into the next full reload, which switching TUN on
@@ -79,10 +79,10 @@ TEST(CoreHandlerUpstream, AFindProcessModeTheCoreDropsIsNotTakenAsApplied)
     // Back to what the first setup had: the core keeps "off", so the same
     // request again is no unchanged configuration.
     patch.findProcessMode = FindProcessMode::strict;
-    EXPECT_EQ(test::await(h.core->updateConfig(patch)), QString());
+    EXPECT_EQ(test::await(h.core->updateConfig(patch)), std::nullopt);
     EXPECT_EQ(configsOf(h)["find-process-mode"], "off");
     ASSERT_TRUE(test::await(h.core->stopListener()));
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     EXPECT_EQ(log.count(QStringLiteral("配置未变化")), 0);
     EXPECT_EQ(configsOf(h)["find-process-mode"], "strict");
 }
@@ -92,21 +92,21 @@ TEST(CoreHandlerUpstream, APatchTheCoreRefusesIsAFailureAndIsNotRetried)
     Handler h;
     h.fixture.setBehaviours(kUpstream);
     const SetupParams params = paramsOf(CoreRuntimeFixture::profile());
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     const auto first = h.handler().coreService();
     test::LogCapture log;
     UpdateParams patch;
     patch.mode = Mode::global;
     patch.mixedPort = 70000;
-    const QString answer = test::await(h.core->updateConfig(patch));
-    ASSERT_FALSE(answer.isEmpty());
-    EXPECT_EQ(CoreSetupException::fromEnvelope(answer).errClass(), QStringLiteral("other"));
+    const std::optional<CoreError> refused = test::await(h.core->updateConfig(patch));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->errClass, QStringLiteral("other"));
     EXPECT_EQ(log.count(QStringLiteral("重试")), 0);
     EXPECT_EQ(log.count(QStringLiteral("[updateConfig] PATCH /configs 被内核拒绝,未生效: ")), 1);
     // Nothing was applied: not the mode, not the port.
     EXPECT_EQ(configsOf(h)["mode"], "rule");
     EXPECT_EQ(h.fixture.runningConfig()["mixed-port"], 0);
-    ASSERT_EQ(test::await(h.core->setupConfig(params)), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(params)), std::nullopt);
     EXPECT_NE(h.handler().coreService(), first);
 }
 

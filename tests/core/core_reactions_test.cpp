@@ -76,7 +76,7 @@ TEST(CoreReactions, ARelaunchedCoreGetsModeIpv6SelectionsAndTheGlobalSeedBack)
     CoreHandlerUnderTest h;
     // Room to change settings between the crash and the relaunch.
     h.handler().options().service.relaunchUnit = 1500ms;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     const auto service = h.handler().coreService();
     const auto first = service->controller();
@@ -90,7 +90,7 @@ TEST(CoreReactions, ARelaunchedCoreGetsModeIpv6SelectionsAndTheGlobalSeedBack)
     UpdateParams change;
     change.mode = Mode::global;
     change.ipv6 = true;
-    EXPECT_EQ(test::await(h.core->updateConfig(change)), QString());
+    EXPECT_EQ(test::await(h.core->updateConfig(change)), std::nullopt);
     ASSERT_NE(service->state(), MihomoState::running) << "the relaunch came before the change";
 
     const auto restored = [&] {
@@ -117,7 +117,7 @@ TEST(CoreReactions, ACoreBackWithTunAfterTheUserDisconnectedHasTunSwitchedOff)
 {
     CoreHandlerUnderTest h;
     h.fixture.setBehaviours({ { "tunComesUp", true } });
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(tunProfile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(tunProfile()))), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     const auto service = h.handler().coreService();
     ASSERT_EQ(tunOf(service->controller()), true);
@@ -159,7 +159,7 @@ TEST(CoreReactions, TheListenerSwitchReloadsForTunOnceAndNeedsARunningCore)
     EXPECT_TRUE(test::await(h.core->stopListener()));
 
     h.fixture.setBehaviours({ { "tunComesUp", true } });
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(tunProfile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(tunProfile()))), std::nullopt);
     const auto controller = h.handler().coreService()->controller();
     EXPECT_EQ(tunOf(controller), false); // set up while disconnected
     ASSERT_TRUE(test::await(h.core->startListener()));
@@ -178,7 +178,7 @@ TEST(CoreSupervision, TheRelaunchCountStartsAfreshOnlyAfterAHealthyPeriod)
     CoreHandlerUnderTest h;
     h.handler().options().service.relaunchUnit = 100ms;
     h.handler().options().service.healthyReset = 1500ms;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     const auto service = h.handler().coreService();
 
     ASSERT_TRUE(crashAndAwaitRelaunch(h, service));

@@ -6,9 +6,22 @@
 // local sockets never land in the user's runtime directory.
 
 #include "common/json.h"
+#include "core/mihomo/core_error.h"
 
 #include <QString>
 #include <QTemporaryDir>
+
+#include <ostream>
+
+namespace kestivo {
+
+/// A refused request readable in a failure message.
+inline void PrintTo(const CoreError& error, std::ostream* os)
+{
+    *os << error.errClass.value_or(QStringLiteral("no class")).toStdString() << ": " << error.message.toStdString();
+}
+
+} // namespace kestivo
 
 namespace kestivo::test {
 

@@ -90,11 +90,11 @@ TEST(GlobalSeeding, GlobalIsPointedAtAnAutomaticGroupWithALiveNodeEvenInRuleMode
     CoreHandlerUnderTest h;
     NoContentServer target;
     int refreshes = 0;
-    h.handler().setHooks({ [] { return false; }, []() -> QCoro::Task<> { co_return; }, [&] { ++refreshes; } });
+    h.handler().setHooks({ [] { return false; }, []() -> QCoro::Task<> { co_return; }, [&] { ++refreshes; }, {} });
     Json profile = profileTestedAt(target.url());
     withSlowHealthCheck(profile, h.fixture);
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profile))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profile))), std::nullopt);
     // The stand-in lists DIRECT and REJECT first in GLOBAL.
     ASSERT_TRUE(test::waitUntil([&] { return h.handler().globalSeeded(); }, std::chrono::seconds(10)));
     EXPECT_EQ(nowOf(h, "GLOBAL"), QStringLiteral("Auto"));
@@ -112,7 +112,7 @@ TEST(GlobalSeeding, WhileTestingTheFirstMemberConfirmedAliveIsPicked)
     profile["proxy-groups"].erase(1); // no automatic group
     withSlowHealthCheck(profile, h.fixture);
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profile))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profile))), std::nullopt);
     // A and B are untested: neither is confirmed alive, so GLOBAL waits.
     test::spin(std::chrono::milliseconds(900));
     EXPECT_EQ(nowOf(h, "GLOBAL"), QStringLiteral("DIRECT"));
@@ -130,7 +130,7 @@ TEST(GlobalSeeding, WithoutARealMemberGlobalKeepsItsCurrentMember)
     CoreHandlerUnderTest h;
     // Every node fails its first test, so every group's node is dead too.
     test::LogCapture log;
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profileTestedAt(kRefusingUrl)))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(profileTestedAt(kRefusingUrl)))), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return h.handler().detachedInFlight() == 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(nowOf(h, "GLOBAL"), QStringLiteral("DIRECT"));
     EXPECT_EQ(log.count(kSeedLog), 0);
@@ -156,7 +156,7 @@ TEST(GlobalSeeding, ARefusedSelectionIsSentSixTimesBeforeItIsGivenUpOncePerGroup
         test::LogCapture log;
         ASSERT_EQ(test::await(h.core->setupConfig(
                       paramsOf(CoreRuntimeFixture::profile(), { { "Proxy", "B" }, { "GLOBAL", "A" } }))),
-                  QString());
+                  std::nullopt);
         ASSERT_TRUE(test::waitUntil([&] { return h.handler().detachedInFlight() == 0; }, std::chrono::seconds(15)))
             << c.refusals;
         EXPECT_EQ(nowOf(h, "Proxy"), QString::fromLatin1(c.proxyNow)) << c.refusals;
@@ -175,14 +175,14 @@ TEST(GlobalSeeding, ANewCoreEndsTheRetriesOfTheOldOneSilently)
     h.fixture.setBehaviours({ { "refuseSelection", { { "Proxy", 0 } } } });
     test::LogCapture log;
     const OrderedMap<QString, QString> selected { { "Proxy", "B" } };
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(), selected))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile(), selected))), std::nullopt);
     const auto first = h.handler().coreService();
     test::spin(std::chrono::milliseconds(800)); // one retry has gone out
 
     h.fixture.clearBehaviours();
     Json changed = CoreRuntimeFixture::profile();
     changed["log-level"] = "debug";
-    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(changed, selected))), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(changed, selected))), std::nullopt);
     ASSERT_NE(h.handler().coreService(), first);
     EXPECT_EQ(nowOf(h, "Proxy"), QStringLiteral("B"));
     // Past the old core's last retry.
@@ -199,7 +199,7 @@ TEST(GlobalSeeding, SwitchingToGlobalDropsAVanishedGlobalPickAndSeedsAnew)
     // at first, the seeding leaves GLOBAL on DIRECT.
     ASSERT_EQ(test::await(h.core->setupConfig(
                   paramsOf(profileTestedAt(kRefusingUrl), { { "Proxy", "B" }, { "GLOBAL", "Gone" } }))),
-              QString());
+              std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     test::spin(std::chrono::milliseconds(700));
     ASSERT_EQ(nowOf(h, "GLOBAL"), QStringLiteral("DIRECT"));
@@ -208,7 +208,7 @@ TEST(GlobalSeeding, SwitchingToGlobalDropsAVanishedGlobalPickAndSeedsAnew)
     test::await(h.handler().getDelay(target.url(), QStringLiteral("B"), 2000));
     UpdateParams patch;
     patch.mode = Mode::global;
-    EXPECT_EQ(test::await(h.core->updateConfig(patch)), QString());
+    EXPECT_EQ(test::await(h.core->updateConfig(patch)), std::nullopt);
     ASSERT_TRUE(test::waitUntil([&] { return h.handler().globalSeeded(); }, std::chrono::seconds(5)));
     EXPECT_EQ(log.count(QStringLiteral("[global-seed] GLOBAL 的旧选择 \"Gone\" 已不可用,重新分配")), 1);
     EXPECT_FALSE(h.handler().selectedMap().contains(QStringLiteral("GLOBAL")));

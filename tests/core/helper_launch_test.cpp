@@ -60,7 +60,7 @@ TEST(HelperLaunch, ATunRequestRunsTheCoreUnderTheHelper)
 {
     HelperCore h;
     ASSERT_TRUE(h.start());
-    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), std::nullopt);
     auto& handler = h.core->clashInterface();
     EXPECT_TRUE(handler.viaHelper());
     EXPECT_TRUE(h.core->canHotToggleTun());
@@ -80,7 +80,7 @@ TEST(HelperLaunch, ASelectionThatDriftsUnderTheHelperIsReplayed)
     ASSERT_TRUE(h.start());
     auto& handler = h.core->clashInterface();
     handler.options().reconcileInterval = std::chrono::milliseconds(200);
-    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     test::LogCapture log;
     // What a silently restarted core looks like: its own pick, not the user's.
@@ -99,7 +99,7 @@ TEST(HelperLaunch, ATunStartTheHelperCannotServeFallsBackToTheUserCoreWithoutTun
 {
     HelperCore h;
     ASSERT_TRUE(h.start());
-    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), QString());
+    ASSERT_EQ(test::await(h.core->setupConfig(tunParams())), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));
     // The helper stops answering while the user stays connected.
     QTcpServer probe;
@@ -108,13 +108,13 @@ TEST(HelperLaunch, ATunStartTheHelperCannotServeFallsBackToTheUserCoreWithoutTun
     probe.close();
 
     std::optional<bool> fallback;
-    ExternalCoreHandler::onTunFallback = [&](bool ok) { fallback = ok; };
+    CoreHandlerHooks hooks;
+    hooks.tunFallback = [&](bool ok) { fallback = ok; };
+    h.core->clashInterface().setHooks(std::move(hooks));
     test::LogCapture log;
     SetupParams changed = tunParams();
     changed.config["mode"] = "global";
-    const QString result = test::await(h.core->setupConfig(changed));
-    ExternalCoreHandler::onTunFallback = {};
-    EXPECT_EQ(result, QString());
+    EXPECT_EQ(test::await(h.core->setupConfig(changed)), std::nullopt);
     EXPECT_EQ(fallback, std::optional<bool>(true));
     EXPECT_FALSE(h.core->clashInterface().viaHelper());
     EXPECT_FALSE(h.core->tunActive());
@@ -131,7 +131,7 @@ TEST(HelperLaunch, ATakenMixedPortFailsTheHelperStartAndTheUserCoreRunsWithoutIt
     behaviours.write(R"({"failBind": ["mixed"]})");
     behaviours.close();
     // The user's own core serves the nodes; a connect asks it for the port.
-    EXPECT_EQ(test::await(h.core->setupConfig(tunParams(CoreRuntimeFixture::kRefusedMixedPort))), QString());
+    EXPECT_EQ(test::await(h.core->setupConfig(tunParams(CoreRuntimeFixture::kRefusedMixedPort))), std::nullopt);
     EXPECT_TRUE(h.core->isInit());
     EXPECT_FALSE(h.core->clashInterface().viaHelper());
     EXPECT_EQ(test::await(h.core->mixedPortBound()), false);

@@ -115,6 +115,8 @@ class FakeProxyChains : public ProxyChains {
 public:
     ProxyChainData data;
     QList<ChainInput> triples;
+    /// What apply answers.
+    ProxyChainApplyResult result;
     bool fail = false;
     QCoro::Task<ProxyChainData> readOnce() override
     {
@@ -123,7 +125,11 @@ public:
         co_return data;
     }
     QString defaultLabel() const override { return QStringLiteral("链式代理"); }
-    void apply(Json&, const QList<ChainInput>& chains, const Json&) override { triples = chains; }
+    ProxyChainApplyResult apply(Json&, const QList<ChainInput>& chains, const Json&) override
+    {
+        triples = chains;
+        return result;
+    }
 };
 
 /// A pipeline over a temporary home directory with fake neighbours.

@@ -2,6 +2,7 @@
 
 #include "clash_fixture.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -187,6 +188,30 @@ TEST(ClashSetupPipeline, ProxyChainLabelsAndFailures)
     EXPECT_TRUE(h.log.contains(QStringLiteral("[proxy_chain] 注入跳过: store unreadable")));
 }
 
+TEST(ClashSetupPipeline, ARunAnswersItsChainBuildAndEachPipelineKeepsItsOwnLast)
+{
+    PipelineHarness first;
+    PipelineHarness second;
+    for (PipelineHarness* h : { &first, &second })
+        h->writeProfile("p1", "proxies: []\n");
+    const ProxyChainApplyResult built { { ProxyChainBuild::built }, { QStringLiteral("🔗 A") } };
+    first.chains->result = built;
+    second.chains->result = { { ProxyChainBuild::exitMissing }, { QStringLiteral("🔗 B") } };
+
+    const PreparedSetup run = await(first.pipeline().prepareSetup(first.configWith("p1"), {}));
+    EXPECT_EQ(run.chains, built);
+    EXPECT_EQ(first.pipeline().chainBuild()->get(), built);
+    EXPECT_EQ(second.pipeline().chainBuild()->get(), ProxyChainApplyResult {}) << "another pipeline's run";
+
+    // A run whose injection fails answers no build and leaves the last one.
+    first.chains->fail = true;
+    EXPECT_EQ(await(first.pipeline().prepareSetup(first.configWith("p1"), {})).chains, std::nullopt);
+    EXPECT_EQ(first.pipeline().chainBuild()->get(), built);
+    // Without a current profile nothing is injected.
+    first.chains->fail = false;
+    EXPECT_EQ(await(first.pipeline().prepareSetup(Config {}, {})).chains, std::nullopt);
+}
+
 TEST(ClashSetupPipeline, StepsAwayFromTheCallingThreadLogOnItInOrder)
 {
     PipelineHarness h;
@@ -219,4 +244,158 @@ rules: ['MATCH,G']
     const auto clamped = lineStarting(QStringLiteral("[health-check] 组 \"A\""));
     EXPECT_GE(pruned, 0) << lines.join(u'\n').toStdString();
     EXPECT_GT(clamped, pruned) << lines.join(u'\n').toStdString();
+}
+
+namespace {
+
+/// The pipeline's neighbours answering a turn later, as the real ones answer
+/// from the event loop; each counts a call that comes after the pipeline went.
+struct LatePeers {
+    bool pipelineGone = false;
+    int callsAfterGone = 0;
+
+    void call()
+    {
+        if (pipelineGone)
+            ++callsAfterGone;
+    }
+
+    class NodeLine : public FakeNodeLine {
+    public:
+        explicit NodeLine(LatePeers& peers)
+            : m_peers(peers)
+        { }
+        QCoro::Task<std::optional<kestivo::NodeLine>> readSelected() override
+        {
+            m_peers.call();
+            co_await aTurnLater();
+            co_return line;
+        }
+
+    private:
+        LatePeers& m_peers;
+    };
+
+    class Chains : public FakeProxyChains {
+    public:
+        explicit Chains(LatePeers& peers)
+            : m_peers(peers)
+        { }
+        QCoro::Task<ProxyChainData> readOnce() override
+        {
+            m_peers.call();
+            co_await aTurnLater();
+            co_return data;
+        }
+
+    private:
+        LatePeers& m_peers;
+    };
+
+    class Fallback : public ApiFallbackInjection {
+    public:
+        explicit Fallback(LatePeers& peers)
+            : m_peers(peers)
+        { }
+        QCoro::Task<bool> inject(Json& config, const std::optional<QString>&) override
+        {
+            m_peers.call();
+            co_await aTurnLater();
+            config["proxies"].push_back(Json { { "name", "__zuvi_api_fallback__" }, { "type", "socks5" } });
+            co_return true;
+        }
+
+    private:
+        LatePeers& m_peers;
+    };
+};
+
+/// The pipeline under test, telling its peers when it goes.
+struct WatchedPipeline {
+    WatchedPipeline(const PipelineServices& services, LatePeers& peers)
+        : pipeline(services)
+        , peers(peers)
+    {
+        peers.pipelineGone = false;
+    }
+    ~WatchedPipeline() { peers.pipelineGone = true; }
+    ClashSetupPipeline pipeline;
+    LatePeers& peers;
+};
+
+template <typename T> QCoro::Task<> resultDropped(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+QCoro::Task<bool> yes()
+{
+    co_return true;
+}
+
+} // namespace
+
+TEST(ClashSetupPipeline, DestroyedAtAnyAwaitItsRunEndsWithoutTouchingIt)
+{
+    PipelineHarness h;
+    h.writeProfile("p1", fixtureText(QStringLiteral("profile.yaml")));
+    h.board->initialized = true;
+    h.board->nodeYaml = QStringLiteral("name: __zuvi_api_fallback__\ntype: socks5\nserver: 127.0.0.1\nport: 1\n");
+    LatePeers peers;
+    PipelineServices services;
+    services.homeDir = h.home.path();
+    services.profileReader = h.reader;
+    services.boardConfig = h.board;
+    auto line = std::make_shared<LatePeers::NodeLine>(peers);
+    line->line = NodeLine { QStringLiteral("Line4"), QStringLiteral("entry.example") };
+    services.nodeLine = line;
+    services.proxyChains = std::make_shared<LatePeers::Chains>(peers);
+    services.apiFallback = std::make_shared<LatePeers::Fallback>(peers);
+    services.ipv6AutoEnable = [&peers](const Json&, bool) {
+        peers.call();
+        return aTurnAfter(yes());
+    };
+    services.hasUsableIpv6 = [&peers] {
+        peers.call();
+        return aTurnAfter(yes());
+    };
+    services.quicMode = [&peers] {
+        peers.call();
+        return QuicBlockMode::block;
+    };
+    services.setQuicEffective = [&peers](QuicEffective) { peers.call(); };
+    services.reportIssue = [&peers](const QString&, const QString&) { peers.call(); };
+    services.log = [&peers](const QString&) { peers.call(); };
+
+    const Config config = h.configWith("p1");
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(ClashSetupPipeline&)> start;
+        bool failFirstRead = false;
+    };
+    const Case cases[] = {
+        { "the set-up of a profile",
+          [config](ClashSetupPipeline& p) { return resultDropped(p.getSetupParams(config, {})); } },
+        { "a raw document whose first read fails and is retried",
+          [config](ClashSetupPipeline& p) {
+              return resultDropped(p.patchRawConfig(config, std::make_shared<PatchOutcome>(), {}));
+          },
+          true },
+        { "the bootstrap document",
+          [](ClashSetupPipeline& p) {
+              ClashConfig patch;
+              patch.ipv6 = true;
+              return resultDropped(p.bootstrapConfig(patch));
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        destroyAtEachTurn<WatchedPipeline, void>(
+            [&] {
+                h.reader->failNextRead = c.failFirstRead;
+                return std::make_unique<WatchedPipeline>(services, peers);
+            },
+            [&](WatchedPipeline& w) { return c.start(w.pipeline); });
+        EXPECT_EQ(peers.callsAfterGone, 0);
+    }
 }

@@ -76,7 +76,7 @@ protected:
     ProxyChainNotifier& start()
     {
         ProxyChainControllerPort port;
-        port.setupClashConfig = []() -> QCoro::Task<> { co_return; };
+        port.setupClashConfig = []() -> QCoro::Task<std::optional<ProxyChainApplyResult>> { co_return std::nullopt; };
         port.updateGroups = []() -> QCoro::Task<> { co_return; };
         port.changeProxy = [](QString, QString) -> QCoro::Task<bool> { co_return true; };
         port.groups = [this] { return groups; };

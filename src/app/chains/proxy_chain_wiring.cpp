@@ -2,6 +2,7 @@
 
 #include "app/controller/app_controller.h"
 #include "app/nodes/groups_refresher.h"
+#include "pipeline/clash_setup_pipeline.h"
 #include "state/global_state.h"
 #include "state/holders/app_state_notifier.h"
 
@@ -19,6 +20,7 @@ ProxyChainControllerPort proxyChainPortFor(AppController& controller)
     port.changeProxy = [c](QString group, QString proxy) { return c->proxyChanges().changeProxy(group, proxy); };
     port.groups = [c] { return c->holders().get(groupsProvider).state(); };
     port.mode = [] { return globalState().config().patchClashConfig.mode; };
+    port.chainBuild = c->pipeline().chainBuild();
     return port;
 }
 

@@ -3,6 +3,7 @@
 #include "app/connect/core_config_applier.h"
 #include "app/controller/app_controller.h"
 #include "common/async/detached_task.h"
+#include "common/async/owner_gone.h"
 #include "core/facade/mihomo_core.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "state/global_state.h"
@@ -66,7 +67,7 @@ QCoro::Task<> BootstrapCore::ensureBootstrapCoreOnce()
         const ClashConfig patch = m_controller.holders().get(patchClashConfigProvider).state();
         const std::optional<Json> config = co_await pipeline.bootstrapConfig(patch);
         const QString testUrl = m_controller.global().config().appSetting.testUrl;
-        if (!config && ExternalCoreHandler::lastSetupHadNodes) {
+        if (!config && m_controller.core().lastSetupHadNodes()) {
             if (idle()) {
                 SetupParams skeleton;
                 skeleton.config = ClashSetupPipeline::bootstrapSkeleton(enumJsonName(patch.externalController));
@@ -90,10 +91,11 @@ QCoro::Task<> BootstrapCore::ensureBootstrapCoreOnce()
             params.config = *config;
             params.testUrl = testUrl;
             params.ipv6Intent = false;
-            const QString answer = co_await m_controller.core().setupConfig(params);
-            if (!answer.isEmpty())
+            const std::optional<CoreError> refused = co_await m_controller.core().setupConfig(params);
+            if (refused)
                 m_controller.log(QStringLiteral("[bootstrap] 起核失败(不影响登录,只是没有内置代理兜底): ")
-                                 + (answer.size() > 200 ? answer.left(200) : answer));
+                                 + refused->message.left(200) + QStringLiteral(" [")
+                                 + refused->errClass.value_or(QStringLiteral("unknown")) + QLatin1Char(']'));
             else
                 m_controller.log(QStringLiteral("[bootstrap] 未登录:内核已带内置代理入口启动"));
         }
@@ -102,6 +104,9 @@ QCoro::Task<> BootstrapCore::ensureBootstrapCoreOnce()
             m_controller.applyProfileDebounce(true);
         }
     } catch (...) {
+        // The pipeline gone with its session: nothing to skip, nothing to log.
+        if (isOwnerGone(std::current_exception()))
+            throw;
         m_controller.log(QStringLiteral("[bootstrap] 跳过: ") + errorText(std::current_exception()));
     }
 }

@@ -4,6 +4,7 @@
 #include "app/controller/app_controller.h"
 #include "app/profiles/subscription_refresh_failed.h"
 #include "common/async/detached_task.h"
+#include "common/async/owner_gone.h"
 #include "common/humanize_error.h"
 #include "common/log/reported_error.h"
 #include "common/security/encrypted_profile_io.h"
@@ -37,12 +38,12 @@ CoreConfigApplier::CoreConfigApplier(AppController& controller)
     : m_controller(controller)
 { }
 
-QCoro::Task<> CoreConfigApplier::setupClashConfig()
+QCoro::Task<std::optional<ProxyChainApplyResult>> CoreConfigApplier::setupClashConfig()
 {
     std::exception_ptr failure;
     try {
-        co_await setupClashConfigInner();
-        co_return;
+        std::optional<ProxyChainApplyResult> chains = co_await setupClashConfigInner();
+        co_return chains;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -50,13 +51,13 @@ QCoro::Task<> CoreConfigApplier::setupClashConfig()
         std::rethrow_exception(failure);
     m_controller.log(QStringLiteral("[setup] decrypt failed: ") + errorText(failure)
                      + QStringLiteral(" — attempting auto re-import"));
-    const bool reimported = co_await m_controller.profiles().tryAutoReimportSubscription();
-    if (reimported)
-        co_return;
+    ReimportResult reimport = co_await m_controller.profiles().tryAutoReimportSubscription();
+    if (reimport.done)
+        co_return std::move(reimport.chains);
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<> CoreConfigApplier::setupClashConfigInner()
+QCoro::Task<std::optional<ProxyChainApplyResult>> CoreConfigApplier::setupClashConfigInner()
 {
     const auto& services = m_controller.services();
     if (const auto profile = m_controller.currentProfile(); profile && services.checkAndUpdate) {
@@ -80,17 +81,18 @@ QCoro::Task<> CoreConfigApplier::setupClashConfigInner()
     ClashConfig patch = holders.get(patchClashConfigProvider).state();
     const bool tun = co_await requestAdmin(patch.tun.enable);
     patch.tun.enable = tun;
-    SetupParams params = co_await m_controller.pipeline().getSetupParams(m_controller.global().config(), patch);
-    if (!rawConfigHasRealNodes(params.config)) {
+    PreparedSetup prepared = co_await m_controller.pipeline().prepareSetup(m_controller.global().config(), patch);
+    if (!rawConfigHasRealNodes(prepared.params.config)) {
         m_controller.log(QStringLiteral("[setup] 配置里没有真节点,放弃起核"));
         throw ProfileHasNoNodes();
     }
-    const QString answer = co_await m_controller.core().setupConfig(std::move(params));
+    const std::optional<CoreError> refused = co_await m_controller.core().setupConfig(std::move(prepared.params));
     const auto profile = m_controller.currentProfile();
     m_controller.status().setAppliedProfileModified(profile ? m_controller.profileLastModified(*profile)
                                                             : std::nullopt);
-    if (!answer.isEmpty())
-        throw CoreSetupException::fromEnvelope(answer);
+    if (refused)
+        throw CoreSetupException(*refused);
+    co_return std::move(prepared.chains);
 }
 
 void CoreConfigApplier::setupClashConfigDebounce()
@@ -98,17 +100,22 @@ void CoreConfigApplier::setupClashConfigDebounce()
     auto& debouncer = m_controller.debouncer();
     debouncer.cancel(FunctionTag::updateClashConfig);
     debouncer.call(FunctionTag::setupClashConfig, [this] {
-        auto run = [this]() -> QCoro::Task<> {
+        // The applier is a parameter, not a capture: the lambda is gone by
+        // the time the set-up ends.
+        auto run = [](CoreConfigApplier* self) -> QCoro::Task<> {
             std::exception_ptr failure;
             try {
-                co_await setupClashConfig();
+                co_await self->setupClashConfig();
             } catch (...) {
+                // A set-up whose owner went (a session ended) leaves the core alone.
+                if (isOwnerGone(std::current_exception()))
+                    throw;
                 failure = std::current_exception();
             }
             if (failure)
-                co_await resetIfConnectedCoreDead(QStringLiteral("setup-debounce"), failure);
+                co_await self->resetIfConnectedCoreDead(QStringLiteral("setup-debounce"), failure);
         };
-        detachTask(run());
+        detachTask(run(this));
     });
 }
 
@@ -127,6 +134,8 @@ QCoro::Task<> CoreConfigApplier::resetIfConnectedCoreDead(QString tag, std::exce
         else
             co_await m_controller.status().updateStatus(false);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         m_controller.log(area + QStringLiteral(" 回退断开态失败(忽略): ") + errorText(std::current_exception()));
     }
 }

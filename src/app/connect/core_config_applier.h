@@ -6,6 +6,7 @@
 // debounced form for settings pages, and the quiet return to the
 // disconnected state when a background set-up finds the connected core dead.
 
+#include "chains/proxy_chain_injector.h"
 #include "common/humanize_error.h"
 
 #include <QString>
@@ -13,6 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <optional>
 
 namespace kestivo {
 
@@ -24,10 +26,12 @@ public:
 
     /// The full set-up; a body that cannot be decoded is healed by a
     /// re-import when possible. Fails with SubscriptionRefreshFailed,
-    /// ProfileHasNoNodes, CoreSetupException or the error of a step.
-    QCoro::Task<> setupClashConfig();
-    /// The set-up proper.
-    QCoro::Task<> setupClashConfigInner();
+    /// ProfileHasNoNodes, CoreSetupException or the error of a step. Answers
+    /// what the set-up made of the user's chains, nothing when it injected
+    /// none.
+    QCoro::Task<std::optional<ProxyChainApplyResult>> setupClashConfig();
+    /// The set-up proper; answers as setupClashConfig.
+    QCoro::Task<std::optional<ProxyChainApplyResult>> setupClashConfigInner();
     void setupClashConfigDebounce();
     /// Logs a failed background rebuild; when connected with a dead core,
     /// disconnects (directly when already on the serial chain). Never fails.

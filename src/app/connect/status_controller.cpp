@@ -35,11 +35,6 @@ StatusController::StatusController(AppController& controller)
     : m_controller(controller)
 { }
 
-StatusController::~StatusController()
-{
-    *m_alive = false;
-}
-
 QCoro::Task<> StatusController::updateStatus(bool isStart, bool userInitiated)
 {
     if (!isStart)
@@ -60,20 +55,21 @@ QCoro::Task<> StatusController::runSerialized(std::function<QCoro::Task<>()> ope
 QCoro::Task<> StatusController::pumpChain()
 {
     m_chainRunning = true;
-    const auto alive = m_alive;
-    while (*alive && !m_chain.empty()) {
+    while (!m_chain.empty()) {
         Queued next = std::move(m_chain.front());
         m_chain.pop_front();
         try {
             co_await next.operation();
             next.done->complete(true);
         } catch (...) {
-            // The caller sees its request's error; the chain goes on.
+            // The caller sees its request's error; the chain goes on, unless
+            // the error is the controller's own end.
             next.done->completeError(std::current_exception());
+            if (isOwnerGone(std::current_exception()))
+                throw;
         }
     }
-    if (*alive)
-        m_chainRunning = false;
+    m_chainRunning = false;
 }
 
 QCoro::Task<> StatusController::updateStatusImpl(bool isStart, bool userInitiated)
@@ -96,7 +92,7 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     const auto& services = m_controller.services();
     if (services.enforceBeforeConnect) {
         // Awaited into a variable: g++ 12 mishandles an await inside a condition.
-        const bool allowed = co_await services.enforceBeforeConnect(userInitiated);
+        const bool allowed = co_await carryFlow(m_owner, services.enforceBeforeConnect(userInitiated));
         if (!allowed)
             co_return;
     }
@@ -107,7 +103,7 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     QString portTaken;
     bool timedOut = false;
     try {
-        co_await withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog);
+        co_await carryFlow(m_owner, withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog));
         if (current(generation) && m_controller.lifecycle().startTime() && services.startGuard)
             services.startGuard();
         heapTrim().request();
@@ -148,7 +144,7 @@ QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool
         lifecycle.cancelPendingStart();
     m_controller.log(logLine);
     try {
-        co_await withTimeout(lifecycle.handleStop(), m_controller.deps().failureStopBox);
+        co_await carryFlow(m_owner, withTimeout(lifecycle.handleStop(), m_controller.deps().failureStopBox));
     } catch (...) {
         logIgnoredFailure(u"updateStatus");
     }
@@ -159,9 +155,9 @@ QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool
 QCoro::Task<> StatusController::connectSequence(int generation)
 {
     auto& core = m_controller.core();
-    bool needsSetup = ExternalCoreHandler::bootstrapApplied || !m_controller.currentProfile();
+    bool needsSetup = core.bootstrapApplied() || !m_controller.currentProfile();
     if (!needsSetup) {
-        const bool listening = co_await core.startListener();
+        const bool listening = co_await carryFlow(m_owner, core.startListener());
         needsSetup = !listening;
     }
     // Nothing may point at a mixed port that another program holds. When it
@@ -169,15 +165,15 @@ QCoro::Task<> StatusController::connectSequence(int generation)
     // free by now.
     std::optional<bool> mixedBound;
     if (!needsSetup) {
-        mixedBound = co_await core.mixedPortBound();
+        mixedBound = co_await carryFlow(m_owner, core.mixedPortBound());
         needsSetup = mixedBound == false;
     }
     if (needsSetup) {
         if (!current(generation))
             co_return;
         core.invalidateAppliedConfig();
-        co_await m_controller.coreConfig().setupClashConfig();
-        mixedBound = co_await core.mixedPortBound();
+        co_await carryFlow(m_owner, m_controller.coreConfig().setupClashConfig());
+        mixedBound = co_await carryFlow(m_owner, core.mixedPortBound());
     }
     if (!current(generation))
         co_return;
@@ -191,7 +187,7 @@ QCoro::Task<> StatusController::connectSequence(int generation)
         },
         [&controller]() { return controller.updateTraffic(); },
     };
-    co_await m_controller.lifecycle().handleStart(ticks);
+    co_await carryFlow(m_owner, m_controller.lifecycle().handleStart(ticks));
     if (!m_controller.lifecycle().startTime()) {
         // A start whose listener never answered leaves the client
         // disconnected, also when it was connected before: no run time
@@ -216,7 +212,7 @@ QCoro::Task<> StatusController::disconnect()
     const auto& services = m_controller.services();
     if (services.stopGuard)
         services.stopGuard();
-    co_await m_controller.lifecycle().handleStop();
+    co_await carryFlow(m_owner, m_controller.lifecycle().handleStop());
     m_controller.core().resetTraffic();
     auto& holders = m_controller.holders();
     holders.get(trafficsProvider).clear();

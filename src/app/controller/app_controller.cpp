@@ -50,9 +50,8 @@ AppController::AppController(AppControllerDeps deps)
 {
     fillOwnHooks();
     if (m_deps.services.registerIpv6AutoEnable) {
-        const auto alive = m_alive;
-        m_deps.services.registerIpv6AutoEnable([this, alive]() -> QCoro::Task<> {
-            if (!*alive)
+        m_deps.services.registerIpv6AutoEnable([this, watch = m_owner.watch()]() -> QCoro::Task<> {
+            if (watch.gone())
                 co_return;
             holders().get(patchClashConfigProvider).updateState([](const ClashConfig& patch) {
                 return patch.copyWith([](ClashConfig& c) { c.ipv6 = true; });
@@ -83,9 +82,7 @@ AppController::AppController(AppControllerDeps deps)
 
 AppController::~AppController()
 {
-    *m_alive = false;
     core().clashInterface().setHooks({});
-    ExternalCoreHandler::onTunFallback = {};
     if (m_errorHandlerInstalled)
         setUnhandledErrorHandler(std::move(m_previousErrorHandler));
 }
@@ -160,6 +157,7 @@ void AppController::installCoreHooks()
     hooks.isConnected = [this] { return lifecycle().startTime().has_value(); };
     hooks.disconnect = [this] { return updateStatus(false); };
     hooks.refreshGroups = [this] { updateGroupsDebounce(); };
+    hooks.tunFallback = [this](bool active) { holders().get(tunFallbackProvider).onFallback(active); };
     core().clashInterface().setHooks(std::move(hooks));
 }
 
@@ -180,6 +178,8 @@ void AppController::installProfileHooks()
     auto& services = m_deps.services;
     if (!services.updateProfile)
         services.updateProfile = [this](Profile profile) { return m_profileUpdater.updateProfile(std::move(profile)); };
+    if (!services.checkAndUpdate)
+        services.checkAndUpdate = [this](Profile profile) { return m_profileUpdater.checkAndUpdate(std::move(profile)); };
     if (!services.autoUpdateProfiles)
         services.autoUpdateProfiles = [this] { return m_profileUpdater.autoUpdateProfiles(); };
     if (!services.updateGroups)
@@ -248,8 +248,6 @@ void AppController::onUnhandledError(std::exception_ptr error)
 
 QCoro::Task<> AppController::init()
 {
-    auto& fallback = holders().get(tunFallbackProvider);
-    ExternalCoreHandler::onTunFallback = [&fallback](bool active) { fallback.onFallback(active); };
     if (!m_errorHandlerInstalled) {
         m_previousErrorHandler
             = setUnhandledErrorHandler([this](std::exception_ptr error) { onUnhandledError(error); });
@@ -290,17 +288,19 @@ QCoro::Task<> AppController::initOptionalSteps()
         const AppSettingProps settings = global().config().appSetting;
         const bool silentStart = settings.autoLaunch && settings.silentLaunch;
         if (services().updateAutoLaunch)
-            co_await services().updateAutoLaunch(settings.autoLaunch);
+            co_await carryFlow(m_owner, services().updateAutoLaunch(settings.autoLaunch));
         if (services().autoUpdateProfiles)
             detachTask(services().autoUpdateProfiles());
         if (silentStart && services().hideWindow)
-            co_await services().hideWindow();
+            co_await carryFlow(m_owner, services().hideWindow());
         else if (!silentStart && services().showWindow)
-            co_await services().showWindow();
+            co_await carryFlow(m_owner, services().showWindow());
         co_await handlerDisclaimer();
         if (!silentStart && services().offerHelperUpgradeIfNeeded)
             detachTask(services().offerHelperUpgradeIfNeeded());
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
     if (!failure)
@@ -321,16 +321,20 @@ QCoro::Task<> AppController::initCore()
 {
     try {
         if (!core().isInit()) {
-            co_await core().init();
-            co_await core().setState(ClashSetupPipeline::getCoreState(global().config()));
+            co_await carryFlow(m_owner, core().init());
+            co_await carryFlow(m_owner, core().setState(ClashSetupPipeline::getCoreState(global().config())));
         }
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         log(QStringLiteral("[_initCore] mihomoCore init 失败 (继续 applyProfile 兜底): ")
             + errorText(std::current_exception()));
     }
     try {
-        co_await applyProfile(true);
+        co_await carryFlow(m_owner, applyProfile(true));
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         log(QStringLiteral("[_initCore] applyProfile 失败: ") + errorText(std::current_exception()));
     }
     detachTask(ensureBootstrapCore());
@@ -339,11 +343,11 @@ QCoro::Task<> AppController::initCore()
 QCoro::Task<> AppController::initStatus()
 {
     UpdateResume resume(&m_deps.preferences, m_deps.now);
-    const bool resumed = co_await resume.consume(runningVersion());
+    const bool resumed = co_await carryFlow(m_owner, resume.consume(runningVersion()));
     if (resumed)
         log(QStringLiteral("[update] 更新前连着 VPN,自动连回"));
     const bool wanted = resumed || lifecycle().isStart() || global().config().appSetting.autoRun;
-    co_await updateStatus(wanted, false);
+    co_await carryFlow(m_owner, updateStatus(wanted, false));
     if (!wanted)
         addCheckIpNumDebounce();
 }
@@ -355,7 +359,7 @@ QCoro::Task<> AppController::handlerDisclaimer()
     // No await inside a conditional expression (g++ 12 mishandles it).
     bool agreed = true;
     if (services().showDisclaimer)
-        agreed = co_await services().showDisclaimer();
+        agreed = co_await carryFlow(m_owner, services().showDisclaimer());
     if (agreed) {
         holders().get(appSettingProvider).updateState([](const AppSettingProps& settings) {
             return settings.copyWith([](AppSettingProps& s) { s.disclaimerAccepted = true; });
@@ -434,18 +438,16 @@ void AppController::addLog(const Log& log)
 {
     // Never within the caller: a log line may be written while the state
     // is being changed.
-    const auto alive = m_alive;
-    QTimer::singleShot(0, [this, alive, log] {
-        if (*alive)
+    QTimer::singleShot(0, [this, watch = m_owner.watch(), log] {
+        if (!watch.gone())
             holders().get(logsProvider).add(log);
     });
 }
 
 void AppController::updateViewSize(const ViewSize& size)
 {
-    const auto alive = m_alive;
-    QTimer::singleShot(0, [this, alive, size] {
-        if (*alive)
+    QTimer::singleShot(0, [this, watch = m_owner.watch(), size] {
+        if (!watch.gone())
             holders().get(viewSizeProvider).setValue(size);
     });
 }

@@ -26,6 +26,7 @@
 #include "app/profiles/profile_updater.h"
 #include "common/async/completer.h"
 #include "common/async/debouncer.h"
+#include "common/async/owner_token.h"
 #include "common/async/unhandled_error.h"
 #include "models/view_states.h"
 #include "state/app_controller_port.h"
@@ -108,7 +109,7 @@ public:
     void updateStart();
 
     // Core configuration.
-    QCoro::Task<> setupClashConfig() { return m_coreConfig.setupClashConfig(); }
+    QCoro::Task<std::optional<ProxyChainApplyResult>> setupClashConfig() { return m_coreConfig.setupClashConfig(); }
     void setupClashConfigDebounce() override { m_coreConfig.setupClashConfigDebounce(); }
     QCoro::Task<> ensureBootstrapCore() { return m_bootstrap.ensureBootstrapCore(); }
     void holdBootstrapCore(bool hold) { m_bootstrap.holdBootstrapCore(hold); }
@@ -256,7 +257,8 @@ private:
     TunAuthorizer m_tun;
     /// Set once the exit started; complete once it ended.
     std::shared_ptr<Completer<bool>> m_exit;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -25,7 +25,6 @@ ProxyChanges::ProxyChanges(AppController& controller)
 
 ProxyChanges::~ProxyChanges()
 {
-    *m_alive = false;
     qDeleteAll(m_pending);
 }
 
@@ -46,9 +45,8 @@ void ProxyChanges::changeProxyDebounce(const QString& group, const QString& node
         timer->setSingleShot(true);
     }
     timer->disconnect();
-    const auto alive = m_alive;
-    QObject::connect(timer, &QTimer::timeout, [this, alive, group, node] {
-        if (!*alive)
+    QObject::connect(timer, &QTimer::timeout, [this, watch = m_owner.watch(), group, node] {
+        if (watch.gone())
             return;
         delete m_pending.take(group);
         detachTask(runDebounced(group, node));
@@ -58,15 +56,14 @@ void ProxyChanges::changeProxyDebounce(const QString& group, const QString& node
 
 QCoro::Task<> ProxyChanges::runDebounced(QString group, QString node)
 {
-    const auto alive = m_alive;
     std::exception_ptr failure;
     try {
         co_await changeProxy(group, node);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
-    if (!*alive)
-        co_return;
     leave(group);
     if (failure)
         std::rethrow_exception(failure);
@@ -82,17 +79,17 @@ QCoro::Task<bool> ProxyChanges::changeProxy(QString group, QString node)
 {
     if (isSmartGroup(group))
         co_return false;
-    const auto alive = m_alive;
     enter(group);
     std::exception_ptr failure;
     bool taken = false;
     try {
         taken = co_await changeProxyInner(group, node);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
-    if (*alive)
-        leave(group);
+    leave(group);
     if (failure)
         std::rethrow_exception(failure);
     co_return taken;
@@ -103,20 +100,20 @@ QCoro::Task<bool> ProxyChanges::changeProxyInner(QString group, QString node)
     ChangeProxyParams params;
     params.groupName = group;
     params.proxyName = node;
-    const QString error = co_await m_controller.core().changeProxy(params);
+    const std::optional<CoreError> refused = co_await carryFlow(m_owner, m_controller.core().changeProxy(params));
     auto& groups = m_controller.groups();
-    if (!error.isEmpty()) {
+    if (refused) {
         removeCurrentSelection(group, node);
         m_controller.log(QStringLiteral("[changeProxy] ") + group + QStringLiteral(" → ") + node
                          + QStringLiteral(" 失败,已清掉本地记录"));
         m_controller.showNotifier(appLocalizations().text(QStringLiteral("nodeSwitchFailed")), ToastKind::error);
-        co_await groups.updateGroups();
+        co_await carryFlow(m_owner, groups.updateGroups());
         co_return false;
     }
     if (shouldCloseConnectionsOnSwitch())
         detachTask([](MihomoCore& core) -> QCoro::Task<> { co_await core.closeConnections(); }(m_controller.core()));
     m_controller.addCheckIpNumDebounce();
-    co_await groups.updateGroups();
+    co_await carryFlow(m_owner, groups.updateGroups());
 
     const auto found = getGroup(m_controller.holders().get(groupsProvider).state(), group);
     if (found && isComputedSelected(found->type)) {
@@ -182,19 +179,16 @@ void ProxyChanges::changeMode(Mode mode)
 
 QCoro::Task<> ProxyChanges::pushMode()
 {
-    const auto alive = m_alive;
     m_controller.debouncer().cancel(FunctionTag::updateClashConfig);
     try {
         co_await updateClashConfig();
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         m_controller.log(QStringLiteral("[changeMode] 下发模式失败: ") + errorText(std::current_exception()));
     }
-    if (!*alive)
-        co_return;
     if (shouldCloseConnectionsOnSwitch())
-        co_await m_controller.core().closeConnections();
-    if (!*alive)
-        co_return;
+        co_await carryFlow(m_owner, m_controller.core().closeConnections());
     m_controller.groups().updateGroupsDebounce();
     m_controller.addCheckIpNumDebounce();
 }
@@ -236,35 +230,37 @@ QCoro::Task<> ProxyChanges::updateClashConfig()
 QCoro::Task<> ProxyChanges::updateClashConfigInner()
 {
     UpdateParams params = m_controller.holders().use(updateParamsProvider)->get();
-    co_await m_controller.coreConfig().requestAdmin(params.tun.enable);
+    co_await carryFlow(m_owner, m_controller.coreConfig().requestAdmin(params.tun.enable));
     const bool wantedTun = m_controller.holders().get(realTunEnableProvider).state();
     auto& handler = m_controller.core().clashInterface();
     if (wantedTun != handler.tunActive() && !handler.canHotToggleTun()) {
-        co_await m_controller.coreConfig().setupClashConfig();
+        co_await carryFlow(m_owner, m_controller.coreConfig().setupClashConfig());
         co_return;
     }
     params.tun.enable = wantedTun;
-    const QString answer = co_await m_controller.core().updateConfig(params);
-    if (!answer.isEmpty())
-        throw CoreSetupException::fromEnvelope(answer);
+    const std::optional<CoreError> refused = co_await carryFlow(m_owner, m_controller.core().updateConfig(params));
+    if (refused)
+        throw CoreSetupException(*refused);
 }
 
 void ProxyChanges::updateClashConfigDebounce()
 {
-    const auto alive = m_alive;
-    m_controller.debouncer().call(FunctionTag::updateClashConfig, [this, alive] {
-        if (!*alive)
+    m_controller.debouncer().call(FunctionTag::updateClashConfig, [this, watch = m_owner.watch()] {
+        if (watch.gone())
             return;
         detachTask([](ProxyChanges& self) -> QCoro::Task<> {
             std::exception_ptr failure;
             try {
                 co_await self.updateClashConfig();
             } catch (...) {
+                if (isOwnerGone(std::current_exception()))
+                    throw;
                 failure = std::current_exception();
             }
             if (failure)
-                co_await self.m_controller.coreConfig().resetIfConnectedCoreDead(QStringLiteral("update-debounce"),
-                                                                                 failure);
+                co_await carryFlow(self.m_owner,
+                                   self.m_controller.coreConfig().resetIfConnectedCoreDead(
+                                       QStringLiteral("update-debounce"), failure));
         }(*this));
     });
 }

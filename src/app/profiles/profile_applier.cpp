@@ -4,6 +4,7 @@
 #include "app/controller/app_controller.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
+#include "common/async/owner_gone.h"
 #include "common/async/time_box.h"
 #include "common/heap_trim.h"
 #include "common/log/ignored_failure.h"
@@ -56,13 +57,16 @@ QCoro::Task<> ProfileApplier::applyProfileInner()
         co_await refreshGroupsAndProviders();
         co_return;
     } catch (...) {
+        // A set-up whose owner went (a session ended) is no failure to report.
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
     if (isFormatError(failure)) {
         m_controller.log(QStringLiteral("[apply-profile] decrypt failed: ") + errorText(failure)
                          + QStringLiteral(" — attempting auto re-import"));
-        const bool reimported = co_await tryAutoReimportSubscription();
-        if (!reimported)
+        const ReimportResult reimport = co_await tryAutoReimportSubscription();
+        if (!reimport.done)
             m_controller.log(
                 QStringLiteral("[apply-profile] auto-recover failed, silent — background guards still running"));
         co_return;
@@ -90,6 +94,8 @@ QCoro::Task<> ProfileApplier::applyProfileInBackground(bool silence)
     try {
         co_await applyProfile(silence);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
     if (failure)
@@ -102,11 +108,11 @@ void ProfileApplier::applyProfileDebounce(bool silence)
                                   [this, silence] { detachTask(applyProfileInBackground(silence)); });
 }
 
-QCoro::Task<bool> ProfileApplier::tryAutoReimportSubscription()
+QCoro::Task<ReimportResult> ProfileApplier::tryAutoReimportSubscription()
 {
     if (m_importingProfile) {
         m_controller.log(QStringLiteral("[apply-profile] 正在导入订阅,跳过自动重导(由导入流程处理失败)"));
-        co_return false;
+        co_return ReimportResult {};
     }
     const auto& services = m_controller.services();
     const std::chrono::milliseconds waits[kReimportAttempts]
@@ -129,16 +135,17 @@ QCoro::Task<bool> ProfileApplier::tryAutoReimportSubscription()
                 imported = co_await services.importSubscription(*url, true);
             if (!imported)
                 throw std::runtime_error("自动重导订阅失败");
-            co_await m_controller.coreConfig().setupClashConfigInner();
+            std::optional<ProxyChainApplyResult> chains = co_await m_controller.coreConfig().setupClashConfigInner();
             co_await refreshGroupsAndProviders();
             m_controller.log(QStringLiteral("[apply-profile] ✅ auto re-import successful (attempt %1)").arg(n));
-            co_return true;
+            ReimportResult done { true, std::move(chains) };
+            co_return done;
         } catch (...) {
             logIgnoredFailure(u"apply-profile");
         }
     }
     m_controller.log(QStringLiteral("[apply-profile] ❌ auto re-import 3 attempts all failed"));
-    co_return false;
+    co_return ReimportResult {};
 }
 
 QCoro::Task<> ProfileApplier::refreshCurrentProfileIfChanged()

@@ -6,6 +6,8 @@
 // re-importing the user's subscription (three attempts, 0, 5 and 20 s after
 // the start).
 
+#include "chains/proxy_chain_injector.h"
+
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -15,6 +17,14 @@
 namespace kestivo {
 
 class AppController;
+
+/// How an automatic re-import of the subscription ended.
+struct ReimportResult {
+    bool done = false;
+    /// What the set-up after it made of the user's chains; nothing when it
+    /// injected none.
+    std::optional<ProxyChainApplyResult> chains;
+};
 
 class ProfileApplier {
 public:
@@ -31,7 +41,7 @@ public:
     /// reset. Never fails.
     QCoro::Task<> applyProfileInBackground(bool silence);
     void applyProfileDebounce(bool silence);
-    QCoro::Task<bool> tryAutoReimportSubscription();
+    QCoro::Task<ReimportResult> tryAutoReimportSubscription();
     /// Re-downloads the current profile (at most 300 s); failures pass on.
     QCoro::Task<> refreshCurrentProfileIfChanged();
     /// Length of the content signature, ":" and its SHA-256; none for a

@@ -26,10 +26,6 @@
 
 namespace kestivo {
 
-std::function<void(bool)> ExternalCoreHandler::onTunFallback;
-bool ExternalCoreHandler::bootstrapApplied = false;
-bool ExternalCoreHandler::lastSetupHadNodes = false;
-
 namespace {
 
 void log(const QString& line)
@@ -215,11 +211,11 @@ QCoro::Task<> ExternalCoreHandler::initGeo()
     co_return;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupConfig(SetupParams params)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupConfig(SetupParams params)
 {
     auto body = [this](SetupParams p) { return setupBody(std::move(p)); };
     std::exception_ptr failure;
-    QString result;
+    std::optional<CoreError> result;
     try {
         result = co_await m_setupSerializer.run(std::move(params), body);
     } catch (...) {
@@ -246,16 +242,17 @@ QCoro::Task<> ExternalCoreHandler::setupSettled()
     }
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupBody(SetupParams params)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupBody(SetupParams params)
 {
     ++m_setupRuns;
     SharedSetup setup = share(std::move(params));
     const QString fp = fingerprintOf(setup, Json::object());
     if (running() && m_appliedFingerprint == fp)
         co_return co_await applyUnchangedConfig(std::move(setup));
-    std::function<QCoro::Task<QString>()> inner = [this, setup]() { return setupConfigInner(setup); };
-    const QString result = co_await NetworkTransitionGate::instance().track<QString>(inner);
-    const bool success = result.isEmpty() && running();
+    std::function<QCoro::Task<std::optional<CoreError>>()> inner = [this, setup]() { return setupConfigInner(setup); };
+    const std::optional<CoreError> result
+        = co_await NetworkTransitionGate::instance().track<std::optional<CoreError>>(inner);
+    const bool success = !result && running();
     m_appliedFingerprint = success ? std::optional<QString>(fp) : std::nullopt;
     m_applied.reset();
     if (success) {
@@ -269,7 +266,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupBody(SetupParams params)
     co_return result;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::applyUnchangedConfig(SharedSetup setup)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::applyUnchangedConfig(SharedSetup setup)
 {
     log(QStringLiteral("[core] 配置未变化,跳过内核重载(不打断现有连接)"));
     const Json& config = *setup.config;
@@ -282,7 +279,7 @@ QCoro::Task<QString> ExternalCoreHandler::applyUnchangedConfig(SharedSetup setup
         m_selectedMap = selected;
         co_await replaySelected();
     }
-    co_return QString();
+    co_return std::nullopt;
 }
 
 std::shared_ptr<CoreService> ExternalCoreHandler::makeService(bool viaHelper)
@@ -319,16 +316,16 @@ QCoro::Task<bool> ExternalCoreHandler::startService(const std::shared_ptr<CoreSe
     co_return ok;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
 {
     const Json& config = *setup.config;
     const int shutdowns = m_shutdowns;
-    lastSetupHadNodes = !ClashSetupPipeline::isBootstrapConfig(config) && hasNodes(config);
+    m_lastSetupHadNodes = !ClashSetupPipeline::isBootstrapConfig(config) && hasNodes(config);
     co_await stopCore();
     resetGlobalSeed();
-    bootstrapApplied = ClashSetupPipeline::isBootstrapConfig(config);
+    m_bootstrapApplied = ClashSetupPipeline::isBootstrapConfig(config);
     if (!hasNodes(config))
-        co_return QString();
+        co_return std::nullopt;
 
     if (m_pendingMode)
         m_mode = m_pendingMode;
@@ -360,8 +357,9 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     const QString core = corePath();
     if (!QFileInfo::exists(core)) {
         log(QStringLiteral("[core] 核文件不存在: ") + core + QStringLiteral(" (多为杀毒/Defender 误删隔离)"));
-        co_return coreErrorEnvelope(QStringLiteral("内核文件缺失(可能被杀毒隔离),请恢复或重装后加信任"),
-                                    QStringLiteral("core_file_missing"));
+        CoreError missing { QStringLiteral("内核文件缺失(可能被杀毒隔离),请恢复或重装后加信任"),
+                            QStringLiteral("core_file_missing") };
+        co_return missing;
     }
     if (!coreOutputSink())
         coreOutputSink() = writeCoreOutputToLog;
@@ -374,7 +372,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     const CancelSignal cancel = m_probeCancel;
     const CoreCapabilities capabilities = co_await CoreCapabilities::of(core, home, limits, cancel);
     if (m_shutdowns != shutdowns)
-        co_return QString();
+        co_return std::nullopt;
     m_coreAcceptance = capabilities.acceptance();
     const SharedSetup launch = co_await fittedToCore(setup);
     m_launchWasFitted = launch.config != setup.config;
@@ -386,8 +384,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
     if (m_shutdowns != shutdowns)
         co_return co_await dropShutDownLaunch(service);
     if (ok) {
-        if (onTunFallback)
-            onTunFallback(false);
+        if (m_hooks.tunFallback)
+            m_hooks.tunFallback(false);
     } else if (m_viaHelper) {
         const QString failure = service->lastStartError().value_or(QString());
         if (tunNow) {
@@ -413,8 +411,8 @@ QCoro::Task<QString> ExternalCoreHandler::setupConfigInner(SharedSetup setup)
         ok = co_await startService(service, launch, tunNow);
         if (m_shutdowns != shutdowns)
             co_return co_await dropShutDownLaunch(service);
-        if (tunFallback && onTunFallback)
-            onTunFallback(ok);
+        if (tunFallback && m_hooks.tunFallback)
+            m_hooks.tunFallback(ok);
     }
     if (!ok)
         co_return co_await setupFailed(service, tunWanted);
@@ -441,17 +439,18 @@ QCoro::Task<ExternalCoreHandler::SharedSetup> ExternalCoreHandler::fittedToCore(
     co_return setup;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<CoreService> service)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::dropShutDownLaunch(std::shared_ptr<CoreService> service)
 {
     try {
         co_await service->stop();
     } catch (...) {
         logIgnoredFailure(u"core");
     }
-    co_return QString();
+    co_return std::nullopt;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreService> service, bool tunWanted)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreService> service,
+                                                                       bool tunWanted)
 {
     try {
         co_await service->stop();
@@ -480,11 +479,12 @@ QCoro::Task<QString> ExternalCoreHandler::setupFailed(std::shared_ptr<CoreServic
     const QString message = hasText
         ? coreErrHintForSystem(cls) + QStringLiteral("内核启动失败:") + coreErrHeadline(*text)
         : coreErrHintForSystem(cls) + QStringLiteral("内核启动失败");
-    co_return coreErrorEnvelope(message, cls);
+    CoreError failed { message, cls };
+    co_return failed;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup,
-                                                         bool tunNow)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreService> service,
+                                                                          SharedSetup setup, bool tunNow)
 {
     m_coreService = service;
     // The tun block as the launch wrote it, with the defaults the core was
@@ -495,7 +495,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreSer
         log(QStringLiteral("[core] 起核期间已断开,关掉新核的 TUN"));
         const bool stopped = co_await turnTunOffElseStopCore(QStringLiteral("[core] 关 TUN 失败,停核: "));
         if (stopped)
-            co_return QString();
+            co_return std::nullopt;
     }
     subscribeStreams();
     m_previousState = service->state();
@@ -509,7 +509,7 @@ QCoro::Task<QString> ExternalCoreHandler::setupSucceeded(std::shared_ptr<CoreSer
     co_await seedGlobalForFlow();
     startTunReconcile();
     detach(logHealthChecks());
-    co_return QString();
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ExternalCoreHandler::logHealthChecks()

@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "core/facade/traffic_baseline.h"
 #include "core/mihomo/cancel_signal.h"
+#include "core/mihomo/core_error.h"
 #include "core/mihomo/core_service.h"
 #include "core/mihomo/core_stream_subscriptions.h"
 #include "core/mihomo/desktop_mihomo_process.h"
@@ -37,6 +38,11 @@ struct CoreHandlerHooks {
     std::function<QCoro::Task<>()> disconnect;
     /// AppController.updateGroupsDebounce.
     std::function<void()> refreshGroups;
+    /// Whether a launch ended in the TUN fallback: true when the helper could
+    /// not serve a TUN launch and the user's core then started without TUN,
+    /// false when a launch started as asked or the fallback failed too.
+    /// Empty: no controller shows the fallback.
+    std::function<void(bool)> tunFallback;
 };
 
 struct CoreHandlerOptions {
@@ -67,25 +73,24 @@ public:
     explicit ExternalCoreHandler(CoreHandlerOptions options = {});
     ~ExternalCoreHandler() override;
 
-    static std::function<void(bool)> onTunFallback;
-    static bool bootstrapApplied;
-    static bool lastSetupHadNodes;
-
     void setHooks(CoreHandlerHooks hooks) { m_hooks = std::move(hooks); }
     CoreHandlerOptions& options() { return m_options; }
 
     // Lifecycle and setup.
     QCoro::Task<bool> init();
     QCoro::Task<> initGeo();
-    QCoro::Task<QString> setupConfig(SetupParams params);
+    /// Nothing when the core took the setup (or had nothing to run).
+    QCoro::Task<std::optional<CoreError>> setupConfig(SetupParams params);
     void invalidateAppliedConfig() { m_appliedFingerprint.reset(); }
     QCoro::Task<bool> shutdown();
     bool isInit() const { return running(); }
 
     // Runtime changes.
-    QCoro::Task<QString> updateConfig(UpdateParams params);
+    /// Nothing when the patch was taken or no core runs.
+    QCoro::Task<std::optional<CoreError>> updateConfig(UpdateParams params);
     QCoro::Task<> reapplyIpv6();
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+    /// Nothing when the core took the pick or no core runs.
+    QCoro::Task<std::optional<CoreError>> changeProxy(ChangeProxyParams params);
     QCoro::Task<bool> startListener();
     QCoro::Task<bool> stopListener();
     bool canHotToggleTun() const { return m_viaHelper && running(); }
@@ -132,6 +137,11 @@ public:
     QString homeDir() const;
     bool globalSeeded() const { return m_globalSeeded; }
     int setupRuns() const { return m_setupRuns; }
+    /// The last setup was the bootstrap configuration (only the panel
+    /// fallback node).
+    bool bootstrapApplied() const { return m_bootstrapApplied; }
+    /// The last setup carried nodes of a profile (not the bootstrap's).
+    bool lastSetupHadNodes() const { return m_lastSetupHadNodes; }
     /// Work started by the handler that nobody waits for and that has not
     /// ended yet.
     int detachedInFlight() const { return m_detachedInFlight; }
@@ -176,19 +186,20 @@ private:
     std::shared_ptr<CoreHttpClient> api() const;
     HelperClient& helper() const;
     std::shared_ptr<CoreService> makeService(bool viaHelper);
-    QCoro::Task<QString> dropShutDownLaunch(std::shared_ptr<CoreService> service);
+    QCoro::Task<std::optional<CoreError>> dropShutDownLaunch(std::shared_ptr<CoreService> service);
     QCoro::Task<bool> startService(const std::shared_ptr<CoreService>& service, const SharedSetup& setup, bool tunNow);
 
-    QCoro::Task<QString> setupBody(SetupParams params);
+    QCoro::Task<std::optional<CoreError>> setupBody(SetupParams params);
     /// Ends once no setup is running or waiting.
     QCoro::Task<> setupSettled();
-    QCoro::Task<QString> applyUnchangedConfig(SharedSetup setup);
-    QCoro::Task<QString> setupConfigInner(SharedSetup setup);
+    QCoro::Task<std::optional<CoreError>> applyUnchangedConfig(SharedSetup setup);
+    QCoro::Task<std::optional<CoreError>> setupConfigInner(SharedSetup setup);
     /// The setup with its document written as the core in use reads it; the
     /// same setup when that core takes it as it is.
     QCoro::Task<SharedSetup> fittedToCore(SharedSetup setup) const;
-    QCoro::Task<QString> setupFailed(std::shared_ptr<CoreService> service, bool tunWanted);
-    QCoro::Task<QString> setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup, bool tunNow);
+    QCoro::Task<std::optional<CoreError>> setupFailed(std::shared_ptr<CoreService> service, bool tunWanted);
+    QCoro::Task<std::optional<CoreError>> setupSucceeded(std::shared_ptr<CoreService> service, SharedSetup setup,
+                                                         bool tunNow);
 
     // Supervision.
     QCoro::Task<> stopCore();
@@ -260,7 +271,7 @@ private:
     std::optional<QString> m_pendingMode;
     std::optional<QString> m_runningConfigPath;
     std::optional<bool> m_ipv6Intent;
-    LatestWinsSerializer<SetupParams, QString> m_setupSerializer;
+    LatestWinsSerializer<SetupParams, std::optional<CoreError>> m_setupSerializer;
     /// Completed when the setups in a row have all ended.
     std::shared_ptr<Completer<bool>> m_setupIdle;
     std::optional<QString> m_appliedFingerprint;
@@ -279,6 +290,8 @@ private:
     std::shared_ptr<Completer<bool>> m_configWriteChain;
     std::optional<QDateTime> m_crashedSince;
     int m_setupRuns = 0;
+    bool m_bootstrapApplied = false;
+    bool m_lastSetupHadNodes = false;
     // A shutdown also ends a launch still in flight; the setup that started
     // it then drops its core instead of keeping it past the exit.
     std::shared_ptr<CoreService> m_startingService;

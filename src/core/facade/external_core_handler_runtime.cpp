@@ -120,7 +120,7 @@ QCoro::Task<QStringList> ExternalCoreHandler::patchConfigs(Json body)
     co_return kept;
 }
 
-QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::updateConfig(UpdateParams params)
 {
     Json patch = params.toJson();
     if (patch.contains("mode") && patch["mode"].is_string() && !patch["mode"].get<std::string>().empty()) {
@@ -133,7 +133,7 @@ QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
     if (patch.contains("ipv6") && patch["ipv6"].is_boolean())
         m_ipv6Intent = patch["ipv6"].get<bool>();
     if (!running())
-        co_return QString();
+        co_return std::nullopt;
 
     patch = sanitizePatch(std::move(patch));
     if (patch.contains("tun")) {
@@ -187,10 +187,11 @@ QCoro::Task<QString> ExternalCoreHandler::updateConfig(UpdateParams params)
             log(QStringLiteral("[updateConfig] PATCH /configs 被内核拒绝,未生效: ")
                 + errorTextWithBody(failure).left(200));
             m_appliedFingerprint.reset();
-            co_return coreErrorEnvelope(QStringLiteral("内核拒绝了这次设置更改,未生效"), QStringLiteral("other"));
+            CoreError refused { QStringLiteral("内核拒绝了这次设置更改,未生效"), QStringLiteral("other") };
+            co_return refused;
         }
     }
-    co_return QString();
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ExternalCoreHandler::sendPatch(Json patch)

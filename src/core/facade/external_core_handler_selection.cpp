@@ -56,24 +56,25 @@ QCoro::Task<std::optional<Json>> ExternalCoreHandler::fetchProxies()
     co_return response.json();
 }
 
-QCoro::Task<QString> ExternalCoreHandler::changeProxy(ChangeProxyParams params)
+QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::changeProxy(ChangeProxyParams params)
 {
     // A set-up puts its own request's selections on the core it starts; a
     // pick sent before it ends would be overwritten, so it waits its turn.
     co_await setupSettled();
     if (!running())
-        co_return QString();
+        co_return std::nullopt;
     try {
         auto client = api();
         co_await client->send(QStringLiteral("PUT"), core_paths::proxy(params.groupName),
                               keyed("name", params.proxyName));
         m_selectedMap.insert(params.groupName, params.proxyName);
-        co_return QString();
+        co_return std::nullopt;
     } catch (...) {
         const QString error = coreErrorText(std::current_exception());
         log(QStringLiteral("[changeProxy] PUT /proxies/") + params.groupName + QStringLiteral(" → ") + params.proxyName
             + QStringLiteral(" 失败: ") + error);
-        co_return error;
+        CoreError refused { error, std::nullopt };
+        co_return refused;
     }
 }
 

@@ -75,7 +75,7 @@ QCoro::Task<bool> MihomoCore::setState(CoreState)
     co_return true;
 }
 
-QCoro::Task<QString> MihomoCore::setupConfig(SetupParams params)
+QCoro::Task<std::optional<CoreError>> MihomoCore::setupConfig(SetupParams params)
 {
     co_return co_await m_handler->setupConfig(std::move(params));
 }
@@ -105,7 +105,7 @@ QString MihomoCore::validateConfig(const QString&) const
     return QString();
 }
 
-QCoro::Task<QString> MihomoCore::updateConfig(UpdateParams params)
+QCoro::Task<std::optional<CoreError>> MihomoCore::updateConfig(UpdateParams params)
 {
     co_return co_await m_handler->updateConfig(std::move(params));
 }
@@ -115,7 +115,7 @@ QCoro::Task<> MihomoCore::reapplyIpv6()
     co_await m_handler->reapplyIpv6();
 }
 
-QCoro::Task<QString> MihomoCore::changeProxy(ChangeProxyParams params)
+QCoro::Task<std::optional<CoreError>> MihomoCore::changeProxy(ChangeProxyParams params)
 {
     co_return co_await m_handler->changeProxy(std::move(params));
 }

@@ -2,7 +2,8 @@
 
 // The one object through which the client talks to the proxy core. It holds
 // the desktop core handler and forwards to it; for queries it turns the
-// handler's JSON text into records. Failures come back as values.
+// handler's JSON text into records. Failures come back as values: a request
+// the core did not take answers its CoreError, one it took nothing.
 
 #include "core/facade/external_core_handler.h"
 #include "models/connection.h"
@@ -48,17 +49,21 @@ public:
     QCoro::Task<bool> preload();
     QCoro::Task<bool> init();
     QCoro::Task<bool> setState(CoreState state);
-    QCoro::Task<QString> setupConfig(SetupParams params);
+    QCoro::Task<std::optional<CoreError>> setupConfig(SetupParams params);
     QCoro::Task<bool> startListener();
     QCoro::Task<bool> stopListener();
     bool isInit() const { return m_handler->isInit(); }
+    /// The last setup was the bootstrap configuration.
+    bool bootstrapApplied() const { return m_handler->bootstrapApplied(); }
+    /// The last setup carried nodes of a profile.
+    bool lastSetupHadNodes() const { return m_handler->lastSetupHadNodes(); }
     void invalidateAppliedConfig() { m_handler->invalidateAppliedConfig(); }
     QCoro::Task<> shutdown();
     QCoro::Task<> destroy();
     QString validateConfig(const QString& content) const;
-    QCoro::Task<QString> updateConfig(UpdateParams params);
+    QCoro::Task<std::optional<CoreError>> updateConfig(UpdateParams params);
     QCoro::Task<> reapplyIpv6();
-    QCoro::Task<QString> changeProxy(ChangeProxyParams params);
+    QCoro::Task<std::optional<CoreError>> changeProxy(ChangeProxyParams params);
     bool canHotToggleTun() const { return m_handler->canHotToggleTun(); }
     bool tunActive() const { return m_handler->tunActive(); }
     QCoro::Task<bool> coreAlive();

@@ -1,8 +1,9 @@
 #pragma once
 
 // Turning the text of a failed core start into a stable error class, a
-// headline line and, for the classes the user can act on, a hint; and the
-// small JSON envelope that carries the result to the callers.
+// headline line and, for the classes the user can act on, a hint; the error
+// a request to the core answers; and the small JSON envelope that carries
+// such an error as text.
 
 #include "core/mihomo/launch_block.h"
 
@@ -15,9 +16,21 @@
 
 namespace kestivo {
 
+/// A request the core did not take.
+struct CoreError {
+    /// The reason, as the user is shown it.
+    QString message;
+    /// The kind of failure (coreErrClass) for reports; none when it has none.
+    std::optional<QString> errClass;
+    bool operator==(const CoreError&) const = default;
+};
+
 class CoreSetupException : public std::runtime_error {
 public:
     CoreSetupException(std::optional<QString> errClass, QString message);
+    explicit CoreSetupException(const CoreError& error)
+        : CoreSetupException(error.errClass, error.message)
+    { }
 
     const std::optional<QString>& errClass() const { return m_errClass; }
     const QString& message() const { return m_message; }

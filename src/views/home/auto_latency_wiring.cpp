@@ -1,7 +1,6 @@
 #include "views/home/auto_latency_wiring.h"
 
 #include "app/controller/app_controller.h"
-#include "core/facade/external_core_handler.h"
 #include "core/facade/mihomo_core.h"
 #include "views/proxies/delay_testing.h"
 
@@ -15,7 +14,7 @@ QCoro::Task<bool> coreReadyForTests(MihomoCore* core)
 {
     // The pre-login configuration holds only the fallback node; measuring
     // it tells the user nothing about their nodes.
-    co_return core->isInit() && !ExternalCoreHandler::bootstrapApplied;
+    co_return core->isInit() && !core->bootstrapApplied();
 }
 
 QCoro::Task<> testNodes(std::shared_ptr<DelayTester> tester, QStringList names, QString testUrl)

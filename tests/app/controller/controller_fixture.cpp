@@ -109,8 +109,6 @@ ControllerFixture::ControllerFixture()
                                 QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0"));
     BuildValues::instance().set(QStringLiteral("LEGACY_PROFILE_KEY_MASK_HEX"),
                                 QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90"));
-    ExternalCoreHandler::bootstrapApplied = false;
-    ExternalCoreHandler::lastSetupHadNodes = false;
 
     store = KeyValueStore::open(home + QStringLiteral("/shared_preferences.json"));
     prefs = std::make_unique<Preferences>(store);
