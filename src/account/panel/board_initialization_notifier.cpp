@@ -76,7 +76,6 @@ BoardInitializationNotifier::BoardInitializationNotifier(std::shared_ptr<DomainS
 
 BoardInitializationNotifier::~BoardInitializationNotifier()
 {
-    *m_alive = false;
     QObject::disconnect(m_changeConnection);
 }
 
@@ -128,12 +127,11 @@ QCoro::Task<> BoardInitializationNotifier::initialize(bool bypassCache)
     if (m_inFlightInit) {
         logger().info(QStringLiteral("[Initialization] ⏳ 已有 init 在飞, await 同一 Future"));
         auto running = m_inFlightInit;
-        co_await running->future();
+        co_await carryFlow(m_owner, running->future());
         co_return;
     }
     auto run = Completer<bool>::create();
     m_inFlightInit = run;
-    auto alive = m_alive;
     logger().info(QStringLiteral("[Initialization] 🚀 开始初始化流程 (bypassCache=%1)")
                       .arg(bypassCache ? QStringLiteral("true") : QStringLiteral("false")));
 
@@ -142,17 +140,15 @@ QCoro::Task<> BoardInitializationNotifier::initialize(bool bypassCache)
         bool fromSnapshot = false;
         if (!bypassCache) {
             publishStep(localizedText(msg::xboardLoadingCacheConfig));
-            const bool restored = co_await BoardConfig::restoreSnapshot();
+            const bool restored = co_await carryFlow(m_owner, BoardConfig::restoreSnapshot());
             fromSnapshot = restored && !BoardConfig::allPanelUrls().isEmpty();
         }
         if (fromSnapshot) {
             logger().info(
                 QStringLiteral("[Initialization] 💾 快照命中，面板数: %1").arg(BoardConfig::allPanelUrls().size()));
             co_await runDomainAndSdk();
-            if (*alive) {
-                m_lastKnown = panelUrlSet();
-                detachTask(refreshInBackground(alive));
-            }
+            m_lastKnown = panelUrlSet();
+            detachTask(refreshInBackground());
         } else {
             logger().info(QStringLiteral("[Initialization] 🌐 走完整初始化 (OSS 实时拉取)"));
             co_await fullInitialize();
@@ -160,9 +156,14 @@ QCoro::Task<> BoardInitializationNotifier::initialize(bool bypassCache)
     } catch (...) {
         failure = std::current_exception();
     }
+    // The waiters behind this run end with it, also when the notifier went.
+    if (isOwnerGone(failure)) {
+        run->completeError(failure);
+        std::rethrow_exception(failure);
+    }
 
     if (!failure) {
-        if (*alive && m_inFlightInit == run)
+        if (m_inFlightInit == run)
             m_inFlightInit.reset();
         run->complete(true);
         co_return;
@@ -172,30 +173,32 @@ QCoro::Task<> BoardInitializationNotifier::initialize(bool bypassCache)
     const QString message = exceptionText(failure).remove(exceptionPrefix);
     logger().error(QStringLiteral("[Initialization] ❌ 初始化失败"), LogError::fromExceptionPtr(failure),
                    QStringLiteral("(无)"));
-    co_await DiagnosticFile::write(message + QStringLiteral("\n堆栈: (无)"));
-    if (*alive) {
-        InitializationState next = m_state->get();
-        next.status = InitializationStatus::failed;
-        next.errorMessage = message;
-        next.currentStepDescription = localizedText(msg::xboardInitFailed);
-        publish(std::move(next));
-        if (m_inFlightInit == run)
-            m_inFlightInit.reset();
+    try {
+        co_await carryFlow(m_owner, DiagnosticFile::write(message + QStringLiteral("\n堆栈: (无)")));
+    } catch (const OwnerGone&) {
+        run->completeError(failure);
+        throw;
     }
+    InitializationState next = m_state->get();
+    next.status = InitializationStatus::failed;
+    next.errorMessage = message;
+    next.currentStepDescription = localizedText(msg::xboardInitFailed);
+    publish(std::move(next));
+    if (m_inFlightInit == run)
+        m_inFlightInit.reset();
     run->completeError(failure);
     std::rethrow_exception(failure);
 }
 
 QCoro::Task<> BoardInitializationNotifier::fullInitialize()
 {
-    auto alive = m_alive;
     const QSet<QString> before = panelUrlSet();
     logger().info(QStringLiteral("[Initialization] 当前面板URL数: %1").arg(before.size()));
     publishStep(localizedText(msg::xboardFetchingConfig));
 
     try {
         try {
-            co_await withTimeout(BoardConfig::refresh(), configRefreshLimit);
+            co_await carryFlow(m_owner, withTimeout(BoardConfig::refresh(), configRefreshLimit));
         } catch (const TimeoutException&) {
             logger().warning(QStringLiteral("[Initialization] 配置加载超时（20s）"));
         }
@@ -205,35 +208,29 @@ QCoro::Task<> BoardInitializationNotifier::fullInitialize()
     } catch (const std::exception& e) {
         logger().warning(QStringLiteral("[Initialization] 配置模块刷新失败: ") + QString::fromUtf8(e.what()));
     }
-    if (!*alive)
-        co_return;
 
     const QSet<QString> now = panelUrlSet();
     if (!before.isEmpty() && !now.isEmpty() && before != now) {
         logger().info(
             QStringLiteral("[Initialization] 域名列表已变化 (%1→%2)，清除竞速缓存").arg(before.size()).arg(now.size()));
-        co_await BoardConfig::clearRacingCache();
+        co_await carryFlow(m_owner, BoardConfig::clearRacingCache());
     }
     m_lastKnown = now;
 
     if (BoardConfig::allPanelUrls().isEmpty()) {
         logger().info(QStringLiteral("[Initialization] 🔄 启动直连 OSS fallback..."));
         try {
-            co_await withTimeout(DirectOssFetch::run(), directFetchLimit);
+            co_await carryFlow(m_owner, withTimeout(DirectOssFetch::run(), directFetchLimit));
         } catch (const TimeoutException&) {
             logger().warning(QStringLiteral("[Initialization] 直连 OSS 超时（15s）"));
         } catch (const std::exception& e) {
             logger().warning(QStringLiteral("[Initialization] 直连 OSS 失败: ") + QString::fromUtf8(e.what()));
         }
     }
-    if (!*alive)
-        co_return;
 
     if (BoardConfig::allPanelUrls().isEmpty()) {
         const QString text = localizedText(msg::errConnFailed);
-        co_await DiagnosticFile::write(text);
-        if (!*alive)
-            co_return;
+        co_await carryFlow(m_owner, DiagnosticFile::write(text));
         InitializationState next = m_state->get();
         next.status = InitializationStatus::failed;
         next.errorMessage = text;
@@ -242,15 +239,13 @@ QCoro::Task<> BoardInitializationNotifier::fullInitialize()
         co_return;
     }
 
-    co_await BoardConfig::persistSnapshot();
+    co_await carryFlow(m_owner, BoardConfig::persistSnapshot());
     co_await runDomainAndSdk();
-    if (*alive)
-        m_lastKnown = panelUrlSet();
+    m_lastKnown = panelUrlSet();
 }
 
 QCoro::Task<> BoardInitializationNotifier::runDomainAndSdk()
 {
-    auto alive = m_alive;
     const QStringList urls = BoardConfig::allPanelUrls();
     logger().info(QStringLiteral("[Initialization] 🏎️ 开始并发竞速 (共%1个域名)").arg(urls.size()));
     InitializationState checking = m_state->get();
@@ -259,10 +254,8 @@ QCoro::Task<> BoardInitializationNotifier::runDomainAndSdk()
     checking.currentStepDescription = localizedText(msg::xboardConnectingServer);
     publish(std::move(checking));
 
-    const QStringList proxies = co_await racingProxyUrls();
-    const auto winner = co_await DomainRacingService::selectFastest(urls, true, proxies);
-    if (!*alive)
-        co_return;
+    const QStringList proxies = co_await carryFlow(m_owner, racingProxyUrls());
+    const auto winner = co_await carryFlow(m_owner, DomainRacingService::selectFastest(urls, true, proxies));
     const QString domain = winner ? winner->domain : urls.value(0);
     logger().info(QStringLiteral("[Initialization] 🏆 最快域名: %1 (%2ms)")
                       .arg(maskDomain(domain), winner ? QString::number(winner->responseTime) : QStringLiteral("N/A")));
@@ -279,9 +272,7 @@ QCoro::Task<> BoardInitializationNotifier::runDomainAndSdk()
     building.currentStepDescription = localizedText(msg::xboardInitializing);
     publish(std::move(building));
 
-    co_await BoardSdkProvider::instance().read();
-    if (!*alive)
-        co_return;
+    co_await carryFlow(m_owner, BoardSdkProvider::instance().read());
     logger().info(QStringLiteral("[Initialization] ✅ SDK 初始化完成"));
     InitializationState ready = m_state->get();
     ready.status = InitializationStatus::ready;
@@ -294,10 +285,9 @@ QCoro::Task<> BoardInitializationNotifier::runDomainAndSdk()
 void BoardInitializationNotifier::startCollectRace(QStringList urls, QStringList proxies, int generation,
                                                    bool requireAllowed)
 {
-    std::weak_ptr<bool> weakAlive = m_alive;
-    auto onAll = [this, weakAlive, generation, requireAllowed, count = urls.size()](QList<DomainRacingResult> results) {
-        const auto alive = weakAlive.lock();
-        if (!alive || !*alive)
+    auto onAll = [this, watch = m_owner.watch(), generation, requireAllowed,
+                  count = urls.size()](QList<DomainRacingResult> results) {
+        if (watch.gone())
             return;
         if (requireAllowed) {
             QStringList panels;
@@ -411,21 +401,17 @@ void BoardInitializationNotifier::onConfigChanged()
     m_lastKnown = current;
 }
 
-QCoro::Task<> BoardInitializationNotifier::refreshInBackground(std::shared_ptr<bool> alive)
+QCoro::Task<> BoardInitializationNotifier::refreshInBackground()
 {
     try {
         const QSet<QString> before = panelUrlSet();
-        co_await withTimeout(BoardConfig::refresh(), configRefreshLimit);
+        co_await carryFlow(m_owner, withTimeout(BoardConfig::refresh(), configRefreshLimit));
         reconcile();
-        co_await BoardConfig::persistSnapshot();
-        if (!*alive)
-            co_return;
+        co_await carryFlow(m_owner, BoardConfig::persistSnapshot());
         const QSet<QString> now = panelUrlSet();
         if (!before.isEmpty() && !now.isEmpty() && before != now) {
             logger().info(QStringLiteral("[Initialization] 后台刷新发现域名变化 → 清除竞速缓存"));
-            co_await BoardConfig::clearRacingCache();
-            if (!*alive)
-                co_return;
+            co_await carryFlow(m_owner, BoardConfig::clearRacingCache());
         }
         m_lastKnown = now;
         co_await switchAwayFromRetiredDomain();
@@ -439,20 +425,24 @@ QCoro::Task<bool> BoardInitializationNotifier::switchAwayFromRetiredDomain()
 {
     if (m_inFlightSwitch) {
         auto running = m_inFlightSwitch;
-        const bool moved = co_await running->future();
+        const bool moved = co_await carryFlow(m_owner, running->future());
         co_return moved;
     }
     auto run = Completer<bool>::create();
     m_inFlightSwitch = run;
-    auto alive = m_alive;
     bool moved = false;
     std::exception_ptr failure;
     try {
-        moved = co_await doSwitchAway(alive);
+        moved = co_await doSwitchAway();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (*alive && m_inFlightSwitch == run)
+    // The waiters behind this run end with it, also when the notifier went.
+    if (isOwnerGone(failure)) {
+        run->completeError(failure);
+        std::rethrow_exception(failure);
+    }
+    if (m_inFlightSwitch == run)
         m_inFlightSwitch.reset();
     if (failure) {
         run->completeError(failure);
@@ -462,7 +452,7 @@ QCoro::Task<bool> BoardInitializationNotifier::switchAwayFromRetiredDomain()
     co_return moved;
 }
 
-QCoro::Task<bool> BoardInitializationNotifier::doSwitchAway(std::shared_ptr<bool> alive)
+QCoro::Task<bool> BoardInitializationNotifier::doSwitchAway()
 {
     const QStringList urls = BoardConfig::allPanelUrls();
     const std::optional<QString> current = m_domainStatus->state().currentDomain;
@@ -471,9 +461,7 @@ QCoro::Task<bool> BoardInitializationNotifier::doSwitchAway(std::shared_ptr<bool
     logger().info(QStringLiteral("[Initialization] 在用地址 %1 已不在 OSS 最新列表 → 在新列表里重新选")
                       .arg(maskDomain(*current)));
     const QStringList noProxies;
-    const auto winner = co_await DomainRacingService::selectFastest(urls, true, noProxies);
-    if (!*alive)
-        co_return false;
+    const auto winner = co_await carryFlow(m_owner, DomainRacingService::selectFastest(urls, true, noProxies));
     if (!winner) {
         logger().warning(
             QStringLiteral("[Initialization] OSS 新列表暂时一个都连不上,先沿用 %1").arg(maskDomain(*current)));
@@ -507,7 +495,7 @@ QCoro::Task<> BoardInitializationNotifier::refresh()
     publish(InitializationState {});
     BoardSdkProvider::instance().invalidate();
     logger().info(QStringLiteral("[Initialization] SDK Provider 缓存已清除"));
-    co_await BoardConfig::clearSnapshot();
+    co_await carryFlow(m_owner, BoardConfig::clearSnapshot());
     co_await initialize(true);
 }
 

@@ -13,6 +13,7 @@
 #include "account/panel/initialization_state.h"
 #include "account/services/panel_domain_state.h"
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
@@ -77,8 +78,8 @@ public:
 private:
     QCoro::Task<> fullInitialize();
     QCoro::Task<> runDomainAndSdk();
-    QCoro::Task<> refreshInBackground(std::shared_ptr<bool> alive);
-    QCoro::Task<bool> doSwitchAway(std::shared_ptr<bool> alive);
+    QCoro::Task<> refreshInBackground();
+    QCoro::Task<bool> doSwitchAway();
     void onConfigChanged();
     void publish(InitializationState next);
     void publishStep(const QString& step);
@@ -94,7 +95,7 @@ private:
     QMetaObject::Connection m_changeConnection;
     std::shared_ptr<Completer<bool>> m_inFlightInit;
     std::shared_ptr<Completer<bool>> m_inFlightSwitch;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::account

@@ -65,30 +65,32 @@ DomainStatusNotifier::DomainStatusNotifier(std::shared_ptr<DomainStatusService> 
     m_currentDomain = reactive::select(m_state, [](const DomainStatusState& s) { return s.currentDomain; });
     auto done = Completer<bool>::create();
     m_started = done;
-    detachTask([](DomainStatusNotifier* self, std::shared_ptr<bool> alive,
-                  std::shared_ptr<Completer<bool>> ended) -> QCoro::Task<> {
-        co_await self->start(alive);
+    detachTask([](DomainStatusNotifier* self, std::shared_ptr<Completer<bool>> ended) -> QCoro::Task<> {
+        try {
+            co_await self->start();
+        } catch (...) {
+            // Ended either way, also when the notifier went meanwhile.
+            ended->complete(true);
+            throw;
+        }
         ended->complete(true);
-    }(this, m_alive, done));
+    }(this, done));
 }
 
 DomainStatusNotifier::~DomainStatusNotifier()
 {
-    *m_alive = false;
     m_service->dispose();
 }
 
-QCoro::Task<> DomainStatusNotifier::start(std::shared_ptr<bool> alive)
+QCoro::Task<> DomainStatusNotifier::start()
 {
     auto service = m_service;
     std::optional<QString> failure;
     try {
-        co_await service->initialize();
+        co_await carryFlow(m_owner, service->initialize());
     } catch (const std::exception& e) {
         failure = humanizeError(e);
     }
-    if (!*alive)
-        co_return;
     if (!failure) {
         notifierLog().info(QStringLiteral("初始化完成"));
         co_return;

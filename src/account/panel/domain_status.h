@@ -5,6 +5,7 @@
 // address. The service beside it makes sure the remote configuration facade
 // is initialised.
 
+#include "common/async/owner_token.h"
 #include "common/enum_traits.h"
 #include "common/reactive.h"
 
@@ -67,13 +68,13 @@ public:
     QCoro::Task<> initialized();
 
 private:
-    QCoro::Task<> start(std::shared_ptr<bool> alive);
+    QCoro::Task<> start();
 
     std::shared_ptr<DomainStatusService> m_service;
     std::shared_ptr<reactive::Source<DomainStatusState>> m_state;
     std::shared_ptr<reactive::Computed<std::optional<QString>>> m_currentDomain;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<void> m_started;
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::account

@@ -63,9 +63,8 @@ BoardSubscriptionNotifier::BoardSubscriptionNotifier(Sources sources)
             detachTask(loadPlans());
     }));
     if (signedIn() && ready()) {
-        std::weak_ptr<bool> alive = m_alive;
-        m_initialLoad = m_sources.scheduler->callAfter(std::chrono::milliseconds(0), [this, alive] {
-            if (!alive.expired())
+        m_initialLoad = m_sources.scheduler->callAfter(std::chrono::milliseconds(0), [this, watch = m_owner.watch()] {
+            if (!watch.gone())
                 detachTask(loadPlans());
         });
     }
@@ -112,7 +111,6 @@ QCoro::Task<> BoardSubscriptionNotifier::loadPlans()
 
 QCoro::Task<> BoardSubscriptionNotifier::load()
 {
-    const std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = m_generation;
     m_sources.uiState->setState(UIState { true, std::nullopt, std::nullopt });
     m_sources.invalidatePlans();
@@ -121,8 +119,8 @@ QCoro::Task<> BoardSubscriptionNotifier::load()
     try {
         std::function<QCoro::Task<QList<boardsdk::PlanModel>>()> fetch = m_sources.fetchPlans;
         std::function<void()> retryHook = m_sources.invalidatePlans;
-        QList<boardsdk::PlanModel> fetched
-            = co_await fetchWithOneRetry<QList<boardsdk::PlanModel>>(fetch, retryHook, *m_sources.scheduler);
+        QList<boardsdk::PlanModel> fetched = co_await carryFlow(
+            m_owner, fetchWithOneRetry<QList<boardsdk::PlanModel>>(fetch, retryHook, *m_sources.scheduler));
         for (const auto& plan : fetched) {
             DomainPlan mapped = mapPlan(plan);
             if (mapped.isVisible)
@@ -134,10 +132,12 @@ QCoro::Task<> BoardSubscriptionNotifier::load()
                 return *a.sort < *b.sort;
             return a.sort.has_value() && !b.sort.has_value();
         });
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive.expired() || generation != m_generation)
+    if (generation != m_generation)
         co_return;
     if (failure) {
         m_log.warning(QStringLiteral("加载套餐列表失败: ") + exceptionText(failure));
@@ -166,7 +166,7 @@ QCoro::Task<> BoardSubscriptionNotifier::autoRefreshIfNeeded()
 QCoro::Task<std::optional<DomainPlan>> BoardSubscriptionNotifier::fetchPlanByIdRemote(qint64 planId)
 {
     try {
-        const std::optional<boardsdk::PlanModel> plan = co_await m_sources.fetchPlan(planId);
+        const std::optional<boardsdk::PlanModel> plan = co_await carryFlow(m_owner, m_sources.fetchPlan(planId));
         if (!plan)
             co_return std::nullopt;
         co_return mapPlan(*plan);

@@ -12,6 +12,7 @@
 #include "account/providers/session_holders.h"
 #include "account/session/user_auth_state.h"
 #include "boardsdk/plan_api.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/holder_container.h"
 #include "common/log/file_logger.h"
@@ -74,8 +75,8 @@ private:
     std::shared_ptr<ScheduledCall> m_initialLoad;
     /// Moves on each clear, so that a load overtaken by sign-out writes nothing.
     quint64 m_generation = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     FileLogger m_log { QStringLiteral("board_subscription_provider") };
+    OwnerToken m_owner;
 };
 
 /// Runs fetch; after a failure whose text looks like the network's, waits

@@ -201,11 +201,10 @@ QCoro::Task<> NoticeNotifier::fetchNotices(bool forceRefresh)
 QCoro::Task<> NoticeNotifier::doFetch(std::shared_ptr<Completer<bool>> done)
 {
     const quint64 generation = m_generation;
-    const std::weak_ptr<bool> alive = m_alive;
     std::optional<QList<DomainNotice>> mapped;
     std::optional<QString> failure;
     try {
-        const QList<boardsdk::NoticeModel> models = co_await m_deps.fetch();
+        const QList<boardsdk::NoticeModel> models = co_await carryFlow(m_owner, m_deps.fetch());
         QList<DomainNotice> notices;
         for (const auto& model : models) {
             if (notices.size() == kMaxNotices)
@@ -213,13 +212,17 @@ QCoro::Task<> NoticeNotifier::doFetch(std::shared_ptr<Completer<bool>> done)
             notices.append(mapNotice(model));
         }
         mapped = std::move(notices);
+    } catch (const OwnerGone&) {
+        // The store went meanwhile: its waiters end with nothing new.
+        done->complete(false);
+        throw;
     } catch (const std::exception& e) {
         failure = humanizeError(e);
     } catch (...) {
         failure = humanizeError(std::current_exception());
     }
-    // A store rebuilt or gone meanwhile never takes a late result.
-    if (alive.expired() || generation != m_generation) {
+    // A store rebuilt meanwhile never takes a late result.
+    if (generation != m_generation) {
         done->complete(false);
         co_return;
     }

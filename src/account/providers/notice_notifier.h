@@ -9,6 +9,7 @@
 #include "account/models/domain_notice.h"
 #include "boardsdk/notice_api.h"
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/holder_container.h"
 #include "common/reactive.h"
@@ -121,7 +122,7 @@ private:
     quint64 m_generation = 0;
     std::optional<Scheduler::TimePoint> m_lastFetchAt;
     std::shared_ptr<Completer<bool>> m_inflight;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// The one notice store, reading the panel through the account providers and

@@ -63,11 +63,6 @@ FallbackHttpClient::FallbackHttpClient(QNetworkAccessManager* direct, ProxyUrlRe
     , m_timeout(timeout)
 { }
 
-FallbackHttpClient::~FallbackHttpClient()
-{
-    *m_alive = false;
-}
-
 bool FallbackHttpClient::looksLikePage(const FallbackResponse& response)
 {
     return response.status == 200 && response.header("content-type").toLower().contains("text/html");
@@ -83,7 +78,6 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::send(QNetworkRequest request, 
 
     const QString hostKey = boardsdk::DirectReachability::keyOf(request.url()).trimmed().toLower();
     const QString imageKey = QStringLiteral("img|") + hostKey;
-    auto alive = m_alive;
 
     const bool preferProxy = boardsdk::DirectReachability::preferFallback(imageKey, true)
         || boardsdk::DirectReachability::preferFallback(hostKey, false);
@@ -99,7 +93,7 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::send(QNetworkRequest request, 
                 if (!error.retryable())
                     throw;
             }
-            if (!*alive)
+            if (m_closed)
                 throw FallbackRequestError(QStringLiteral("image client closed"), false);
             boardsdk::DirectReachability::clear(imageKey);
             co_return co_await sendBounded(m_direct, request, verb, {});
@@ -120,7 +114,7 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::send(QNetworkRequest request, 
             throw;
         directFailure = error;
     }
-    if (!*alive)
+    if (m_closed)
         throw *directFailure;
     auto proxy = co_await proxyClient();
     if (!proxy)
@@ -159,7 +153,12 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::sendBounded(QNetworkAccessMana
             reply->abort();
         }
     });
-    co_await carryFlow(qCoro(reply).waitForFinished());
+    try {
+        co_await carryFlow(m_owner, qCoro(reply).waitForFinished());
+    } catch (const OwnerGone&) {
+        reply->deleteLater();
+        throw;
+    }
     limit.stop();
     reply->deleteLater();
 
@@ -191,9 +190,8 @@ QCoro::Task<FallbackResponse> FallbackHttpClient::sendBounded(QNetworkAccessMana
 
 QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::proxyClient()
 {
-    auto alive = m_alive;
-    const auto url = co_await askResolver(m_proxyUrl);
-    if (!*alive || !url || url->isEmpty())
+    const auto url = co_await carryFlow(m_owner, askResolver(m_proxyUrl));
+    if (m_closed || !url || url->isEmpty())
         co_return std::shared_ptr<QNetworkAccessManager>();
     if (*url != m_lastProxyUrl || !m_proxyBuild) {
         m_lastProxyUrl = *url;
@@ -210,9 +208,11 @@ QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::proxyCli
     }
     auto pending = m_proxyBuild;
     try {
-        co_return co_await pending->future();
+        co_return co_await carryFlow(m_owner, pending->future());
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
-        if (*alive && m_proxyBuild == pending)
+        if (m_proxyBuild == pending)
             m_proxyBuild.reset();
         co_return std::shared_ptr<QNetworkAccessManager>();
     }
@@ -220,8 +220,8 @@ QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::proxyCli
 
 QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::build(QString url)
 {
-    const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(url);
-    const QString host = co_await subscription::resolveSocksProxyHost(address.host, 2000);
+    const SocksProxyAddress address = parseSocksProxyUrl(url);
+    const QString host = co_await resolveSocksProxyHost(address.host, 2000);
     QNetworkProxy socks(QNetworkProxy::Socks5Proxy, host, quint16(address.port), address.username.value_or(QString()),
                         address.password.value_or(QString()));
     socks.setCapabilities(socks.capabilities() | QNetworkProxy::HostNameLookupCapability);
@@ -239,7 +239,7 @@ void FallbackHttpClient::close()
     // A proxy client still being built is dropped once its build ends.
     m_proxyBuild.reset();
     m_lastProxyUrl.clear();
-    *m_alive = false;
+    m_closed = true;
 }
 
 } // namespace kestivo::account

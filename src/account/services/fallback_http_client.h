@@ -9,6 +9,7 @@
 
 #include "account/services/builtin_proxy_url.h"
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,7 +59,6 @@ public:
     /// alive longer than this object).
     FallbackHttpClient(QNetworkAccessManager* direct, ProxyUrlResolver proxyUrl,
                        std::chrono::milliseconds timeout = kTimeout);
-    ~FallbackHttpClient();
     FallbackHttpClient(const FallbackHttpClient&) = delete;
     FallbackHttpClient& operator=(const FallbackHttpClient&) = delete;
 
@@ -81,7 +81,9 @@ private:
     std::chrono::milliseconds m_timeout;
     QString m_lastProxyUrl;
     std::shared_ptr<Completer<std::shared_ptr<QNetworkAccessManager>>> m_proxyBuild;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// After close(): a send in flight tries no other path.
+    bool m_closed = false;
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::account

@@ -2,6 +2,7 @@
 
 #include "account/services/zuvi_image_cache_manager.h"
 #include "common/async/detached_task.h"
+#include "common/async/owner_gone.h"
 
 #include <QBuffer>
 #include <QMutex>
@@ -108,6 +109,12 @@ QCoro::Task<> answer(ZuviImageCacheManager* images, QNetworkRequest request,
     } catch (const std::exception& error) {
         const QString message = QString::fromStdString(error.what());
         post(link, [message](BufferedImageReply& reply) { reply.fail(QNetworkReply::UnknownNetworkError, message); });
+    } catch (const OwnerGone&) {
+        // The cache went meanwhile: the image fails as from a closed client.
+        const FallbackRequestError closed(QStringLiteral("image client closed"), false);
+        const auto code = closed.code();
+        const QString message = QString::fromStdString(closed.what());
+        post(link, [code, message](BufferedImageReply& reply) { reply.fail(code, message); });
     }
 }
 

@@ -106,19 +106,18 @@ QCoro::Task<> BoardUserAuthNotifier::handleTokenExpired()
     if (m_handlingTokenExpiry || !state().isAuthenticated)
         co_return;
     m_handlingTokenExpiry = true;
-    std::weak_ptr<bool> token = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     m_log.info(QStringLiteral("处理token过期，执行完整账户清理"));
     try {
         LogoutOptions options;
         options.tokenExpired = true;
         co_await logout(options);
     } catch (...) {
-        if (alive(token))
+        if (!watch.gone())
             m_handlingTokenExpiry = false;
         throw;
     }
-    if (alive(token))
-        m_handlingTokenExpiry = false;
+    m_handlingTokenExpiry = false;
 }
 
 } // namespace kestivo::account

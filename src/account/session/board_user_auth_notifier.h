@@ -13,6 +13,7 @@
 #include "account/session/session_services.h"
 #include "account/session/user_auth_state.h"
 #include "account/storage/board_storage_service.h"
+#include "common/async/owner_token.h"
 #include "common/holder_container.h"
 #include "common/log/file_logger.h"
 
@@ -101,10 +102,10 @@ private:
     struct FreshRecords {
         std::optional<DomainUser> user;
         std::optional<DomainSubscription> subscription;
-        /// The notifier or the session ended while reading: nothing to publish.
+        /// The session ended while reading: nothing to publish.
         bool gone = false;
     };
-    QCoro::Task<FreshRecords> readFreshRecords(std::weak_ptr<bool> token, int generation);
+    QCoro::Task<FreshRecords> readFreshRecords(int generation);
     QCoro::Task<bool> signIn(QString email, QString password, QString mailVerify);
     QCoro::Task<bool> signInSteps(QString email, QString password, QString mailVerify, bool reentry);
     QCoro::Task<> backgroundImport(QString url, int generation);
@@ -132,7 +133,6 @@ private:
                          const std::optional<QString>& stack);
     QString homeDir() const;
     qint64 nowMs() const;
-    bool alive(const std::weak_ptr<bool>& token) const { return !token.expired(); }
 
     HolderContainer& m_holders;
     std::shared_ptr<BoardStorageService> m_storageService;
@@ -153,7 +153,7 @@ private:
     /// Sign-outs ending the session that are still running.
     int m_sessionsEnding = 0;
     QMetaObject::Connection m_unauthorized;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::account

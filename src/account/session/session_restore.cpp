@@ -72,16 +72,13 @@ QCoro::Task<bool> BoardUserAuthNotifier::quickAuth()
 
 QCoro::Task<> BoardUserAuthNotifier::backgroundTokenValidation()
 {
-    std::weak_ptr<bool> token = m_alive;
     try {
         m_log.info(QStringLiteral("后台验证：等待 SDK 初始化..."));
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         while (!boardsdk::BoardSDK::instance().isInitialized()) {
             if (QDateTime::currentMSecsSinceEpoch() - started >= tokenCheckWait.count())
                 break;
-            co_await sleepFor(tokenCheckPoll);
-            if (!alive(token))
-                co_return;
+            co_await sleepFor(m_owner.watch(), tokenCheckPoll);
         }
         if (!boardsdk::BoardSDK::instance().isInitialized()) {
             m_log.info(QStringLiteral("后台验证：SDK 未就绪（超时），跳过 token 验证"));
@@ -96,12 +93,12 @@ QCoro::Task<> BoardUserAuthNotifier::backgroundTokenValidation()
             auto http = boardsdk::BoardSDK::instance().httpService();
             Json skip = Json::object();
             skip[boardsdk::flag::skipAuthError] = true;
-            co_await http->getRequest(QStringLiteral("/user/info"), skip);
+            co_await carryFlow(m_owner, http->getRequest(QStringLiteral("/user/info"), skip));
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!alive(token))
-            co_return;
         if (!failure) {
             m_log.info(QStringLiteral("Token验证成功，静默更新用户数据"));
             detachTask(silentUpdateUserData());
@@ -117,14 +114,12 @@ QCoro::Task<> BoardUserAuthNotifier::backgroundTokenValidation()
         }
         m_log.info(QStringLiteral("Token 验证失败（非鉴权错误，保持登录态）: ") + text);
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.info(QStringLiteral("后台token验证异常: ") + errorOf(e));
+        m_log.info(QStringLiteral("后台token验证异常: ") + errorOf(e));
     }
 }
 
 QCoro::Task<> BoardUserAuthNotifier::loadCachedDataInBackground()
 {
-    std::weak_ptr<bool> token = m_alive;
     const int generation = m_sessionGeneration;
     auto emailRead
         = boundedRead<QString>(m_storageService->getUserEmail(), cacheReadLimit, m_log, QStringLiteral("userEmail"));
@@ -133,10 +128,10 @@ QCoro::Task<> BoardUserAuthNotifier::loadCachedDataInBackground()
     auto subscriptionRead = boundedRead<DomainSubscription>(
         m_storageService->getCachedRecord<DomainSubscription>(CachedRecordSpec::domainSubscription), cacheReadLimit,
         m_log, QStringLiteral("domainSubscription"));
-    const std::optional<QString> email = co_await std::move(emailRead);
-    const std::optional<DomainUser> user = co_await std::move(userRead);
-    const std::optional<DomainSubscription> subscription = co_await std::move(subscriptionRead);
-    if (!alive(token) || generation != m_sessionGeneration)
+    const std::optional<QString> email = co_await carryFlow(m_owner, std::move(emailRead));
+    const std::optional<DomainUser> user = co_await carryFlow(m_owner, std::move(userRead));
+    const std::optional<DomainSubscription> subscription = co_await carryFlow(m_owner, std::move(subscriptionRead));
+    if (generation != m_sessionGeneration)
         co_return;
     if (email)
         publish([&](UserAuthState& s) { s.email = email; });
@@ -181,13 +176,10 @@ QCoro::Task<> BoardUserAuthNotifier::loadCachedDataInBackground()
 
 QCoro::Task<> BoardUserAuthNotifier::silentUpdateUserData()
 {
-    std::weak_ptr<bool> token = m_alive;
     const int generation = m_sessionGeneration;
     try {
         if (m_services.waitNetworkSettled) {
-            const bool waited = co_await m_services.waitNetworkSettled();
-            if (!alive(token))
-                co_return;
+            const bool waited = co_await carryFlow(m_owner, m_services.waitNetworkSettled());
             if (waited)
                 m_log.info(QStringLiteral("[后台验证] 内核/隧道重建中,已等待稳定后再刷新用户数据"));
         }
@@ -195,29 +187,26 @@ QCoro::Task<> BoardUserAuthNotifier::silentUpdateUserData()
         auto subscriptionRead = m_holders.use(getSubscriptionProvider);
         userRead->invalidate();
         subscriptionRead->invalidate();
-        const boardsdk::SubscriptionModel model = co_await subscriptionRead->future();
-        if (!alive(token) || generation != m_sessionGeneration)
+        const boardsdk::SubscriptionModel model = co_await carryFlow(m_owner, subscriptionRead->future());
+        if (generation != m_sessionGeneration)
             co_return;
         const DomainSubscription subscription = mapSubscription(model);
         try {
-            const boardsdk::UserModel userModel = co_await userRead->future();
-            if (!alive(token) || generation != m_sessionGeneration)
+            const boardsdk::UserModel userModel = co_await carryFlow(m_owner, userRead->future());
+            if (generation != m_sessionGeneration)
                 co_return;
             const DomainUser user = mapUser(userModel);
-            co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user);
-            if (!alive(token))
-                co_return;
+            co_await carryFlow(m_owner, m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user));
             setUser(user);
             publish([&](UserAuthState& s) { s.userInfo = user; });
         } catch (const std::exception& e) {
-            if (!alive(token))
-                co_return;
             m_log.info(QStringLiteral("静默更新用户信息失败: ") + errorOf(e));
         }
         if (generation != m_sessionGeneration)
             co_return;
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription);
-        if (!alive(token) || generation != m_sessionGeneration)
+        co_await carryFlow(m_owner,
+                           m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription));
+        if (generation != m_sessionGeneration)
             co_return;
         setSubscription(subscription);
         if (!subscription.subscribeUrl.isEmpty()) {
@@ -229,23 +218,18 @@ QCoro::Task<> BoardUserAuthNotifier::silentUpdateUserData()
         }
         m_log.info(QStringLiteral("静默更新用户数据完成"));
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.info(QStringLiteral("静默更新用户数据失败: ") + errorOf(e));
+        m_log.info(QStringLiteral("静默更新用户数据失败: ") + errorOf(e));
     }
 }
 
 QCoro::Task<> BoardUserAuthNotifier::refreshAndProbeOnExpired(QString url)
 {
-    std::weak_ptr<bool> token = m_alive;
     if (!url.isEmpty() && m_services.importSubscription) {
         try {
-            co_await m_services.importSubscription(url, true);
+            co_await carryFlow(m_owner, m_services.importSubscription(url, true));
         } catch (const std::exception& e) {
-            if (alive(token))
-                m_log.info(QStringLiteral("过期号刷新订阅失败（原版面板下属预期，继续测延迟）: ") + errorOf(e));
+            m_log.info(QStringLiteral("过期号刷新订阅失败（原版面板下属预期，继续测延迟）: ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
     }
     const QStringList names = m_services.groupProxyNames ? m_services.groupProxyNames() : QStringList();
     if (names.isEmpty()) {
@@ -254,26 +238,22 @@ QCoro::Task<> BoardUserAuthNotifier::refreshAndProbeOnExpired(QString url)
     }
     m_log.info(QStringLiteral("过期号批量测延迟: %1 个节点").arg(names.size()));
     if (m_services.delayTest)
-        co_await m_services.delayTest(names);
+        co_await carryFlow(m_owner, m_services.delayTest(names));
 }
 
 QCoro::Task<> BoardUserAuthNotifier::refreshOss()
 {
-    std::weak_ptr<bool> token = m_alive;
     try {
-        co_await BoardConfig::refresh();
-        if (!alive(token))
-            co_return;
+        co_await carryFlow(m_owner, BoardConfig::refresh());
         m_log.info(QStringLiteral("OSS 远程配置已刷新"));
         if (m_services.reconcileNodeLines) {
             QStringList lines;
             for (const auto& line : BoardConfig::nodeLines())
                 lines << line.name;
-            co_await m_services.reconcileNodeLines(lines);
+            co_await carryFlow(m_owner, m_services.reconcileNodeLines(lines));
         }
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.info(QStringLiteral("OSS 远程配置刷新失败（不影响订阅刷新）: ") + errorOf(e));
+        m_log.info(QStringLiteral("OSS 远程配置刷新失败（不影响订阅刷新）: ") + errorOf(e));
     }
 }
 
@@ -281,7 +261,6 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
 {
     if (!state().isAuthenticated)
         co_return;
-    std::weak_ptr<bool> token = m_alive;
     const bool partial = state().errorMessage == kPartialLogin;
     if (!silent)
         publish([&](UserAuthState& s) {
@@ -302,13 +281,11 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
             }
         } else {
             co_await refreshOss();
-            if (!alive(token))
-                co_return;
         }
         if (silent && !reimportProfile && m_services.checkNodeChanges)
             m_services.checkNodeChanges();
 
-        const FreshRecords fresh = co_await readFreshRecords(token, generation);
+        const FreshRecords fresh = co_await readFreshRecords(generation);
         if (fresh.gone)
             co_return;
         const std::optional<DomainUser>& user = fresh.user;
@@ -349,8 +326,6 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfo(bool reimportProfil
             m_log.info(QStringLiteral("[刷新] 仅更新订阅元信息, 跳过 profile 重导 (reimportProfile=false)"));
         }
     } catch (const std::exception& e) {
-        if (!alive(token))
-            co_return;
         m_log.info(QStringLiteral("刷新订阅信息出错: ") + errorOf(e));
         const QString text = scrubForUser(errorOf(e));
         publish([&](UserAuthState& s) {
@@ -379,8 +354,7 @@ QCoro::Task<> BoardUserAuthNotifier::reimportAfterRefresh(QString url)
         detachTask(m_services.importSubscription(url, true));
 }
 
-QCoro::Task<BoardUserAuthNotifier::FreshRecords> BoardUserAuthNotifier::readFreshRecords(std::weak_ptr<bool> token,
-                                                                                         int generation)
+QCoro::Task<BoardUserAuthNotifier::FreshRecords> BoardUserAuthNotifier::readFreshRecords(int generation)
 {
     // Each record is read, cached and published on its own: one failing read
     // keeps the other. A session ended or replaced meanwhile gets nothing.
@@ -390,46 +364,31 @@ QCoro::Task<BoardUserAuthNotifier::FreshRecords> BoardUserAuthNotifier::readFres
     userRead->invalidate();
     subscriptionRead->invalidate();
     try {
-        const boardsdk::UserModel model = co_await userRead->future();
-        if (!alive(token) || generation != m_sessionGeneration) {
+        const boardsdk::UserModel model = co_await carryFlow(m_owner, userRead->future());
+        if (generation != m_sessionGeneration) {
             fresh.gone = true;
             co_return fresh;
         }
         DomainUser user = mapUser(model);
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user);
-        if (!alive(token)) {
-            fresh.gone = true;
-            co_return fresh;
-        }
+        co_await carryFlow(m_owner, m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user));
         setUser(user);
         fresh.user = std::move(user);
     } catch (const std::exception& e) {
-        if (!alive(token)) {
-            fresh.gone = true;
-            co_return fresh;
-        }
         m_log.info(QStringLiteral("获取用户详细信息失败: ") + errorOf(e));
     }
     try {
-        const boardsdk::SubscriptionModel model = co_await subscriptionRead->future();
-        if (!alive(token) || generation != m_sessionGeneration) {
+        const boardsdk::SubscriptionModel model = co_await carryFlow(m_owner, subscriptionRead->future());
+        if (generation != m_sessionGeneration) {
             fresh.gone = true;
             co_return fresh;
         }
         DomainSubscription subscription = mapSubscription(model);
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription);
-        if (!alive(token)) {
-            fresh.gone = true;
-            co_return fresh;
-        }
+        co_await carryFlow(m_owner,
+                           m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription));
         setSubscription(subscription);
         ++m_subscriptionReads;
         fresh.subscription = std::move(subscription);
     } catch (const std::exception& e) {
-        if (!alive(token)) {
-            fresh.gone = true;
-            co_return fresh;
-        }
         m_log.info(QStringLiteral("获取订阅信息失败: ") + errorOf(e));
     }
     fresh.gone = generation != m_sessionGeneration;
@@ -440,14 +399,13 @@ QCoro::Task<> BoardUserAuthNotifier::refreshSubscriptionInfoAfterPayment()
 {
     if (!state().isAuthenticated)
         co_return;
-    std::weak_ptr<bool> token = m_alive;
     const bool partial = state().errorMessage == kPartialLogin;
     publish([&](UserAuthState& s) {
         s.isLoading = true;
         s.errorMessage = partial ? std::optional(kPartialLogin) : std::nullopt;
     });
     m_log.info(QStringLiteral("刷新订阅信息..."));
-    const FreshRecords fresh = co_await readFreshRecords(token, m_sessionGeneration);
+    const FreshRecords fresh = co_await readFreshRecords(m_sessionGeneration);
     if (fresh.gone)
         co_return;
     const std::optional<DomainUser>& user = fresh.user;
@@ -479,22 +437,18 @@ QCoro::Task<> BoardUserAuthNotifier::refreshUserInfo()
 {
     if (!state().isAuthenticated)
         co_return;
-    std::weak_ptr<bool> token = m_alive;
     m_log.info(QStringLiteral("刷新用户详细信息..."));
     try {
         auto userRead = m_holders.use(getUserInfoProvider);
         userRead->invalidate();
-        const boardsdk::UserModel model = co_await userRead->future();
+        const boardsdk::UserModel model = co_await carryFlow(m_owner, userRead->future());
         const DomainUser user = mapUser(model);
-        co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user);
-        if (!alive(token))
-            co_return;
+        co_await carryFlow(m_owner, m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user));
         setUser(user);
         publish([&](UserAuthState& s) { s.userInfo = user; });
         m_log.info(QStringLiteral("用户详细信息已刷新"));
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.info(QStringLiteral("刷新用户详细信息出错: ") + errorOf(e));
+        m_log.info(QStringLiteral("刷新用户详细信息出错: ") + errorOf(e));
     }
 }
 

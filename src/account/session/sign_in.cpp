@@ -9,6 +9,7 @@
 #include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
 #include "common/async/flow_await.h"
+#include "common/async/neighbour_task.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
 #include "common/log/log_cid.h"
@@ -68,7 +69,6 @@ QCoro::Task<bool> BoardUserAuthNotifier::signIn(QString email, QString password,
         // A new sign-in is past whatever ended the last session.
         m_expiryNoticeDue = false;
     }
-    std::weak_ptr<bool> token = m_alive;
     publish([](UserAuthState& s) {
         s.isLoading = true;
         s.errorMessage.reset();
@@ -80,10 +80,9 @@ QCoro::Task<bool> BoardUserAuthNotifier::signIn(QString email, QString password,
         result = co_await signInSteps(email, password, mailVerify, reentry);
     } catch (const std::exception& e) {
         // Every step handles its own failures; this is a last guard.
-        if (alive(token))
-            m_log.error(QStringLiteral("登录流程异常: ") + stripAddressCredentials(QString::fromUtf8(e.what())));
+        m_log.error(QStringLiteral("登录流程异常: ") + stripAddressCredentials(QString::fromUtf8(e.what())));
     }
-    if (!reentry && alive(token)) {
+    if (!reentry) {
         m_loginInFlight = false;
         hold(false);
     }
@@ -92,23 +91,21 @@ QCoro::Task<bool> BoardUserAuthNotifier::signIn(QString email, QString password,
 
 QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString password, QString mailVerify, bool reentry)
 {
-    std::weak_ptr<bool> token = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     QElapsedTimer timer;
     timer.start();
     m_log.info(QStringLiteral("开始登录: ") + email + QStringLiteral(" (reentry=") + flag(reentry) + u')');
 
     // The configuration source of this account comes first.
     if (m_modes) {
-        const OssModeDecision decision = co_await m_modes->resolveModeForEmail(email);
+        const OssModeDecision decision = co_await carryFlow(m_owner, m_modes->resolveModeForEmail(email));
         const qint64 decided = timer.elapsed();
         bool switchFailed = false;
         try {
-            co_await m_modes->switchTo(decision.mode);
+            co_await carryFlow(m_owner, m_modes->switchTo(decision.mode));
         } catch (const std::exception&) {
             switchFailed = true;
         }
-        if (!alive(token))
-            co_return false;
         m_log.info(QStringLiteral("登录线路: 模式=%1 依据=%2 查询 %3ms 切换 %4ms")
                        .arg(decision.mode)
                        .arg(enumName(decision.reason))
@@ -128,13 +125,13 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     std::exception_ptr failure;
     bool answer = false;
     try {
-        co_await ensureSdkReady();
+        co_await carryFlow(m_owner, ensureSdkReady());
         m_log.info(QStringLiteral("[%1ms] SDK 就绪,发登录请求").arg(timer.elapsed()));
         auto& sdk = boardsdk::BoardSDK::instance();
         if (byPassword)
-            answer = co_await sdk.loginWithCredentials(email, password);
+            answer = co_await carryFlow(m_owner, sdk.loginWithCredentials(email, password));
         else
-            answer = co_await sdk.loginWithMailVerify(mailVerify);
+            answer = co_await carryFlow(m_owner, sdk.loginWithMailVerify(mailVerify));
         m_log.info(QStringLiteral("[%1ms] login API 返回: success=%2").arg(timer.elapsed()).arg(flag(answer)));
         if (answer) {
             m_log.info(QStringLiteral("登录成功，立即获取用户信息"));
@@ -145,11 +142,11 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             if (m_services.preWarmSupportChat)
                 m_services.preWarmSupportChat();
         }
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive(token))
-        co_return false;
 
     if (!failure && !answer) {
         const qint64 ms = timer.elapsed();
@@ -193,16 +190,18 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             std::optional<PanelInitOutcome> outcome;
             std::optional<QString> refreshFailure;
             try {
-                if (m_services.refreshPanelInitialization)
-                    outcome = co_await m_services.refreshPanelInitialization();
-                else
+                if (m_services.refreshPanelInitialization) {
+                    // The panel start-up gone meanwhile (its owner ended)
+                    // is a failed refresh here, not the end of this sign-in.
+                    outcome = co_await carryFlow(m_owner, neighbourResult(m_services.refreshPanelInitialization()));
+                    if (!outcome)
+                        refreshFailure = QStringLiteral("panel start-up ended");
+                } else {
                     outcome = PanelInitOutcome {};
-            } catch (const std::exception& e) {
                 }
+            } catch (const std::exception& e) {
                 refreshFailure = QString::fromUtf8(e.what());
             }
-            if (!alive(token))
-                co_return false;
             if (outcome && outcome->ready) {
                 m_log.info(QStringLiteral("域名重新探测成功，重试登录"));
                 bool nested = false;
@@ -210,8 +209,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
                     nested = co_await login(email, password);
                 else
                     nested = co_await loginWithMailVerify(email, mailVerify);
-                if (alive(token))
-                    m_lineSwitchRetrying = false;
+                m_lineSwitchRetrying = false;
                 co_return nested;
             }
             if (outcome) {
@@ -250,20 +248,22 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             std::exception_ptr subscriptionFailure;
             if (userTask) {
                 try {
-                    userModel = co_await std::move(*userTask);
+                    userModel = co_await carryFlow(m_owner, std::move(*userTask));
+                } catch (const OwnerGone&) {
+                    throw;
                 } catch (...) {
                     userFailure = std::current_exception();
                 }
             }
             if (subscriptionTask) {
                 try {
-                    subscriptionModel = co_await std::move(*subscriptionTask);
+                    subscriptionModel = co_await carryFlow(m_owner, std::move(*subscriptionTask));
+                } catch (const OwnerGone&) {
+                    throw;
                 } catch (...) {
                     subscriptionFailure = std::current_exception();
                 }
             }
-            if (!alive(token))
-                co_return false;
             if (!userFailure && !subscriptionFailure) {
                 loadFailure = nullptr;
                 break;
@@ -273,9 +273,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
                           + stripAddressCredentials(failureText(loadFailure)));
             if (isAuthorizationFailure(loadFailure) || attempt == 3)
                 break;
-            co_await sleepFor(recordRetryStep * attempt);
-            if (!alive(token))
-                co_return false;
+            co_await sleepFor(watch, recordRetryStep * attempt);
             userRead->invalidate();
             subscriptionRead->invalidate();
         }
@@ -290,22 +288,19 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             if (!accountSettled) {
                 accountSettled = true;
                 co_await settleSignedInAccount(identity);
-                if (!alive(token))
-                    co_return false;
             }
             m_log.info(QStringLiteral("用户信息API调用完成"));
             setUser(user);
             publish([&](UserAuthState& s) { s.userInfo = user; });
-            co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user);
+            co_await carryFlow(m_owner, m_storageService->saveCachedRecord(CachedRecordSpec::domainUser, user));
             m_log.info(QStringLiteral("用户信息已保存: ") + user.email);
 
             const DomainSubscription subscription = mapSubscription(*subscriptionModel);
             m_log.info(QStringLiteral("订阅信息API调用完成"));
             setSubscription(subscription);
-            co_await m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription);
+            co_await carryFlow(m_owner,
+                               m_storageService->saveCachedRecord(CachedRecordSpec::domainSubscription, subscription));
             m_log.info(QStringLiteral("订阅信息已保存，subscribeUrl: ") + maskUrl(subscription.subscribeUrl));
-            if (!alive(token))
-                co_return false;
 
             if (!subscription.subscribeUrl.isEmpty()) {
                 m_log.info(QStringLiteral("[登录成功] 开始自动导入订阅配置: ") + maskUrl(subscription.subscribeUrl));
@@ -327,12 +322,12 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
             m_log.info(QStringLiteral("email: ") + state().email.value_or(QString()));
             m_log.info(QStringLiteral("==========================="));
             co_return true;
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             loadFailure = std::current_exception();
         }
     }
-    if (!alive(token))
-        co_return false;
 
     const qint64 ms = timer.elapsed();
     m_log.error(QStringLiteral("获取用户/订阅信息失败 (已重试 3 次)"),
@@ -341,10 +336,8 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     writeDiagnostic(id, ms, email, loadFailure, std::nullopt);
     if (isAuthorizationFailure(loadFailure)) {
         try {
-            co_await boardsdk::BoardSDK::instance().logout();
+            co_await carryFlow(m_owner, boardsdk::BoardSDK::instance().logout());
         } catch (const std::exception&) { }
-        if (!alive(token))
-            co_return false;
         publish([&](UserAuthState& s) {
             s.isLoading = false;
             s.errorMessage = localizedText(msg::loginCredExpired);
@@ -357,8 +350,6 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     // Without its record the typed address is the best name of the account.
     if (!accountSettled) {
         co_await settleSignedInAccount(email);
-        if (!alive(token))
-            co_return false;
     }
     const QString detail = buildUserVisibleDetail(abstractErrorKind(loadFailure), id, ms, loadFailure);
     publish([&](UserAuthState& s) {
@@ -371,45 +362,38 @@ QCoro::Task<bool> BoardUserAuthNotifier::signInSteps(QString email, QString pass
     co_return true;
 }
 
-        // An import service gone meanwhile ended the import: the hold goes all the same.
 QCoro::Task<> BoardUserAuthNotifier::settleSignedInAccount(QString email)
 {
     co_await runDeferredCleanupIfAccountChanged(email);
-    co_await m_storageService->saveUserEmail(email);
+    co_await carryFlow(m_owner, m_storageService->saveUserEmail(email));
 }
 
 QCoro::Task<> BoardUserAuthNotifier::backgroundImport(QString url, int generation)
 {
-    std::weak_ptr<bool> token = m_alive;
     try {
+        // An import service gone meanwhile ended the import: the hold goes all the same.
         if (m_services.importSubscription)
-            co_await m_services.importSubscription(url, false);
+            co_await carryFlow(m_owner, neighbourStep(m_services.importSubscription(url, false)));
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.warning(QStringLiteral("[登录成功] 后台导入订阅失败(首页会显示加载失败 / 可手动刷新): ")
-                          + stripAddressCredentials(QString::fromUtf8(e.what())));
+        m_log.warning(QStringLiteral("[登录成功] 后台导入订阅失败(首页会显示加载失败 / 可手动刷新): ")
+                      + stripAddressCredentials(QString::fromUtf8(e.what())));
     }
-    if (!alive(token))
-        co_return;
     hold(false);
     if (generation != m_sessionGeneration)
         co_return;
     try {
         if (!m_services.subscribeUrlPoolIsStale)
             co_return;
-        const bool stale = co_await m_services.subscribeUrlPoolIsStale();
-        if (!alive(token))
-            co_return;
+        const bool stale = co_await carryFlow(m_owner, m_services.subscribeUrlPoolIsStale());
         if (!stale) {
             m_log.info(QStringLiteral("[Pool] 预热跳过:地址池已是最新"));
             co_return;
         }
         m_log.info(QStringLiteral("[Pool] 预热：触发后台 discover（登录后强制重发现）"));
         if (m_services.discoverSubscribeUrls)
-            co_await m_services.discoverSubscribeUrls();
+            co_await carryFlow(m_owner, m_services.discoverSubscribeUrls());
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.info(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") + QString::fromUtf8(e.what()));
+        m_log.info(QStringLiteral("[Pool] 预热失败（不影响主流程）: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -417,7 +401,6 @@ QCoro::Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString 
                                                          std::optional<QString> inviteCode, QString emailCode,
                                                          std::optional<Json> verification)
 {
-    std::weak_ptr<bool> token = m_alive;
     m_lastError = nullptr;
     publish([](UserAuthState& s) {
         s.isLoading = true;
@@ -434,9 +417,7 @@ QCoro::Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString 
     try {
         int mode = OssModeManager::currentMode;
         if (m_modes) {
-            const std::optional<int> decided = co_await m_modes->resolveModeForRegistration(email);
-            if (!alive(token))
-                co_return false;
+            const std::optional<int> decided = co_await carryFlow(m_owner, m_modes->resolveModeForRegistration(email));
             if (!decided) {
                 fail(localizedText(msg::checkNetwork));
                 co_return false;
@@ -444,44 +425,39 @@ QCoro::Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString 
             mode = *decided;
             bool switched = true;
             try {
-                co_await m_modes->switchTo(mode);
+                co_await carryFlow(m_owner, m_modes->switchTo(mode));
             } catch (const std::exception&) {
                 switched = false;
             }
-            if (!alive(token))
-                co_return false;
             if (!switched) {
                 fail(localizedText(msg::loadFailedCheckNetwork));
                 co_return false;
             }
         }
-        co_await ensureSdkReady();
+        co_await carryFlow(m_owner, ensureSdkReady());
         const Json extra = verification && verification->is_object() ? *verification : Json::object();
-        const bool created = co_await boardsdk::BoardSDK::instance().auth().registerAccount(email, password, extra,
-                                                                                            emailCode, inviteCode);
-        if (!alive(token))
-            co_return false;
+        const bool created = co_await carryFlow(
+            m_owner,
+            boardsdk::BoardSDK::instance().auth().registerAccount(email, password, extra, emailCode, inviteCode));
         if (!created) {
             fail(localizedText(msg::registerFailed));
             co_return false;
         }
         m_log.info(QStringLiteral("注册成功"));
         co_await runDeferredCleanupIfAccountChanged(email);
-        co_await m_storageService->saveUserEmail(email);
+        co_await carryFlow(m_owner, m_storageService->saveUserEmail(email));
         if (m_modes) {
             try {
-                co_await m_modes->syncUserAfterRegister(email, mode);
+                co_await carryFlow(m_owner, m_modes->syncUserAfterRegister(email, mode));
             } catch (const std::exception&) { }
         }
-        if (!alive(token))
-            co_return false;
         publish([](UserAuthState& s) { s.isLoading = false; });
         co_return true;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive(token))
-        co_return false;
     m_lastError = failure;
     const QString text = failureText(failure);
     m_log.error(QStringLiteral("注册出错: ") + stripAddressCredentials(text));
@@ -492,7 +468,6 @@ QCoro::Task<bool> BoardUserAuthNotifier::registerAccount(QString email, QString 
 
 QCoro::Task<bool> BoardUserAuthNotifier::resetPassword(QString email, QString password, QString emailCode)
 {
-    std::weak_ptr<bool> token = m_alive;
     m_lastError = nullptr;
     publish([](UserAuthState& s) {
         s.isLoading = true;
@@ -502,13 +477,14 @@ QCoro::Task<bool> BoardUserAuthNotifier::resetPassword(QString email, QString pa
     std::exception_ptr failure;
     bool done = false;
     try {
-        co_await ensureSdkReady();
-        done = co_await boardsdk::BoardSDK::instance().auth().forgotPassword(email, emailCode, password);
+        co_await carryFlow(m_owner, ensureSdkReady());
+        done = co_await carryFlow(m_owner,
+                                  boardsdk::BoardSDK::instance().auth().forgotPassword(email, emailCode, password));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive(token))
-        co_return false;
     if (!failure) {
         if (done)
             m_log.info(QStringLiteral("密码重置成功"));

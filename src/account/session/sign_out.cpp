@@ -8,6 +8,7 @@
 #include "boardsdk/board_sdk.h"
 #include "boardsdk/token_manager.h"
 #include "common/async/detached_task.h"
+#include "common/async/neighbour_task.h"
 #include "common/localized_text_source.h"
 #include "common/pending_core_wipe.h"
 #include "common/storage/profile_paths.h"
@@ -44,24 +45,25 @@ QCoro::Task<> BoardUserAuthNotifier::logout(LogoutOptions options)
 {
     const bool sessionOnly
         = options.sessionOnly.value_or(options.tokenExpired && state().email && !state().email->isEmpty());
-    std::weak_ptr<bool> token = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     const bool ending = !options.keepSession;
     if (ending)
         ++m_sessionsEnding;
     try {
         co_await logoutSteps(options.keepSession, sessionOnly, options.tokenExpired);
     } catch (...) {
-        if (ending && alive(token))
+        if (ending && !watch.gone())
             --m_sessionsEnding;
         throw;
     }
-    if (ending && alive(token))
+    if (ending)
         --m_sessionsEnding;
 }
 
 QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionOnly, bool tokenExpired)
 {
-    std::weak_ptr<bool> token = m_alive;
+    // A neighbour gone meanwhile ends its step (neighbourStep): the rest of
+    // the sign-out goes on, as after a failed step.
     const bool full = !sessionOnly;
     // 1, 2: before the first wait, so late work of the old session publishes nothing.
     if (!tokenExpired)
@@ -77,14 +79,12 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
     // 3
     try {
         if (sessionOnly)
-            co_await m_preferences->setString(kDeferredCleanupEmail, email.value_or(QString()));
+            co_await carryFlow(m_owner, m_preferences->setString(kDeferredCleanupEmail, email.value_or(QString())));
         else
-            co_await m_preferences->remove(kDeferredCleanupEmail);
+            co_await carryFlow(m_owner, m_preferences->remove(kDeferredCleanupEmail));
     } catch (const std::exception& e) {
         m_log.warning(QStringLiteral("logout: 记录待清理账号失败(忽略): ") + errorOf(e));
     }
-    if (!alive(token))
-        co_return;
     // 4
     if (!keepSession) {
         if (m_services.resetNodeChangeWatcher)
@@ -110,70 +110,60 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
         // 7
         try {
             if (m_services.clearNoticeUserState)
-                co_await m_services.clearNoticeUserState();
+                co_await carryFlow(m_owner, neighbourStep(m_services.clearNoticeUserState()));
             if (m_services.invalidateNotices)
                 m_services.invalidateNotices();
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("logout: clearNoticeUserStateOnLogout 失败 (忽略): ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
         // 8
         try {
             if (m_services.isConnected && m_services.isConnected()) {
                 m_log.info(QStringLiteral("登出前断开连接"));
                 if (m_services.disconnect)
-                    co_await m_services.disconnect();
+                    co_await carryFlow(m_owner, neighbourStep(m_services.disconnect()));
             }
         } catch (const std::exception& e) {
             m_log.error(QStringLiteral("登出断开连接失败: ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
     }
     if (!keepSession) {
         // 9
         try {
             auto& sdk = boardsdk::BoardSDK::instance();
             if (sdk.isInitialized())
-                co_await sdk.logout();
+                co_await carryFlow(m_owner, sdk.logout());
             else
                 m_log.warning(QStringLiteral("logout: SDK 未初始化,跳过服务端登出,只清本地"));
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("logout: 服务端登出失败(忽略,继续清本地): ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
         // 10
         try {
-            co_await boardsdk::TokenManager::deletePersistedToken();
+            co_await carryFlow(m_owner, boardsdk::TokenManager::deletePersistedToken());
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("logout: 删除 token 失败(忽略): ") + errorOf(e));
         }
-        co_await m_storageService->clearAuthData();
+        co_await carryFlow(m_owner, m_storageService->clearAuthData());
         if (m_modes) {
             try {
-                co_await m_modes->clearMode();
+                co_await carryFlow(m_owner, m_modes->clearMode());
             } catch (const std::exception&) { }
         }
-        if (!alive(token))
-            co_return;
         try {
             BoardSdkProvider::instance().invalidate();
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("logout: invalidate boardSdkProvider 失败 (忽略): ") + errorOf(e));
         }
         try {
-            co_await BoardConfig::clearRacingCache();
+            co_await carryFlow(m_owner, BoardConfig::clearRacingCache());
         } catch (const std::exception&) { }
         try {
             if (m_services.clearSubscribeUrlPool)
-                co_await m_services.clearSubscribeUrlPool();
+                co_await carryFlow(m_owner, neighbourStep(m_services.clearSubscribeUrlPool()));
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("清理订阅 URL Pool 失败（不影响登出）: ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
     }
     // 11
     if (full) {
@@ -199,20 +189,16 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
             try {
                 if (!profile.url.isEmpty()) {
                     if (m_services.deleteProfile)
-                        co_await m_services.deleteProfile(profile.id);
+                        co_await carryFlow(m_owner, neighbourStep(m_services.deleteProfile(profile.id)));
                 } else if (m_services.resetLocalProfile) {
-                    co_await m_services.resetLocalProfile(profile.id);
+                    co_await carryFlow(m_owner, neighbourStep(m_services.resetLocalProfile(profile.id)));
                 }
             } catch (const std::exception& e) {
                 m_log.error(QStringLiteral("清理 Profile 失败: ") + profile.id + QStringLiteral(": ") + errorOf(e));
             }
-            if (!alive(token))
-                co_return;
         }
         // 14
         co_await cleanCoreFiles();
-        if (!alive(token))
-            co_return;
         // 15
         if (m_services.ensureBootstrapCore) {
             auto restart = [](std::function<QCoro::Task<>()> ensure) -> QCoro::Task<> {
@@ -226,12 +212,10 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
         // 16
         try {
             if (m_services.clearChainSelection)
-                co_await m_services.clearChainSelection();
+                co_await carryFlow(m_owner, neighbourStep(m_services.clearChainSelection()));
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("清理链式代理选择失败(忽略): ") + errorOf(e));
         }
-        if (!alive(token))
-            co_return;
     }
     // 17
     try {
@@ -243,11 +227,11 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
     // 18
     try {
         if (m_services.savePreferences)
-            co_await m_services.savePreferences();
+            co_await carryFlow(m_owner, neighbourStep(m_services.savePreferences()));
     } catch (const std::exception& e) {
         m_log.error(QStringLiteral("保存配置失败: ") + errorOf(e));
     }
-    if (!alive(token) || keepSession)
+    if (keepSession)
         co_return;
     // 19
     UserAuthState signedOut;
@@ -290,15 +274,12 @@ QCoro::Task<> BoardUserAuthNotifier::cleanCoreFiles()
 
 QCoro::Task<> BoardUserAuthNotifier::runDeferredCleanupIfAccountChanged(QString email)
 {
-    std::weak_ptr<bool> token = m_alive;
     try {
-        const auto stored = co_await m_preferences->getString(kDeferredCleanupEmail);
+        const auto stored = co_await carryFlow(m_owner, m_preferences->getString(kDeferredCleanupEmail));
         if (stored.isFailure() || !stored.data())
             co_return;
         const QString previous = *stored.data();
-        co_await m_preferences->remove(kDeferredCleanupEmail);
-        if (!alive(token))
-            co_return;
+        co_await carryFlow(m_owner, m_preferences->remove(kDeferredCleanupEmail));
         if (sameAccountEmail(previous, email)) {
             m_log.info(QStringLiteral("重新登录的是同一账号,保留连接和订阅"));
             if (m_services.vpnStarted && m_services.vpnStarted() && m_services.startSubscriptionGuard)
@@ -311,8 +292,7 @@ QCoro::Task<> BoardUserAuthNotifier::runDeferredCleanupIfAccountChanged(QString 
         options.keepSession = true;
         co_await logout(options);
     } catch (const std::exception& e) {
-        if (alive(token))
-            m_log.warning(QStringLiteral("补做账号清理失败(忽略): ") + errorOf(e));
+        m_log.warning(QStringLiteral("补做账号清理失败(忽略): ") + errorOf(e));
     }
 }
 
@@ -321,9 +301,9 @@ QCoro::Task<> BoardUserAuthNotifier::undoAppliedAfterLogout()
     QFile::remove(QDir(homeDir()).filePath(QStringLiteral("running_config.yaml")));
     try {
         if (m_services.disconnect)
-            co_await m_services.disconnect();
+            co_await carryFlow(m_owner, m_services.disconnect());
         if (m_services.ensureBootstrapCore)
-            co_await m_services.ensureBootstrapCore();
+            co_await carryFlow(m_owner, m_services.ensureBootstrapCore());
     } catch (const std::exception&) { }
     co_await purgeHelperRunDirAfterLogout();
 }
