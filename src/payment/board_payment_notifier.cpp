@@ -7,6 +7,7 @@
 #include "boardsdk/board_exceptions.h"
 #include "boardsdk/board_sdk.h"
 #include "common/async/detached_task.h"
+#include "common/async/neighbour_task.h"
 #include "common/exception_text.h"
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
@@ -94,9 +95,8 @@ BoardPaymentNotifier::BoardPaymentNotifier(HolderContainer& holders, BoardPaymen
                                     });
     if (signedIn()) {
         // After creation has finished, never during it.
-        std::weak_ptr<bool> alive = m_alive;
-        QTimer::singleShot(0, [this, alive] {
-            if (!alive.expired())
+        QTimer::singleShot(0, [this, watch = m_owner.watch()] {
+            if (!watch.gone())
                 detachTask(loadInitialData());
         });
     }
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<QString>> BoardPaymentNotifier::createOrder(ConfirmRec
     std::exception_ptr failure;
     std::optional<QString> made;
     try {
-        co_await account::ensureSdkReady();
+        co_await carryFlow(m_owner, account::ensureSdkReady());
         m_log.info(QStringLiteral("创建订单: planId=%1, period=%2, coupon=%3")
                        .arg(planId)
                        .arg(period, couponCode ? QStringLiteral("set") : QStringLiteral("none")));
@@ -151,13 +151,15 @@ QCoro::Task<std::optional<QString>> BoardPaymentNotifier::createOrder(ConfirmRec
             setUi(false, kPendingOrderKept);
             co_return std::nullopt;
         }
-        const QString tradeNo
-            = co_await boardsdk::BoardSDK::instance().order().createOrder(planId, period, couponCode, depositAmount);
+        const QString tradeNo = co_await carryFlow(
+            m_owner, boardsdk::BoardSDK::instance().order().createOrder(planId, period, couponCode, depositAmount));
         if (tradeNo.isEmpty()) {
             setUi(false, localizedText(msg::createOrderFailed));
             co_return std::nullopt;
         }
         made = tradeNo;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,7 +172,7 @@ QCoro::Task<std::optional<QString>> BoardPaymentNotifier::createOrder(ConfirmRec
     setUi(false);
     co_await loadPendingOrders();
     m_log.info(QStringLiteral("订单创建成功: tradeNo=") + *made);
-    co_await sleepOn(m_scheduler, std::chrono::seconds(1));
+    co_await carryFlow(m_owner, sleepOn(m_scheduler, std::chrono::seconds(1)));
     co_return made;
 }
 
@@ -208,9 +210,9 @@ QCoro::Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmRecentOrders c
     bool kept = false;
     std::exception_ptr failure;
     try {
-        co_await account::ensureSdkReady();
+        co_await carryFlow(m_owner, account::ensureSdkReady());
         auto& orders = boardsdk::BoardSDK::instance().order();
-        const QList<boardsdk::OrderModel> models = co_await orders.getOrders();
+        const QList<boardsdk::OrderModel> models = co_await carryFlow(m_owner, orders.getOrders());
         const DateTime at = now();
         QList<DomainOrder> all;
         for (const auto& model : models)
@@ -220,8 +222,10 @@ QCoro::Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmRecentOrders c
         if (!split.recent.isEmpty()) {
             bool cancelRecent = false;
             if (confirmRecent) {
-                const bool answer = co_await confirmRecent(split.recent);
-                cancelRecent = answer;
+                // A page gone meanwhile confirmed nothing: the recent orders stay.
+                const std::optional<bool> answer
+                    = co_await carryFlow(m_owner, neighbourResult(confirmRecent(split.recent)));
+                cancelRecent = answer.value_or(false);
             }
             if (cancelRecent) {
                 toCancel.append(split.recent);
@@ -243,12 +247,14 @@ QCoro::Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmRecentOrders c
             if (order.tradeNo.isEmpty())
                 continue;
             if (!first)
-                co_await sleepOn(m_scheduler, std::chrono::milliseconds(150));
+                co_await carryFlow(m_owner, sleepOn(m_scheduler, std::chrono::milliseconds(150)));
             first = false;
             std::exception_ptr cancelFailure;
             bool answer = false;
             try {
-                answer = co_await orders.cancelOrder(order.tradeNo);
+                answer = co_await carryFlow(m_owner, orders.cancelOrder(order.tradeNo));
+            } catch (const OwnerGone&) {
+                throw;
             } catch (...) {
                 cancelFailure = std::current_exception();
             }
@@ -270,6 +276,8 @@ QCoro::Task<int> BoardPaymentNotifier::cancelPendingOrders(ConfirmRecentOrders c
                        .arg(listed + 1)
                        .arg(listed)
                        .arg(stopwatch.elapsed()));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -332,14 +340,16 @@ QCoro::Task<std::optional<PaymentCheckoutResult>> BoardPaymentNotifier::submitPa
     std::exception_ptr failure;
     std::optional<PaymentCheckoutResult> mapped;
     try {
-        co_await account::ensureSdkReady();
+        co_await carryFlow(m_owner, account::ensureSdkReady());
         m_log.info(QStringLiteral("提交支付: tradeNo=%1, method=%2").arg(tradeNo, methodId));
         const boardsdk::PaymentResultModel result
-            = co_await boardsdk::BoardSDK::instance().order().checkoutOrder(tradeNo, methodId);
+            = co_await carryFlow(m_owner, boardsdk::BoardSDK::instance().order().checkoutOrder(tradeNo, methodId));
         setProcess(PaymentProcessState {});
         mapped = mapPaymentResult(result);
         co_await loadPendingOrders();
         m_log.info(QStringLiteral("支付提交成功，type=%1").arg(mapped->type));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -352,8 +362,10 @@ QCoro::Task<std::optional<PaymentCheckoutResult>> BoardPaymentNotifier::submitPa
         std::exception_ptr reread;
         qint64 status = -1;
         try {
-            const auto order = co_await boardsdk::BoardSDK::instance().order().getOrder(tradeNo);
+            const auto order = co_await carryFlow(m_owner, boardsdk::BoardSDK::instance().order().getOrder(tradeNo));
             status = order && order->status ? *order->status : -1;
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             reread = std::current_exception();
         }
@@ -414,16 +426,12 @@ QCoro::Task<> BoardPaymentNotifier::loadPendingOrders()
     }
     setUi(true);
     // The initial load runs detached: the notifier may be gone when it resumes.
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
-        co_await account::ensureSdkReady();
-        if (alive.expired())
-            co_return;
+        co_await carryFlow(m_owner, account::ensureSdkReady());
         m_log.info(QStringLiteral("加载待支付订单..."));
-        const QList<boardsdk::OrderModel> models = co_await boardsdk::BoardSDK::instance().order().getOrders();
-        if (alive.expired())
-            co_return;
+        const QList<boardsdk::OrderModel> models
+            = co_await carryFlow(m_owner, boardsdk::BoardSDK::instance().order().getOrders());
         const DateTime at = now();
         QList<DomainOrder> open;
         for (const auto& model : models) {
@@ -435,10 +443,12 @@ QCoro::Task<> BoardPaymentNotifier::loadPendingOrders()
         m_holders.get(pendingOrdersProvider).setState(std::move(open));
         setUi(false);
         m_log.info(QStringLiteral("待支付订单加载成功，共 %1 个").arg(count));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !alive.expired()) {
+    if (failure) {
         m_log.info(QStringLiteral("加载待支付订单失败: ") + errorText(failure));
         setUi(false, humanizeError(failure));
         m_holders.get(pendingOrdersProvider).setState({});
@@ -454,18 +464,13 @@ QCoro::Task<> BoardPaymentNotifier::loadPaymentMethods()
         m_holders.get(paymentMethodsProvider).setState({});
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
-        co_await account::ensureSdkReady();
-        if (alive.expired())
-            co_return;
+        co_await carryFlow(m_owner, account::ensureSdkReady());
         // A fresh request every time: a method the panel turned off since must go.
         auto read = m_holders.use(account::getPaymentMethodsProvider);
         read->invalidate();
-        const QList<boardsdk::PaymentMethodModel> models = co_await read->future();
-        if (alive.expired())
-            co_return;
+        const QList<boardsdk::PaymentMethodModel> models = co_await carryFlow(m_owner, read->future());
         m_log.info(QStringLiteral("📋 [Payment] 面板返回 %1 个支付方式").arg(models.size()));
         QList<DomainPaymentMethod> methods;
         for (const auto& model : models) {
@@ -475,10 +480,12 @@ QCoro::Task<> BoardPaymentNotifier::loadPaymentMethods()
         }
         m_log.info(QStringLiteral("📋 [Payment] 已发布 %1 个支付方式").arg(methods.size()));
         m_holders.get(paymentMethodsProvider).setState(std::move(methods));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !alive.expired()) {
+    if (failure) {
         m_log.error(QStringLiteral("📋 [Payment] 加载支付方式失败"), LogError::fromExceptionPtr(failure));
         setUi(false, humanizeError(failure));
         std::rethrow_exception(failure);
@@ -491,17 +498,18 @@ QCoro::Task<> BoardPaymentNotifier::loadInitialData()
         m_log.warning(QStringLiteral("📋 [Payment] 未登录，跳过初始加载"));
         co_return;
     }
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         auto orders = loadPendingOrders();
         auto methods = loadPaymentMethods();
         co_await orders;
         co_await methods;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && !alive.expired())
+    if (failure)
         m_log.error(QStringLiteral("📋 [Payment] 初始加载失败"), LogError::fromExceptionPtr(failure));
 }
 

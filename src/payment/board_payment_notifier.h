@@ -11,6 +11,7 @@
 #include "account/providers/state_holder.h"
 #include "account/session/user_auth_state.h"
 #include "boardsdk/order_api.h"
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/holder_container.h"
 #include "common/log/file_logger.h"
@@ -144,7 +145,7 @@ private:
     Scheduler& m_scheduler;
     FileLogger m_log { QStringLiteral("board_payment_provider") };
     reactive::Subscription m_signInWatch;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    OwnerToken m_owner;
 };
 
 /// The process's notifier; its first read starts the initial load when signed in.

@@ -12,6 +12,7 @@
 #include "common/text_keys.h"
 #include "payment/board_payment_notifier.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 #include "support/qt_printers.h"
 
 #include <QElapsedTimer>
@@ -255,6 +256,120 @@ TEST_P(BoardPaymentNotifierTest, AFailedReadOfTheMethodsIsThrownAndSaidAndKeepsT
     clearStub(QStringLiteral("/user/order/getPaymentMethod"));
     EXPECT_EQ(holders.get(paymentMethodsProvider).state().size(), 2);
     EXPECT_TRUE(uiError().has_value());
+}
+
+namespace {
+
+/// What a notifier does once it is gone: writes to its holders, toasts,
+/// timers asked for.
+struct Afterlife {
+    bool gone = false;
+    int late = 0;
+    void note()
+    {
+        if (gone)
+            ++late;
+    }
+};
+
+/// Runs every timer at once: the table below runs each operation many times.
+class PromptScheduler : public Scheduler {
+public:
+    explicit PromptScheduler(std::shared_ptr<Afterlife> life)
+        : m_life(std::move(life))
+    { }
+    TimePoint now() const override { return Scheduler::system().now(); }
+    std::shared_ptr<ScheduledCall> callAfter(std::chrono::milliseconds, std::function<void()> fn) override
+    {
+        m_life->note();
+        return Scheduler::system().callAfter(std::chrono::milliseconds(0), std::move(fn));
+    }
+
+private:
+    std::shared_ptr<Afterlife> m_life;
+};
+
+/// One notifier's own holders, clock and life, kept for the whole table so
+/// that a late write lands where it is counted.
+struct PaymentRun {
+    explicit PaymentRun(std::shared_ptr<Afterlife> life)
+        : life(std::move(life))
+        , scheduler(this->life)
+    {
+        const auto note = [l = this->life](const auto&) { l->note(); };
+        holders.get(account::paymentUIStateProvider).listen(note);
+        holders.get(pendingOrdersProvider).listen(note);
+        holders.get(paymentMethodsProvider).listen(note);
+        holders.get(paymentProcessStateProvider).listen(note);
+    }
+    std::shared_ptr<Afterlife> life;
+    HolderContainer holders;
+    PromptScheduler scheduler;
+};
+
+struct WatchedPayments {
+    WatchedPayments(PaymentRun& run, const BoardPaymentSetup& setup)
+        : notifier(run.holders, setup)
+        , life(run.life)
+    { }
+    ~WatchedPayments() { life->gone = true; }
+    BoardPaymentNotifier notifier;
+    std::shared_ptr<Afterlife> life;
+};
+
+} // namespace
+
+TEST_P(BoardPaymentNotifierTest, DestroyedAtAnyAwaitAnOperationEndsAndWritesNothingAfter)
+{
+    const std::optional<QString> tradeNo = await(make().createOrder(answering(true), QStringLiteral("month_price"), 1));
+    ASSERT_TRUE(tradeNo);
+    notifier.reset();
+    const QString trade = *tradeNo;
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(BoardPaymentNotifier&)> run;
+        QString dropped = {};
+    };
+    const Case cases[] = {
+        { "the lists loaded",
+          [](BoardPaymentNotifier& n) -> QCoro::Task<> {
+              co_await n.loadPendingOrders();
+              co_await n.loadPaymentMethods();
+          } },
+        { "a payment submitted",
+          [trade](BoardPaymentNotifier& n) -> QCoro::Task<> { co_await n.submitPayment(QStringLiteral("1"), trade); } },
+        { "a payment whose answer was lost, the order read again",
+          [trade](BoardPaymentNotifier& n) -> QCoro::Task<> { co_await n.submitPayment(QStringLiteral("1"), trade); },
+          QStringLiteral("/user/order/checkout") },
+        // Last: it cancels the order the others pay.
+        { "an order made once the unpaid ones were cancelled",
+          [this](BoardPaymentNotifier& n) -> QCoro::Task<> {
+              co_await n.createOrder(answering(true), QStringLiteral("month_price"), 1);
+          } },
+    };
+    std::vector<std::shared_ptr<PaymentRun>> runs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.dropped.isEmpty())
+            control(QStringLiteral("/_sim/drop?path=") + c.dropped + QStringLiteral("&on=1"));
+        test::destroyAtEachTurn<WatchedPayments, void>(
+            [&] {
+                auto run = std::make_shared<PaymentRun>(std::make_shared<Afterlife>());
+                runs.push_back(run);
+                BoardPaymentSetup setup;
+                setup.signIn = signedIn;
+                setup.scheduler = &run->scheduler;
+                setup.errorToast = [life = run->life](const QString&) { life->note(); };
+                return std::make_unique<WatchedPayments>(*run, setup);
+            },
+            [&](WatchedPayments& w) { return c.run(w.notifier); });
+        if (!c.dropped.isEmpty())
+            control(QStringLiteral("/_sim/drop?path=") + c.dropped + QStringLiteral("&on=0"));
+    }
+    int late = 0;
+    for (const auto& run : runs)
+        late += run->life->late;
+    EXPECT_EQ(late, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKinds, BoardPaymentNotifierTest, ::testing::Values("v2board", "xboard"));
