@@ -79,9 +79,8 @@ QCoro::Task<ProfileBody> readBody(std::shared_ptr<ProfileBodyReader> reader, QSt
 
 QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
 {
-    const std::weak_ptr<bool> alive = m_alive;
-    const LogFn log = [logTo = m_services.log, alive](const QString& line) {
-        if (!alive.expired() && logTo)
+    const LogFn log = [logTo = m_services.log, watch = m_owner.watch()](const QString& line) {
+        if (!watch.gone() && logTo)
             logTo(line);
     };
     const auto path = profilePath(profileId);
@@ -92,22 +91,19 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     ProfileBody body;
     bool retry = false;
     try {
-        body = co_await readBody(m_services.profileReader, path);
-        throwIfGone(alive);
+        body = co_await carryFlow(m_owner, readBody(m_services.profileReader, path));
     } catch (const ProfileFileSystemError& e) {
         log(QStringLiteral("[getProfileConfig] read failed once (%1), retrying")
                 .arg(e.osErrorCode ? QString::number(*e.osErrorCode) : QStringLiteral("null")));
         retry = true;
     }
     if (retry) {
-        co_await sleepFor(std::chrono::milliseconds(150));
-        throwIfGone(alive);
+        co_await sleepFor(m_owner.watch(), std::chrono::milliseconds(150));
         if (!QFileInfo::exists(path)) {
             log(QStringLiteral("[getProfileConfig] profile file vanished: %1").arg(path));
             co_return Json::object();
         }
-        body = co_await readBody(m_services.profileReader, path);
-        throwIfGone(alive);
+        body = co_await carryFlow(m_owner, readBody(m_services.profileReader, path));
     }
     if (body.document)
         co_return std::move(*body.document);
@@ -119,8 +115,7 @@ QCoro::Task<Json> ClashSetupPipeline::getProfileConfig(QString profileId)
     // Reading a large profile takes long: it must not hold up the UI thread.
     Json root;
     auto read = [&] { root = yamlToPlain(std::string_view(bytes.constData(), size_t(bytes.size()))); };
-    co_await runOffThread(read);
-    throwIfGone(alive);
+    co_await carryFlow(m_owner, runOffThread(read));
     if (root.is_object())
         co_return std::move(root);
     const auto kind = classifyNonMapProfileText(QString::fromUtf8(bytes));

@@ -260,6 +260,42 @@ struct LatePeers {
             ++callsAfterGone;
     }
 
+    class Reader : public PlainProfileBodyReader {
+    public:
+        explicit Reader(LatePeers& peers)
+            : m_peers(peers)
+        { }
+        QCoro::Task<QByteArray> readAsString(const QString& path) override
+        {
+            m_peers.call();
+            return aTurnAfter(PlainProfileBodyReader::readAsString(path));
+        }
+
+    private:
+        LatePeers& m_peers;
+    };
+
+    class Board : public FakeBoardConfig {
+    public:
+        explicit Board(LatePeers& peers)
+            : m_peers(&peers)
+        { }
+        bool isInitialized() const override { return counted(FakeBoardConfig::isInitialized()); }
+        bool isReady() const override { return counted(FakeBoardConfig::isReady()); }
+        OrderedMap<QString, QString> geoxUrl() const override { return counted(FakeBoardConfig::geoxUrl()); }
+        QStringList nodeLineKeep() const override { return counted(FakeBoardConfig::nodeLineKeep()); }
+        QString apiProxyNodeYaml() const override { return counted(FakeBoardConfig::apiProxyNodeYaml()); }
+        QStringList allPanelUrls() const override { return counted(FakeBoardConfig::allPanelUrls()); }
+
+    private:
+        template <typename T> T counted(T value) const
+        {
+            m_peers->call();
+            return value;
+        }
+        LatePeers* m_peers;
+    };
+
     class NodeLine : public FakeNodeLine {
     public:
         explicit NodeLine(LatePeers& peers)
@@ -339,13 +375,15 @@ TEST(ClashSetupPipeline, DestroyedAtAnyAwaitItsRunEndsWithoutTouchingIt)
 {
     PipelineHarness h;
     h.writeProfile("p1", fixtureText(QStringLiteral("profile.yaml")));
-    h.board->initialized = true;
-    h.board->nodeYaml = QStringLiteral("name: __zuvi_api_fallback__\ntype: socks5\nserver: 127.0.0.1\nport: 1\n");
     LatePeers peers;
+    auto reader = std::make_shared<LatePeers::Reader>(peers);
+    auto board = std::make_shared<LatePeers::Board>(peers);
+    board->initialized = true;
+    board->nodeYaml = QStringLiteral("name: __zuvi_api_fallback__\ntype: socks5\nserver: 127.0.0.1\nport: 1\n");
     PipelineServices services;
     services.homeDir = h.home.path();
-    services.profileReader = h.reader;
-    services.boardConfig = h.board;
+    services.profileReader = reader;
+    services.boardConfig = board;
     auto line = std::make_shared<LatePeers::NodeLine>(peers);
     line->line = NodeLine { QStringLiteral("Line4"), QStringLiteral("entry.example") };
     services.nodeLine = line;
@@ -390,9 +428,10 @@ TEST(ClashSetupPipeline, DestroyedAtAnyAwaitItsRunEndsWithoutTouchingIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        peers.callsAfterGone = 0;
         destroyAtEachTurn<WatchedPipeline, void>(
             [&] {
-                h.reader->failNextRead = c.failFirstRead;
+                reader->failNextRead = c.failFirstRead;
                 return std::make_unique<WatchedPipeline>(services, peers);
             },
             [&](WatchedPipeline& w) { return c.start(w.pipeline); });
