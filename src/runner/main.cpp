@@ -5,6 +5,7 @@
 
 #include "account/services/zuvi_image_cache_manager.h"
 #include "app/boot/app_main.h"
+#include "app/boot/application_composition.h"
 #include "app/boot/application_view.h"
 #include "app/boot/bootstrap_gate.h"
 #include "app/boot/web_view_loader.h"
@@ -23,8 +24,6 @@
 #include "desktop/window_ext_manager.h"
 #include "ui/board_notification.h"
 #include "views/chat/chat_identity_reader.h"
-#include "views/home/notice_wiring.h"
-#include "views/home/subscription_page.h"
 #include "views/signin/panel_failure_services.h"
 
 #include <QApplication>
@@ -132,13 +131,10 @@ int main(int argc, char* argv[])
     BoardNotification::setServices(&failureServices);
 
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
-    std::unique_ptr<ApplicationView> view;
-    std::unique_ptr<NoticeWiring> notices;
-    steps.makeApplication = [&view, &notices, &engine] {
-        view = std::make_unique<ApplicationView>(nullptr);
-        view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
-        notices = std::make_unique<NoticeWiring>(view->holders());
-        registerSubscriptionPage(view->router());
+    std::unique_ptr<ApplicationComposition> composition;
+    steps.makeApplication = [&composition, &engine] {
+        composition
+            = std::make_unique<ApplicationComposition>(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
     };
     BootstrapGate gate(std::move(steps));
     BootstrapGate::setCurrent(&gate);
@@ -146,7 +142,8 @@ int main(int argc, char* argv[])
     // visitor by name.
     ChatPanelWiring chatWiring;
     chatWiring.hostWindow = [&engine] { return qobject_cast<QWindow*>(engine.rootObjects().value(0)); };
-    chatWiring.identity = [&view] { return view ? readChatIdentity(view->holders()) : std::nullopt; };
+    chatWiring.identity
+        = [&composition] { return composition ? readChatIdentity(composition->view().holders()) : std::nullopt; };
     // The web engine loads only when a page first needs a web view.
     auto webViews = std::make_unique<WebViewLoader>(std::move(chatWiring));
     webViews->install();
@@ -157,8 +154,7 @@ int main(int argc, char* argv[])
     webViews.reset();
     // The pages go before the objects they bind to.
     qDeleteAll(engine.rootObjects());
-    notices.reset();
-    view.reset();
+    composition.reset();
     BootstrapGate::setCurrent(nullptr);
     BoardNotification::setServices(nullptr);
     // What the parts handed to deleteLater on their way out.

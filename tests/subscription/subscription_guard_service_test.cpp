@@ -175,7 +175,7 @@ TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideG
     ControllerServices controller;
     useSubscriptionGuard(controller);
     account::SessionServices session;
-    useSubscriptionGuard(session);
+    const HookRegistrations wired = useSubscriptionGuard(session);
     auto lent = std::make_shared<test::LentGuardState>();
     lent->auth.isAuthenticated = true;
     lent->plan = planRecord(1, serverNow() - 60);
@@ -212,7 +212,7 @@ TEST(NodeChangeWatcherWiring, TheImportBracketsItsDownloadWithAFingerprint)
     BoardProfileImportService::Services import;
     useNodeChangeWatcher(import);
     account::SessionServices session;
-    useSubscriptionGuard(session);
+    const HookRegistrations wired = useSubscriptionGuard(session);
 
     session.resetNodeChangeWatcher();
     import.rebase();

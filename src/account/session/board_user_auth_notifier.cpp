@@ -13,12 +13,11 @@ namespace kestivo::account {
 
 BoardUserAuthNotifier::BoardUserAuthNotifier(HolderContainer& holders, std::shared_ptr<BoardStorageService> storage,
                                              std::shared_ptr<StorageInterface> preferences,
-                                             std::shared_ptr<OssModeManager> modes, SessionServices services)
+                                             std::shared_ptr<OssModeManager> modes)
     : m_holders(holders)
     , m_storageService(std::move(storage))
     , m_preferences(std::move(preferences))
     , m_modes(std::move(modes))
-    , m_services(std::move(services))
     , m_state(UserAuthState {})
 {
     const bool initialToken = m_holders.get(initialTokenProvider).state();

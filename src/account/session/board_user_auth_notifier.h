@@ -40,8 +40,7 @@ struct LogoutOptions {
 class BoardUserAuthNotifier {
 public:
     BoardUserAuthNotifier(HolderContainer& holders, std::shared_ptr<BoardStorageService> storage,
-                          std::shared_ptr<StorageInterface> preferences, std::shared_ptr<OssModeManager> modes,
-                          SessionServices services = {});
+                          std::shared_ptr<StorageInterface> preferences, std::shared_ptr<OssModeManager> modes);
     ~BoardUserAuthNotifier();
     BoardUserAuthNotifier(const BoardUserAuthNotifier&) = delete;
     BoardUserAuthNotifier& operator=(const BoardUserAuthNotifier&) = delete;
@@ -50,6 +49,8 @@ public:
     std::shared_ptr<reactive::Value<UserAuthState>> node() const { return m_state.node(); }
     /// The last failure of sign-in, registration or reset, for the failure notification.
     std::exception_ptr lastError() const { return m_lastError; }
+    /// The neighbours the session calls, filled by the application after
+    /// the notifier is made.
     SessionServices& services() { return m_services; }
     /// The configuration-source chooser the session signs in through.
     std::shared_ptr<OssModeManager> modes() const { return m_modes; }

@@ -20,7 +20,7 @@ std::shared_ptr<BoardUserAuthNotifier> makeBoardUserAuthNotifier(HolderContainer
     // The storage service lives for the process; the notifier only borrows it.
     std::shared_ptr<BoardStorageService> storage(std::shared_ptr<void> {}, &AccountStorageProviders::storageService());
     return std::make_shared<BoardUserAuthNotifier>(holders, storage, AccountStorageProviders::storage(),
-                                                   setupSlot().modes, setupSlot().services);
+                                                   setupSlot().modes);
 }
 
 } // namespace kestivo::account

@@ -12,7 +12,6 @@ namespace kestivo::account {
 
 struct BoardUserAuthSetup {
     std::shared_ptr<OssModeManager> modes;
-    SessionServices services;
 };
 
 /// Takes effect for a notifier made after the call.

@@ -4,8 +4,10 @@
 // account layer: the controller (bootstrap core, connection, profiles,
 // preferences), the subscription import and its guards, the account home's
 // per-user state, proxy chains, panel initialisation and the network gate.
-// The application fills these at start-up; an empty entry does nothing (a
-// query answers "nothing there").
+// The application fills these at start-up through registrations that empty
+// them when it goes; the start-up test names any required one left empty.
+
+#include "common/late_hook.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -48,58 +50,64 @@ struct PanelInitOutcome {
 };
 
 struct SessionServices {
+    HookSet hooks;
+
     // Controller.
-    std::function<void(bool hold)> holdBootstrapCore;
-    std::function<QCoro::Task<>()> ensureBootstrapCore;
-    std::function<QCoro::Task<>()> disconnect;
-    std::function<QCoro::Task<>()> savePreferences;
+    LateHook<void(bool hold)> holdBootstrapCore { hooks, "holdBootstrapCore", HookNeed::required };
+    LateHook<QCoro::Task<>()> ensureBootstrapCore { hooks, "ensureBootstrapCore", HookNeed::required };
+    LateHook<QCoro::Task<>()> disconnect { hooks, "disconnect", HookNeed::required };
+    LateHook<QCoro::Task<>()> savePreferences { hooks, "savePreferences", HookNeed::required };
     /// A connection runs (the application's run time is set).
-    std::function<bool()> isConnected;
+    LateHook<bool()> isConnected { hooks, "isConnected", HookNeed::required };
     /// The VPN lifecycle's start time is set and lies in the past.
-    std::function<bool()> vpnStarted;
-    std::function<QString()> currentProfileId;
-    std::function<std::optional<ProfileTraffic>()> currentProfileTraffic;
-    std::function<QList<SessionProfile>()> profiles;
-    std::function<QCoro::Task<>(QString id)> deleteProfile;
+    LateHook<bool()> vpnStarted { hooks, "vpnStarted", HookNeed::required };
+    LateHook<QString()> currentProfileId { hooks, "currentProfileId", HookNeed::required };
+    LateHook<std::optional<ProfileTraffic>()> currentProfileTraffic { hooks, "currentProfileTraffic",
+                                                                      HookNeed::required };
+    LateHook<QList<SessionProfile>()> profiles { hooks, "profiles", HookNeed::required };
+    LateHook<QCoro::Task<>(QString id)> deleteProfile { hooks, "deleteProfile", HookNeed::required };
     /// Keeps a local profile but forgets its update time, subscription info
     /// and selections.
-    std::function<QCoro::Task<>(QString id)> resetLocalProfile;
+    LateHook<QCoro::Task<>(QString id)> resetLocalProfile { hooks, "resetLocalProfile", HookNeed::required };
     /// Empties the core's proxy groups and the delay data.
-    std::function<void()> clearGroupsAndDelays;
+    LateHook<void()> clearGroupsAndDelays { hooks, "clearGroupsAndDelays", HookNeed::required };
     /// Every member of every current proxy group, group after group.
-    std::function<QStringList()> groupProxyNames;
-    std::function<QCoro::Task<>(QStringList names)> delayTest;
-    std::function<bool(QString key)> getFlag;
-    std::function<void(QString key, bool value)> setFlag;
-    std::function<QCoro::Task<>(QStringList nodeLines)> reconcileNodeLines;
-    /// The application home directory; appHomeDir() when empty.
-    std::function<QString()> homeDir;
+    LateHook<QStringList()> groupProxyNames { hooks, "groupProxyNames", HookNeed::required };
+    LateHook<QCoro::Task<>(QStringList names)> delayTest { hooks, "delayTest", HookNeed::required };
+    LateHook<bool(QString key)> getFlag { hooks, "getFlag", HookNeed::required };
+    LateHook<void(QString key, bool value)> setFlag { hooks, "setFlag", HookNeed::required };
+    LateHook<QCoro::Task<>(QStringList nodeLines)> reconcileNodeLines { hooks, "reconcileNodeLines",
+                                                                        HookNeed::required };
+    /// The application home directory; optional: appHomeDir() when empty (tests give a private one).
+    LateHook<QString()> homeDir { hooks, "homeDir", HookNeed::optional };
 
     // Subscription import and enforcement.
-    std::function<QCoro::Task<>(QString url, bool forceRefresh)> importSubscription;
-    std::function<void()> cancelImport;
-    std::function<ImportSnapshot()> importState;
-    std::function<void()> resetNodeChangeWatcher;
-    std::function<void()> checkNodeChanges;
-    std::function<void()> resetSubscriptionGuard;
-    std::function<void()> startSubscriptionGuard;
+    LateHook<QCoro::Task<>(QString url, bool forceRefresh)> importSubscription { hooks, "importSubscription",
+                                                                                 HookNeed::required };
+    LateHook<void()> cancelImport { hooks, "cancelImport", HookNeed::required };
+    LateHook<ImportSnapshot()> importState { hooks, "importState", HookNeed::required };
+    LateHook<void()> resetNodeChangeWatcher { hooks, "resetNodeChangeWatcher", HookNeed::required };
+    LateHook<void()> checkNodeChanges { hooks, "checkNodeChanges", HookNeed::required };
+    LateHook<void()> resetSubscriptionGuard { hooks, "resetSubscriptionGuard", HookNeed::required };
+    LateHook<void()> startSubscriptionGuard { hooks, "startSubscriptionGuard", HookNeed::required };
     /// Whether the address pool needs a fresh discovery.
-    std::function<QCoro::Task<bool>()> subscribeUrlPoolIsStale;
-    std::function<QCoro::Task<>()> discoverSubscribeUrls;
-    std::function<QCoro::Task<>()> clearSubscribeUrlPool;
+    LateHook<QCoro::Task<bool>()> subscribeUrlPoolIsStale { hooks, "subscribeUrlPoolIsStale", HookNeed::required };
+    LateHook<QCoro::Task<>()> discoverSubscribeUrls { hooks, "discoverSubscribeUrls", HookNeed::required };
+    LateHook<QCoro::Task<>()> clearSubscribeUrlPool { hooks, "clearSubscribeUrlPool", HookNeed::required };
 
     // Account home and chains.
-    std::function<void()> clearLatencyCache;
-    std::function<QCoro::Task<>()> clearNoticeUserState;
-    std::function<void()> invalidateNotices;
-    std::function<QCoro::Task<>()> clearChainSelection;
+    LateHook<void()> clearLatencyCache { hooks, "clearLatencyCache", HookNeed::required };
+    LateHook<QCoro::Task<>()> clearNoticeUserState { hooks, "clearNoticeUserState", HookNeed::required };
+    LateHook<void()> invalidateNotices { hooks, "invalidateNotices", HookNeed::required };
+    LateHook<QCoro::Task<>()> clearChainSelection { hooks, "clearChainSelection", HookNeed::required };
 
     // Panel start-up, support chat, network.
-    std::function<QCoro::Task<PanelInitOutcome>()> refreshPanelInitialization;
-    std::function<void()> preWarmSupportChat;
+    LateHook<QCoro::Task<PanelInitOutcome>()> refreshPanelInitialization { hooks, "refreshPanelInitialization",
+                                                                           HookNeed::required };
+    LateHook<void()> preWarmSupportChat { hooks, "preWarmSupportChat", HookNeed::required };
     /// True when it had to wait for the network to settle.
-    std::function<QCoro::Task<bool>()> waitNetworkSettled;
-    std::function<void(QString issue, QString detail)> reportIssue;
+    LateHook<QCoro::Task<bool>()> waitNetworkSettled { hooks, "waitNetworkSettled", HookNeed::required };
+    LateHook<void(QString issue, QString detail)> reportIssue { hooks, "reportIssue", HookNeed::required };
 };
 
 } // namespace kestivo::account

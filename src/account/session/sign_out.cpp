@@ -207,7 +207,7 @@ QCoro::Task<> BoardUserAuthNotifier::logoutSteps(bool keepSession, bool sessionO
                 } catch (const std::exception&) { }
                 co_await purgeHelperRunDirAfterLogout();
             };
-            detachTask(restart(m_services.ensureBootstrapCore));
+            detachTask(restart(m_services.ensureBootstrapCore.function()));
         }
         // 16
         try {

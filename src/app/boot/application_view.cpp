@@ -73,6 +73,7 @@
 #include "state/managers/app_state_manager.h"
 #include "state/managers/clash_manager.h"
 #include "state/preferences.h"
+#include "subscription/node_change_watcher.h"
 #include "ui/dialog_service.h"
 #include "ui/kit_state_binding.h"
 #include "ui/page_installers.h"
@@ -276,24 +277,34 @@ ApplicationView::ApplicationView(QObject* parent)
     deps.desktop.saveFile = [](QString fileName, QByteArray bytes) -> QCoro::Task<std::optional<QString>> {
         co_return co_await picker().saveFile(fileName, bytes);
     };
+    // The kinds of the interfaces that are up, as the connectivity watch reads them.
+    deps.desktop.networkTypes = []() -> QCoro::Task<QStringList> {
+        QStringList types;
+        for (const ConnectivityKind kind : connectivityKindsFromSysfs()) {
+            if (kind != ConnectivityKind::none)
+                types.append(enumName(kind));
+        }
+        co_return types;
+    };
     m_controller = std::make_unique<AppController>(std::move(deps));
     global.setAppController(m_controller.get());
-    applicationHooks().reverifyCoreAfterWake = [this] { detachTask(m_controller->reverifyCoreAfterWake()); };
+    ApplicationHooks& hooks = applicationHooks();
+    m_hooks.push_back(hooks.reverifyCoreAfterWake.set([this] { detachTask(m_controller->reverifyCoreAfterWake()); }));
     // One automatic latency test for the whole window: the home and the
     // proxies page share its memory of what was measured.
     m_latency = std::make_unique<AutoLatencyService>(autoLatencyDeps(*m_controller));
-    applicationHooks().clearDelayCacheForNetworkChange = [this] {
+    m_hooks.push_back(hooks.clearDelayCacheForNetworkChange.set([this] {
         m_controller->clearDelayCacheForNetworkChange();
         m_latency->clearCacheOnNetworkChange();
-    };
-    applicationHooks().updateLocalIp = [this] { detachTask(m_controller->updateLocalIp()); };
-    applicationHooks().initLink = [this] { m_controller->profileImports().initLink(); };
+    }));
+    m_hooks.push_back(hooks.updateLocalIp.set([this] { detachTask(m_controller->updateLocalIp()); }));
+    m_hooks.push_back(hooks.initLink.set([this] { m_controller->profileImports().initLink(); }));
     m_updates = makeUpdateCheckPort(*m_controller);
     AutoUpdateCheck::Deps updateCheck;
     updateCheck.store = KeyValueStore::shared();
     updateCheck.port = m_updates.get();
     m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(std::move(updateCheck));
-    applicationHooks().checkForUpdates = [this] { m_autoUpdateCheck->check(); };
+    m_hooks.push_back(hooks.checkForUpdates.set([this] { m_autoUpdateCheck->check(); }));
 
     // Routes: signed-out starts at "/login", a stored token at "/".
     m_router = std::make_unique<Router>(nullptr);
@@ -302,15 +313,19 @@ ApplicationView::ApplicationView(QObject* parent)
     m_kitBinding = std::make_unique<KitStateBinding>(*m_holders, *m_router, *Theme::instance());
     installPages({ *m_router, *m_controller, *m_holders });
     setNavigationItemsSource(&Navigation::getItems);
+    m_hooks.push_back(HookRegistration::undoing([] { setNavigationItemsSource({}); }));
     AutoLatencyService* latency = m_latency.get();
     registerProxiesPage(
         *m_router, *m_controller,
         [latency](Group group) { return latency->testCurrentGroupNodes(false, std::move(group)); }, m_nodeLine);
     registerToolPages({ *m_router, *m_holders, *m_controller });
     registerProxyChainPage(*m_router);
-    installSessionHooks(*m_holders, initialTokenFound());
-    installPaymentServices(*m_holders);
-    installPanelHooks();
+    for (HookRegistration& hook : installSessionHooks(*m_holders, initialTokenFound()))
+        m_hooks.push_back(std::move(hook));
+    for (HookRegistration& hook : installPaymentServices(*m_holders))
+        m_hooks.push_back(std::move(hook));
+    for (HookRegistration& hook : installPanelHooks())
+        m_hooks.push_back(std::move(hook));
     m_subscriptions
         = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
     BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
@@ -319,19 +334,22 @@ ApplicationView::ApplicationView(QObject* parent)
                                                       m_holders->get(account::boardUserAuthProvider), *m_holders);
     registerAccountHomePage(*m_router, *m_holders, *m_controller,
                             { &m_imports->notifier(), latency, m_nodeLine.get() });
-    serveSessionFromController(m_holders->get(account::boardUserAuthProvider).services(), *m_controller);
+    account::SessionServices& session = m_holders->get(account::boardUserAuthProvider).services();
+    for (HookRegistration& hook : serveSessionFromController(session, *m_controller))
+        m_hooks.push_back(std::move(hook));
     // The user's nodes and chains load now; the sign-out clears the chains'
     // entries and exits.
     m_chains = std::make_unique<ProxyChainNotifier>(proxyChainPortFor(*m_controller));
     ProxyChainNotifier::setCurrent(m_chains.get());
     for (reactive::Subscription& watch : chainsFollowGroups(*m_controller, *m_chains))
         m_watches.push_back(std::move(watch));
-    m_holders->get(account::boardUserAuthProvider).services().clearChainSelection
-        = [chains = m_chains.get()] { return chains->clearSelectionOnLogout(); };
-    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache
-        = [latency] { latency->clearCacheOnLogout(); };
-    m_subscriptions->fillSession(m_holders->get(account::boardUserAuthProvider).services());
-    reconcileNodeLinesFromPanel(m_nodeLine, m_holders->get(account::boardUserAuthProvider).services());
+    m_hooks.push_back(
+        session.clearChainSelection.set([chains = m_chains.get()] { return chains->clearSelectionOnLogout(); }));
+    m_hooks.push_back(session.clearLatencyCache.set([latency] { latency->clearCacheOnLogout(); }));
+    for (HookRegistration& hook : m_subscriptions->fillSession(session))
+        m_hooks.push_back(std::move(hook));
+    for (HookRegistration& hook : reconcileNodeLinesFromPanel(m_nodeLine, session))
+        m_hooks.push_back(std::move(hook));
     m_watches.push_back(routeFollowsSession(*m_holders, *m_router));
     m_watches.push_back(paymentWaitEndsWithSession(*m_holders));
     // Leaving a page closes what it opened over itself: its dialogs first
@@ -345,6 +363,7 @@ ApplicationView::ApplicationView(QObject* parent)
     AppController* controller = m_controller.get();
     SystemBackBlock::setControl(
         { [controller] { controller->backBlock(); }, [controller] { controller->unBackBlock(); } });
+    m_hooks.push_back(HookRegistration::undoing([] { SystemBackBlock::setControl({}); }));
     m_watches.push_back(reactive::watch(
         m_holders->get(backBlockProvider).node(),
         [this](const bool&, const bool& blocked) { m_router->setBackBlocked(blocked); }, true));
@@ -412,6 +431,9 @@ ApplicationView::ApplicationView(QObject* parent)
 
     ClashManager::Services clashServices = ClashManager::defaultServices();
     clashServices.feedDialFailure = dialFailureFeed(dialFailureWatch());
+    // Nodes failing in bulk may mean the subscription changed under us.
+    clashServices.onNodesFailing
+        = [](const QString& reason) { detachTask(subscription::nodeChangeWatcher().onNodesFailing(reason)); };
     m_clashManager = std::make_unique<ClashManager>(*m_holders, global, std::move(clashServices));
 
     m_connectivityReaction = std::make_unique<ConnectivityReaction>(ConnectivityReaction::Actions {
@@ -490,7 +512,7 @@ ApplicationView::ApplicationView(QObject* parent)
             } catch (const std::exception& e) {
                 commonPrint().log(QStringLiteral("[Application] 预热初始化失败: ") + QString::fromUtf8(e.what()));
             }
-        }(warmUp));
+        }(warmUp.function()));
     }
     currentView() = this;
 }
@@ -517,26 +539,13 @@ ApplicationView::~ApplicationView()
     if (currentView() == this)
         currentView() = nullptr;
     m_watches.clear();
-    SystemBackBlock::setControl({});
-    clearSessionHooks();
-    clearPaymentServices();
-    stopServingSession(m_holders->get(account::boardUserAuthProvider).services());
-    SubscriptionWiring::clearSession(m_holders->get(account::boardUserAuthProvider).services());
-    stopReconcilingNodeLines(m_holders->get(account::boardUserAuthProvider).services());
-    m_holders->get(account::boardUserAuthProvider).services().clearLatencyCache = nullptr;
-    m_holders->get(account::boardUserAuthProvider).services().clearChainSelection = nullptr;
-    clearPanelHooks();
-    applicationHooks().reverifyCoreAfterWake = nullptr;
-    applicationHooks().clearDelayCacheForNetworkChange = nullptr;
-    applicationHooks().updateLocalIp = nullptr;
-    applicationHooks().initLink = nullptr;
-    applicationHooks().checkForUpdates = nullptr;
+    // Nothing calls into the view's parts once it starts going.
+    m_hooks.clear();
     m_remoteConfigWatch.reset();
     m_background.reset();
     m_connectivityManager.reset();
     if (ThemeManager::current() == m_themeManager.get())
         ThemeManager::setCurrent(nullptr);
-    setNavigationItemsSource({});
     if (Router::current() == m_router.get())
         Router::setCurrent(nullptr);
     globalState().setAppController(nullptr);
@@ -608,7 +617,7 @@ QCoro::Task<> ApplicationView::afterFirstFrame()
             } catch (const std::exception& e) {
                 commonPrint().log(QStringLiteral("[Application] 快速认证检查失败: ") + QString::fromUtf8(e.what()));
             }
-        }(quickAuth));
+        }(quickAuth.function()));
     }
     if (!self)
         co_return;

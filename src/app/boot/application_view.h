@@ -6,6 +6,7 @@
 // interface state binding, and the work that starts after the first frame.
 // Made once, when the start-up gate is ready.
 
+#include "common/late_hook.h"
 #include "common/reactive.h"
 #include "desktop/window_chrome.h"
 
@@ -134,6 +135,9 @@ private:
     std::unique_ptr<BackgroundTasks> m_background;
     std::unique_ptr<RemoteConfigWatch> m_remoteConfigWatch;
     std::vector<reactive::Subscription> m_watches;
+    /// What the view filled of the process-wide hooks and the session's
+    /// services; emptied first as the view goes.
+    HookRegistrations m_hooks;
     QPointer<QQuickWindow> m_window;
     bool m_logCaptureAtStart = false;
     bool m_started = false;

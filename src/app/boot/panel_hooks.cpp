@@ -28,7 +28,7 @@ QCoro::Task<std::optional<account::PanelDiagnosis::OsProxyReading>> readOsProxy(
 
 } // namespace
 
-void installPanelHooks()
+HookRegistrations installPanelHooks()
 {
     using account::PanelDiagnosis;
     PanelDiagnosis::osProxyReader = [](int ourPort) { return readOsProxy(ourPort); };
@@ -38,15 +38,15 @@ void installPanelHooks()
     account::CustomerServiceHelper::openExternal = [](const QString& url) { detachTask(launchExternalSafely(url)); };
     account::CaptchaGate::errorToast
         = [](const QString& message) { DialogService::showNotifier(message, ToastKind::error); };
-}
-
-void clearPanelHooks()
-{
-    account::PanelDiagnosis::osProxyReader = nullptr;
-    account::PanelDiagnosis::coreRunning = nullptr;
-    account::PanelDiagnosis::ourMixedPort = nullptr;
-    account::CustomerServiceHelper::openExternal = nullptr;
-    account::CaptchaGate::errorToast = nullptr;
+    HookRegistrations registrations;
+    registrations.push_back(HookRegistration::undoing([] {
+        account::PanelDiagnosis::osProxyReader = nullptr;
+        account::PanelDiagnosis::coreRunning = nullptr;
+        account::PanelDiagnosis::ourMixedPort = nullptr;
+        account::CustomerServiceHelper::openExternal = nullptr;
+        account::CaptchaGate::errorToast = nullptr;
+    }));
+    return registrations;
 }
 
 } // namespace kestivo

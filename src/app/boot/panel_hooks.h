@@ -4,10 +4,11 @@
 // the desktop's proxy and our core's state, the support chat opens outside
 // addresses through the safe launcher, and a failed human check is a toast.
 
+#include "common/late_hook.h"
+
 namespace kestivo {
 
-void installPanelHooks();
-/// Empties the hooks installPanelHooks filled.
-void clearPanelHooks();
+/// Fills the hooks for the life of the returned registrations.
+[[nodiscard]] HookRegistrations installPanelHooks();
 
 } // namespace kestivo

@@ -10,7 +10,7 @@
 
 namespace kestivo {
 
-void installPaymentServices(HolderContainer& holders)
+HookRegistrations installPaymentServices(HolderContainer& holders)
 {
     payment::BoardPaymentSetup setup;
     setup.errorToast = [](const QString& text) { ZuviToast::error(text); };
@@ -19,13 +19,13 @@ void installPaymentServices(HolderContainer& holders)
     deps.refreshAfterPayment
         = [&holders] { detachTask(holders.get(account::boardUserAuthProvider).refreshSubscriptionInfoAfterPayment()); };
     PaymentWaitingManager::instance()->setDeps(std::move(deps));
-}
-
-void clearPaymentServices()
-{
-    PaymentWaitingManager::instance()->hide();
-    PaymentWaitingManager::instance()->setDeps({});
-    payment::setBoardPaymentSetup({});
+    HookRegistrations registrations;
+    registrations.push_back(HookRegistration::undoing([] {
+        PaymentWaitingManager::instance()->hide();
+        PaymentWaitingManager::instance()->setDeps({});
+        payment::setBoardPaymentSetup({});
+    }));
+    return registrations;
 }
 
 reactive::Subscription paymentWaitEndsWithSession(HolderContainer& holders)

@@ -6,15 +6,15 @@
 // PaymentWaitingManager::instance(), PaymentResultLauncher::instance() and
 // PaymentMethodSelector::show.
 
+#include "common/late_hook.h"
 #include "common/reactive.h"
 
 namespace kestivo {
 
 class HolderContainer;
 
-void installPaymentServices(HolderContainer& holders);
-/// Empties what installPaymentServices filled.
-void clearPaymentServices();
+/// Fills them for the life of the returned registrations.
+[[nodiscard]] HookRegistrations installPaymentServices(HolderContainer& holders);
 /// A session that ends takes the waiting overlay and the QR dialog with it:
 /// the order they wait for is the signed-out account's.
 reactive::Subscription paymentWaitEndsWithSession(HolderContainer& holders);

@@ -22,7 +22,7 @@
 
 namespace kestivo {
 
-void installSessionHooks(HolderContainer& holders, bool initialToken)
+HookRegistrations installSessionHooks(HolderContainer& holders, bool initialToken)
 {
     // The session reads the flag when it is first made.
     holders.get(account::initialTokenProvider).setState(initialToken);
@@ -35,10 +35,16 @@ void installSessionHooks(HolderContainer& holders, bool initialToken)
         = std::make_shared<account::OssModeManager>(storage, std::make_shared<account::SupabaseRoutingBackend>());
     account::setBoardUserAuthSetup(std::move(setup));
     ApplicationHooks& hooks = applicationHooks();
-    hooks.warmUpPanel = []() -> QCoro::Task<> { co_await account::initializationProvider()->initialize(); };
-    hooks.quickAuth
-        = [&holders]() -> QCoro::Task<> { co_await holders.get(account::boardUserAuthProvider).quickAuth(); };
-    hooks.isSignedIn = [&holders] { return holders.get(account::boardUserAuthProvider).state().isAuthenticated; };
+    HookRegistrations registrations;
+    registrations.push_back(
+        hooks.warmUpPanel.set([]() -> QCoro::Task<> { co_await account::initializationProvider()->initialize(); }));
+    registrations.push_back(hooks.quickAuth.set(
+        [&holders]() -> QCoro::Task<> { co_await holders.get(account::boardUserAuthProvider).quickAuth(); }));
+    registrations.push_back(hooks.isSignedIn.set(
+        [&holders] { return holders.get(account::boardUserAuthProvider).state().isAuthenticated; }));
+    // The configuration-source setup goes with the hooks.
+    registrations.push_back(HookRegistration::undoing([] { account::setBoardUserAuthSetup({}); }));
+    return registrations;
 }
 
 reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& router)
@@ -50,37 +56,39 @@ reactive::Subscription routeFollowsSession(HolderContainer& holders, Router& rou
                            });
 }
 
-void serveSessionFromController(account::SessionServices& services, AppController& controller)
+HookRegistrations serveSessionFromController(account::SessionServices& services, AppController& controller)
 {
+    HookRegistrations registrations;
     AppController* c = &controller;
-    services.holdBootstrapCore = [c](bool hold) { c->holdBootstrapCore(hold); };
-    services.ensureBootstrapCore = [c] { return c->ensureBootstrapCore(); };
-    services.disconnect = [c] { return c->updateStatus(false); };
-    services.savePreferences = [c] { return c->savePreferencesNow(); };
-    services.isConnected = [] { return globalState().appState().runTime.has_value(); };
-    services.vpnStarted = [] {
+    registrations.push_back(services.holdBootstrapCore.set([c](bool hold) { c->holdBootstrapCore(hold); }));
+    registrations.push_back(services.ensureBootstrapCore.set([c] { return c->ensureBootstrapCore(); }));
+    registrations.push_back(services.disconnect.set([c] { return c->updateStatus(false); }));
+    registrations.push_back(services.savePreferences.set([c] { return c->savePreferencesNow(); }));
+    registrations.push_back(services.isConnected.set([] { return globalState().appState().runTime.has_value(); }));
+    registrations.push_back(services.vpnStarted.set([] {
         const auto& started = VpnLifecycleService::instance().startTime();
         return started && *started <= QDateTime::currentDateTime();
-    };
-    services.currentProfileId = [] { return globalState().config().currentProfileId.value_or(QString()); };
-    services.profiles = [c] {
+    }));
+    registrations.push_back(
+        services.currentProfileId.set([] { return globalState().config().currentProfileId.value_or(QString()); }));
+    registrations.push_back(services.profiles.set([c] {
         QList<account::SessionProfile> list;
         for (const Profile& profile : c->holders().get(profilesProvider).state())
             list.append(account::SessionProfile { profile.id, profile.url });
         return list;
-    };
-    services.currentProfileTraffic = [c]() -> std::optional<account::ProfileTraffic> {
+    }));
+    registrations.push_back(services.currentProfileTraffic.set([c]() -> std::optional<account::ProfileTraffic> {
         const std::optional<Profile> profile = c->currentProfile();
         if (!profile || !profile->subscriptionInfo)
             return std::nullopt;
         const SubscriptionInfo& info = *profile->subscriptionInfo;
         return account::ProfileTraffic { profile->url, info.upload, info.download, info.total, info.expire };
-    };
-    services.deleteProfile = [c](QString id) -> QCoro::Task<> {
+    }));
+    registrations.push_back(services.deleteProfile.set([c](QString id) -> QCoro::Task<> {
         c->profileImports().deleteProfile(id);
         co_return;
-    };
-    services.resetLocalProfile = [c](QString id) -> QCoro::Task<> {
+    }));
+    registrations.push_back(services.resetLocalProfile.set([c](QString id) -> QCoro::Task<> {
         auto& profiles = c->holders().get(profilesProvider);
         for (const Profile& profile : profiles.state()) {
             if (profile.id != id)
@@ -93,71 +101,43 @@ void serveSessionFromController(account::SessionServices& services, AppControlle
             break;
         }
         co_return;
-    };
-    services.clearGroupsAndDelays = [c] {
+    }));
+    registrations.push_back(services.clearGroupsAndDelays.set([c] {
         c->holders().get(groupsProvider).setValue({});
         c->holders().get(delayDataSourceProvider).setValue({});
-    };
-    services.groupProxyNames = [c] {
+    }));
+    registrations.push_back(services.groupProxyNames.set([c] {
         QStringList names;
         for (const Group& group : c->holders().get(groupsProvider).state())
             for (const Proxy& proxy : group.all)
                 names << proxy.name;
         return names;
-    };
-    services.delayTest = [c](QStringList names) { return testDelays(*c, std::move(names)); };
-    services.getFlag = [](QString key) {
+    }));
+    registrations.push_back(
+        services.delayTest.set([c](QStringList names) { return testDelays(*c, std::move(names)); }));
+    registrations.push_back(services.getFlag.set([](QString key) {
         const auto store = KeyValueStore::shared();
         return store && store->getBool(key).value_or(false);
-    };
-    services.setFlag = [](QString key, bool value) {
+    }));
+    registrations.push_back(services.setFlag.set([](QString key, bool value) {
         if (const auto store = KeyValueStore::shared())
             store->setBool(key, value);
-    };
-    services.refreshPanelInitialization = []() -> QCoro::Task<account::PanelInitOutcome> {
+    }));
+    registrations.push_back(services.refreshPanelInitialization.set([]() -> QCoro::Task<account::PanelInitOutcome> {
         const auto panel = account::initializationProvider();
         co_await panel->refresh();
         const auto& state = panel->state();
         co_return account::PanelInitOutcome { state.status == account::InitializationStatus::ready,
                                               state.errorMessage.value_or(QString()) };
-    };
+    }));
     // Warms the support chat's vendor after a sign-in; never awaited.
-    services.preWarmSupportChat = [] { detachTask(account::CustomerServiceHelper::preWarm()); };
-    services.waitNetworkSettled = [] { return NetworkTransitionGate::instance().waitUntilSettled(); };
-    services.reportIssue = [](QString issue, QString detail) { CrashReporter::instance().reportIssue(issue, detail); };
-}
-
-void stopServingSession(account::SessionServices& services)
-{
-    services.holdBootstrapCore = nullptr;
-    services.ensureBootstrapCore = nullptr;
-    services.disconnect = nullptr;
-    services.savePreferences = nullptr;
-    services.isConnected = nullptr;
-    services.vpnStarted = nullptr;
-    services.currentProfileId = nullptr;
-    services.profiles = nullptr;
-    services.currentProfileTraffic = nullptr;
-    services.deleteProfile = nullptr;
-    services.resetLocalProfile = nullptr;
-    services.clearGroupsAndDelays = nullptr;
-    services.groupProxyNames = nullptr;
-    services.delayTest = nullptr;
-    services.getFlag = nullptr;
-    services.setFlag = nullptr;
-    services.refreshPanelInitialization = nullptr;
-    services.preWarmSupportChat = nullptr;
-    services.waitNetworkSettled = nullptr;
-    services.reportIssue = nullptr;
-}
-
-void clearSessionHooks()
-{
-    ApplicationHooks& hooks = applicationHooks();
-    hooks.warmUpPanel = nullptr;
-    hooks.quickAuth = nullptr;
-    hooks.isSignedIn = nullptr;
-    account::setBoardUserAuthSetup({});
+    registrations.push_back(
+        services.preWarmSupportChat.set([] { detachTask(account::CustomerServiceHelper::preWarm()); }));
+    registrations.push_back(
+        services.waitNetworkSettled.set([] { return NetworkTransitionGate::instance().waitUntilSettled(); }));
+    registrations.push_back(services.reportIssue.set(
+        [](QString issue, QString detail) { CrashReporter::instance().reportIssue(issue, detail); }));
+    return registrations;
 }
 
 } // namespace kestivo

@@ -19,12 +19,15 @@ void useSubscriptionGuard(ControllerServices& services)
     services.stopGuard = [] { subscriptionGuardService().stopGuard(); };
 }
 
-void useSubscriptionGuard(account::SessionServices& services)
+HookRegistrations useSubscriptionGuard(account::SessionServices& services)
 {
-    services.resetSubscriptionGuard = [] { subscriptionGuardService().resetForLogout(); };
-    services.startSubscriptionGuard = [] { subscriptionGuardService().startGuard(); };
-    services.checkNodeChanges = [] { detachTask(subscription::nodeChangeWatcher().check()); };
-    services.resetNodeChangeWatcher = [] { subscription::nodeChangeWatcher().reset(); };
+    HookRegistrations registrations;
+    registrations.push_back(services.resetSubscriptionGuard.set([] { subscriptionGuardService().resetForLogout(); }));
+    registrations.push_back(services.startSubscriptionGuard.set([] { subscriptionGuardService().startGuard(); }));
+    registrations.push_back(
+        services.checkNodeChanges.set([] { detachTask(subscription::nodeChangeWatcher().check()); }));
+    registrations.push_back(services.resetNodeChangeWatcher.set([] { subscription::nodeChangeWatcher().reset(); }));
+    return registrations;
 }
 
 void useNodeChangeWatcher(BoardProfileImportService::Services& services)

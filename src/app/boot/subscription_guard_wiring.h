@@ -18,8 +18,9 @@ class AppController;
 /// enforceBeforeConnect, startGuard and stopGuard go to the guard.
 void useSubscriptionGuard(ControllerServices& services);
 /// resetSubscriptionGuard and startSubscriptionGuard go to the guard, and
-/// checkNodeChanges and resetNodeChangeWatcher to the node change watcher.
-void useSubscriptionGuard(account::SessionServices& services);
+/// checkNodeChanges and resetNodeChangeWatcher to the node change watcher,
+/// for the life of the returned registrations.
+[[nodiscard]] HookRegistrations useSubscriptionGuard(account::SessionServices& services);
 /// The import's download brackets its fingerprint with the node change watcher.
 void useNodeChangeWatcher(BoardProfileImportService::Services& services);
 

@@ -137,24 +137,14 @@ void SubscriptionWiring::fillImport(BoardProfileImportService::Services& service
     services.reachableOrigins = &reachablePanelOrigins;
 }
 
-void SubscriptionWiring::fillSession(account::SessionServices& services) const
+HookRegistrations SubscriptionWiring::fillSession(account::SessionServices& services) const
 {
-    useSubscriptionGuard(services);
+    HookRegistrations registrations = useSubscriptionGuard(services);
     const auto pool = m_pool;
-    services.subscribeUrlPoolIsStale = [pool] { return poolIsStale(pool); };
-    services.discoverSubscribeUrls = [pool] { return pool->discoverInBackground(); };
-    services.clearSubscribeUrlPool = [pool] { return pool->clearAll(); };
-}
-
-void SubscriptionWiring::clearSession(account::SessionServices& services)
-{
-    services.resetSubscriptionGuard = nullptr;
-    services.startSubscriptionGuard = nullptr;
-    services.checkNodeChanges = nullptr;
-    services.resetNodeChangeWatcher = nullptr;
-    services.subscribeUrlPoolIsStale = nullptr;
-    services.discoverSubscribeUrls = nullptr;
-    services.clearSubscribeUrlPool = nullptr;
+    registrations.push_back(services.subscribeUrlPoolIsStale.set([pool] { return poolIsStale(pool); }));
+    registrations.push_back(services.discoverSubscribeUrls.set([pool] { return pool->discoverInBackground(); }));
+    registrations.push_back(services.clearSubscribeUrlPool.set([pool] { return pool->clearAll(); }));
+    return registrations;
 }
 
 } // namespace kestivo

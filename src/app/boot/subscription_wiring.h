@@ -35,9 +35,9 @@ public:
     /// The import races the pool, brackets its download with the node list's
     /// fingerprint and expects a failure the local verdict already refuses.
     void fillImport(BoardProfileImportService::Services& services) const;
-    /// The session's guard, watcher and pool calls.
-    void fillSession(account::SessionServices& services) const;
-    static void clearSession(account::SessionServices& services);
+    /// The session's guard, watcher and pool calls, for the life of the
+    /// returned registrations.
+    [[nodiscard]] HookRegistrations fillSession(account::SessionServices& services) const;
 
 private:
     std::shared_ptr<subscription::SubscribeUrlPool> m_pool;

@@ -34,10 +34,10 @@ ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services imp
 
     ProfileImportNotifier* notifier = m_notifier.get();
     account::SessionServices& services = session.services();
-    services.importSubscription
-        = [notifier](QString url, bool forceRefresh) { return importThrough(notifier, url, forceRefresh); };
-    services.cancelImport = [notifier] { notifier->cancelImport(); };
-    services.importState = [notifier] {
+    m_hooks.push_back(services.importSubscription.set(
+        [notifier](QString url, bool forceRefresh) { return importThrough(notifier, url, forceRefresh); }));
+    m_hooks.push_back(services.cancelImport.set([notifier] { notifier->cancelImport(); }));
+    m_hooks.push_back(services.importState.set([notifier] {
         const ImportState& state = notifier->state();
         account::ImportSnapshot snapshot;
         snapshot.isImporting = state.isImporting;
@@ -46,7 +46,7 @@ ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services imp
         if (state.lastSuccessTime)
             snapshot.lastSuccessMs = state.lastSuccessTime->microsecondsSinceEpoch() / 1000;
         return snapshot;
-    };
+    }));
     // The session fills traffic and expiry from the subscription header when
     // the panel gave none.
     m_succeeded = QObject::connect(m_notifier.get(), &ProfileImportNotifier::stateChanged, m_notifier.get(),
@@ -64,10 +64,6 @@ ProfileImportWiring::~ProfileImportWiring()
     if (m_notifier->state().isImporting)
         m_notifier->cancelImport();
     m_notifier->attachService(nullptr);
-    account::SessionServices& services = m_session.services();
-    services.importSubscription = nullptr;
-    services.cancelImport = nullptr;
-    services.importState = nullptr;
 }
 
 } // namespace kestivo

@@ -7,6 +7,7 @@
 
 #include "app/import/board_profile_import_service.h"
 #include "app/import/profile_import_notifier.h"
+#include "common/late_hook.h"
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
@@ -38,6 +39,8 @@ private:
     std::shared_ptr<ProfileImportNotifier> m_notifier;
     account::BoardUserAuthNotifier& m_session;
     QMetaObject::Connection m_succeeded;
+    /// The session's import calls; emptied first as the wiring goes.
+    HookRegistrations m_hooks;
 };
 
 } // namespace kestivo

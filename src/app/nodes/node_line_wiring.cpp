@@ -42,18 +42,16 @@ std::shared_ptr<NodeLineNotifier> makeNodeLine(Preferences& preferences, std::fu
     return std::make_shared<NodeLineNotifier>(preferences, std::move(services));
 }
 
-void reconcileNodeLinesFromPanel(std::shared_ptr<NodeLineNotifier> line, account::SessionServices& session)
+HookRegistrations reconcileNodeLinesFromPanel(std::shared_ptr<NodeLineNotifier> line, account::SessionServices& session)
 {
+    HookRegistrations registrations;
     account::BoardInitializationNotifier::reconcileNodeLines = [line] { detachTask(reconcileWithRemote(line)); };
+    registrations.push_back(
+        HookRegistration::undoing([] { account::BoardInitializationNotifier::reconcileNodeLines = nullptr; }));
     // The session hands over the names of the list it just read; the lines
     // themselves (hosts included) come from that same list.
-    session.reconcileNodeLines = [line](QStringList) { return reconcileWithRemote(line); };
-}
-
-void stopReconcilingNodeLines(account::SessionServices& session)
-{
-    account::BoardInitializationNotifier::reconcileNodeLines = nullptr;
-    session.reconcileNodeLines = nullptr;
+    registrations.push_back(session.reconcileNodeLines.set([line](QStringList) { return reconcileWithRemote(line); }));
+    return registrations;
 }
 
 } // namespace kestivo

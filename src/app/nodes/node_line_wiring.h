@@ -20,8 +20,8 @@ class Preferences;
 std::shared_ptr<NodeLineNotifier> makeNodeLine(Preferences& preferences, std::function<AppController*()> controller);
 
 /// The panel start-up and the session's refresh of the remote configuration
-/// reconcile the line; undone by stopReconcilingNodeLines.
-void reconcileNodeLinesFromPanel(std::shared_ptr<NodeLineNotifier> line, account::SessionServices& session);
-void stopReconcilingNodeLines(account::SessionServices& session);
+/// reconcile the line, for the life of the returned registrations.
+[[nodiscard]] HookRegistrations reconcileNodeLinesFromPanel(std::shared_ptr<NodeLineNotifier> line,
+                                                            account::SessionServices& session);
 
 } // namespace kestivo

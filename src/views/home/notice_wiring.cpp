@@ -13,9 +13,10 @@ NoticeWiring::NoticeWiring(HolderContainer& holders)
     , m_services(holders.get(account::boardUserAuthProvider).services())
 {
     auto store = m_store;
-    applicationHooks().refreshNoticesIfStale = [store] { detachTask(store->refreshIfOlderThan()); };
-    m_services.clearNoticeUserState = [store] { return store->clearNoticeUserStateOnLogout(); };
-    m_services.invalidateNotices = [store] { store->rebuild(); };
+    m_hooks.push_back(
+        applicationHooks().refreshNoticesIfStale.set([store] { detachTask(store->refreshIfOlderThan()); }));
+    m_hooks.push_back(m_services.clearNoticeUserState.set([store] { return store->clearNoticeUserStateOnLogout(); }));
+    m_hooks.push_back(m_services.invalidateNotices.set([store] { store->rebuild(); }));
     NoticeStartupPopup::Deps popup;
     popup.store = store;
     popup.signedIn = [] {
@@ -25,12 +26,6 @@ NoticeWiring::NoticeWiring(HolderContainer& holders)
     m_popup = std::make_unique<NoticeStartupPopup>(std::move(popup));
 }
 
-NoticeWiring::~NoticeWiring()
-{
-    m_popup.reset();
-    applicationHooks().refreshNoticesIfStale = nullptr;
-    m_services.clearNoticeUserState = nullptr;
-    m_services.invalidateNotices = nullptr;
-}
+NoticeWiring::~NoticeWiring() = default;
 
 } // namespace kestivo

@@ -5,6 +5,8 @@
 // sign-out's clearing of the notice choices and rebuild of the store, and the
 // automatic pop-up.
 
+#include "common/late_hook.h"
+
 #include <memory>
 
 namespace kestivo {
@@ -28,6 +30,8 @@ private:
     std::shared_ptr<account::NoticeNotifier> m_store;
     account::SessionServices& m_services;
     std::unique_ptr<NoticeStartupPopup> m_popup;
+    /// The notices' hooks; emptied first as the wiring goes.
+    HookRegistrations m_hooks;
 };
 
 } // namespace kestivo

@@ -20,6 +20,7 @@ void SessionNotifierFixture::SetUp()
 
 void SessionNotifierFixture::TearDown()
 {
+    hooks.clear();
     notifier.reset();
     holders.reset();
     PanelSessionFixture::TearDown();
@@ -30,66 +31,65 @@ void SessionNotifierFixture::makeNotifier(bool initialToken)
     holders->get(initialTokenProvider).setState(initialToken);
     // The configuration-source mode as it runs without a routing backend.
     auto modes = std::make_shared<OssModeManager>(storageService, nullptr);
-    notifier = std::make_unique<BoardUserAuthNotifier>(*holders, storageService, prefs, modes, recordingServices());
+    notifier = std::make_unique<BoardUserAuthNotifier>(*holders, storageService, prefs, modes);
+    fillRecordingServices(notifier->services());
     notifier->recordRetryStep = std::chrono::milliseconds(50);
     notifier->tokenCheckPoll = std::chrono::milliseconds(20);
 }
 
-SessionServices SessionNotifierFixture::recordingServices()
+void SessionNotifierFixture::fillRecordingServices(SessionServices& s)
 {
-    SessionServices s;
     const auto note = [this](const QString& call) { calls << call; };
-    s.holdBootstrapCore = [this](bool on) { holds += on ? 1 : -1; };
-    s.ensureBootstrapCore = [note]() -> QCoro::Task<> {
+    hooks.push_back(s.holdBootstrapCore.set([this](bool on) { holds += on ? 1 : -1; }));
+    hooks.push_back(s.ensureBootstrapCore.set([note]() -> QCoro::Task<> {
         note(QStringLiteral("ensureBootstrapCore"));
         co_return;
-    };
-    s.disconnect = [this, note]() -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.disconnect.set([this, note]() -> QCoro::Task<> {
         note(QStringLiteral("disconnect"));
         connected = false;
         co_return;
-    };
-    s.savePreferences = [note]() -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.savePreferences.set([note]() -> QCoro::Task<> {
         note(QStringLiteral("savePreferences"));
         co_return;
-    };
-    s.isConnected = [this] { return connected; };
-    s.vpnStarted = [this] { return connected; };
-    s.profiles = [this] { return profiles; };
-    s.deleteProfile = [this, note](QString id) -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.isConnected.set([this] { return connected; }));
+    hooks.push_back(s.vpnStarted.set([this] { return connected; }));
+    hooks.push_back(s.profiles.set([this] { return profiles; }));
+    hooks.push_back(s.deleteProfile.set([this, note](QString id) -> QCoro::Task<> {
         note(QStringLiteral("deleteProfile ") + id);
         if (failingDeletes.contains(id))
             throw std::runtime_error("disk says no");
         co_return;
-    };
-    s.resetLocalProfile = [note](QString id) -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.resetLocalProfile.set([note](QString id) -> QCoro::Task<> {
         note(QStringLiteral("resetLocalProfile ") + id);
         co_return;
-    };
-    s.clearGroupsAndDelays = [note] { note(QStringLiteral("clearGroupsAndDelays")); };
-    s.importSubscription = [note](QString url, bool force) -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.clearGroupsAndDelays.set([note] { note(QStringLiteral("clearGroupsAndDelays")); }));
+    hooks.push_back(s.importSubscription.set([note](QString url, bool force) -> QCoro::Task<> {
         note(QStringLiteral("import ") + (force ? QStringLiteral("force ") : QString()) + url);
         co_return;
-    };
-    s.cancelImport = [note] { note(QStringLiteral("cancelImport")); };
-    s.resetNodeChangeWatcher = [note] { note(QStringLiteral("resetNodeChangeWatcher")); };
-    s.resetSubscriptionGuard = [note] { note(QStringLiteral("resetSubscriptionGuard")); };
-    s.startSubscriptionGuard = [note] { note(QStringLiteral("startSubscriptionGuard")); };
-    s.clearSubscribeUrlPool = [note]() -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.cancelImport.set([note] { note(QStringLiteral("cancelImport")); }));
+    hooks.push_back(s.resetNodeChangeWatcher.set([note] { note(QStringLiteral("resetNodeChangeWatcher")); }));
+    hooks.push_back(s.resetSubscriptionGuard.set([note] { note(QStringLiteral("resetSubscriptionGuard")); }));
+    hooks.push_back(s.startSubscriptionGuard.set([note] { note(QStringLiteral("startSubscriptionGuard")); }));
+    hooks.push_back(s.clearSubscribeUrlPool.set([note]() -> QCoro::Task<> {
         note(QStringLiteral("clearSubscribeUrlPool"));
         co_return;
-    };
-    s.clearLatencyCache = [note] { note(QStringLiteral("clearLatencyCache")); };
-    s.clearNoticeUserState = [note]() -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.clearLatencyCache.set([note] { note(QStringLiteral("clearLatencyCache")); }));
+    hooks.push_back(s.clearNoticeUserState.set([note]() -> QCoro::Task<> {
         note(QStringLiteral("clearNoticeUserState"));
         co_return;
-    };
-    s.clearChainSelection = [note]() -> QCoro::Task<> {
+    }));
+    hooks.push_back(s.clearChainSelection.set([note]() -> QCoro::Task<> {
         note(QStringLiteral("clearChainSelection"));
         co_return;
-    };
-    s.homeDir = [this] { return home.path(); };
-    return s;
+    }));
+    hooks.push_back(s.homeDir.set([this] { return home.path(); }));
 }
 
 QString SessionNotifierFixture::storedToken() const

@@ -18,7 +18,8 @@ protected:
 
     /// A notifier as start-up makes it; initialToken: a token was found.
     void makeNotifier(bool initialToken = false);
-    account::SessionServices recordingServices();
+    /// Fills the notifier's services with recorders, for the life of hooks.
+    void fillRecordingServices(account::SessionServices& services);
     QString storedToken() const;
     /// Everything the account may have left: the preferences file, the
     /// secure store's values and every file under the home directory.
@@ -33,6 +34,7 @@ protected:
     std::shared_ptr<account::BoardStorageService> storageService;
     std::unique_ptr<HolderContainer> holders;
     std::unique_ptr<account::BoardUserAuthNotifier> notifier;
+    HookRegistrations hooks;
 };
 
 } // namespace kestivo::test

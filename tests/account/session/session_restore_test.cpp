@@ -162,16 +162,18 @@ TEST_F(SessionRestoreTest, AnExpiredCacheForcesAnImportAndADelayTest)
     cache(cachedSubscription(-86400));
     makeNotifier(true);
     QStringList tested;
-    notifier->services().importSubscription = [this](QString url, bool force) -> QCoro::Task<> {
+    hooks.push_back(notifier->services().importSubscription.set([this](QString url, bool force) -> QCoro::Task<> {
         calls << QStringLiteral("import ") + (force ? QStringLiteral("force ") : QString()) + url;
         throw std::runtime_error("panel refused");
         co_return;
-    };
-    notifier->services().groupProxyNames = [] { return QStringList { QStringLiteral("a"), QStringLiteral("b") }; };
-    notifier->services().delayTest = [&](QStringList names) -> QCoro::Task<> {
+    }));
+    hooks.push_back(notifier->services().groupProxyNames.set([] {
+        return QStringList { QStringLiteral("a"), QStringLiteral("b") };
+    }));
+    hooks.push_back(notifier->services().delayTest.set([&](QStringList names) -> QCoro::Task<> {
         tested = names;
         co_return;
-    };
+    }));
     EXPECT_TRUE(await(notifier->quickAuth()));
     ASSERT_TRUE(test::waitUntil([&] { return tested.size() == 2; }));
     EXPECT_TRUE(calls.contains(QStringLiteral("import force ") + cachedSubscription().subscribeUrl));
@@ -217,9 +219,9 @@ TEST_F(SessionRestoreTest, TheImportHeaderFillsAMissingAllowance)
     panelRecord.transferLimit = 0;
     panelRecord.expiredAt.reset();
     holders->get(subscriptionInfoProvider).setState(panelRecord);
-    notifier->services().currentProfileTraffic = [] {
+    hooks.push_back(notifier->services().currentProfileTraffic.set([] {
         return std::optional(ProfileTraffic { {}, 10, 20, 100LL << 30, 1'900'000'000 });
-    };
+    }));
     notifier->profileImportSucceeded();
     const auto filled = holders->get(subscriptionInfoProvider).state();
     ASSERT_TRUE(filled);
@@ -227,7 +229,7 @@ TEST_F(SessionRestoreTest, TheImportHeaderFillsAMissingAllowance)
     EXPECT_EQ(filled->uploadedBytes, 10);
     EXPECT_EQ(filled->expiredAt, DateTime::fromMicrosecondsSinceEpoch(1'900'000'000'000'000LL, false));
     // A record with the panel's own allowance is left alone.
-    notifier->services().currentProfileTraffic = [] { return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 }); };
+    hooks.push_back(notifier->services().currentProfileTraffic.set([] { return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 }); }));
     notifier->profileImportSucceeded();
     EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), filled);
 }
@@ -268,9 +270,9 @@ TEST_F(SessionRestoreTest, AnExpiryBeyondAnyDateInTheImportHeaderMeansNoEnd)
     panelRecord.expiredAt.reset();
     holders->get(subscriptionInfoProvider).setState(panelRecord);
     for (const qint64 expire : { qint64(99'999'999'999'999), std::numeric_limits<qint64>::max() }) {
-        notifier->services().currentProfileTraffic = [expire] {
+        hooks.push_back(notifier->services().currentProfileTraffic.set([expire] {
             return std::optional(ProfileTraffic { {}, 10, 20, 100LL << 30, expire });
-        };
+        }));
         store->remove(QStringLiteral("xboard_domain_subscription"));
         notifier->profileImportSucceeded();
         // The filled record is also cached, in the background.
@@ -293,7 +295,7 @@ TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpir
     ASSERT_TRUE(test::waitUntil([&] { return holds == 0; }));
     // The last step of the sign-out takes a while; a read of the old session
     // is refused by the panel in the meantime.
-    notifier->services().savePreferences = []() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); };
+    hooks.push_back(notifier->services().savePreferences.set([]() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); }));
     delayPath(QStringLiteral("/user/info"), 300);
     auto refresh = notifier->refreshUserInfo();
     await(notifier->logout());

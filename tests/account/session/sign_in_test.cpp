@@ -106,10 +106,10 @@ TEST_P(SignInTest, ANetworkFailureSwitchesTheLineOnce)
     BoardSdkProvider::receiveTimeoutSeconds = 1;
     BoardSdkProvider::instance().invalidate();
     int refreshes = 0;
-    notifier->services().refreshPanelInitialization = [&]() -> QCoro::Task<PanelInitOutcome> {
+    hooks.push_back(notifier->services().refreshPanelInitialization.set([&]() -> QCoro::Task<PanelInitOutcome> {
         ++refreshes;
         co_return PanelInitOutcome { true, {} };
-    };
+    }));
     delayPath(QStringLiteral("/passport/auth/login"), -1);
     test::BoardLogCapture log;
     EXPECT_FALSE(await(notifier->login(kEmail, kPassword)));

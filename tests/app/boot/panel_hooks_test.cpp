@@ -17,7 +17,7 @@ using account::PanelDiagnosis;
 TEST(PanelHooks, TheDiagnosisTellsAForeignLoopbackProxyFromOurs)
 {
     ScopedDesktopEnv env;
-    installPanelHooks();
+    HookRegistrations installed = installPanelHooks();
     ASSERT_TRUE(PanelDiagnosis::osProxyReader && PanelDiagnosis::coreRunning && PanelDiagnosis::ourMixedPort);
     EXPECT_TRUE(account::CaptchaGate::errorToast && account::CustomerServiceHelper::openExternal);
 
@@ -44,7 +44,7 @@ TEST(PanelHooks, TheDiagnosisTellsAForeignLoopbackProxyFromOurs)
         }
     }
 
-    clearPanelHooks();
+    installed.clear();
     EXPECT_FALSE(PanelDiagnosis::osProxyReader || PanelDiagnosis::coreRunning || account::CaptchaGate::errorToast);
 }
 

@@ -1,7 +1,12 @@
+#include "account/panel/board_initialization_notifier.h"
+#include "account/panel/captcha_gate.h"
+#include "account/panel/customer_service_helper.h"
+#include "account/panel/panel_diagnosis.h"
 #include "account/session/board_user_auth_provider.h"
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "app/boot/app_entry.h"
+#include "app/boot/application_composition.h"
 #include "app/boot/application_view.h"
 #include "app/boot/bootstrap_gate.h"
 #include "app/controller/app_controller.h"
@@ -164,8 +169,10 @@ protected:
             co_return;
         };
         steps.makeApplication = [this] {
-            view = std::make_unique<ApplicationView>(nullptr);
-            view->attachWindow(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+            // As the program builds it.
+            composition
+                = std::make_unique<ApplicationComposition>(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+            view = &composition->view();
         };
         gate = std::make_unique<BootstrapGate>(steps);
         BootstrapGate::setCurrent(gate.get());
@@ -187,10 +194,10 @@ protected:
         // As the program quits: the core stops while the view is still
         // there, since a core setup still running resumes into it.
         await(mihomoCore().shutdown());
-        view.reset();
-        EXPECT_FALSE(applicationHooks().isSignedIn || applicationHooks().quickAuth || applicationHooks().warmUpPanel
-                     || applicationHooks().reverifyCoreAfterWake || applicationHooks().updateLocalIp
-                     || applicationHooks().clearDelayCacheForNetworkChange || applicationHooks().checkForUpdates);
+        view = nullptr;
+        composition.reset();
+        // No process-wide hook outlives the view that filled it.
+        EXPECT_EQ(applicationHooks().hooks.unsetRequired(), applicationHooks().hooks.names());
         BootstrapGate::setCurrent(nullptr);
         gate.reset();
         KeyValueStore::setShared(nullptr);
@@ -228,7 +235,8 @@ protected:
 
     ScopedDesktopEnv env;
     QQmlApplicationEngine engine;
-    std::unique_ptr<ApplicationView> view;
+    std::unique_ptr<ApplicationComposition> composition;
+    ApplicationView* view = nullptr;
     std::unique_ptr<BootstrapGate> gate;
     QQuickWindow* window = nullptr;
     /// The fixture shows the window as start-up would; a test of the start
@@ -326,6 +334,26 @@ TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
     EXPECT_TRUE(session.clearLatencyCache);
     EXPECT_TRUE(applicationHooks().updateLocalIp && applicationHooks().clearDelayCacheForNetworkChange);
     quick::saveGrab(*window, "boot-application");
+}
+
+/// The composition as start-up builds it leaves no required seam empty: the
+/// process-wide hooks, the session's services and the panel side's hooks.
+/// A wire the program forgets names itself here.
+TEST_F(RootView, StartUpWiresEveryRequiredHook)
+{
+    openApplication();
+    EXPECT_EQ(applicationHooks().hooks.unsetRequired(), QStringList {});
+    const account::SessionServices& session = view->holders().get(account::boardUserAuthProvider).services();
+    EXPECT_EQ(session.hooks.unsetRequired(), QStringList {});
+    using account::PanelDiagnosis;
+    EXPECT_TRUE(PanelDiagnosis::osProxyReader && PanelDiagnosis::coreRunning && PanelDiagnosis::ourMixedPort);
+    EXPECT_TRUE(account::CustomerServiceHelper::openExternal && account::CaptchaGate::errorToast);
+    EXPECT_TRUE(account::BoardInitializationNotifier::reconcileNodeLines);
+    // The controller's neighbours that the composition, not the controller,
+    // fills.
+    const ControllerServices& services = view->controller().services();
+    EXPECT_TRUE(services.checkAndUpdate && services.enforceBeforeConnect && services.importSubscription);
+    EXPECT_TRUE(view->controller().desktop().networkTypes);
 }
 
 /// At the first start the disclaimer waits for an answer: a tap outside does

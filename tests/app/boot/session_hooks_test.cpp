@@ -27,11 +27,12 @@ protected:
     }
     void TearDown() override
     {
-        clearSessionHooks();
+        installed.clear();
         account::AccountStorageProviders::resetForTests();
     }
 
     ScopedDesktopEnv env;
+    HookRegistrations installed;
     std::shared_ptr<KeyValueStore> store;
     HolderContainer holders;
 };
@@ -40,20 +41,21 @@ protected:
 
 TEST_F(SessionHooksTest, WithoutAStoredTokenTheSessionStaysSignedOut)
 {
-    installSessionHooks(holders, false);
+    installed = installSessionHooks(holders, false);
     const ApplicationHooks& hooks = applicationHooks();
     ASSERT_TRUE(hooks.isSignedIn && hooks.quickAuth && hooks.warmUpPanel);
     EXPECT_FALSE(hooks.isSignedIn());
     await(hooks.quickAuth());
     EXPECT_FALSE(hooks.isSignedIn());
 
-    clearSessionHooks();
+    // The hooks go with their registrations.
+    installed.clear();
     EXPECT_FALSE(hooks.isSignedIn || hooks.quickAuth || hooks.warmUpPanel);
 }
 
 TEST_F(SessionHooksTest, AStoredTokenOpensTheHomeAndSignOutReturnsToLogin)
 {
-    installSessionHooks(holders, true);
+    installed = installSessionHooks(holders, true);
     EXPECT_TRUE(applicationHooks().isSignedIn());
 
     Router router(nullptr);

@@ -21,11 +21,12 @@ protected:
     void SetUp() override
     {
         makeController();
-        serveSessionFromController(session, *controller);
+        served = serveSessionFromController(session, *controller);
     }
-    void TearDown() override { stopServingSession(session); }
+    void TearDown() override { served.clear(); }
 
     account::SessionServices session;
+    HookRegistrations served;
 };
 
 } // namespace
