@@ -1,6 +1,7 @@
 #include "app/import/import_services.h"
 
 #include "account/config/config_file_loader.h"
+#include "account/providers/session_holders.h"
 #include "account/services/builtin_proxy_url.h"
 #include "app/controller/app_controller.h"
 #include "app/nodes/node_favorites_store.h"
@@ -13,6 +14,21 @@
 #include "subscription/subscription_guard_service.h"
 
 namespace kestivo {
+
+std::optional<qint64> accountExpiry(HolderContainer& holders)
+{
+    const std::optional<account::DomainSubscription>& subscription
+        = holders.get(account::subscriptionInfoProvider).state();
+    if (!subscription || !subscription->expiredAt)
+        return std::nullopt;
+    return subscription->expiredAt->microsecondsSinceEpoch() / 1000000;
+}
+
+bool accountBanned(HolderContainer& holders)
+{
+    const std::optional<account::DomainUser>& user = holders.get(account::userInfoProvider).state();
+    return user && user->banned;
+}
 
 BoardProfileImportService::Services importServicesFor(AppController& controller)
 {
@@ -37,6 +53,10 @@ BoardProfileImportService::Services importServicesFor(AppController& controller)
         co_return prefer;
     };
     s.reportIssue = [](QString type, QString detail) { CrashReporter::instance().reportIssue(type, detail); };
+    // What the panel says of the plan decides how a refused download reads:
+    // a 403 while the plan is valid keeps the working profile.
+    s.accountExpiry = [c] { return accountExpiry(c->holders()); };
+    s.accountBanned = [c] { return accountBanned(c->holders()); };
     // Forgets the favourites too.
     s.clearEffect = [c](QString id) { return c->profileImports().clearEffect(id); };
     s.deleteProfile = [c](QString id) -> QCoro::Task<> {

@@ -3,9 +3,10 @@
 // The import service's neighbours as this application has them: the
 // controller's profile list, current profile, apply, groups and profile
 // removal, the node favourites, the built-in fallback proxy, the
-// encrypted-subscription preference and the issue reporter. The account, the
-// subscribe-address pool, the node change watcher and the local verdict are
-// filled by whoever builds them.
+// encrypted-subscription preference, the issue reporter and the account's
+// plan end and ban from the session's records. The subscribe-address pool,
+// the node change watcher and the local verdict are filled by whoever builds
+// them.
 
 #include "app/import/board_profile_import_service.h"
 #include "subscription/subscribe_url_pool.h"
@@ -15,6 +16,13 @@
 namespace kestivo {
 
 class AppController;
+class HolderContainer;
+
+/// The signed-in account's plan end, whole seconds since the epoch; none
+/// without a subscription or an end date.
+std::optional<qint64> accountExpiry(HolderContainer& holders);
+/// The signed-in user is banned; false without a user.
+bool accountBanned(HolderContainer& holders);
 
 BoardProfileImportService::Services importServicesFor(AppController& controller);
 

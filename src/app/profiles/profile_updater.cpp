@@ -78,6 +78,14 @@ QCoro::Task<> ProfileUpdater::updateProfile(Profile profile)
         std::rethrow_exception(failure);
 }
 
+QCoro::Task<> ProfileUpdater::checkAndUpdate(Profile profile)
+{
+    if (QFile::exists(bodyPath(profile.id)) || profile.url.isEmpty())
+        co_return;
+    m_controller.log(QStringLiteral("[setup] 配置文件缺失,重新下载订阅"));
+    co_await m_download.update(profile);
+}
+
 QCoro::Task<> ProfileUpdater::updateProfileNow(Profile profile)
 {
     const auto oldFingerprint = co_await m_controller.profiles().profileFingerprint(profile.id);

@@ -41,6 +41,10 @@ public:
     /// and its content changed; waits for a refresh of the same profile that
     /// is already running. Fails with the download's or the apply's error.
     QCoro::Task<> updateProfile(Profile profile);
+    /// Downloads the profile's body again when its file is missing and it has
+    /// a source address (the record the download answers is not kept); the
+    /// download's errors pass on.
+    QCoro::Task<> checkAndUpdate(Profile profile);
     /// Stores the downloaded label, address, update time and figures over the
     /// stored record, keeping the user's choices; false (and the new body
     /// deleted) when the profile is gone.
