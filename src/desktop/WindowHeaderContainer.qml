@@ -1,13 +1,12 @@
 import QtQuick
-import Kestivo.Ui
 import Kestivo
 
 // The frame around the whole content: the content below the 40 px header
 // band, the header over that band, and the resize handles and the
-// compact-view tab over everything. Its colours follow the theme as the
-// pages do: the band is white in the light theme and the shell's surface in
-// the dark one, so the mark's title (in the theme's text colour) stays
-// readable in both.
+// compact-view tab over everything. Its colours follow the theme the content
+// hands in, as the pages do: the band is white in the light theme and the
+// shell's surface in the dark one, so the mark's title (in the theme's text
+// colour) stays readable in both.
 Item {
     id: frame
 
@@ -16,9 +15,10 @@ Item {
     /// The application's mark at the header's left edge.
     property Component mark: null
 
-    readonly property bool dark: Theme.dark
-    readonly property color surfaceColor: frame.dark ? Theme.shellBackground : "white"
-    readonly property color iconColor: Theme.onSurfaceVariant
+    required property bool dark
+    required property color shellBackground
+    required property color iconColor
+    readonly property color surfaceColor: frame.dark ? frame.shellBackground : "white"
     readonly property color surfaceHighest: frame.dark ? "#36343B" : "#E6E0E9"
     readonly property color outlineVariant: frame.dark ? "#49454F" : "#CAC4D0"
 

@@ -10,6 +10,9 @@ WindowHeaderContainer {
     /// The first page is in (the splash covers the content until then).
     readonly property bool pageShown: routes.depth > 0
     chrome: AppView.chrome
+    dark: Theme.dark
+    shellBackground: Theme.shellBackground
+    iconColor: Theme.onSurfaceVariant
     mark: Component { BrandMark {} }
 
     Rectangle {
