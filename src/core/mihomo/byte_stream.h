@@ -7,6 +7,8 @@
 // for the next request). The object may be destroyed from inside one of its
 // own callbacks.
 
+#include "common/async/owner_token.h"
+
 #include <QByteArray>
 
 #include <exception>
@@ -30,7 +32,7 @@ public:
 
     static constexpr qint64 kMaxBlock = 65536;
 
-    virtual ~ByteStream() { *m_alive = false; }
+    virtual ~ByteStream() = default;
     virtual void start(Callbacks callbacks) = 0;
     virtual void cancel() = 0;
     /// The reply was read whole; reusable when it ended cleanly where its
@@ -45,13 +47,15 @@ protected:
     /// Runs a callback; false when the stream was destroyed or cancelled by it.
     template <typename Fn> bool deliver(Fn&& fn)
     {
-        const auto alive = m_alive;
+        const OwnerWatch watch = m_owner.watch();
         fn();
-        return *alive && !m_cancelled;
+        return !watch.gone() && !m_cancelled;
     }
 
     bool m_cancelled = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Ends with the stream, also when a callback destroys it. Last member:
+    /// it goes first.
+    OwnerToken m_owner;
 };
 
 /// Opens the exchange of one request (its bytes) on a new connection.

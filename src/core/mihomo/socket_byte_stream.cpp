@@ -61,9 +61,9 @@ void SocketByteStream::closed()
 {
     if (m_done)
         return;
-    const auto alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     readAvailable();
-    if (!*alive || m_done)
+    if (watch.gone() || m_done)
         return;
     m_done = true;
     if (m_cb.onEnd)

@@ -11,34 +11,34 @@ WireExchange::WireExchange(ByteStreamOpener opener, QByteArray request)
 
 WireExchange::~WireExchange()
 {
-    *m_alive = false;
+    m_owner.end();
     releaseStream();
 }
 
 void WireExchange::start(Callbacks callbacks)
 {
     m_cb = std::move(callbacks);
-    const auto alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
     // Every forwarding step checks that the exchange still lives: a callback
     // of the consumer may have destroyed it while the reader was still busy.
     m_reader = std::make_shared<WireResponseReader>(WireResponseReader::Callbacks {
-        [this, alive](const WireResponseHead& head) {
-            if (*alive && m_cb.onHead)
+        [this, watch](const WireResponseHead& head) {
+            if (!watch.gone() && m_cb.onHead)
                 m_cb.onHead(head);
         },
-        [this, alive](QByteArrayView block) {
-            if (*alive && m_cb.onBody)
+        [this, watch](QByteArrayView block) {
+            if (!watch.gone() && m_cb.onBody)
                 m_cb.onBody(block);
         },
-        [this, alive] {
-            if (!*alive)
+        [this, watch] {
+            if (watch.gone())
                 return;
             releaseStream(true, m_reader->reusable());
             if (m_cb.onFinish)
                 m_cb.onFinish();
         },
-        [this, alive](std::exception_ptr error) {
-            if (!*alive)
+        [this, watch](std::exception_ptr error) {
+            if (watch.gone())
                 return;
             releaseStream();
             if (m_cb.onError)
@@ -47,8 +47,8 @@ void WireExchange::start(Callbacks callbacks)
     });
     m_stream = m_opener(m_request);
     m_stream->start(ByteStream::Callbacks {
-        [this, alive] {
-            if (*alive && m_cb.onOpen)
+        [this, watch] {
+            if (!watch.gone() && m_cb.onOpen)
                 m_cb.onOpen();
         },
         [this](const QByteArray& block) {
@@ -68,8 +68,8 @@ void WireExchange::start(Callbacks callbacks)
 
 void WireExchange::cancel()
 {
-    *m_alive = false;
-    m_alive = std::make_shared<bool>(false);
+    // Ends the exchange for good: no callback forwards anything after this.
+    m_owner.end();
     releaseStream();
 }
 

@@ -4,6 +4,7 @@
 // Callbacks may destroy the exchange; destroying or cancelling it ends the
 // stream underneath without further callbacks.
 
+#include "common/async/owner_token.h"
 #include "core/mihomo/byte_stream.h"
 #include "core/mihomo/http_wire.h"
 
@@ -36,9 +37,12 @@ private:
     ByteStreamOpener m_opener;
     QByteArray m_request;
     Callbacks m_cb;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<WireResponseReader> m_reader;
     std::unique_ptr<ByteStream> m_stream;
+    /// Ends with the exchange, or earlier when it is cancelled: the reader's
+    /// and the stream's callbacks forward nothing after that. Last member: it
+    /// goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
