@@ -7,6 +7,7 @@
 #include "subscription/subscription_downloader.h"
 #include "subscription/subscription_fixture.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 
 #include <QDir>
 #include <QFile>
@@ -282,4 +283,146 @@ TEST_F(BoardProfileImportServiceTest, ImportCancelledDuringANetworkRebuildIsNeit
     EXPECT_EQ(stub.targets().size(), 3);
     // Reported once, after the second failure, with no transition of its own.
     EXPECT_EQ(app.reports, QStringList { QStringLiteral("subscription_import_failed downloadError") });
+}
+
+namespace {
+
+/// What the service asks of its neighbours once it is gone.
+struct LateCalls {
+    bool serviceGone = false;
+    int count = 0;
+};
+
+template <typename R, typename... A> void countWhenGone(std::function<R(A...)>& f, LateCalls* late)
+{
+    if (f)
+        f = [inner = f, late](A... args) -> R {
+            if (late->serviceGone)
+                ++late->count;
+            return inner(std::move(args)...);
+        };
+}
+
+/// The neighbour answers a turn later, as the application's own do.
+template <typename X, typename... A> void answerATurnLater(std::function<QCoro::Task<X>(A...)>& f)
+{
+    if (f)
+        f = [inner = f](A... args) { return test::aTurnAfter<X>(inner(std::move(args)...)); };
+}
+
+/// The service under test, telling its neighbours when it goes.
+struct WatchedService {
+    WatchedService(BoardProfileImportService::Services services, BoardProfileImportService::Timings timings,
+                   LateCalls& late)
+        : service(std::move(services), timings)
+        , late(late)
+    {
+        late.serviceGone = false;
+    }
+    ~WatchedService() { late.serviceGone = true; }
+    BoardProfileImportService service;
+    LateCalls& late;
+};
+
+QCoro::Task<> resultDropped(QCoro::Task<ImportResult> task)
+{
+    co_await std::move(task);
+}
+
+} // namespace
+
+TEST_F(BoardProfileImportServiceTest, DestroyedAtAnyAwaitTheImportEndsWithoutTouchingItsNeighbours)
+{
+    HttpStub stub;
+    StubReply body;
+    body.body = plainConfig();
+    stub.set(QStringLiteral("/s"), body);
+    const QString url = stub.url(QStringLiteral("/s"));
+
+    struct Case {
+        const char* name;
+        std::function<void(FakeApp&, BoardProfileImportService::Services&, bool& cancel)> arrange;
+    };
+    const Case cases[] = {
+        { "applied, the old subscription removed", {} },
+        { "refused by the core and rolled back",
+          [](FakeApp& app, BoardProfileImportService::Services&, bool&) {
+              app.onApply
+                  = [] { throw CoreSetupException(QStringLiteral("duplicate_proxy_name"), QStringLiteral("dup")); };
+          } },
+        { "applied again when the core gives no groups",
+          [](FakeApp& app, BoardProfileImportService::Services&, bool&) { app.groups = false; } },
+        { "cancelled once added, and taken back",
+          [](FakeApp& app, BoardProfileImportService::Services& s, bool& cancel) {
+              app.onApply = [&cancel] { cancel = true; };
+              s.deleteProfile = [&app](QString id) -> QCoro::Task<> {
+                  app.profiles.removeIf([&](const Profile& p) { return p.id == id; });
+                  co_return;
+              };
+              s.undoAppliedAfterLogout = []() -> QCoro::Task<> { co_return; };
+          } },
+        { "downloaded by the address pool's race",
+          [](FakeApp&, BoardProfileImportService::Services& s, bool&) {
+              s.poolRace
+                  = [](QString address, QString) -> QCoro::Task<std::optional<subscription::SubscribeDownloadResult>> {
+                  co_return co_await subscription::SubscribeDownloadAttempt::downloadOne(address, {}, std::nullopt);
+              };
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp app;
+        LateCalls late;
+        bool cancel = false;
+        test::destroyAtEachTurn<WatchedService, void>(
+            [&] {
+                app.profiles = { oldSubscription() };
+                app.current = QStringLiteral("100");
+                app.onApply = {};
+                app.groups = true;
+                cancel = false;
+                BoardProfileImportService::Services s = app.services();
+                s.inheritFavorites = [](QString, QString) -> QCoro::Task<> { co_return; };
+                if (c.arrange)
+                    c.arrange(app, s, cancel);
+                answerATurnLater(s.applyProfile);
+                answerATurnLater(s.inheritFavorites);
+                answerATurnLater(s.deleteProfile);
+                answerATurnLater(s.undoAppliedAfterLogout);
+                answerATurnLater(s.preferEncrypt);
+                answerATurnLater(s.fallbackProxyUrl);
+                answerATurnLater(s.poolRace);
+                countWhenGone(s.profiles, &late);
+                countWhenGone(s.currentProfileId, &late);
+                countWhenGone(s.setCurrentProfileId, &late);
+                countWhenGone(s.setProfile, &late);
+                countWhenGone(s.deleteProfileById, &late);
+                countWhenGone(s.setImportInProgress, &late);
+                countWhenGone(s.applyProfile, &late);
+                countWhenGone(s.coreHasGroups, &late);
+                countWhenGone(s.clearEffect, &late);
+                countWhenGone(s.deleteProfile, &late);
+                countWhenGone(s.undoAppliedAfterLogout, &late);
+                countWhenGone(s.inheritFavorites, &late);
+                countWhenGone(s.preferEncrypt, &late);
+                countWhenGone(s.fallbackProxyUrl, &late);
+                countWhenGone(s.poolRace, &late);
+                countWhenGone(s.rebase, &late);
+                countWhenGone(s.commitRebase, &late);
+                countWhenGone(s.discardRebase, &late);
+                countWhenGone(s.reportIssue, &late);
+                BoardProfileImportService::Timings timings;
+                timings.reapplyWait = std::chrono::milliseconds(20);
+                return std::make_unique<WatchedService>(std::move(s), timings, late);
+            },
+            [&](WatchedService& w) {
+                return resultDropped(w.service.importSubscription(
+                    url, [&cancel] { return cancel; },
+                    [&late](ImportStatus, const QString&) {
+                        if (late.serviceGone)
+                            ++late.count;
+                    }));
+            });
+        EXPECT_EQ(late.count, 0);
+    }
 }

@@ -44,18 +44,6 @@ QString textOf(const std::exception_ptr& error)
     return DownloadError::textOf(error);
 }
 
-/// Thrown where an import resumes after its service is gone (a session
-/// ended): the import unwinds without touching the service.
-struct ServiceGone : std::exception {
-    const char* what() const noexcept override { return "import service gone"; }
-};
-
-void throwIfGone(const std::weak_ptr<bool>& alive)
-{
-    if (alive.expired())
-        throw ServiceGone {};
-}
-
 DownloadError plainError(const QString& message)
 {
     return DownloadError(Kind::plain, message);
@@ -160,15 +148,14 @@ BoardProfileImportService::importSubscription(QString url, std::function<bool()>
     if (m_inFlight.contains(url))
         co_return ImportResult::failure(localizedText(msg::impInProgressWait));
     m_inFlight.insert(url);
-    const std::weak_ptr<bool> alive = m_alive;
     ImportResult result;
     try {
         result = co_await runAttempt(url, isCancelled, onProgress);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         result = ImportResult::failure(localizedText(msg::impErrUnknown));
     }
-    if (alive.expired())
-        co_return result;
     m_inFlight.remove(url);
     co_return result;
 }
@@ -176,7 +163,6 @@ BoardProfileImportService::importSubscription(QString url, std::function<bool()>
 QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std::function<bool()> isCancelled,
                                                                 std::function<void(ImportStatus, QString)> onProgress)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     auto& gate = NetworkTransitionGate::instance();
     qint64 startEpoch = gate.epoch();
     bool retried = false;
@@ -193,9 +179,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         std::optional<ImportResult> outcome;
         try {
             logger().info(QStringLiteral("开始导入订阅: ") + maskUrl(url));
-            const bool waited = co_await gate.waitUntilSettled();
-            if (alive.expired())
-                co_return ImportResult::failure(localizedText(msg::impCanceled));
+            const bool waited = co_await carryFlow(m_owner, gate.waitUntilSettled());
             if (waited)
                 logger().info(QStringLiteral("数据通路正在重建，已等待其稳定后再下载"));
             report(ImportStatus::downloading, localizedText(msg::impStepDownloading));
@@ -210,25 +194,25 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 downloadCancel.cancel();
                 return std::make_exception_ptr(plainError(QString::fromUtf8(kDeadlineText)));
             };
-            auto onLate = [this, alive](Profile late) {
+            auto onLate = [this, watch = m_owner.watch()](Profile late) {
                 logger().warning(QStringLiteral("超时后才完成的下载已丢弃: ") + late.id);
-                if (!alive.expired())
+                if (!watch.gone())
                     detachTask(deleteBody(late.id));
             };
-            const Profile fresh = co_await withDeadline<Profile>(downloadAndValidate(url, abandoned, downloadCancel),
-                                                                 m_timings.download, onTimeout, onLate);
-            if (alive.expired())
-                co_return ImportResult::failure(localizedText(msg::impCanceled));
+            const Profile fresh
+                = co_await carryFlow(m_owner,
+                                     withDeadline<Profile>(downloadAndValidate(url, abandoned, downloadCancel),
+                                                           m_timings.download, onTimeout, onLate));
 
             std::optional<QString> body;
             try {
                 if (m_services.profilePath)
-                    body = co_await EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id));
+                    body = co_await carryFlow(m_owner,
+                                              EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id)));
             } catch (...) {
                 // Unread, the body goes on without the check for real nodes.
                 logIgnoredFailure(u"profile_import_service");
             }
-            throwIfGone(alive);
             if (body && !body->trimmed().isEmpty() && !configHasRealNodes(*body)) {
                 co_await deleteBody(fresh.id);
                 throw plainError(QString::fromUtf8(kNoRealNodesText));
@@ -245,8 +229,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                     previous = before;
                 const Profile merged = inheritUserState(fresh, previous);
                 if (before && m_services.inheritFavorites) {
-                    co_await m_services.inheritFavorites(before->id, fresh.id);
-                    throwIfGone(alive);
+                    co_await carryFlow(m_owner, m_services.inheritFavorites(before->id, fresh.id));
                 }
                 if (cancelled()) {
                     logger().info(QStringLiteral("导入已取消，新配置不加入列表"));
@@ -255,21 +238,18 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 } else {
                     report(ImportStatus::adding, localizedText(msg::impStepApplying));
                     co_await addProfile(merged);
-                    throwIfGone(alive);
                     if (cancelled()) {
                         logger().info(QStringLiteral("导入已取消，撤回刚加入的配置"));
                         try {
                             if (m_services.deleteProfile)
-                                co_await m_services.deleteProfile(merged.id);
-                            throwIfGone(alive);
+                                co_await carryFlow(m_owner, m_services.deleteProfile(merged.id));
                             if (m_services.undoAppliedAfterLogout)
-                                co_await m_services.undoAppliedAfterLogout();
+                                co_await carryFlow(m_owner, m_services.undoAppliedAfterLogout());
                         } catch (...) {
-                            // The service's own end is no failure of the undo; it ends the import below.
-                            if (!alive.expired())
-                                logIgnoredFailure(u"profile_import_service");
+                            // The import ends as cancelled all the same; the service's own end
+                            // passes on.
+                            logIgnoredFailure(u"profile_import_service");
                         }
-                        throwIfGone(alive);
                         outcome = ImportResult::failure(localizedText(msg::impCanceled));
                     } else {
                         report(ImportStatus::cleaning, localizedText(msg::impStepCleaning));
@@ -281,10 +261,10 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 }
             }
         } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
             failure = std::current_exception();
         }
-        if (alive.expired())
-            co_return ImportResult::failure(localizedText(msg::impCanceled));
         if (outcome)
             co_return *outcome;
 
@@ -303,9 +283,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
         const bool networkish = type == ImportErrorType::networkError || type == ImportErrorType::downloadError;
         if (!retried && transitioned && networkish) {
             logger().warning(QStringLiteral("失败发生在网络切换期间，等待稳定后整体重试一次"));
-            co_await gate.waitUntilSettled();
-            if (alive.expired())
-                co_return ImportResult::failure(localizedText(msg::impCanceled));
+            co_await carryFlow(m_owner, gate.waitUntilSettled());
             startEpoch = gate.epoch();
             retried = true;
             continue;
@@ -333,15 +311,13 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url, std::shared_ptr<bool> abandoned,
                                                                     CancelToken cancel)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     if (m_services.rebase)
         m_services.rebase();
     std::exception_ptr failure;
     try {
         bool prefer = false;
         if (m_services.preferEncrypt) {
-            prefer = co_await m_services.preferEncrypt();
-            throwIfGone(alive);
+            prefer = co_await carryFlow(m_owner, m_services.preferEncrypt());
         }
         if (prefer && SubscriptionUrlHelper::isEncryptedSubscriptionUrl(url)) {
             Profile profile = co_await downloadEncrypted(url);
@@ -349,8 +325,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
         }
         std::optional<QString> proxy;
         if (m_services.fallbackProxyUrl) {
-            proxy = co_await m_services.fallbackProxyUrl();
-            throwIfGone(alive);
+            proxy = co_await carryFlow(m_owner, m_services.fallbackProxyUrl());
         }
         if (proxy && proxy->isEmpty())
             proxy.reset();
@@ -360,22 +335,23 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
         if (m_services.poolRace) {
             std::optional<subscription::SubscribeDownloadResult> winner;
             try {
-                winner = co_await m_services.poolRace(url, proxy.value_or(QString()));
+                winner = co_await carryFlow(m_owner, m_services.poolRace(url, proxy.value_or(QString())));
             } catch (...) {
+                if (isOwnerGone(std::current_exception()))
+                    throw;
                 logger().warning(QStringLiteral("地址池竞速失败: ") + textOf(std::current_exception()));
             }
-            throwIfGone(alive);
             if (winner) {
                 std::optional<Profile> made;
                 try {
                     made = co_await materialize(*winner);
                 } catch (...) {
+                    if (isOwnerGone(std::current_exception()))
+                        throw;
                     logger().warning(QStringLiteral("地址池结果无法保存: ") + textOf(std::current_exception()));
-                    throwIfGone(alive);
                     if (m_services.poolReportContentInvalid)
                         m_services.poolReportContentInvalid(winner->url);
                 }
-                throwIfGone(alive);
                 if (made) {
                     logger().info(QStringLiteral("地址池下载成功: %1 (%2)")
                                       .arg(made->label.value_or(made->id), maskUrl(winner->url)));
@@ -387,7 +363,6 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
         }
 
         Profile profile = co_await downloadWithMirrors(url, proxy, cancel);
-        throwIfGone(alive);
         if (*abandoned) {
             // Finished after the deadline: nothing of it stays.
             co_await deleteBody(profile.id);
@@ -398,10 +373,10 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
             m_services.commitRebase();
         co_return profile;
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
-    if (alive.expired())
-        throw DownloadError::cancelledError();
     if (m_services.discardRebase)
         m_services.discardRebase();
     throw wrapDownloadFailure(failure);
@@ -410,15 +385,15 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
 QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url, std::optional<QString> proxy,
                                                                     CancelToken cancel)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr first;
     try {
         Profile profile = co_await downloadOnce(url, proxy, cancel);
         co_return profile;
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         first = std::current_exception();
     }
-    throwIfGone(alive);
     if (cancel.isCancelled() || !isTransportError(textOf(first)) || !m_services.reachableOrigins)
         std::rethrow_exception(first);
     const QStringList mirrors = SubscriptionUrlHelper::mirrorOnOrigins(url, m_services.reachableOrigins());
@@ -431,10 +406,11 @@ QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url,
             logger().info(QStringLiteral("镜像下载成功: ") + maskUrl(mirror));
             co_return profile;
         } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
             logger().warning(
                 QStringLiteral("镜像下载失败: %1 %2").arg(maskUrl(mirror), textOf(std::current_exception())));
         }
-        throwIfGone(alive);
         if (cancel.isCancelled())
             break;
     }
@@ -455,38 +431,40 @@ QCoro::Task<Profile> BoardProfileImportService::downloadOnce(QString address, st
         own.cancel();
         return std::make_exception_ptr(DownloadError(Kind::timeout, QStringLiteral("下载超时"), limit));
     };
-    auto onLate = [this, alive = std::weak_ptr<bool>(m_alive)](Profile late) {
-        if (!alive.expired())
+    auto onLate = [this, watch = m_owner.watch()](Profile late) {
+        if (!watch.gone())
             detachTask(deleteBody(late.id));
     };
-    Profile profile = co_await withDeadline<Profile>(subscription::SubscriptionDownloader::downloadSubscription(
-                                                         address, banned, expiry, proxy, own, m_services.profilePath),
-                                                     limit, onTimeout, onLate);
+    Profile profile
+        = co_await carryFlow(m_owner,
+                             withDeadline<Profile>(subscription::SubscriptionDownloader::downloadSubscription(
+                                                       address, banned, expiry, proxy, own, m_services.profilePath),
+                                                   limit, onTimeout, onLate));
     co_return profile;
 }
 
 QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
 {
     using subscription::EncryptedSubscriptionService;
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     try {
         bool prefer = false;
         if (m_services.preferEncrypt) {
-            prefer = co_await m_services.preferEncrypt();
-            throwIfGone(alive);
+            prefer = co_await carryFlow(m_owner, m_services.preferEncrypt());
         }
         logger().info(QStringLiteral("加密订阅: prefer=%1, race=%1")
                           .arg(prefer ? QStringLiteral("true") : QStringLiteral("false")));
         std::optional<subscription::SubscriptionResult> result;
         try {
-            subscription::SubscriptionResult fromLogin
-                = co_await EncryptedSubscriptionService::getSubscriptionSmart(std::nullopt, prefer, prefer);
+            subscription::SubscriptionResult fromLogin = co_await carryFlow(
+                m_owner, EncryptedSubscriptionService::getSubscriptionSmart(std::nullopt, prefer, prefer));
             if (fromLogin.success)
                 result = fromLogin;
             else
                 logger().warning(QStringLiteral("从登录数据获取加密订阅失败: ") + fromLogin.error.value_or(QString()));
         } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
             logger().warning(QStringLiteral("从登录数据获取加密订阅失败: ") + textOf(std::current_exception()));
         }
         if (!result) {
@@ -494,9 +472,9 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
             if (!token)
                 throw plainError(QStringLiteral("所有token获取方式都失败: ") + maskUrl(url));
             logger().info(QStringLiteral("从地址提取 token，长度 %1").arg(token->size()));
-            result = co_await EncryptedSubscriptionService::getSubscriptionSmart(*token, prefer, prefer);
+            result = co_await carryFlow(m_owner,
+                                        EncryptedSubscriptionService::getSubscriptionSmart(*token, prefer, prefer));
         }
-        throwIfGone(alive);
         if (!result->success)
             throw plainError(QStringLiteral("加密订阅获取失败: ") + result->error.value_or(QString()));
         logger().info(QStringLiteral("加密模式: %1%2")
@@ -510,7 +488,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
         Profile profile = Profile::normal(url);
         const QString path = m_services.profilePath(profile.id);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        co_await EncryptedProfileIo::writeAsString(path, data);
+        co_await carryFlow(m_owner, EncryptedProfileIo::writeAsString(path, data));
         profile.lastUpdateDate = DateTime::now();
         const QString header = result->subscriptionUserinfo.value_or(QString());
         profile.subscriptionInfo = header.isEmpty() ? SubscriptionInfo {} : SubscriptionInfo::formHString(header);
@@ -520,6 +498,8 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
                           .arg(profile.subscriptionInfo->total));
         co_return profile;
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
     logger().error(QStringLiteral("加密订阅处理失败: ") + textOf(failure));
@@ -531,7 +511,7 @@ QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::Subscr
     Profile profile = Profile::normal(result.url);
     const QString path = m_services.profilePath(profile.id);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    co_await EncryptedProfileIo::writeAsString(path, result.text);
+    co_await carryFlow(m_owner, EncryptedProfileIo::writeAsString(path, result.text));
     profile.label = result.fileName ? *result.fileName : profile.id;
     profile.subscriptionInfo = result.info;
     profile.lastUpdateDate = DateTime::now();
@@ -540,7 +520,6 @@ QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::Subscr
 
 QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
 {
-    const std::weak_ptr<bool> alive = m_alive;
     std::exception_ptr failure;
     if (m_services.setImportInProgress)
         m_services.setImportInProgress(true);
@@ -554,34 +533,33 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
         try {
             auto onTimeout
                 = [] { return std::make_exception_ptr(DownloadError(Kind::timeout, QStringLiteral("applyProfile"))); };
-            co_await withDeadline<bool>(
-                [](BoardProfileImportService* self) -> QCoro::Task<bool> {
-                    co_await self->m_services.applyProfile();
-                    co_return true;
-                }(this),
-                m_timings.apply, onTimeout, {});
-            throwIfGone(alive);
+            co_await carryFlow(m_owner,
+                               withDeadline<bool>(
+                                   [](BoardProfileImportService* self) -> QCoro::Task<bool> {
+                                       co_await self->m_services.applyProfile();
+                                       co_return true;
+                                   }(this),
+                                   m_timings.apply, onTimeout, {}));
             bool groups = !m_services.coreHasGroups || m_services.coreHasGroups();
             if (!groups) {
                 logger().warning(QStringLiteral("内核尚未给出节点组，稍后重新应用一次"));
-                co_await sleepFor(m_timings.reapplyWait);
-                throwIfGone(alive);
-                co_await withDeadline<bool>(
-                    [](BoardProfileImportService* self) -> QCoro::Task<bool> {
-                        co_await self->m_services.applyProfile();
-                        co_return true;
-                    }(this),
-                    m_timings.apply, onTimeout, {});
-                throwIfGone(alive);
+                co_await sleepFor(m_owner.watch(), m_timings.reapplyWait);
+                co_await carryFlow(m_owner,
+                                   withDeadline<bool>(
+                                       [](BoardProfileImportService* self) -> QCoro::Task<bool> {
+                                           co_await self->m_services.applyProfile();
+                                           co_return true;
+                                       }(this),
+                                       m_timings.apply, onTimeout, {}));
                 groups = m_services.coreHasGroups();
             }
             if (!groups)
                 throw std::logic_error("Bad state: 配置已应用但内核没有给出任何节点组(内核未就绪)");
         } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
             applyFailure = std::current_exception();
         }
-        if (alive.expired())
-            throw ServiceGone {};
         if (applyFailure) {
             logger().error(QStringLiteral("应用配置失败: ") + textOf(applyFailure));
             if (isProfileRejectedByCore(applyFailure)) {
@@ -601,10 +579,10 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
             throw plainError(QStringLiteral("applyProfile 失败: ") + textOf(applyFailure));
         }
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
-    if (alive.expired())
-        throw ServiceGone {};
     if (m_services.setImportInProgress)
         m_services.setImportInProgress(false);
     if (failure)

@@ -11,6 +11,7 @@
 // by rule, one issue report; nothing is thrown to the caller.
 
 #include "app/import/import_state.h"
+#include "common/async/owner_token.h"
 #include "common/cancel_token.h"
 #include "models/profile.h"
 #include "subscription/subscribe_download_attempt.h"
@@ -116,10 +117,10 @@ private:
 
     Services m_services;
     Timings m_timings;
-    /// Expires with the service: an import resumed after a session took the
-    /// service away touches nothing of it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QSet<QString> m_inFlight;
+    /// An import resumed after a session took the service away touches
+    /// nothing of it. Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

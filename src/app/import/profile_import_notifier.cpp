@@ -74,7 +74,7 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
     };
     for (;;) {
         if (auto cancelled = m_cancelledImport) {
-            co_await waitIgnoringFailure(cancelled);
+            co_await carryFlow(m_owner, waitIgnoringFailure(cancelled));
             if (m_cancelledImport == cancelled)
                 m_cancelledImport.reset();
             if (cancelledMeanwhile())
@@ -83,7 +83,7 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
         if (m_inFlight && m_inFlightUrl == url) {
             logger().info(QStringLiteral("加入正在进行的导入: ") + maskUrl(url));
             auto joined = m_inFlight;
-            const bool outcome = co_await joined->future();
+            const bool outcome = co_await carryFlow(m_owner, joined->future());
             co_return outcome;
         }
         const bool recent = m_state.currentUrl == url && m_state.lastResult && m_state.lastResult->success
@@ -98,7 +98,7 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
         }
         if (auto other = m_inFlight) {
             logger().info(QStringLiteral("等待另一个导入结束: ") + maskUrl(url));
-            co_await waitIgnoringFailure(other);
+            co_await carryFlow(m_owner, waitIgnoringFailure(other));
             if (m_inFlight == other || cancelledMeanwhile())
                 co_return false;
             continue;
@@ -122,24 +122,28 @@ QCoro::Task<bool> ProfileImportNotifier::start(QString url, bool forceRefresh)
     publish({ ImportStatus::downloading, QStringLiteral("开始导入订阅"), url, std::nullopt, true, std::nullopt });
     auto cancel = std::make_shared<bool>(false);
     m_cancel = cancel;
-    const std::weak_ptr<bool> alive = m_alive;
+    const OwnerWatch watch = m_owner.watch();
 
     bool outcome = false;
     std::optional<ImportResult> result;
     std::exception_ptr failure;
     try {
         auto isCancelled = [cancel] { return *cancel; };
-        auto onProgress = [this, cancel](ImportStatus status, const QString& message) {
-            if (!*cancel)
+        auto onProgress = [this, watch, cancel](ImportStatus status, const QString& message) {
+            if (!watch.gone() && !*cancel)
                 publish({ status, message, std::nullopt, std::nullopt, std::nullopt, std::nullopt });
         };
-        result = co_await m_deps.service->importSubscription(url, isCancelled, onProgress);
+        result = co_await carryFlow(m_owner, m_deps.service->importSubscription(url, isCancelled, onProgress));
+    } catch (const OwnerGone&) {
+        if (watch.gone()) {
+            // Whoever joined this import ends with the notifier.
+            handle->complete(outcome);
+            throw;
+        }
+        // The service went with its session: the import ends as cancelled.
+        result = ImportResult::failure(localizedText(msg::impCanceled));
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (alive.expired()) {
-        handle->complete(outcome);
-        co_return outcome;
     }
     if (!*cancel) {
         if (result && result->success) {

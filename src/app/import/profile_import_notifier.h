@@ -10,6 +10,7 @@
 #include "app/import/board_profile_import_service.h"
 #include "app/import/import_state.h"
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
@@ -76,13 +77,13 @@ private:
     std::shared_ptr<Completer<bool>> m_inFlight;
     std::optional<QString> m_inFlightUrl;
     std::shared_ptr<bool> m_cancel;
-    /// Expires with the notifier: an import that ends after it is gone
-    /// touches nothing of it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<Completer<bool>> m_cancelledImport;
     /// Counts cancellations: a request older than the last one (made for the
     /// account that signed out) never starts an import.
     quint64 m_cancellations = 0;
+    /// An import that ends after the notifier is gone touches nothing of it.
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
