@@ -8,6 +8,7 @@
 // port held by another program instead leads to the port setting.
 
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 
 #include <QString>
 
@@ -26,7 +27,6 @@ class CoreSetupException;
 class StatusController {
 public:
     explicit StatusController(AppController& controller);
-    ~StatusController();
 
     /// Queues one connect or disconnect; completes when it has run. A
     /// disconnect first moves the lifecycle's pending-start token on.
@@ -60,9 +60,10 @@ private:
     /// The serial chain: requests waiting, and whether one runs.
     std::deque<Queued> m_chain;
     bool m_chainRunning = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     int m_connectGeneration = 0;
     std::optional<qint64> m_appliedProfileModified;
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 /// The toast text of a failed core set-up: the first non-blank line of its

@@ -44,11 +44,6 @@ VpnLifecycleService::VpnLifecycleService(Services services)
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { detachTask(startUpdateTasks()); });
 }
 
-VpnLifecycleService::~VpnLifecycleService()
-{
-    *m_alive = false;
-}
-
 void VpnLifecycleService::log(const QString& text) const
 {
     if (m_services.log)
@@ -80,14 +75,14 @@ QCoro::Task<> VpnLifecycleService::handleStop()
 QCoro::Task<> VpnLifecycleService::startBody(QList<Tick> tasks)
 {
     const int token = m_pendingStartToken;
-    bool ready = co_await m_services.startListener();
+    bool ready = co_await carryFlow(m_owner, m_services.startListener());
     // A stop, or the watchdog of the attempt, may come while the listener is
     // awaited: this start then belongs to an attempt that was given up, and
     // it neither opens the listener again nor reports its failure.
     for (int request = 1; !ready && token == m_pendingStartToken && request < kListenerRequests; ++request) {
-        co_await sleepFor(m_services.listenerRetryWait);
+        co_await sleepFor(m_owner.watch(), m_services.listenerRetryWait);
         if (token == m_pendingStartToken)
-            ready = co_await m_services.startListener();
+            ready = co_await carryFlow(m_owner, m_services.startListener());
     }
     if (token != m_pendingStartToken) {
         log(QStringLiteral("[handleStart] 启动已被取消,不进入已连接态"));
@@ -113,7 +108,7 @@ QCoro::Task<> VpnLifecycleService::startBody(QList<Tick> tasks)
 
 QCoro::Task<> VpnLifecycleService::stopBody()
 {
-    co_await m_services.stopListener();
+    co_await carryFlow(m_owner, m_services.stopListener());
     m_startTime.reset();
     stopUpdateTasks();
 }
@@ -130,9 +125,8 @@ QCoro::Task<> VpnLifecycleService::startUpdateTasks(std::optional<QList<Tick>> t
     if (tasks)
         m_updateTasks = std::move(*tasks);
     const int generation = m_loopGeneration;
-    const auto alive = m_alive;
     co_await executorUpdateTask();
-    if (!*alive || generation != m_loopGeneration)
+    if (generation != m_loopGeneration)
         co_return;
     m_timer.start(m_services.tickInterval);
 }
@@ -141,18 +135,16 @@ QCoro::Task<> VpnLifecycleService::executorUpdateTask()
 {
     m_tickRunning = true;
     m_tickGeneration = m_loopGeneration;
-    const auto alive = m_alive;
     const QList<Tick> tasks = m_updateTasks;
     try {
         for (const Tick& tick : tasks)
-            co_await tick();
+            co_await carryFlow(m_owner, tick());
     } catch (...) {
-        if (*alive)
+        if (!isOwnerGone(std::current_exception()))
             m_tickRunning = false;
         throw;
     }
-    if (*alive)
-        m_tickRunning = false;
+    m_tickRunning = false;
 }
 
 void VpnLifecycleService::stopUpdateTasks()

@@ -6,6 +6,8 @@
 // listener answers, records the start time and starts the loop. "Connected"
 // everywhere in the client means a start time is held.
 
+#include "common/async/owner_token.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -42,7 +44,6 @@ public:
     /// The process-wide instance (vpnLifecycle).
     static VpnLifecycleService& instance();
     explicit VpnLifecycleService(Services services = defaultServices());
-    ~VpnLifecycleService();
     VpnLifecycleService(const VpnLifecycleService&) = delete;
     VpnLifecycleService& operator=(const VpnLifecycleService&) = delete;
 
@@ -93,7 +94,8 @@ private:
     /// is unchanged since the tick began.
     int m_loopGeneration = 0;
     int m_tickGeneration = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

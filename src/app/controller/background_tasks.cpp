@@ -14,7 +14,6 @@ BackgroundTasks::BackgroundTasks(Services services)
 
 BackgroundTasks::~BackgroundTasks()
 {
-    *m_alive = false;
     if (m_timer)
         m_timer->cancel();
 }
@@ -46,35 +45,31 @@ void BackgroundTasks::arm()
 {
     if (m_timer)
         m_timer->cancel();
-    std::weak_ptr<bool> alive = m_alive;
-    m_timer = scheduler().callAfter(kPeriod, [this, alive] {
-        if (alive.expired())
+    m_timer = scheduler().callAfter(kPeriod, [this, watch = m_owner.watch()] {
+        if (watch.gone())
             return;
-        detachTask([](BackgroundTasks* self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        detachTask([](BackgroundTasks* self) -> QCoro::Task<> {
             co_await self->runOnce();
             // The period counts from the end of a run.
-            if (!alive.expired())
-                self->arm();
-        }(this, alive));
+            self->arm();
+        }(this));
     });
 }
 
 QCoro::Task<> BackgroundTasks::runOnce()
 {
-    std::weak_ptr<bool> alive = m_alive;
     try {
         if (m_services.checkForUpdates)
             m_services.checkForUpdates();
         if (m_services.signedIn && m_services.signedIn() && m_services.refreshNoticesIfStale)
             m_services.refreshNoticesIfStale();
         if (m_services.autoUpdateProfiles)
-            co_await m_services.autoUpdateProfiles();
-        if (alive.expired())
-            co_return;
+            co_await carryFlow(m_owner, m_services.autoUpdateProfiles());
         co_await autoUpdateGeoIfDue();
     } catch (...) {
-        if (!alive.expired())
-            log(QStringLiteral("[autoUpdate] 本轮失败(不影响下一轮): ") + exceptionText(std::current_exception()));
+        if (isOwnerGone(std::current_exception()))
+            throw;
+        log(QStringLiteral("[autoUpdate] 本轮失败(不影响下一轮): ") + exceptionText(std::current_exception()));
     }
 }
 
@@ -82,7 +77,6 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
 {
     if (!m_services.connected || !m_services.connected())
         co_return;
-    std::weak_ptr<bool> alive = m_alive;
     std::optional<QString> failure;
     try {
         auto store = m_services.store ? m_services.store() : KeyValueStore::shared();
@@ -92,7 +86,7 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
         const auto last = store->getInt(kGeoKey);
         if (!last) {
             // The first update is due a week after the first connected run.
-            co_await store->writeInt(kGeoKey, now);
+            co_await carryFlow(m_owner, store->writeInt(kGeoKey, now));
             co_return;
         }
         // A time later than now was taken while the clock was ahead: a wait
@@ -106,25 +100,21 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
         }
         failure = QStringLiteral("no geo updater");
         if (m_services.updateGeoDatabases) {
-            auto answer = co_await m_services.updateGeoDatabases();
+            auto answer = co_await carryFlow(m_owner, m_services.updateGeoDatabases());
             failure = answer;
         }
-        if (alive.expired())
-            co_return;
         if (!failure) {
-            co_await store->writeInt(kGeoKey, now);
-            if (alive.expired())
-                co_return;
+            co_await carryFlow(m_owner, store->writeInt(kGeoKey, now));
             m_geoFailures = 0;
             m_geoLastFailureMs.reset();
             log(QStringLiteral("[geo] 自动更新 Geo 数据库完成"));
             co_return;
         }
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = exceptionText(std::current_exception());
     }
-    if (alive.expired())
-        co_return;
     ++m_geoFailures;
     m_geoLastFailureMs = nowMs();
     log(QStringLiteral("[geo] 自动更新失败(%1 分钟后再试): %2")

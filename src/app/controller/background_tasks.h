@@ -5,6 +5,7 @@
 // data updates once a week while connected, backing off after failures. An
 // error ends only the current run.
 
+#include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 
 #include <QDateTime>
@@ -68,7 +69,8 @@ private:
     std::shared_ptr<ScheduledCall> m_timer;
     int m_geoFailures = 0;
     std::optional<qint64> m_geoLastFailureMs;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -11,6 +11,7 @@
 // until the core has answered and the groups are read again; the selection
 // reconcile leaves it alone meanwhile.
 
+#include "common/async/owner_token.h"
 #include "models/group.h"
 #include "models/profile.h"
 
@@ -90,7 +91,8 @@ private:
     AppController& m_controller;
     QHash<QString, int> m_inFlight;
     QHash<QString, QTimer*> m_pending;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
