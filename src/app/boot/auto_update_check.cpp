@@ -47,11 +47,6 @@ AutoUpdateCheck::AutoUpdateCheck(Deps deps)
     : m_deps(std::move(deps))
 { }
 
-AutoUpdateCheck::~AutoUpdateCheck()
-{
-    *m_alive = false;
-}
-
 qint64 AutoUpdateCheck::now() const
 {
     return m_deps.nowMs ? m_deps.nowMs() : QDateTime::currentMSecsSinceEpoch();
@@ -87,7 +82,6 @@ void AutoUpdateCheck::release()
 
 QCoro::Task<> AutoUpdateCheck::run()
 {
-    const std::shared_ptr<bool> alive = m_alive;
     bool dialogShown = false;
     try {
         UpdateCheckPort* port = m_deps.port;
@@ -109,9 +103,7 @@ QCoro::Task<> AutoUpdateCheck::run()
                           .arg(last));
             } else {
                 print(QStringLiteral("[Application] 开始自动检查更新..."));
-                co_await port->checkForUpdates();
-                if (!*alive)
-                    co_return;
+                co_await carryFlow(m_owner, port->checkForUpdates());
                 const UpdateCheckState state = port->state();
                 const qint64 checked = now();
                 if (!state.failureReason) {
@@ -139,27 +131,27 @@ QCoro::Task<> AutoUpdateCheck::run()
                               .arg(state.latestVersion.value_or(QString())));
                     dialogShown = true;
                     // The flow ends when the dialog closes.
-                    detachTask([](AutoUpdateCheck* self, std::shared_ptr<bool> alive, UpdateCheckPort* port,
+                    detachTask([](AutoUpdateCheck* self, OwnerWatch owner, UpdateCheckPort* port,
                                   UpdateCheckState state) -> QCoro::Task<> {
                         try {
-                            co_await port->showUpdateDialog(state, !state.forceUpdate);
+                            co_await carryFlow(owner, port->showUpdateDialog(state, !state.forceUpdate));
                         } catch (...) {
-                            if (*alive)
-                                self->print(QStringLiteral("[Application] 自动更新检查异常: ")
-                                            + exceptionText(std::current_exception()));
+                            if (isOwnerGone(std::current_exception()))
+                                throw;
+                            self->print(QStringLiteral("[Application] 自动更新检查异常: ")
+                                        + exceptionText(std::current_exception()));
                         }
-                        if (*alive)
-                            self->release();
-                    }(this, alive, port, state));
+                        self->release();
+                    }(this, m_owner.watch(), port, state));
                 }
             }
         }
     } catch (...) {
-        if (!*alive)
-            co_return;
+        if (isOwnerGone(std::current_exception()))
+            throw;
         print(QStringLiteral("[Application] 自动更新检查异常: ") + exceptionText(std::current_exception()));
     }
-    if (*alive && !dialogShown)
+    if (!dialogShown)
         release();
 }
 

@@ -6,6 +6,7 @@
 // an hour after a failed one, and no dialog for a version the user put off
 // within the last three days unless the update is forced.
 
+#include "common/async/owner_token.h"
 #include "updates/update_check_port.h"
 
 #include <QCoro/QCoroTask>
@@ -38,7 +39,6 @@ public:
     static inline const QString kDismissedAtKey = QStringLiteral("update_check_dismissed_at");
 
     explicit AutoUpdateCheck(Deps deps);
-    ~AutoUpdateCheck();
     AutoUpdateCheck(const AutoUpdateCheck&) = delete;
     AutoUpdateCheck& operator=(const AutoUpdateCheck&) = delete;
 
@@ -56,8 +56,8 @@ private:
     Deps m_deps;
     bool m_running = false;
     bool m_recheckPending = false;
-    /// Leaving with the dialog alive would outlive this object.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// A check or dialog may outlive this object. Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

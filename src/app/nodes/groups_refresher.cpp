@@ -19,11 +19,6 @@ GroupsRefresher::GroupsRefresher(AppController& controller)
     : m_controller(controller)
 { }
 
-GroupsRefresher::~GroupsRefresher()
-{
-    *m_alive = false;
-}
-
 QList<Group> GroupsRefresher::shownGroups() const
 {
     return m_controller.holders().get(groupsProvider).state();
@@ -37,9 +32,13 @@ void GroupsRefresher::showGroups(const QList<Group>& groups)
 QCoro::Task<> GroupsRefresher::updateGroups()
 {
     try {
-        std::function<QCoro::Task<QList<Group>>()> ask = [this] { return m_controller.core().getProxiesGroups(); };
+        // The retries ask again after each read: not once the refresher is gone.
+        std::function<QCoro::Task<QList<Group>>()> ask = [this, watch = m_owner.watch()] {
+            watch.check();
+            return m_controller.core().getProxiesGroups();
+        };
         std::function<bool(const QList<Group>&)> empty = [](const QList<Group>& groups) { return groups.isEmpty(); };
-        QList<Group> fetched = co_await retry(ask, empty);
+        QList<Group> fetched = co_await carryFlow(m_owner, retry(ask, empty));
         const QList<Group> previous = shownGroups();
         const QList<Group> groups = shareUnchangedMembers(std::move(fetched), previous);
         if (groups.isEmpty()) {
@@ -58,6 +57,8 @@ QCoro::Task<> GroupsRefresher::updateGroups()
         if (!previous.isEmpty() && connected && groupsNowChanged(previous, groups))
             m_controller.addCheckIpNumDebounce();
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         m_controller.log(QStringLiteral("[updateGroups] error: ") + errorText(std::current_exception()));
         if (shownGroups().isEmpty()) {
             showGroups({});
@@ -68,16 +69,15 @@ QCoro::Task<> GroupsRefresher::updateGroups()
 
 void GroupsRefresher::updateGroupsDebounce()
 {
-    const auto alive = m_alive;
-    m_controller.debouncer().call(FunctionTag::updateGroups, [this, alive] {
-        if (*alive)
+    m_controller.debouncer().call(FunctionTag::updateGroups, [this, watch = m_owner.watch()] {
+        if (!watch.gone())
             detachTask(updateGroups());
     });
 }
 
 QCoro::Task<> GroupsRefresher::updateProviders()
 {
-    const QList<ExternalProvider> providers = co_await m_controller.core().getExternalProviders();
+    const QList<ExternalProvider> providers = co_await carryFlow(m_owner, m_controller.core().getExternalProviders());
     m_controller.holders().get(providersProvider).setValue(providers);
 }
 
@@ -155,13 +155,10 @@ void GroupsRefresher::kickStartupGroupsBackoff()
 
 QCoro::Task<> GroupsRefresher::startupPoll()
 {
-    const auto alive = m_alive;
     const auto profileId = m_controller.global().config().currentProfileId;
     const auto waits = m_pollWaits;
     for (std::size_t k = 1; k <= waits.size(); ++k) {
-        co_await sleepFor(waits[k - 1]);
-        if (!*alive)
-            co_return;
+        co_await sleepFor(m_owner.watch(), waits[k - 1]);
         if (!shownGroups().isEmpty()) {
             m_controller.log(QStringLiteral("[updateGroups-backoff] 已被其他路径填充, 退出轮询"));
             m_backoffKicked = false;
@@ -170,12 +167,12 @@ QCoro::Task<> GroupsRefresher::startupPoll()
         std::exception_ptr failure;
         QList<Group> groups;
         try {
-            groups = co_await m_controller.core().getProxiesGroups();
+            groups = co_await carryFlow(m_owner, m_controller.core().getProxiesGroups());
         } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
             failure = std::current_exception();
         }
-        if (!*alive)
-            co_return;
         if (failure) {
             m_controller.log(QStringLiteral("[updateGroups-backoff] 第 %1 次轮询异常: ").arg(k) + errorText(failure));
             continue;

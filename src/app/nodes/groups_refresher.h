@@ -10,6 +10,7 @@
 // is counted apart, for watchers that weigh every answer of the core.
 
 #include "app/nodes/selection_reconcile.h"
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 
 #include <QCoro/QCoroTask>
@@ -25,7 +26,6 @@ class AppController;
 class GroupsRefresher {
 public:
     explicit GroupsRefresher(AppController& controller);
-    ~GroupsRefresher();
     GroupsRefresher(const GroupsRefresher&) = delete;
     GroupsRefresher& operator=(const GroupsRefresher&) = delete;
 
@@ -58,7 +58,8 @@ private:
         std::chrono::milliseconds(6000), std::chrono::milliseconds(12000)
     };
     std::shared_ptr<reactive::Source<qint64>> m_repeatedReads = reactive::Source<qint64>::make(0);
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

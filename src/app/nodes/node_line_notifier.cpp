@@ -19,11 +19,6 @@ NodeLineNotifier::NodeLineNotifier(Preferences& preferences, Services services, 
         m_loaded = true;
 }
 
-NodeLineNotifier::~NodeLineNotifier()
-{
-    *m_alive = false;
-}
-
 void NodeLineNotifier::log(const QString& text) const
 {
     if (m_services.log)
@@ -43,10 +38,7 @@ QCoro::Task<std::optional<NodeLine>> NodeLineNotifier::readSelected()
 
 QCoro::Task<> NodeLineNotifier::loadStored()
 {
-    const auto alive = m_alive;
-    const auto stored = co_await readSelected();
-    if (!*alive)
-        co_return;
+    const auto stored = co_await carryFlow(m_owner, readSelected());
     m_loaded = true;
     m_value->set(stored);
 }
@@ -63,7 +55,7 @@ QCoro::Task<> NodeLineNotifier::select(std::optional<NodeLine> line)
     m_value->set(line);
     const QString key = QString::fromLatin1(kPreferenceKey);
     const QString text = line ? line->encode() : QString();
-    co_await m_preferences.setStringValue(key, text);
+    co_await carryFlow(m_owner, m_preferences.setStringValue(key, text));
     log(QStringLiteral("[node_line] 切换线路 → ") + (line ? line->name : QStringLiteral("默认"))
         + QStringLiteral(",重新套用订阅"));
     detachTask(reapply());
@@ -71,27 +63,24 @@ QCoro::Task<> NodeLineNotifier::select(std::optional<NodeLine> line)
 
 QCoro::Task<> NodeLineNotifier::reapply()
 {
-    const auto alive = m_alive;
     if (m_services.applyProfileInBackground)
-        co_await m_services.applyProfileInBackground();
-    if (!*alive || !m_services.isConnected || !m_services.isConnected() || !m_services.shouldCloseConnectionsOnSwitch
+        co_await carryFlow(m_owner, m_services.applyProfileInBackground());
+    if (!m_services.isConnected || !m_services.isConnected() || !m_services.shouldCloseConnectionsOnSwitch
         || !m_services.shouldCloseConnectionsOnSwitch() || !m_services.closeConnections)
         co_return;
     try {
-        co_await m_services.closeConnections();
+        co_await carryFlow(m_owner, m_services.closeConnections());
     } catch (...) {
-        if (*alive)
-            log(QStringLiteral("[node_line] 切线路后断开旧连接失败(忽略): ") + errorText(std::current_exception()));
+        if (isOwnerGone(std::current_exception()))
+            throw;
+        log(QStringLiteral("[node_line] 切线路后断开旧连接失败(忽略): ") + errorText(std::current_exception()));
     }
 }
 
 QCoro::Task<> NodeLineNotifier::reconcile(QList<NodeLine> lines)
 {
-    const auto alive = m_alive;
     if (!m_loaded)
         co_await loadStored();
-    if (!*alive)
-        co_return;
     const std::optional<NodeLine> current = value();
     if (!current)
         co_return;
@@ -109,7 +98,7 @@ QCoro::Task<> NodeLineNotifier::reconcile(QList<NodeLine> lines)
     m_value->set(renamed);
     const QString key = QString::fromLatin1(kPreferenceKey);
     const QString text = renamed.encode();
-    co_await m_preferences.setStringValue(key, text);
+    co_await carryFlow(m_owner, m_preferences.setStringValue(key, text));
 }
 
 } // namespace kestivo

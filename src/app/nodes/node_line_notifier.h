@@ -6,6 +6,7 @@
 // a line the remote configuration no longer lists falls back to the
 // default line.
 
+#include "common/async/owner_token.h"
 #include "common/reactive.h"
 #include "models/node_line.h"
 #include "pipeline/pipeline_services.h"
@@ -35,7 +36,6 @@ public:
 
     NodeLineNotifier(Preferences& preferences, Services services, std::optional<NodeLine> initial = std::nullopt,
                      bool load = true);
-    ~NodeLineNotifier() override;
 
     const std::optional<NodeLine>& value() const { return m_value->get(); }
     std::shared_ptr<reactive::Value<std::optional<NodeLine>>> node() const { return m_value; }
@@ -60,7 +60,8 @@ private:
     Services m_services;
     std::shared_ptr<reactive::Source<std::optional<NodeLine>>> m_value;
     bool m_loaded = false;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo

@@ -53,16 +53,10 @@ ProfileImports::ProfileImports(AppController& controller, ProfileUpdatePort& dow
     , m_trusted(fromRemoteConfiguration)
 { }
 
-ProfileImports::~ProfileImports()
-{
-    *m_alive = false;
-}
-
 void ProfileImports::initLink()
 {
-    const auto alive = m_alive;
-    linkManager().initAppLinksListen([this, alive](const QString& address) {
-        if (*alive)
+    linkManager().initAppLinksListen([this, watch = m_owner.watch()](const QString& address) {
+        if (!watch.gone())
             detachTask(handleDeepLink(address));
     });
 }
@@ -87,22 +81,19 @@ QCoro::Task<> ProfileImports::handleDeepLink(QString address)
     if (m_asking.contains(address))
         co_return;
     m_asking.insert(address);
-    const auto alive = m_alive;
     const auto& l10n = appLocalizations();
     const QString message = l10n.text(QStringLiteral("doYouWantToPass")) + u' ' + maskUrl(address) + u' '
         + l10n.text(QStringLiteral("create")) + l10n.text(QStringLiteral("profile"));
     const QString title = addProfileTitle();
     std::optional<bool> answer;
     try {
-        const std::optional<bool> given = co_await showMessage(title, message, std::nullopt, true);
+        const std::optional<bool> given = co_await carryFlow(m_owner, showMessage(title, message, std::nullopt, true));
         answer = given;
     } catch (...) {
-        if (*alive)
+        if (!isOwnerGone(std::current_exception()))
             m_asking.remove(address);
         throw;
     }
-    if (!*alive)
-        co_return;
     m_asking.remove(address);
     if (answer == true)
         detachTask(addProfileFormURL(address));
@@ -110,24 +101,24 @@ QCoro::Task<> ProfileImports::handleDeepLink(QString address)
 
 QCoro::Task<> ProfileImports::addProfileFormURL(QString address)
 {
-    const auto alive = m_alive;
     toPage();
     // No page mounts a loading scaffold yet: the import runs without the
     // loading indicator rather than not at all.
     std::exception_ptr failure;
     try {
         const Profile fresh = Profile::normal(address, m_controller.holders().get(profilesProvider).state());
-        const Profile downloaded = co_await m_download.update(fresh);
-        if (*alive)
-            addProfile(downloaded);
+        const Profile downloaded = co_await carryFlow(m_owner, m_download.update(fresh));
+        addProfile(downloaded);
     } catch (...) {
+        if (isOwnerGone(std::current_exception()))
+            throw;
         failure = std::current_exception();
     }
-    if (!failure || !*alive)
+    if (!failure)
         co_return;
     m_controller.log(QStringLiteral("[addProfileFormURL] 导入失败: ") + errorText(failure));
     if (const auto& showMessage = m_controller.services().showMessage)
-        co_await showMessage(addProfileTitle(), humanizeError(failure), std::nullopt, false);
+        co_await carryFlow(m_owner, showMessage(addProfileTitle(), humanizeError(failure), std::nullopt, false));
 }
 
 void ProfileImports::addProfile(const Profile& profile)

@@ -6,6 +6,7 @@
 // profile with its files, and the reaction to a switch of the current
 // profile.
 
+#include "common/async/owner_token.h"
 #include "models/profile.h"
 
 #include <QSet>
@@ -31,7 +32,6 @@ public:
     };
 
     ProfileImports(AppController& controller, ProfileUpdatePort& download);
-    ~ProfileImports();
     ProfileImports(const ProfileImports&) = delete;
     ProfileImports& operator=(const ProfileImports&) = delete;
 
@@ -66,7 +66,8 @@ private:
     ProfileUpdatePort& m_download;
     std::function<TrustedAddresses()> m_trusted;
     QSet<QString> m_asking;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    /// Last member: it goes first.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo
