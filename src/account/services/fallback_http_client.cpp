@@ -220,8 +220,8 @@ QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::proxyCli
 
 QCoro::Task<std::shared_ptr<QNetworkAccessManager>> FallbackHttpClient::build(QString url)
 {
-    const SocksProxyAddress address = parseSocksProxyUrl(url);
-    const QString host = co_await resolveSocksProxyHost(address.host, 2000);
+    const subscription::SocksProxyAddress address = subscription::parseSocksProxyUrl(url);
+    const QString host = co_await subscription::resolveSocksProxyHost(address.host, 2000);
     QNetworkProxy socks(QNetworkProxy::Socks5Proxy, host, quint16(address.port), address.username.value_or(QString()),
                         address.password.value_or(QString()));
     socks.setCapabilities(socks.capabilities() | QNetworkProxy::HostNameLookupCapability);
