@@ -17,8 +17,9 @@ void AppSessionFixture::SetUp()
     app = std::make_unique<AppStateLayer>();
     // The session as the application makes it: through its holder.
     AccountStorageProviders::overrideStorage(prefs);
-    setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr), recordingServices() });
+    setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr) });
     session = &appHolders().get(boardUserProvider);
+    fillRecordingServices(session->services());
     ASSERT_TRUE(await(session->login(kEmail, kPassword)));
     ASSERT_TRUE(appHolders().get(subscriptionInfoProvider).state());
 }
