@@ -70,6 +70,7 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
     component.setData(R"(
         import QtQuick
         import Kestivo
+        import Kestivo.Ui
         Window {
             id: w
             required property WindowChrome chrome
@@ -77,6 +78,10 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
             WindowHeaderContainer {
                 anchors.fill: parent
                 chrome: w.chrome
+                // As the application's content hands them in.
+                dark: Theme.dark
+                shellBackground: Theme.shellBackground
+                iconColor: Theme.onSurfaceVariant
                 Text { anchors.centerIn: parent; text: "content" }
             }
         })",
@@ -134,6 +139,9 @@ TEST(WindowChrome, HeaderFollowsTheThemeAndNamesItsControls)
             WindowHeaderContainer {
                 anchors.fill: parent
                 chrome: w.chrome
+                dark: Theme.dark
+                shellBackground: Theme.shellBackground
+                iconColor: Theme.onSurfaceVariant
                 mark: Component { BrandMark {} }
             }
         })",
