@@ -36,6 +36,10 @@ inline ToolsServices quietToolsServices(HolderContainer& holders, Preferences& p
             delete model;
             co_return std::nullopt;
         },
+        .sheet = [](QUrl, QObject* model) -> QCoro::Task<std::optional<QVariant>> {
+            delete model;
+            co_return std::nullopt;
+        },
         .changeMode = [](Mode) {},
         .openPage =
             [](QUrl, QObject* model, QString, bool owned) {

@@ -81,6 +81,9 @@ ToolsServices toolsServicesFor(AppController& controller, HolderContainer& holde
         .dialog
         = [](QUrl component,
              QObject* model) { return DialogService::instance()->showCommonDialog(std::move(component), model); },
+        .sheet
+        = [](QUrl component,
+             QObject* model) { return SheetService::instance()->showSheet(std::move(component), model, viewWidth()); },
         .changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); },
         .openPage
         = [](QUrl component, QObject* model, QString, bool owned) { detachTask(showPage(component, model, owned)); },

@@ -73,8 +73,7 @@ struct ToolsServices {
     Required<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> dialog;
     /// Shows a bottom sheet (a side sheet on a wide window) with its model
     /// (ownership passes); none when dismissed.
-    // optional: the application routing page cannot pick an outbound when empty (not wired: see report)
-    std::function<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet = {};
+    Required<QCoro::Task<std::optional<QVariant>>(QUrl component, QObject* model)> sheet;
     /// Switches the core's routing mode.
     Required<void(Mode mode)> changeMode;
     /// Opens a page of ours above the current one, framed with a title; an
