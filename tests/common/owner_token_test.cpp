@@ -102,7 +102,9 @@ TEST(OwnerToken, AnAwaitStartedAfterTheOwnerEndedDoesNotSuspend)
     OwnerToken owner;
     const OwnerWatch watch = owner.watch();
     owner.end();
+    // Even a result that is there already is not handed to a gone owner.
     auto gate = Completer<int>::create();
+    gate->complete(1);
     auto outcome = std::make_shared<Outcome>();
     auto late = [](OwnerWatch w, std::shared_ptr<Completer<int>> g) -> QCoro::Task<int> {
         co_return co_await carryFlow(w, g->future());
