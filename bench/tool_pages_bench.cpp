@@ -101,11 +101,17 @@ struct ConnectionsPage {
 
     ConnectionsDeps deps()
     {
-        ConnectionsDeps d(*s.holders);
-        d.fetch = [this]() -> QCoro::Task<std::optional<QList<Connection>>> {
-            co_return std::optional<QList<Connection>>(core.live);
+        return ConnectionsDeps {
+            .holders = *s.holders,
+            .fetch = [this]() -> QCoro::Task<std::optional<QList<Connection>>> {
+                co_return std::optional<QList<Connection>>(core.live);
+            },
+            .closeOne = [](QString) {},
+            .closeAll = []() -> QCoro::Task<bool> { co_return true; },
+            .confirm = [](QString, QString) -> QCoro::Task<bool> { co_return true; },
+            .notify = [](QString) {},
+            .copy = [](QString) {},
         };
-        return d;
     }
 };
 
@@ -164,9 +170,12 @@ struct LogsPage {
         s.holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
             return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
         });
-        LogsDeps d(*s.holders);
-        d.throttle = std::chrono::milliseconds(0);
-        return d;
+        return LogsDeps {
+            .holders = *s.holders,
+            .exportLogs = []() -> QCoro::Task<bool> { co_return true; },
+            .showMessage = [](QString, QString) {},
+            .throttle = std::chrono::milliseconds(0),
+        };
     }
 
     // One simulated second of the stream: three throttle windows of about

@@ -39,6 +39,12 @@ const char* const kReply = R"({"data": {"a": [
   "b": [{"id": 3, "category": "常见问题 and a very long category name that does not fit", "title": "无法连接怎么办", "created_at": 1716172800},
     {"id": 4, "title": "", "updated_at": 0}]}})";
 
+/// The load-failure view's check finds nothing wrong: the read's own reason shows.
+QCoro::Task<NetDiagnosis> noDiagnosis()
+{
+    co_return NetDiagnosis {};
+}
+
 class DocsPages : public ViewsStateFixture {
 protected:
     void TearDown() override
@@ -61,28 +67,31 @@ protected:
     }
     DocsPageDeps docsDeps()
     {
-        DocsPageDeps deps;
-        deps.articles = [this](const QString& language) {
-            languages << language;
-            return list.source();
+        return DocsPageDeps {
+            .articles =
+                [this](const QString& language) {
+                    languages << language;
+                    return list.source();
+                },
+            .chosenLocale = [] { return std::optional<QString>(QStringLiteral("zh_CN")); },
+            .openArticle = [this](const usercentre::KnowledgeArticle& article) { opened << article.title; },
+            .diagnose = noDiagnosis,
         };
-        deps.chosenLocale = [] { return std::optional<QString>(QStringLiteral("zh_CN")); };
-        deps.openArticle = [this](const usercentre::KnowledgeArticle& article) { opened << article.title; };
-        return deps;
     }
     ArticlePageDeps articleDeps(const QString& body)
     {
-        ArticlePageDeps deps;
-        deps.article.id = 3;
-        deps.article.title = QStringLiteral("Importing the subscription");
-        deps.article.category = QStringLiteral("Getting started");
-        deps.article.createdAt = 1716000000;
-        deps.article.body = body;
-        deps.detail = [this](qint64) { return detail.source(); };
-        deps.isDark = [] { return Theme::instance()->dark(); };
-        deps.webViewAvailable = [] { return false; };
-        deps.openLink = [this](const QString& address) { links << address; };
-        return deps;
+        return ArticlePageDeps {
+            .article = { .id = 3,
+                         .category = QStringLiteral("Getting started"),
+                         .title = QStringLiteral("Importing the subscription"),
+                         .body = body,
+                         .createdAt = 1716000000 },
+            .detail = [this](qint64) { return detail.source(); },
+            .isDark = [] { return Theme::instance()->dark(); },
+            .webViewAvailable = [] { return false; },
+            .openLink = [this](const QString& address) { links << address; },
+            .diagnose = noDiagnosis,
+        };
     }
     bool shown(const char* name) { return find(name) && find(name)->isVisible(); }
 

@@ -28,23 +28,23 @@ class LoadFailedView : public ViewsStateFixture {
 protected:
     LoadFailedSettings settings(const QString& error)
     {
-        LoadFailedSettings s;
-        s.title = QStringLiteral("Load failed");
-        s.error = error;
-        s.onRetry = [this]() -> QCoro::Task<> {
-            ++retries;
-            auto gate = retryGate;
-            if (gate)
-                co_await gate->future();
-            if (retryFails)
-                throw std::runtime_error("still unreachable");
+        return LoadFailedSettings {
+            .title = QStringLiteral("Load failed"),
+            .error = error,
+            .onRetry = [this]() -> QCoro::Task<> {
+                ++retries;
+                auto gate = retryGate;
+                if (gate)
+                    co_await gate->future();
+                if (retryFails)
+                    throw std::runtime_error("still unreachable");
+            },
+            .diagnose = [this]() -> QCoro::Task<NetDiagnosis> {
+                ++checks;
+                co_return NetDiagnosis { verdict, {} };
+            },
+            .scheduler = &clock,
         };
-        s.diagnose = [this]() -> QCoro::Task<NetDiagnosis> {
-            ++checks;
-            co_return NetDiagnosis { verdict, {} };
-        };
-        s.scheduler = &clock;
-        return s;
     }
 
     ManualScheduler clock;

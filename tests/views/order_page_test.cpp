@@ -8,6 +8,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/payment/payment_result_launcher.h"
 #include "views/payment/payment_waiting_manager.h"
+#include "views/payment_page_services_fixture.h"
 #include "views/usercentre/order_page_model.h"
 #include "views/views_state_fixture.h"
 
@@ -75,7 +76,7 @@ struct PaymentDouble {
 
     PaymentPageServices services(QList<std::pair<QString, ToastKind>>& toasts)
     {
-        PaymentPageServices s;
+        PaymentPageServices s = quietPaymentPageServices();
         s.loadPaymentMethods = [this]() -> QCoro::Task<> {
             ++methodLoads;
             if (loadThrows)
@@ -142,21 +143,25 @@ protected:
     }
     OrderPageDeps deps()
     {
-        OrderPageDeps deps;
-        deps.orders.node = orders.node;
-        deps.orders.future = []() -> QCoro::Task<OrderList> { co_return OrderList {}; };
-        deps.orders.invalidate = [this] { ++orders.invalidations; };
-        deps.confirmCancel = [this]() -> QCoro::Task<std::optional<bool>> { co_return confirmation; };
-        deps.ensureReady = []() -> QCoro::Task<> { co_return; };
-        deps.cancel = [this](QString tradeNo) -> QCoro::Task<bool> {
-            cancelled << tradeNo;
-            if (cancelThrows)
-                throw std::runtime_error("Connection refused");
-            co_return cancelAnswer;
+        return OrderPageDeps {
+            .orders = {
+                .node = orders.node,
+                .future = []() -> QCoro::Task<OrderList> { co_return OrderList {}; },
+                .invalidate = [this] { ++orders.invalidations; },
+                // Finds nothing wrong: the page keeps the read's own reason.
+                .diagnose = []() -> QCoro::Task<NetDiagnosis> { co_return NetDiagnosis {}; },
+            },
+            .confirmCancel = [this]() -> QCoro::Task<std::optional<bool>> { co_return confirmation; },
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .cancel = [this](QString tradeNo) -> QCoro::Task<bool> {
+                cancelled << tradeNo;
+                if (cancelThrows)
+                    throw std::runtime_error("Connection refused");
+                co_return cancelAnswer;
+            },
+            .toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); },
+            .payment = pay.services(toasts),
         };
-        deps.toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); };
-        deps.payment = pay.services(toasts);
-        return deps;
     }
     static PaymentWaitingOverlayState* overlay() { return PaymentWaitingManager::instance()->overlay(); }
 

@@ -22,6 +22,7 @@
 #include "views/payment/plan_purchase_model.h"
 #include "views/payment/plans_view_model.h"
 #include "views/payment/recharge_page_model.h"
+#include "views/payment_page_services_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <QTcpServer>
@@ -90,7 +91,7 @@ struct PanelDouble {
 
     PaymentPageServices services()
     {
-        PaymentPageServices s;
+        PaymentPageServices s = quietPaymentPageServices();
         s.scheduler = &clock;
         s.user = user;
         s.paymentUi = ui;
@@ -465,17 +466,22 @@ class PlanListPage : public PlanPages {
 protected:
     PlansViewServices services()
     {
-        PlansViewServices s;
-        s.plans = plans;
-        s.ui = ui;
-        s.refreshPlans = [this]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
+        return PlansViewServices {
+            .plans = plans,
+            .ui = ui,
+            .refreshPlans = [this]() -> QCoro::Task<> {
+                ++refreshes;
+                co_return;
+            },
+            .autoRefreshIfNeeded = []() -> QCoro::Task<> { co_return; },
+            .buy = [this](const DomainPlan& plan) { bought << plan.id; },
+            .openLink = [](const QString&) {},
+            // The failure view's check finds nothing wrong; no support is offered.
+            .diagnose = []() -> QCoro::Task<NetDiagnosis> { co_return NetDiagnosis {}; },
+            .hasCustomerService = [] { return false; },
+            .openSupport = [] {},
+            .scheduler = &panel.clock,
         };
-        s.autoRefreshIfNeeded = []() -> QCoro::Task<> { co_return; };
-        s.buy = [this](const DomainPlan& plan) { bought << plan.id; };
-        s.scheduler = &panel.clock;
-        return s;
     }
     std::shared_ptr<reactive::Source<QList<DomainPlan>>> plans = reactive::Source<QList<DomainPlan>>::make({});
     std::shared_ptr<reactive::Source<account::UIState>> ui = reactive::Source<account::UIState>::make({});

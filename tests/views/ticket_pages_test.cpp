@@ -45,11 +45,13 @@ template <typename T> struct FakeValue {
     }
     PanelValueDeps<T> deps()
     {
-        PanelValueDeps<T> deps;
-        deps.node = node;
-        deps.future = []() -> QCoro::Task<T> { co_return T {}; };
-        deps.invalidate = [this] { ++invalidations; };
-        return deps;
+        return PanelValueDeps<T> {
+            .node = node,
+            .future = []() -> QCoro::Task<T> { co_return T {}; },
+            .invalidate = [this] { ++invalidations; },
+            // Finds nothing wrong: the page keeps the read's own reason.
+            .diagnose = []() -> QCoro::Task<NetDiagnosis> { co_return NetDiagnosis {}; },
+        };
     }
 };
 
@@ -117,84 +119,88 @@ protected:
     }
     ImageAttachDeps imageDeps()
     {
-        ImageAttachDeps deps;
-        deps.apiKey = [this] { return apiKey; };
-        deps.pick = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(picked); };
-        deps.upload = [this](QString key, QString path) -> QCoro::Task<QString> {
-            uploads << key + u' ' + path;
-            if (uploadGate) {
-                const QString url = co_await uploadGate->future();
-                co_return url;
-            }
-            if (!uploadError.isEmpty())
-                throw usercentre::ImageUploadError(uploadError);
-            co_return QStringLiteral("https://i.test/%1.png").arg(uploads.size());
+        return ImageAttachDeps {
+            .apiKey = [this] { return apiKey; },
+            .pick = [this]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(picked); },
+            .upload = [this](QString key, QString path) -> QCoro::Task<QString> {
+                uploads << key + u' ' + path;
+                if (uploadGate) {
+                    const QString url = co_await uploadGate->future();
+                    co_return url;
+                }
+                if (!uploadError.isEmpty())
+                    throw usercentre::ImageUploadError(uploadError);
+                co_return QStringLiteral("https://i.test/%1.png").arg(uploads.size());
+            },
+            .toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); },
         };
-        deps.toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); };
-        return deps;
     }
     CreateTicketDeps sheetDeps()
     {
-        CreateTicketDeps deps;
-        deps.ensureReady = []() -> QCoro::Task<> { co_return; };
-        deps.create = [this](QString subject, QString text, int level) -> QCoro::Task<bool> {
-            events << QStringLiteral("create %1 %2: %3").arg(level).arg(subject, text);
-            if (createGate) {
-                const bool answer = co_await createGate->future();
-                co_return answer;
-            }
-            if (createThrows)
-                throw std::runtime_error("Connection refused");
-            co_return createAnswer;
+        return CreateTicketDeps {
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .create = [this](QString subject, QString text, int level) -> QCoro::Task<bool> {
+                events << QStringLiteral("create %1 %2: %3").arg(level).arg(subject, text);
+                if (createGate) {
+                    const bool answer = co_await createGate->future();
+                    co_return answer;
+                }
+                if (createThrows)
+                    throw std::runtime_error("Connection refused");
+                co_return createAnswer;
+            },
+            .onCreated = [this] { events << QStringLiteral("created"); },
+            .close = [this] { events << QStringLiteral("closed"); },
+            .toast =
+                [this](QString text, ToastKind kind) {
+                    events << QStringLiteral("toast ") + text;
+                    toasts << std::make_pair(text, kind);
+                },
+            .images = imageDeps(),
         };
-        deps.onCreated = [this] { events << QStringLiteral("created"); };
-        deps.close = [this] { events << QStringLiteral("closed"); };
-        deps.toast = [this](QString text, ToastKind kind) {
-            events << QStringLiteral("toast ") + text;
-            toasts << std::make_pair(text, kind);
-        };
-        deps.images = imageDeps();
-        return deps;
     }
     TicketDetailDeps detailDeps()
     {
-        TicketDetailDeps deps;
-        deps.ticketId = 42;
-        deps.ticket = conversation.deps();
-        deps.ensureReady = []() -> QCoro::Task<> { co_return; };
-        deps.reply = [this](qint64 id, QString text) -> QCoro::Task<bool> {
-            events << QStringLiteral("reply %1: %2").arg(id).arg(text);
-            if (replyThrows)
-                throw std::runtime_error("Connection refused");
-            co_return replyAnswer;
+        return TicketDetailDeps {
+            .ticketId = 42,
+            .ticket = conversation.deps(),
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .reply = [this](qint64 id, QString text) -> QCoro::Task<bool> {
+                events << QStringLiteral("reply %1: %2").arg(id).arg(text);
+                if (replyThrows)
+                    throw std::runtime_error("Connection refused");
+                co_return replyAnswer;
+            },
+            .close = [this](qint64 id) -> QCoro::Task<bool> {
+                events << QStringLiteral("close %1").arg(id);
+                if (closeThrows)
+                    throw std::runtime_error("Connection refused");
+                co_return true;
+            },
+            .confirmClose
+            = [this]() -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(confirmation); },
+            .toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); },
+            // Links are the page's: the conversation's tests tap none.
+            .openLink = [](QString) {},
+            .images = imageDeps(),
+            .now = [] { return kNow; },
         };
-        deps.close = [this](qint64 id) -> QCoro::Task<bool> {
-            events << QStringLiteral("close %1").arg(id);
-            if (closeThrows)
-                throw std::runtime_error("Connection refused");
-            co_return true;
-        };
-        deps.confirmClose
-            = [this]() -> QCoro::Task<std::optional<bool>> { co_return std::optional<bool>(confirmation); };
-        deps.toast = [this](QString text, ToastKind kind) { toasts << std::make_pair(text, kind); };
-        deps.images = imageDeps();
-        deps.now = [] { return kNow; };
-        return deps;
     }
     TicketPageDeps listDeps()
     {
-        TicketPageDeps deps;
-        deps.tickets = tickets.deps();
-        deps.openTicket = [this](qint64 id) -> QCoro::Task<> {
-            events << QStringLiteral("open %1").arg(id);
-            co_await detailLeft->future();
+        return TicketPageDeps {
+            .tickets = tickets.deps(),
+            .openTicket = [this](qint64 id) -> QCoro::Task<> {
+                events << QStringLiteral("open %1").arg(id);
+                co_await detailLeft->future();
+            },
+            .openNewTicket =
+                [this](std::function<void()> onCreated) {
+                    events << QStringLiteral("sheet");
+                    created = std::move(onCreated);
+                },
+            .now = [] { return kNow; },
         };
-        deps.openNewTicket = [this](std::function<void()> onCreated) {
-            events << QStringLiteral("sheet");
-            created = std::move(onCreated);
-        };
-        deps.now = [] { return kNow; };
-        return deps;
     }
     QStringList toastTexts() const
     {

@@ -43,10 +43,12 @@ public:
 };
 
 struct ChatPageDeps {
-    std::function<std::optional<account::ChatIdentity>()> identity;
+    // optional: an anonymous visitor when empty (the chat panel's wiring may carry no account)
+    std::function<std::optional<account::ChatIdentity>()> identity = {};
     account::ChatPageTexts texts;
-    /// Crisp's hosted pages; the remote configuration's by default.
-    std::function<QString()> crispEmbedBase;
+    /// Crisp's hosted pages.
+    // optional: the remote configuration's when empty (the program hands in none; tests point at their own)
+    std::function<QString()> crispEmbedBase = {};
     std::chrono::milliseconds watchdog { 20000 };
 };
 

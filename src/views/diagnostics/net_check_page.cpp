@@ -17,17 +17,19 @@ namespace kestivo {
 void registerNetCheckPage(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("net_check"), [&holders](const QString&, const QVariant&) {
-        NetCheckPageDeps deps;
-        deps.check = std::make_shared<NetCheck>(NetCheck::systemDeps());
-        deps.targets = NetCheckTargets::fromBuildValues();
-        deps.connectionStart = [] { return VpnLifecycleService::instance().startTime(); };
-        deps.mixedPort = [] {
-            const auto& port = HttpEnvironment::current().mixedPort;
-            return port ? port() : 0;
+        NetCheckPageDeps deps {
+            .check = std::make_shared<NetCheck>(NetCheck::systemDeps()),
+            .targets = NetCheckTargets::fromBuildValues(),
+            .connectionStart = [] { return VpnLifecycleService::instance().startTime(); },
+            .mixedPort =
+                [] {
+                    const auto& port = HttpEnvironment::current().mixedPort;
+                    return port ? port() : 0;
+                },
+            .runTime = holders.get(runTimeProvider).node(),
+            .copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); },
+            .toastSuccess = [](const QString& text) { ZuviToast::success(text); },
         };
-        deps.runTime = holders.get(runTimeProvider).node();
-        deps.copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-        deps.toastSuccess = [](const QString& text) { ZuviToast::success(text); };
         return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/diagnostics/NetCheckPage.qml")),
                            new NetCheckPageModel(std::move(deps)) };
     });

@@ -51,7 +51,7 @@ void NetCheckPageModel::start()
     // One snapshot decides the second pass: a connection made or lost
     // during the run changes nothing.
     const QDateTime now = m_deps.now();
-    const std::optional<QDateTime> started = m_deps.connectionStart ? m_deps.connectionStart() : std::nullopt;
+    const std::optional<QDateTime> started = m_deps.connectionStart();
     const bool connected = started && *started < now;
     const auto& texts = appLocalizations();
     if (connected)
@@ -59,7 +59,7 @@ void NetCheckPageModel::start()
     else
         m_vpnStatus = texts.text(msg::notConnected);
     Q_EMIT changed();
-    const int port = connected && m_deps.mixedPort ? m_deps.mixedPort() : 0;
+    const int port = connected ? m_deps.mixedPort() : 0;
     detachTask(run(host, connected, port));
 }
 
@@ -112,10 +112,8 @@ void NetCheckPageModel::copyReport()
 {
     if (!canCopy())
         return;
-    if (m_deps.copy)
-        m_deps.copy(reportText());
-    if (m_deps.toastSuccess)
-        m_deps.toastSuccess(appLocalizations().text(msg::reportCopied));
+    m_deps.copy(reportText());
+    m_deps.toastSuccess(appLocalizations().text(msg::reportCopied));
 }
 
 QVariantList NetCheckPageModel::lines(const QList<NetCheckStep>& steps)

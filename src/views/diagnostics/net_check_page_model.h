@@ -7,6 +7,7 @@
 // then ends at its next step without touching it.
 
 #include "common/reactive.h"
+#include "common/required.h"
 #include "diagnostics/net_check.h"
 #include "diagnostics/net_check_targets.h"
 
@@ -25,14 +26,14 @@ struct NetCheckPageDeps {
     std::shared_ptr<NetCheck> check;
     NetCheckTargets targets = NetCheckTargets::defaults();
     /// The connection's start time; none while disconnected.
-    std::function<std::optional<QDateTime>()> connectionStart;
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    Required<std::optional<QDateTime>()> connectionStart;
+    Required<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     /// The core's mixed port, which the second pass goes through.
-    std::function<int()> mixedPort;
+    Required<int()> mixedPort;
     /// The live connection state the status icon shows.
     std::shared_ptr<reactive::Value<std::optional<qint64>>> runTime;
-    std::function<void(const QString&)> copy;
-    std::function<void(const QString&)> toastSuccess;
+    Required<void(const QString&)> copy;
+    Required<void(const QString&)> toastSuccess;
 };
 
 class NetCheckPageModel : public QObject {

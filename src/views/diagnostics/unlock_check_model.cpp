@@ -60,7 +60,7 @@ void UnlockCheckModel::start()
 
 QCoro::Task<> UnlockCheckModel::run()
 {
-    const std::optional<int> port = m_deps.proxyPort ? m_deps.proxyPort() : std::nullopt;
+    const std::optional<int> port = m_deps.proxyPort();
     if (!port) {
         m_needConnect = true;
         m_verdicts = 0;

@@ -4,6 +4,7 @@
 // a request to connect first. A run needs the running core's mixed port,
 // since every probe goes through it; each row fills as its verdict comes.
 
+#include "common/required.h"
 #include "diagnostics/unlock_runner.h"
 #include "views/diagnostics/unlock_check_rows.h"
 
@@ -17,10 +18,11 @@ namespace kestivo {
 
 struct UnlockCheckDeps {
     /// The core's mixed port while connected, none otherwise.
-    std::function<std::optional<int>()> proxyPort;
-    /// The client of one run; an IoUnlockHttp through the port unless set.
-    std::function<UnlockHttpRef(int port)> makeHttp;
-    UnlockRunOptions run;
+    Required<std::optional<int>()> proxyPort;
+    /// The client of one run.
+    // optional: an IoUnlockHttp through the port when empty (tests record the requests)
+    std::function<UnlockHttpRef(int port)> makeHttp = {};
+    UnlockRunOptions run = {};
 };
 
 class UnlockCheckModel : public QObject {

@@ -12,10 +12,11 @@ namespace {
 
 [[maybe_unused]] const bool installed = addPageInstaller([](const PageInstallContext& context) {
     context.router.registerPage(QStringLiteral("unlock_check"), [](const QString&, const QVariant&) {
-        UnlockCheckDeps deps;
-        deps.proxyPort = []() -> std::optional<int> {
-            const auto& port = subscription::SubscriptionDownloader::runningCoreProxyPort;
-            return port ? port() : std::nullopt;
+        UnlockCheckDeps deps {
+            .proxyPort = []() -> std::optional<int> {
+                const auto& port = subscription::SubscriptionDownloader::runningCoreProxyPort;
+                return port ? port() : std::nullopt;
+            },
         };
         return RoutePage { QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/diagnostics/UnlockCheckPage.qml")),
                            new UnlockCheckModel(std::move(deps)) };

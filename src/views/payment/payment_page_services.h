@@ -12,6 +12,7 @@
 #include "boardsdk/coupon_api.h"
 #include "boardsdk/order_api.h"
 #include "common/async/scheduler.h"
+#include "common/required.h"
 #include "payment/board_payment_notifier.h"
 #include "state/app_controller_port.h"
 
@@ -29,41 +30,42 @@ class HolderContainer;
 class Router;
 
 struct PaymentPageServices {
+    // optional: the system scheduler when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
     std::shared_ptr<reactive::Value<std::optional<account::DomainUser>>> user;
     std::shared_ptr<reactive::Value<account::UIState>> paymentUi;
-    std::function<bool()> couponEnabled;
+    Required<bool()> couponEnabled;
     /// Waits for the panel client; the coupon, none when refused. Throws.
-    std::function<QCoro::Task<std::optional<boardsdk::CouponModel>>(QString code, qint64 planId,
-                                                                    std::optional<QString> period)>
+    Required<QCoro::Task<std::optional<boardsdk::CouponModel>>(QString code, qint64 planId,
+                                                               std::optional<QString> period)>
         checkCoupon;
     /// Waits for the panel client; none when the panel has no such order. Throws.
-    std::function<QCoro::Task<std::optional<boardsdk::OrderModel>>(QString tradeNo)> getOrder;
-    std::function<QCoro::Task<>()> loadPaymentMethods;
-    std::function<QList<account::DomainPaymentMethod>()> methods;
-    std::function<QCoro::Task<std::optional<QString>>(payment::ConfirmRecentOrders, QString period, qint64 planId,
-                                                      std::optional<QString> couponCode)>
+    Required<QCoro::Task<std::optional<boardsdk::OrderModel>>(QString tradeNo)> getOrder;
+    Required<QCoro::Task<>()> loadPaymentMethods;
+    Required<QList<account::DomainPaymentMethod>()> methods;
+    Required<QCoro::Task<std::optional<QString>>(payment::ConfirmRecentOrders, QString period, qint64 planId,
+                                                 std::optional<QString> couponCode)>
         createOrder;
-    std::function<QCoro::Task<std::optional<QString>>(qint64 cents, payment::ConfirmRecentOrders)> createDepositOrder;
-    std::function<QCoro::Task<std::optional<payment::PaymentCheckoutResult>>(QString methodId, QString tradeNo)>
+    Required<QCoro::Task<std::optional<QString>>(qint64 cents, payment::ConfirmRecentOrders)> createDepositOrder;
+    Required<QCoro::Task<std::optional<payment::PaymentCheckoutResult>>(QString methodId, QString tradeNo)>
         submitPayment;
-    std::function<QCoro::Task<std::optional<account::DomainPaymentMethod>>(QList<account::DomainPaymentMethod>,
-                                                                           double amount)>
+    Required<QCoro::Task<std::optional<account::DomainPaymentMethod>>(QList<account::DomainPaymentMethod>,
+                                                                      double amount)>
         selectMethod;
     /// True when the user chose to cancel the recent unpaid orders.
-    std::function<QCoro::Task<bool>(QList<account::DomainOrder>)> askCancelRecent;
+    Required<QCoro::Task<bool>(QList<account::DomainOrder>)> askCancelRecent;
     /// Started, not awaited.
-    std::function<void()> refreshAfterPayment;
-    std::function<void()> refreshUserInfo;
-    std::function<void(const QString&, ToastKind)> toast;
+    Required<void()> refreshAfterPayment;
+    Required<void()> refreshUserInfo;
+    Required<void(const QString&, ToastKind)> toast;
     /// Closes the page on top with a value (none: no value).
-    std::function<void(QVariant result)> closeTop;
+    Required<void(QVariant result)> closeTop;
     /// Back to the first screen.
-    std::function<void()> goHome;
+    Required<void()> goHome;
     /// One plan read from the panel; none when it has no such plan.
-    std::function<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
+    Required<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
     /// Opens the plan list.
-    std::function<void()> openPlans;
+    Required<void()> openPlans;
 };
 
 PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& router);

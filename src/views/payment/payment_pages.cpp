@@ -62,71 +62,76 @@ QCoro::Task<> openOutside(QString link)
 
 PaymentPageServices paymentPageServicesFor(HolderContainer& holders, Router& router)
 {
-    PaymentPageServices services;
-    services.user = holders.get(account::userInfoProvider).node();
-    services.paymentUi = holders.get(account::paymentUIStateProvider).node();
-    services.couponEnabled = [] { return account::BoardConfig::isCouponEnabled(); };
-    services.checkCoupon = checkCoupon;
-    services.getOrder = getOrder;
     auto* h = &holders;
-    services.loadPaymentMethods = [h] { return h->get(payment::boardPaymentProvider).loadPaymentMethods(); };
-    services.methods = [h] { return h->get(payment::boardAvailablePaymentMethodsProvider).get(); };
-    services.createOrder
-        = [h](payment::ConfirmRecentOrders confirm, QString period, qint64 planId, std::optional<QString> coupon) {
-              return h->get(payment::boardPaymentProvider).createOrder(std::move(confirm), period, planId, coupon);
-          };
-    services.createDepositOrder = [h](qint64 cents, payment::ConfirmRecentOrders confirm) {
-        return h->get(payment::boardPaymentProvider).createDepositOrder(cents, std::move(confirm));
-    };
-    services.submitPayment = [h](QString methodId, QString tradeNo) {
-        return h->get(payment::boardPaymentProvider).submitPayment(methodId, tradeNo);
-    };
-    services.selectMethod = [](QList<account::DomainPaymentMethod> methods, double amount) {
-        return PaymentMethodSelector::show(std::move(methods), amount);
-    };
-    services.askCancelRecent
-        = [](QList<account::DomainOrder> orders) { return showRecentPendingOrderDialog(std::move(orders)); };
-    services.refreshAfterPayment
-        = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshSubscriptionInfoAfterPayment()); };
-    services.refreshUserInfo = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshUserInfo()); };
-    services.toast = [](const QString& text, ToastKind kind) { ZuviToast::show(text, kind); };
     QPointer<Router> r(&router);
-    services.closeTop = [r](QVariant result) {
-        if (r)
-            r->pop(result);
+    return PaymentPageServices {
+        .user = holders.get(account::userInfoProvider).node(),
+        .paymentUi = holders.get(account::paymentUIStateProvider).node(),
+        .couponEnabled = [] { return account::BoardConfig::isCouponEnabled(); },
+        .checkCoupon = checkCoupon,
+        .getOrder = getOrder,
+        .loadPaymentMethods = [h] { return h->get(payment::boardPaymentProvider).loadPaymentMethods(); },
+        .methods = [h] { return h->get(payment::boardAvailablePaymentMethodsProvider).get(); },
+        .createOrder =
+            [h](payment::ConfirmRecentOrders confirm, QString period, qint64 planId, std::optional<QString> coupon) {
+                return h->get(payment::boardPaymentProvider).createOrder(std::move(confirm), period, planId, coupon);
+            },
+        .createDepositOrder =
+            [h](qint64 cents, payment::ConfirmRecentOrders confirm) {
+                return h->get(payment::boardPaymentProvider).createDepositOrder(cents, std::move(confirm));
+            },
+        .submitPayment
+        = [h](QString methodId,
+              QString tradeNo) { return h->get(payment::boardPaymentProvider).submitPayment(methodId, tradeNo); },
+        .selectMethod = [](QList<account::DomainPaymentMethod> methods,
+                           double amount) { return PaymentMethodSelector::show(std::move(methods), amount); },
+        .askCancelRecent
+        = [](QList<account::DomainOrder> orders) { return showRecentPendingOrderDialog(std::move(orders)); },
+        .refreshAfterPayment
+        = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshSubscriptionInfoAfterPayment()); },
+        .refreshUserInfo = [h] { detachTask(h->get(account::boardUserAuthProvider).refreshUserInfo()); },
+        .toast = [](const QString& text, ToastKind kind) { ZuviToast::show(text, kind); },
+        .closeTop =
+            [r](QVariant result) {
+                if (r)
+                    r->pop(result);
+            },
+        .goHome =
+            [r] {
+                if (r)
+                    r->go(QStringLiteral("/"));
+            },
+        .fetchPlan
+        = [h](qint64 planId) { return h->get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId); },
+        .openPlans =
+            [r] {
+                if (r)
+                    r->go(QStringLiteral("/plans"));
+            },
     };
-    services.goHome = [r] {
-        if (r)
-            r->go(QStringLiteral("/"));
-    };
-    services.fetchPlan
-        = [h](qint64 planId) { return h->get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId); };
-    services.openPlans = [r] {
-        if (r)
-            r->go(QStringLiteral("/plans"));
-    };
-    return services;
 }
 
 void registerPaymentPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("plans"), [&holders, &router](const QString& location, const QVariant&) {
         auto& plans = holders.get(account::boardSubscriptionProvider);
-        PlansViewServices services;
-        services.plans = plans.node();
-        services.ui = holders.get(account::plansUIStateProvider).node();
-        services.refreshPlans = [&plans] { return plans.refreshPlans(); };
-        services.autoRefreshIfNeeded = [&plans] { return plans.autoRefreshIfNeeded(); };
         QPointer<Router> r(&router);
-        services.buy = [r](const account::DomainPlan& plan) {
-            if (r)
-                detachTask(
-                    r->push(QStringLiteral("/plans/purchase"), QVariantMap { { QStringLiteral("planId"), plan.id } }));
+        PlansViewServices services {
+            .plans = plans.node(),
+            .ui = holders.get(account::plansUIStateProvider).node(),
+            .refreshPlans = [&plans] { return plans.refreshPlans(); },
+            .autoRefreshIfNeeded = [&plans] { return plans.autoRefreshIfNeeded(); },
+            .buy =
+                [r](const account::DomainPlan& plan) {
+                    if (r)
+                        detachTask(r->push(QStringLiteral("/plans/purchase"),
+                                           QVariantMap { { QStringLiteral("planId"), plan.id } }));
+                },
+            .openLink = [](const QString& link) { detachTask(openOutside(link)); },
+            .diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); },
+            .hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); },
+            .openSupport = [] { account::CustomerServiceHelper::open(); },
         };
-        services.openLink = [](const QString& link) { detachTask(openOutside(link)); };
-        services.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
-        services.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
-        services.openSupport = [] { account::CustomerServiceHelper::open(); };
         return RoutePage { kPlansPage, new PlansViewModel(std::move(services), location) };
     });
     router.registerPage(QStringLiteral("plan_purchase"), [&holders, &router](const QString&, const QVariant& extra) {

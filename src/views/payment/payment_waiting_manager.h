@@ -34,15 +34,21 @@ namespace kestivo {
 /// What the overlay needs of its surroundings; start-up fills the panel
 /// calls, tests put doubles in.
 struct PaymentWaitingDeps {
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
     /// The order's status code; none when the panel has no such order.
     /// Throws when the panel cannot be read.
+    // optional: the panel's order read when empty (tests answer the status)
     std::function<QCoro::Task<std::optional<qint64>>(QString tradeNo)> readOrderStatus;
+    // optional: the panel's cancellation when empty (tests record it)
     std::function<QCoro::Task<>(QString tradeNo)> cancelOrder;
     /// The session re-reads the account after a payment; not awaited.
+    // optional: nothing is read again when empty (the overlay exists before start-up hands the session in)
     std::function<void()> refreshAfterPayment;
     /// True cancels, false keeps, none dismissed.
+    // optional: the cancel dialog when empty (tests answer it)
     std::function<QCoro::Task<std::optional<bool>>()> confirmCancel;
+    // optional: the application's toasts when empty (tests record them)
     std::function<void(const QString&, ToastKind)> toast;
 };
 

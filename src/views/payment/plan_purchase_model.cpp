@@ -52,12 +52,7 @@ PlanPurchaseModel::PlanPurchaseModel(std::optional<DomainPlan> plan, qint64 plan
     , m_initialPeriod(std::move(initialPeriod))
     , m_services(std::move(services))
     , m_waiting(
-          this,
-          [close = m_services.closeTop] {
-              if (close)
-                  close(QVariant());
-          },
-          [this] { handlePaymentSuccess(); })
+          this, [close = m_services.closeTop] { close(QVariant()); }, [this] { handlePaymentSuccess(); })
 {
     if (m_services.paymentUi)
         m_uiWatch = reactive::watch(m_services.paymentUi,
@@ -82,13 +77,12 @@ QCoro::Task<> PlanPurchaseModel::findPlan(QPointer<PlanPurchaseModel> self, qint
 {
     auto services = self->m_services;
     std::optional<DomainPlan> plan;
-    if (planId > 0 && services.fetchPlan)
+    if (planId > 0)
         plan = co_await services.fetchPlan(planId);
     if (!self)
         co_return;
     if (!plan) {
-        if (services.openPlans)
-            services.openPlans();
+        services.openPlans();
         co_return;
     }
     self->m_plan = std::move(plan);
@@ -163,7 +157,7 @@ QVariantList PlanPurchaseModel::periods() const
 
 bool PlanPurchaseModel::couponEnabled() const
 {
-    return !m_services.couponEnabled || m_services.couponEnabled();
+    return m_services.couponEnabled();
 }
 
 QVariant PlanPurchaseModel::couponValid() const
@@ -354,8 +348,7 @@ void PlanPurchaseModel::clearCouponData()
 
 void PlanPurchaseModel::toast(const QString& text, ToastKind kind) const
 {
-    if (m_services.toast)
-        m_services.toast(text, kind);
+    m_services.toast(text, kind);
 }
 
 void PlanPurchaseModel::purchase()
@@ -415,7 +408,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
 
         log.debug(QStringLiteral("[购买] 创建订单"));
         overlay().updateStep(PaymentStep::createOrder);
-        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent);
+        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent.function());
         const std::optional<QString> tradeNo = co_await services.createOrder(confirm, period, planId, coupon);
         if (!tradeNo) {
             const std::optional<QString> error = services.paymentUi->get().errorText;
@@ -638,8 +631,7 @@ QCoro::Task<> PlanPurchaseModel::handleBalancePaymentSuccess(QPointer<PlanPurcha
     }
     overlay().hide();
     try {
-        if (services.refreshAfterPayment)
-            services.refreshAfterPayment();
+        services.refreshAfterPayment();
     } catch (const std::exception& error) {
         log.debug(QStringLiteral("[余额支付] 刷新订阅信息失败: ") + QString::fromUtf8(error.what()));
     }
@@ -647,7 +639,7 @@ QCoro::Task<> PlanPurchaseModel::handleBalancePaymentSuccess(QPointer<PlanPurcha
         co_return;
     services.toast(localizedText(msg::xboardPaymentSuccess), ToastKind::success);
     co_await sleepOn(scheduler, 500ms);
-    if (self && services.goHome)
+    if (self)
         services.goHome();
 }
 
@@ -660,7 +652,7 @@ void PlanPurchaseModel::handlePaymentSuccess()
     auto goHome = m_services.goHome;
     Scheduler& scheduler = m_services.scheduler ? *m_services.scheduler : Scheduler::system();
     scheduler.callAfter(500ms, [self, goHome] {
-        if (self && goHome)
+        if (self)
             goHome();
     });
 }

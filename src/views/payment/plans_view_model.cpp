@@ -54,8 +54,7 @@ void PlansViewModel::start()
 {
     if (m_queryRead)
         return;
-    if (m_services.autoRefreshIfNeeded)
-        detachTask(m_services.autoRefreshIfNeeded());
+    detachTask(m_services.autoRefreshIfNeeded());
     m_queryRead = true;
     // The request that led here travels in the query as well.
     payment::PlansIntent::instance().discard();
@@ -175,14 +174,15 @@ void PlansViewModel::rebuild()
     if (!m_loadFailed || m_loadFailedError != reason) {
         if (m_loadFailed)
             m_loadFailed->deleteLater();
-        LoadFailedSettings settings;
-        settings.title = localizedText(msg::plansLoadFailed);
-        settings.error = reason;
-        settings.onRetry = m_services.refreshPlans;
-        settings.diagnose = m_services.diagnose;
-        settings.hasCustomerService = m_services.hasCustomerService;
-        settings.openSupport = m_services.openSupport;
-        settings.scheduler = m_services.scheduler;
+        LoadFailedSettings settings {
+            .title = localizedText(msg::plansLoadFailed),
+            .error = reason,
+            .onRetry = m_services.refreshPlans,
+            .diagnose = m_services.diagnose,
+            .hasCustomerService = m_services.hasCustomerService.function(),
+            .openSupport = m_services.openSupport.function(),
+            .scheduler = m_services.scheduler,
+        };
         m_loadFailed = new LoadFailedModel(std::move(settings), this);
         m_loadFailedError = reason;
     }
@@ -192,7 +192,7 @@ void PlansViewModel::rebuild()
 void PlansViewModel::buy(qint64 planId)
 {
     for (const auto& plan : plans()) {
-        if (plan.id == planId && plan.hasPrice() && m_services.buy) {
+        if (plan.id == planId && plan.hasPrice()) {
             m_services.buy(plan);
             return;
         }
@@ -201,8 +201,7 @@ void PlansViewModel::buy(qint64 planId)
 
 void PlansViewModel::refresh()
 {
-    if (m_services.refreshPlans)
-        detachTask(m_services.refreshPlans());
+    detachTask(m_services.refreshPlans());
 }
 
 void PlansViewModel::showImages()
@@ -213,8 +212,7 @@ void PlansViewModel::showImages()
 
 void PlansViewModel::openLink(const QString& link)
 {
-    if (m_services.openLink)
-        m_services.openLink(link);
+    m_services.openLink(link);
 }
 
 } // namespace kestivo

@@ -11,6 +11,7 @@
 #include "account/providers/session_holders.h"
 #include "common/net_diagnosis.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "payment/plan_listing.h"
 #include "views/signin/load_failed_model.h"
 
@@ -30,16 +31,16 @@ namespace kestivo {
 struct PlansViewServices {
     std::shared_ptr<reactive::Value<QList<account::DomainPlan>>> plans;
     std::shared_ptr<reactive::Value<account::UIState>> ui;
-    std::function<QCoro::Task<>()> refreshPlans;
-    std::function<QCoro::Task<>()> autoRefreshIfNeeded;
+    Required<QCoro::Task<>()> refreshPlans;
+    Required<QCoro::Task<>()> autoRefreshIfNeeded;
     /// Opens the purchase page of a plan.
-    std::function<void(const account::DomainPlan&)> buy;
+    Required<void(const account::DomainPlan&)> buy;
     /// A link tapped in a description; opened outside when safe.
-    std::function<void(const QString&)> openLink;
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
-    std::function<bool()> hasCustomerService;
-    std::function<void()> openSupport;
-    /// Null: the system clock.
+    Required<void(const QString&)> openLink;
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<bool()> hasCustomerService;
+    Required<void()> openSupport;
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

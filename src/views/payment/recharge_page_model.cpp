@@ -30,12 +30,7 @@ RechargePageModel::RechargePageModel(PaymentPageServices services, QObject* pare
     : QObject(parent)
     , m_services(std::move(services))
     , m_waiting(
-          this,
-          [close = m_services.closeTop] {
-              if (close)
-                  close(QVariant());
-          },
-          [this] { onPaymentSuccess(); })
+          this, [close = m_services.closeTop] { close(QVariant()); }, [this] { onPaymentSuccess(); })
 {
     const std::optional<account::DomainUser> user
         = m_services.user ? m_services.user->get() : std::optional<account::DomainUser> {};
@@ -105,14 +100,12 @@ void RechargePageModel::onPaymentSuccess()
 {
     PaymentResultLauncher::instance().closeQrDialog();
     try {
-        if (m_services.refreshUserInfo)
-            m_services.refreshUserInfo();
+        m_services.refreshUserInfo();
     } catch (...) {
         logIgnoredFailure(u"recharge");
     }
     m_services.toast(localizedText(msg::topUpSuccess), ToastKind::success);
-    if (m_services.closeTop)
-        m_services.closeTop(true);
+    m_services.closeTop(true);
 }
 
 QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self, qint64 cents)
@@ -137,7 +130,7 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             waiting.show(std::nullopt);
             overlay().updateStep(PaymentStep::createOrder);
         }
-        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent);
+        const payment::ConfirmRecentOrders confirm = waiting.confirmRecentOrders(services.askCancelRecent.function());
         const std::optional<QString> tradeNo = co_await services.createDepositOrder(cents, confirm);
         if (!tradeNo || tradeNo->isEmpty()) {
             overlay().hide();
@@ -182,12 +175,11 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             overlay().hide();
             services.toast(localizedText(msg::topUpSuccess), ToastKind::success);
             try {
-                if (services.refreshUserInfo)
-                    services.refreshUserInfo();
+                services.refreshUserInfo();
             } catch (...) {
                 logIgnoredFailure(u"recharge");
             }
-            if (self && services.closeTop)
+            if (self)
                 services.closeTop(true);
             co_return;
         }

@@ -68,8 +68,7 @@ void ForgotPasswordPageModel::back()
 
 void ForgotPasswordPageModel::close()
 {
-    if (m_deps.form.close)
-        m_deps.form.close();
+    m_deps.form.close();
 }
 
 void ForgotPasswordPageModel::sendCode()
@@ -96,12 +95,10 @@ QCoro::Task<> ForgotPasswordPageModel::sendVerificationCode()
     m_busy = true;
     Q_EMIT changed();
     // Best effort: any failure leaves the client on the panel it talks to.
-    if (deps.moveToAccountSource) {
-        try {
-            co_await deps.moveToAccountSource(email.trimmed());
-        } catch (...) {
-            logIgnoredFailure(u"forgotPassword");
-        }
+    try {
+        co_await deps.moveToAccountSource(email.trimmed());
+    } catch (...) {
+        logIgnoredFailure(u"forgotPassword");
     }
     std::exception_ptr failure;
     bool sent = false;
@@ -131,7 +128,7 @@ QCoro::Task<> ForgotPasswordPageModel::resetPassword()
     m_passwordError = formFieldError(m_password, "pleaseEnterNewPassword", m_password.size() < 6, "passwordMinLength");
     m_repeatError = formFieldError(m_repeat, "pleaseConfirmNewPassword", m_repeat != m_password, "passwordMismatch");
     Q_EMIT changed();
-    if (!m_codeError.isEmpty() || !m_passwordError.isEmpty() || !m_repeatError.isEmpty() || !m_deps.resetPassword)
+    if (!m_codeError.isEmpty() || !m_passwordError.isEmpty() || !m_repeatError.isEmpty())
         co_return;
     QPointer<ForgotPasswordPageModel> self(this);
     const ForgotPasswordDeps deps = m_deps;
@@ -149,10 +146,9 @@ QCoro::Task<> ForgotPasswordPageModel::resetPassword()
             co_return;
         }
         if (self) {
-            const QString message = deps.errorMessage ? deps.errorMessage().value_or(text("resetPasswordFailed"))
-                                                      : text("resetPasswordFailed");
-            deps.form.showFailure(text("passwordResetFailed") + QStringLiteral(": ") + message,
-                                  deps.lastError ? deps.lastError() : nullptr, text("passwordResetFailed"));
+            const QString message = deps.errorMessage().value_or(text("resetPasswordFailed"));
+            deps.form.showFailure(text("passwordResetFailed") + QStringLiteral(": ") + message, deps.lastError(),
+                                  text("passwordResetFailed"));
         }
     } catch (...) {
         if (self)

@@ -6,6 +6,7 @@
 // new password twice.
 
 #include "common/enum_traits.h"
+#include "common/required.h"
 #include "views/signin/panel_form_services.h"
 
 #include <QCoro/QCoroTask>
@@ -23,11 +24,11 @@ KESTIVO_ENUM(ResetPasswordStep, sendCode, resetPassword)
 struct ForgotPasswordDeps {
     PanelFormServices form;
     /// Best effort: moves to the source of this e-mail's account.
-    std::function<QCoro::Task<>(QString email)> moveToAccountSource;
-    std::function<QCoro::Task<bool>(QString email, QString password, QString code)> resetPassword;
+    Required<QCoro::Task<>(QString email)> moveToAccountSource;
+    Required<QCoro::Task<bool>(QString email, QString password, QString code)> resetPassword;
     /// The session's message and failure after a refused reset.
-    std::function<std::optional<QString>()> errorMessage;
-    std::function<std::exception_ptr()> lastError;
+    Required<std::optional<QString>()> errorMessage;
+    Required<std::exception_ptr()> lastError;
 };
 
 class ForgotPasswordPageModel : public QObject {

@@ -37,8 +37,8 @@ LoadFailedModel::LoadFailedModel(LoadFailedSettings settings, QObject* parent)
     , m_scheduler(m_settings.scheduler ? *m_settings.scheduler : Scheduler::system())
     , m_shownAt(m_scheduler.now())
 {
-    if (m_settings.diagnose && worthDiagnosing(m_settings.error))
-        detachTask(diagnoseInBackground(this, m_settings.diagnose));
+    if (worthDiagnosing(m_settings.error))
+        detachTask(diagnoseInBackground(this, m_settings.diagnose.function()));
 }
 
 QCoro::Task<> LoadFailedModel::diagnoseInBackground(QPointer<LoadFailedModel> self,
@@ -110,7 +110,7 @@ QCoro::Task<> LoadFailedModel::retryCaught(QPointer<LoadFailedModel> self, QStri
 
 void LoadFailedModel::retry()
 {
-    if (m_retrying || !m_settings.onRetry)
+    if (m_retrying)
         return;
     detachTask(retryCaught(this, QStringLiteral("button")));
 }
@@ -121,7 +121,7 @@ void LoadFailedModel::setActive(bool active)
     m_active = active;
     // Only a return to the view retries, and only once it has been up for
     // a while: a newly shown view never retries by itself.
-    if (before != false || !active || m_retrying || !m_settings.onRetry)
+    if (before != false || !active || m_retrying)
         return;
     if (m_scheduler.now() - m_shownAt < m_settings.autoRetryAfter)
         return;

@@ -9,6 +9,7 @@
 
 #include "common/async/scheduler.h"
 #include "common/net_diagnosis.h"
+#include "common/required.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -29,13 +30,15 @@ bool worthDiagnosing(const QString& text);
 struct LoadFailedSettings {
     QString title;
     QString error;
-    std::function<QCoro::Task<>()> onRetry;
-    /// The background network check; empty: none.
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<QCoro::Task<>()> onRetry;
+    /// The background network check.
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
     std::chrono::milliseconds autoRetryAfter { 20000 };
-    std::function<bool()> hasCustomerService;
-    std::function<void()> openSupport;
-    /// Null: the system clock.
+    // optional: no support button when empty (the lists read from the panel offer none)
+    std::function<bool()> hasCustomerService = {};
+    // optional: nothing opens when empty (offered only beside hasCustomerService)
+    std::function<void()> openSupport = {};
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

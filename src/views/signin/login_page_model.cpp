@@ -248,7 +248,7 @@ void LoginPageModel::start()
 
 void LoginPageModel::explainExpiry()
 {
-    if (!m_deps.session || !m_deps.showExpiryNotice)
+    if (!m_deps.session)
         return;
     // On the next turn of the loop: the dialog opens over this page, once
     // the route change that brought it is done.
@@ -334,9 +334,8 @@ QCoro::Task<bool> LoginPageModel::login()
         co_return ok;
     Q_EMIT changed();
     if (ok) {
-        if (m_deps.successToast)
-            m_deps.successToast(localizedText(msg::xboardLoginSuccess));
-    } else if (const auto message = session->errorMessage(); message && m_deps.showFailure) {
+        m_deps.successToast(localizedText(msg::xboardLoginSuccess));
+    } else if (const auto message = session->errorMessage(); message) {
         m_deps.showFailure(*message);
     }
     co_return ok;
@@ -344,8 +343,6 @@ QCoro::Task<bool> LoginPageModel::login()
 
 void LoginPageModel::openRegister()
 {
-    if (!m_deps.openRegister)
-        return;
     detachTask([](QPointer<LoginPageModel> page, std::function<QCoro::Task<>()> open) -> QCoro::Task<> {
         co_await open();
         if (!page)
@@ -353,29 +350,27 @@ void LoginPageModel::openRegister()
         co_await page->loadSavedCredentials();
         if (page)
             page->initializePanel();
-    }(QPointer<LoginPageModel>(this), m_deps.openRegister));
+    }(QPointer<LoginPageModel>(this), m_deps.openRegister.function()));
 }
 
 void LoginPageModel::openForgotPassword()
 {
-    if (!m_deps.openForgotPassword)
-        return;
     detachTask([](QPointer<LoginPageModel> page, std::function<QCoro::Task<>()> open) -> QCoro::Task<> {
         co_await open();
         if (page)
             page->initializePanel();
-    }(QPointer<LoginPageModel>(this), m_deps.openForgotPassword));
+    }(QPointer<LoginPageModel>(this), m_deps.openForgotPassword.function()));
 }
 
 void LoginPageModel::openMailLogin(double viewWidth)
 {
-    if (m_deps.openMailLogin && mailLoginVisible())
+    if (mailLoginVisible())
         m_deps.openMailLogin(m_email.trimmed(), viewWidth);
 }
 
 void LoginPageModel::openSupport()
 {
-    if (m_deps.openSupport && supportVisible())
+    if (supportVisible())
         m_deps.openSupport();
 }
 

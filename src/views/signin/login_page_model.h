@@ -10,6 +10,7 @@
 #include "account/panel/board_initialization_notifier.h"
 #include "common/net_diagnosis.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "views/signin/language_selector_model.h"
 
 #include <QColor>
@@ -49,25 +50,28 @@ struct LoginPageDeps {
     std::shared_ptr<account::BoardStorageService> storage;
     std::shared_ptr<account::OssModeManager> modes;
     std::shared_ptr<LoginSession> session;
-    /// The unreachable-panel diagnosis; the account layer's by default.
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
+    /// The unreachable-panel diagnosis.
+    // optional: the account layer's when empty (tests hand in their verdict)
+    std::function<QCoro::Task<NetDiagnosis>()> diagnose = {};
     /// The sentence of a verdict.
-    std::function<QString(NetVerdict)> verdictText;
-    std::function<void(const QString&)> successToast;
+    // optional: the shared sentences when empty (tests hand in their own)
+    std::function<QString(NetVerdict)> verdictText = {};
+    Required<void(const QString&)> successToast;
     /// The failure dialog for a refused sign-in.
-    std::function<void(const QString& message)> showFailure;
+    Required<void(const QString& message)> showFailure;
     /// The dialog that tells why the last session ended: its sign-in expired.
-    std::function<QCoro::Task<>()> showExpiryNotice;
-    /// The panel's switches from the remote configuration; the board
-    /// configuration's by default.
-    std::function<bool()> supportAvailable;
-    std::function<bool()> mailLoginAvailable;
+    Required<QCoro::Task<>()> showExpiryNotice;
+    /// The panel's switches from the remote configuration.
+    // optional: the board configuration's when empty (tests set the switch)
+    std::function<bool()> supportAvailable = {};
+    // optional: the board configuration's when empty (tests set the switch)
+    std::function<bool()> mailLoginAvailable = {};
     /// The other sign-in pages, each completing when it is closed.
-    std::function<QCoro::Task<>()> openRegister;
-    std::function<QCoro::Task<>()> openForgotPassword;
+    Required<QCoro::Task<>()> openRegister;
+    Required<QCoro::Task<>()> openForgotPassword;
     /// The mail-link sheet, handed the typed e-mail and the view's width.
-    std::function<void(const QString& email, double viewWidth)> openMailLogin;
-    std::function<void()> openSupport;
+    Required<void(const QString& email, double viewWidth)> openMailLogin;
+    Required<void()> openSupport;
 };
 
 class LoginPageModel : public QObject {

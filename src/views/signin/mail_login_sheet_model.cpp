@@ -120,12 +120,10 @@ QCoro::Task<> MailLoginSheetModel::sendLink()
     m_sending = true;
     Q_EMIT changed();
     // Best effort: any failure leaves the client on the panel it talks to.
-    if (deps.moveToAccountSource) {
-        try {
-            co_await deps.moveToAccountSource(email);
-        } catch (...) {
-            logIgnoredFailure(u"mailLogin");
-        }
+    try {
+        co_await deps.moveToAccountSource(email);
+    } catch (...) {
+        logIgnoredFailure(u"mailLogin");
     }
     std::exception_ptr failure;
     try {

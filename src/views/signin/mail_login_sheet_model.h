@@ -7,6 +7,7 @@
 // taken when it holds a code and the link field is empty.
 
 #include "boardsdk/auth_api.h"
+#include "common/required.h"
 #include "views/signin/panel_form_services.h"
 
 #include <QCoro/QCoroTask>
@@ -23,17 +24,18 @@ struct MailLoginDeps {
     /// Only its readiness guard, toasts, failure notification and close
     /// are used here.
     PanelFormServices form;
-    std::function<QCoro::Task<>(QString email)> moveToAccountSource;
-    std::function<QCoro::Task<boardsdk::MailLinkSendResult>(QString email)> sendLink;
-    std::function<QCoro::Task<bool>(QString email, QString code)> signIn;
+    Required<QCoro::Task<>(QString email)> moveToAccountSource;
+    Required<QCoro::Task<boardsdk::MailLinkSendResult>(QString email)> sendLink;
+    Required<QCoro::Task<bool>(QString email, QString code)> signIn;
     /// The session's message, failure and detail after a refused sign-in.
-    std::function<std::optional<QString>()> errorMessage;
-    std::function<std::exception_ptr()> lastError;
-    std::function<std::optional<QString>()> errorDetail;
+    Required<std::optional<QString>()> errorMessage;
+    Required<std::exception_ptr()> lastError;
+    Required<std::optional<QString>()> errorDetail;
     /// A notification that is a dialog for network failures, else a toast.
-    std::function<void(const QString& message, std::exception_ptr error, std::optional<QString> detail)> showFailure;
-    /// The clipboard's plain text; the system clipboard by default.
-    std::function<QString()> clipboardText;
+    Required<void(const QString& message, std::exception_ptr error, std::optional<QString> detail)> showFailure;
+    /// The clipboard's plain text.
+    // optional: the system clipboard when empty (tests paste their own text)
+    std::function<QString()> clipboardText = {};
 };
 
 class MailLoginSheetModel : public QObject {

@@ -3,10 +3,11 @@
 // What the signed-out forms (registration, password reset) ask of the panel
 // side and the shell: the readiness guard, the human verification, the
 // e-mail code request, toasts, the failure notification and closing the
-// page. Unset members take the application's own.
+// page. Unset members but the closing take the application's own.
 
 #include "account/panel/captcha_gate.h"
 #include "common/json.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -19,13 +20,18 @@
 namespace kestivo {
 
 struct PanelFormServices {
-    std::function<QCoro::Task<>()> ensureReady;
-    std::function<QCoro::Task<account::CaptchaGateResult>(std::function<bool()> shown)> passCaptcha;
-    std::function<QCoro::Task<bool>(QString email, Json fields)> sendCode;
-    std::function<void(const QString& text, ToastKind kind)> toast;
-    std::function<void(const QString& message, std::exception_ptr error, const QString& title)> showFailure;
+    // optional: the panel client's readiness guard when empty (tests hand in their own)
+    std::function<QCoro::Task<>()> ensureReady = {};
+    // optional: the panel's human verification when empty (tests hand in its answer)
+    std::function<QCoro::Task<account::CaptchaGateResult>(std::function<bool()> shown)> passCaptcha = {};
+    // optional: the panel's code request when empty (tests hand in its answer)
+    std::function<QCoro::Task<bool>(QString email, Json fields)> sendCode = {};
+    // optional: the application's toasts when empty (tests record them)
+    std::function<void(const QString& text, ToastKind kind)> toast = {};
+    // optional: the application's failure notification when empty (tests record it)
+    std::function<void(const QString& message, std::exception_ptr error, const QString& title)> showFailure = {};
     /// Closes the page (back to the sign-in page).
-    std::function<void()> close;
+    Required<void()> close;
 
     /// Fills every unset member with the application's own.
     void fillDefaults();

@@ -151,9 +151,7 @@ QCoro::Task<bool> RegisterPageModel::switchToRegistrationChain(QString email)
     auto switchMode = m_deps.switchMode;
     auto invalidate = m_deps.invalidateConfig;
     auto toast = m_deps.form.toast;
-    std::optional<int> mode;
-    if (resolve)
-        mode = co_await resolve(email);
+    const std::optional<int> mode = co_await resolve(email);
     if (!mode) {
         if (self && toast)
             toast(text("checkNetwork"), ToastKind::error);
@@ -161,8 +159,7 @@ QCoro::Task<bool> RegisterPageModel::switchToRegistrationChain(QString email)
     }
     bool switched = true;
     try {
-        if (switchMode)
-            co_await switchMode(*mode);
+        co_await switchMode(*mode);
     } catch (...) {
         switched = false;
     }
@@ -259,8 +256,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
     const QString fixed = deps.fixedInviteCode();
     const QString invite = !fixed.isEmpty() ? fixed : m_invite.trimmed();
     if (inviteRequired && invite.isEmpty()) {
-        if (deps.showInviteRequired)
-            deps.showInviteRequired();
+        deps.showInviteRequired();
         co_return;
     }
     if (verifyEmail && m_code.trimmed().isEmpty()) {
@@ -299,13 +295,11 @@ QCoro::Task<> RegisterPageModel::registerAccount()
             deps.form.toast(text("xboardRegisterSuccess"), ToastKind::success);
             QTimer::singleShot(deps.closeDelay, this, [this] { close(); });
         } else {
-            QString message = deps.errorMessage ? deps.errorMessage().value_or(text("xboardRegisterFailed"))
-                                                : text("xboardRegisterFailed");
+            QString message = deps.errorMessage().value_or(text("xboardRegisterFailed"));
             if (account::CaptchaGate::looksLikeCaptchaError(message)) {
-                if (deps.showCaptchaBlocked)
-                    deps.showCaptchaBlocked(message);
+                deps.showCaptchaBlocked(message);
             } else {
-                const std::exception_ptr last = deps.lastError ? deps.lastError() : nullptr;
+                const std::exception_ptr last = deps.lastError();
                 if (const auto hint = account::CaptchaGate::captchaFailOpenHint(gate);
                     hint && !account::PanelDiagnosis::isNetworkFailure(last))
                     message += u'\n' + *hint;
@@ -327,8 +321,7 @@ QCoro::Task<> RegisterPageModel::registerAccount()
 
 void RegisterPageModel::close()
 {
-    if (m_deps.form.close)
-        m_deps.form.close();
+    m_deps.form.close();
 }
 
 } // namespace kestivo

@@ -9,6 +9,7 @@
 // closes the page a second later.
 
 #include "boardsdk/config_api.h"
+#include "common/required.h"
 #include "views/signin/panel_form_services.h"
 
 #include <QCoro/QCoroTask>
@@ -32,27 +33,31 @@ namespace kestivo {
 struct RegisterPageDeps {
     /// The panel's guest configuration (none when unreadable) and its
     /// invalidation after a move to another configuration source.
-    std::function<QCoro::Task<std::optional<boardsdk::ConfigModel>>()> readConfig;
-    std::function<void()> invalidateConfig;
+    // optional: the guest configuration's read when empty (tests hand in the panel's switches)
+    std::function<QCoro::Task<std::optional<boardsdk::ConfigModel>>()> readConfig = {};
+    // optional: the guest configuration's invalidation when empty (tests count it)
+    std::function<void()> invalidateConfig = {};
     /// The remote configuration's fixed invite code, read afresh each time.
-    std::function<QString()> fixedInviteCode;
+    // optional: the board configuration's when empty (tests set their own)
+    std::function<QString()> fixedInviteCode = {};
     /// Calls onChange, while context lives, whenever the remote
     /// configuration's state changes.
-    std::function<void(QObject* context, std::function<void()> onChange)> watchConfig;
+    // optional: the board configuration's changes when empty (tests change it by hand)
+    std::function<void(QObject* context, std::function<void()> onChange)> watchConfig = {};
     /// The configuration source for a new account: none when it cannot be
     /// decided now; the switch fails with its error.
-    std::function<QCoro::Task<std::optional<int>>(QString email)> resolveMode;
-    std::function<QCoro::Task<>(int mode)> switchMode;
+    Required<QCoro::Task<std::optional<int>>(QString email)> resolveMode;
+    Required<QCoro::Task<>(int mode)> switchMode;
     PanelFormServices form;
-    std::function<QCoro::Task<bool>(QString email, QString password, std::optional<QString> invite, QString code,
-                                    std::optional<Json> fields)>
+    Required<QCoro::Task<bool>(QString email, QString password, std::optional<QString> invite, QString code,
+                               std::optional<Json> fields)>
         registerAccount;
     /// The session's message and failure after a refused registration.
-    std::function<std::optional<QString>()> errorMessage;
-    std::function<std::exception_ptr()> lastError;
+    Required<std::optional<QString>()> errorMessage;
+    Required<std::exception_ptr()> lastError;
     std::shared_ptr<account::BoardStorageService> storage;
-    std::function<void()> showInviteRequired;
-    std::function<void(const QString& message)> showCaptchaBlocked;
+    Required<void()> showInviteRequired;
+    Required<void(const QString& message)> showCaptchaBlocked;
     std::chrono::milliseconds closeDelay { 1000 };
 };
 

@@ -41,57 +41,59 @@ std::shared_ptr<account::BoardStorageService> processStorage()
 
 RegisterPageModel* makeRegisterPage(Router& router, account::BoardUserAuthNotifier& notifier)
 {
-    RegisterPageDeps deps;
     auto modes = notifier.modes();
-    deps.resolveMode = [modes](QString email) -> QCoro::Task<std::optional<int>> {
-        if (!modes)
-            co_return std::nullopt;
-        const std::optional<int> mode = co_await modes->resolveModeForRegistration(email);
-        co_return mode;
-    };
-    deps.switchMode = [modes](int mode) -> QCoro::Task<> {
-        if (modes)
-            co_await modes->switchTo(mode);
-    };
     account::BoardUserAuthNotifier* session = &notifier;
-    deps.registerAccount = [session](QString email, QString password, std::optional<QString> invite, QString code,
-                                     std::optional<Json> fields) {
-        return session->registerAccount(email, password, invite, code, fields);
+    RegisterPageDeps deps {
+        .resolveMode = [modes](QString email) -> QCoro::Task<std::optional<int>> {
+            if (!modes)
+                co_return std::nullopt;
+            const std::optional<int> mode = co_await modes->resolveModeForRegistration(email);
+            co_return mode;
+        },
+        .switchMode = [modes](int mode) -> QCoro::Task<> {
+            if (modes)
+                co_await modes->switchTo(mode);
+        },
+        .form = { .close = [&router] { router.pop(); } },
+        .registerAccount
+        = [session](
+              QString email, QString password, std::optional<QString> invite, QString code,
+              std::optional<Json> fields) { return session->registerAccount(email, password, invite, code, fields); },
+        .errorMessage = [session] { return session->state().errorMessage; },
+        .lastError = [session] { return session->lastError(); },
+        .storage = processStorage(),
+        .showInviteRequired =
+            [] {
+                detachTask([]() -> QCoro::Task<> {
+                    const QString title = localizedText(TextKey("inviteCodeRequired"));
+                    const QString body = localizedText(TextKey("inviteCodeRequiredMessage"));
+                    const std::optional<QString> confirm = localizedText(TextKey("iUnderstand"));
+                    co_await DialogService::instance()->showMessage(title, body, confirm, /*cancelable=*/false);
+                }());
+            },
+        .showCaptchaBlocked = [](const QString& message) { detachTask(showCaptchaBlockedDialog(message)); },
     };
-    deps.errorMessage = [session] { return session->state().errorMessage; };
-    deps.lastError = [session] { return session->lastError(); };
-    deps.storage = processStorage();
-    deps.showInviteRequired = [] {
-        detachTask([]() -> QCoro::Task<> {
-            const QString title = localizedText(TextKey("inviteCodeRequired"));
-            const QString body = localizedText(TextKey("inviteCodeRequiredMessage"));
-            const std::optional<QString> confirm = localizedText(TextKey("iUnderstand"));
-            co_await DialogService::instance()->showMessage(title, body, confirm, /*cancelable=*/false);
-        }());
-    };
-    deps.showCaptchaBlocked = [](const QString& message) { detachTask(showCaptchaBlockedDialog(message)); };
-    deps.form.close = [&router] { router.pop(); };
     return new RegisterPageModel(std::move(deps));
 }
 
 ForgotPasswordPageModel* makeForgotPasswordPage(Router& router, account::BoardUserAuthNotifier& notifier)
 {
-    ForgotPasswordDeps deps;
     auto modes = notifier.modes();
-    deps.moveToAccountSource = [modes](QString email) -> QCoro::Task<> {
-        if (!modes)
-            co_return;
-        const account::OssModeDecision decision = co_await modes->resolveModeForEmail(email);
-        co_await modes->switchTo(decision.mode);
-        account::configProvider().invalidate();
-    };
     account::BoardUserAuthNotifier* session = &notifier;
-    deps.resetPassword = [session](QString email, QString password, QString code) {
-        return session->resetPassword(email, password, code);
+    ForgotPasswordDeps deps {
+        .form = { .close = [&router] { router.pop(); } },
+        .moveToAccountSource = [modes](QString email) -> QCoro::Task<> {
+            if (!modes)
+                co_return;
+            const account::OssModeDecision decision = co_await modes->resolveModeForEmail(email);
+            co_await modes->switchTo(decision.mode);
+            account::configProvider().invalidate();
+        },
+        .resetPassword = [session](QString email, QString password,
+                                   QString code) { return session->resetPassword(email, password, code); },
+        .errorMessage = [session] { return session->state().errorMessage; },
+        .lastError = [session] { return session->lastError(); },
     };
-    deps.errorMessage = [session] { return session->state().errorMessage; };
-    deps.lastError = [session] { return session->lastError(); };
-    deps.form.close = [&router] { router.pop(); };
     return new ForgotPasswordPageModel(std::move(deps));
 }
 
@@ -99,24 +101,25 @@ const QUrl kMailLoginSheet { QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/Ma
 
 void openMailLoginSheet(account::BoardUserAuthNotifier& notifier, const QString& email, double viewWidth)
 {
-    MailLoginDeps deps;
     auto modes = notifier.modes();
-    deps.moveToAccountSource = [modes](QString address) -> QCoro::Task<> {
-        if (!modes)
-            co_return;
-        const account::OssModeDecision decision = co_await modes->resolveModeForEmail(address);
-        co_await modes->switchTo(decision.mode);
-    };
-    deps.sendLink = [](QString address) { return boardsdk::BoardSDK::instance().sendLoginMailLink(address); };
     account::BoardUserAuthNotifier* session = &notifier;
-    deps.signIn = [session](QString address, QString code) { return session->loginWithMailVerify(address, code); };
-    deps.errorMessage = [session] { return session->state().errorMessage; };
-    deps.lastError = [session] { return session->lastError(); };
-    deps.errorDetail = [session] { return session->state().errorDetail; };
-    deps.showFailure = [](const QString& message, std::exception_ptr error, std::optional<QString> detail) {
-        detachTask(BoardNotification::showFailure(message, error, detail));
+    MailLoginDeps deps {
+        .form = { .close = [] { SheetService::instance()->close({}); } },
+        .moveToAccountSource = [modes](QString address) -> QCoro::Task<> {
+            if (!modes)
+                co_return;
+            const account::OssModeDecision decision = co_await modes->resolveModeForEmail(address);
+            co_await modes->switchTo(decision.mode);
+        },
+        .sendLink = [](QString address) { return boardsdk::BoardSDK::instance().sendLoginMailLink(address); },
+        .signIn = [session](QString address, QString code) { return session->loginWithMailVerify(address, code); },
+        .errorMessage = [session] { return session->state().errorMessage; },
+        .lastError = [session] { return session->lastError(); },
+        .errorDetail = [session] { return session->state().errorDetail; },
+        .showFailure
+        = [](const QString& message, std::exception_ptr error,
+             std::optional<QString> detail) { detachTask(BoardNotification::showFailure(message, error, detail)); },
     };
-    deps.form.close = [] { SheetService::instance()->close({}); };
     auto* model = new MailLoginSheetModel(email, std::move(deps));
     detachTask([](QUrl sheet, MailLoginSheetModel* content, double width) -> QCoro::Task<> {
         co_await SheetService::instance()->showSheet(sheet, content, width);
@@ -144,20 +147,21 @@ void registerSignInPages(Router& router, HolderContainer& holders)
     router.registerPage(QStringLiteral("login"), [&router, &holders](const QString&, const QVariant&) {
         auto& notifier = holders.get(account::boardUserAuthProvider);
         auto session = std::make_shared<BoardLoginSession>(notifier);
-        LoginPageDeps deps;
-        deps.init = account::initializationProvider();
-        deps.storage = processStorage();
-        deps.modes = notifier.modes();
-        deps.session = session;
-        deps.successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); };
-        deps.showFailure = [session](const QString& message) { session->showFailure(message); };
-        deps.showExpiryNotice = [] { return showTokenExpiredDialog(); };
-        deps.openSupport = [] { account::CustomerServiceHelper::open(); };
         account::BoardUserAuthNotifier* auth = &notifier;
-        deps.openMailLogin
-            = [auth](const QString& email, double viewWidth) { openMailLoginSheet(*auth, email, viewWidth); };
-        deps.openRegister = [&router] { return openAbove(router, QStringLiteral("/register")); };
-        deps.openForgotPassword = [&router] { return openAbove(router, QStringLiteral("/forgot-password")); };
+        LoginPageDeps deps {
+            .init = account::initializationProvider(),
+            .storage = processStorage(),
+            .modes = notifier.modes(),
+            .session = session,
+            .successToast = [](const QString& text) { DialogService::showNotifier(text, ToastKind::success); },
+            .showFailure = [session](const QString& message) { session->showFailure(message); },
+            .showExpiryNotice = [] { return showTokenExpiredDialog(); },
+            .openRegister = [&router] { return openAbove(router, QStringLiteral("/register")); },
+            .openForgotPassword = [&router] { return openAbove(router, QStringLiteral("/forgot-password")); },
+            .openMailLogin
+            = [auth](const QString& email, double viewWidth) { openMailLoginSheet(*auth, email, viewWidth); },
+            .openSupport = [] { account::CustomerServiceHelper::open(); },
+        };
         auto* model = new LoginPageModel(std::move(deps));
         model->setLanguages(new LanguageSelectorModel(holders.get(appSettingProvider), model));
         return RoutePage { kLoginPage, model };

@@ -117,8 +117,6 @@ void ConnectionsModel::tick()
 QCoro::Task<> ConnectionsModel::poll()
 {
     const QPointer<ConnectionsModel> self(this);
-    if (!m_deps.fetch)
-        co_return;
     std::optional<QList<Connection>> live;
     try {
         live = co_await m_deps.fetch();
@@ -281,8 +279,7 @@ void ConnectionsModel::closeRow(int row)
         return;
     const QString id = m_rows.at(row).id;
     m_dismissed.insert(id);
-    if (m_deps.closeOne)
-        m_deps.closeOne(id);
+    m_deps.closeOne(id);
     m_active.removeIf([&id](const Connection& c) { return c.id == id; });
     diffTo(wanted());
 }
@@ -298,10 +295,8 @@ QCoro::Task<> ConnectionsModel::closeAllAfterConfirmation()
     const auto& l10n = appLocalizations();
     const QString title = l10n.text(msg::tip);
     const QString text = l10n.text(msg::resetTip);
-    bool confirmed = true;
-    if (m_deps.confirm)
-        confirmed = co_await m_deps.confirm(title, text);
-    if (!confirmed || !self || !self->m_deps.closeAll)
+    const bool confirmed = co_await m_deps.confirm(title, text);
+    if (!confirmed || !self)
         co_return;
     const bool closed = co_await self->m_deps.closeAll();
     Q_UNUSED(closed);
@@ -316,10 +311,8 @@ void ConnectionsModel::copyProcess(int row)
     const QString name = m_rows.at(row).metadata.process;
     if (name.isEmpty())
         return;
-    if (m_deps.copy)
-        m_deps.copy(name);
-    if (m_deps.notify)
-        m_deps.notify(appLocalizations().copiedPackageName(name));
+    m_deps.copy(name);
+    m_deps.notify(appLocalizations().copiedPackageName(name));
 }
 
 } // namespace kestivo

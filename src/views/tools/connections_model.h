@@ -7,6 +7,7 @@
 
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/connection.h"
 
 #include <QAbstractListModel>
@@ -26,24 +27,21 @@ namespace kestivo {
 class HolderContainer;
 
 struct ConnectionsDeps {
-    explicit ConnectionsDeps(HolderContainer& holders)
-        : holders(holders)
-    { }
-
     HolderContainer& holders;
     /// The live connections; none when the poll failed.
-    std::function<QCoro::Task<std::optional<QList<Connection>>>()> fetch;
+    Required<QCoro::Task<std::optional<QList<Connection>>>()> fetch;
     /// Asks the core to close one connection; not awaited.
-    std::function<void(QString)> closeOne;
+    Required<void(QString)> closeOne;
     /// Asks the core to close all; true on success.
-    std::function<QCoro::Task<bool>()> closeAll;
+    Required<QCoro::Task<bool>()> closeAll;
     /// A confirmation (title, text): true when confirmed.
-    std::function<QCoro::Task<bool>(QString, QString)> confirm;
+    Required<QCoro::Task<bool>(QString, QString)> confirm;
     /// Shows a short notice.
-    std::function<void(QString)> notify;
+    Required<void(QString)> notify;
     /// Puts a text on the clipboard.
-    std::function<void(QString)> copy;
-    std::function<QDateTime()> now;
+    Required<void(QString)> copy;
+    // optional: the system clock when empty (tests fix the hour)
+    std::function<QDateTime()> now = {};
     Scheduler* scheduler = &Scheduler::system();
 };
 

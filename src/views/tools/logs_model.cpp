@@ -377,17 +377,15 @@ void LogsModel::exportLogs()
 QCoro::Task<> LogsModel::runExport()
 {
     const QPointer<LogsModel> self(this);
-    if (!m_deps.exportLogs)
-        co_return;
     const QString title = appLocalizations().text(msg::exportLogs);
     std::optional<bool> saved;
     if (m_scaffold) {
-        auto job = m_deps.exportLogs;
+        auto job = m_deps.exportLogs.function();
         saved = co_await m_scaffold->loadingRun<bool>(job, title);
     } else {
         saved = co_await m_deps.exportLogs();
     }
-    if (!self || !saved.value_or(false) || !self->m_deps.showMessage)
+    if (!self || !saved.value_or(false))
         co_return;
     const auto& l10n = appLocalizations();
     self->m_deps.showMessage(l10n.text(msg::tip), l10n.text(msg::exportSuccess));

@@ -7,6 +7,7 @@
 
 #include "common/async/throttler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/view_states.h"
 #include "state/holders/fixed_list.h"
 #include "widgets/common_scaffold_state.h"
@@ -27,23 +28,19 @@ namespace kestivo {
 class HolderContainer;
 
 struct LogsDeps {
-    explicit LogsDeps(HolderContainer& holders)
-        : holders(holders)
-    { }
-
     HolderContainer& holders;
     /// Packs and saves the diagnostics archive; false when the save was
     /// cancelled.
-    std::function<QCoro::Task<bool>()> exportLogs;
+    Required<QCoro::Task<bool>()> exportLogs;
     /// A message dialog (title, text).
-    std::function<void(QString, QString)> showMessage;
+    Required<void(QString, QString)> showMessage;
     std::chrono::milliseconds throttle { 300 };
     /// Where the list was left and the measured row heights, kept across
     /// visits of the page (the process's stores when none).
-    std::optional<ListMemory> lists;
-    /// A row's height for a payload laid out in the given text width; the
-    /// interface's text measurement when empty.
-    std::function<double(const QString& payload, double textWidth)> rowHeight;
+    std::optional<ListMemory> lists = {};
+    /// A row's height for a payload laid out in the given text width.
+    // optional: the interface's text measurement when empty (tests count the rows measured)
+    std::function<double(const QString& payload, double textWidth)> rowHeight = {};
     /// In the narrow layout the preload waits this long first.
     std::chrono::milliseconds mobileDelay { 300 };
 };

@@ -305,7 +305,7 @@ QCoro::Task<> OverrideProfileModel::addOrEdit(std::optional<Rule> rule)
     if (!state().overrideData)
         co_return;
     const std::shared_ptr<ProfileOverrideState> held = m_state;
-    co_await handleAddOrUpdate(*held, std::move(rule), m_deps.addRuleDialog);
+    co_await handleAddOrUpdate(*held, std::move(rule), m_deps.addRuleDialog.function());
 }
 
 QCoro::Task<> OverrideProfileModel::deleteAfterConfirmation()
@@ -314,9 +314,7 @@ QCoro::Task<> OverrideProfileModel::deleteAfterConfirmation()
     const auto& l10n = appLocalizations();
     const QString title = l10n.text(msg::tip);
     const QString text = l10n.deleteMultipTip(l10n.text(msg::rule));
-    bool confirmed = true;
-    if (m_deps.confirm)
-        confirmed = co_await m_deps.confirm(title, text);
+    const bool confirmed = co_await m_deps.confirm(title, text);
     if (!confirmed || !self)
         co_return;
     const OrderedSet<QString> selected = self->state().selectedRules;
@@ -373,8 +371,7 @@ void OverrideProfileModel::onOverrideChanged(const std::optional<OverrideData>& 
     profiles.updateProfile(target->id, [&saved](const Profile& profile) {
         return profile.copyWith([&saved](Profile& p) { p.overrideData = saved; });
     });
-    if (m_deps.setupDebounce)
-        m_deps.setupDebounce();
+    m_deps.setupDebounce();
 }
 
 void OverrideProfileModel::publishEditState()

@@ -8,6 +8,7 @@
 #include "app/profiles/override_rule_edit.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "state/holders/state_selectors.h"
 #include "widgets/common_scaffold_state.h"
 #include "widgets/list_memory.h"
@@ -26,26 +27,22 @@ namespace kestivo {
 class HolderContainer;
 
 struct OverrideProfileDeps {
-    explicit OverrideProfileDeps(HolderContainer& holders)
-        : holders(holders)
-    { }
-
     HolderContainer& holders;
     /// The profile's core configuration (an empty map for a missing file).
-    std::function<QCoro::Task<Json>(QString profileId)> readProfileConfig;
+    Required<QCoro::Task<Json>(QString profileId)> readProfileConfig;
     /// Rebuilds the core configuration after the debounce.
-    std::function<void()> setupDebounce;
+    Required<void()> setupDebounce;
     /// The add-rule dialog.
-    AddRuleDialog addRuleDialog;
+    Required<QCoro::Task<std::optional<Rule>>(std::optional<ClashConfigSnippet>, std::optional<Rule>)> addRuleDialog;
     /// A confirmation (title, text): true when confirmed.
-    std::function<QCoro::Task<bool>(QString, QString)> confirm;
+    Required<QCoro::Task<bool>(QString, QString)> confirm;
     Scheduler* scheduler = &Scheduler::system();
     /// The measured row heights, kept across visits of the page (the
     /// process's stores when none).
-    std::optional<ListMemory> lists;
-    /// A row's height for a rule laid out in the given text width; the
-    /// interface's text measurement when empty.
-    std::function<double(const QString& value, double textWidth)> rowHeight;
+    std::optional<ListMemory> lists = {};
+    /// A row's height for a rule laid out in the given text width.
+    // optional: the interface's text measurement when empty (tests count the rows measured)
+    std::function<double(const QString& value, double textWidth)> rowHeight = {};
 };
 
 /// A rule row's height: the rule in the row's monospaced style at the text

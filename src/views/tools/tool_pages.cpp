@@ -67,10 +67,13 @@ void registerToolPages(const ToolPagesDeps& deps)
     });
 
     const Router::PageFactory logsPage = [&holders, &controller](const QString&, const QVariant&) {
-        LogsDeps logs(holders);
-        logs.exportLogs = [&controller] { return controller.exportLogs(); };
-        logs.showMessage = [](QString title, QString text) {
-            DialogService::instance()->showMessage(title, text, std::nullopt, /*cancelable=*/false);
+        LogsDeps logs {
+            .holders = holders,
+            .exportLogs = [&controller] { return controller.exportLogs(); },
+            .showMessage =
+                [](QString title, QString text) {
+                    DialogService::instance()->showMessage(title, text, std::nullopt, /*cancelable=*/false);
+                },
         };
         return RoutePage { pageUrl("LogsView.qml"), new LogsModel(logs) };
     };
@@ -79,14 +82,16 @@ void registerToolPages(const ToolPagesDeps& deps)
     deps.router.registerPage(QStringLiteral("tools_logs"), logsPage);
 
     deps.router.registerPage(QStringLiteral("connections"), [&holders, &controller](const QString&, const QVariant&) {
-        ConnectionsDeps connections(holders);
         MihomoCore& core = controller.core();
-        connections.fetch = [&core] { return core.tryGetConnections(); };
-        connections.closeOne = [&core](QString id) { core.closeConnection(id); };
-        connections.closeAll = [&core] { return core.closeConnections(); };
-        connections.confirm = confirm;
-        connections.notify = [](QString text) { DialogService::showNotifier(text); };
-        connections.copy = [](QString text) { QGuiApplication::clipboard()->setText(text); };
+        ConnectionsDeps connections {
+            .holders = holders,
+            .fetch = [&core] { return core.tryGetConnections(); },
+            .closeOne = [&core](QString id) { core.closeConnection(id); },
+            .closeAll = [&core] { return core.closeConnections(); },
+            .confirm = confirm,
+            .notify = [](QString text) { DialogService::showNotifier(text); },
+            .copy = [](QString text) { QGuiApplication::clipboard()->setText(text); },
+        };
         return RoutePage { pageUrl("ConnectionsView.qml"), new ConnectionsModel(connections) };
     });
 
@@ -98,12 +103,14 @@ void registerToolPages(const ToolPagesDeps& deps)
                 : QUrlQuery(QUrl(location).query()).queryItemValue(QStringLiteral("id"), QUrl::FullyDecoded);
             if (profileId.isEmpty())
                 profileId = holders.get(currentProfileIdProvider).state().value_or(QString());
-            OverrideProfileDeps rules(holders);
             ClashSetupPipeline& pipeline = controller.pipeline();
-            rules.readProfileConfig = [&pipeline](QString id) { return pipeline.getProfileConfig(id); };
-            rules.setupDebounce = [&controller] { controller.setupClashConfigDebounce(); };
-            rules.addRuleDialog = showAddRuleDialog;
-            rules.confirm = confirm;
+            OverrideProfileDeps rules {
+                .holders = holders,
+                .readProfileConfig = [&pipeline](QString id) { return pipeline.getProfileConfig(id); },
+                .setupDebounce = [&controller] { controller.setupClashConfigDebounce(); },
+                .addRuleDialog = showAddRuleDialog,
+                .confirm = confirm,
+            };
             return RoutePage { pageUrl("OverrideProfileView.qml"), new OverrideProfileModel(rules, profileId) };
         });
 }

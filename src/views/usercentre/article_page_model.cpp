@@ -58,7 +58,7 @@ void ArticlePageModel::update(const AsyncValue<Json>& value)
         return;
     }
     if (!value.isLoading && value.error && !m_loadFailed) {
-        m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose, this);
+        m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose.function(), this);
     }
     Q_EMIT changed();
 }
@@ -112,8 +112,8 @@ void ArticlePageModel::setBody(const QString& body)
         Q_EMIT changed();
         return;
     }
-    m_dark = m_deps.isDark && m_deps.isDark();
-    m_useWebView = m_deps.webViewAvailable && m_deps.webViewAvailable();
+    m_dark = m_deps.isDark();
+    m_useWebView = m_deps.webViewAvailable();
     Q_EMIT changed();
     detachTask(prepare(this, body, m_dark, m_useWebView));
 }
@@ -181,8 +181,7 @@ QCoro::Task<> ArticlePageModel::prepareFragment(QPointer<ArticlePageModel> self,
 
 void ArticlePageModel::openLink(const QString& address)
 {
-    if (m_deps.openLink)
-        m_deps.openLink(address);
+    m_deps.openLink(address);
 }
 
 } // namespace kestivo

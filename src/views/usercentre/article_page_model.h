@@ -20,15 +20,16 @@ namespace kestivo {
 struct ArticlePageDeps {
     usercentre::KnowledgeArticle article;
     /// The reply to the query of one article by id.
-    std::function<PanelValueSource(qint64 id)> detail;
-    std::function<bool()> isDark;
+    Required<PanelValueSource(qint64 id)> detail;
+    Required<bool()> isDark;
     /// Whether the article web view can be shown.
-    std::function<bool()> webViewAvailable;
+    Required<bool()> webViewAvailable;
     /// A tapped link in the rich-text view (the safe launcher).
-    std::function<void(const QString& address)> openLink;
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
-    /// Where the conversion runs; unset: a pool thread.
-    std::function<QCoro::Task<>(std::function<void()>)> convert;
+    Required<void(const QString& address)> openLink;
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
+    /// Where the conversion runs.
+    // optional: a pool thread when empty (tests convert in place)
+    std::function<QCoro::Task<>(std::function<void()>)> convert = {};
 };
 
 class ArticlePageModel : public QObject {

@@ -90,8 +90,6 @@ QCoro::Task<> ChangePasswordSheetModel::rememberNewPassword(ChangePasswordDeps d
     // A remembered sign-in keeps working with the new password; a failure
     // here leaves the change as reported.
     try {
-        if (!deps.savedCredentials || !deps.saveCredentials)
-            co_return;
         const auto saved = co_await deps.savedCredentials();
         if (!saved.isSuccess() || !saved.data().rememberPassword)
             co_return;
@@ -125,10 +123,10 @@ QCoro::Task<> ChangePasswordSheetModel::submitSteps(QPointer<ChangePasswordSheet
         const auto data = reply.is_object() ? reply.find("data") : reply.end();
         const bool changedAtPanel = reply.is_object() && data != reply.end() && data->is_boolean() && data->get<bool>();
         if (changedAtPanel) {
-            const QString email = deps.accountEmail ? deps.accountEmail() : QString();
-            auto relogin = [signIn = deps.signIn, email, next] { return signInAgain(signIn, email, next); };
+            const QString email = deps.accountEmail();
+            auto relogin = [signIn = deps.signIn, email, next] { return signInAgain(signIn.function(), email, next); };
             const usercentre::PasswordChangeOutcome outcome
-                = co_await usercentre::recoverSessionAfterPasswordChange(deps.probe, relogin);
+                = co_await usercentre::recoverSessionAfterPasswordChange(deps.probe.function(), relogin);
             co_await rememberNewPassword(deps, email, next);
             if (self) {
                 self->m_lastOutcome = outcome;

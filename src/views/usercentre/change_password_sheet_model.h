@@ -9,6 +9,7 @@
 #include "account/models/result.h"
 #include "account/storage/board_storage_service.h"
 #include "common/json.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 #include "usercentre/password_change.h"
 
@@ -22,19 +23,19 @@
 namespace kestivo {
 
 struct ChangePasswordDeps {
-    std::function<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<>()> ensureReady;
     /// The panel's normalised reply; a refused request throws.
-    std::function<QCoro::Task<Json>(QString path, Json body)> post;
+    Required<QCoro::Task<Json>(QString path, Json body)> post;
     /// Fails when the panel no longer takes the session.
-    std::function<QCoro::Task<>()> probe;
+    Required<QCoro::Task<>()> probe;
     /// A new sign-in; true when the panel gave a new session.
-    std::function<QCoro::Task<bool>(QString email, QString password)> signIn;
+    Required<QCoro::Task<bool>(QString email, QString password)> signIn;
     /// The signed-in account's e-mail, empty when the session has none.
-    std::function<QString()> accountEmail;
-    std::function<QCoro::Task<account::Result<account::SavedCredentials>>()> savedCredentials;
-    std::function<QCoro::Task<account::Result<bool>>(QString email, QString password, bool remember)> saveCredentials;
-    std::function<void(QString text, ToastKind kind)> toast;
-    std::function<void()> close;
+    Required<QString()> accountEmail;
+    Required<QCoro::Task<account::Result<account::SavedCredentials>>()> savedCredentials;
+    Required<QCoro::Task<account::Result<bool>>(QString email, QString password, bool remember)> saveCredentials;
+    Required<void(QString text, ToastKind kind)> toast;
+    Required<void()> close;
 };
 
 class ChangePasswordSheetModel : public QObject {

@@ -46,7 +46,7 @@ CheckinTileModel::CheckinTileModel(CheckinTileDeps deps, QObject* parent)
 
 bool CheckinTileModel::shown() const
 {
-    return m_deps.enabled && m_deps.enabled() && m_status.enabled;
+    return m_deps.enabled() && m_status.enabled;
 }
 
 bool CheckinTileModel::active() const
@@ -66,7 +66,7 @@ void CheckinTileModel::tap()
 
 void CheckinTileModel::maybeProbe()
 {
-    if (m_started || !m_deps.enabled || !m_deps.enabled())
+    if (m_started || !m_deps.enabled())
         return;
     m_started = true;
     detachTask(probe());
@@ -75,7 +75,7 @@ void CheckinTileModel::maybeProbe()
 void CheckinTileModel::resumed()
 {
     // Every return asks the panel again: the day may have turned meanwhile.
-    if (m_deps.enabled && m_deps.enabled() && m_started && !m_busy)
+    if (m_deps.enabled() && m_started && !m_busy)
         detachTask(probe());
 }
 
@@ -133,8 +133,7 @@ QCoro::Task<> CheckinTileModel::checkInSteps(QPointer<CheckinTileModel> self)
             deps.toast(result.traffic ? text("checkinSuccess", { MessageArg(*result.traffic) })
                                       : text("checkinSuccessPlain"),
                        ToastKind::success);
-            if (deps.refreshUserInfo)
-                detachTask(fireAndForget(deps.refreshUserInfo));
+            detachTask(fireAndForget(deps.refreshUserInfo.function()));
         }
     } catch (const boardsdk::BoardException& e) {
         failure = safeUserText(e.message());

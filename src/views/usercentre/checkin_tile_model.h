@@ -7,6 +7,7 @@
 // silent: the tile hides.
 
 #include "boardsdk/user_api.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -21,14 +22,14 @@ namespace kestivo {
 
 struct CheckinTileDeps {
     /// The configuration's check-in switch, read at each look.
-    std::function<bool()> enabled;
+    Required<bool()> enabled;
     /// Waits until the panel client is ready; fails when it is not.
-    std::function<QCoro::Task<>()> ensureReady;
-    std::function<QCoro::Task<boardsdk::CheckinStatus>()> status;
-    std::function<QCoro::Task<boardsdk::CheckinResult>()> checkin;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<boardsdk::CheckinStatus>()> status;
+    Required<QCoro::Task<boardsdk::CheckinResult>()> checkin;
+    Required<void(QString text, ToastKind kind)> toast;
     /// The user record read again in the background after a check-in.
-    std::function<QCoro::Task<>()> refreshUserInfo;
+    Required<QCoro::Task<>()> refreshUserInfo;
 };
 
 class CheckinTileModel : public QObject {

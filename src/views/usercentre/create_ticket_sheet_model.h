@@ -5,6 +5,7 @@
 // as image lines. Only a created ticket closes the sheet; every failure
 // keeps what the user typed.
 
+#include "common/required.h"
 #include "ui/zuvi_toast.h"
 #include "views/usercentre/ticket_image_attach.h"
 
@@ -18,13 +19,13 @@
 namespace kestivo {
 
 struct CreateTicketDeps {
-    std::function<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<>()> ensureReady;
     /// True once the panel accepted the ticket.
-    std::function<QCoro::Task<bool>(QString subject, QString message, int level)> create;
+    Required<QCoro::Task<bool>(QString subject, QString message, int level)> create;
     /// Called once after the panel accepted, before the sheet closes.
-    std::function<void()> onCreated;
-    std::function<void()> close;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<void()> onCreated;
+    Required<void()> close;
+    Required<void(QString text, ToastKind kind)> toast;
     ImageAttachDeps images;
 };
 

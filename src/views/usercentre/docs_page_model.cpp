@@ -30,11 +30,12 @@ QCoro::Task<> readAgain(PanelValueSource source)
 LoadFailedModel* docsLoadFailed(const PanelValueSource& source, const std::exception_ptr& error,
                                 std::function<QCoro::Task<NetDiagnosis>()> diagnose, QObject* parent)
 {
-    LoadFailedSettings settings;
-    settings.title = localizedText(msg::mineDocsLoadFailed);
-    settings.error = humanizeError(error);
-    settings.onRetry = [source] { return readAgain(source); };
-    settings.diagnose = std::move(diagnose);
+    LoadFailedSettings settings {
+        .title = localizedText(msg::mineDocsLoadFailed),
+        .error = humanizeError(error),
+        .onRetry = [source] { return readAgain(source); },
+        .diagnose = std::move(diagnose),
+    };
     return new LoadFailedModel(std::move(settings), parent);
 }
 
@@ -47,8 +48,7 @@ DocsPageModel::DocsPageModel(DocsPageDeps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))
 {
-    m_language
-        = usercentre::docsLanguage(m_deps.chosenLocale ? m_deps.chosenLocale() : std::nullopt, m_deps.platformLocale);
+    m_language = usercentre::docsLanguage(m_deps.chosenLocale(), m_deps.platformLocale);
     m_source = m_deps.articles(m_language);
     m_watch = reactive::watch(m_source.node, [this](const auto&, const AsyncValue<Json>& now) { update(now); });
     loadPanelValue(m_source);
@@ -78,7 +78,7 @@ void DocsPageModel::open(int section, int row)
     if (section < 0 || size_t(section) >= m_groups.size())
         return;
     const auto& articles = m_groups[size_t(section)].second;
-    if (row < 0 || row >= articles.size() || !m_deps.openArticle)
+    if (row < 0 || row >= articles.size())
         return;
     m_deps.openArticle(articles[row]);
 }
@@ -99,7 +99,7 @@ void DocsPageModel::update(const AsyncValue<Json>& value)
     } else if (value.error) {
         m_refreshing = false;
         if (!m_hasList && !m_loadFailed) {
-            m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose, this);
+            m_loadFailed = docsLoadFailed(m_source, value.error, m_deps.diagnose.function(), this);
         }
     }
     Q_EMIT changed();

@@ -10,6 +10,7 @@
 #include "common/json.h"
 #include "common/net_diagnosis.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "usercentre/docs_articles.h"
 #include "views/signin/load_failed_model.h"
 
@@ -42,13 +43,14 @@ QCoro::Task<> readAgain(PanelValueSource source);
 
 struct DocsPageDeps {
     /// The article list of a language code.
-    std::function<PanelValueSource(const QString& language)> articles;
+    Required<PanelValueSource(const QString& language)> articles;
     /// The interface language the user chose, if any.
-    std::function<std::optional<QString>()> chosenLocale;
-    usercentre::PlatformLocale platformLocale;
-    std::function<void(const usercentre::KnowledgeArticle&)> openArticle;
+    Required<std::optional<QString>()> chosenLocale;
+    // optional: the system locale when empty (tests pick the platform's language)
+    usercentre::PlatformLocale platformLocale = {};
+    Required<void(const usercentre::KnowledgeArticle&)> openArticle;
     /// The panel reachability check of the load-failure view.
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
 };
 
 class DocsPageModel : public QObject {

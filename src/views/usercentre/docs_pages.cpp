@@ -67,28 +67,34 @@ usercentre::KnowledgeArticle articleFromVariant(const QVariant& extra)
 void registerDocsPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("docs"), [&holders, &router](const QString&, const QVariant&) {
-        DocsPageDeps deps;
-        deps.articles = [&holders](const QString& language) {
-            return sourceOf(holders.get(account::knowledgeBaseProvider).articles(language));
+        DocsPageDeps deps {
+            .articles =
+                [&holders](const QString& language) {
+                    return sourceOf(holders.get(account::knowledgeBaseProvider).articles(language));
+                },
+            .chosenLocale = [&holders] { return holders.get(appSettingProvider).state().locale; },
+            .openArticle =
+                [&router](const usercentre::KnowledgeArticle& article) {
+                    detachTask(router.push(kArticleLocation, articleToVariant(article)));
+                },
+            .diagnose = &diagnosePanel,
         };
-        deps.chosenLocale = [&holders] { return holders.get(appSettingProvider).state().locale; };
-        deps.openArticle = [&router](const usercentre::KnowledgeArticle& article) {
-            detachTask(router.push(kArticleLocation, articleToVariant(article)));
-        };
-        deps.diagnose = &diagnosePanel;
         return RoutePage { kDocsPage, new DocsPageModel(std::move(deps)) };
     });
     router.registerPage(QStringLiteral("docs_article"), [&holders](const QString&, const QVariant& extra) {
-        ArticlePageDeps deps;
-        deps.article = articleFromVariant(extra);
-        deps.detail
-            = [&holders](qint64 id) { return sourceOf(holders.get(account::knowledgeBaseProvider).article(id)); };
-        deps.isDark = [] { return Theme::instance() && Theme::instance()->dark(); };
-        deps.webViewAvailable = [] {
-            return ArticleWebViewHook::available && ArticleWebViewHook::attach && ArticleWebViewHook::available();
+        ArticlePageDeps deps {
+            .article = articleFromVariant(extra),
+            .detail
+            = [&holders](qint64 id) { return sourceOf(holders.get(account::knowledgeBaseProvider).article(id)); },
+            .isDark = [] { return Theme::instance() && Theme::instance()->dark(); },
+            .webViewAvailable =
+                [] {
+                    return ArticleWebViewHook::available && ArticleWebViewHook::attach
+                        && ArticleWebViewHook::available();
+                },
+            .openLink = [](const QString& address) { detachTask(openOutside(address)); },
+            .diagnose = &diagnosePanel,
         };
-        deps.openLink = [](const QString& address) { detachTask(openOutside(address)); };
-        deps.diagnose = &diagnosePanel;
         return RoutePage { kArticlePage, new ArticlePageModel(std::move(deps)) };
     });
 }

@@ -8,6 +8,7 @@
 #include "account/models/domain_user.h"
 #include "common/json.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -24,11 +25,11 @@ namespace kestivo {
 struct EmailReminderDeps {
     std::shared_ptr<reactive::Value<std::optional<account::DomainUser>>> user;
     /// Replaces the published user record.
-    std::function<void(account::DomainUser)> publishUser;
+    Required<void(account::DomainUser)> publishUser;
     /// The panel's user update; true when it took the fields. Fails when the
     /// panel client is not there.
-    std::function<QCoro::Task<bool>(Json fields)> update;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<bool>(Json fields)> update;
+    Required<void(QString text, ToastKind kind)> toast;
 };
 
 class EmailReminderModel : public QObject {

@@ -62,7 +62,7 @@ QCoro::Task<> GiftCardSheetModel::redeemSteps(QPointer<GiftCardSheetModel> self)
             const usercentre::GiftCardVerdict verdict = usercentre::judgeGiftCardReply(reply);
             deps.close();
             deps.toast(verdict.message, verdict.success ? ToastKind::success : ToastKind::error);
-            if (verdict.success && deps.refreshQuietly)
+            if (verdict.success)
                 deps.refreshQuietly();
         }
     } catch (...) {

@@ -5,6 +5,7 @@
 // with the code for another try. A redemption refreshes the account quietly.
 
 #include "common/json.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -18,15 +19,15 @@ namespace kestivo {
 
 struct GiftCardDeps {
     /// Waits for the panel client; fails when it is not ready.
-    std::function<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<>()> ensureReady;
     /// The loaded configuration's panel kind; throws without one.
-    std::function<QString()> panelType;
+    Required<QString()> panelType;
     /// The panel's normalised reply; a refused request throws.
-    std::function<QCoro::Task<Json>(QString path, Json body)> post;
-    std::function<void(QString text, ToastKind kind)> toast;
-    std::function<void()> close;
+    Required<QCoro::Task<Json>(QString path, Json body)> post;
+    Required<void(QString text, ToastKind kind)> toast;
+    Required<void()> close;
     /// The silent refresh of the account records, not awaited.
-    std::function<void()> refreshQuietly;
+    Required<void()> refreshQuietly;
 };
 
 class GiftCardSheetModel : public QObject {

@@ -19,8 +19,7 @@ QString InviteDialogModel::available() const
 
 void InviteDialogModel::cancel()
 {
-    if (m_deps.close)
-        m_deps.close(this);
+    m_deps.close(this);
 }
 
 void InviteDialogModel::setPhase(const QString& phase)
@@ -33,8 +32,7 @@ void InviteDialogModel::setPhase(const QString& phase)
 
 void InviteDialogModel::toast(const QString& message, ToastKind kind) const
 {
-    if (m_deps.toast)
-        m_deps.toast(message, kind);
+    m_deps.toast(message, kind);
 }
 
 QCoro::Task<> InviteDialogModel::sendRequest(QPointer<InviteDialogModel> self, std::function<QCoro::Task<bool>()> send,
@@ -69,7 +67,7 @@ QCoro::Task<> InviteDialogModel::sendRequest(QPointer<InviteDialogModel> self, s
     if (!self)
         co_return;
     const auto toastFn = self->m_deps.toast;
-    if (self->m_deps.close && self->m_deps.close(self.data()) && toastFn)
+    if (self->m_deps.close(self.data()))
         toastFn(texts.succeeded, ToastKind::success);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/async/scheduler.h"
 #include "common/json.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 #include "usercentre/invite_notifier.h"
 
@@ -25,13 +26,13 @@ namespace kestivo {
 /// What the transfer and withdrawal dialogs need.
 struct InviteDialogDeps {
     std::shared_ptr<usercentre::InviteNotifier> invite;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<void(QString text, ToastKind kind)> toast;
     /// Closes the dialog showing `model`; false when it is not on top.
-    std::function<bool(QObject* model)> close;
-    /// Null: the system clock.
+    Required<bool(QObject* model)> close;
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
     /// The panel's user configuration (the withdrawal methods), decoded.
-    std::function<QCoro::Task<Json>()> userConfig;
+    Required<QCoro::Task<Json>()> userConfig;
 };
 
 class InviteDialogModel : public QObject {

@@ -6,17 +6,14 @@ namespace kestivo {
 
 void InviteLinkDialogModel::copy()
 {
-    if (m_deps.copy)
-        m_deps.copy(m_link);
-    if (m_deps.toast)
-        m_deps.toast(appLocalizations().text(QStringLiteral("copiedToClipboard")), ToastKind::success);
+    m_deps.copy(m_link);
+    m_deps.toast(appLocalizations().text(QStringLiteral("copiedToClipboard")), ToastKind::success);
     close();
 }
 
 void InviteLinkDialogModel::close()
 {
-    if (m_deps.close)
-        m_deps.close(this);
+    m_deps.close(this);
 }
 
 } // namespace kestivo

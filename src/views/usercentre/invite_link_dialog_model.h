@@ -2,6 +2,7 @@
 
 // "Invite Link": one code's register link, shown whole and copied on demand.
 
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QObject>
@@ -12,9 +13,9 @@
 namespace kestivo {
 
 struct InviteLinkDeps {
-    std::function<void(QString text)> copy;
-    std::function<void(QString text, ToastKind kind)> toast;
-    std::function<bool(QObject* model)> close;
+    Required<void(QString text)> copy;
+    Required<void(QString text, ToastKind kind)> toast;
+    Required<bool(QObject* model)> close;
 };
 
 class InviteLinkDialogModel : public QObject {

@@ -72,34 +72,37 @@ std::optional<QString> panelUrl()
 
 InvitePageDeps invitePageDepsFor(HolderContainer& holders)
 {
-    InvitePageDeps deps;
-    deps.invite = holders.shared(usercentre::inviteProvider);
-    deps.siteUrl = [&holders] { return holders.get(usercentre::panelSiteUrlProvider).lookup(); };
-    deps.inviteDomain = []() -> std::optional<QString> { return account::BoardConfig::inviteDomain(); };
-    deps.panelUrl = panelUrl;
-    deps.copy = copyText;
-    deps.toast = toast;
-    deps.showLink = [](QString link) {
-        InviteLinkDeps d;
-        d.copy = copyText;
-        d.toast = toast;
-        d.close = closeDialog;
-        show(kLinkDialog, new InviteLinkDialogModel(std::move(link), std::move(d)));
+    const auto invite = holders.shared(usercentre::inviteProvider);
+    auto dialogDeps = [invite] {
+        return InviteDialogDeps {
+            .invite = invite,
+            .toast = toast,
+            .close = closeDialog,
+            .userConfig = userConfig,
+        };
     };
-    auto dialogDeps = [invite = deps.invite] {
-        InviteDialogDeps d;
-        d.invite = invite;
-        d.toast = toast;
-        d.close = closeDialog;
-        d.userConfig = userConfig;
-        return d;
+    return InvitePageDeps {
+        .invite = invite,
+        .siteUrl = [&holders] { return holders.get(usercentre::panelSiteUrlProvider).lookup(); },
+        .inviteDomain = []() -> std::optional<QString> { return account::BoardConfig::inviteDomain(); },
+        .panelUrl = panelUrl,
+        .copy = copyText,
+        .toast = toast,
+        .showLink =
+            [](QString link) {
+                InviteLinkDeps d {
+                    .copy = copyText,
+                    .toast = toast,
+                    .close = closeDialog,
+                };
+                show(kLinkDialog, new InviteLinkDialogModel(std::move(link), std::move(d)));
+            },
+        .openTransfer = [dialogDeps] { show(kTransferDialog, new TransferDialogModel(dialogDeps())); },
+        .openWithdraw = [dialogDeps] { show(kWithdrawDialog, new WithdrawDialogModel(dialogDeps())); },
+        .diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); },
+        .hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); },
+        .openSupport = [] { account::CustomerServiceHelper::open(); },
     };
-    deps.openTransfer = [dialogDeps] { show(kTransferDialog, new TransferDialogModel(dialogDeps())); };
-    deps.openWithdraw = [dialogDeps] { show(kWithdrawDialog, new WithdrawDialogModel(dialogDeps())); };
-    deps.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
-    deps.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
-    deps.openSupport = [] { account::CustomerServiceHelper::open(); };
-    return deps;
 }
 
 void registerInvitePage(Router& router, HolderContainer& holders)

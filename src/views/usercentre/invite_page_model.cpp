@@ -158,14 +158,15 @@ QObject* InvitePageModel::failure() const
         return m_failure;
     if (m_failure)
         m_failure->deleteLater();
-    LoadFailedSettings settings;
-    settings.title = text("loadFailed");
-    settings.error = reason;
     QPointer<InvitePageModel> self(const_cast<InvitePageModel*>(this));
-    settings.onRetry = [self]() -> QCoro::Task<> { co_await refreshSteps(self, true); };
-    settings.diagnose = m_deps.diagnose;
-    settings.hasCustomerService = m_deps.hasCustomerService;
-    settings.openSupport = m_deps.openSupport;
+    LoadFailedSettings settings {
+        .title = text("loadFailed"),
+        .error = reason,
+        .onRetry = [self]() -> QCoro::Task<> { co_await refreshSteps(self, true); },
+        .diagnose = m_deps.diagnose,
+        .hasCustomerService = m_deps.hasCustomerService.function(),
+        .openSupport = m_deps.openSupport.function(),
+    };
     m_failure = new LoadFailedModel(std::move(settings), const_cast<InvitePageModel*>(this));
     m_failure->setProperty("sourceError", reason);
     return m_failure;
@@ -210,8 +211,8 @@ int InvitePageModel::codeCount() const
 
 QString InvitePageModel::linkOf(const QString& code) const
 {
-    const auto domain = m_deps.inviteDomain ? m_deps.inviteDomain() : std::nullopt;
-    const auto panel = m_deps.panelUrl ? m_deps.panelUrl() : std::nullopt;
+    const auto domain = m_deps.inviteDomain();
+    const auto panel = m_deps.panelUrl();
     return usercentre::buildInviteUrl(code, domain, panel, m_siteUrl);
 }
 
@@ -230,7 +231,7 @@ QVariantList InvitePageModel::codes() const
 
 bool InvitePageModel::linksEnabled() const
 {
-    const auto domain = m_deps.inviteDomain ? m_deps.inviteDomain() : std::nullopt;
+    const auto domain = m_deps.inviteDomain();
     return !m_siteUrlLoading || !domain.value_or(QString()).isEmpty();
 }
 
@@ -276,7 +277,7 @@ QCoro::Task<> InvitePageModel::refreshSteps(QPointer<InvitePageModel> self, bool
         co_return;
     --self->m_refreshes;
     Q_EMIT self->changed();
-    if (userInitiated && hadData && !ok && self->m_deps.toast)
+    if (userInitiated && hadData && !ok)
         self->m_deps.toast(text("refreshFailedShowingCached"), ToastKind::info);
 }
 
@@ -299,8 +300,7 @@ QCoro::Task<> InvitePageModel::createSteps(QPointer<InvitePageModel> self)
     if (made || !self)
         co_return;
     const QString reason = invite->state().errorMessage.value_or(text("submitFailed"));
-    if (self->m_deps.toast)
-        self->m_deps.toast(humanizeError(reason), ToastKind::error);
+    self->m_deps.toast(humanizeError(reason), ToastKind::error);
 }
 
 void InvitePageModel::copyLink(int index)
@@ -308,30 +308,26 @@ void InvitePageModel::copyLink(int index)
     const QVariantList all = codes();
     if (index < 0 || index >= all.size() || !linksEnabled())
         return;
-    if (m_deps.copy)
-        m_deps.copy(all.at(index).toMap().value(QStringLiteral("link")).toString());
-    if (m_deps.toast)
-        m_deps.toast(text("copiedToClipboard"), ToastKind::success);
+    m_deps.copy(all.at(index).toMap().value(QStringLiteral("link")).toString());
+    m_deps.toast(text("copiedToClipboard"), ToastKind::success);
 }
 
 void InvitePageModel::showLink(int index)
 {
     const QVariantList all = codes();
-    if (index < 0 || index >= all.size() || !linksEnabled() || !m_deps.showLink)
+    if (index < 0 || index >= all.size() || !linksEnabled())
         return;
     m_deps.showLink(all.at(index).toMap().value(QStringLiteral("link")).toString());
 }
 
 void InvitePageModel::openTransfer()
 {
-    if (m_deps.openTransfer)
-        m_deps.openTransfer();
+    m_deps.openTransfer();
 }
 
 void InvitePageModel::openWithdraw()
 {
-    if (m_deps.openWithdraw)
-        m_deps.openWithdraw();
+    m_deps.openWithdraw();
 }
 
 void InvitePageModel::loadMore()
@@ -348,10 +344,6 @@ QCoro::Task<> InvitePageModel::siteUrlSteps(QPointer<InvitePageModel> self)
 {
     if (!self)
         co_return;
-    if (!self->m_deps.siteUrl) {
-        self->m_siteUrlLoading = false;
-        co_return;
-    }
     auto lookup = self->m_deps.siteUrl;
     const QString found = co_await lookup();
     if (!self)

@@ -8,6 +8,7 @@
 
 #include "common/net_diagnosis.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 #include "usercentre/invite_notifier.h"
 
@@ -29,20 +30,20 @@ class LoadFailedModel;
 struct InvitePageDeps {
     std::shared_ptr<usercentre::InviteNotifier> invite;
     /// The panel's site address; never fails, empty when unknown.
-    std::function<QCoro::Task<QString>()> siteUrl;
+    Required<QCoro::Task<QString>()> siteUrl;
     /// The configured invite domain and panel address; none when not set
     /// or not loaded.
-    std::function<std::optional<QString>()> inviteDomain;
-    std::function<std::optional<QString>()> panelUrl;
-    std::function<void(QString text)> copy;
-    std::function<void(QString text, ToastKind kind)> toast;
-    std::function<void(QString link)> showLink;
-    std::function<void()> openTransfer;
-    std::function<void()> openWithdraw;
+    Required<std::optional<QString>()> inviteDomain;
+    Required<std::optional<QString>()> panelUrl;
+    Required<void(QString text)> copy;
+    Required<void(QString text, ToastKind kind)> toast;
+    Required<void(QString link)> showLink;
+    Required<void()> openTransfer;
+    Required<void()> openWithdraw;
     /// For the load-failure view.
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
-    std::function<bool()> hasCustomerService;
-    std::function<void()> openSupport;
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<bool()> hasCustomerService;
+    Required<void()> openSupport;
 };
 
 /// The commission records shown, one row each; a loaded page adds rows.

@@ -72,22 +72,22 @@ boardsdk::UserApi& user()
 LoginDevicesDeps depsFor(HolderContainer& holders)
 {
     auto& session = holders.get(account::boardUserAuthProvider);
-    LoginDevicesDeps deps;
-    deps.ensureReady = [] { return account::ensureSdkReadyFromWidget(); };
-    deps.sessions = [] { return user().getActiveSessions(); };
-    deps.onlineDevices = [] { return user().getOnlineDevices(); };
-    deps.removeSession = [](QString id) { return user().removeActiveSession(id); };
-    deps.resetSecurity = [] { return user().resetSecurity(); };
-    deps.refreshSubscription = [&session] { return session.refreshSubscriptionInfo(true, true); };
-    deps.installId = [] { return deviceLabel().installId(); };
-    deps.panelType = loadedPanelType;
-    deps.confirmKick = askKick;
-    deps.confirmKickOthers = askKickOthers;
-    deps.toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); };
-    deps.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
-    deps.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
-    deps.openSupport = [] { account::CustomerServiceHelper::open(); };
-    return deps;
+    return LoginDevicesDeps {
+        .ensureReady = [] { return account::ensureSdkReadyFromWidget(); },
+        .sessions = [] { return user().getActiveSessions(); },
+        .onlineDevices = [] { return user().getOnlineDevices(); },
+        .removeSession = [](QString id) { return user().removeActiveSession(id); },
+        .resetSecurity = [] { return user().resetSecurity(); },
+        .refreshSubscription = [&session] { return session.refreshSubscriptionInfo(true, true); },
+        .installId = [] { return deviceLabel().installId(); },
+        .panelType = loadedPanelType,
+        .confirmKick = askKick,
+        .confirmKickOthers = askKickOthers,
+        .toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); },
+        .diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); },
+        .hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); },
+        .openSupport = [] { account::CustomerServiceHelper::open(); },
+    };
 }
 
 } // namespace

@@ -107,7 +107,7 @@ QString LoginDevicesPageModel::staleRowText(int, int) const
 
 bool LoginDevicesPageModel::v2boardFamily() const
 {
-    const auto kind = m_deps.panelType ? m_deps.panelType() : std::nullopt;
+    const auto kind = m_deps.panelType();
     if (!kind)
         return false;
     const QString lower = kind->toLower();
@@ -194,19 +194,20 @@ void LoginDevicesPageModel::showFailureView()
 {
     if (m_failure)
         return;
-    LoadFailedSettings settings;
-    settings.title = text("mineLoginDevicesLoadFailed");
-    settings.error = text("errConnFailed");
     QPointer<LoginDevicesPageModel> self(this);
-    settings.onRetry = [self]() -> QCoro::Task<> {
-        if (self)
-            co_await self->load(true);
+    LoadFailedSettings settings {
+        .title = text("mineLoginDevicesLoadFailed"),
+        .error = text("errConnFailed"),
+        .onRetry = [self]() -> QCoro::Task<> {
+            if (self)
+                co_await self->load(true);
+        },
+        .diagnose = m_deps.diagnose,
+        .autoRetryAfter = std::chrono::seconds(20),
+        .hasCustomerService = m_deps.hasCustomerService.function(),
+        .openSupport = m_deps.openSupport.function(),
+        .scheduler = m_deps.scheduler,
     };
-    settings.diagnose = m_deps.diagnose;
-    settings.autoRetryAfter = std::chrono::seconds(20);
-    settings.hasCustomerService = m_deps.hasCustomerService;
-    settings.openSupport = m_deps.openSupport;
-    settings.scheduler = m_deps.scheduler;
     m_failure = new LoadFailedModel(std::move(settings), this);
 }
 

@@ -10,6 +10,7 @@
 #include "boardsdk/user_api.h"
 #include "common/async/scheduler.h"
 #include "common/net_diagnosis.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -36,28 +37,28 @@ struct KickOthersAnswer {
 
 struct LoginDevicesDeps {
     /// Waits for the panel client; fails when it does not get ready in time.
-    std::function<QCoro::Task<>()> ensureReady;
-    std::function<QCoro::Task<QList<boardsdk::ActiveSession>>()> sessions;
+    Required<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<QList<boardsdk::ActiveSession>>()> sessions;
     /// None when the panel does not tell; never fails.
-    std::function<QCoro::Task<std::optional<boardsdk::OnlineDevices>>()> onlineDevices;
-    std::function<QCoro::Task<bool>(QString sessionId)> removeSession;
-    std::function<QCoro::Task<bool>()> resetSecurity;
+    Required<QCoro::Task<std::optional<boardsdk::OnlineDevices>>()> onlineDevices;
+    Required<QCoro::Task<bool>(QString sessionId)> removeSession;
+    Required<QCoro::Task<bool>()> resetSecurity;
     /// The silent re-read of user and subscription, re-importing the profile.
-    std::function<QCoro::Task<>()> refreshSubscription;
-    std::function<QCoro::Task<QString>()> installId;
+    Required<QCoro::Task<>()> refreshSubscription;
+    Required<QCoro::Task<QString>()> installId;
     /// None while the configuration is not loaded.
-    std::function<std::optional<QString>()> panelType;
+    Required<std::optional<QString>()> panelType;
     /// Sign out one device? True confirmed.
-    std::function<QCoro::Task<std::optional<bool>>(QString body)> confirmKick;
-    std::function<QCoro::Task<KickOthersAnswer>()> confirmKickOthers;
-    std::function<void(QString text, ToastKind kind)> toast;
-    /// The failure view's network check and support; empty: none.
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
-    std::function<bool()> hasCustomerService;
-    std::function<void()> openSupport;
-    /// Null: the system clock.
-    std::function<QDateTime()> now;
-    /// The failure view's clock; null: the system's.
+    Required<QCoro::Task<std::optional<bool>>(QString body)> confirmKick;
+    Required<QCoro::Task<KickOthersAnswer>()> confirmKickOthers;
+    Required<void(QString text, ToastKind kind)> toast;
+    /// The failure view's network check and support.
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<bool()> hasCustomerService;
+    Required<void()> openSupport;
+    // optional: the system clock when empty (tests fix the hour)
+    std::function<QDateTime()> now = {};
+    // optional: the failure view runs on the system's clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

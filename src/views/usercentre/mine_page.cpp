@@ -96,13 +96,14 @@ QCoro::Task<> showSheet(QUrl component, QObject* model)
 
 void openGiftCardSheet(account::BoardUserAuthNotifier& session)
 {
-    GiftCardDeps deps;
-    deps.ensureReady = sdkReady;
-    deps.panelType = requiredPanelType;
-    deps.post = panelPost;
-    deps.toast = toast;
-    deps.close = [] { SheetService::instance()->close({}); };
-    deps.refreshQuietly = [&session] { detachTask(session.refreshSubscriptionInfo(true, true)); };
+    GiftCardDeps deps {
+        .ensureReady = sdkReady,
+        .panelType = requiredPanelType,
+        .post = panelPost,
+        .toast = toast,
+        .close = [] { SheetService::instance()->close({}); },
+        .refreshQuietly = [&session] { detachTask(session.refreshSubscriptionInfo(true, true)); },
+    };
     detachTask(showSheet(kGiftCardSheet, new GiftCardSheetModel(std::move(deps))));
 }
 
@@ -121,18 +122,20 @@ QCoro::Task<bool> signInWithNewPassword(QString email, QString password)
 
 void openPasswordSheet(account::BoardUserAuthNotifier& session)
 {
-    ChangePasswordDeps deps;
-    deps.ensureReady = sdkReady;
-    deps.post = panelPost;
-    deps.probe = probeSession;
-    deps.signIn = signInWithNewPassword;
-    deps.accountEmail = [&session] { return session.state().email.value_or(QString()); };
-    deps.savedCredentials = [] { return account::AccountStorageProviders::storageService().getSavedCredentials(); };
-    deps.saveCredentials = [](QString email, QString password, bool remember) {
-        return account::AccountStorageProviders::storageService().saveCredentials(email, password, remember);
+    ChangePasswordDeps deps {
+        .ensureReady = sdkReady,
+        .post = panelPost,
+        .probe = probeSession,
+        .signIn = signInWithNewPassword,
+        .accountEmail = [&session] { return session.state().email.value_or(QString()); },
+        .savedCredentials = [] { return account::AccountStorageProviders::storageService().getSavedCredentials(); },
+        .saveCredentials =
+            [](QString email, QString password, bool remember) {
+                return account::AccountStorageProviders::storageService().saveCredentials(email, password, remember);
+            },
+        .toast = toast,
+        .close = [] { SheetService::instance()->close({}); },
     };
-    deps.toast = toast;
-    deps.close = [] { SheetService::instance()->close({}); };
     detachTask(showSheet(kPasswordSheet, new ChangePasswordSheetModel(std::move(deps))));
 }
 
@@ -180,67 +183,70 @@ QCoro::Task<bool> launch(QString address)
 MineServices mineServicesFor(HolderContainer& holders, Router& router)
 {
     auto& session = holders.get(account::boardUserAuthProvider);
-    MineServices services;
-    services.session = session.node();
-    services.refreshSilently = [&session] { return session.refreshSubscriptionInfo(true, true); };
-    services.refreshUserInfo = [&session] { return session.refreshUserInfo(); };
     QPointer<Router> routerRef(&router);
-    services.hasPage = [routerRef](const QString& location) { return routerRef && routerRef->hasPage(location); };
-    services.push = [routerRef](QString location, QVariant extra) {
-        if (routerRef)
-            detachTask(routerRef->push(location, extra));
+    return MineServices {
+        .session = session.node(),
+        .refreshSilently = [&session] { return session.refreshSubscriptionInfo(true, true); },
+        .hasPage = [routerRef](const QString& location) { return routerRef && routerRef->hasPage(location); },
+        .push =
+            [routerRef](QString location, QVariant extra) {
+                if (routerRef)
+                    detachTask(routerRef->push(location, extra));
+            },
+        .plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); },
+        .loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); },
+        .panelType = loadedPanelType,
+        .features =
+            [] {
+                MineFeatures on;
+                on.trafficDetails = account::BoardConfig::isTrafficDetailsEnabled();
+                on.invite = account::BoardConfig::isInviteEnabled();
+                on.knowledgeBase = account::BoardConfig::isKnowledgeBaseEnabled();
+                on.giftCard = account::BoardConfig::isGiftCardEnabled();
+                on.joinGroup = account::BoardConfig::isJoinGroupEnabled();
+                on.customerService = account::BoardConfig::hasCustomerService();
+                return on;
+            },
+        .websiteUrl = [] { return account::BoardConfig::websiteUrl(); },
+        .telegramGroupUrl = [] { return account::BoardConfig::telegramGroupUrl(); },
+        .panelGet = panelGet,
+        .launch = launch,
+        .openSupport = [] { account::CustomerServiceHelper::open(); },
+        .quickLoginUrl = quickLoginUrl,
+        .resetSecurity = resetSecurity,
+        .confirmReset = askReset,
+        .confirmLogout = askLogout,
+        .logout = [&session] { return session.logout(); },
+        .toast = toast,
+        .invite = holders.shared(usercentre::inviteProvider),
+        .openGiftCard = [&session] { openGiftCardSheet(session); },
+        .openChangePassword = [&session] { openPasswordSheet(session); },
+        .makeCheckinTile = [&session](QObject* parent) -> QObject* {
+            CheckinTileDeps deps {
+                .enabled = [] { return account::BoardConfig::isCheckinEnabled(); },
+                .ensureReady = sdkReady,
+                .status = [] { return boardsdk::BoardSDK::instance().user().getCheckinStatus(); },
+                .checkin = [] { return boardsdk::BoardSDK::instance().user().doCheckin(); },
+                .toast = toast,
+                .refreshUserInfo = [&session] { return session.refreshUserInfo(); },
+            };
+            auto* tile = new CheckinTileModel(std::move(deps), parent);
+            // A configuration loaded after the page turns the switch on.
+            QObject::connect(&account::BoardConfig::configChangesAcrossResets(), &account::BoardConfigRelay::changed,
+                             tile, [tile] { tile->maybeProbe(); });
+            return tile;
+        },
+        .makeReminders = [&holders](QObject* parent) -> QObject* {
+            auto& user = holders.get(account::userInfoProvider);
+            EmailReminderDeps deps {
+                .user = user.node(),
+                .publishUser = [&user](account::DomainUser record) { user.setState(std::move(record)); },
+                .update = updateUser,
+                .toast = toast,
+            };
+            return new EmailReminderModel(std::move(deps), parent);
+        },
     };
-    services.plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); };
-    services.loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); };
-    services.panelType = loadedPanelType;
-    services.features = [] {
-        MineFeatures on;
-        on.trafficDetails = account::BoardConfig::isTrafficDetailsEnabled();
-        on.invite = account::BoardConfig::isInviteEnabled();
-        on.knowledgeBase = account::BoardConfig::isKnowledgeBaseEnabled();
-        on.giftCard = account::BoardConfig::isGiftCardEnabled();
-        on.joinGroup = account::BoardConfig::isJoinGroupEnabled();
-        on.customerService = account::BoardConfig::hasCustomerService();
-        return on;
-    };
-    services.websiteUrl = [] { return account::BoardConfig::websiteUrl(); };
-    services.telegramGroupUrl = [] { return account::BoardConfig::telegramGroupUrl(); };
-    services.panelGet = panelGet;
-    services.launch = launch;
-    services.openSupport = [] { account::CustomerServiceHelper::open(); };
-    services.quickLoginUrl = quickLoginUrl;
-    services.resetSecurity = resetSecurity;
-    services.confirmReset = askReset;
-    services.confirmLogout = askLogout;
-    services.logout = [&session] { return session.logout(); };
-    services.toast = toast;
-    services.invite = holders.shared(usercentre::inviteProvider);
-    services.openGiftCard = [&session] { openGiftCardSheet(session); };
-    services.openChangePassword = [&session] { openPasswordSheet(session); };
-    services.makeCheckinTile = [&session](QObject* parent) -> QObject* {
-        CheckinTileDeps deps;
-        deps.enabled = [] { return account::BoardConfig::isCheckinEnabled(); };
-        deps.ensureReady = sdkReady;
-        deps.status = [] { return boardsdk::BoardSDK::instance().user().getCheckinStatus(); };
-        deps.checkin = [] { return boardsdk::BoardSDK::instance().user().doCheckin(); };
-        deps.toast = toast;
-        deps.refreshUserInfo = [&session] { return session.refreshUserInfo(); };
-        auto* tile = new CheckinTileModel(std::move(deps), parent);
-        // A configuration loaded after the page turns the switch on.
-        QObject::connect(&account::BoardConfig::configChangesAcrossResets(), &account::BoardConfigRelay::changed, tile,
-                         [tile] { tile->maybeProbe(); });
-        return tile;
-    };
-    services.makeReminders = [&holders](QObject* parent) -> QObject* {
-        EmailReminderDeps deps;
-        auto& user = holders.get(account::userInfoProvider);
-        deps.user = user.node();
-        deps.publishUser = [&user](account::DomainUser record) { user.setState(std::move(record)); };
-        deps.update = updateUser;
-        deps.toast = toast;
-        return new EmailReminderModel(std::move(deps), parent);
-    };
-    return services;
 }
 
 void registerMinePage(Router& router, HolderContainer& holders)

@@ -83,10 +83,8 @@ MinePageModel::MinePageModel(HolderContainer& holders, MineServices services, QO
         reactive::watch(holders.use(currentProfileProvider), [bump](const auto&, const auto&) { bump(); }));
     if (m_services.invite)
         m_watches.push_back(reactive::watch(m_services.invite->node(), [bump](const auto&, const auto&) { bump(); }));
-    if (m_services.makeCheckinTile)
-        m_checkin = m_services.makeCheckinTile(this);
-    if (m_services.makeReminders)
-        m_reminders = m_services.makeReminders(this);
+    m_checkin = m_services.makeCheckinTile(this);
+    m_reminders = m_services.makeReminders(this);
     // After the first frame: a page opened with the account already known
     // asks the panel for nothing.
     QTimer::singleShot(0, this, [this] {
@@ -108,17 +106,17 @@ void MinePageModel::bump()
 
 bool MinePageModel::pageExists(const QString& location) const
 {
-    return m_services.hasPage && m_services.hasPage(location);
+    return m_services.hasPage(location);
 }
 
 std::optional<QString> MinePageModel::panelType() const
 {
-    return m_services.panelType ? m_services.panelType() : std::nullopt;
+    return m_services.panelType();
 }
 
 MineFeatures MinePageModel::features() const
 {
-    return m_services.features ? m_services.features() : MineFeatures {};
+    return m_services.features();
 }
 
 QVariantMap MinePageModel::card(int, int) const
@@ -192,7 +190,7 @@ QVariantList MinePageModel::serviceRows(int, int) const
     add(on.invite && pageExists(kInvite),
         row("invite", "mineInviteManagement", "group", text("mineCommissionBalance") + u':' + inviteCommission()));
     add(on.knowledgeBase && pageExists(kDocs), row("docs", "mineDocsCenter", "menu_book"));
-    add(on.giftCard && m_services.openGiftCard, row("giftCard", "mineGiftCardRedeem", "redeem"));
+    add(on.giftCard, row("giftCard", "mineGiftCardRedeem", "redeem"));
     add(pageExists(kNetCheck), row("netCheck", "networkDiagnostics", "network_check"));
     add(true, row("website", "mineOfficialWebsite", "language"));
     add(on.joinGroup, row("group", "mineJoinGroup", "group"));
@@ -240,10 +238,7 @@ void MinePageModel::logout()
 
 void MinePageModel::activate(const QString& id)
 {
-    const auto push = [this](const QString& location) {
-        if (m_services.push)
-            m_services.push(location, {});
-    };
+    const auto push = [this](const QString& location) { m_services.push(location, {}); };
     if (id == QLatin1String("orders"))
         push(kOrders);
     else if (id == QLatin1String("recharge"))
@@ -262,15 +257,15 @@ void MinePageModel::activate(const QString& id)
         push(kDevices);
     else if (id == QLatin1String("tools"))
         push(kTools);
-    else if (id == QLatin1String("giftCard") && m_services.openGiftCard)
+    else if (id == QLatin1String("giftCard"))
         m_services.openGiftCard();
-    else if (id == QLatin1String("password") && m_services.openChangePassword)
+    else if (id == QLatin1String("password"))
         m_services.openChangePassword();
     else if (id == QLatin1String("website"))
         detachTask(openWebsite());
     else if (id == QLatin1String("group"))
         detachTask(openGroup());
-    else if (id == QLatin1String("support") && m_services.openSupport)
+    else if (id == QLatin1String("support"))
         m_services.openSupport();
     else if (id == QLatin1String("webLogin"))
         detachTask(openWebQuickLogin());
@@ -290,8 +285,7 @@ QCoro::Task<> MinePageModel::refreshSteps(QPointer<MinePageModel> self)
     Q_EMIT self->changed();
     const auto refresh = self->m_services.refreshSilently;
     try {
-        if (refresh)
-            co_await refresh();
+        co_await refresh();
     } catch (...) {
         // The session records its own failures.
     }
@@ -312,8 +306,8 @@ QCoro::Task<> MinePageModel::renewSteps(QPointer<MinePageModel> self)
     const auto plan = services.session->get().subscriptionInfo;
     if (plan && self->pageExists(kPurchase)) {
         const qint64 planId = plan->planId;
-        auto plans = services.plans ? services.plans() : QList<account::DomainPlan> {};
-        if (plans.isEmpty() && services.loadPlans) {
+        auto plans = services.plans();
+        if (plans.isEmpty()) {
             co_await services.loadPlans();
             if (!self)
                 co_return;
@@ -339,8 +333,8 @@ QCoro::Task<> MinePageModel::openWebsite()
 QCoro::Task<> MinePageModel::websiteSteps(QPointer<MinePageModel> self)
 {
     const auto services = self->m_services;
-    QString address = services.websiteUrl ? services.websiteUrl().trimmed() : QString();
-    if (address.isEmpty() && services.panelGet) {
+    QString address = services.websiteUrl().trimmed();
+    if (address.isEmpty()) {
         try {
             const Json reply = co_await services.panelGet(QStringLiteral("/guest/comm/config"));
             address = jsonText(reply, "data", "app_url");
@@ -365,7 +359,7 @@ QCoro::Task<> MinePageModel::openGroup()
 QCoro::Task<> MinePageModel::groupSteps(QPointer<MinePageModel> self)
 {
     const auto services = self->m_services;
-    const QString configured = services.telegramGroupUrl ? services.telegramGroupUrl().trimmed() : QString();
+    const QString configured = services.telegramGroupUrl().trimmed();
     if (!configured.isEmpty()) {
         co_await services.launch(configured);
         co_return;
@@ -435,7 +429,7 @@ QCoro::Task<> MinePageModel::resetSteps(QPointer<MinePageModel> self)
     const auto services = self->m_services;
     // Taken before the question: a second tap while it is open does nothing.
     self->m_resetting = true;
-    const std::optional<bool> answer = services.confirmReset ? co_await services.confirmReset() : std::nullopt;
+    const std::optional<bool> answer = co_await services.confirmReset();
     if (!self)
         co_return;
     if (answer != true) {
@@ -471,7 +465,7 @@ QCoro::Task<> MinePageModel::resetSteps(QPointer<MinePageModel> self)
 QCoro::Task<> MinePageModel::confirmLogout()
 {
     const auto services = m_services;
-    const std::optional<bool> answer = services.confirmLogout ? co_await services.confirmLogout() : std::nullopt;
+    const std::optional<bool> answer = co_await services.confirmLogout();
     if (answer != true)
         co_return;
     // The page goes with the sign-out: what follows needs none of it.

@@ -11,6 +11,7 @@
 #include "account/session/user_auth_state.h"
 #include "common/json.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "state/app_controller_port.h"
 
 #include <QCoro/QCoroTask>
@@ -48,44 +49,43 @@ struct MineServices {
     std::shared_ptr<reactive::Value<account::UserAuthState>> session;
     /// The session's silent refresh of user and subscription (with the
     /// profile's re-import); never fails.
-    std::function<QCoro::Task<>()> refreshSilently;
-    std::function<QCoro::Task<>()> refreshUserInfo;
+    Required<QCoro::Task<>()> refreshSilently;
     /// A page is registered for the location.
-    std::function<bool(const QString& location)> hasPage;
-    std::function<void(QString location, QVariant extra)> push;
-    std::function<QList<account::DomainPlan>()> plans;
-    std::function<QCoro::Task<>()> loadPlans;
+    Required<bool(const QString& location)> hasPage;
+    Required<void(QString location, QVariant extra)> push;
+    Required<QList<account::DomainPlan>()> plans;
+    Required<QCoro::Task<>()> loadPlans;
     /// None while the configuration is not loaded or names no panel kind.
-    std::function<std::optional<QString>()> panelType;
-    std::function<MineFeatures()> features;
-    std::function<QString()> websiteUrl;
-    std::function<QString()> telegramGroupUrl;
+    Required<std::optional<QString>()> panelType;
+    Required<MineFeatures()> features;
+    Required<QString()> websiteUrl;
+    Required<QString()> telegramGroupUrl;
     /// A panel route's decoded reply, once the panel client is ready.
-    std::function<QCoro::Task<Json>(QString path)> panelGet;
+    Required<QCoro::Task<Json>(QString path)> panelGet;
     /// Opens an http, https, mailto or tg address outside; false otherwise.
-    std::function<QCoro::Task<bool>(QString address)> launch;
-    std::function<void()> openSupport;
+    Required<QCoro::Task<bool>(QString address)> launch;
+    Required<void()> openSupport;
     /// The one-minute sign-in link of the web dashboard, once the panel
     /// client is ready.
-    std::function<QCoro::Task<QString>()> quickLoginUrl;
+    Required<QCoro::Task<QString>()> quickLoginUrl;
     /// True when the panel issued a new subscription link.
-    std::function<QCoro::Task<bool>()> resetSecurity;
+    Required<QCoro::Task<bool>()> resetSecurity;
     /// The reset and logout questions: true confirmed.
-    std::function<QCoro::Task<std::optional<bool>>()> confirmReset;
-    std::function<QCoro::Task<std::optional<bool>>()> confirmLogout;
+    Required<QCoro::Task<std::optional<bool>>()> confirmReset;
+    Required<QCoro::Task<std::optional<bool>>()> confirmLogout;
     /// The full sign-out; fails when it could not be completed.
-    std::function<QCoro::Task<>()> logout;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<>()> logout;
+    Required<void(QString text, ToastKind kind)> toast;
     /// The invitation state behind the invitations row's commission; null:
     /// the user's commission balance.
-    std::shared_ptr<usercentre::InviteNotifier> invite;
-    std::function<void()> openGiftCard;
-    std::function<void()> openChangePassword;
+    std::shared_ptr<usercentre::InviteNotifier> invite = {};
+    Required<void()> openGiftCard;
+    Required<void()> openChangePassword;
     /// The check-in tile and the reminder switches, made once per page.
-    std::function<QObject*(QObject* parent)> makeCheckinTile;
-    std::function<QObject*(QObject* parent)> makeReminders;
-    /// Null: the system clock.
-    std::function<QDateTime()> localNow;
+    Required<QObject*(QObject* parent)> makeCheckinTile;
+    Required<QObject*(QObject* parent)> makeReminders;
+    // optional: the system clock when empty (tests set the hour by hand)
+    std::function<QDateTime()> localNow = {};
 };
 
 class MinePageModel : public QObject {

@@ -6,6 +6,7 @@
 // An unpaid order can be cancelled after the user confirms, or paid.
 
 #include "boardsdk/order_api.h"
+#include "common/required.h"
 #include "ui/zuvi_toast.h"
 #include "views/usercentre/order_payment.h"
 #include "views/usercentre/panel_value_page.h"
@@ -24,11 +25,11 @@ using OrderList = QList<boardsdk::OrderModel>;
 struct OrderPageDeps {
     PanelValueDeps<OrderList> orders;
     /// True confirmed; false or none leaves the order alone.
-    std::function<QCoro::Task<std::optional<bool>>()> confirmCancel;
-    std::function<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<std::optional<bool>>()> confirmCancel;
+    Required<QCoro::Task<>()> ensureReady;
     /// The panel's answer: true when it cancelled the order.
-    std::function<QCoro::Task<bool>(QString tradeNo)> cancel;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<bool>(QString tradeNo)> cancel;
+    Required<void(QString text, ToastKind kind)> toast;
     /// The methods, the selector, the checkout and the toasts of "Go to Pay".
     PaymentPageServices payment;
 };

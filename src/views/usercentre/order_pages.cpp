@@ -42,15 +42,17 @@ QCoro::Task<bool> cancelOnPanel(QString tradeNo)
 void registerOrderPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("orders"), [&holders, &router](const QString&, const QVariant&) {
-        OrderPageDeps deps;
-        deps.orders = panelValue(holders.use(account::getOrdersProvider));
-        deps.confirmCancel = askCancel;
-        deps.ensureReady = sdkReady;
-        deps.cancel = cancelOnPanel;
-        deps.toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); };
+        auto orders = panelValue(holders.use(account::getOrdersProvider));
         // The page makes sure the payment notifier exists and its first load runs.
         holders.get(payment::boardPaymentProvider);
-        deps.payment = paymentPageServicesFor(holders, router);
+        OrderPageDeps deps {
+            .orders = std::move(orders),
+            .confirmCancel = askCancel,
+            .ensureReady = sdkReady,
+            .cancel = cancelOnPanel,
+            .toast = [](QString message, ToastKind kind) { DialogService::showNotifier(message, kind); },
+            .payment = paymentPageServicesFor(holders, router),
+        };
         return RoutePage { kOrderPage, new OrderPageModel(std::move(deps)) };
     });
 }

@@ -46,16 +46,14 @@ bool OrderPayment::running(const QString& tradeNo)
 
 void OrderPayment::toast(const QString& message, ToastKind kind) const
 {
-    if (m_services.toast)
-        m_services.toast(message, kind);
+    m_services.toast(message, kind);
 }
 
 void OrderPayment::paid() const
 {
     toast(text("xboardPaymentSuccess"), ToastKind::success);
     try {
-        if (m_services.refreshAfterPayment)
-            m_services.refreshAfterPayment();
+        m_services.refreshAfterPayment();
     } catch (...) {
         // The account is read again later anyway.
     }
@@ -78,8 +76,7 @@ QCoro::Task<> OrderPayment::steps(OrderPaymentRequest order) const
 {
     std::exception_ptr readFailure;
     try {
-        if (m_services.loadPaymentMethods)
-            co_await m_services.loadPaymentMethods();
+        co_await m_services.loadPaymentMethods();
     } catch (...) {
         // The methods read before still count; with none, the failure is the reason.
         readFailure = std::current_exception();

@@ -13,12 +13,12 @@ namespace kestivo {
 
 template <typename T> PanelValueDeps<T> panelValue(std::shared_ptr<account::PanelRead<T>> read)
 {
-    PanelValueDeps<T> deps;
-    deps.node = read->node();
-    deps.future = [read] { return read->future(); };
-    deps.invalidate = [read] { read->invalidate(); };
-    deps.diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); };
-    return deps;
+    return PanelValueDeps<T> {
+        .node = read->node(),
+        .future = [read] { return read->future(); },
+        .invalidate = [read] { read->invalidate(); },
+        .diagnose = [] { return account::PanelDiagnosis::diagnosePanelUnreachable(); },
+    };
 }
 
 } // namespace kestivo

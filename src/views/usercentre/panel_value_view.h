@@ -11,6 +11,7 @@
 #include "common/humanize_error.h"
 #include "common/net_diagnosis.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "l10n/app_localizations.h"
 #include "views/signin/load_failed_model.h"
 
@@ -24,9 +25,9 @@ namespace kestivo {
 template <typename T> struct PanelValueDeps {
     std::shared_ptr<reactive::Value<AsyncValue<T>>> node;
     /// The value, read when none has been (or since the last invalidation).
-    std::function<QCoro::Task<T>()> future;
-    std::function<void()> invalidate;
-    std::function<QCoro::Task<NetDiagnosis>()> diagnose;
+    Required<QCoro::Task<T>()> future;
+    Required<void()> invalidate;
+    Required<QCoro::Task<NetDiagnosis>()> diagnose;
 };
 
 /// What a page reads of its PanelValueView, whatever the value's type.
@@ -93,7 +94,7 @@ private:
         co_await future();
     }
 
-    void load() { detachTask(readIgnoringFailure(m_deps.future)); }
+    void load() { detachTask(readIgnoringFailure(m_deps.future.function())); }
 
     void update(const AsyncValue<T>& value)
     {
@@ -110,13 +111,13 @@ private:
         } else if (value.error) {
             m_stale = m_hasData;
             if (!m_hasData && !m_loadFailed) {
-                LoadFailedSettings settings;
-                settings.title = appLocalizations().text(QStringLiteral("loadFailed"));
-                settings.error = humanizeError(value.error);
-                settings.onRetry = [invalidate = m_deps.invalidate, future = m_deps.future] {
-                    return readAgain(invalidate, future);
+                LoadFailedSettings settings {
+                    .title = appLocalizations().text(QStringLiteral("loadFailed")),
+                    .error = humanizeError(value.error),
+                    .onRetry = [invalidate = m_deps.invalidate,
+                                future = m_deps.future] { return readAgain(invalidate.function(), future.function()); },
+                    .diagnose = m_deps.diagnose,
                 };
-                settings.diagnose = m_deps.diagnose;
                 m_loadFailed = new LoadFailedModel(std::move(settings), m_owner);
             }
         }

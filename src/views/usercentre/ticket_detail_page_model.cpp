@@ -67,8 +67,7 @@ void TicketDetailPageModel::setReplyText(const QString& text)
 
 void TicketDetailPageModel::openLink(const QString& url)
 {
-    if (m_deps.openLink)
-        m_deps.openLink(url);
+    m_deps.openLink(url);
 }
 
 void TicketDetailPageModel::sendReply()

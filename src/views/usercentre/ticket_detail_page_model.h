@@ -6,6 +6,7 @@
 // closed, the closed bar. A reply that fails keeps its text.
 
 #include "boardsdk/ticket_api.h"
+#include "common/required.h"
 #include "views/usercentre/panel_value_page.h"
 #include "views/usercentre/ticket_image_attach.h"
 
@@ -19,17 +20,17 @@ namespace kestivo {
 struct TicketDetailDeps {
     qint64 ticketId = 0;
     PanelValueDeps<boardsdk::TicketDetailModel> ticket;
-    std::function<QCoro::Task<>()> ensureReady;
-    std::function<QCoro::Task<bool>(qint64 id, QString message)> reply;
-    std::function<QCoro::Task<bool>(qint64 id)> close;
+    Required<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<bool>(qint64 id, QString message)> reply;
+    Required<QCoro::Task<bool>(qint64 id)> close;
     /// True confirmed; false or none keeps the ticket open.
-    std::function<QCoro::Task<std::optional<bool>>()> confirmClose;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<std::optional<bool>>()> confirmClose;
+    Required<void(QString text, ToastKind kind)> toast;
     /// Opens a tapped link in the browser when it is safe to.
-    std::function<void(QString url)> openLink;
+    Required<void(QString url)> openLink;
     ImageAttachDeps images;
-    /// Null: the system clock.
-    std::function<DateTime()> now;
+    // optional: the system clock when empty (tests fix the hour)
+    std::function<DateTime()> now = {};
 };
 
 /// Its face: "loading", "failed" or "ticket".

@@ -32,7 +32,7 @@ TicketImageAttach::~TicketImageAttach()
 
 bool TicketImageAttach::available() const
 {
-    return m_deps.apiKey && !m_deps.apiKey().isEmpty();
+    return !m_deps.apiKey().isEmpty();
 }
 
 void TicketImageAttach::start()
@@ -72,7 +72,7 @@ QCoro::Task<> TicketImageAttach::run()
 {
     const QPointer<TicketImageAttach> self(this);
     const ImageAttachDeps deps = m_deps;
-    const QString key = deps.apiKey ? deps.apiKey() : QString();
+    const QString key = deps.apiKey();
     if (key.isEmpty()) {
         deps.toast(text("imageUploadNotConfigured"), ToastKind::error);
         co_return;

@@ -6,6 +6,7 @@
 // not offered. The page's file dialog does the picking unless a picker is
 // given (tests).
 
+#include "common/required.h"
 #include "ui/zuvi_toast.h"
 
 #include <QCoro/QCoroTask>
@@ -23,12 +24,13 @@ template <typename T> class Completer;
 
 struct ImageAttachDeps {
     /// The image host's key as the remote configuration holds it now.
-    std::function<QString()> apiKey;
-    /// The chosen file, none when the user cancelled; empty: the page's dialog.
-    std::function<QCoro::Task<std::optional<QString>>()> pick;
+    Required<QString()> apiKey;
+    /// The chosen file, none when the user cancelled.
+    // optional: the page's file dialog picks when empty (tests pick without one)
+    std::function<QCoro::Task<std::optional<QString>>()> pick = {};
     /// The picture's address on the host.
-    std::function<QCoro::Task<QString>(QString apiKey, QString filePath)> upload;
-    std::function<void(QString text, ToastKind kind)> toast;
+    Required<QCoro::Task<QString>(QString apiKey, QString filePath)> upload;
+    Required<void(QString text, ToastKind kind)> toast;
 };
 
 class TicketImageAttach : public QObject {

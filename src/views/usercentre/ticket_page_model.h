@@ -5,6 +5,7 @@
 // and the list reads again when that is left or a new ticket was made.
 
 #include "boardsdk/ticket_api.h"
+#include "common/required.h"
 #include "views/usercentre/panel_value_page.h"
 
 #include <QVariantList>
@@ -19,11 +20,11 @@ using TicketList = QList<boardsdk::TicketModel>;
 struct TicketPageDeps {
     PanelValueDeps<TicketList> tickets;
     /// Opens the conversation; done when the user left it.
-    std::function<QCoro::Task<>(qint64 ticketId)> openTicket;
+    Required<QCoro::Task<>(qint64 ticketId)> openTicket;
     /// Opens the new-ticket sheet with what it runs after creating one.
-    std::function<void(std::function<void()> onCreated)> openNewTicket;
-    /// Null: the system clock.
-    std::function<DateTime()> now;
+    Required<void(std::function<void()> onCreated)> openNewTicket;
+    // optional: the system clock when empty (tests fix the hour)
+    std::function<DateTime()> now = {};
 };
 
 /// Its face: "loading", "failed", "empty" or "list".

@@ -60,12 +60,12 @@ QCoro::Task<QString> uploadToImageHost(QString apiKey, QString filePath)
 
 ImageAttachDeps imageDeps()
 {
-    ImageAttachDeps deps;
-    deps.apiKey = [] { return account::BoardConfig::imgbbApiKey(); };
-    // No picker: the page's own file dialog picks.
-    deps.upload = uploadToImageHost;
-    deps.toast = toast;
-    return deps;
+    return ImageAttachDeps {
+        .apiKey = [] { return account::BoardConfig::imgbbApiKey(); },
+        // No picker: the page's own file dialog picks.
+        .upload = uploadToImageHost,
+        .toast = toast,
+    };
 }
 
 QCoro::Task<bool> createOnPanel(QString subject, QString message, int level)
@@ -75,13 +75,14 @@ QCoro::Task<bool> createOnPanel(QString subject, QString message, int level)
 
 void openNewTicketSheet(std::function<void()> onCreated)
 {
-    CreateTicketDeps deps;
-    deps.ensureReady = sdkReady;
-    deps.create = createOnPanel;
-    deps.onCreated = std::move(onCreated);
-    deps.close = [] { SheetService::instance()->close({}); };
-    deps.toast = toast;
-    deps.images = imageDeps();
+    CreateTicketDeps deps {
+        .ensureReady = sdkReady,
+        .create = createOnPanel,
+        .onCreated = std::move(onCreated),
+        .close = [] { SheetService::instance()->close({}); },
+        .toast = toast,
+        .images = imageDeps(),
+    };
     detachTask(SheetService::instance()->showSheet(kCreateTicketSheet, new CreateTicketSheetModel(std::move(deps)),
                                                    viewWidth()));
 }
@@ -110,24 +111,26 @@ QCoro::Task<bool> closeOnPanel(qint64 id)
 void registerTicketPages(Router& router, HolderContainer& holders)
 {
     router.registerPage(QStringLiteral("tickets"), [&router, &holders](const QString&, const QVariant&) {
-        TicketPageDeps deps;
-        deps.tickets = panelValue(holders.use(account::getTicketsProvider));
-        deps.openTicket = [router = &router](qint64 id) { return openDetail(router, id); };
-        deps.openNewTicket = openNewTicketSheet;
+        TicketPageDeps deps {
+            .tickets = panelValue(holders.use(account::getTicketsProvider)),
+            .openTicket = [router = &router](qint64 id) { return openDetail(router, id); },
+            .openNewTicket = openNewTicketSheet,
+        };
         return RoutePage { kTicketPage, new TicketPageModel(std::move(deps)) };
     });
     router.registerPage(QStringLiteral("ticket_detail"), [&holders](const QString& location, const QVariant&) {
         const qint64 id = QUrlQuery(QUrl(location).query()).queryItemValue(QStringLiteral("id")).toLongLong();
-        TicketDetailDeps deps;
-        deps.ticketId = id;
-        deps.ticket = panelValue(holders.use(account::getTicketProvider, id));
-        deps.ensureReady = sdkReady;
-        deps.reply = replyOnPanel;
-        deps.close = closeOnPanel;
-        deps.confirmClose = askClose;
-        deps.toast = toast;
-        deps.openLink = [](QString url) { detachTask(launchExternalSafely(url)); };
-        deps.images = imageDeps();
+        TicketDetailDeps deps {
+            .ticketId = id,
+            .ticket = panelValue(holders.use(account::getTicketProvider, id)),
+            .ensureReady = sdkReady,
+            .reply = replyOnPanel,
+            .close = closeOnPanel,
+            .confirmClose = askClose,
+            .toast = toast,
+            .openLink = [](QString url) { detachTask(launchExternalSafely(url)); },
+            .images = imageDeps(),
+        };
         return RoutePage { kTicketDetailPage, new TicketDetailPageModel(std::move(deps)) };
     });
 }

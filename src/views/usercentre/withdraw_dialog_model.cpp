@@ -100,7 +100,7 @@ QCoro::Task<> WithdrawDialogModel::loadMethods()
 
 QCoro::Task<> WithdrawDialogModel::methodSteps(QPointer<WithdrawDialogModel> self)
 {
-    if (!self || !self->m_deps.userConfig)
+    if (!self)
         co_return;
     auto fetch = self->m_deps.userConfig;
     QStringList offered;

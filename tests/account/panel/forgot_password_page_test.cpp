@@ -18,31 +18,35 @@ class ForgotPasswordTest : public test::LoginPageFixture {
 protected:
     std::unique_ptr<ForgotPasswordPageModel> resetPage()
     {
-        ForgotPasswordDeps d;
-        d.moveToAccountSource = [this](QString email) -> QCoro::Task<> {
-            moves << email;
-            if (moveFails)
-                throw std::runtime_error("routing backend down");
-            co_return;
+        ForgotPasswordDeps d {
+            .form = {
+                .ensureReady = []() -> QCoro::Task<> { co_return; },
+                .passCaptcha = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> {
+                    co_return CaptchaGateResult(gate);
+                },
+                .sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
+                    codeRequests << email + u' ' + QString::fromStdString(fields.dump());
+                    co_return codeAccepted;
+                },
+                .toast = [this](const QString& text, ToastKind) { toasts << text; },
+                .showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
+                    failures << title + u'|' + message;
+                },
+                .close = [this] { ++closes; },
+            },
+            .moveToAccountSource = [this](QString email) -> QCoro::Task<> {
+                moves << email;
+                if (moveFails)
+                    throw std::runtime_error("routing backend down");
+                co_return;
+            },
+            .resetPassword = [this](QString email, QString password, QString code) -> QCoro::Task<bool> {
+                resets << QStringList { email, password, code }.join(u'|');
+                co_return resetAccepted;
+            },
+            .errorMessage = [this] { return refusal; },
+            .lastError = [] { return std::exception_ptr(); },
         };
-        d.form.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.form.passCaptcha
-            = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> { co_return CaptchaGateResult(gate); };
-        d.form.sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
-            codeRequests << email + u' ' + QString::fromStdString(fields.dump());
-            co_return codeAccepted;
-        };
-        d.form.toast = [this](const QString& text, ToastKind) { toasts << text; };
-        d.form.showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
-            failures << title + u'|' + message;
-        };
-        d.form.close = [this] { ++closes; };
-        d.resetPassword = [this](QString email, QString password, QString code) -> QCoro::Task<bool> {
-            resets << QStringList { email, password, code }.join(u'|');
-            co_return resetAccepted;
-        };
-        d.errorMessage = [this] { return refusal; };
-        d.lastError = [] { return std::exception_ptr(); };
         return std::make_unique<ForgotPasswordPageModel>(std::move(d));
     }
 

@@ -56,20 +56,27 @@ void LoginPageFixture::TearDown()
 
 LoginPageDeps LoginPageFixture::deps()
 {
-    LoginPageDeps d;
-    d.init = init;
-    d.storage = storage;
-    d.session = session;
-    d.diagnose = [this]() -> QCoro::Task<NetDiagnosis> {
-        ++diagnoses;
-        auto pending = diagnosis;
-        co_return co_await pending->future();
+    return LoginPageDeps {
+        .init = init,
+        .storage = storage,
+        .modes = nullptr,
+        .session = session,
+        .diagnose = [this]() -> QCoro::Task<NetDiagnosis> {
+            ++diagnoses;
+            auto pending = diagnosis;
+            co_return co_await pending->future();
+        },
+        .successToast = [this](const QString& text) { toasts << text; },
+        .showFailure = [this](const QString& text) { failures << text; },
+        .showExpiryNotice = []() -> QCoro::Task<> { co_return; },
+        .supportAvailable = [] { return false; },
+        .mailLoginAvailable = [] { return false; },
+        // The other pages and the support chat: tests that open them say where.
+        .openRegister = []() -> QCoro::Task<> { co_return; },
+        .openForgotPassword = []() -> QCoro::Task<> { co_return; },
+        .openMailLogin = [](const QString&, double) {},
+        .openSupport = [] {},
     };
-    d.successToast = [this](const QString& text) { toasts << text; };
-    d.showFailure = [this](const QString& text) { failures << text; };
-    d.supportAvailable = [] { return false; };
-    d.mailLoginAvailable = [] { return false; };
-    return d;
 }
 
 void LoginPageFixture::show(std::unique_ptr<LoginPageModel> owned)

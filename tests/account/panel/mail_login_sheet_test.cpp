@@ -37,34 +37,37 @@ class MailLoginTest : public test::LoginPageFixture {
 protected:
     std::unique_ptr<MailLoginSheetModel> sheet(const QString& email = {})
     {
-        MailLoginDeps d;
-        d.form.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.form.toast = [this](const QString& text, ToastKind) { toasts << text; };
-        d.form.close = [this] { ++closes; };
-        d.moveToAccountSource = [this](QString address) -> QCoro::Task<> {
-            moves << address;
-            throw std::runtime_error("no routing backend");
-            co_return;
+        MailLoginDeps d {
+            .form = {
+                .ensureReady = []() -> QCoro::Task<> { co_return; },
+                .toast = [this](const QString& text, ToastKind) { toasts << text; },
+                .showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
+                    failures << title + u'|' + message;
+                },
+                .close = [this] { ++closes; },
+            },
+            .moveToAccountSource = [this](QString address) -> QCoro::Task<> {
+                moves << address;
+                throw std::runtime_error("no routing backend");
+                co_return;
+            },
+            .sendLink = [this](QString address) -> QCoro::Task<boardsdk::MailLinkSendResult> {
+                linkRequests << address;
+                if (sendThrows)
+                    throw BoardException(QStringLiteral("500"), QStringLiteral("邮件服务异常"));
+                co_return boardsdk::MailLinkSendResult(answer);
+            },
+            .signIn = [this](QString address, QString code) -> QCoro::Task<bool> {
+                signIns << address + u'|' + code;
+                co_return signedIn;
+            },
+            .errorMessage = [this] { return refusal; },
+            .lastError = [] { return std::exception_ptr(); },
+            .errorDetail = [] { return std::optional<QString>(); },
+            .showFailure = [this](const QString& message, std::exception_ptr,
+                                  std::optional<QString>) { failures << message; },
+            .clipboardText = [this] { return clipboard; },
         };
-        d.sendLink = [this](QString address) -> QCoro::Task<boardsdk::MailLinkSendResult> {
-            linkRequests << address;
-            if (sendThrows)
-                throw BoardException(QStringLiteral("500"), QStringLiteral("邮件服务异常"));
-            co_return boardsdk::MailLinkSendResult(answer);
-        };
-        d.signIn = [this](QString address, QString code) -> QCoro::Task<bool> {
-            signIns << address + u'|' + code;
-            co_return signedIn;
-        };
-        d.errorMessage = [this] { return refusal; };
-        d.lastError = [] { return std::exception_ptr(); };
-        d.errorDetail = [] { return std::optional<QString>(); };
-        d.showFailure
-            = [this](const QString& message, std::exception_ptr, std::optional<QString>) { failures << message; };
-        d.form.showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
-            failures << title + u'|' + message;
-        };
-        d.clipboardText = [this] { return clipboard; };
         return std::make_unique<MailLoginSheetModel>(email, std::move(d));
     }
 

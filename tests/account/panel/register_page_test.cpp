@@ -24,49 +24,52 @@ class RegisterPageTest : public test::LoginPageFixture {
 protected:
     std::unique_ptr<RegisterPageModel> registerPage()
     {
-        RegisterPageDeps d;
-        d.readConfig = [this]() -> QCoro::Task<std::optional<boardsdk::ConfigModel>> {
-            ++configReads;
-            co_return std::optional<boardsdk::ConfigModel>(config);
+        RegisterPageDeps d {
+            .readConfig = [this]() -> QCoro::Task<std::optional<boardsdk::ConfigModel>> {
+                ++configReads;
+                co_return std::optional<boardsdk::ConfigModel>(config);
+            },
+            .invalidateConfig = [this] { ++invalidations; },
+            .fixedInviteCode = [this] { return fixedInvite; },
+            .watchConfig = [this](QObject*, std::function<void()> onChange) { configChanged = std::move(onChange); },
+            .resolveMode = [this](QString email) -> QCoro::Task<std::optional<int>> {
+                resolved << email;
+                co_return mode;
+            },
+            .switchMode = [this](int to) -> QCoro::Task<> {
+                switchedTo << to;
+                // The panel of the new source has its own switches.
+                if (configAfterSwitch)
+                    config = configAfterSwitch;
+                co_return;
+            },
+            .form = {
+                .ensureReady = []() -> QCoro::Task<> { co_return; },
+                .passCaptcha = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> { co_return gate; },
+                .sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
+                    codeRequests << email + u' ' + QString::fromStdString(fields.dump());
+                    co_return codeAccepted;
+                },
+                .toast = [this](const QString& text, ToastKind) { toasts << text; },
+                .showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
+                    failures << title + u':' + message;
+                },
+                .close = [this] { ++closes; },
+            },
+            .registerAccount = [this](QString email, QString password, std::optional<QString> invite, QString code,
+                                       std::optional<Json> fields) -> QCoro::Task<bool> {
+                registrations << QStringList { email, password, invite.value_or("<none>"), code,
+                                               QString::fromStdString(fields.value_or(Json()).dump()) }
+                                     .join(u'|');
+                co_return registered;
+            },
+            .errorMessage = [this] { return refusal; },
+            .lastError = [] { return std::exception_ptr(); },
+            .storage = storage,
+            .showInviteRequired = [this] { ++inviteDialogs; },
+            .showCaptchaBlocked = [this](const QString& message) { failures << QStringLiteral("blocked:") + message; },
+            .closeDelay = std::chrono::milliseconds(0),
         };
-        d.invalidateConfig = [this] { ++invalidations; };
-        d.fixedInviteCode = [this] { return fixedInvite; };
-        d.watchConfig = [this](QObject*, std::function<void()> onChange) { configChanged = std::move(onChange); };
-        d.resolveMode = [this](QString email) -> QCoro::Task<std::optional<int>> {
-            resolved << email;
-            co_return mode;
-        };
-        d.switchMode = [this](int to) -> QCoro::Task<> {
-            switchedTo << to;
-            // The panel of the new source has its own switches.
-            if (configAfterSwitch)
-                config = configAfterSwitch;
-            co_return;
-        };
-        d.form.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.form.passCaptcha = [this](std::function<bool()>) -> QCoro::Task<CaptchaGateResult> { co_return gate; };
-        d.form.sendCode = [this](QString email, Json fields) -> QCoro::Task<bool> {
-            codeRequests << email + u' ' + QString::fromStdString(fields.dump());
-            co_return codeAccepted;
-        };
-        d.registerAccount = [this](QString email, QString password, std::optional<QString> invite, QString code,
-                                   std::optional<Json> fields) -> QCoro::Task<bool> {
-            registrations << QStringList { email, password, invite.value_or("<none>"), code,
-                                           QString::fromStdString(fields.value_or(Json()).dump()) }
-                                 .join(u'|');
-            co_return registered;
-        };
-        d.errorMessage = [this] { return refusal; };
-        d.lastError = [] { return std::exception_ptr(); };
-        d.storage = storage;
-        d.form.toast = [this](const QString& text, ToastKind) { toasts << text; };
-        d.form.showFailure = [this](const QString& message, std::exception_ptr, const QString& title) {
-            failures << title + u':' + message;
-        };
-        d.showInviteRequired = [this] { ++inviteDialogs; };
-        d.showCaptchaBlocked = [this](const QString& message) { failures << QStringLiteral("blocked:") + message; };
-        d.form.close = [this] { ++closes; };
-        d.closeDelay = std::chrono::milliseconds(0);
         return std::make_unique<RegisterPageModel>(std::move(d));
     }
     std::unique_ptr<RegisterPageModel> started()

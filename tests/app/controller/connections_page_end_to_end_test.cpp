@@ -8,6 +8,7 @@
 #include "state/holders/app_state_notifier.h"
 #include "support/async_test.h"
 #include "views/tools/connections_model.h"
+#include "views/tools/tool_page_deps_fixture.h"
 
 #include <QProcess>
 #include <QTcpServer>
@@ -66,7 +67,7 @@ TEST_F(ConnectionsPageEndToEnd, ListsClosesOneAndClosesAll)
     await(controller->init());
     ASSERT_TRUE(core->isInit());
 
-    ConnectionsDeps deps(*holders);
+    ConnectionsDeps deps = quietConnectionsDeps(*holders);
     deps.fetch = [this] { return core->tryGetConnections(); };
     deps.closeOne = [this](QString id) { core->closeConnection(id); };
     deps.closeAll = [this] { return core->closeConnections(); };

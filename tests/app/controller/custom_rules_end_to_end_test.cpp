@@ -9,6 +9,7 @@
 #include "support/async_test.h"
 #include "views/tools/add_rule_dialog_model.h"
 #include "views/tools/override_profile_model.h"
+#include "views/tools/tool_page_deps_fixture.h"
 
 using namespace kestivo;
 using namespace kestivo::test;
@@ -30,7 +31,7 @@ TEST_F(CustomRulesEndToEnd, AMatchRuleFromTheFormReachesTheCoreFirst)
     ASSERT_FALSE(before.isEmpty());
     EXPECT_EQ(before.last().proxy, QStringLiteral("DIRECT")) << "the profile's own MATCH,DIRECT";
 
-    OverrideProfileDeps deps(*holders);
+    OverrideProfileDeps deps = quietOverrideProfileDeps(*holders);
     deps.readProfileConfig = [this](QString id) { return pipeline->getProfileConfig(id); };
     deps.setupDebounce = [this] { controller->setupClashConfigDebounce(); };
     // The dialog's form, filled as a user would: MATCH to the profile's group.

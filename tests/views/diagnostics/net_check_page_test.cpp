@@ -48,16 +48,16 @@ protected:
 
     NetCheckPageDeps deps()
     {
-        NetCheckPageDeps d;
-        d.check = std::make_shared<NetCheck>(NetCheck::Deps { resolver, http, [] { return qint64(42); } });
-        d.targets = { "search.example", kProbes };
-        d.connectionStart = [this] { return startedAt; };
-        d.now = [this] { return now; };
-        d.mixedPort = [] { return 7890; };
-        d.runTime = runTime;
-        d.copy = [this](const QString& text) { copied.append(text); };
-        d.toastSuccess = [this](const QString& text) { toasts.append(text); };
-        return d;
+        return NetCheckPageDeps {
+            .check = std::make_shared<NetCheck>(NetCheck::Deps { resolver, http, [] { return qint64(42); } }),
+            .targets = { "search.example", kProbes },
+            .connectionStart = [this] { return startedAt; },
+            .now = [this] { return now; },
+            .mixedPort = [] { return 7890; },
+            .runTime = runTime,
+            .copy = [this](const QString& text) { copied.append(text); },
+            .toastSuccess = [this](const QString& text) { toasts.append(text); },
+        };
     }
     NetCheckPageModel& make()
     {

@@ -51,12 +51,14 @@ protected:
     {
         root.reset();
         gates.clear();
-        UnlockCheckDeps deps;
-        deps.proxyPort = [this] { return port; };
-        deps.makeHttp = [this](int) {
-            auto http = std::make_shared<RecordingHttp>();
-            clients << http;
-            return http;
+        UnlockCheckDeps deps {
+            .proxyPort = [this] { return port; },
+            .makeHttp =
+                [this](int) {
+                    auto http = std::make_shared<RecordingHttp>();
+                    clients << http;
+                    return http;
+                },
         };
         for (const UnlockService service : kUnlockServices) {
             auto gate = Completer<UnlockResult>::create();

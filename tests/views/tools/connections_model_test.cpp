@@ -4,6 +4,7 @@
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
+#include "views/tools/tool_page_deps_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class ConnectionsPage : public ViewsStateFixture {
 protected:
     std::unique_ptr<ConnectionsModel> open()
     {
-        ConnectionsDeps deps(*holders);
+        ConnectionsDeps deps = quietConnectionsDeps(*holders);
         deps.fetch = [this]() -> QCoro::Task<std::optional<QList<Connection>>> {
             ++polls;
             co_return std::optional<QList<Connection>>(answer);

@@ -1,4 +1,5 @@
 #include "views/tools/logs_model.h"
+#include "views/tools/tool_page_deps_fixture.h"
 #include "views/tools/tool_pages.h"
 
 #include "state/holders/app_config_notifier.h"
@@ -34,7 +35,7 @@ protected:
 
     std::unique_ptr<LogsModel> open()
     {
-        LogsDeps deps(*holders);
+        LogsDeps deps = quietLogsDeps(*holders);
         deps.lists.emplace(positions, extents);
         deps.mobileDelay = 0ms;
         deps.rowHeight = [this](const QString& payload, double width) {

@@ -6,6 +6,7 @@
 #include "support/async_test.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
+#include "views/tools/tool_page_deps_fixture.h"
 #include "views/views_state_fixture.h"
 #include "widgets/common_scaffold_state.h"
 
@@ -49,7 +50,7 @@ protected:
     std::unique_ptr<OverrideProfileModel> open(const QString& id = "p1")
     {
         reads = 0;
-        OverrideProfileDeps deps(*holders);
+        OverrideProfileDeps deps = quietOverrideProfileDeps(*holders);
         deps.readProfileConfig = [this](QString) -> QCoro::Task<Json> {
             ++reads;
             co_return kProfileConfig;
@@ -292,7 +293,7 @@ TEST_F(OverrideProfile, AnUnknownProfileNeverLoadsAndAGoneProfileSavesToTheCurre
 
 TEST_F(OverrideProfile, ADialogAnsweringAfterThePageWentChangesNothing)
 {
-    OverrideProfileDeps deps(*holders);
+    OverrideProfileDeps deps = quietOverrideProfileDeps(*holders);
     deps.readProfileConfig = [](QString) -> QCoro::Task<Json> { co_return kProfileConfig; };
     deps.setupDebounce = [this] { ++setups; };
     deps.addRuleDialog

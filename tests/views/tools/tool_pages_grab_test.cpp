@@ -16,6 +16,7 @@
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
+#include "views/tools/tool_page_deps_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST_F(ToolPages, CustomRules)
         Rule { "d", "AND,((NETWORK,UDP),(DST-PORT,443),(DOMAIN-KEYWORD,very-long-keyword-that-wraps-twice)),REJECT" },
     };
     holders->get(profilesProvider).setProfile(profile);
-    OverrideProfileDeps deps(*holders);
+    OverrideProfileDeps deps = quietOverrideProfileDeps(*holders);
     deps.readProfileConfig = [](QString) -> QCoro::Task<Json> { co_return Json::object(); };
     deps.scheduler = &scheduler;
     auto& model = keep(std::make_unique<OverrideProfileModel>(deps, "p1"));
@@ -115,7 +116,7 @@ Connection connection(const QString& id, int age, QStringList chains, const QStr
 
 TEST_F(ToolPages, Connections)
 {
-    ConnectionsDeps deps(*holders);
+    ConnectionsDeps deps = quietConnectionsDeps(*holders);
     answer = QList<Connection> {
         connection("www.example.com", 42, { "香港 01", "Proxy" }, "firefox"),
         connection("api.very-long-subdomain-name-for-elision.example.org", 187, { "DIRECT" }, ""),
@@ -145,7 +146,7 @@ TEST_F(ToolPages, Logs)
     holders->get(patchClashConfigProvider).updateState([](const ClashConfig& current) {
         return current.copyWith([](ClashConfig& c) { c.logLevel = LogLevel::debug; });
     });
-    LogsDeps deps(*holders);
+    LogsDeps deps = quietLogsDeps(*holders);
     auto& emptyModel = keep(std::make_unique<LogsModel>(deps));
     expose("pageModel", &emptyModel);
     ASSERT_TRUE(load("LogsView { model: pageModel }"));

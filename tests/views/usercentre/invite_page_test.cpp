@@ -152,37 +152,44 @@ protected:
     }
     InvitePageDeps pageDeps()
     {
-        InvitePageDeps d;
-        d.invite = invite;
-        d.siteUrl = [this]() -> QCoro::Task<QString> {
-            auto held = siteGate;
-            if (held)
-                co_await held->future();
-            co_return QString(siteUrl);
+        return InvitePageDeps {
+            .invite = invite,
+            .siteUrl = [this]() -> QCoro::Task<QString> {
+                auto held = siteGate;
+                if (held)
+                    co_await held->future();
+                co_return QString(siteUrl);
+            },
+            .inviteDomain = [this] { return inviteDomain; },
+            .panelUrl = [] { return std::optional<QString>(QStringLiteral("https://panel.example")); },
+            .copy = [](QString text) { QGuiApplication::clipboard()->setText(text); },
+            .toast = toasts.sink(),
+            .showLink = [this](QString link) { shownLinks.append(link); },
+            .openTransfer = [] {},
+            .openWithdraw = [] {},
+            // The failure view's check finds nothing wrong; no support is offered.
+            .diagnose = []() -> QCoro::Task<NetDiagnosis> { co_return NetDiagnosis {}; },
+            .hasCustomerService = [] { return false; },
+            .openSupport = [] {},
         };
-        d.inviteDomain = [this] { return inviteDomain; };
-        d.panelUrl = [] { return std::optional<QString>(QStringLiteral("https://panel.example")); };
-        d.copy = [](QString text) { QGuiApplication::clipboard()->setText(text); };
-        d.toast = toasts.sink();
-        d.showLink = [this](QString link) { shownLinks.append(link); };
-        return d;
     }
     InviteDialogDeps dialogDeps()
     {
-        InviteDialogDeps d;
-        d.invite = invite;
-        d.toast = toasts.sink();
-        d.close = [this](QObject*) {
-            ++closes;
-            return true;
+        return InviteDialogDeps {
+            .invite = invite,
+            .toast = toasts.sink(),
+            .close =
+                [this](QObject*) {
+                    ++closes;
+                    return true;
+                },
+            .scheduler = &clock,
+            .userConfig = [this]() -> QCoro::Task<Json> {
+                if (!userConfig)
+                    throw std::runtime_error("Connection refused");
+                co_return *userConfig;
+            },
         };
-        d.scheduler = &clock;
-        d.userConfig = [this]() -> QCoro::Task<Json> {
-            if (!userConfig)
-                throw std::runtime_error("Connection refused");
-            co_return *userConfig;
-        };
-        return d;
     }
     bool shown(const char* name) { return find(name) && find(name)->isVisible(); }
     QString textOf(const char* name) { return find(name) ? find(name)->property("text").toString() : QString(); }
@@ -598,7 +605,9 @@ TEST_F(InvitePage, GrabsOfThePageAndItsDialogs)
             panel.availableCents = 1000;
         }
         {
-            InviteLinkDialogModel link(QStringLiteral("https://site.example/#/register?code=KST2024"), {});
+            InviteLinkDialogModel link(
+                QStringLiteral("https://site.example/#/register?code=KST2024"),
+                { .copy = [](QString) {}, .toast = [](QString, ToastKind) {}, .close = [](QObject*) { return true; } });
             expose(QStringLiteral("linkModel"), &link);
             const auto viewFirst = qScopeGuard([this] { root.reset(); });
             ASSERT_TRUE(load("Rectangle { color: Theme.withAlpha(\"black\", 0.4); InviteLinkDialog { anchors.fill: "

@@ -83,56 +83,61 @@ protected:
 
     LoginDevicesDeps deps()
     {
-        LoginDevicesDeps d;
-        d.ensureReady = [this]() -> QCoro::Task<> {
-            if (notReady)
-                throw std::runtime_error("SDK not ready");
-            co_return;
+        return LoginDevicesDeps {
+            .ensureReady = [this]() -> QCoro::Task<> {
+                if (notReady)
+                    throw std::runtime_error("SDK not ready");
+                co_return;
+            },
+            .sessions = [this]() -> QCoro::Task<QList<ActiveSession>> {
+                ++loads;
+                if (loadGate)
+                    co_await loadGate->future();
+                if (loadFails)
+                    throw std::runtime_error("Connection refused");
+                co_return sessions;
+            },
+            .onlineDevices = [this]() -> QCoro::Task<std::optional<boardsdk::OnlineDevices>> { co_return online; },
+            .removeSession = [this](QString id) -> QCoro::Task<bool> {
+                removals.append(id);
+                most = std::max(most, ++inFlight);
+                co_await sleepFor(std::chrono::milliseconds(20));
+                --inFlight;
+                if (removalThrows.contains(id))
+                    throw boardsdk::ApiException(QStringLiteral("session locked"), 500);
+                if (id == QLatin1String("crash"))
+                    throw std::runtime_error("std::bad_alloc in removeSession");
+                co_return !refused.contains(id);
+            },
+            .resetSecurity = [this]() -> QCoro::Task<bool> {
+                ++resets;
+                co_return resetAnswers;
+            },
+            .refreshSubscription = [this]() -> QCoro::Task<> {
+                ++refreshes;
+                co_return;
+            },
+            .installId = []() -> QCoro::Task<QString> { co_return kOwnId; },
+            .panelType = [this] { return kind; },
+            .confirmKick = [this](QString body) -> QCoro::Task<std::optional<bool>> {
+                kickBodies.append(body);
+                co_return kickAnswer;
+            },
+            .confirmKickOthers = [this]() -> QCoro::Task<KickOthersAnswer> {
+                ++kickAllAsked;
+                co_return kickAllAnswer;
+            },
+            .toast =
+                [this](QString text, ToastKind k) {
+                    toasts.append(text);
+                    kinds.append(k);
+                },
+            // The failure view's check finds nothing wrong; no support is offered.
+            .diagnose = []() -> QCoro::Task<NetDiagnosis> { co_return NetDiagnosis {}; },
+            .hasCustomerService = [] { return false; },
+            .openSupport = [] {},
+            .now = [] { return kNow; },
         };
-        d.sessions = [this]() -> QCoro::Task<QList<ActiveSession>> {
-            ++loads;
-            if (loadGate)
-                co_await loadGate->future();
-            if (loadFails)
-                throw std::runtime_error("Connection refused");
-            co_return sessions;
-        };
-        d.onlineDevices = [this]() -> QCoro::Task<std::optional<boardsdk::OnlineDevices>> { co_return online; };
-        d.removeSession = [this](QString id) -> QCoro::Task<bool> {
-            removals.append(id);
-            most = std::max(most, ++inFlight);
-            co_await sleepFor(std::chrono::milliseconds(20));
-            --inFlight;
-            if (removalThrows.contains(id))
-                throw boardsdk::ApiException(QStringLiteral("session locked"), 500);
-            if (id == QLatin1String("crash"))
-                throw std::runtime_error("std::bad_alloc in removeSession");
-            co_return !refused.contains(id);
-        };
-        d.resetSecurity = [this]() -> QCoro::Task<bool> {
-            ++resets;
-            co_return resetAnswers;
-        };
-        d.refreshSubscription = [this]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
-        };
-        d.installId = []() -> QCoro::Task<QString> { co_return kOwnId; };
-        d.panelType = [this] { return kind; };
-        d.confirmKick = [this](QString body) -> QCoro::Task<std::optional<bool>> {
-            kickBodies.append(body);
-            co_return kickAnswer;
-        };
-        d.confirmKickOthers = [this]() -> QCoro::Task<KickOthersAnswer> {
-            ++kickAllAsked;
-            co_return kickAllAnswer;
-        };
-        d.toast = [this](QString text, ToastKind k) {
-            toasts.append(text);
-            kinds.append(k);
-        };
-        d.now = [] { return kNow; };
-        return d;
     }
 
     QList<ActiveSession> sessions = v2boardList();

@@ -63,33 +63,45 @@ protected:
 
     MineServices services()
     {
-        MineServices s;
-        s.session = session;
-        s.refreshSilently = [this]() -> QCoro::Task<> {
-            ++refreshes;
-            co_return;
+        return MineServices {
+            .session = session,
+            .refreshSilently = [this]() -> QCoro::Task<> {
+                ++refreshes;
+                co_return;
+            },
+            .hasPage = [this](const QString& location) { return pages.contains(location); },
+            .push =
+                [this](QString location, QVariant extra) {
+                    pushes.append(location + u' '
+                                  + QString::number(extra.toMap().value(QStringLiteral("planId")).toInt()));
+                },
+            .plans = [this] { return plans; },
+            .loadPlans = []() -> QCoro::Task<> { co_return; },
+            .panelType = [this] { return kind; },
+            .features = [this] { return features; },
+            .websiteUrl = [] { return QString(); },
+            .telegramGroupUrl = [] { return QString(); },
+            .panelGet = [](QString) -> QCoro::Task<Json> { co_return Json(); },
+            .launch = [](QString) -> QCoro::Task<bool> { co_return false; },
+            .openSupport = [] {},
+            .quickLoginUrl = []() -> QCoro::Task<QString> { co_return QString(); },
+            .resetSecurity = []() -> QCoro::Task<bool> { co_return false; },
+            .confirmReset = []() -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; },
+            .confirmLogout = [this]() -> QCoro::Task<std::optional<bool>> { co_return logoutAnswer; },
+            .logout = [this]() -> QCoro::Task<> {
+                ++logouts;
+                auto gate = logoutGate;
+                if (gate)
+                    co_await gate->future();
+                if (logoutFails)
+                    throw std::runtime_error("the core did not stop");
+            },
+            .toast = toasts.sink(),
+            .openGiftCard = [] {},
+            .openChangePassword = [] {},
+            .makeCheckinTile = [](QObject*) -> QObject* { return nullptr; },
+            .makeReminders = [](QObject* parent) -> QObject* { return new QObject(parent); },
         };
-        s.hasPage = [this](const QString& location) { return pages.contains(location); };
-        s.push = [this](QString location, QVariant extra) {
-            pushes.append(location + u' ' + QString::number(extra.toMap().value(QStringLiteral("planId")).toInt()));
-        };
-        s.plans = [this] { return plans; };
-        s.loadPlans = []() -> QCoro::Task<> { co_return; };
-        s.panelType = [this] { return kind; };
-        s.features = [this] { return features; };
-        s.toast = toasts.sink();
-        s.confirmLogout = [this]() -> QCoro::Task<std::optional<bool>> { co_return logoutAnswer; };
-        s.logout = [this]() -> QCoro::Task<> {
-            ++logouts;
-            auto gate = logoutGate;
-            if (gate)
-                co_await gate->future();
-            if (logoutFails)
-                throw std::runtime_error("the core did not stop");
-        };
-        s.openGiftCard = [] {};
-        s.makeReminders = [](QObject* parent) { return new QObject(parent); };
-        return s;
     }
     QStringList ids(const QVariantList& rows)
     {
@@ -245,27 +257,27 @@ class CheckinTile : public MinePage {
 protected:
     CheckinTileDeps deps()
     {
-        CheckinTileDeps d;
-        d.enabled = [this] { return switchOn; };
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.status = [this]() -> QCoro::Task<boardsdk::CheckinStatus> {
-            ++statusRequests;
-            co_return panelStatus;
+        return CheckinTileDeps {
+            .enabled = [this] { return switchOn; },
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .status = [this]() -> QCoro::Task<boardsdk::CheckinStatus> {
+                ++statusRequests;
+                co_return panelStatus;
+            },
+            .checkin = [this]() -> QCoro::Task<boardsdk::CheckinResult> {
+                auto gate = checkinGate;
+                if (gate)
+                    co_await gate->future();
+                if (checkinThrows)
+                    throw boardsdk::ApiException(QStringLiteral("签到失败,请稍后再试"), 500);
+                co_return result;
+            },
+            .toast = toasts.sink(),
+            .refreshUserInfo = [this]() -> QCoro::Task<> {
+                ++userRefreshes;
+                throw std::runtime_error("nobody hears this");
+            },
         };
-        d.checkin = [this]() -> QCoro::Task<boardsdk::CheckinResult> {
-            auto gate = checkinGate;
-            if (gate)
-                co_await gate->future();
-            if (checkinThrows)
-                throw boardsdk::ApiException(QStringLiteral("签到失败,请稍后再试"), 500);
-            co_return result;
-        };
-        d.toast = toasts.sink();
-        d.refreshUserInfo = [this]() -> QCoro::Task<> {
-            ++userRefreshes;
-            throw std::runtime_error("nobody hears this");
-        };
-        return d;
     }
     bool switchOn = true;
     boardsdk::CheckinStatus panelStatus { true, false, 3, std::nullopt };
@@ -351,19 +363,19 @@ class GiftCard : public MinePage {
 protected:
     GiftCardDeps deps()
     {
-        GiftCardDeps d;
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.panelType = [this] { return sheetKind; };
-        d.post = [this](QString path, Json body) -> QCoro::Task<Json> {
-            sent.append(path + u' ' + QString::fromStdString(body.dump()));
-            if (reply.is_null())
-                throw boardsdk::ApiException(QStringLiteral("该礼品卡已被使用"), 400);
-            co_return reply;
+        return GiftCardDeps {
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .panelType = [this] { return sheetKind; },
+            .post = [this](QString path, Json body) -> QCoro::Task<Json> {
+                sent.append(path + u' ' + QString::fromStdString(body.dump()));
+                if (reply.is_null())
+                    throw boardsdk::ApiException(QStringLiteral("该礼品卡已被使用"), 400);
+                co_return reply;
+            },
+            .toast = toasts.sink(),
+            .close = [this] { ++closes; },
+            .refreshQuietly = [this] { ++quietRefreshes; },
         };
-        d.toast = toasts.sink();
-        d.close = [this] { ++closes; };
-        d.refreshQuietly = [this] { ++quietRefreshes; };
-        return d;
     }
     QString sheetKind = QStringLiteral("xv2b");
     Json reply = Json { { "data", true } };
@@ -408,35 +420,35 @@ class PasswordSheet : public MinePage {
 protected:
     ChangePasswordDeps deps()
     {
-        ChangePasswordDeps d;
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.post = [this](QString path, Json body) -> QCoro::Task<Json> {
-            sent.append(path + u' ' + QString::fromStdString(body.dump()));
-            if (refuse)
-                throw boardsdk::ApiException(QStringLiteral("旧密码有误"), 400);
-            co_return Json { { "data", true } };
-        };
-        d.probe = [this]() -> QCoro::Task<> {
-            if (sessionEnded)
-                throw boardsdk::ApiException(QStringLiteral("未登录或登陆已过期"), 403);
-            co_return;
-        };
-        d.signIn = [this](QString email, QString password) -> QCoro::Task<bool> {
-            signIns.append(email + u' ' + password);
-            co_return true;
-        };
-        d.accountEmail = [this] { return accountEmail; };
-        d.savedCredentials = [this]() -> QCoro::Task<account::Result<account::SavedCredentials>> {
-            co_return account::Result<account::SavedCredentials>::success(saved);
-        };
-        d.saveCredentials
+        return ChangePasswordDeps {
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .post = [this](QString path, Json body) -> QCoro::Task<Json> {
+                sent.append(path + u' ' + QString::fromStdString(body.dump()));
+                if (refuse)
+                    throw boardsdk::ApiException(QStringLiteral("旧密码有误"), 400);
+                co_return Json { { "data", true } };
+            },
+            .probe = [this]() -> QCoro::Task<> {
+                if (sessionEnded)
+                    throw boardsdk::ApiException(QStringLiteral("未登录或登陆已过期"), 403);
+                co_return;
+            },
+            .signIn = [this](QString email, QString password) -> QCoro::Task<bool> {
+                signIns.append(email + u' ' + password);
+                co_return true;
+            },
+            .accountEmail = [this] { return accountEmail; },
+            .savedCredentials = [this]() -> QCoro::Task<account::Result<account::SavedCredentials>> {
+                co_return account::Result<account::SavedCredentials>::success(saved);
+            },
+            .saveCredentials
             = [this](QString email, QString password, bool remember) -> QCoro::Task<account::Result<bool>> {
-            stored.append(email + u' ' + password + u' ' + (remember ? u'1' : u'0'));
-            co_return account::Result<bool>::success(true);
+                stored.append(email + u' ' + password + u' ' + (remember ? u'1' : u'0'));
+                co_return account::Result<bool>::success(true);
+            },
+            .toast = toasts.sink(),
+            .close = [this] { ++closes; },
         };
-        d.toast = toasts.sink();
-        d.close = [this] { ++closes; };
-        return d;
     }
     void fill(ChangePasswordSheetModel& sheet, const char* current, const char* next, const char* confirm)
     {
@@ -499,14 +511,15 @@ TEST_F(MinePage, AReminderThePanelRefusesGoesBackAndAnAcceptedOneChangesOnlyItsF
     auto& user = holders->get(account::userInfoProvider);
     QList<Json> bodies;
     bool accept = false;
-    EmailReminderDeps deps;
-    deps.user = user.node();
-    deps.publishUser = [&user](account::DomainUser record) { user.setState(std::move(record)); };
-    deps.update = [&bodies, &accept](Json fields) -> QCoro::Task<bool> {
-        bodies.append(fields);
-        co_return accept;
+    EmailReminderDeps deps {
+        .user = user.node(),
+        .publishUser = [&user](account::DomainUser record) { user.setState(std::move(record)); },
+        .update = [&bodies, &accept](Json fields) -> QCoro::Task<bool> {
+            bodies.append(fields);
+            co_return accept;
+        },
+        .toast = toasts.sink(),
     };
-    deps.toast = toasts.sink();
     EmailReminderModel reminders(deps);
     EXPECT_TRUE(reminders.expiryOn()); // no record: both on
     EXPECT_TRUE(reminders.trafficOn());
@@ -540,6 +553,38 @@ namespace {
 
 // The page, its sheets and its dialog drawn in the window, in both themes and
 // both interface languages, with the default look and with a skin's row kit.
+/// Sheets that are only looked at: nothing they could send goes anywhere.
+GiftCardDeps idleGiftCardDeps()
+{
+    return GiftCardDeps {
+        .ensureReady = []() -> QCoro::Task<> { co_return; },
+        .panelType = [] { return QString(); },
+        .post = [](QString, Json) -> QCoro::Task<Json> { co_return Json(); },
+        .toast = [](QString, ToastKind) {},
+        .close = [] {},
+        .refreshQuietly = [] {},
+    };
+}
+
+ChangePasswordDeps idlePasswordDeps()
+{
+    return ChangePasswordDeps {
+        .ensureReady = []() -> QCoro::Task<> { co_return; },
+        .post = [](QString, Json) -> QCoro::Task<Json> { co_return Json(); },
+        .probe = []() -> QCoro::Task<> { co_return; },
+        .signIn = [](QString, QString) -> QCoro::Task<bool> { co_return false; },
+        .accountEmail = [] { return QString(); },
+        .savedCredentials = []() -> QCoro::Task<account::Result<account::SavedCredentials>> {
+            co_return account::Result<account::SavedCredentials>::success({});
+        },
+        .saveCredentials = [](QString, QString, bool) -> QCoro::Task<account::Result<bool>> {
+            co_return account::Result<bool>::success(true);
+        },
+        .toast = [](QString, ToastKind) {},
+        .close = [] {},
+    };
+}
+
 class MinePageView : public MinePage {
 protected:
     void TearDown() override
@@ -563,22 +608,25 @@ protected:
     {
         MineServices s = services();
         s.makeCheckinTile = [this](QObject* parent) -> QObject* {
-            CheckinTileDeps d;
-            d.enabled = [] { return true; };
-            d.ensureReady = []() -> QCoro::Task<> { co_return; };
-            d.status = [this]() -> QCoro::Task<boardsdk::CheckinStatus> {
-                co_return boardsdk::CheckinStatus { true, false, 3, tileReason };
+            CheckinTileDeps d {
+                .enabled = [] { return true; },
+                .ensureReady = []() -> QCoro::Task<> { co_return; },
+                .status = [this]() -> QCoro::Task<boardsdk::CheckinStatus> {
+                    co_return boardsdk::CheckinStatus { true, false, 3, tileReason };
+                },
+                .checkin = []() -> QCoro::Task<boardsdk::CheckinResult> { co_return boardsdk::CheckinResult {}; },
+                .toast = toasts.sink(),
+                .refreshUserInfo = []() -> QCoro::Task<> { co_return; },
             };
-            d.checkin = []() -> QCoro::Task<boardsdk::CheckinResult> { co_return boardsdk::CheckinResult {}; };
-            d.toast = toasts.sink();
             return new CheckinTileModel(std::move(d), parent);
         };
         s.makeReminders = [this](QObject* parent) -> QObject* {
-            EmailReminderDeps d;
-            d.user = holders->get(account::userInfoProvider).node();
-            d.publishUser = [](account::DomainUser) {};
-            d.update = [](Json) -> QCoro::Task<bool> { co_return true; };
-            d.toast = toasts.sink();
+            EmailReminderDeps d {
+                .user = holders->get(account::userInfoProvider).node(),
+                .publishUser = [](account::DomainUser) {},
+                .update = [](Json) -> QCoro::Task<bool> { co_return true; },
+                .toast = toasts.sink(),
+            };
             return new EmailReminderModel(std::move(d), parent);
         };
         s.openChangePassword = [] {};
@@ -690,8 +738,8 @@ TEST_F(MinePageView, TheSheetsAndTheDialog)
             look(language, dark);
             const QString suffix
                 = QString::fromLatin1(language) + (dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
-            GiftCardSheetModel gift({});
-            ChangePasswordSheetModel password({});
+            GiftCardSheetModel gift(idleGiftCardDeps());
+            ChangePasswordSheetModel password(idlePasswordDeps());
             QObject dialog;
             expose(QStringLiteral("giftModel"), &gift);
             expose(QStringLiteral("passwordModel"), &password);
