@@ -22,11 +22,9 @@ WebViewLoader::WebViewLoader(ChatPanelWiring wiring, QString modulePath)
 
 WebViewLoader::~WebViewLoader()
 {
-    account::CaptchaGate::solver = nullptr;
-    account::CustomerServiceHelper::webViewAvailable = nullptr;
-    account::CustomerServiceHelper::showChatPanel = nullptr;
-    ArticleWebViewHook::available = nullptr;
-    ArticleWebViewHook::attach = nullptr;
+    // Unhooked before the module goes: a hook called in between would load
+    // it again.
+    m_hooks.clear();
     m_module.reset();
     // The library stays mapped: objects it made may still be on their way
     // out through deferred deletion.
@@ -51,6 +49,13 @@ void WebViewLoader::install()
         else if (model)
             model->webViewFailed();
     };
+    m_hooks.push_back(HookRegistration::undoing([] {
+        account::CaptchaGate::solver = nullptr;
+        account::CustomerServiceHelper::webViewAvailable = nullptr;
+        account::CustomerServiceHelper::showChatPanel = nullptr;
+        ArticleWebViewHook::available = nullptr;
+        ArticleWebViewHook::attach = nullptr;
+    }));
 }
 
 WebViewModule* WebViewLoader::module()

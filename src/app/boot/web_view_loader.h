@@ -5,6 +5,7 @@
 // module that cannot be loaded is said once in the log; the hooks then act
 // as if there were no web view.
 
+#include "common/late_hook.h"
 #include "webview/webview_module.h"
 
 #include <QLibrary>
@@ -38,6 +39,7 @@ private:
     QLibrary m_library;
     std::unique_ptr<WebViewModule> m_module;
     bool m_failed = false;
+    HookRegistrations m_hooks;
 };
 
 } // namespace kestivo
