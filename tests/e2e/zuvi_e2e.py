@@ -22,6 +22,7 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 import urllib.request
 
 import pyatspi
@@ -549,6 +550,16 @@ class Desktop:
         opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
         with opener.open(request, timeout=10) as answer:
             return json.loads(answer.read() or b"{}")
+
+    def subscription_token(self):
+        """The demo account's subscription token, as the panel hands it out."""
+        login = self.panel("/api/v1/passport/auth/login", {"email": DEMO_EMAIL, "password": DEMO_PASSWORD})
+        address = self.panel("/api/v1/user/getSubscribe", token=login["data"]["auth_data"])["data"]["subscribe_url"]
+        return urllib.parse.parse_qs(urllib.parse.urlsplit(address).query)["token"][0]
+
+    def subscription_downloads(self, token):
+        """How often the stand-in panel served the subscription of `token`."""
+        return self.panel("/_sim/subscription?token=" + urllib.parse.quote(token))["downloads"]
 
     # the client
 

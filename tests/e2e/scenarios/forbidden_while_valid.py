@@ -5,21 +5,10 @@ profile stays: the same profile is current, the home's node row names a node,
 and nothing says that the plan expired."""
 
 import re
-import urllib.parse
 
-from zuvi_e2e import DEMO_EMAIL, DEMO_PASSWORD, StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import StepFailed, Texts, log, run, wait_until
 
 t = Texts("zh_CN")
-
-
-def subscription_token(desktop):
-    login = desktop.panel("/api/v1/passport/auth/login", {"email": DEMO_EMAIL, "password": DEMO_PASSWORD})
-    address = desktop.panel("/api/v1/user/getSubscribe", token=login["data"]["auth_data"])["data"]["subscribe_url"]
-    return urllib.parse.parse_qs(urllib.parse.urlsplit(address).query)["token"][0]
-
-
-def downloads(desktop, token):
-    return desktop.panel("/_sim/subscription?token=" + urllib.parse.quote(token))["downloads"]
 
 
 def current_profile(desktop):
@@ -63,16 +52,16 @@ def scenario(desktop):
     if code != 0:
         raise StepFailed("exit code %s" % code)
 
-    token = subscription_token(desktop)
+    token = desktop.subscription_token()
     desktop.panel("/_sim/subscription", {"token": token, "failStatus": 403, "failBody": "forbidden"})
-    before, ended, mark = downloads(desktop, token), imports_ended(desktop), len(desktop.app_log())
+    before, ended, mark = desktop.subscription_downloads(token), imports_ended(desktop), len(desktop.app_log())
     client = desktop.start_client()
     client.find("check box", "VPN", timeout=60)
     # A press that lands while the start-up still lays the home out can go
     # unanswered: the tab is pressed until its page shows.
     wait_until(lambda: open_user_centre(client), 60, "the user centre's refresh button")
     client.press("push button", t("refresh"), timeout=30)
-    wait_until(lambda: downloads(desktop, token) > before, 60, "the subscription downloaded again")
+    wait_until(lambda: desktop.subscription_downloads(token) > before, 60, "the subscription downloaded again")
     wait_until(lambda: imports_ended(desktop) > ended, 60, "the import's end")
     log("the panel's 403 was served and the import ended")
 

@@ -9,10 +9,9 @@ choose again and takes no taps."""
 
 import json
 import time
-import urllib.parse
 import urllib.request
 
-from zuvi_e2e import DEMO_EMAIL, DEMO_PASSWORD, StepFailed, Texts, log, run, wait_until
+from zuvi_e2e import StepFailed, Texts, log, run, wait_until
 
 t = Texts("zh_CN")
 ENTRY = "Node 2"
@@ -48,16 +47,6 @@ def slot(name):
     return t("tapToSelectSlotNode").replace("{0}", t(name))
 
 
-def subscription_token(desktop):
-    login = desktop.panel("/api/v1/passport/auth/login", {"email": DEMO_EMAIL, "password": DEMO_PASSWORD})
-    address = desktop.panel("/api/v1/user/getSubscribe", token=login["data"]["auth_data"])["data"]["subscribe_url"]
-    return urllib.parse.parse_qs(urllib.parse.urlsplit(address).query)["token"][0]
-
-
-def downloads(desktop, token):
-    return desktop.panel("/_sim/subscription?token=" + urllib.parse.quote(token))["downloads"]
-
-
 def back_home(client):
     for _ in range(3):
         if client.nodes("check box", "VPN"):
@@ -73,10 +62,10 @@ def pull_again(desktop, client, token, last_import):
     the stand-in served it."""
     # The refresh leaves alone an address imported less than 30 s before.
     time.sleep(max(0.0, 31 - (time.monotonic() - last_import)))
-    before = downloads(desktop, token)
+    before = desktop.subscription_downloads(token)
     client.press("page tab", t("userCenter"))
     client.press("push button", t("refresh"), timeout=30)
-    wait_until(lambda: downloads(desktop, token) > before, 60, "the subscription pulled again")
+    wait_until(lambda: desktop.subscription_downloads(token) > before, 60, "the subscription pulled again")
     return time.monotonic()
 
 
@@ -85,7 +74,7 @@ def drop_entry_and_pull_again(desktop, client, imported_at):
     twice. A node list read once or twice after a change does not yet make
     the warning (it may be a list caught half-way); the second refresh
     confirms it."""
-    token = subscription_token(desktop)
+    token = desktop.subscription_token()
     desktop.panel("/_sim/subscription", {"token": token, "body": WITHOUT_ENTRY})
     pulled_at = pull_again(desktop, client, token, imported_at)
     log("the account page's refresh pulled the subscription without the entry")
