@@ -340,22 +340,26 @@ const Provider<InviteNotifier> inviteProvider {
     "inviteProvider",
     [](HolderContainer& c) {
         HolderContainer* holders = &c;
-        InviteDeps deps;
-        deps.ensureReady = [] { return account::ensureSdkReady(); };
-        deps.inviteInfo
-            = [holders](bool fresh) { return readHolder(holders->use(account::getInviteInfoProvider), fresh); };
-        deps.commissionPage = [holders](int page, bool fresh) {
-            return readHolder(holders->use(account::getCommissionDetailsProvider, page), fresh);
+        InviteDeps deps {
+            .ensureReady = [] { return account::ensureSdkReady(); },
+            .inviteInfo
+            = [holders](bool fresh) { return readHolder(holders->use(account::getInviteInfoProvider), fresh); },
+            .commissionPage =
+                [holders](int page, bool fresh) {
+                    return readHolder(holders->use(account::getCommissionDetailsProvider, page), fresh);
+                },
+            .userInfo = [holders](bool fresh) { return readHolder(holders->use(account::getUserInfoProvider), fresh); },
+            .generateCode = [] { return boardsdk::BoardSDK::instance().invite().generateInviteCode(); },
+            .transfer
+            = [](qint64 cents) { return boardsdk::BoardSDK::instance().invite().transferCommissionToBalance(cents); },
+            .withdraw =
+                [](QString method, Json parameters) {
+                    return boardsdk::BoardSDK::instance().invite().withdrawCommission(std::move(method),
+                                                                                      std::move(parameters));
+                },
+            .user = c.get(account::userInfoProvider).node(),
+            .session = c.get(account::boardUserAuthProvider).node(),
         };
-        deps.userInfo = [holders](bool fresh) { return readHolder(holders->use(account::getUserInfoProvider), fresh); };
-        deps.generateCode = [] { return boardsdk::BoardSDK::instance().invite().generateInviteCode(); };
-        deps.transfer
-            = [](qint64 cents) { return boardsdk::BoardSDK::instance().invite().transferCommissionToBalance(cents); };
-        deps.withdraw = [](QString method, Json parameters) {
-            return boardsdk::BoardSDK::instance().invite().withdrawCommission(std::move(method), std::move(parameters));
-        };
-        deps.user = c.get(account::userInfoProvider).node();
-        deps.session = c.get(account::boardUserAuthProvider).node();
         return std::make_shared<InviteNotifier>(std::move(deps));
     }
 };

@@ -15,6 +15,7 @@
 #include "common/holder_container.h"
 #include "common/json.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "usercentre/invite_state.h"
 
 #include <QCoro/QCoroTask>
@@ -28,16 +29,18 @@ namespace kestivo::usercentre {
 
 struct InviteDeps {
     /// The panel client is ready (or the wait failed).
-    std::function<QCoro::Task<>()> ensureReady;
+    Required<QCoro::Task<>()> ensureReady;
     /// Reads of the panel; `fresh` drops what an earlier read left.
-    std::function<QCoro::Task<boardsdk::InviteInfoModel>(bool fresh)> inviteInfo;
-    std::function<QCoro::Task<QList<boardsdk::CommissionDetailModel>>(int page, bool fresh)> commissionPage;
-    std::function<QCoro::Task<boardsdk::UserModel>(bool fresh)> userInfo;
-    std::function<QCoro::Task<QString>()> generateCode;
-    std::function<QCoro::Task<bool>(qint64 cents)> transfer;
-    std::function<QCoro::Task<bool>(QString method, Json parameters)> withdraw;
-    /// The session's user record and sign-in state; either may be null.
+    Required<QCoro::Task<boardsdk::InviteInfoModel>(bool fresh)> inviteInfo;
+    Required<QCoro::Task<QList<boardsdk::CommissionDetailModel>>(int page, bool fresh)> commissionPage;
+    Required<QCoro::Task<boardsdk::UserModel>(bool fresh)> userInfo;
+    Required<QCoro::Task<QString>()> generateCode;
+    Required<QCoro::Task<bool>(qint64 cents)> transfer;
+    Required<QCoro::Task<bool>(QString method, Json parameters)> withdraw;
+    /// The session's user record and sign-in state.
+    // optional: null starts without a user and follows no session (a page shown on its own)
     std::shared_ptr<reactive::Value<std::optional<account::DomainUser>>> user;
+    // optional: null follows no sign-out (a page shown on its own)
     std::shared_ptr<reactive::Value<account::UserAuthState>> session;
 };
 

@@ -215,76 +215,77 @@ struct FakePanel {
 
     usercentre::InviteDeps deps()
     {
-        usercentre::InviteDeps d;
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.inviteInfo = [this](bool) -> QCoro::Task<boardsdk::InviteInfoModel> {
-            // The closure may go with the notifier while the call waits:
-            // after the wait only the frame's own copy of the panel is read.
-            FakePanel* self = this;
-            ++infoReads;
-            auto gate = infoGate;
-            if (gate)
-                co_await gate->future();
-            if (self->infoFails)
-                throw std::runtime_error("Connection refused");
-            boardsdk::InviteInfoModel now = self->info;
-            if (now.stat.size() >= 5)
-                now.stat[4] = self->commissionCents;
-            co_return now;
+        usercentre::InviteDeps d {
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .inviteInfo = [this](bool) -> QCoro::Task<boardsdk::InviteInfoModel> {
+                // The closure may go with the notifier while the call waits:
+                // after the wait only the frame's own copy of the panel is read.
+                FakePanel* self = this;
+                ++infoReads;
+                auto gate = infoGate;
+                if (gate)
+                    co_await gate->future();
+                if (self->infoFails)
+                    throw std::runtime_error("Connection refused");
+                boardsdk::InviteInfoModel now = self->info;
+                if (now.stat.size() >= 5)
+                    now.stat[4] = self->commissionCents;
+                co_return now;
+            },
+            .commissionPage = [this](int page, bool) -> QCoro::Task<QList<boardsdk::CommissionDetailModel>> {
+                FakePanel* self = this;
+                ++pageReads;
+                auto gate = pageGate;
+                if (gate)
+                    co_await gate->future();
+                if (self->failingPages.contains(page))
+                    throw std::runtime_error("Connection reset");
+                QList<boardsdk::CommissionDetailModel> out;
+                for (int i = (page - 1) * 10; i < std::min(page * 10, self->records); ++i)
+                    out.append(entry(i + 1));
+                co_return out;
+            },
+            .userInfo = [this](bool) -> QCoro::Task<boardsdk::UserModel> {
+                ++userReads;
+                boardsdk::UserModel user;
+                user.email = QStringLiteral("demo@kestivo.test");
+                user.balance = balanceCents;
+                user.commissionBalance = commissionCents;
+                co_return user;
+            },
+            .generateCode = [this]() -> QCoro::Task<QString> {
+                ++generated;
+                if (generateFailure)
+                    throw std::runtime_error(generateFailure->toStdString());
+                boardsdk::InviteCodeModel code;
+                code.code = QStringLiteral("NEW%1").arg(generated);
+                info.codes.append(code);
+                co_return code.code;
+            },
+            .transfer = [this](qint64 cents) -> QCoro::Task<bool> {
+                FakePanel* self = this;
+                ++transfers;
+                transferred.append(cents);
+                auto gate = transferGate;
+                if (gate)
+                    co_await gate->future();
+                if (self->transferFailure)
+                    throw std::runtime_error(self->transferFailure->toStdString());
+                if (self->transferAccepts) {
+                    self->commissionCents -= cents;
+                    self->balanceCents += cents;
+                }
+                co_return self->transferAccepts;
+            },
+            .withdraw = [this](QString method, Json parameters) -> QCoro::Task<bool> {
+                ++withdrawals;
+                parameters["method"] = method;
+                withdrawBodies.append(parameters);
+                co_return true;
+            },
+            .user = user,
+            .session = session,
         };
-        d.commissionPage = [this](int page, bool) -> QCoro::Task<QList<boardsdk::CommissionDetailModel>> {
-            FakePanel* self = this;
-            ++pageReads;
-            auto gate = pageGate;
-            if (gate)
-                co_await gate->future();
-            if (self->failingPages.contains(page))
-                throw std::runtime_error("Connection reset");
-            QList<boardsdk::CommissionDetailModel> out;
-            for (int i = (page - 1) * 10; i < std::min(page * 10, self->records); ++i)
-                out.append(entry(i + 1));
-            co_return out;
-        };
-        d.userInfo = [this](bool) -> QCoro::Task<boardsdk::UserModel> {
-            ++userReads;
-            boardsdk::UserModel user;
-            user.email = QStringLiteral("demo@kestivo.test");
-            user.balance = balanceCents;
-            user.commissionBalance = commissionCents;
-            co_return user;
-        };
-        d.generateCode = [this]() -> QCoro::Task<QString> {
-            ++generated;
-            if (generateFailure)
-                throw std::runtime_error(generateFailure->toStdString());
-            boardsdk::InviteCodeModel code;
-            code.code = QStringLiteral("NEW%1").arg(generated);
-            info.codes.append(code);
-            co_return code.code;
-        };
-        d.transfer = [this](qint64 cents) -> QCoro::Task<bool> {
-            FakePanel* self = this;
-            ++transfers;
-            transferred.append(cents);
-            auto gate = transferGate;
-            if (gate)
-                co_await gate->future();
-            if (self->transferFailure)
-                throw std::runtime_error(self->transferFailure->toStdString());
-            if (self->transferAccepts) {
-                self->commissionCents -= cents;
-                self->balanceCents += cents;
-            }
-            co_return self->transferAccepts;
-        };
-        d.withdraw = [this](QString method, Json parameters) -> QCoro::Task<bool> {
-            ++withdrawals;
-            parameters["method"] = method;
-            withdrawBodies.append(parameters);
-            co_return true;
-        };
-        d.user = user;
-        d.session = session;
         return d;
     }
 

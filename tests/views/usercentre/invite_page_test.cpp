@@ -57,71 +57,74 @@ struct Panel {
 
     usercentre::InviteDeps deps()
     {
-        usercentre::InviteDeps d;
-        d.ensureReady = []() -> QCoro::Task<> { co_return; };
-        d.inviteInfo = [this](bool) -> QCoro::Task<boardsdk::InviteInfoModel> {
-            auto held = gate;
-            if (held)
-                co_await held->future();
-            if (fails)
-                throw std::runtime_error("Connection refused");
-            boardsdk::InviteInfoModel info;
-            for (int i = 0; i < codes; ++i) {
-                boardsdk::InviteCodeModel code;
-                code.code = QStringLiteral("KST%1").arg(2024 + i);
-                code.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 5 + i), QTime(9, 7)));
-                info.codes.append(code);
-            }
-            info.stat = { 3, 123456, pendingCents, 20, availableCents };
-            co_return info;
-        };
-        d.commissionPage = [this](int page, bool) -> QCoro::Task<QList<boardsdk::CommissionDetailModel>> {
-            ++pageReads;
-            if (fails || failingPages.contains(page))
-                throw std::runtime_error("Connection reset");
-            QList<boardsdk::CommissionDetailModel> out;
-            for (int i = (page - 1) * 10; i < std::min(page * 10, records); ++i) {
-                boardsdk::CommissionDetailModel e;
-                e.id = i + 1;
-                e.tradeNo = QStringLiteral("2025010912345678%1").arg(i);
-                e.getAmount = i == 0 ? 123450 : 10 + i;
-                e.commissionStatus = i % 5 == 4 ? 7 : i % 4;
-                e.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2025, 1, 9), QTime(12, 0)));
-                out.append(e);
-            }
-            co_return out;
-        };
-        d.userInfo = [this](bool) -> QCoro::Task<boardsdk::UserModel> {
-            if (fails)
-                throw std::runtime_error("Connection refused");
-            boardsdk::UserModel user;
-            user.email = QStringLiteral("demo@kestivo.test");
-            user.balance = 2500;
-            user.commissionBalance = availableCents;
-            co_return user;
-        };
-        d.generateCode = [this]() -> QCoro::Task<QString> {
-            if (generateFailure)
-                throw std::runtime_error(generateFailure->toStdString());
-            ++codes;
-            co_return QStringLiteral("KST%1").arg(2024 + codes - 1);
-        };
-        d.transfer = [this](qint64 cents) -> QCoro::Task<bool> {
-            ++transfers;
-            auto held = actionGate;
-            if (held)
-                co_await held->future();
-            availableCents -= cents;
-            co_return true;
-        };
-        d.withdraw = [this](QString, Json) -> QCoro::Task<bool> {
-            ++withdrawals;
-            auto held = actionGate;
-            if (held)
-                co_await held->future();
-            if (refuseWithdrawal)
-                throw std::runtime_error("当前系统要求的提现门槛佣金需为50");
-            co_return true;
+        usercentre::InviteDeps d {
+            .ensureReady = []() -> QCoro::Task<> { co_return; },
+            .inviteInfo = [this](bool) -> QCoro::Task<boardsdk::InviteInfoModel> {
+                auto held = gate;
+                if (held)
+                    co_await held->future();
+                if (fails)
+                    throw std::runtime_error("Connection refused");
+                boardsdk::InviteInfoModel info;
+                for (int i = 0; i < codes; ++i) {
+                    boardsdk::InviteCodeModel code;
+                    code.code = QStringLiteral("KST%1").arg(2024 + i);
+                    code.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 5 + i), QTime(9, 7)));
+                    info.codes.append(code);
+                }
+                info.stat = { 3, 123456, pendingCents, 20, availableCents };
+                co_return info;
+            },
+            .commissionPage = [this](int page, bool) -> QCoro::Task<QList<boardsdk::CommissionDetailModel>> {
+                ++pageReads;
+                if (fails || failingPages.contains(page))
+                    throw std::runtime_error("Connection reset");
+                QList<boardsdk::CommissionDetailModel> out;
+                for (int i = (page - 1) * 10; i < std::min(page * 10, records); ++i) {
+                    boardsdk::CommissionDetailModel e;
+                    e.id = i + 1;
+                    e.tradeNo = QStringLiteral("2025010912345678%1").arg(i);
+                    e.getAmount = i == 0 ? 123450 : 10 + i;
+                    e.commissionStatus = i % 5 == 4 ? 7 : i % 4;
+                    e.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2025, 1, 9), QTime(12, 0)));
+                    out.append(e);
+                }
+                co_return out;
+            },
+            .userInfo = [this](bool) -> QCoro::Task<boardsdk::UserModel> {
+                if (fails)
+                    throw std::runtime_error("Connection refused");
+                boardsdk::UserModel user;
+                user.email = QStringLiteral("demo@kestivo.test");
+                user.balance = 2500;
+                user.commissionBalance = availableCents;
+                co_return user;
+            },
+            .generateCode = [this]() -> QCoro::Task<QString> {
+                if (generateFailure)
+                    throw std::runtime_error(generateFailure->toStdString());
+                ++codes;
+                co_return QStringLiteral("KST%1").arg(2024 + codes - 1);
+            },
+            .transfer = [this](qint64 cents) -> QCoro::Task<bool> {
+                ++transfers;
+                auto held = actionGate;
+                if (held)
+                    co_await held->future();
+                availableCents -= cents;
+                co_return true;
+            },
+            .withdraw = [this](QString, Json) -> QCoro::Task<bool> {
+                ++withdrawals;
+                auto held = actionGate;
+                if (held)
+                    co_await held->future();
+                if (refuseWithdrawal)
+                    throw std::runtime_error("当前系统要求的提现门槛佣金需为50");
+                co_return true;
+            },
+            .user = nullptr,
+            .session = nullptr,
         };
         return d;
     }
