@@ -211,7 +211,7 @@ TEST_F(BoardProfileImportServiceTest, RefusedDownloadIsNotReportedWhenTheSubscri
     HttpStub stub;
     FakeApp app;
     auto services = app.services();
-    services.subscriptionBlockedLocally = [] { return true; };
+    services.subscription.subscriptionBlockedLocally = [] { return true; };
     BoardProfileImportService service(services);
     const ImportResult result = run(service, stub.url(QStringLiteral("/missing")));
     EXPECT_EQ(result.message, en("impErrDownload"));
@@ -293,21 +293,19 @@ struct LateCalls {
     int count = 0;
 };
 
-template <typename R, typename... A> void countWhenGone(std::function<R(A...)>& f, LateCalls* late)
+template <typename R, typename... A> void countWhenGone(Required<R(A...)>& f, LateCalls* late)
 {
-    if (f)
-        f = [inner = f, late](A... args) -> R {
-            if (late->serviceGone)
-                ++late->count;
-            return inner(std::move(args)...);
-        };
+    f = [inner = f.function(), late](A... args) -> R {
+        if (late->serviceGone)
+            ++late->count;
+        return inner(std::move(args)...);
+    };
 }
 
 /// The neighbour answers a turn later, as the application's own do.
-template <typename X, typename... A> void answerATurnLater(std::function<QCoro::Task<X>(A...)>& f)
+template <typename X, typename... A> void answerATurnLater(Required<QCoro::Task<X>(A...)>& f)
 {
-    if (f)
-        f = [inner = f](A... args) { return test::aTurnAfter<X>(inner(std::move(args)...)); };
+    f = [inner = f.function()](A... args) { return test::aTurnAfter<X>(inner(std::move(args)...)); };
 }
 
 /// The service under test, telling its neighbours when it goes.
@@ -355,7 +353,7 @@ TEST_F(BoardProfileImportServiceTest, DestroyedAtAnyAwaitTheImportEndsWithoutTou
         { "cancelled once added, and taken back",
           [](FakeApp& app, BoardProfileImportService::Services& s, bool& cancel) {
               app.onApply = [&cancel] { cancel = true; };
-              s.deleteProfile = [&app](QString id) -> QCoro::Task<> {
+              s.app.deleteProfile = [&app](QString id) -> QCoro::Task<> {
                   app.profiles.removeIf([&](const Profile& p) { return p.id == id; });
                   co_return;
               };
@@ -363,7 +361,7 @@ TEST_F(BoardProfileImportServiceTest, DestroyedAtAnyAwaitTheImportEndsWithoutTou
           } },
         { "downloaded by the address pool's race",
           [](FakeApp&, BoardProfileImportService::Services& s, bool&) {
-              s.poolRace
+              s.subscription.poolRace
                   = [](QString address, QString) -> QCoro::Task<std::optional<subscription::SubscribeDownloadResult>> {
                   co_return co_await subscription::SubscribeDownloadAttempt::downloadOne(address, {}, std::nullopt);
               };
@@ -382,35 +380,39 @@ TEST_F(BoardProfileImportServiceTest, DestroyedAtAnyAwaitTheImportEndsWithoutTou
                 app.groups = true;
                 cancel = false;
                 BoardProfileImportService::Services s = app.services();
-                s.inheritFavorites = [](QString, QString) -> QCoro::Task<> { co_return; };
                 if (c.arrange)
                     c.arrange(app, s, cancel);
-                answerATurnLater(s.applyProfile);
-                answerATurnLater(s.inheritFavorites);
-                answerATurnLater(s.deleteProfile);
+                answerATurnLater(s.app.applyProfile);
+                answerATurnLater(s.app.inheritFavorites);
+                answerATurnLater(s.app.deleteProfile);
                 answerATurnLater(s.undoAppliedAfterLogout);
-                answerATurnLater(s.preferEncrypt);
-                answerATurnLater(s.fallbackProxyUrl);
-                answerATurnLater(s.poolRace);
-                countWhenGone(s.profiles, &late);
-                countWhenGone(s.currentProfileId, &late);
-                countWhenGone(s.setCurrentProfileId, &late);
-                countWhenGone(s.setProfile, &late);
-                countWhenGone(s.deleteProfileById, &late);
-                countWhenGone(s.setImportInProgress, &late);
-                countWhenGone(s.applyProfile, &late);
-                countWhenGone(s.coreHasGroups, &late);
-                countWhenGone(s.clearEffect, &late);
-                countWhenGone(s.deleteProfile, &late);
+                answerATurnLater(s.app.preferEncrypt);
+                answerATurnLater(s.app.fallbackProxyUrl);
+                answerATurnLater(s.subscription.poolRace);
+                countWhenGone(s.app.profiles, &late);
+                countWhenGone(s.app.currentProfileId, &late);
+                countWhenGone(s.app.setCurrentProfileId, &late);
+                countWhenGone(s.app.setProfile, &late);
+                countWhenGone(s.app.deleteProfileById, &late);
+                countWhenGone(s.app.setImportInProgress, &late);
+                countWhenGone(s.app.applyProfile, &late);
+                countWhenGone(s.app.coreHasGroups, &late);
+                countWhenGone(s.app.clearEffect, &late);
+                countWhenGone(s.app.deleteProfile, &late);
                 countWhenGone(s.undoAppliedAfterLogout, &late);
-                countWhenGone(s.inheritFavorites, &late);
-                countWhenGone(s.preferEncrypt, &late);
-                countWhenGone(s.fallbackProxyUrl, &late);
-                countWhenGone(s.poolRace, &late);
-                countWhenGone(s.rebase, &late);
-                countWhenGone(s.commitRebase, &late);
-                countWhenGone(s.discardRebase, &late);
-                countWhenGone(s.reportIssue, &late);
+                countWhenGone(s.app.inheritFavorites, &late);
+                countWhenGone(s.app.preferEncrypt, &late);
+                countWhenGone(s.app.fallbackProxyUrl, &late);
+                countWhenGone(s.subscription.poolRace, &late);
+                countWhenGone(s.subscription.rebase, &late);
+                countWhenGone(s.subscription.commitRebase, &late);
+                countWhenGone(s.subscription.discardRebase, &late);
+                countWhenGone(s.app.reportIssue, &late);
+                countWhenGone(s.app.accountExpiry, &late);
+                countWhenGone(s.app.accountBanned, &late);
+                countWhenGone(s.subscription.reachableOrigins, &late);
+                countWhenGone(s.subscription.poolReportContentInvalid, &late);
+                countWhenGone(s.subscription.subscriptionBlockedLocally, &late);
                 BoardProfileImportService::Timings timings;
                 timings.reapplyWait = std::chrono::milliseconds(20);
                 return std::make_unique<WatchedService>(std::move(s), timings, late);

@@ -1,11 +1,14 @@
 #include "account/config/board_log_capture.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/import/import_services.h"
+#include "common/storage/key_value_store.h"
 #include "subscription/guard_fixture.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
 #include "support/qt_printers.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -155,10 +158,23 @@ TEST_F(SubscriptionGuardVerdictTest, AllowsOnceTheLendingViewIsGone)
     EXPECT_FALSE(fresh.checkBeforeConnect());
 }
 
+namespace {
+
+/// The import's subscription side over an empty pool that nothing reads.
+BoardProfileImportService::SubscriptionSide importSideOverAnEmptyPool(const QTemporaryDir& dir)
+{
+    auto pool = std::make_shared<SubscribeUrlPool>(
+        KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))), [] { return QStringList(); },
+        []() -> QCoro::Task<QString> { co_return QString(); });
+    return importSubscriptionSide(pool, [] { return QStringList(); });
+}
+
+} // namespace
+
 TEST_F(SubscriptionGuardVerdictTest, TellsTheImportThatAFailureWasExpected)
 {
-    BoardProfileImportService::Services services;
-    useLocalVerdict(services);
+    QTemporaryDir dir;
+    const BoardProfileImportService::SubscriptionSide services = importSideOverAnEmptyPool(dir);
     auto lent = std::make_shared<test::LentGuardState>();
     lent->auth.isAuthenticated = true;
     lent->plan = planRecord(1, serverNow() + 30 * kDay, 100, 10);
@@ -209,8 +225,8 @@ TEST(NodeChangeWatcherWiring, TheImportBracketsItsDownloadWithAFingerprint)
     };
     f.jitter = [] { return std::chrono::milliseconds(0); };
     subscription::nodeChangeWatcher().setFunctions(f);
-    BoardProfileImportService::Services import;
-    useNodeChangeWatcher(import);
+    QTemporaryDir dir;
+    const BoardProfileImportService::SubscriptionSide import = importSideOverAnEmptyPool(dir);
     account::SessionServices session;
     const HookRegistrations wired = useSubscriptionGuard(session);
 

@@ -328,9 +328,7 @@ ApplicationView::ApplicationView(QObject* parent)
         m_hooks.push_back(std::move(hook));
     m_subscriptions
         = std::make_unique<SubscriptionWiring>(*m_controller, *m_holders, *m_router, KeyValueStore::shared());
-    BoardProfileImportService::Services importServices = importServicesFor(*m_controller);
-    m_subscriptions->fillImport(importServices);
-    m_imports = std::make_unique<ProfileImportWiring>(std::move(importServices),
+    m_imports = std::make_unique<ProfileImportWiring>(importServicesFor(*m_controller), m_subscriptions->importSide(),
                                                       m_holders->get(account::boardUserAuthProvider), *m_holders);
     registerAccountHomePage(*m_router, *m_holders, *m_controller,
                             { &m_imports->notifier(), latency, m_nodeLine.get() });

@@ -30,13 +30,6 @@ HookRegistrations useSubscriptionGuard(account::SessionServices& services)
     return registrations;
 }
 
-void useNodeChangeWatcher(BoardProfileImportService::Services& services)
-{
-    services.rebase = [] { detachTask(subscription::nodeChangeWatcher().rebase()); };
-    services.commitRebase = [] { subscription::nodeChangeWatcher().commitRebase(); };
-    services.discardRebase = [] { subscription::nodeChangeWatcher().discardRebase(); };
-}
-
 namespace {
 
 QCoro::Task<bool> askThrough(ControllerServices services, QString title, QString message, QString confirmText,

@@ -7,7 +7,6 @@
 
 #include "account/session/session_services.h"
 #include "app/controller/controller_services.h"
-#include "app/import/board_profile_import_service.h"
 #include "subscription/subscribe_url_pool.h"
 #include "subscription/subscription_guard_service.h"
 
@@ -21,8 +20,6 @@ void useSubscriptionGuard(ControllerServices& services);
 /// checkNodeChanges and resetNodeChangeWatcher to the node change watcher,
 /// for the life of the returned registrations.
 [[nodiscard]] HookRegistrations useSubscriptionGuard(account::SessionServices& services);
-/// The import's download brackets its fingerprint with the node change watcher.
-void useNodeChangeWatcher(BoardProfileImportService::Services& services);
 
 /// The guard's dialog, toast, forced import, running state, disconnect and
 /// (with a pool) fresh download through the controller. The account refresh,

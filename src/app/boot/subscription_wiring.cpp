@@ -129,12 +129,9 @@ SubscriptionWiring::~SubscriptionWiring()
     nodeChangeWatcher().setFunctions({});
 }
 
-void SubscriptionWiring::fillImport(BoardProfileImportService::Services& services) const
+BoardProfileImportService::SubscriptionSide SubscriptionWiring::importSide() const
 {
-    usePool(services, m_pool);
-    useLocalVerdict(services);
-    useNodeChangeWatcher(services);
-    services.reachableOrigins = &reachablePanelOrigins;
+    return importSubscriptionSide(m_pool, &reachablePanelOrigins);
 }
 
 HookRegistrations SubscriptionWiring::fillSession(account::SessionServices& services) const

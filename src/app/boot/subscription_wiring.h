@@ -32,9 +32,10 @@ public:
 
     std::shared_ptr<subscription::SubscribeUrlPool> pool() const { return m_pool; }
 
-    /// The import races the pool, brackets its download with the node list's
-    /// fingerprint and expects a failure the local verdict already refuses.
-    void fillImport(BoardProfileImportService::Services& services) const;
+    /// The import races the pool, mirrors on the reachable panel origins,
+    /// brackets its download with the node list's fingerprint and expects a
+    /// failure the local verdict already refuses.
+    BoardProfileImportService::SubscriptionSide importSide() const;
     /// The session's guard, watcher and pool calls, for the life of the
     /// returned registrations.
     [[nodiscard]] HookRegistrations fillSession(account::SessionServices& services) const;

@@ -125,16 +125,13 @@ BoardProfileImportService::BoardProfileImportService(Services services, Timings 
 
 std::optional<Profile> BoardProfileImportService::currentProfile() const
 {
-    if (!m_services.profiles || !m_services.currentProfileId)
-        return std::nullopt;
-    return getProfile(m_services.profiles(), m_services.currentProfileId());
+    return getProfile(m_services.app.profiles(), m_services.app.currentProfileId());
 }
 
 QCoro::Task<> BoardProfileImportService::deleteBody(QString id)
 {
     try {
-        if (m_services.profilePath)
-            QFile::remove(m_services.profilePath(id));
+        QFile::remove(m_services.app.profilePath(id));
     } catch (...) {
         logIgnoredFailure(u"profile_import_service");
     }
@@ -206,9 +203,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 
             std::optional<QString> body;
             try {
-                if (m_services.profilePath)
-                    body = co_await carryFlow(m_owner,
-                                              EncryptedProfileIo::readAsString(m_services.profilePath(fresh.id)));
+                body = co_await carryFlow(m_owner,
+                                          EncryptedProfileIo::readAsString(m_services.app.profilePath(fresh.id)));
             } catch (...) {
                 // Unread, the body goes on without the check for real nodes.
                 logIgnoredFailure(u"profile_import_service");
@@ -228,8 +224,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 if (!previous)
                     previous = before;
                 const Profile merged = inheritUserState(fresh, previous);
-                if (before && m_services.inheritFavorites) {
-                    co_await carryFlow(m_owner, m_services.inheritFavorites(before->id, fresh.id));
+                if (before) {
+                    co_await carryFlow(m_owner, m_services.app.inheritFavorites(before->id, fresh.id));
                 }
                 if (cancelled()) {
                     logger().info(QStringLiteral("导入已取消，新配置不加入列表"));
@@ -241,10 +237,8 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                     if (cancelled()) {
                         logger().info(QStringLiteral("导入已取消，撤回刚加入的配置"));
                         try {
-                            if (m_services.deleteProfile)
-                                co_await carryFlow(m_owner, m_services.deleteProfile(merged.id));
-                            if (m_services.undoAppliedAfterLogout)
-                                co_await carryFlow(m_owner, m_services.undoAppliedAfterLogout());
+                            co_await carryFlow(m_owner, m_services.app.deleteProfile(merged.id));
+                            co_await carryFlow(m_owner, m_services.undoAppliedAfterLogout());
                         } catch (...) {
                             // The import ends as cancelled all the same; the service's own end
                             // passes on.
@@ -289,12 +283,12 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
             continue;
         }
         const std::optional<QString> reason = importFailureReason(text);
-        const bool blocked = type == ImportErrorType::downloadError && m_services.subscriptionBlockedLocally
-            && m_services.subscriptionBlockedLocally();
+        const bool blocked
+            = type == ImportErrorType::downloadError && m_services.subscription.subscriptionBlockedLocally();
         if (blocked) {
             logger().info(QStringLiteral("订阅在本地已判定不可用，下载失败属预期，不上报"));
         } else if ((type == ImportErrorType::storageError || type == ImportErrorType::unknownError) && !reason) {
-        } else if (m_services.reportIssue) {
+        } else {
             QStringList detail { enumName(type) };
             if (reason)
                 detail << *reason;
@@ -302,7 +296,7 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
                 detail << QStringLiteral("core_transition");
             if (transitioned && retried)
                 detail << QStringLiteral("retried");
-            m_services.reportIssue(QStringLiteral("subscription_import_failed"), detail.join(u'|'));
+            m_services.app.reportIssue(QStringLiteral("subscription_import_failed"), detail.join(u'|'));
         }
         co_return ImportResult::failure(message);
     }
@@ -311,55 +305,45 @@ QCoro::Task<ImportResult> BoardProfileImportService::runAttempt(QString url, std
 QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url, std::shared_ptr<bool> abandoned,
                                                                     CancelToken cancel)
 {
-    if (m_services.rebase)
-        m_services.rebase();
+    m_services.subscription.rebase();
     std::exception_ptr failure;
     try {
-        bool prefer = false;
-        if (m_services.preferEncrypt) {
-            prefer = co_await carryFlow(m_owner, m_services.preferEncrypt());
-        }
+        const bool prefer = co_await carryFlow(m_owner, m_services.app.preferEncrypt());
         if (prefer && SubscriptionUrlHelper::isEncryptedSubscriptionUrl(url)) {
             Profile profile = co_await downloadEncrypted(url);
             co_return profile;
         }
-        std::optional<QString> proxy;
-        if (m_services.fallbackProxyUrl) {
-            proxy = co_await carryFlow(m_owner, m_services.fallbackProxyUrl());
-        }
+        std::optional<QString> proxy = co_await carryFlow(m_owner, m_services.app.fallbackProxyUrl());
         if (proxy && proxy->isEmpty())
             proxy.reset();
         if (proxy)
             logger().info(QStringLiteral("先直连，失败再走兜底线路"));
 
-        if (m_services.poolRace) {
-            std::optional<subscription::SubscribeDownloadResult> winner;
+        std::optional<subscription::SubscribeDownloadResult> winner;
+        try {
+            winner = co_await carryFlow(m_owner, m_services.subscription.poolRace(url, proxy.value_or(QString())));
+        } catch (...) {
+            if (isOwnerGone(std::current_exception()))
+                throw;
+            logger().warning(QStringLiteral("地址池竞速失败: ") + textOf(std::current_exception()));
+        }
+        if (winner) {
+            std::optional<Profile> made;
             try {
-                winner = co_await carryFlow(m_owner, m_services.poolRace(url, proxy.value_or(QString())));
+                made = co_await materialize(*winner);
             } catch (...) {
                 if (isOwnerGone(std::current_exception()))
                     throw;
-                logger().warning(QStringLiteral("地址池竞速失败: ") + textOf(std::current_exception()));
+                logger().warning(QStringLiteral("地址池结果无法保存: ") + textOf(std::current_exception()));
+                m_services.subscription.poolReportContentInvalid(winner->url);
             }
-            if (winner) {
-                std::optional<Profile> made;
-                try {
-                    made = co_await materialize(*winner);
-                } catch (...) {
-                    if (isOwnerGone(std::current_exception()))
-                        throw;
-                    logger().warning(QStringLiteral("地址池结果无法保存: ") + textOf(std::current_exception()));
-                    if (m_services.poolReportContentInvalid)
-                        m_services.poolReportContentInvalid(winner->url);
-                }
-                if (made) {
-                    logger().info(QStringLiteral("地址池下载成功: %1 (%2)")
-                                      .arg(made->label.value_or(made->id), maskUrl(winner->url)));
-                    co_return *made;
-                }
-            } else {
-                logger().info(QStringLiteral("地址池无可用地址，直接下载订阅地址"));
+            if (made) {
+                logger().info(QStringLiteral("地址池下载成功: %1 (%2)")
+                                  .arg(made->label.value_or(made->id), maskUrl(winner->url)));
+                co_return *made;
             }
+        } else {
+            logger().info(QStringLiteral("地址池无可用地址，直接下载订阅地址"));
         }
 
         Profile profile = co_await downloadWithMirrors(url, proxy, cancel);
@@ -369,16 +353,14 @@ QCoro::Task<Profile> BoardProfileImportService::downloadAndValidate(QString url,
             throw DownloadError::cancelledError();
         }
         logger().info(QStringLiteral("订阅下载完成: ") + profile.label.value_or(profile.id));
-        if (m_services.commitRebase)
-            m_services.commitRebase();
+        m_services.subscription.commitRebase();
         co_return profile;
     } catch (...) {
         if (isOwnerGone(std::current_exception()))
             throw;
         failure = std::current_exception();
     }
-    if (m_services.discardRebase)
-        m_services.discardRebase();
+    m_services.subscription.discardRebase();
     throw wrapDownloadFailure(failure);
 }
 
@@ -394,9 +376,9 @@ QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url,
             throw;
         first = std::current_exception();
     }
-    if (cancel.isCancelled() || !isTransportError(textOf(first)) || !m_services.reachableOrigins)
+    if (cancel.isCancelled() || !isTransportError(textOf(first)))
         std::rethrow_exception(first);
-    const QStringList mirrors = SubscriptionUrlHelper::mirrorOnOrigins(url, m_services.reachableOrigins());
+    const QStringList mirrors = SubscriptionUrlHelper::mirrorOnOrigins(url, m_services.subscription.reachableOrigins());
     if (mirrors.isEmpty())
         std::rethrow_exception(first);
     logger().warning(QStringLiteral("订阅地址下载失败，尝试 %1 个镜像: %2").arg(mirrors.size()).arg(textOf(first)));
@@ -420,8 +402,8 @@ QCoro::Task<Profile> BoardProfileImportService::downloadWithMirrors(QString url,
 QCoro::Task<Profile> BoardProfileImportService::downloadOnce(QString address, std::optional<QString> proxy,
                                                              CancelToken cancel)
 {
-    const std::optional<qint64> expiry = m_services.accountExpiry ? m_services.accountExpiry() : std::nullopt;
-    const bool banned = m_services.accountBanned && m_services.accountBanned();
+    const std::optional<qint64> expiry = m_services.app.accountExpiry();
+    const bool banned = m_services.app.accountBanned();
     // This download's own token, cancelled by its deadline or with the import's.
     CancelToken own;
     auto link = std::make_shared<QObject>();
@@ -435,11 +417,11 @@ QCoro::Task<Profile> BoardProfileImportService::downloadOnce(QString address, st
         if (!watch.gone())
             detachTask(deleteBody(late.id));
     };
-    Profile profile
-        = co_await carryFlow(m_owner,
-                             withDeadline<Profile>(subscription::SubscriptionDownloader::downloadSubscription(
-                                                       address, banned, expiry, proxy, own, m_services.profilePath),
-                                                   limit, onTimeout, onLate));
+    Profile profile = co_await carryFlow(
+        m_owner,
+        withDeadline<Profile>(subscription::SubscriptionDownloader::downloadSubscription(
+                                  address, banned, expiry, proxy, own, m_services.app.profilePath.function()),
+                              limit, onTimeout, onLate));
     co_return profile;
 }
 
@@ -448,10 +430,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
     using subscription::EncryptedSubscriptionService;
     std::exception_ptr failure;
     try {
-        bool prefer = false;
-        if (m_services.preferEncrypt) {
-            prefer = co_await carryFlow(m_owner, m_services.preferEncrypt());
-        }
+        const bool prefer = co_await carryFlow(m_owner, m_services.app.preferEncrypt());
         logger().info(QStringLiteral("加密订阅: prefer=%1, race=%1")
                           .arg(prefer ? QStringLiteral("true") : QStringLiteral("false")));
         std::optional<subscription::SubscriptionResult> result;
@@ -486,7 +465,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
         logger().debug(
             QStringLiteral("配置 %1 行, %2 非空行").arg(countLines(data, false)).arg(countLines(data, true)));
         Profile profile = Profile::normal(url);
-        const QString path = m_services.profilePath(profile.id);
+        const QString path = m_services.app.profilePath(profile.id);
         QDir().mkpath(QFileInfo(path).absolutePath());
         co_await carryFlow(m_owner, EncryptedProfileIo::writeAsString(path, data));
         profile.lastUpdateDate = DateTime::now();
@@ -509,7 +488,7 @@ QCoro::Task<Profile> BoardProfileImportService::downloadEncrypted(QString url)
 QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::SubscribeDownloadResult result)
 {
     Profile profile = Profile::normal(result.url);
-    const QString path = m_services.profilePath(profile.id);
+    const QString path = m_services.app.profilePath(profile.id);
     QDir().mkpath(QFileInfo(path).absolutePath());
     co_await carryFlow(m_owner, EncryptedProfileIo::writeAsString(path, result.text));
     profile.label = result.fileName ? *result.fileName : profile.id;
@@ -518,40 +497,38 @@ QCoro::Task<Profile> BoardProfileImportService::materialize(subscription::Subscr
     co_return profile;
 }
 
+QCoro::Task<> BoardProfileImportService::applyWithinDeadline()
+{
+    auto onTimeout
+        = [] { return std::make_exception_ptr(DownloadError(Kind::timeout, QStringLiteral("applyProfile"))); };
+    co_await carryFlow(m_owner,
+                       withDeadline<bool>(
+                           [](BoardProfileImportService* self) -> QCoro::Task<bool> {
+                               co_await self->m_services.app.applyProfile();
+                               co_return true;
+                           }(this),
+                           m_timings.apply, onTimeout, {}));
+}
+
 QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
 {
     std::exception_ptr failure;
-    if (m_services.setImportInProgress)
-        m_services.setImportInProgress(true);
+    m_services.app.setImportInProgress(true);
     try {
-        m_services.setProfile(profile);
+        m_services.app.setProfile(profile);
         logger().info(QStringLiteral("已加入配置: ") + profile.id);
-        const std::optional<QString> previousId = m_services.currentProfileId();
-        m_services.setCurrentProfileId(profile.id);
+        const std::optional<QString> previousId = m_services.app.currentProfileId();
+        m_services.app.setCurrentProfileId(profile.id);
         logger().info(QStringLiteral("当前配置切换为: ") + profile.id);
         std::exception_ptr applyFailure;
         try {
-            auto onTimeout
-                = [] { return std::make_exception_ptr(DownloadError(Kind::timeout, QStringLiteral("applyProfile"))); };
-            co_await carryFlow(m_owner,
-                               withDeadline<bool>(
-                                   [](BoardProfileImportService* self) -> QCoro::Task<bool> {
-                                       co_await self->m_services.applyProfile();
-                                       co_return true;
-                                   }(this),
-                                   m_timings.apply, onTimeout, {}));
-            bool groups = !m_services.coreHasGroups || m_services.coreHasGroups();
+            co_await applyWithinDeadline();
+            bool groups = m_services.app.coreHasGroups();
             if (!groups) {
                 logger().warning(QStringLiteral("内核尚未给出节点组，稍后重新应用一次"));
                 co_await sleepFor(m_owner.watch(), m_timings.reapplyWait);
-                co_await carryFlow(m_owner,
-                                   withDeadline<bool>(
-                                       [](BoardProfileImportService* self) -> QCoro::Task<bool> {
-                                           co_await self->m_services.applyProfile();
-                                           co_return true;
-                                       }(this),
-                                       m_timings.apply, onTimeout, {}));
-                groups = m_services.coreHasGroups();
+                co_await applyWithinDeadline();
+                groups = m_services.app.coreHasGroups();
             }
             if (!groups)
                 throw std::logic_error("Bad state: 配置已应用但内核没有给出任何节点组(内核未就绪)");
@@ -564,10 +541,9 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
             logger().error(QStringLiteral("应用配置失败: ") + textOf(applyFailure));
             if (isProfileRejectedByCore(applyFailure)) {
                 try {
-                    m_services.setCurrentProfileId(previousId);
-                    m_services.deleteProfileById(profile.id);
-                    if (m_services.clearEffect)
-                        detachTask(m_services.clearEffect(profile.id));
+                    m_services.app.setCurrentProfileId(previousId);
+                    m_services.app.deleteProfileById(profile.id);
+                    detachTask(m_services.app.clearEffect(profile.id));
                     logger().warning(QStringLiteral("内核拒绝新配置，已回滚: %1 -> %2")
                                          .arg(profile.id, previousId.value_or(QStringLiteral("(无)"))));
                 } catch (...) {
@@ -583,8 +559,7 @@ QCoro::Task<> BoardProfileImportService::addProfile(Profile profile)
             throw;
         failure = std::current_exception();
     }
-    if (m_services.setImportInProgress)
-        m_services.setImportInProgress(false);
+    m_services.app.setImportInProgress(false);
     if (failure)
         throw plainError(QStringLiteral("添加配置失败: ") + textOf(failure));
 }
@@ -593,14 +568,13 @@ void BoardProfileImportService::cleanOldUrlProfilesExcept(const QString& keep)
 {
     try {
         QList<Profile> stale;
-        for (const Profile& p : m_services.profiles())
+        for (const Profile& p : m_services.app.profiles())
             if (!p.url.isEmpty() && p.id != keep)
                 stale.append(p);
         for (const Profile& p : stale) {
             logger().info(QStringLiteral("移除旧订阅配置: ") + p.label.value_or(p.id));
-            m_services.deleteProfileById(p.id);
-            if (m_services.clearEffect)
-                detachTask(m_services.clearEffect(p.id));
+            m_services.app.deleteProfileById(p.id);
+            detachTask(m_services.app.clearEffect(p.id));
         }
         logger().info(QStringLiteral("已移除 %1 个旧订阅配置，保留 %2").arg(stale.size()).arg(keep));
     } catch (...) {

@@ -13,6 +13,7 @@
 #include "app/import/import_state.h"
 #include "common/async/owner_token.h"
 #include "common/cancel_token.h"
+#include "common/required.h"
 #include "models/profile.h"
 #include "subscription/subscribe_download_attempt.h"
 
@@ -29,50 +30,57 @@ namespace kestivo {
 
 class BoardProfileImportService {
 public:
-    /// What the import needs of its neighbours. A member left empty is a
-    /// neighbour not there yet: its step is skipped.
-    struct Services {
-        // The profile list and the controller.
-        std::function<QList<Profile>()> profiles;
-        std::function<std::optional<QString>()> currentProfileId;
-        std::function<void(const std::optional<QString>&)> setCurrentProfileId;
+    /// The profile list, the controller, the account's records and the
+    /// panel's settings (importServicesFor the controller).
+    struct AppSide {
+        Required<QList<Profile>()> profiles;
+        Required<std::optional<QString>()> currentProfileId;
+        Required<void(const std::optional<QString>&)> setCurrentProfileId;
         /// Adds the profile, or replaces the one with its id.
-        std::function<void(const Profile&)> setProfile;
-        std::function<void(const QString& id)> deleteProfileById;
-        std::function<void(bool)> setImportInProgress;
+        Required<void(const Profile&)> setProfile;
+        Required<void(const QString& id)> deleteProfileById;
+        Required<void(bool)> setImportInProgress;
         /// Applies the current profile to the core, silently; failures pass on.
-        std::function<QCoro::Task<>()> applyProfile;
-        std::function<bool()> coreHasGroups;
-        std::function<QString(const QString& id)> profilePath;
+        Required<QCoro::Task<>()> applyProfile;
+        Required<bool()> coreHasGroups;
+        Required<QString(const QString& id)> profilePath;
         /// Forgets a profile's favourites and deletes its files; not awaited.
-        std::function<QCoro::Task<>(QString id)> clearEffect;
+        Required<QCoro::Task<>(QString id)> clearEffect;
         /// The controller's removal of a profile (a new current one, or none).
-        std::function<QCoro::Task<>(QString id)> deleteProfile;
-        std::function<QCoro::Task<>()> undoAppliedAfterLogout;
-        std::function<QCoro::Task<>(QString fromId, QString toId)> inheritFavorites;
-
-        // The account and the panel.
+        Required<QCoro::Task<>(QString id)> deleteProfile;
+        Required<QCoro::Task<>(QString fromId, QString toId)> inheritFavorites;
         /// The account subscription's expiry, whole seconds since the epoch.
-        std::function<std::optional<qint64>()> accountExpiry;
-        std::function<bool()> accountBanned;
+        Required<std::optional<qint64>()> accountExpiry;
+        Required<bool()> accountBanned;
+        Required<QCoro::Task<bool>()> preferEncrypt;
+        Required<QCoro::Task<std::optional<QString>>()> fallbackProxyUrl;
+        Required<void(QString type, QString detail)> reportIssue;
+    };
+
+    /// The subscribe-address pool, the node change watcher, the local
+    /// verdict and the panel origins (the subscription wiring).
+    struct SubscriptionSide {
         /// Panel origins found reachable, fastest first.
-        std::function<QStringList()> reachableOrigins;
-        std::function<QCoro::Task<bool>()> preferEncrypt;
-        std::function<QCoro::Task<std::optional<QString>>()> fallbackProxyUrl;
-
-        // The subscribe-address pool: adopt the address, then race its URLs;
-        // none when the pool has none.
-        std::function<QCoro::Task<std::optional<subscription::SubscribeDownloadResult>>(QString url, QString proxy)>
+        Required<QStringList()> reachableOrigins;
+        /// Adopts the address, then races the pool's URLs; none when the
+        /// pool has none.
+        Required<QCoro::Task<std::optional<subscription::SubscribeDownloadResult>>(QString url, QString proxy)>
             poolRace;
-        std::function<void(QString url)> poolReportContentInvalid;
-
-        // The node change watcher and the local verdict.
-        std::function<void()> rebase;
-        std::function<void()> commitRebase;
-        std::function<void()> discardRebase;
+        Required<void(QString url)> poolReportContentInvalid;
+        Required<void()> rebase;
+        Required<void()> commitRebase;
+        Required<void()> discardRebase;
         /// The local verdict already refuses a connect.
-        std::function<bool()> subscriptionBlockedLocally;
-        std::function<void(QString type, QString detail)> reportIssue;
+        Required<bool()> subscriptionBlockedLocally;
+    };
+
+    /// What the import needs of its neighbours, each side filled by the one
+    /// that has it.
+    struct Services {
+        AppSide app;
+        SubscriptionSide subscription;
+        /// The session's undo of an import that a sign-out overtook.
+        Required<QCoro::Task<>()> undoAppliedAfterLogout;
     };
 
     struct Timings {
@@ -110,6 +118,8 @@ private:
     QCoro::Task<Profile> downloadOnce(QString address, std::optional<QString> proxy, CancelToken cancel);
     QCoro::Task<Profile> downloadEncrypted(QString url);
     QCoro::Task<Profile> materialize(subscription::SubscribeDownloadResult result);
+    /// Applies the current profile; past the apply deadline it fails as a timeout.
+    QCoro::Task<> applyWithinDeadline();
     QCoro::Task<> addProfile(Profile profile);
     void cleanOldUrlProfilesExcept(const QString& keep);
     std::optional<Profile> currentProfile() const;

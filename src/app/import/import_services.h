@@ -4,9 +4,8 @@
 // controller's profile list, current profile, apply, groups and profile
 // removal, the node favourites, the built-in fallback proxy, the
 // encrypted-subscription preference, the issue reporter and the account's
-// plan end and ban from the session's records. The subscribe-address pool,
-// the node change watcher and the local verdict are filled by whoever builds
-// them.
+// plan end and ban from the session's records; and the subscription side over
+// a subscribe-address pool.
 
 #include "app/import/board_profile_import_service.h"
 #include "subscription/subscribe_url_pool.h"
@@ -24,13 +23,13 @@ std::optional<qint64> accountExpiry(HolderContainer& holders);
 /// The signed-in user is banned; false without a user.
 bool accountBanned(HolderContainer& holders);
 
-BoardProfileImportService::Services importServicesFor(AppController& controller);
+BoardProfileImportService::AppSide importServicesFor(AppController& controller);
 
-/// The import races the pool's addresses before downloading the address itself.
-void usePool(BoardProfileImportService::Services& services, std::shared_ptr<subscription::SubscribeUrlPool> pool);
-
-/// A failed download is expected when the process-wide guard's local verdict
-/// already refuses a connect.
-void useLocalVerdict(BoardProfileImportService::Services& services);
+/// The import races the pool's addresses before downloading the address
+/// itself, mirrors a failed download on the reachable panel origins, brackets
+/// its download with the process-wide node change watcher's fingerprint and
+/// expects a failure the process-wide guard's local verdict already refuses.
+BoardProfileImportService::SubscriptionSide importSubscriptionSide(std::shared_ptr<subscription::SubscribeUrlPool> pool,
+                                                                   std::function<QStringList()> reachableOrigins);
 
 } // namespace kestivo

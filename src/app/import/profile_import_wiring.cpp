@@ -12,21 +12,18 @@ QCoro::Task<> importThrough(ProfileImportNotifier* notifier, QString url, bool f
     co_await notifier->importSubscription(url, forceRefresh);
 }
 
-/// An import that a sign-out overtook takes back what it applied the way the
-/// sign-out does.
-BoardProfileImportService::Services withSessionUndo(BoardProfileImportService::Services services,
-                                                    account::BoardUserAuthNotifier& session)
-{
-    account::BoardUserAuthNotifier* s = &session;
-    services.undoAppliedAfterLogout = [s] { return s->undoAppliedAfterLogout(); };
-    return services;
-}
-
 } // namespace
 
-ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::Services importServices,
+ProfileImportWiring::ProfileImportWiring(BoardProfileImportService::AppSide app,
+                                         BoardProfileImportService::SubscriptionSide subscription,
                                          account::BoardUserAuthNotifier& session, HolderContainer& holders)
-    : m_service(std::make_unique<BoardProfileImportService>(withSessionUndo(std::move(importServices), session)))
+    : m_service(std::make_unique<BoardProfileImportService>(BoardProfileImportService::Services {
+        .app = std::move(app),
+        .subscription = std::move(subscription),
+        // An import that a sign-out overtook takes back what it applied the
+        // way the sign-out does.
+        .undoAppliedAfterLogout = [s = &session] { return s->undoAppliedAfterLogout(); },
+    }))
     , m_notifier(holders.shared(profileImportProvider))
     , m_session(session)
 {

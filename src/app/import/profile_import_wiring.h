@@ -24,10 +24,12 @@ class BoardUserAuthNotifier;
 
 class ProfileImportWiring {
 public:
-    /// services: the import's neighbours (importServicesFor the controller,
-    /// with what start-up adds to them).
-    ProfileImportWiring(BoardProfileImportService::Services services, account::BoardUserAuthNotifier& session,
-                        HolderContainer& holders);
+    /// app and subscription: the import's neighbours (importServicesFor the
+    /// controller, the subscription wiring's side); the session takes back
+    /// an import a sign-out overtook.
+    ProfileImportWiring(BoardProfileImportService::AppSide app,
+                        BoardProfileImportService::SubscriptionSide subscription,
+                        account::BoardUserAuthNotifier& session, HolderContainer& holders);
     ~ProfileImportWiring();
     ProfileImportWiring(const ProfileImportWiring&) = delete;
     ProfileImportWiring& operator=(const ProfileImportWiring&) = delete;

@@ -31,7 +31,8 @@ protected:
         ASSERT_FALSE(address.isEmpty());
         // What start-up wires: the import service over the profiles, attached
         // to the holders' notifier, and the session importing through it.
-        wiring = std::make_unique<ProfileImportWiring>(fake.services(), *session, appHolders());
+        wiring = std::make_unique<ProfileImportWiring>(fake.services().app, fake.quietSubscriptionSide(), *session,
+                                                       appHolders());
         imports = &appHolders().get(profileImportProvider);
     }
 

@@ -13,6 +13,7 @@
 #include "l10n/intl.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
+#include "subscription/import_fixture.h"
 #include "support/async_test.h"
 
 #include <QHttpServer>
@@ -61,7 +62,7 @@ TEST_F(MixedPortTaken, TheNodesLoadTheConnectNamesThePortAndAnotherPortConnects)
     makeController();
     SubscriptionPanel panel;
     panel.preset(QStringLiteral("t1"), "nodes");
-    BoardProfileImportService imports(importServicesFor(*controller));
+    BoardProfileImportService imports(test::importServicesOver(importServicesFor(*controller)));
 
     // Signing in imports the subscription: its nodes load although the core
     // could not take the port.

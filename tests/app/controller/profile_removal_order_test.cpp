@@ -12,6 +12,7 @@
 #include "common/storage/profile_paths.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
+#include "subscription/import_fixture.h"
 #include "support/async_test.h"
 
 #include <QFile>
@@ -98,7 +99,7 @@ TEST_F(ProfileRemoval, AFreshImportIsStoredBeforeTheOldBodyGoes)
     makeController();
     SubscriptionPanel panel;
     panel.preset(QStringLiteral("t1"), "nodes");
-    BoardProfileImportService service(importServicesFor(*controller));
+    BoardProfileImportService service(test::importServicesOver(importServicesFor(*controller)));
     ASSERT_TRUE(await(service.importSubscription(panel.url(QStringLiteral("t1")), {}, {})).success);
     const QString first = holders->get(currentProfileIdProvider).state().value_or(QString());
     ASSERT_FALSE(first.isEmpty());

@@ -15,6 +15,7 @@
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/profiles.h"
+#include "subscription/import_fixture.h"
 #include "support/async_test.h"
 
 #include <QFile>
@@ -55,7 +56,7 @@ TEST_F(SubscriptionImport, NewAccountsSubscriptionIsAppliedAndARefusedOneRolledB
     };
     makeController();
     panel.preset(QStringLiteral("t1"), "nodes");
-    BoardProfileImportService service(importServicesFor(*controller));
+    BoardProfileImportService service(test::importServicesOver(importServicesFor(*controller)));
 
     const ImportResult first = import(service, panel.url(QStringLiteral("t1")));
     ASSERT_TRUE(first.success) << first.message.value_or(QString()).toStdString();
@@ -84,7 +85,7 @@ TEST_F(SubscriptionImport, AFreshImportTakesTheFavouritesAndLeavesNoOldBody)
     };
     makeController();
     panel.preset(QStringLiteral("t1"), "nodes");
-    BoardProfileImportService service(importServicesFor(*controller));
+    BoardProfileImportService service(test::importServicesOver(importServicesFor(*controller)));
     ASSERT_TRUE(import(service, panel.url(QStringLiteral("t1"))).success);
     const QString firstId = profiles().first().id;
     const QString firstBody = pipeline->profilePath(firstId);
@@ -112,7 +113,7 @@ TEST_F(SubscriptionImport, StandInFormatsAndRefusals)
     makeController();
     BoardDecryptHelper::setActiveKey(QStringLiteral("stand-in-key"));
     BuildValues::instance().set(QStringLiteral("PREFER_ENCRYPT"), QStringLiteral("yes"));
-    BoardProfileImportService service(importServicesFor(*controller));
+    BoardProfileImportService service(test::importServicesOver(importServicesFor(*controller)));
 
     // The provider's encrypted form inside {"data"}, with its file name.
     panel.set(QStringLiteral("enc"),
