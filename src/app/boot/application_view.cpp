@@ -300,10 +300,8 @@ ApplicationView::ApplicationView(QObject* parent)
     m_hooks.push_back(hooks.updateLocalIp.set([this] { detachTask(m_controller->updateLocalIp()); }));
     m_hooks.push_back(hooks.initLink.set([this] { m_controller->profileImports().initLink(); }));
     m_updates = makeUpdateCheckPort(*m_controller);
-    AutoUpdateCheck::Deps updateCheck;
-    updateCheck.store = KeyValueStore::shared();
-    updateCheck.port = m_updates.get();
-    m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(std::move(updateCheck));
+    m_autoUpdateCheck = std::make_unique<AutoUpdateCheck>(
+        AutoUpdateCheck::Deps { .store = KeyValueStore::shared(), .port = *m_updates });
     m_hooks.push_back(hooks.checkForUpdates.set([this] { m_autoUpdateCheck->check(); }));
 
     // Routes: signed-out starts at "/login", a stored token at "/".
@@ -461,29 +459,32 @@ ApplicationView::ApplicationView(QObject* parent)
               detachTask(m_connectivityReaction->handle(kinds));
           });
 
-    BackgroundTasks::Services background;
-    background.signedIn = [] {
-        const auto& signedIn = applicationHooks().isSignedIn;
-        return signedIn && signedIn();
-    };
-    background.connected = [] { return VpnLifecycleService::instance().startTime().has_value(); };
-    background.checkForUpdates = [] {
-        if (const auto& check = applicationHooks().checkForUpdates)
-            check();
-    };
-    background.refreshNoticesIfStale = [] {
-        if (const auto& refresh = applicationHooks().refreshNoticesIfStale)
-            refresh();
-    };
-    background.autoUpdateProfiles = [this]() -> QCoro::Task<> {
-        if (const auto& update = m_controller->services().autoUpdateProfiles)
-            co_await update();
-    };
-    background.updateGeoDatabases = []() -> QCoro::Task<std::optional<QString>> {
-        auto failure = co_await mihomoCore().updateGeoDatabases();
-        co_return failure;
-    };
-    m_background = std::make_unique<BackgroundTasks>(std::move(background));
+    m_background = std::make_unique<BackgroundTasks>(BackgroundTasks::Services {
+        .signedIn =
+            [] {
+                const auto& signedIn = applicationHooks().isSignedIn;
+                return signedIn && signedIn();
+            },
+        .connected = [] { return VpnLifecycleService::instance().startTime().has_value(); },
+        .checkForUpdates =
+            [] {
+                if (const auto& check = applicationHooks().checkForUpdates)
+                    check();
+            },
+        .refreshNoticesIfStale =
+            [] {
+                if (const auto& refresh = applicationHooks().refreshNoticesIfStale)
+                    refresh();
+            },
+        .autoUpdateProfiles = [this]() -> QCoro::Task<> {
+            if (const auto& update = m_controller->services().autoUpdateProfiles)
+                co_await update();
+        },
+        .updateGeoDatabases = []() -> QCoro::Task<std::optional<QString>> {
+            auto failure = co_await mihomoCore().updateGeoDatabases();
+            co_return failure;
+        },
+    });
     m_background->start();
 
     m_remoteConfigWatch = std::make_unique<RemoteConfigWatch>(

@@ -84,9 +84,9 @@ QCoro::Task<> AutoUpdateCheck::run()
 {
     bool dialogShown = false;
     try {
-        UpdateCheckPort* port = m_deps.port;
+        UpdateCheckPort* port = &m_deps.port;
         KeyValueStore* store = m_deps.store.get();
-        if (port && store) {
+        if (store) {
             qint64 last = storedInt(*store, kLastAtKey).value_or(0);
             const qint64 start = now();
             if (last > start) {

@@ -22,12 +22,13 @@ class AutoUpdateCheck {
 public:
     struct Deps {
         std::shared_ptr<KeyValueStore> store;
-        /// Null: no update feature; the check does nothing.
-        UpdateCheckPort* port = nullptr;
-        /// Epoch milliseconds; empty: the system clock.
-        std::function<qint64()> nowMs;
-        /// Debug console lines; empty: qDebug.
-        std::function<void(const QString&)> print;
+        UpdateCheckPort& port;
+        /// Epoch milliseconds.
+        // optional: the system clock when empty (tests set the time)
+        std::function<qint64()> nowMs = {};
+        /// Debug console lines.
+        // optional: qDebug when empty (tests read the lines)
+        std::function<void(const QString&)> print = {};
     };
 
     static constexpr qint64 kThrottleMs = 21'600'000; // 6 h

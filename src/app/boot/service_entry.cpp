@@ -15,15 +15,15 @@ namespace kestivo {
 
 ServiceEntry::Services ServiceEntry::defaultServices()
 {
-    Services services;
-    services.openLog = [](QString suffix) -> QCoro::Task<> { co_await FileLogSink::instance().init(suffix); };
-    services.initGlobalState = []() -> QCoro::Task<> {
-        // The configuration's protected values open only with the key.
-        co_await DataProtection::instance().loadLogged();
-        co_await globalState().init();
+    return Services {
+        .openLog = [](QString suffix) -> QCoro::Task<> { co_await FileLogSink::instance().init(suffix); },
+        .initGlobalState = []() -> QCoro::Task<> {
+            // The configuration's protected values open only with the key.
+            co_await DataProtection::instance().loadLogged();
+            co_await globalState().init();
+        },
+        .log = [](const QString& line) { commonPrint().log(line); },
     };
-    services.log = [](const QString& line) { commonPrint().log(line); };
-    return services;
 }
 
 ServiceEntry::ServiceEntry(Services services)
@@ -35,27 +35,23 @@ ServiceEntry::~ServiceEntry() = default;
 QCoro::Task<> ServiceEntry::run(QStringList args)
 {
     globalState().serviceMode = true;
-    if (m_services.openLog)
-        co_await m_services.openLog(QStringLiteral("service"));
-    if (m_services.initGlobalState)
-        co_await m_services.initGlobalState();
+    co_await m_services.openLog(QStringLiteral("service"));
+    co_await m_services.initGlobalState();
     m_controller
         = std::make_unique<MihomoController>(QStringLiteral("localhost"), quint16(0),
                                              QDir(appPath().homeDirPath()).filePath(QStringLiteral("mihomo-ctl.sock")));
     MihomoController* controller = m_controller.get();
-    auto log = m_services.log;
+    auto log = m_services.log.function();
     m_coordinator = std::make_unique<NetworkChangeCoordinator>(
         [controller, log](bool handover) -> QCoro::Task<> { co_await handleNetChange(*controller, handover, log); },
         log);
     // Network events and the tunnel come through the platform's VPN service
     // channel, which this platform does not have.
     if (args.contains(QStringLiteral("quick")) && vpn()) {
-        if (m_services.log)
-            m_services.log(QStringLiteral("[service] 隧道由原生通道启动"));
+        m_services.log(QStringLiteral("[service] 隧道由原生通道启动"));
         co_return;
     }
-    if (m_services.log)
-        m_services.log(QStringLiteral("[service] 隧道由界面或原生发起,本入口不自动建"));
+    m_services.log(QStringLiteral("[service] 隧道由界面或原生发起,本入口不自动建"));
 }
 
 QCoro::Task<> ServiceEntry::handleNetChange(MihomoController& controller, bool handover,

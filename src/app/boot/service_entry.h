@@ -5,6 +5,8 @@
 // changes. Nothing starts it on this platform (there is no VPN service
 // channel); it is kept so that its pieces work the same everywhere.
 
+#include "common/required.h"
+
 #include <QStringList>
 
 #include <QCoro/QCoroTask>
@@ -21,10 +23,10 @@ class ServiceEntry {
 public:
     struct Services {
         /// Opens the application log with the given suffix.
-        std::function<QCoro::Task<>(QString suffix)> openLog;
+        Required<QCoro::Task<>(QString suffix)> openLog;
         /// The global state without the interface's fallbacks and migrations.
-        std::function<QCoro::Task<>()> initGlobalState;
-        std::function<void(const QString&)> log;
+        Required<QCoro::Task<>()> initGlobalState;
+        Required<void(const QString&)> log;
     };
     static Services defaultServices();
 

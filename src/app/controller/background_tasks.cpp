@@ -59,12 +59,10 @@ void BackgroundTasks::arm()
 QCoro::Task<> BackgroundTasks::runOnce()
 {
     try {
-        if (m_services.checkForUpdates)
-            m_services.checkForUpdates();
-        if (m_services.signedIn && m_services.signedIn() && m_services.refreshNoticesIfStale)
+        m_services.checkForUpdates();
+        if (m_services.signedIn())
             m_services.refreshNoticesIfStale();
-        if (m_services.autoUpdateProfiles)
-            co_await carryFlow(m_owner, m_services.autoUpdateProfiles());
+        co_await carryFlow(m_owner, m_services.autoUpdateProfiles());
         co_await autoUpdateGeoIfDue();
     } catch (...) {
         if (isOwnerGone(std::current_exception()))
@@ -75,7 +73,7 @@ QCoro::Task<> BackgroundTasks::runOnce()
 
 QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
 {
-    if (!m_services.connected || !m_services.connected())
+    if (!m_services.connected())
         co_return;
     std::optional<QString> failure;
     try {
@@ -98,11 +96,8 @@ QCoro::Task<> BackgroundTasks::autoUpdateGeoIfDue()
             if (now - *m_geoLastFailureMs < wait.count())
                 co_return;
         }
-        failure = QStringLiteral("no geo updater");
-        if (m_services.updateGeoDatabases) {
-            auto answer = co_await carryFlow(m_owner, m_services.updateGeoDatabases());
-            failure = answer;
-        }
+        auto answer = co_await carryFlow(m_owner, m_services.updateGeoDatabases());
+        failure = answer;
         if (!failure) {
             co_await carryFlow(m_owner, store->writeInt(kGeoKey, now));
             m_geoFailures = 0;

@@ -7,6 +7,7 @@
 
 #include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
+#include "common/required.h"
 
 #include <QDateTime>
 #include <QString>
@@ -25,21 +26,24 @@ class KeyValueStore;
 class BackgroundTasks {
 public:
     struct Services {
-        /// Null: the system clock and timers.
+        // optional: the system clock and timers when null (tests run the test clock)
         Scheduler* scheduler = nullptr;
-        /// Wall-clock time; empty: the system's.
-        std::function<QDateTime()> now;
+        /// Wall-clock time.
+        // optional: the system's when empty (tests set the time)
+        std::function<QDateTime()> now = {};
         /// The raw key-value store the geo timestamp lives in.
-        std::function<std::shared_ptr<KeyValueStore>()> store;
-        std::function<bool()> signedIn;
+        // optional: the shared store when empty (tests give a private one)
+        std::function<std::shared_ptr<KeyValueStore>()> store = {};
+        Required<bool()> signedIn;
         /// The core runs (the lifecycle has a start time).
-        std::function<bool()> connected;
-        std::function<void()> checkForUpdates;
-        std::function<void()> refreshNoticesIfStale;
-        std::function<QCoro::Task<>()> autoUpdateProfiles;
+        Required<bool()> connected;
+        Required<void()> checkForUpdates;
+        Required<void()> refreshNoticesIfStale;
+        Required<QCoro::Task<>()> autoUpdateProfiles;
         /// None on success, else the error text.
-        std::function<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
-        std::function<void(const QString&)> log;
+        Required<QCoro::Task<std::optional<QString>>()> updateGeoDatabases;
+        // optional: the common log when empty (tests read the lines)
+        std::function<void(const QString&)> log = {};
     };
 
     static constexpr std::chrono::seconds kPeriod { 1200 };

@@ -61,7 +61,7 @@ class AutoUpdate : public ::testing::Test {
 protected:
     AutoUpdateCheck::Deps deps()
     {
-        return { store, &updates, [this] { return nowMs; }, [this](const QString& line) { lines << line; } };
+        return { store, updates, [this] { return nowMs; }, [this](const QString& line) { lines << line; } };
     }
     bool printed(const QString& start) const
     {

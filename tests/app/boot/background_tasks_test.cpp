@@ -18,26 +18,26 @@ class Background : public ::testing::Test {
 protected:
     BackgroundTasks::Services services()
     {
-        BackgroundTasks::Services s;
-        s.scheduler = &clock;
-        s.now = [this] { return wall; };
-        s.store = [this] { return store; };
-        s.signedIn = [this] { return signedIn; };
-        s.connected = [this] { return connected; };
-        s.checkForUpdates = [this] { calls << "updates"; };
-        s.refreshNoticesIfStale = [this] { calls << "notices"; };
-        s.autoUpdateProfiles = [this]() -> QCoro::Task<> {
-            calls << "profiles";
-            if (profilesFail)
-                throw std::runtime_error("subscription unreachable");
-            co_return;
+        return {
+            .scheduler = &clock,
+            .now = [this] { return wall; },
+            .store = [this] { return store; },
+            .signedIn = [this] { return signedIn; },
+            .connected = [this] { return connected; },
+            .checkForUpdates = [this] { calls << "updates"; },
+            .refreshNoticesIfStale = [this] { calls << "notices"; },
+            .autoUpdateProfiles = [this]() -> QCoro::Task<> {
+                calls << "profiles";
+                if (profilesFail)
+                    throw std::runtime_error("subscription unreachable");
+                co_return;
+            },
+            .updateGeoDatabases = [this]() -> QCoro::Task<std::optional<QString>> {
+                calls << "geo";
+                co_return std::optional<QString>(geoFailure);
+            },
+            .log = [this](const QString& line) { logs << line; },
         };
-        s.updateGeoDatabases = [this]() -> QCoro::Task<std::optional<QString>> {
-            calls << "geo";
-            co_return std::optional<QString>(geoFailure);
-        };
-        s.log = [this](const QString& line) { logs << line; };
-        return s;
     }
 
     QTemporaryDir dir;

@@ -12,16 +12,17 @@ TEST(ServiceEntryTest, StartedWithoutQuickOnlyWaits)
 {
     QStringList lines;
     QStringList steps;
-    ServiceEntry::Services services;
-    services.openLog = [&](QString suffix) -> QCoro::Task<> {
-        steps << "log:" + suffix;
-        co_return;
+    const ServiceEntry::Services services {
+        .openLog = [&](QString suffix) -> QCoro::Task<> {
+            steps << "log:" + suffix;
+            co_return;
+        },
+        .initGlobalState = [&]() -> QCoro::Task<> {
+            steps << "state";
+            co_return;
+        },
+        .log = [&](const QString& line) { lines << line; },
     };
-    services.initGlobalState = [&]() -> QCoro::Task<> {
-        steps << "state";
-        co_return;
-    };
-    services.log = [&](const QString& line) { lines << line; };
     const bool wasServiceMode = globalState().serviceMode;
     ServiceEntry entry(services);
     await(entry.run({}));
