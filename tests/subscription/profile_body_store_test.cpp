@@ -89,10 +89,12 @@ TEST_F(ProfileBodyStoreTest, UpdateFollowsTheAccountsCurrentAddress)
                      { "subscription-userinfo", "upload=1; download=2; total=3; expire=4" } };
     stub.set(QStringLiteral("/current"), body);
     QString panelAddress = stub.url(QStringLiteral("/current"));
-    SubscriptionProfileUpdate::Services services;
-    services.profilePath = [this](const QString& id) { return pathOf(id); };
-    services.panelSubscribeUrl = [&]() -> QCoro::Task<QString> { co_return QString(panelAddress); };
-    services.fallbackProxyUrl = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
+    SubscriptionProfileUpdate::Services services {
+        .profilePath = [this](const QString& id) { return pathOf(id); },
+        .panelSubscribeUrl = [&]() -> QCoro::Task<QString> { co_return QString(panelAddress); },
+        .fallbackProxyUrl = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        .now = [] { return DateTime::now(); },
+    };
     SubscriptionProfileUpdate update(services);
 
     Profile old = profile(QStringLiteral("4"));

@@ -163,12 +163,13 @@ void AppController::installCoreHooks()
 
 std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const
 {
-    SubscriptionProfileUpdate::Services services;
-    services.profilePath = [this](const QString& id) { return pipeline().profilePath(id); };
-    if (auto known = m_deps.services.subscribeUrl)
-        services.panelSubscribeUrl = [known]() -> QCoro::Task<QString> { co_return known().value_or(QString()); };
-    services.now = [this] { return DateTime::fromQDateTime(now()); };
-    return std::make_shared<SubscriptionProfileUpdate>(std::move(services));
+    return std::make_shared<SubscriptionProfileUpdate>(SubscriptionProfileUpdate::Services {
+        .profilePath = [this](const QString& id) { return pipeline().profilePath(id); },
+        .panelSubscribeUrl = [known = m_deps.services.subscribeUrl]() -> QCoro::Task<QString> {
+            co_return known().value_or(QString());
+        },
+        .now = [this] { return DateTime::fromQDateTime(now()); },
+    });
 }
 
 // The profile members of the services are this controller's own parts;

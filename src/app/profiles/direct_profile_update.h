@@ -6,6 +6,7 @@
 // wrong before that replace leaves the old body as it was.
 
 #include "app/profiles/profile_update_port.h"
+#include "common/required.h"
 
 #include <QString>
 
@@ -27,11 +28,11 @@ public:
 
     struct Services {
         /// The body file of a profile id; throws for an id that is not plain.
-        std::function<QString(const QString& id)> profilePath;
-        /// The signed-in user's current subscription address; empty: none.
-        std::function<std::optional<QString>()> subscribeUrl;
-        /// Empty: the wall clock.
-        std::function<DateTime()> now;
+        Required<QString(const QString& id)> profilePath;
+        // optional: the profile's own address when empty (no signed-in user to ask)
+        std::function<std::optional<QString>()> subscribeUrl = {};
+        // optional: the wall clock when empty (tests fix the time)
+        std::function<DateTime()> now = {};
         std::chrono::milliseconds timeout { 30000 };
     };
 

@@ -1,7 +1,6 @@
 #include "app/profiles/subscription_profile_update.h"
 
 #include "account/services/builtin_proxy_url.h"
-#include "boardsdk/board_sdk.h"
 #include "common/log/file_logger.h"
 #include "common/log/ignored_failure.h"
 #include "common/log/log_sanitizer.h"
@@ -11,12 +10,6 @@
 namespace kestivo {
 
 namespace {
-
-QCoro::Task<QString> askPanel()
-{
-    const QString url = co_await boardsdk::BoardSDK::instance().subscription().getSubscribeUrl();
-    co_return url;
-}
 
 QCoro::Task<std::optional<QString>> askBuiltinProxy()
 {
@@ -29,8 +22,6 @@ QCoro::Task<std::optional<QString>> askBuiltinProxy()
 SubscriptionProfileUpdate::SubscriptionProfileUpdate(Services services)
     : m_services(std::move(services))
 {
-    if (!m_services.panelSubscribeUrl)
-        m_services.panelSubscribeUrl = askPanel;
     if (!m_services.fallbackProxyUrl)
         m_services.fallbackProxyUrl = askBuiltinProxy;
 }
@@ -69,7 +60,8 @@ QCoro::Task<Profile> SubscriptionProfileUpdate::update(Profile profile)
     if (fetched.info)
         updated.subscriptionInfo = fetched.info;
     const QString path = m_services.profilePath(updated.id);
-    Profile stored = co_await subscription::ProfileBodyStore::saveFile(updated, path, fetched.bytes, m_services.now);
+    Profile stored
+        = co_await subscription::ProfileBodyStore::saveFile(updated, path, fetched.bytes, m_services.now.function());
     co_return stored;
 }
 

@@ -6,6 +6,7 @@
 // fallback routes, and stored through the body gate.
 
 #include "app/profiles/profile_update_port.h"
+#include "common/required.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -19,17 +20,15 @@ class SubscriptionProfileUpdate : public ProfileUpdatePort {
 public:
     struct Services {
         /// The body file of a profile id; throws for an id that is not plain.
-        std::function<QString(const QString& id)> profilePath;
+        Required<QString(const QString& id)> profilePath;
         /// The account's subscription address as the panel gives it now;
         /// empty for none. A failure keeps the profile's own address.
-        std::function<QCoro::Task<QString>()> panelSubscribeUrl;
-        /// The built-in fallback proxy; none when there is none.
-        std::function<QCoro::Task<std::optional<QString>>()> fallbackProxyUrl;
-        /// Empty: the wall clock.
-        std::function<DateTime()> now;
+        Required<QCoro::Task<QString>()> panelSubscribeUrl;
+        // optional: the process's built-in fallback proxy when empty (the controller has no other to give)
+        std::function<QCoro::Task<std::optional<QString>>()> fallbackProxyUrl = {};
+        Required<DateTime()> now;
     };
 
-    /// Services left empty take the panel client and the built-in proxy.
     explicit SubscriptionProfileUpdate(Services services);
 
     QCoro::Task<Profile> update(Profile profile) override;
