@@ -23,11 +23,11 @@ protected:
         stub.set(QStringLiteral("/a"), body);
         stub.set(QStringLiteral("/b"), body);
         service = std::make_unique<BoardProfileImportService>(app.services());
-        ProfileImportNotifier::Deps deps;
-        deps.service = service.get();
-        deps.hasCurrentProfile = [this] { return app.current.has_value(); };
-        deps.now = [this] { return clock; };
-        notifier = std::make_unique<ProfileImportNotifier>(deps);
+        notifier = std::make_unique<ProfileImportNotifier>(ProfileImportNotifier::Deps {
+            .service = service.get(),
+            .hasCurrentProfile = [this] { return app.current.has_value(); },
+            .now = [this] { return clock; },
+        });
         QObject::connect(notifier.get(), &ProfileImportNotifier::stateChanged,
                          [this](const ImportState& s) { states.append(s); });
     }

@@ -90,7 +90,7 @@ QCoro::Task<bool> ProfileImportNotifier::importSubscription(QString url, bool fo
             && m_state.lastSuccessTime
             && m_state.lastSuccessTime->toQDateTime().msecsTo(now().toQDateTime())
                 < std::chrono::milliseconds(kRecentSuccessWindow).count()
-            && m_deps.hasCurrentProfile && m_deps.hasCurrentProfile();
+            && m_deps.hasCurrentProfile();
         if (!forceRefresh && recent) {
             logger().info(
                 QStringLiteral("%1 s 内刚导入成功，跳过: %2").arg(kRecentSuccessWindow.count()).arg(maskUrl(url)));

@@ -12,6 +12,7 @@
 #include "common/async/completer.h"
 #include "common/async/owner_token.h"
 #include "common/reactive.h"
+#include "common/required.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -28,13 +29,12 @@ public:
     static constexpr std::chrono::seconds kRecentSuccessWindow { 10 };
 
     struct Deps {
-        /// Null until start-up attaches the application's service; an
-        /// import asked for before that does not start.
+        // optional: null until start-up attaches the service; an import asked for before it does not start
         BoardProfileImportService* service = nullptr;
         /// The configuration has a current profile.
-        std::function<bool()> hasCurrentProfile;
-        /// Empty: the local wall clock.
-        std::function<DateTime()> now;
+        Required<bool()> hasCurrentProfile;
+        // optional: the local wall clock when empty (tests fix the time)
+        std::function<DateTime()> now = {};
     };
 
     explicit ProfileImportNotifier(Deps deps, QObject* parent = nullptr);

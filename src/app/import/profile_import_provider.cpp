@@ -21,10 +21,10 @@ const FileLogger& logger()
 
 std::shared_ptr<ProfileImportNotifier> makeProfileImportNotifier(HolderContainer& holders)
 {
-    ProfileImportNotifier::Deps deps;
     auto currentId = holders.get(currentProfileIdProvider).node();
-    deps.hasCurrentProfile = [currentId] { return currentId->get().has_value(); };
-    return std::make_shared<ProfileImportNotifier>(std::move(deps));
+    return std::make_shared<ProfileImportNotifier>(ProfileImportNotifier::Deps {
+        .hasCurrentProfile = [currentId] { return currentId->get().has_value(); },
+    });
 }
 
 } // namespace
