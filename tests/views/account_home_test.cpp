@@ -518,11 +518,13 @@ TEST_F(AccountHomeView, ChineseLoadFailedAndExpiringStatesFitTheWindow)
 
 TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOfferedAndOpensItsSheet)
 {
-    NodeLineNotifier::Services lineServices;
-    lineServices.applyProfileInBackground = []() -> QCoro::Task<> { co_return; };
-    lineServices.isConnected = [] { return false; };
-    lineServices.shouldCloseConnectionsOnSwitch = [] { return false; };
-    lineServices.closeConnections = []() -> QCoro::Task<> { co_return; };
+    NodeLineNotifier::Services lineServices {
+        .applyProfileInBackground = []() -> QCoro::Task<> { co_return; },
+        .isConnected = [] { return false; },
+        .shouldCloseConnectionsOnSwitch = [] { return false; },
+        .closeConnections = []() -> QCoro::Task<> { co_return; },
+        .log = [](const QString&) {},
+    };
     const NodeLine chosen { QStringLiteral("香港 BGP 入口"), QStringLiteral("entry.example.net") };
     NodeLineNotifier lines(*prefs, lineServices, chosen, false);
     QList<NodeLine> offered;

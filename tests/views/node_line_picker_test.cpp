@@ -28,19 +28,22 @@ protected:
     }
     std::unique_ptr<NodeLineNotifier> notifier(std::optional<NodeLine> initial)
     {
-        NodeLineNotifier::Services s;
-        s.applyProfileInBackground = [this]() -> QCoro::Task<> {
-            ++applies;
-            co_return;
+        NodeLineNotifier::Services s {
+            .applyProfileInBackground = [this]() -> QCoro::Task<> {
+                ++applies;
+                co_return;
+            },
+            .isConnected = [] { return false; },
+            .shouldCloseConnectionsOnSwitch = [] { return false; },
+            .closeConnections = []() -> QCoro::Task<> { co_return; },
+            .log = [](const QString&) {},
         };
-        s.isConnected = [] { return false; };
-        s.shouldCloseConnectionsOnSwitch = [] { return false; };
-        s.closeConnections = []() -> QCoro::Task<> { co_return; };
         return std::make_unique<NodeLineNotifier>(*prefs, s, initial, false);
     }
     NodeLinePickerModel::Deps deps(NodeLineNotifier& lines)
     {
-        return { lines, [this] { return offered; }, [this](const QString& text) { toasts.append(text); }, {} };
+        return { lines, [this] { return offered; }, [this](const QString& text) { toasts.append(text); },
+                 [](QObject*, std::function<void()>) {} };
     }
 
     QList<NodeLine> offered { { QStringLiteral("香港 BGP 入口"), QStringLiteral("entry.example.net") },

@@ -21,8 +21,7 @@ NodeLineNotifier::NodeLineNotifier(Preferences& preferences, Services services, 
 
 void NodeLineNotifier::log(const QString& text) const
 {
-    if (m_services.log)
-        m_services.log(text);
+    m_services.log(text);
 }
 
 QCoro::Task<std::optional<NodeLine>> NodeLineNotifier::readSelected()
@@ -63,10 +62,8 @@ QCoro::Task<> NodeLineNotifier::select(std::optional<NodeLine> line)
 
 QCoro::Task<> NodeLineNotifier::reapply()
 {
-    if (m_services.applyProfileInBackground)
-        co_await carryFlow(m_owner, m_services.applyProfileInBackground());
-    if (!m_services.isConnected || !m_services.isConnected() || !m_services.shouldCloseConnectionsOnSwitch
-        || !m_services.shouldCloseConnectionsOnSwitch() || !m_services.closeConnections)
+    co_await carryFlow(m_owner, m_services.applyProfileInBackground());
+    if (!m_services.isConnected() || !m_services.shouldCloseConnectionsOnSwitch())
         co_return;
     try {
         co_await carryFlow(m_owner, m_services.closeConnections());

@@ -8,6 +8,7 @@
 
 #include "common/async/owner_token.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/node_line.h"
 #include "pipeline/pipeline_services.h"
 
@@ -27,11 +28,11 @@ public:
 
     struct Services {
         /// A silent background apply of the current profile.
-        std::function<QCoro::Task<>()> applyProfileInBackground;
-        std::function<bool()> isConnected;
-        std::function<bool()> shouldCloseConnectionsOnSwitch;
-        std::function<QCoro::Task<>()> closeConnections;
-        std::function<void(const QString&)> log;
+        Required<QCoro::Task<>()> applyProfileInBackground;
+        Required<bool()> isConnected;
+        Required<bool()> shouldCloseConnectionsOnSwitch;
+        Required<QCoro::Task<>()> closeConnections;
+        Required<void(const QString&)> log;
     };
 
     NodeLineNotifier(Preferences& preferences, Services services, std::optional<NodeLine> initial = std::nullopt,

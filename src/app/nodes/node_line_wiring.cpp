@@ -33,13 +33,15 @@ QCoro::Task<> reconcileWithRemote(std::shared_ptr<NodeLineNotifier> line)
 
 std::shared_ptr<NodeLineNotifier> makeNodeLine(Preferences& preferences, std::function<AppController*()> controller)
 {
-    NodeLineNotifier::Services services;
-    services.applyProfileInBackground = [controller] { return applyInBackground(controller); };
-    services.isConnected = [] { return globalState().appState().runTime.has_value(); };
-    services.shouldCloseConnectionsOnSwitch = [] { return globalState().config().appSetting.closeConnections; };
-    services.closeConnections = [controller] { return closeConnections(controller); };
-    services.log = [](const QString& text) { commonPrint().log(text); };
-    return std::make_shared<NodeLineNotifier>(preferences, std::move(services));
+    return std::make_shared<NodeLineNotifier>(
+        preferences,
+        NodeLineNotifier::Services {
+            .applyProfileInBackground = [controller] { return applyInBackground(controller); },
+            .isConnected = [] { return globalState().appState().runTime.has_value(); },
+            .shouldCloseConnectionsOnSwitch = [] { return globalState().config().appSetting.closeConnections; },
+            .closeConnections = [controller] { return closeConnections(controller); },
+            .log = [](const QString& text) { commonPrint().log(text); },
+        });
 }
 
 HookRegistrations reconcileNodeLinesFromPanel(std::shared_ptr<NodeLineNotifier> line, account::SessionServices& session)

@@ -18,19 +18,20 @@ class NodeLineSelection : public ControllerFixture {
 protected:
     std::unique_ptr<NodeLineNotifier> make()
     {
-        NodeLineNotifier::Services s;
-        s.applyProfileInBackground = [this]() -> QCoro::Task<> {
-            ++applies;
-            co_return;
-        };
-        s.isConnected = [] { return true; };
-        s.shouldCloseConnectionsOnSwitch = [] { return true; };
-        s.closeConnections = [this]() -> QCoro::Task<> {
-            ++closes;
-            co_return;
-        };
-        s.log = [](const QString& text) { commonPrint().log(text); };
-        return std::make_unique<NodeLineNotifier>(*prefs, s);
+        return std::make_unique<NodeLineNotifier>(*prefs,
+                                                  NodeLineNotifier::Services {
+                                                      .applyProfileInBackground = [this]() -> QCoro::Task<> {
+                                                          ++applies;
+                                                          co_return;
+                                                      },
+                                                      .isConnected = [] { return true; },
+                                                      .shouldCloseConnectionsOnSwitch = [] { return true; },
+                                                      .closeConnections = [this]() -> QCoro::Task<> {
+                                                          ++closes;
+                                                          co_return;
+                                                      },
+                                                      .log = [](const QString& text) { commonPrint().log(text); },
+                                                  });
     }
     QString stored()
     {
