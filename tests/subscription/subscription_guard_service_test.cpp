@@ -188,8 +188,7 @@ TEST_F(SubscriptionGuardVerdictTest, TellsTheImportThatAFailureWasExpected)
 
 TEST_F(SubscriptionGuardVerdictTest, TheControllerAndSessionReachTheProcessWideGuard)
 {
-    ControllerServices controller;
-    useSubscriptionGuard(controller);
+    const ConnectGate controller = subscriptionConnectGate();
     account::SessionServices session;
     const HookRegistrations wired = useSubscriptionGuard(session);
     auto lent = std::make_shared<test::LentGuardState>();

@@ -152,44 +152,52 @@ private:
     AppController& m_controller;
 };
 
-ControllerServices controllerServices()
+/// The controller's neighbours; the three given are the view's own.
+ControllerServices controllerServices(Required<void(const QString&)> offerMixedPortChange,
+                                      Required<std::optional<QString>()> subscribeUrl,
+                                      Required<QCoro::Task<bool>(QString, bool)> importSubscription)
 {
-    ControllerServices services;
-    services.showNotifier
-        = [](const QString& text, ToastKind kind, bool passive) { DialogService::showNotifier(text, kind, passive); };
-    services.showMessage = [](QString title, QString message, std::optional<QString> confirmText,
-                              bool cancelable) -> QCoro::Task<std::optional<bool>> {
-        auto answer = co_await DialogService::instance()->showMessage(title, message, confirmText, cancelable);
-        co_return answer;
+    return ControllerServices {
+        .showNotifier
+        = [](const QString& text, ToastKind kind, bool passive) { DialogService::showNotifier(text, kind, passive); },
+        .showMessage = [](QString title, QString message, std::optional<QString> confirmText,
+                          bool cancelable) -> QCoro::Task<std::optional<bool>> {
+            auto answer = co_await DialogService::instance()->showMessage(title, message, confirmText, cancelable);
+            co_return answer;
+        },
+        // Shown until agreed once; only its buttons answer: Exit leaves the
+        // application, Agree goes on.
+        .showDisclaimer = []() -> QCoro::Task<bool> {
+            const auto& l10n = appLocalizations();
+            // Texts named before the await: g++ 12 frees temporaries inside an
+            // awaited call twice.
+            QString title = l10n.text(QStringLiteral("disclaimer"));
+            QString text = l10n.text(QStringLiteral("disclaimerDesc"));
+            QString agree = l10n.text(QStringLiteral("agree"));
+            QString exit = l10n.text(QStringLiteral("exit"));
+            const DialogOptions options { .dismissible = false, .outlivesPage = true };
+            auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
+                                                                std::move(exit), options);
+            const auto answer = co_await std::move(asking);
+            co_return answer.value_or(false);
+        },
+        .offerMixedPortChange = std::move(offerMixedPortChange),
+        .gate = subscriptionConnectGate(),
+        .subscribeUrl = std::move(subscribeUrl),
+        .importSubscription = std::move(importSubscription),
+        .showWindow = []() -> QCoro::Task<> { co_await window().show(); },
+        .hideWindow = []() -> QCoro::Task<> { co_await window().hide(); },
+        .updateAutoLaunch = [](bool enabled) -> QCoro::Task<> {
+            autoLaunch().updateStatus(enabled);
+            co_return;
+        },
+        .registerIpv6AutoEnable
+        = [](std::function<QCoro::Task<>()> hook) { ipv6AutoEnable().setHook(std::move(hook)); },
+        .bootDiagnosticsError =
+            [](const QString& tag, const QString& error, const QString& stack) {
+                BootDiagnostics::error(tag, error, stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
+            },
     };
-    // Shown until agreed once; only its buttons answer: Exit leaves the
-    // application, Agree goes on.
-    services.showDisclaimer = []() -> QCoro::Task<bool> {
-        const auto& l10n = appLocalizations();
-        // Texts named before the await: g++ 12 frees temporaries inside an
-        // awaited call twice.
-        QString title = l10n.text(QStringLiteral("disclaimer"));
-        QString text = l10n.text(QStringLiteral("disclaimerDesc"));
-        QString agree = l10n.text(QStringLiteral("agree"));
-        QString exit = l10n.text(QStringLiteral("exit"));
-        const DialogOptions options { .dismissible = false, .outlivesPage = true };
-        auto asking = DialogService::instance()->showChoice(std::move(title), std::move(text), std::move(agree),
-                                                            std::move(exit), options);
-        const auto answer = co_await std::move(asking);
-        co_return answer.value_or(false);
-    };
-    services.showWindow = []() -> QCoro::Task<> { co_await window().show(); };
-    services.hideWindow = []() -> QCoro::Task<> { co_await window().hide(); };
-    services.updateAutoLaunch = [](bool enabled) -> QCoro::Task<> {
-        autoLaunch().updateStatus(enabled);
-        co_return;
-    };
-    services.registerIpv6AutoEnable
-        = [](std::function<QCoro::Task<>()> hook) { ipv6AutoEnable().setHook(std::move(hook)); };
-    services.bootDiagnosticsError = [](const QString& tag, const QString& error, const QString& stack) {
-        BootDiagnostics::error(tag, error, stack.isEmpty() ? std::nullopt : std::optional<QString>(stack));
-    };
-    return services;
 }
 
 PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
@@ -241,25 +249,24 @@ ApplicationView::ApplicationView(QObject* parent)
                                  nullptr });
     m_helperInstaller = std::make_unique<HelperInstaller>(helperClient());
 
-    AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
-                           TrafficStats::instance(), preferences());
-    deps.services = controllerServices();
-    useSubscriptionGuard(deps.services);
     // A connect that another program on the mixed port stopped leads to the
     // port setting.
-    deps.services.offerMixedPortChange = [this](const QString& message) {
+    auto offerMixedPortChange = [this](const QString& message) {
         if (m_controller && m_router)
             detachTask(offerPortSetting(message, toolsServicesFor(*m_controller, *m_holders, *m_router)));
     };
-    deps.services.subscribeUrl = [this]() -> std::optional<QString> {
+    auto subscribeUrl = [this]() -> std::optional<QString> {
         const auto& subscription = m_holders->get(account::subscriptionInfoProvider).state();
         if (!subscription || subscription->subscribeUrl.isEmpty())
             return std::nullopt;
         return subscription->subscribeUrl;
     };
-    deps.services.importSubscription = [this](QString url, bool forceRefresh) {
+    auto importSubscription = [this](QString url, bool forceRefresh) {
         return m_imports->notifier().importSubscription(url, forceRefresh);
     };
+    AppControllerDeps deps(*m_holders, global, mihomoCore(), *m_pipeline, VpnLifecycleService::instance(),
+                           TrafficStats::instance(), preferences(),
+                           controllerServices(offerMixedPortChange, subscribeUrl, importSubscription));
     // The exit path releases the proxy, stops the core (also one the helper
     // service runs) and then closes the window, which ends the process.
     deps.desktop.proxyManager = m_proxyManager.get();

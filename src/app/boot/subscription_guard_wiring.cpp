@@ -11,12 +11,14 @@ namespace kestivo {
 
 using subscription::subscriptionGuardService;
 
-void useSubscriptionGuard(ControllerServices& services)
+ConnectGate subscriptionConnectGate()
 {
-    services.enforceBeforeConnect
-        = [](bool userInitiated) { return subscriptionGuardService().enforceBeforeConnect(userInitiated); };
-    services.startGuard = [] { subscriptionGuardService().startGuard(); };
-    services.stopGuard = [] { subscriptionGuardService().stopGuard(); };
+    return ConnectGate {
+        .enforceBeforeConnect
+        = [](bool userInitiated) { return subscriptionGuardService().enforceBeforeConnect(userInitiated); },
+        .startGuard = [] { subscriptionGuardService().startGuard(); },
+        .stopGuard = [] { subscriptionGuardService().stopGuard(); },
+    };
 }
 
 HookRegistrations useSubscriptionGuard(account::SessionServices& services)
@@ -57,15 +59,11 @@ void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, 
                        std::shared_ptr<subscription::SubscribeUrlPool> pool)
 {
     const ControllerServices& services = controller.services();
-    if (services.showMessage) {
-        guard.showMessage = [services](QString title, QString message, QString confirmText, bool cancelable) {
-            return askThrough(services, title, message, confirmText, cancelable);
-        };
-    }
-    if (services.showNotifier)
-        guard.showErrorToast = [services](QString text) { services.showNotifier(text, ToastKind::error, false); };
-    if (services.importSubscription)
-        guard.importSubscription = [services](QString url) { return importThrough(services, url); };
+    guard.showMessage = [services](QString title, QString message, QString confirmText, bool cancelable) {
+        return askThrough(services, title, message, confirmText, cancelable);
+    };
+    guard.showErrorToast = [services](QString text) { services.showNotifier(text, ToastKind::error, false); };
+    guard.importSubscription = [services](QString url) { return importThrough(services, url); };
     guard.vpnRunning = [&controller] { return controller.lifecycle().startTime().has_value(); };
     guard.disconnect = [&controller] { detachTask(controller.updateStatus(false, false)); };
     guard.nodesFailing = [](QString reason) { detachTask(subscription::nodeChangeWatcher().onNodesFailing(reason)); };

@@ -14,8 +14,8 @@ namespace kestivo {
 
 class AppController;
 
-/// enforceBeforeConnect, startGuard and stopGuard go to the guard.
-void useSubscriptionGuard(ControllerServices& services);
+/// The controller's connect gate and guarding calls, through the guard.
+ConnectGate subscriptionConnectGate();
 /// resetSubscriptionGuard and startSubscriptionGuard go to the guard, and
 /// checkNodeChanges and resetNodeChangeWatcher to the node change watcher,
 /// for the life of the returned registrations.

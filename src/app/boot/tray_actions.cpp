@@ -11,8 +11,7 @@ TrayActions::TrayActions(AppController& controller)
 
 void TrayActions::showWindow()
 {
-    if (const auto& show = m_controller.services().showWindow)
-        detachTask(show());
+    detachTask(m_controller.services().showWindow());
 }
 
 void TrayActions::offerHelperUpgradeIfNeeded()

@@ -90,12 +90,10 @@ QCoro::Task<> StatusController::updateStatusBody(bool isStart, bool userInitiate
 QCoro::Task<> StatusController::connect(bool userInitiated)
 {
     const auto& services = m_controller.services();
-    if (services.enforceBeforeConnect) {
-        // Awaited into a variable: g++ 12 mishandles an await inside a condition.
-        const bool allowed = co_await carryFlow(m_owner, services.enforceBeforeConnect(userInitiated));
-        if (!allowed)
-            co_return;
-    }
+    // Awaited into a variable: g++ 12 mishandles an await inside a condition.
+    const bool allowed = co_await carryFlow(m_owner, services.gate.enforceBeforeConnect(userInitiated));
+    if (!allowed)
+        co_return;
     const int generation = ++m_connectGeneration;
     const auto& l10n = appLocalizations();
     QString logLine;
@@ -104,8 +102,8 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     bool timedOut = false;
     try {
         co_await carryFlow(m_owner, withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog));
-        if (current(generation) && m_controller.lifecycle().startTime() && services.startGuard)
-            services.startGuard();
+        if (current(generation) && m_controller.lifecycle().startTime())
+            services.gate.startGuard();
         heapTrim().request();
         co_return;
     } catch (const TimeoutException&) {
@@ -130,10 +128,7 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     if (portTaken.isEmpty())
         co_return;
     // The way out is another port: the message leads to its setting.
-    if (const auto& offer = m_controller.services().offerMixedPortChange)
-        offer(portTaken);
-    else
-        m_controller.showNotifier(portTaken, ToastKind::error);
+    m_controller.services().offerMixedPortChange(portTaken);
 }
 
 QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool timedOut)
@@ -210,8 +205,7 @@ QCoro::Task<> StatusController::connectSequence(int generation)
 QCoro::Task<> StatusController::disconnect()
 {
     const auto& services = m_controller.services();
-    if (services.stopGuard)
-        services.stopGuard();
+    services.gate.stopGuard();
     co_await carryFlow(m_owner, m_controller.lifecycle().handleStop());
     m_controller.core().resetTraffic();
     auto& holders = m_controller.holders();

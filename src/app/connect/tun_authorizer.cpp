@@ -90,15 +90,12 @@ QCoro::Task<bool> TunAuthorizer::decide(bool enable)
             m_tunInstallPreconfirmed = false;
             bool agreed = true;
             if (prompt) {
-                if (m_controller.services().showWindow)
-                    co_await m_controller.services().showWindow();
-                std::optional<bool> answer;
-                if (const auto& show = m_controller.services().showMessage) {
-                    const QString title = text(QStringLiteral("tunInstallTitle"));
-                    const QString message = text(QStringLiteral("tunInstallMessageWindows"));
-                    const QString confirm = text(QStringLiteral("tunInstallConfirm"));
-                    answer = co_await show(title, message, confirm, true);
-                }
+                co_await m_controller.services().showWindow();
+                const QString title = text(QStringLiteral("tunInstallTitle"));
+                const QString message = text(QStringLiteral("tunInstallMessageWindows"));
+                const QString confirm = text(QStringLiteral("tunInstallConfirm"));
+                const std::optional<bool> answer
+                    = co_await m_controller.services().showMessage(title, message, confirm, true);
                 agreed = answer == true;
             }
             value = false;
@@ -152,9 +149,8 @@ QCoro::Task<bool> TunAuthorizer::install()
         reason = m_helper.lastPingFailure();
     else if (HelperClient* helper = m_controller.desktop().helper)
         reason = helper->lastHelperError();
-    if (const auto& show = m_controller.services().showMessage)
-        detachTask(showFailureDialog(show, text(QStringLiteral("tunInstallFailedTitle")),
-                                     tunInstallFailureText(text(QStringLiteral("tunInstallFailedHint")), reason)));
+    detachTask(showFailureDialog(m_controller.services().showMessage, text(QStringLiteral("tunInstallFailedTitle")),
+                                 tunInstallFailureText(text(QStringLiteral("tunInstallFailedHint")), reason)));
     const QString detail
         = QStringLiteral("linux|") + (reason && !reason->isEmpty() ? *reason : QStringLiteral("install"));
     m_controller.reportIssue(QStringLiteral("tun_helper_install_failed"), detail);
@@ -208,15 +204,11 @@ QCoro::Task<> TunAuthorizer::confirmUpgrade()
     }
     if (m_helperUpgradeOffered)
         co_return;
-    if (m_controller.services().showWindow)
-        co_await m_controller.services().showWindow();
-    std::optional<bool> answer;
-    if (const auto& show = m_controller.services().showMessage) {
-        const QString title = text(QStringLiteral("tunUpgradeTitle"));
-        const QString message = text(QStringLiteral("tunUpgradeMessageWindows"));
-        const QString confirm = text(QStringLiteral("tunUpgradeConfirm"));
-        answer = co_await show(title, message, confirm, true);
-    }
+    co_await m_controller.services().showWindow();
+    const QString title = text(QStringLiteral("tunUpgradeTitle"));
+    const QString message = text(QStringLiteral("tunUpgradeMessageWindows"));
+    const QString confirm = text(QStringLiteral("tunUpgradeConfirm"));
+    const std::optional<bool> answer = co_await m_controller.services().showMessage(title, message, confirm, true);
     if (!answer)
         co_return; // dismissed: the offer may come again
     m_helperUpgradeOffered = true;

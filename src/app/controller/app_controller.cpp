@@ -49,16 +49,14 @@ AppController::AppController(AppControllerDeps deps)
     , m_tun(*this)
 {
     fillOwnHooks();
-    if (m_deps.services.registerIpv6AutoEnable) {
-        m_deps.services.registerIpv6AutoEnable([this, watch = m_owner.watch()]() -> QCoro::Task<> {
-            if (watch.gone())
-                co_return;
-            holders().get(patchClashConfigProvider).updateState([](const ClashConfig& patch) {
-                return patch.copyWith([](ClashConfig& c) { c.ipv6 = true; });
-            });
-            co_await savePreferencesNow();
+    m_deps.services.registerIpv6AutoEnable([this, watch = m_owner.watch()]() -> QCoro::Task<> {
+        if (watch.gone())
+            co_return;
+        holders().get(patchClashConfigProvider).updateState([](const ClashConfig& patch) {
+            return patch.copyWith([](ClashConfig& c) { c.ipv6 = true; });
         });
-    }
+        co_await savePreferencesNow();
+    });
     installCoreHooks();
     installProfileHooks();
     // The lifecycle marks the connection of this controller's core; members
@@ -236,12 +234,10 @@ void AppController::onUnhandledError(std::exception_ptr error)
 {
     const ReportedError reported = ReportedError::from(error);
     log(QStringLiteral("[unhandled] ") + reported.typeName + QStringLiteral(": ") + reported.value);
-    if (services().bootDiagnosticsError) {
-        try {
-            services().bootDiagnosticsError(QStringLiteral("unhandled"), reported.value, QString());
-        } catch (...) {
-            // The error is in the log above and the report below; a failing boot log has nowhere else to be told.
-        }
+    try {
+        services().bootDiagnosticsError(QStringLiteral("unhandled"), reported.value, QString());
+    } catch (...) {
+        // The error is in the log above and the report below; a failing boot log has nowhere else to be told.
     }
     // The reporter scrubs what it sends: raw texts go nowhere else.
     reporter().report(error);
@@ -288,13 +284,12 @@ QCoro::Task<> AppController::initOptionalSteps()
     try {
         const AppSettingProps settings = global().config().appSetting;
         const bool silentStart = settings.autoLaunch && settings.silentLaunch;
-        if (services().updateAutoLaunch)
-            co_await carryFlow(m_owner, services().updateAutoLaunch(settings.autoLaunch));
+        co_await carryFlow(m_owner, services().updateAutoLaunch(settings.autoLaunch));
         if (services().autoUpdateProfiles)
             detachTask(services().autoUpdateProfiles());
-        if (silentStart && services().hideWindow)
+        if (silentStart)
             co_await carryFlow(m_owner, services().hideWindow());
-        else if (!silentStart && services().showWindow)
+        else
             co_await carryFlow(m_owner, services().showWindow());
         co_await handlerDisclaimer();
         if (!silentStart && services().offerHelperUpgradeIfNeeded)
@@ -357,10 +352,7 @@ QCoro::Task<> AppController::handlerDisclaimer()
 {
     if (global().config().appSetting.disclaimerAccepted)
         co_return;
-    // No await inside a conditional expression (g++ 12 mishandles it).
-    bool agreed = true;
-    if (services().showDisclaimer)
-        agreed = co_await carryFlow(m_owner, services().showDisclaimer());
+    const bool agreed = co_await carryFlow(m_owner, services().showDisclaimer());
     if (agreed) {
         holders().get(appSettingProvider).updateState([](const AppSettingProps& settings) {
             return settings.copyWith([](AppSettingProps& s) { s.disclaimerAccepted = true; });
@@ -495,7 +487,7 @@ void AppController::updateGroupsDebounce()
 
 void AppController::showNotifier(const QString& text, ToastKind kind, bool passive)
 {
-    if (!text.isEmpty() && services().showNotifier)
+    if (!text.isEmpty())
         services().showNotifier(text, kind, passive);
 }
 

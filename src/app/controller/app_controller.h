@@ -38,6 +38,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace kestivo {
 
@@ -52,7 +53,8 @@ class VpnLifecycleService;
 
 struct AppControllerDeps {
     AppControllerDeps(HolderContainer& holders, GlobalState& global, MihomoCore& core, ClashSetupPipeline& pipeline,
-                      VpnLifecycleService& lifecycle, TrafficStats& trafficStats, Preferences& preferences)
+                      VpnLifecycleService& lifecycle, TrafficStats& trafficStats, Preferences& preferences,
+                      ControllerServices services)
         : holders(holders)
         , global(global)
         , core(core)
@@ -60,6 +62,7 @@ struct AppControllerDeps {
         , lifecycle(lifecycle)
         , trafficStats(trafficStats)
         , preferences(preferences)
+        , services(std::move(services))
     { }
 
     HolderContainer& holders;
@@ -71,9 +74,11 @@ struct AppControllerDeps {
     Preferences& preferences;
     ControllerServices services;
     ControllerDesktop desktop;
-    /// Downloads and stores a profile's subscription; null: a direct download.
+    /// Downloads and stores a profile's subscription.
+    // optional: a direct download when null (tests give a stand-in panel's)
     std::shared_ptr<ProfileUpdatePort> profileUpdate;
-    /// Where issue and error reports go; null: the process-wide reporter.
+    /// Where issue and error reports go.
+    // optional: the process-wide reporter when null (tests give one posting to a loopback ingest)
     CrashReporter* reporter = nullptr;
     /// The connect watchdog and the box of the stop on a failed connect.
     std::chrono::milliseconds connectWatchdog { 60000 };
@@ -81,7 +86,8 @@ struct AppControllerDeps {
     /// Waits between the attempts of the automatic re-import (5 s, 15 s).
     std::chrono::milliseconds reimportFirstWait { 5000 };
     std::chrono::milliseconds reimportSecondWait { 15000 };
-    /// Local time now; empty: the wall clock.
+    /// Local time now.
+    // optional: the wall clock when empty (tests set the time)
     std::function<QDateTime()> now;
     /// The running version, "+" and the build number; empty: from the
     /// global package information.

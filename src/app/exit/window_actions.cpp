@@ -21,8 +21,7 @@ bool WindowActions::backBlocked() const
 QCoro::Task<> WindowActions::hide()
 {
     m_controller.savePreferencesDebounce();
-    if (m_controller.services().hideWindow)
-        co_await m_controller.services().hideWindow();
+    co_await m_controller.services().hideWindow();
 }
 
 QCoro::Task<> WindowActions::handleBackOrExit()
@@ -49,13 +48,11 @@ QCoro::Task<> WindowActions::updateVisible()
     if (m_controller.desktop().isWindowVisible)
         visible = co_await m_controller.desktop().isWindowVisible();
     if (visible == false) {
-        if (m_controller.services().showWindow)
-            co_await m_controller.services().showWindow();
+        co_await m_controller.services().showWindow();
         detachTask(m_controller.offerHelperUpgradeIfNeeded());
         co_return;
     }
-    if (m_controller.services().hideWindow)
-        co_await m_controller.services().hideWindow();
+    co_await m_controller.services().hideWindow();
 }
 
 QCoro::Task<> WindowActions::updateTray()

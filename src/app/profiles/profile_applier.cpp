@@ -121,7 +121,7 @@ QCoro::Task<ReimportResult> ProfileApplier::tryAutoReimportSubscription()
     for (int n = 1; n <= kReimportAttempts; ++n) {
         if (waits[n - 1].count() > 0)
             co_await sleepFor(waits[n - 1]);
-        const std::optional<QString> url = services.subscribeUrl ? services.subscribeUrl() : std::nullopt;
+        const std::optional<QString> url = services.subscribeUrl();
         if (!url || url->isEmpty()) {
             m_controller.log(QStringLiteral("[apply-profile] subscribeUrl 尚未就绪(尝试 %1/%2),等待 provider 填充")
                                  .arg(n)
@@ -130,9 +130,7 @@ QCoro::Task<ReimportResult> ProfileApplier::tryAutoReimportSubscription()
         }
         try {
             m_controller.log(QStringLiteral("[apply-profile] auto re-import attempt %1/3").arg(n));
-            bool imported = false;
-            if (services.importSubscription)
-                imported = co_await services.importSubscription(*url, true);
+            const bool imported = co_await services.importSubscription(*url, true);
             if (!imported)
                 throw std::runtime_error("自动重导订阅失败");
             std::optional<ProxyChainApplyResult> chains = co_await m_controller.coreConfig().setupClashConfigInner();

@@ -74,8 +74,6 @@ QCoro::Task<> ProfileImports::handleDeepLink(QString address)
         co_return;
     }
     const auto& showMessage = m_controller.services().showMessage;
-    if (!showMessage)
-        co_return;
     // A link clicked again (or sent again) while its question is open is
     // the same request: one question, not a stack of them.
     if (m_asking.contains(address))
@@ -117,8 +115,8 @@ QCoro::Task<> ProfileImports::addProfileFormURL(QString address)
     if (!failure)
         co_return;
     m_controller.log(QStringLiteral("[addProfileFormURL] 导入失败: ") + errorText(failure));
-    if (const auto& showMessage = m_controller.services().showMessage)
-        co_await carryFlow(m_owner, showMessage(addProfileTitle(), humanizeError(failure), std::nullopt, false));
+    co_await carryFlow(
+        m_owner, m_controller.services().showMessage(addProfileTitle(), humanizeError(failure), std::nullopt, false));
 }
 
 void ProfileImports::addProfile(const Profile& profile)

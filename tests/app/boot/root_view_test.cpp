@@ -325,7 +325,6 @@ TEST_F(RootView, SplashThenApplicationWithoutQmlWarnings)
     const auto& session = view->holders().get(account::boardUserAuthProvider).services();
     ASSERT_TRUE(session.importSubscription && session.cancelImport && session.importState);
     EXPECT_FALSE(session.importState().isImporting);
-    EXPECT_TRUE(view->controller().services().importSubscription);
     // ... and reads the connection and profiles from the controller.
     ASSERT_TRUE(session.isConnected && session.profiles && session.disconnect && session.ensureBootstrapCore);
     EXPECT_FALSE(session.isConnected());
@@ -349,10 +348,10 @@ TEST_F(RootView, StartUpWiresEveryRequiredHook)
     EXPECT_TRUE(PanelDiagnosis::osProxyReader && PanelDiagnosis::coreRunning && PanelDiagnosis::ourMixedPort);
     EXPECT_TRUE(account::CustomerServiceHelper::openExternal && account::CaptchaGate::errorToast);
     EXPECT_TRUE(account::BoardInitializationNotifier::reconcileNodeLines);
-    // The controller's neighbours that the composition, not the controller,
-    // fills.
+    // The controller fills its own parts; the composition gives the
+    // desktop's neighbours.
     const ControllerServices& services = view->controller().services();
-    EXPECT_TRUE(services.checkAndUpdate && services.enforceBeforeConnect && services.importSubscription);
+    EXPECT_TRUE(services.checkAndUpdate);
     EXPECT_TRUE(view->controller().desktop().networkTypes);
 }
 

@@ -153,8 +153,30 @@ ControllerFixture::ControllerFixture()
     reporterOptions.recentlyTransitioned = [] { return false; };
     reporter = std::make_unique<CrashReporter>(reporterOptions);
     await(reporter->init());
+}
 
-    services.showNotifier = [this](const QString& text, ToastKind kind, bool) { toasts.push_back({ text, kind }); };
+ControllerServices ControllerFixture::shellStandIns()
+{
+    return ControllerServices {
+        .showNotifier = [this](const QString& text, ToastKind kind, bool) { toasts.push_back({ text, kind }); },
+        .showMessage = [](QString, QString, std::optional<QString>, bool) -> QCoro::Task<std::optional<bool>> {
+            co_return std::nullopt;
+        },
+        .showDisclaimer = []() -> QCoro::Task<bool> { co_return true; },
+        .offerMixedPortChange = [this](const QString& message) { toasts.push_back({ message, ToastKind::error }); },
+        .gate = {
+            .enforceBeforeConnect = [](bool) -> QCoro::Task<bool> { co_return true; },
+            .startGuard = [] {},
+            .stopGuard = [] {},
+        },
+        .subscribeUrl = [] { return std::optional<QString>(); },
+        .importSubscription = [](QString, bool) -> QCoro::Task<bool> { co_return false; },
+        .showWindow = []() -> QCoro::Task<> { co_return; },
+        .hideWindow = []() -> QCoro::Task<> { co_return; },
+        .updateAutoLaunch = [](bool) -> QCoro::Task<> { co_return; },
+        .registerIpv6AutoEnable = [](std::function<QCoro::Task<>()>) {},
+        .bootDiagnosticsError = [](const QString&, const QString&, const QString&) {},
+    };
 }
 
 ControllerFixture::~ControllerFixture()
@@ -184,8 +206,7 @@ void ControllerFixture::remakePipeline()
 void ControllerFixture::makeController()
 {
     lifecycle = std::make_unique<VpnLifecycleService>(lifecycleServices);
-    AppControllerDeps deps(*holders, *global, *core, *pipeline, *lifecycle, *stats, *prefs);
-    deps.services = services;
+    AppControllerDeps deps(*holders, *global, *core, *pipeline, *lifecycle, *stats, *prefs, services);
     deps.desktop = desktop;
     deps.reporter = reporter.get();
     deps.connectWatchdog = watchdog;

@@ -107,7 +107,10 @@ protected:
     std::unique_ptr<FileLogSink> sink;
     ReportIngest ingest;
     std::unique_ptr<CrashReporter> reporter;
-    ControllerServices services;
+    /// The shell's stand-ins: toasts are recorded, a taken mixed port comes
+    /// as an error toast, dialogs are dismissed, the disclaimer is agreed,
+    /// the subscription allows connecting and none is known to import.
+    ControllerServices services = shellStandIns();
     ControllerDesktop desktop;
     std::chrono::milliseconds watchdog { 60000 };
     /// Empty: the controller's own.
@@ -117,6 +120,7 @@ protected:
     std::unique_ptr<AppController> controller;
 
     QString corePath() const { return home + QStringLiteral("/bin/ZuviCore"); }
+    ControllerServices shellStandIns();
     void setBehaviours(const Json& behaviours) const;
 };
 

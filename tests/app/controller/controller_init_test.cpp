@@ -61,7 +61,7 @@ TEST_F(ControllerInit, StartsDisconnectedOrResumesAfterAnUpdate)
     storeProfile(QStringLiteral("1"), profileYaml());
     useFreeMixedPort();
     std::vector<bool> guardAsks;
-    services.enforceBeforeConnect = [&guardAsks](bool userInitiated) -> QCoro::Task<bool> {
+    services.gate.enforceBeforeConnect = [&guardAsks](bool userInitiated) -> QCoro::Task<bool> {
         guardAsks.push_back(userInitiated);
         co_return true;
     };
