@@ -6,6 +6,7 @@
 // throws. The page runs them one after another.
 
 #include "common/async/owner_token.h"
+#include "common/required.h"
 #include "diagnostics/net_check_http.h"
 #include "diagnostics/net_check_resolver.h"
 #include "diagnostics/net_check_step.h"
@@ -29,7 +30,7 @@ public:
         std::shared_ptr<NetCheckResolver> resolver;
         std::shared_ptr<NetCheckHttp> http;
         /// Microseconds since the epoch; names the wildcard probe.
-        std::function<qint64()> nowMicros;
+        Required<qint64()> nowMicros;
     };
     /// Over the system resolver and Qt's network access.
     static Deps systemDeps();

@@ -67,10 +67,6 @@ bool replaceFile(const QString& source, const QString& target)
 
 } // namespace
 
-InstallerLauncher::InstallerLauncher()
-    : InstallerLauncher(Deps {})
-{ }
-
 InstallerLauncher::InstallerLauncher(Deps deps)
     : m_deps(std::move(deps))
 { }
@@ -146,8 +142,6 @@ QCoro::Task<InstallerLauncher::Outcome> InstallerLauncher::installDebian(QString
 
 InstallerLauncher::Outcome InstallerLauncher::replaceAppImage(const QString& path) const
 {
-    if (!m_deps.startAfterExit)
-        return { false, kExec };
     ::chmod(QFile::encodeName(path).constData(), 0700);
     const QString running
         = m_deps.runningAppImage.isEmpty() ? qEnvironmentVariable("APPIMAGE") : m_deps.runningAppImage;

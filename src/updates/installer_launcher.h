@@ -8,6 +8,8 @@
 // client has left (the new one could not take the single-instance lock
 // before). Anything else is not started.
 
+#include "common/required.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -28,15 +30,14 @@ public:
     struct Deps {
         /// Leaves the client through its exit sequence and starts the
         /// program (without arguments) once the single-instance lock is
-        /// free. Empty: an AppImage cannot be started.
-        std::function<void(QString program)> startAfterExit;
+        /// free.
+        Required<void(QString program)> startAfterExit;
         /// The running AppImage; empty means $APPIMAGE.
-        QString runningAppImage;
+        QString runningAppImage = {};
         /// How long apt-get may take under pkexec.
         int installLimitMs = 30 * 60 * 1000;
     };
 
-    InstallerLauncher();
     explicit InstallerLauncher(Deps deps);
 
     static PackageKind kindOf(const QString& path);

@@ -76,10 +76,6 @@ std::optional<QString> header(QNetworkReply& reply, const QByteArray& name)
 
 } // namespace
 
-UpdateInstaller::UpdateInstaller()
-    : UpdateInstaller(Deps {})
-{ }
-
 UpdateInstaller::UpdateInstaller(Deps deps)
     : m_deps(std::move(deps))
 { }
@@ -296,13 +292,12 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
         throw UpdateInstallError(localizedText(msg::updChecksumMismatch));
     }
 
-    const bool wasConnected = m_deps.isConnected && m_deps.isConnected();
+    const bool wasConnected = m_deps.isConnected();
     const QString version = m_deps.versionText
         ? m_deps.versionText()
         : globalState().packageInfo().version + u'+' + globalState().packageInfo().buildNumber;
-    if (m_deps.markResume)
-        co_await m_deps.markResume(wasConnected, version);
-    if (wasConnected && m_deps.disconnect) {
+    co_await m_deps.markResume(wasConnected, version);
+    if (wasConnected) {
         try {
             co_await m_deps.disconnect();
             auto pause = Completer<bool>::create();
@@ -319,7 +314,7 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
     const InstallerLauncher::Outcome outcome = co_await InstallerLauncher(m_deps.launcher).launch(path);
     if (outcome.started)
         co_return;
-    if (wasConnected && m_deps.reconnect)
+    if (wasConnected)
         m_deps.reconnect();
     throw UpdateInstallError(localizedText(msg::updOpenInstallerFailed) + QStringLiteral(": ") + outcome.launcher);
 }

@@ -45,24 +45,23 @@ public:
     static constexpr int kMaxRedirects = 5;
     static constexpr qint64 kMaxPackageBytes = qint64(2) << 30;
 
-    /// What the installer needs of the running client; empty members are
-    /// steps that are skipped (no connection to take down or bring back).
+    /// What the installer needs of the running client.
     struct Deps {
-        std::function<bool()> isConnected;
+        Required<bool()> isConnected;
         /// Awaited before the installer starts.
-        std::function<QCoro::Task<>()> disconnect;
+        Required<QCoro::Task<>()> disconnect;
         /// Not awaited: after a failed start.
-        std::function<void()> reconnect;
-        std::function<QCoro::Task<>(bool connected, QString version)> markResume;
-        /// "version+build" of the running client; empty means the package
-        /// information's.
-        std::function<QString()> versionText;
+        Required<void()> reconnect;
+        Required<QCoro::Task<>(bool connected, QString version)> markResume;
+        /// "version+build" of the running client.
+        // optional: the package information's when empty (tests fix the version)
+        std::function<QString()> versionText = {};
         /// The cache folder the private update folder goes in; empty: the
         /// user's.
-        QString cacheBase;
+        QString cacheBase = {};
         InstallerLauncher::Deps launcher;
         /// Trusted besides the system's authorities (tests).
-        QList<QSslCertificate> extraAuthorities;
+        QList<QSslCertificate> extraAuthorities = {};
         int settleAfterDisconnectMs = 800;
         int receiveTimeoutMs = 600 * 1000;
         qint64 maxBytes = kMaxPackageBytes;
@@ -74,7 +73,6 @@ public:
     static std::optional<QUrl> nextHttpsRedirect(const QUrl& current, std::optional<int> statusCode,
                                                  const std::optional<QString>& location);
 
-    UpdateInstaller();
     explicit UpdateInstaller(Deps deps);
 
     /// Never fails.

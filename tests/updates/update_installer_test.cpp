@@ -99,24 +99,25 @@ protected:
 
     UpdateInstaller::Deps deps()
     {
-        UpdateInstaller::Deps d;
-        d.isConnected = [this] { return connected; };
-        d.disconnect = [this]() -> QCoro::Task<> {
-            events << "disconnect";
-            connected = false;
-            co_return;
+        return {
+            .isConnected = [this] { return connected; },
+            .disconnect = [this]() -> QCoro::Task<> {
+                events << "disconnect";
+                connected = false;
+                co_return;
+            },
+            .reconnect = [this] { events << "reconnect"; },
+            .markResume = [this](bool wasConnected, QString version) -> QCoro::Task<> {
+                if (wasConnected)
+                    events << "marker " + version;
+                co_return;
+            },
+            .versionText = [] { return QStringLiteral("1.2.3+7"); },
+            .cacheBase = cache.path(),
+            .launcher = { .startAfterExit = [this](const QString& program) { events << "start " + program; } },
+            .extraAuthorities = { peer().authority() },
+            .settleAfterDisconnectMs = 0,
         };
-        d.reconnect = [this] { events << "reconnect"; };
-        d.markResume = [this](bool wasConnected, QString version) -> QCoro::Task<> {
-            if (wasConnected)
-                events << "marker " + version;
-            co_return;
-        };
-        d.versionText = [] { return QStringLiteral("1.2.3+7"); };
-        d.cacheBase = cache.path();
-        d.extraAuthorities = { peer().authority() };
-        d.settleAfterDisconnectMs = 0;
-        return d;
     }
     /// The failure text of a download, empty on success.
     QString run(const QString& url, std::optional<QString> sha, UpdateInstaller::Deps d)
@@ -398,9 +399,8 @@ TEST(UpdateAppImage, ReplacesTheRunningOneInTheUsersFolderAndStartsAfterExit)
     EXPECT_EQ(InstallerLauncher::kindOf(downloaded), PackageKind::appImage);
     EXPECT_EQ(InstallerLauncher::kindOf(running), PackageKind::unknown);
     QStringList started;
-    InstallerLauncher::Deps deps;
-    deps.runningAppImage = running;
-    deps.startAfterExit = [&](QString program) { started << program; };
+    const InstallerLauncher::Deps deps { .startAfterExit = [&](QString program) { started << program; },
+                                         .runningAppImage = running };
     const auto outcome = await(InstallerLauncher(deps).launch(downloaded));
     EXPECT_TRUE(outcome.started);
     EXPECT_EQ(started, QStringList { running });

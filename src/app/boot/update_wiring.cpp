@@ -18,21 +18,23 @@ namespace kestivo {
 
 std::unique_ptr<UpdateCheckPort> makeUpdateCheckPort(AppController& controller)
 {
-    UpdateInstaller::Deps installer;
-    installer.isConnected = [] { return VpnLifecycleService::instance().isStart(); };
-    installer.disconnect = [&controller]() -> QCoro::Task<> { co_await controller.updateStatus(false); };
-    installer.reconnect = [&controller] { detachTask(controller.updateStatus(true, false)); };
-    installer.markResume = [](bool connected, QString version) -> QCoro::Task<> {
-        co_await UpdateResume().markIfConnected(connected, version);
-    };
-    // The new copy could not take the single-instance lock while this one
-    // holds it: it starts once the exit sequence is through.
-    installer.launcher.startAfterExit = [&controller](QString program) {
-        detachTask([](AppController* controller, QString program) -> QCoro::Task<> {
-            co_await controller->handleExit();
-            singleInstanceLock().release();
-            QProcess::startDetached(program, {});
-        }(&controller, std::move(program)));
+    UpdateInstaller::Deps installer {
+        .isConnected = [] { return VpnLifecycleService::instance().isStart(); },
+        .disconnect = [&controller]() -> QCoro::Task<> { co_await controller.updateStatus(false); },
+        .reconnect = [&controller] { detachTask(controller.updateStatus(true, false)); },
+        .markResume = [](bool connected, QString version) -> QCoro::Task<> {
+            co_await UpdateResume().markIfConnected(connected, version);
+        },
+        // The new copy could not take the single-instance lock while this one
+        // holds it: it starts once the exit sequence is through.
+        .launcher = { .startAfterExit =
+                          [&controller](QString program) {
+                              detachTask([](AppController* controller, QString program) -> QCoro::Task<> {
+                                  co_await controller->handleExit();
+                                  singleInstanceLock().release();
+                                  QProcess::startDetached(program, {});
+                              }(&controller, std::move(program)));
+                          } },
     };
 
     UpdateDialogDeps dialog;

@@ -68,7 +68,14 @@ protected:
     UpdateDialogDeps deps()
     {
         UpdateDialogDeps d;
-        d.installer = std::make_shared<const UpdateInstaller>();
+        // A client that is not connected: there is nothing to take down.
+        d.installer = std::make_shared<const UpdateInstaller>(UpdateInstaller::Deps {
+            .isConnected = [] { return false; },
+            .disconnect = []() -> QCoro::Task<> { co_return; },
+            .reconnect = [] {},
+            .markResume = [](bool, QString) -> QCoro::Task<> { co_return; },
+            .launcher = { .startAfterExit = [](QString) {} },
+        });
         d.store = store;
         d.openExternal = [this](QString url) -> QCoro::Task<bool> {
             opened << url;
