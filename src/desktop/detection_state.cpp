@@ -9,18 +9,19 @@ namespace kestivo {
 
 DetectionState::Services DetectionState::defaultServices()
 {
-    Services services;
-    services.initialized = [] {
-        try {
-            return globalState().appState().isInit;
-        } catch (const std::logic_error&) {
-            return false;
-        }
+    return {
+        .initialized =
+            [] {
+                try {
+                    return globalState().appState().isInit;
+                } catch (const std::logic_error&) {
+                    return false;
+                }
+            },
+        .connected = [] { return globalState().appState().runTime.has_value(); },
+        .checkIp = [](CancelToken token) { return request().checkIp(std::move(token)); },
+        .hasPhysicalNetwork = [] { return kestivo::hasPhysicalNetwork(); },
     };
-    services.connected = [] { return globalState().appState().runTime.has_value(); };
-    services.checkIp = [](CancelToken token) { return request().checkIp(std::move(token)); };
-    services.hasPhysicalNetwork = [] { return kestivo::hasPhysicalNetwork(); };
-    return services;
 }
 
 DetectionState::DetectionState(Services services, Scheduler& scheduler)

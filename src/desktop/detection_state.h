@@ -10,6 +10,7 @@
 #include "common/async/scheduler.h"
 #include "common/cancel_token.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/ip_info.h"
 #include "models/result.h"
 #include "models/view_states.h"
@@ -27,11 +28,11 @@ class DetectionState {
 public:
     struct Services {
         /// The application state is initialised.
-        std::function<bool()> initialized;
+        Required<bool()> initialized;
         /// The core connection is up.
-        std::function<bool()> connected;
-        std::function<QCoro::Task<Result<IpInfo>>(CancelToken)> checkIp;
-        std::function<QCoro::Task<bool>()> hasPhysicalNetwork;
+        Required<bool()> connected;
+        Required<QCoro::Task<Result<IpInfo>>(CancelToken)> checkIp;
+        Required<QCoro::Task<bool>()> hasPhysicalNetwork;
     };
     /// The global state, the process-wide request helper and the
     /// connectivity probe.

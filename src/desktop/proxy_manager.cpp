@@ -123,8 +123,7 @@ QCoro::Task<> ProxyManager::step(ProxyState state)
         m_services.marker.restore(markedBefore);
         log(QStringLiteral("[ProxyManager] startProxy 失败(result=") + answerText(answer)
             + QStringLiteral("),系统代理未生效"));
-        if (m_services.showError)
-            m_services.showError(appLocalizations().text(QStringLiteral("systemProxyApplyFailed")));
+        m_services.showError(appLocalizations().text(QStringLiteral("systemProxyApplyFailed")));
         const QString type = QStringLiteral("sysproxy_apply_failed");
         const QString detail = QStringLiteral("linux");
         if (m_services.reportIssue)

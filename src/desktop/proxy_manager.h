@@ -7,6 +7,7 @@
 // the marker says it is still ours, so a proxy that the user or another
 // program set is never cleared.
 
+#include "common/required.h"
 #include "desktop/windows_sys_proxy_marker.h"
 #include "models/view_states.h"
 
@@ -27,14 +28,15 @@ template <typename T> class Completer;
 class ProxyManager {
 public:
     struct Services {
-        /// None: every call counts as answered with none.
+        // optional: null counts every call as answered with none (the platform may offer no proxy layer)
         ProxyPlatform* proxy = nullptr;
         WindowsSysProxyMarker marker;
         /// Shows an error notification (the shell's notifier).
-        std::function<void(const QString&)> showError;
-        /// Reports a named issue; empty: the process-wide crash reporter.
-        std::function<void(const QString& type, const QString& detail)> reportIssue;
-        /// Null: the process-wide application log.
+        Required<void(const QString&)> showError;
+        /// Reports a named issue.
+        // optional: the process-wide crash reporter when empty (tests record the issue)
+        std::function<void(const QString& type, const QString& detail)> reportIssue = {};
+        // optional: the process-wide application log when null (a caller may keep its own)
         const CommonPrint* log = nullptr;
     };
 

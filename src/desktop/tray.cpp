@@ -99,15 +99,12 @@ Tray::~Tray()
     delete m_menu;
 }
 
-Tray::Services Tray::coreServices(MihomoCore& core, TrayController* controller)
+Tray::Services Tray::coreServices(MihomoCore& core, TrayController& controller)
 {
-    Services services;
-    services.controller = controller;
-    services.getRules = [&core]() { return core.getRules(); };
-    services.getDelay = [&core](QString url, QString name, int timeoutMs) {
-        return core.getDelay(std::move(url), std::move(name), timeoutMs);
-    };
-    return services;
+    return { .controller = controller,
+             .getRules = [&core]() { return core.getRules(); },
+             .getDelay = [&core](QString url, QString name,
+                                 int timeoutMs) { return core.getDelay(std::move(url), std::move(name), timeoutMs); } };
 }
 
 QString Tray::structureKeyOf(const TrayState& state)
@@ -168,10 +165,8 @@ void Tray::update(const TrayState& state)
 void Tray::doUpdate(const TrayState& state)
 {
     const bool created = m_backend->ensureIcon([this] {
-        if (!m_services.controller)
-            return;
-        m_services.controller->showWindow();
-        m_services.controller->offerHelperUpgradeIfNeeded();
+        m_services.controller.showWindow();
+        m_services.controller.offerHelperUpgradeIfNeeded();
     });
     if (!created)
         throw std::runtime_error("TrayIcon.create 返回 null");
@@ -253,13 +248,8 @@ void Tray::rebuild(const TrayState& state)
         m_testLabel.reset();
     }
     m_menuLocale = state.locale;
-    TrayController* controller = m_services.controller;
-    const auto call = [controller](auto member) {
-        return [controller, member] {
-            if (controller)
-                (controller->*member)();
-        };
-    };
+    TrayController* controller = &m_services.controller;
+    const auto call = [controller](auto member) { return [controller, member] { (controller->*member)(); }; };
 
     m_statusItem = label(menu, statusText(state));
     if (state.isStart) {
@@ -270,8 +260,6 @@ void Tray::rebuild(const TrayState& state)
     }
     menu->addSeparator();
     item(menu, l10n("show"), [controller] {
-        if (!controller)
-            return;
         controller->showWindow();
         controller->offerHelperUpgradeIfNeeded();
     });
@@ -280,11 +268,7 @@ void Tray::rebuild(const TrayState& state)
     menu->addSeparator();
     for (const Mode mode : { Mode::rule, Mode::global, Mode::direct }) {
         item(
-            menu, appLocalizations().text(modeKey(mode)),
-            [controller, mode] {
-                if (controller)
-                    controller->changeMode(mode);
-            },
+            menu, appLocalizations().text(modeKey(mode)), [controller, mode] { controller->changeMode(mode); },
             [mode](const TrayState& s) { return s.mode == mode; });
     }
     menu->addSeparator();
@@ -381,8 +365,7 @@ QCoro::Task<> Tray::resolveMatchTarget(int generation, QString groupsKey)
     QPointer<Tray> self(this);
     try {
         QList<ClashRule> rules;
-        if (m_services.getRules)
-            rules = co_await m_services.getRules();
+        rules = co_await m_services.getRules();
         if (!self)
             co_return;
         std::optional<QString> target;
@@ -434,17 +417,14 @@ QCoro::Task<> Tray::connectivityTest(int generation, QString target, std::option
     QPointer<Tray> self(this);
     QString result = l10n("trayConnectivityTimeout");
     try {
-        const QString url = m_services.controller ? m_services.controller->getRealTestUrl() : QString();
+        const QString url = m_services.controller.getRealTestUrl();
         const int timeoutMs = type ? delayTimeoutForType(*type) : 5000;
-        if (m_services.getDelay) {
-            const Delay delay = co_await m_services.getDelay(url, target, timeoutMs);
-            if (!self)
-                co_return;
-            if (m_services.controller)
-                m_services.controller->setDelay(delay);
-            if (delay.value.value_or(-1) > 0)
-                result = l10n("trayConnectivityResult", { *delay.value });
-        }
+        const Delay delay = co_await m_services.getDelay(url, target, timeoutMs);
+        if (!self)
+            co_return;
+        m_services.controller.setDelay(delay);
+        if (delay.value.value_or(-1) > 0)
+            result = l10n("trayConnectivityResult", { *delay.value });
     } catch (...) {
         logIgnoredFailure(u"tray");
     }

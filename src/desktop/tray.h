@@ -8,6 +8,7 @@
 // connection or the language changes; everything else updates in place.
 // Answers that arrive after the state moved on are dropped.
 
+#include "common/required.h"
 #include "core/facade/mihomo_core.h"
 #include "models/core_records.h"
 #include "models/traffic.h"
@@ -73,14 +74,16 @@ class Tray : public QObject {
 
 public:
     struct Services {
-        TrayController* controller = nullptr;
+        TrayController& controller;
         /// The core's rules; empty when it does not run.
-        std::function<QCoro::Task<QList<ClashRule>>()> getRules;
+        Required<QCoro::Task<QList<ClashRule>>()> getRules;
         /// A delay test; value -1 when it failed.
-        std::function<QCoro::Task<Delay>(QString url, QString name, int timeoutMs)> getDelay;
-        std::function<void(const QString& type, const QString& detail)> reportIssue;
-        /// Puts text on the clipboard; empty: the system clipboard.
-        std::function<void(const QString&)> copyText;
+        Required<QCoro::Task<Delay>(QString url, QString name, int timeoutMs)> getDelay;
+        // optional: the process-wide crash reporter when empty (tests record the issue)
+        std::function<void(const QString& type, const QString& detail)> reportIssue = {};
+        /// Puts text on the clipboard.
+        // optional: the system clipboard when empty (tests record the text)
+        std::function<void(const QString&)> copyText = {};
     };
 
     static inline const QString kIconPath = QStringLiteral(":/desktop/assets/icon.svg");
@@ -89,7 +92,7 @@ public:
     ~Tray() override;
 
     /// Services that call the running core.
-    static Services coreServices(MihomoCore& core, TrayController* controller);
+    static Services coreServices(MihomoCore& core, TrayController& controller);
 
     /// Never throws: a failure is logged (and reported once) and the previous
     /// icon and menu stay.

@@ -58,13 +58,10 @@ QList<DisplayInfo> Window::displays()
 
 QCoro::Task<bool> Window::init(WindowProps saved)
 {
-    if (m_hooks.acquireLock) {
-        const bool held = co_await m_hooks.acquireLock();
-        if (!held)
-            std::exit(0);
-    }
-    if (m_hooks.registerScheme)
-        m_hooks.registerScheme();
+    const bool held = co_await m_hooks.acquireLock();
+    if (!held)
+        std::exit(0);
+    m_hooks.registerScheme();
     if (!m_window)
         co_return true;
 
@@ -172,11 +169,11 @@ bool Window::eventFilter(QObject* watched, QEvent* event)
 
 Window::Hooks Window::defaultHooks()
 {
-    Hooks hooks;
-    hooks.acquireLock = [] { return singleInstanceLock().acquire(); };
-    // Start-up goes on while the scheme is written; a failure is only logged.
-    hooks.registerScheme = [] { detachTask(protocol().registerScheme(schemeFromAppNameEn())); };
-    return hooks;
+    return {
+        .acquireLock = [] { return singleInstanceLock().acquire(); },
+        // Start-up goes on while the scheme is written; a failure is only logged.
+        .registerScheme = [] { detachTask(protocol().registerScheme(schemeFromAppNameEn())); },
+    };
 }
 
 Window& window()

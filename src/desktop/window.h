@@ -6,6 +6,7 @@
 // compact-view switch. The window itself is created by the runner and
 // attached here.
 
+#include "common/required.h"
 #include "desktop/window_geometry.h"
 #include "models/config.h"
 
@@ -25,16 +26,18 @@ class Window : public QObject {
 public:
     struct Hooks {
         /// The single-instance lock; false ends the process with code 0.
-        std::function<QCoro::Task<bool>()> acquireLock;
+        Required<QCoro::Task<bool>()> acquireLock;
         /// Registers the URL scheme.
-        std::function<void()> registerScheme;
+        Required<void()> registerScheme;
         /// A close request of the window (it is never closed by one).
-        std::function<void()> closeRequested;
-        /// After close(): ends the event loop.
-        std::function<void()> closed;
+        // optional: the request is ignored when empty (the window container hands it in once it exists)
+        std::function<void()> closeRequested = {};
+        /// After close().
+        // optional: QCoreApplication::quit() when empty (tests see the close without ending their loop)
+        std::function<void()> closed = {};
     };
 
-    explicit Window(Hooks hooks = {}, QObject* parent = nullptr);
+    explicit Window(Hooks hooks, QObject* parent = nullptr);
     /// The process's own lock and the product's URL scheme; close requests
     /// are handed in by the window container.
     static Hooks defaultHooks();

@@ -48,11 +48,12 @@ struct Detection {
 
     void make()
     {
-        DetectionState::Services services;
-        services.initialized = [] { return true; };
-        services.connected = [this] { return connected; };
-        services.checkIp = [this](CancelToken token) { return checkIp(std::move(token)); };
-        services.hasPhysicalNetwork = [this]() -> QCoro::Task<bool> { co_return physical; };
+        DetectionState::Services services {
+            .initialized = [] { return true; },
+            .connected = [this] { return connected; },
+            .checkIp = [this](CancelToken token) { return checkIp(std::move(token)); },
+            .hasPhysicalNetwork = [this]() -> QCoro::Task<bool> { co_return physical; },
+        };
         detection = std::make_unique<DetectionState>(services, clock);
         detection->setUnreachableCallback([this]() -> QCoro::Task<> {
             ++callbacks;

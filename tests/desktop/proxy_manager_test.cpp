@@ -258,11 +258,8 @@ TEST(ProxyApplyChild, DISABLED_ApplyUntilKilled)
         GTEST_SKIP() << "only run as the child of ProxyManagerDesktop.AKilledApplyLeavesNoProxyThatIsNotSwitchedOff";
     IniRegistry store(storePath);
     GsettingsProxy gsettings;
-    ProxyManager manager({ &gsettings,
-                           WindowsSysProxyMarker(&store, "/usr/bin/zuvi"),
-                           {},
-                           [](const QString&, const QString&) {},
-                           nullptr });
+    ProxyManager manager({ &gsettings, WindowsSysProxyMarker(&store, "/usr/bin/zuvi"), [](const QString&) {},
+                           [](const QString&, const QString&) {}, nullptr });
     std::fputs("apply-begin\n", stdout);
     std::fflush(stdout);
     manager.deliver(connected(7890));

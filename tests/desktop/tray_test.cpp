@@ -78,16 +78,16 @@ struct TrayFixture : ::testing::Test {
 
     TrayFixture()
     {
-        Tray::Services services;
-        services.controller = &controller;
-        services.getRules = [this]() -> QCoro::Task<QList<ClashRule>> { co_return rules; };
-        services.getDelay = [this](QString url, QString name, int timeoutMs) -> QCoro::Task<Delay> {
-            controller.calls.append(QString("delay %1 %2 %3").arg(url, name).arg(timeoutMs));
-            co_return co_await delayAnswer->future();
+        Tray::Services services {
+            .controller = controller,
+            .getRules = [this]() -> QCoro::Task<QList<ClashRule>> { co_return rules; },
+            .getDelay = [this](QString url, QString name, int timeoutMs) -> QCoro::Task<Delay> {
+                controller.calls.append(QString("delay %1 %2 %3").arg(url, name).arg(timeoutMs));
+                co_return co_await delayAnswer->future();
+            },
+            .reportIssue = [this](const QString& type, const QString& detail) { issues.append(type + "/" + detail); },
+            .copyText = [this](const QString& text) { copied.append(text); },
         };
-        services.copyText = [this](const QString& text) { copied.append(text); };
-        services.reportIssue
-            = [this](const QString& type, const QString& detail) { issues.append(type + "/" + detail); };
         tray = std::make_unique<Tray>(std::unique_ptr<TrayBackend>(backend), services);
     }
 

@@ -24,6 +24,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A window that takes no lock and registers no scheme.
+Window::Hooks quietHooks()
+{
+    return { .acquireLock = []() -> QCoro::Task<bool> { co_return true; }, .registerScheme = [] {} };
+}
+
 struct RecordedShell : WindowShell {
     WindowProps props;
     QStringList calls;
@@ -39,7 +45,7 @@ struct RecordedShell : WindowShell {
 TEST(WindowManager, EventsReachTheShell)
 {
     QWindow native;
-    Window window;
+    Window window(quietHooks());
     window.attach(&native);
     RecordedShell shell;
     WindowExtManager ext;
@@ -86,7 +92,7 @@ TEST(WindowChrome, HeaderAndFrameGrabbed)
             }
         })",
                       QUrl("qrc:/test/Frame.qml"));
-    Window window;
+    Window window(quietHooks());
     QStringList closes;
     WindowChrome chrome(window, [&] { closes.append("close"); });
     std::unique_ptr<QObject> root(
@@ -146,7 +152,7 @@ TEST(WindowChrome, HeaderFollowsTheThemeAndNamesItsControls)
             }
         })",
                       QUrl("qrc:/test/ThemedFrame.qml"));
-    Window window;
+    Window window(quietHooks());
     WindowChrome chrome(window, [] {});
     std::unique_ptr<QObject> root(
         component.createWithInitialProperties({ { "chrome", QVariant::fromValue(&chrome) } }));

@@ -187,9 +187,13 @@ void SkinSlotsFixture::loadHome(const char* module, const char* element)
     toggle = standIn.get();
     connect = new LiveConnectBinding(*holders, std::move(standIn), root.get());
     status = new LiveHomeStatus(*holders, nullptr, root.get());
-    DetectionState::Services none;
-    none.initialized = [] { return false; };
-    none.connected = [] { return false; };
+    // A state that is never initialised checks nothing.
+    DetectionState::Services none {
+        .initialized = [] { return false; },
+        .connected = [] { return false; },
+        .checkIp = [](CancelToken) -> QCoro::Task<Result<IpInfo>> { co_return Result<IpInfo>::error({}); },
+        .hasPhysicalNetwork = []() -> QCoro::Task<bool> { co_return false; },
+    };
     detection = std::make_unique<DetectionState>(none);
     exitCountry = new ExitCountryModel(*holders, *detection, root.get());
     slots->setConnectBinding(connect);

@@ -400,7 +400,7 @@ ApplicationView::ApplicationView(QObject* parent)
     // A desktop without a notification area gets no icon (and the window's
     // close button then ends the program).
     if (auto backend = makeTrayBackend())
-        m_tray = std::make_unique<Tray>(std::move(backend), Tray::coreServices(mihomoCore(), m_trayController.get()));
+        m_tray = std::make_unique<Tray>(std::move(backend), Tray::coreServices(mihomoCore(), *m_trayController));
     m_trayManager = std::make_unique<TrayManager>([this] {
         if (const auto& update = m_controller->services().updateTray)
             detachTask(update());

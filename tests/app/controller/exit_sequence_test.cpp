@@ -177,7 +177,8 @@ TEST_F(ExitSteps, ProxyAppliedThisRunIsOursEvenWithoutAMarker)
     IniRegistry blocked(env.path(QStringLiteral("cfg/blocked.ini")));
     WindowsSysProxyMarker unwritable(&blocked, QStringLiteral("/usr/bin/zuvi"));
     GsettingsProxy gsettings;
-    ProxyManager manager({ &gsettings, unwritable, {}, [](const QString&, const QString&) {}, nullptr });
+    ProxyManager manager(
+        { &gsettings, unwritable, [](const QString&) {}, [](const QString&, const QString&) {}, nullptr });
     manager.deliver(ProxyState { true, true, {}, 7890 });
     ASSERT_TRUE(waitUntil([&] { return manager.isIdle() && proxyMode() == QStringLiteral("'manual'"); }, 30s));
     ASSERT_EQ(unwritable.current(), std::nullopt);
@@ -215,7 +216,8 @@ TEST_F(ExitSteps, ASettingTheUserMadeWhileConnectedOutlivesDisconnectAndExit)
         for (const bool disconnectFirst : { true, false }) {
             SCOPED_TRACE(std::string(c.name) + (disconnectFirst ? ", disconnected first" : ", exit while connected"));
             ASSERT_TRUE(ScopedDesktopEnv::gsettingsSet(kProxy, "mode", "'none'"));
-            ProxyManager manager({ &gsettings, marker, {}, [](const QString&, const QString&) {}, nullptr });
+            ProxyManager manager(
+                { &gsettings, marker, [](const QString&) {}, [](const QString&, const QString&) {}, nullptr });
             manager.deliver(ProxyState { true, true, {}, 7890 });
             ASSERT_TRUE(waitUntil([&] { return manager.isIdle(); }, 30s));
             ASSERT_EQ(proxyMode(), QStringLiteral("'manual'"));
@@ -281,7 +283,8 @@ protected:
     IniRegistry registry { env.path(QStringLiteral("cfg/registry.ini")) };
     WindowsSysProxyMarker marker { &registry, QStringLiteral("/usr/bin/zuvi") };
     GsettingsProxy gsettings;
-    ProxyManager proxyManager { { &gsettings, marker, {}, [](const QString&, const QString&) {}, nullptr } };
+    ProxyManager proxyManager { { &gsettings, marker, [](const QString&) {}, [](const QString&, const QString&) {},
+                                  nullptr } };
     decltype(std::declval<HolderContainer&>().use(proxyStateProvider)) proxyState;
     reactive::Subscription proxyWatch;
     QHttpServer helperStand;
