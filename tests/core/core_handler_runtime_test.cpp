@@ -4,6 +4,7 @@
 
 #include "core/mihomo/core_capabilities.h"
 #include "core_handler_fixture.h"
+#include "core_handler_hooks.h"
 #include "pipeline/global_seed.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
@@ -62,7 +63,7 @@ TEST(CoreHandlerRuntime, TunWithoutAHelperRunsAUserCoreAndSwitchesTunThroughTheF
 {
     Handler h;
     int fallbackCalls = 0;
-    CoreHandlerHooks hooks;
+    CoreHandlerHooks hooks = test::idleCoreHooks();
     hooks.tunFallback = [&](bool) { ++fallbackCalls; };
     h.handler().setHooks(std::move(hooks));
     Json config = CoreRuntimeFixture::profile();
@@ -88,13 +89,13 @@ TEST(CoreHandlerRuntime, TunSelfHealKeepsItsWindowsAndGivesUpAfterThreeReloads)
     QDateTime clock = QDateTime::currentDateTime();
     h.handler().options().clock = [&] { return clock; };
     int disconnects = 0;
-    h.handler().setHooks({ [] { return true; },
-                           [&]() -> QCoro::Task<> {
-                               ++disconnects;
-                               co_return;
-                           },
-                           {},
-                           {} });
+    CoreHandlerHooks hooks = test::idleCoreHooks();
+    hooks.isConnected = [] { return true; };
+    hooks.disconnect = [&]() -> QCoro::Task<> {
+        ++disconnects;
+        co_return;
+    };
+    h.handler().setHooks(std::move(hooks));
     Json config = CoreRuntimeFixture::profile();
     config["tun"] = { { "enable", true }, { "stack", "system" } };
     ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(config))), std::nullopt);
@@ -136,14 +137,14 @@ TEST(CoreHandlerRuntime, ACoreThatCannotBeBroughtBackDisconnectsAndALaterCoresCr
     h.handler().options().clock = [&] { return clock; };
     bool connected = true;
     int disconnects = 0;
-    h.handler().setHooks({ [&] { return connected; },
-                           [&]() -> QCoro::Task<> {
-                               ++disconnects;
-                               connected = false;
-                               co_return;
-                           },
-                           {},
-                           {} });
+    CoreHandlerHooks hooks = test::idleCoreHooks();
+    hooks.isConnected = [&] { return connected; };
+    hooks.disconnect = [&]() -> QCoro::Task<> {
+        ++disconnects;
+        connected = false;
+        co_return;
+    };
+    h.handler().setHooks(std::move(hooks));
     h.fixture.setBehaviours({ { "crashAfterSeconds", 1 } });
     ASSERT_EQ(test::await(h.core->setupConfig(paramsOf(CoreRuntimeFixture::profile()))), std::nullopt);
     ASSERT_TRUE(test::await(h.core->startListener()));

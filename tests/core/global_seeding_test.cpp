@@ -3,6 +3,7 @@
 // and the check after a switch to global mode.
 
 #include "core_handler_fixture.h"
+#include "core_handler_hooks.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -90,7 +91,9 @@ TEST(GlobalSeeding, GlobalIsPointedAtAnAutomaticGroupWithALiveNodeEvenInRuleMode
     CoreHandlerUnderTest h;
     NoContentServer target;
     int refreshes = 0;
-    h.handler().setHooks({ [] { return false; }, []() -> QCoro::Task<> { co_return; }, [&] { ++refreshes; }, {} });
+    CoreHandlerHooks hooks = test::idleCoreHooks();
+    hooks.refreshGroups = [&] { ++refreshes; };
+    h.handler().setHooks(std::move(hooks));
     Json profile = profileTestedAt(target.url());
     withSlowHealthCheck(profile, h.fixture);
     test::LogCapture log;

@@ -3,6 +3,7 @@
 #include "core/facade/mihomo_core.h"
 #include "core/helper/helper_client.h"
 #include "core/mihomo/core_error.h"
+#include "core_handler_hooks.h"
 #include "core_runtime_fixture.h"
 #include "support/async_test.h"
 #include "support/helper_process.h"
@@ -108,7 +109,7 @@ TEST(HelperLaunch, ATunStartTheHelperCannotServeFallsBackToTheUserCoreWithoutTun
     probe.close();
 
     std::optional<bool> fallback;
-    CoreHandlerHooks hooks;
+    CoreHandlerHooks hooks = test::idleCoreHooks();
     hooks.tunFallback = [&](bool ok) { fallback = ok; };
     h.core->clashInterface().setHooks(std::move(hooks));
     test::LogCapture log;

@@ -80,7 +80,7 @@ AppController::AppController(AppControllerDeps deps)
 
 AppController::~AppController()
 {
-    core().clashInterface().setHooks({});
+    core().clashInterface().clearHooks();
     if (m_errorHandlerInstalled)
         setUnhandledErrorHandler(std::move(m_previousErrorHandler));
 }
@@ -151,12 +151,12 @@ QCoro::Task<bool> AppController::exportLogs()
 
 void AppController::installCoreHooks()
 {
-    CoreHandlerHooks hooks;
-    hooks.isConnected = [this] { return lifecycle().startTime().has_value(); };
-    hooks.disconnect = [this] { return updateStatus(false); };
-    hooks.refreshGroups = [this] { updateGroupsDebounce(); };
-    hooks.tunFallback = [this](bool active) { holders().get(tunFallbackProvider).onFallback(active); };
-    core().clashInterface().setHooks(std::move(hooks));
+    core().clashInterface().setHooks({
+        .isConnected = [this] { return lifecycle().startTime().has_value(); },
+        .disconnect = [this] { return updateStatus(false); },
+        .refreshGroups = [this] { updateGroupsDebounce(); },
+        .tunFallback = [this](bool active) { holders().get(tunFallbackProvider).onFallback(active); },
+    });
 }
 
 std::shared_ptr<ProfileUpdatePort> AppController::makeProfileDownload() const

@@ -384,8 +384,8 @@ QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupConfigInner(Shar
     if (m_shutdowns != shutdowns)
         co_return co_await dropShutDownLaunch(service);
     if (ok) {
-        if (m_hooks.tunFallback)
-            m_hooks.tunFallback(false);
+        if (m_hooks)
+            m_hooks->tunFallback(false);
     } else if (m_viaHelper) {
         const QString failure = service->lastStartError().value_or(QString());
         if (tunNow) {
@@ -411,8 +411,8 @@ QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::setupConfigInner(Shar
         ok = co_await startService(service, launch, tunNow);
         if (m_shutdowns != shutdowns)
             co_return co_await dropShutDownLaunch(service);
-        if (tunFallback && m_hooks.tunFallback)
-            m_hooks.tunFallback(ok);
+        if (tunFallback && m_hooks)
+            m_hooks->tunFallback(ok);
     }
     if (!ok)
         co_return co_await setupFailed(service, tunWanted);
@@ -591,12 +591,12 @@ void ExternalCoreHandler::armCoreDeadTimer(std::weak_ptr<CoreService> service, s
 QCoro::Task<> ExternalCoreHandler::onDeadTimer(std::weak_ptr<CoreService> weakService)
 {
     const auto service = weakService.lock();
-    if (!service || !m_hooks.isConnected || !m_hooks.isConnected())
+    if (!service || !m_hooks || !m_hooks->isConnected())
         co_return;
     const qint64 waited = m_crashedSince ? m_crashedSince->secsTo(now()) : 0;
     if ((!service->isRecovering() && !service->isLaunching()) || waited >= 60) {
         const bool alive = co_await coreAlive();
-        if (!alive && m_hooks.isConnected && m_hooks.isConnected()) {
+        if (!alive && m_hooks && m_hooks->isConnected()) {
             log(QStringLiteral("[core] 自愈耗尽核仍死,静默回退 UI 到断开态"));
             CrashReporter::instance().reportIssue(QStringLiteral("core_dead_after_selfheal"), std::nullopt,
                                                   std::nullopt, toCrashTags(service->diagnosticTags()));
@@ -611,9 +611,9 @@ QCoro::Task<> ExternalCoreHandler::onDeadTimer(std::weak_ptr<CoreService> weakSe
 QCoro::Task<> ExternalCoreHandler::disconnectQuietly(QString failureLine)
 {
     try {
-        if (!m_hooks.disconnect)
+        if (!m_hooks)
             throw std::runtime_error("no application controller");
-        co_await m_hooks.disconnect();
+        co_await m_hooks->disconnect();
     } catch (...) {
         log(failureLine + coreErrorText(std::current_exception()));
     }

@@ -8,6 +8,7 @@
 
 #include "common/async/latest_wins_serializer.h"
 #include "common/json.h"
+#include "common/required.h"
 #include "core/facade/traffic_baseline.h"
 #include "core/mihomo/cancel_signal.h"
 #include "core/mihomo/core_error.h"
@@ -29,20 +30,20 @@ namespace kestivo {
 class HelperClient;
 
 /// What the handler needs of the application controller and the VPN
-/// lifecycle; without a controller the client counts as not connected and
-/// the requests to it are skipped.
+/// lifecycle, handed in whole once the controller exists; without a
+/// controller the client counts as not connected and the requests to it are
+/// skipped.
 struct CoreHandlerHooks {
     /// The VPN lifecycle holds a start time.
-    std::function<bool()> isConnected;
+    Required<bool()> isConnected;
     /// AppController.updateStatus(false).
-    std::function<QCoro::Task<>()> disconnect;
+    Required<QCoro::Task<>()> disconnect;
     /// AppController.updateGroupsDebounce.
-    std::function<void()> refreshGroups;
+    Required<void()> refreshGroups;
     /// Whether a launch ended in the TUN fallback: true when the helper could
     /// not serve a TUN launch and the user's core then started without TUN,
     /// false when a launch started as asked or the fallback failed too.
-    /// Empty: no controller shows the fallback.
-    std::function<void(bool)> tunFallback;
+    Required<void(bool)> tunFallback;
 };
 
 struct CoreHandlerOptions {
@@ -74,6 +75,8 @@ public:
     ~ExternalCoreHandler() override;
 
     void setHooks(CoreHandlerHooks hooks) { m_hooks = std::move(hooks); }
+    /// The controller went: the client counts as not connected again.
+    void clearHooks() { m_hooks.reset(); }
     CoreHandlerOptions& options() { return m_options; }
 
     // Lifecycle and setup.
@@ -249,7 +252,8 @@ private:
     QCoro::Task<> disconnectQuietly(QString failureLine);
 
     CoreHandlerOptions m_options;
-    CoreHandlerHooks m_hooks;
+    // None before the controller hands its hooks in, and after it went.
+    std::optional<CoreHandlerHooks> m_hooks;
 
     std::shared_ptr<CoreService> m_coreService;
     quint16 m_controllerPort = 0;

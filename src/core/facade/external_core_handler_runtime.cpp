@@ -480,7 +480,7 @@ void ExternalCoreHandler::onServiceState(MihomoState state)
                 + service->launcherError().value_or(QStringLiteral("无原因")) + QStringLiteral(" | exit=")
                 + tags.value(QStringLiteral("core_exit_code"), QStringLiteral("?")) + QStringLiteral(" probe=")
                 + tags.value(QStringLiteral("core_last_probe_error"), QStringLiteral("?")));
-            if (m_hooks.isConnected && m_hooks.isConnected()) {
+            if (m_hooks && m_hooks->isConnected()) {
                 CrashTags crashTags;
                 for (auto it = tags.begin(); it != tags.end(); ++it)
                     crashTags.append({ it.key(), it.value() });

@@ -141,8 +141,8 @@ void ExternalCoreHandler::resetGlobalSeed()
 void ExternalCoreHandler::refreshGroupsUi()
 {
     try {
-        if (m_hooks.refreshGroups)
-            m_hooks.refreshGroups();
+        if (m_hooks)
+            m_hooks->refreshGroups();
     } catch (...) {
         logIgnoredFailure(u"refreshGroups");
     }
