@@ -185,9 +185,9 @@ struct PipelineServices {
     std::function<QCoro::Task<bool>()> hasUsableIpv6;
     std::function<QuicBlockMode()> quicMode;
     std::function<void(QuicEffective)> setQuicEffective;
-    /// Files a named issue report (type, detail); default: the crash reporter.
+    // optional: a named issue report (type, detail) goes to the crash reporter when empty (tests keep their own)
     std::function<void(const QString&, const QString&)> reportIssue;
-    /// Default: the application log.
+    // optional: the application log when empty (the program logs there; tests capture their own)
     LogFn log;
 
     /// Fills the defaults of the members left empty.
