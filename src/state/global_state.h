@@ -28,11 +28,13 @@ class Preferences;
 
 class GlobalState {
 public:
-    /// What start-up asks of neighbours; empty members do nothing.
+    /// What start-up asks of neighbours.
     struct Services {
         /// Reads the LAN-bypass and QUIC-block switches from the preferences.
+        // optional: no switches are loaded (the background service entry runs no pipeline that reads them)
         std::function<QCoro::Task<>()> loadNetworkSwitches;
         /// The running build's identity; none when it cannot be read.
+        // optional: the identity this build carries (tests give another version)
         std::function<std::optional<PackageInfo>()> readPackageInfo;
     };
 

@@ -14,6 +14,7 @@
 #include "state/managers/clash_manager.h"
 #include "state/preferences.h"
 #include "support/async_test.h"
+#include "support/manager_services.h"
 #include "zuvi_core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
 TEST_F(StateAgainstCore, AnErrorLineOfTheLogStreamReachesLogsTheFileAndOneToast)
 {
     QStringList fileLines;
-    ClashManager::Services services;
+    ClashManager::Services services = test::inertClashServices();
     services.writeLogLine = [&](const QString& line) { fileLines.append(line); };
     ClashManager manager(holders, global, services);
 
@@ -108,7 +109,7 @@ TEST_F(StateAgainstCore, AResumeThirtySecondsAwayReprobesTheCoresProviders)
 {
     auto now = std::chrono::steady_clock::time_point {};
     int asked = -1;
-    AppStateManager::Services services;
+    AppStateManager::Services services = test::inertAppStateServices();
     services.clock = [&] { return now; };
     services.refreshProviderHealthChecks = [&]() -> QCoro::Task<int> {
         asked = co_await controller->refreshProviderHealthChecks();

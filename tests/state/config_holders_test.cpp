@@ -3,6 +3,7 @@
 #include "state/holders/profiles.h"
 #include "state/managers/app_state_manager.h"
 #include "state_fixture.h"
+#include "support/manager_services.h"
 #include "support/qt_printers.h"
 
 using namespace kestivo;
@@ -56,7 +57,7 @@ TEST_F(ConfigHolders, AWriteReachesOnlyTheHoldersOfItsFieldAndTheMirror)
           },
           true },
     };
-    AppStateManager saver(*holders, *global, {});
+    AppStateManager saver(*holders, *global, test::inertAppStateServices());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int savesAsked = controller->count("savePreferencesDebounce");

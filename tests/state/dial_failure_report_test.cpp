@@ -6,6 +6,7 @@
 #include "support/async_test.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/manager_services.h"
 #include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
 
@@ -39,7 +40,7 @@ TEST_F(DialFailureReport, ABurstInTheCoreLogIsLoggedReportedOnceAndBlamesTheNode
     DialFailureWatch watch(clock);
     QList<Report> reports;
     QStringList failing;
-    ClashManager::Services services;
+    ClashManager::Services services = test::inertClashServices();
     services.writeLogLine = [](const QString&) {};
     services.feedDialFailure = dialFailureFeed(watch);
     services.onNodesFailing = [&](const QString& reason) { failing.append(reason); };
@@ -139,7 +140,7 @@ TEST_F(DialFailureReport, RequestsToAClosedPortThroughTheCoreBecomeOneReport)
     test::await(reporter.init());
 
     DialFailureWatch watch;
-    ClashManager::Services services;
+    ClashManager::Services services = test::inertClashServices();
     services.writeLogLine = [](const QString&) {};
     services.feedDialFailure = dialFailureFeed(watch);
     services.reportIssue = [&reporter](const QString& type, const QString& detail, const QString& groupBy,

@@ -5,6 +5,7 @@
 #include "state/managers/clash_manager.h"
 #include "state_fixture.h"
 #include "support/async_test.h"
+#include "support/manager_services.h"
 #include "support/qt_printers.h"
 
 using namespace kestivo;
@@ -52,7 +53,7 @@ class Managers : public test::StateFixture {
 protected:
     ClashManager::Services clashServices()
     {
-        ClashManager::Services s;
+        ClashManager::Services s = test::inertClashServices();
         s.writeLogLine = [this](const QString& line) { fileLines.append(line); };
         s.canHotToggleTun = [this] { return hotToggle; };
         s.startLog = [this] { ++startLogs; };
@@ -106,7 +107,7 @@ TEST_F(Managers, SettingChangesBecomeCoreActions)
 
 TEST_F(Managers, TenGeometryUpdatesGiveOneWrite)
 {
-    AppStateManager manager(*holders, *global, {});
+    AppStateManager manager(*holders, *global, test::inertAppStateServices());
     for (int i = 1; i <= 10; ++i) {
         holders->get(windowSettingProvider).updateState([i](WindowProps w) {
             w.left = i;
@@ -125,7 +126,7 @@ TEST_F(Managers, AResumeThirtySecondsAwayReprobesProviders)
     auto now = std::chrono::steady_clock::time_point {};
     int probes = 0;
     int renders = 0;
-    AppStateManager::Services services;
+    AppStateManager::Services services = test::inertAppStateServices();
     services.clock = [&] { return now; };
     services.refreshProviderHealthChecks = [&]() -> QCoro::Task<int> {
         ++probes;
@@ -153,7 +154,7 @@ TEST_F(Managers, TheTraySpeedLineFollowsSamplesWhileConnected)
 {
     QList<std::optional<Traffic>> shown;
     int checks = 0;
-    AppStateManager::Services services;
+    AppStateManager::Services services = test::inertAppStateServices();
     services.updateTraffic = [&](std::optional<Traffic> t) { shown.append(t); };
     services.startExitAddressCheck = [&] { ++checks; };
     AppStateManager manager(*holders, *global, services);

@@ -3,6 +3,7 @@
 #include "state/managers/portal_brightness.h"
 #include "state_fixture.h"
 #include "support/async_test.h"
+#include "support/manager_services.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -68,7 +69,7 @@ TEST_F(PortalBrightnessTest, ThePortalSchemeReachesTheBrightnessHolder)
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
     controller->onBrightness = [this](std::optional<Brightness> b) { holders->get(appBrightnessProvider).setValue(b); };
-    AppStateManager manager(*holders, *global, {});
+    AppStateManager manager(*holders, *global, test::inertAppStateServices());
     PortalBrightness portal(QDBusConnection::connectToBus(address, QStringLiteral("portal-client")));
     manager.attachBrightness(portal);
     portal.start();

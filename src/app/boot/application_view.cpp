@@ -421,23 +421,21 @@ ApplicationView::ApplicationView(QObject* parent)
                         [this](bool, bool enabled) { m_windowManager->onAutoLaunchChanged(enabled); }));
     m_chrome = std::make_unique<WindowChrome>(window(), [this] { m_windowShell->handleBackOrExit(); });
 
-    AppStateManager::Services stateServices = AppStateManager::defaultServices();
-    stateServices.startExitAddressCheck = exitAddressCheckStarter(detectionState());
     // The tray's speed line shows the newest sample of the list the home's
     // speed figures read.
-    stateServices.updateTraffic = [this](std::optional<Traffic> sample) {
+    auto updateTraffic = [this](std::optional<Traffic> sample) {
         if (m_tray)
             m_tray->updateTraffic(sample);
     };
-    m_appStateManager = std::make_unique<AppStateManager>(*m_holders, global, std::move(stateServices));
+    m_appStateManager = std::make_unique<AppStateManager>(
+        *m_holders, global, AppStateManager::defaultServices(updateTraffic, exitAddressCheckStarter(detectionState())));
     m_appStateManager->attachToApplication();
 
-    ClashManager::Services clashServices = ClashManager::defaultServices();
-    clashServices.feedDialFailure = dialFailureFeed(dialFailureWatch());
     // Nodes failing in bulk may mean the subscription changed under us.
-    clashServices.onNodesFailing
+    auto nodesFailing
         = [](const QString& reason) { detachTask(subscription::nodeChangeWatcher().onNodesFailing(reason)); };
-    m_clashManager = std::make_unique<ClashManager>(*m_holders, global, std::move(clashServices));
+    m_clashManager = std::make_unique<ClashManager>(
+        *m_holders, global, ClashManager::defaultServices(dialFailureFeed(dialFailureWatch()), nodesFailing));
 
     m_connectivityReaction = std::make_unique<ConnectivityReaction>(ConnectivityReaction::Actions {
         []() -> QCoro::Task<std::optional<QString>> {

@@ -17,12 +17,17 @@
 
 namespace kestivo {
 
-AppStateManager::Services AppStateManager::defaultServices()
+AppStateManager::Services AppStateManager::defaultServices(std::function<Services::UpdateTraffic> updateTraffic,
+                                                           std::function<void()> startExitAddressCheck)
 {
-    Services services;
-    services.refreshProviderHealthChecks = [] { return mihomoCore().refreshProviderHealthChecks(); };
-    services.resumeRender = [] { render().resume(); };
-    return services;
+    return Services {
+        .updateTraffic = std::move(updateTraffic),
+        .setSystemDns = {},
+        .startExitAddressCheck = std::move(startExitAddressCheck),
+        .refreshProviderHealthChecks = [] { return mihomoCore().refreshProviderHealthChecks(); },
+        .resumeRender = [] { render().resume(); },
+        .clock = {},
+    };
 }
 
 AppStateManager::AppStateManager(HolderContainer& holders, GlobalState& global, Services services, QObject* parent)
@@ -41,21 +46,19 @@ AppStateManager::AppStateManager(HolderContainer& holders, GlobalState& global, 
     m_subscriptions.push_back(reactive::watch(
         holders.use(checkIpProvider),
         [this](const VM2<int, bool>&, const VM2<int, bool>& next) {
-            if (next.b && m_services.startExitAddressCheck)
+            if (next.b)
                 m_services.startExitAddressCheck();
         },
         true));
     m_subscriptions.push_back(reactive::watch(
         holders.get(trafficsProvider).node(), [this](const auto&, const Identity<FixedList<Traffic>>& list) {
-            if (!m_services.updateTraffic)
-                return;
             const bool running = m_holders.get(runTimeProvider).isStart();
             m_services.updateTraffic(running && !list->isEmpty() ? std::optional<Traffic>(list->last()) : std::nullopt);
         }));
     auto running = reactive::select(holders.get(runTimeProvider).node(),
                                     [](const std::optional<qint64>& t) { return t.has_value(); });
     m_subscriptions.push_back(reactive::watch(running, [this](bool, bool isRunning) {
-        if (!isRunning && m_services.updateTraffic)
+        if (!isRunning)
             m_services.updateTraffic(std::nullopt);
     }));
     m_subscriptions.push_back(reactive::watch(holders.use(configStateProvider), [this](const auto&, const auto&) {
@@ -118,7 +121,7 @@ void AppStateManager::didChangeAppLifecycleState(AppLifecycleState state)
             controller->savePreferences();
         if (!m_backgroundSince)
             m_backgroundSince = m_services.clock();
-    } else if (m_services.resumeRender) {
+    } else {
         m_services.resumeRender();
     }
     if (state != AppLifecycleState::resumed)
@@ -130,8 +133,6 @@ void AppStateManager::didChangeAppLifecycleState(AppLifecycleState state)
 
 QCoro::Task<> AppStateManager::reprobeProviders()
 {
-    if (!m_services.refreshProviderHealthChecks)
-        co_return;
     const int asked = co_await carryFlow(m_owner, m_services.refreshProviderHealthChecks());
     if (asked > 0)
         commonPrint().log(QStringLiteral("[health-check] 睡醒重探 %1 个 provider").arg(asked));
@@ -145,8 +146,7 @@ void AppStateManager::didChangePlatformBrightness(std::optional<Brightness> brig
 
 void AppStateManager::onPointerHover()
 {
-    if (m_services.resumeRender)
-        m_services.resumeRender();
+    m_services.resumeRender();
 }
 
 void AppStateManager::queueSystemDns(bool restore)

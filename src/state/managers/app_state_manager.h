@@ -9,6 +9,7 @@
 #include "common/async/owner_token.h"
 #include "common/enum_traits.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/app_state.h"
 #include "models/traffic.h"
 
@@ -33,28 +34,32 @@ KESTIVO_ENUM(AppLifecycleState, resumed, inactive, hidden, paused, detached)
 class AppStateManager : public QObject {
     Q_OBJECT
 public:
-    /// What this asks of neighbours; an empty member is a neighbour not yet
-    /// there and does nothing.
+    /// What this asks of neighbours.
     struct Services {
+        using UpdateTraffic = void(std::optional<Traffic>);
+
         /// The tray's speed line; none shows zero rates.
-        std::function<void(std::optional<Traffic>)> updateTraffic;
-        /// The system DNS hook (nothing on this platform).
+        Required<UpdateTraffic> updateTraffic;
+        /// The system DNS hook.
+        // optional: the system DNS is left alone (this platform has no such hook)
         std::function<QCoro::Task<>(bool restore)> setSystemDns;
         /// Starts an exit-address check after its own debounce.
-        std::function<void()> startExitAddressCheck;
+        Required<void()> startExitAddressCheck;
         /// Asks the running core to health-check its providers; answers how many.
-        std::function<QCoro::Task<int>()> refreshProviderHealthChecks;
+        Required<QCoro::Task<int>()> refreshProviderHealthChecks;
         /// Gives paused frame rendering back.
-        std::function<void()> resumeRender;
+        Required<void()> resumeRender;
+        // optional: the steady clock (tests move time by hand)
         std::function<std::chrono::steady_clock::time_point()> clock;
     };
-    /// The core facade and the render controller.
-    static Services defaultServices();
+    /// The core facade and the render controller, with the application's
+    /// tray speed line and exit-address check.
+    static Services defaultServices(std::function<Services::UpdateTraffic> updateTraffic,
+                                    std::function<void()> startExitAddressCheck);
 
     static constexpr std::chrono::seconds kReprobeAfter { 30 };
 
-    AppStateManager(HolderContainer& holders, GlobalState& global, Services services = defaultServices(),
-                    QObject* parent = nullptr);
+    AppStateManager(HolderContainer& holders, GlobalState& global, Services services, QObject* parent = nullptr);
     ~AppStateManager() override;
 
     /// Follows QGuiApplication's state.

@@ -19,19 +19,22 @@ namespace {
 constexpr std::chrono::seconds kDelayQuietPeriod { 5 };
 } // namespace
 
-ClashManager::Services ClashManager::defaultServices()
+ClashManager::Services ClashManager::defaultServices(std::function<Services::FeedDialFailure> feedDialFailure,
+                                                     std::function<Services::NodesFailing> onNodesFailing)
 {
-    Services services;
-    services.canHotToggleTun = [] { return mihomoCore().canHotToggleTun(); };
-    services.setCoreState = [](const CoreState& state) { detachTask(mihomoCore().setState(state)); };
-    services.startLog = [] { mihomoCore().startLog(); };
-    services.getExternalProvider = [](QString name) { return mihomoCore().getExternalProvider(std::move(name)); };
-    services.writeLogLine = [](const QString& line) { FileLogSink::instance().write(line); };
-    services.reportIssue
-        = [](const QString& type, const QString& detail, const QString& groupBy, const CrashTags& tags) {
-              CrashReporter::instance().reportIssue(type, detail, groupBy, tags);
-          };
-    return services;
+    return Services {
+        .feedDialFailure = std::move(feedDialFailure),
+        .reportIssue
+        = [](const QString& type, const QString& detail, const QString& groupBy,
+             const CrashTags& tags) { CrashReporter::instance().reportIssue(type, detail, groupBy, tags); },
+        .onNodesFailing = std::move(onNodesFailing),
+        .canHotToggleTun = [] { return mihomoCore().canHotToggleTun(); },
+        .setCoreState = [](const CoreState& state) { detachTask(mihomoCore().setState(state)); },
+        .startLog = [] { mihomoCore().startLog(); },
+        .getExternalProvider = [](QString name) { return mihomoCore().getExternalProvider(std::move(name)); },
+        .writeLogLine = [](const QString& line) { FileLogSink::instance().write(line); },
+        .clock = {},
+    };
 }
 
 ClashManager::ClashManager(HolderContainer& holders, GlobalState& global, Services services, MihomoMessage& bus)
@@ -46,16 +49,14 @@ ClashManager::ClashManager(HolderContainer& holders, GlobalState& global, Servic
         if (auto* controller = m_global.appController())
             controller->handleChangeProfile();
     }));
-    m_subscriptions.push_back(reactive::watch(holders.use(coreStateProvider), [this](const auto&, const CoreState& s) {
-        if (m_services.setCoreState)
-            m_services.setCoreState(s);
-    }));
+    m_subscriptions.push_back(reactive::watch(holders.use(coreStateProvider),
+                                              [this](const auto&, const CoreState& s) { m_services.setCoreState(s); }));
     auto updateParams = holders.use(updateParamsProvider);
     m_subscriptions.push_back(reactive::watch(updateParams, [this](const UpdateParams& prev, const UpdateParams& next) {
         auto* controller = m_global.appController();
         if (!controller)
             return;
-        const bool canHotToggle = m_services.canHotToggleTun && m_services.canHotToggleTun();
+        const bool canHotToggle = m_services.canHotToggleTun();
         if (prev.tun.enable != next.tun.enable && !canHotToggle)
             controller->setupClashConfigDebounce();
         else
@@ -63,10 +64,7 @@ ClashManager::ClashManager(HolderContainer& holders, GlobalState& global, Servic
     }));
     auto openLogs
         = reactive::select(holders.get(appSettingProvider).node(), [](const AppSettingProps& s) { return s.openLogs; });
-    m_subscriptions.push_back(reactive::watch(openLogs, [this](bool, bool) {
-        if (m_services.startLog)
-            m_services.startLog();
-    }));
+    m_subscriptions.push_back(reactive::watch(openLogs, [this](bool, bool) { m_services.startLog(); }));
 }
 
 ClashManager::~ClashManager()
@@ -78,7 +76,7 @@ void ClashManager::onLog(const Log& log)
 {
     try {
         const bool coreDebug = m_global.config().patchClashConfig.logLevel == LogLevel::debug;
-        if (m_services.writeLogLine && (log.logLevel != LogLevel::debug || coreDebug))
+        if (log.logLevel != LogLevel::debug || coreDebug)
             m_services.writeLogLine(logFileTimestamp() + QStringLiteral(" ")
                                     + paddedTag(enumName(log.logLevel).toUpper()) + QStringLiteral(" [CORE] ")
                                     + log.payload);
@@ -86,10 +84,8 @@ void ClashManager::onLog(const Log& log)
         // The file line never keeps a line from the list or a toast.
     }
     try {
-        if (m_services.feedDialFailure) {
-            if (const auto burst = m_services.feedDialFailure(log.payload))
-                reportDialFailures(*burst);
-        }
+        if (const auto burst = m_services.feedDialFailure(log.payload))
+            reportDialFailures(*burst);
     } catch (const std::exception&) {
         // The dial-failure watch never keeps a line from the list or a toast.
     }
@@ -115,13 +111,12 @@ void ClashManager::reportDialFailures(const DialFailureBurst& burst)
     QStringList detail;
     for (const auto& [kind, count] : burst.counts)
         detail.append(kind + QStringLiteral("×") + QString::number(count));
-    if (dominant.contains(QStringLiteral("/proxy/")) && m_services.onNodesFailing)
+    if (dominant.contains(QStringLiteral("/proxy/")))
         m_services.onNodesFailing(QStringLiteral("成片连接失败"));
     commonPrint().log(QStringLiteral("[dial] 窗口内拨号失败成片出现: %1 ×%2(共 %3 次),已上报")
                           .arg(dominant, tag(QLatin1StringView("dial_fail_dominant_count")),
                                tag(QLatin1StringView("dial_fail_total"))));
-    if (m_services.reportIssue)
-        m_services.reportIssue(QStringLiteral("core_dial_failures"), detail.join(u' '), dominant, burst.tags);
+    m_services.reportIssue(QStringLiteral("core_dial_failures"), detail.join(u' '), dominant, burst.tags);
 }
 
 void ClashManager::onDelay(const Delay& delay)
@@ -152,8 +147,6 @@ void ClashManager::onLoaded(const QString& providerName)
 
 QCoro::Task<> ClashManager::reloadProvider(QString name)
 {
-    if (!m_services.getExternalProvider)
-        co_return;
     const auto provider = co_await carryFlow(m_owner, m_services.getExternalProvider(name));
     m_holders.get(providersProvider).setProvider(provider);
     if (auto* controller = m_global.appController())

@@ -8,6 +8,7 @@
 #include "common/async/owner_token.h"
 #include "common/log/crash_event.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "core/mihomo/mihomo_message.h"
 #include "state/managers/core_notify_throttle.h"
 
@@ -35,30 +36,34 @@ struct DialFailureBurst {
 
 class ClashManager : public AppMessageListener {
 public:
-    /// What this asks of the core and its neighbours; an empty member is a
-    /// neighbour not yet there and does nothing.
+    /// What this asks of the core and its neighbours.
     struct Services {
+        using FeedDialFailure = std::optional<DialFailureBurst>(const QString&);
+        using NodesFailing = void(const QString& reason);
+
         /// Classifies one core log line; answers the burst when this line
         /// completes one.
-        std::function<std::optional<DialFailureBurst>(const QString&)> feedDialFailure;
+        Required<FeedDialFailure> feedDialFailure;
         /// Files a named issue report; default: the crash reporter.
-        std::function<void(const QString& type, const QString& detail, const QString& groupBy, const CrashTags& tags)>
+        Required<void(const QString& type, const QString& detail, const QString& groupBy, const CrashTags& tags)>
             reportIssue;
         /// The provider's nodes fail in bulk.
-        std::function<void(const QString& reason)> onNodesFailing;
-        std::function<bool()> canHotToggleTun;
-        std::function<void(const CoreState&)> setCoreState;
-        std::function<void()> startLog;
-        std::function<QCoro::Task<std::optional<ExternalProvider>>(QString)> getExternalProvider;
+        Required<NodesFailing> onNodesFailing;
+        Required<bool()> canHotToggleTun;
+        Required<void(const CoreState&)> setCoreState;
+        Required<void()> startLog;
+        Required<QCoro::Task<std::optional<ExternalProvider>>(QString)> getExternalProvider;
         /// One finished log file line.
-        std::function<void(const QString&)> writeLogLine;
+        Required<void(const QString&)> writeLogLine;
+        // optional: the steady clock (tests move time by hand)
         CoreNotifyThrottle::Clock clock;
     };
-    /// The core facade, the file log sink and the process-wide bus.
-    static Services defaultServices();
+    /// The core facade, the file log sink and the crash reporter, with the
+    /// application's dial-failure watch and bulk-failure entry.
+    static Services defaultServices(std::function<Services::FeedDialFailure> feedDialFailure,
+                                    std::function<Services::NodesFailing> onNodesFailing);
 
-    ClashManager(HolderContainer& holders, GlobalState& global, Services services = defaultServices(),
-                 MihomoMessage& bus = clashMessage());
+    ClashManager(HolderContainer& holders, GlobalState& global, Services services, MihomoMessage& bus = clashMessage());
     ~ClashManager() override;
     ClashManager(const ClashManager&) = delete;
     ClashManager& operator=(const ClashManager&) = delete;

@@ -9,6 +9,7 @@
 #include "state/managers/clash_manager.h"
 #include "support/async_test.h"
 #include "support/loopback_port.h"
+#include "support/manager_services.h"
 #include "views/tools/dashboard_model.h"
 #include "views/tools/network_settings_model.h"
 #include "views/tools/tools_model.h"
@@ -35,7 +36,7 @@ protected:
         makeController();
         await(controller->init());
         ASSERT_TRUE(core->isInit());
-        ClashManager::Services managerServices;
+        ClashManager::Services managerServices = inertClashServices();
         managerServices.canHotToggleTun = [this] { return core->canHotToggleTun(); };
         manager = std::make_unique<ClashManager>(*holders, *global, managerServices);
     }
