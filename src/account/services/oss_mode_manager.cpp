@@ -48,25 +48,26 @@ template <typename T> QCoro::Task<std::optional<T>> within(QCoro::Task<T> task, 
     co_return co_await out->future();
 }
 
-QCoro::Task<bool> clearPoolOnce()
+QCoro::Task<bool> clearPoolOnce(std::function<QCoro::Task<>()> clear)
 {
-    if (OssModeManager::clearSubscribeUrlPool)
-        co_await OssModeManager::clearSubscribeUrlPool();
+    co_await clear();
     co_return true;
 }
 
-QCoro::Task<> clearPoolWithin3s()
+QCoro::Task<> clearPoolWithin3s(std::function<QCoro::Task<>()> clear)
 {
-    co_await within<bool>(clearPoolOnce(), std::chrono::seconds(3));
+    co_await within<bool>(clearPoolOnce(std::move(clear)), std::chrono::seconds(3));
 }
 
 } // namespace
 
 OssModeManager::OssModeManager(std::shared_ptr<BoardStorageService> storage,
-                               std::shared_ptr<RoutingBackend> routingBackend)
+                               std::shared_ptr<RoutingBackend> routingBackend,
+                               Required<QCoro::Task<>()> clearSubscribeUrlPool)
     : clock([] { return QDateTime::currentMSecsSinceEpoch(); })
     , m_storage(std::move(storage))
     , m_backend(routingBackend ? std::move(routingBackend) : std::make_shared<SupabaseRoutingBackend>())
+    , m_clearSubscribeUrlPool(std::move(clearSubscribeUrlPool))
 { }
 
 QString OssModeManager::emailKey(const QString& email)
@@ -120,18 +121,18 @@ ConfigSettings OssModeManager::buildSettings(const ConfigSettings& settings, int
 QCoro::Task<> OssModeManager::ensureHydrated()
 {
     if (!m_hydrated)
-        m_hydrated = co_await m_storage->getOssMode();
+        m_hydrated = co_await carryFlow(m_owner, m_storage->getOssMode());
 }
 
 QCoro::Task<OssModeDecision> OssModeManager::cachedDecision()
 {
-    const int stored = co_await m_storage->getOssMode();
+    const int stored = co_await carryFlow(m_owner, m_storage->getOssMode());
     co_return OssModeDecision { stored, stored != 0 ? OssModeReason::cachedFallback : OssModeReason::defaultFallback };
 }
 
 QCoro::Task<std::optional<int>> OssModeManager::pendingFor(QString email)
 {
-    const auto pending = co_await m_storage->getPendingOssSync();
+    const auto pending = co_await carryFlow(m_owner, m_storage->getPendingOssSync());
     if (pending && emailKey(pending->email) == emailKey(email))
         co_return pending->mode;
     co_return std::nullopt;
@@ -140,9 +141,9 @@ QCoro::Task<std::optional<int>> OssModeManager::pendingFor(QString email)
 QCoro::Task<> OssModeManager::clearPendingIfMatches(QString email)
 {
     try {
-        const auto pending = co_await pendingFor(email);
+        const auto pending = co_await carryFlow(m_owner, pendingFor(email));
         if (pending)
-            co_await m_storage->clearPendingOssSync();
+            co_await carryFlow(m_owner, m_storage->clearPendingOssSync());
     } catch (...) {
         // The record is sent again at the next sign-in.
         logIgnoredFailure(u"OssMode");
@@ -152,9 +153,9 @@ QCoro::Task<> OssModeManager::clearPendingIfMatches(QString email)
 QCoro::Task<> OssModeManager::flushPending(QString email, int mode)
 {
     try {
-        const bool recorded = co_await m_backend->syncUser(email, mode);
+        const bool recorded = co_await carryFlow(m_owner, m_backend->syncUser(email, mode));
         if (recorded)
-            co_await m_storage->clearPendingOssSync();
+            co_await carryFlow(m_owner, m_storage->clearPendingOssSync());
     } catch (...) {
         // Kept for the next sign-in.
         logIgnoredFailure(u"OssMode");
@@ -163,32 +164,32 @@ QCoro::Task<> OssModeManager::flushPending(QString email, int mode)
 
 QCoro::Task<OssModeDecision> OssModeManager::lookupDecision(QString email)
 {
-    const UserLookupResult lookup = co_await m_backend->queryUserBuiltin(email);
+    const UserLookupResult lookup = co_await carryFlow(m_owner, m_backend->queryUserBuiltin(email));
     if (lookup.mode) {
-        co_await clearPendingIfMatches(email);
+        co_await carryFlow(m_owner, clearPendingIfMatches(email));
         co_return OssModeDecision { *lookup.mode, OssModeReason::userRecord };
     }
     if (lookup.failed)
-        co_return co_await cachedDecision();
-    const auto pending = co_await pendingFor(email);
+        co_return co_await carryFlow(m_owner, cachedDecision());
+    const auto pending = co_await carryFlow(m_owner, pendingFor(email));
     if (pending) {
         detachTask(flushPending(email, *pending));
         co_return OssModeDecision { *pending, OssModeReason::pendingSync };
     }
-    const bool dual = co_await m_backend->isDualOssEnabled();
-    co_await m_storage->setCachedDualToggle(dual);
+    const bool dual = co_await carryFlow(m_owner, m_backend->isDualOssEnabled());
+    co_await carryFlow(m_owner, m_storage->setCachedDualToggle(dual));
     co_return OssModeDecision { 0, OssModeReason::noRecordDefault };
 }
 
 QCoro::Task<OssModeDecision> OssModeManager::resolveFresh(QString email)
 {
-    co_await ensureHydrated();
+    co_await carryFlow(m_owner, ensureHydrated());
     if (!m_backend->isConfigured())
         co_return OssModeDecision { 0, OssModeReason::defaultFallback };
-    const auto decided = co_await within<OssModeDecision>(lookupDecision(email), lookupLimit);
+    const auto decided = co_await carryFlow(m_owner, within<OssModeDecision>(lookupDecision(email), lookupLimit));
     if (decided)
         co_return *decided;
-    co_return co_await cachedDecision();
+    co_return co_await carryFlow(m_owner, cachedDecision());
 }
 
 QCoro::Task<OssModeDecision> OssModeManager::resolveModeForEmail(QString email)
@@ -199,10 +200,12 @@ QCoro::Task<OssModeDecision> OssModeManager::resolveModeForEmail(QString email)
     if (m_login && m_login->key == key && (!m_login->freshUntil || clock() < *m_login->freshUntil)) {
         auto memo = m_login->decision;
         try {
-            const OssModeDecision remembered = co_await memo->future();
+            const OssModeDecision remembered = co_await carryFlow(m_owner, memo->future());
             if (remembered.reason != OssModeReason::cachedFallback
                 && remembered.reason != OssModeReason::defaultFallback)
                 co_return remembered;
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             // The memo's own caller heard its failure; asked afresh below.
         }
@@ -210,7 +213,7 @@ QCoro::Task<OssModeDecision> OssModeManager::resolveModeForEmail(QString email)
     auto decision = Completer<OssModeDecision>::create();
     m_login = LoginMemo { key, decision, std::nullopt };
     try {
-        const OssModeDecision fresh = co_await resolveFresh(email);
+        const OssModeDecision fresh = co_await carryFlow(m_owner, resolveFresh(email));
         const bool trustworthy
             = fresh.reason != OssModeReason::cachedFallback && fresh.reason != OssModeReason::defaultFallback;
         if (m_login && m_login->decision == decision) {
@@ -221,6 +224,10 @@ QCoro::Task<OssModeDecision> OssModeManager::resolveModeForEmail(QString email)
         }
         decision->complete(fresh);
         co_return fresh;
+    } catch (const OwnerGone&) {
+        // A waiter on the memory hears it too rather than waiting for ever.
+        decision->completeError(std::current_exception());
+        throw;
     } catch (...) {
         if (m_login && m_login->decision == decision)
             m_login.reset();
@@ -245,7 +252,7 @@ void OssModeManager::prefetchForEmail(const QString& text)
 
 QCoro::Task<std::optional<int>> OssModeManager::degradedRegistrationMode()
 {
-    const auto dual = co_await m_storage->getCachedDualToggle();
+    const auto dual = co_await carryFlow(m_owner, m_storage->getCachedDualToggle());
     if (dual && !*dual)
         co_return 0;
     co_return std::nullopt;
@@ -253,16 +260,16 @@ QCoro::Task<std::optional<int>> OssModeManager::degradedRegistrationMode()
 
 QCoro::Task<std::optional<int>> OssModeManager::lookupRegistration(QString email)
 {
-    const UserLookupResult lookup = co_await m_backend->queryUserBuiltin(email);
+    const UserLookupResult lookup = co_await carryFlow(m_owner, m_backend->queryUserBuiltin(email));
     if (lookup.mode)
         co_return lookup.mode;
     if (lookup.failed)
-        co_return co_await degradedRegistrationMode();
-    const auto pending = co_await pendingFor(email);
+        co_return co_await carryFlow(m_owner, degradedRegistrationMode());
+    const auto pending = co_await carryFlow(m_owner, pendingFor(email));
     if (pending)
         co_return pending;
-    const bool dual = co_await m_backend->isDualOssEnabled();
-    co_await m_storage->setCachedDualToggle(dual);
+    const bool dual = co_await carryFlow(m_owner, m_backend->isDualOssEnabled());
+    co_await carryFlow(m_owner, m_storage->setCachedDualToggle(dual));
     co_return dual ? 1 : 0;
 }
 
@@ -293,7 +300,7 @@ QCoro::Task<std::optional<int>> OssModeManager::resolveModeForRegistration(QStri
     if (email.isEmpty())
         co_return std::nullopt;
     m_login.reset();
-    co_await ensureHydrated();
+    co_await carryFlow(m_owner, ensureHydrated());
     if (!m_backend->isConfigured())
         co_return 0;
     const QString key = emailKey(email);
@@ -302,9 +309,10 @@ QCoro::Task<std::optional<int>> OssModeManager::resolveModeForRegistration(QStri
             co_return it->mode;
         m_registrations.remove(key);
     }
-    const auto decided = co_await within<std::optional<int>>(lookupRegistration(email), lookupLimit);
+    const auto decided
+        = co_await carryFlow(m_owner, within<std::optional<int>>(lookupRegistration(email), lookupLimit));
     if (!decided)
-        co_return co_await degradedRegistrationMode();
+        co_return co_await carryFlow(m_owner, degradedRegistrationMode());
     if (*decided) {
         pruneRegistrationMemos();
         m_registrations.insert(key, RegistrationMemo { clock(), **decided });
@@ -318,11 +326,13 @@ QCoro::Task<> OssModeManager::syncUserAfterRegister(QString email, int mode)
     m_login.reset();
     std::exception_ptr failure;
     try {
-        const bool recorded = co_await m_backend->syncUser(email, mode);
+        const bool recorded = co_await carryFlow(m_owner, m_backend->syncUser(email, mode));
         if (recorded)
-            co_await clearPendingIfMatches(email);
+            co_await carryFlow(m_owner, clearPendingIfMatches(email));
         else
-            co_await m_storage->setPendingOssSync(email, mode);
+            co_await carryFlow(m_owner, m_storage->setPendingOssSync(email, mode));
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -334,7 +344,7 @@ QCoro::Task<> OssModeManager::syncUserAfterRegister(QString email, int mode)
 QCoro::Task<> OssModeManager::clearMode()
 {
     m_login.reset();
-    co_await m_storage->clearOssMode();
+    co_await carryFlow(m_owner, m_storage->clearOssMode());
 }
 
 QCoro::Task<> OssModeManager::switchTo(int mode)
@@ -342,7 +352,9 @@ QCoro::Task<> OssModeManager::switchTo(int mode)
     while (m_switching) {
         auto running = m_switching;
         try {
-            co_await running->future();
+            co_await carryFlow(m_owner, running->future());
+        } catch (const OwnerGone&) {
+            throw;
         } catch (...) {
             // Its caller hears its failure; this switch looks again.
         }
@@ -351,11 +363,14 @@ QCoro::Task<> OssModeManager::switchTo(int mode)
     m_switching = mark;
     std::exception_ptr failure;
     try {
-        co_await ensureHydrated();
+        co_await carryFlow(m_owner, ensureHydrated());
         if (*m_hydrated == mode)
-            co_await m_storage->setOssMode(mode);
+            co_await carryFlow(m_owner, m_storage->setOssMode(mode));
         else
-            co_await doSwitch(mode);
+            co_await carryFlow(m_owner, doSwitch(mode));
+    } catch (const OwnerGone&) {
+        mark->completeError(std::current_exception());
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -372,7 +387,7 @@ QCoro::Task<> OssModeManager::rebuildPanelClient()
 {
     boardsdk::BoardSDK::instance().dispose(false);
     BoardSdkProvider::instance().invalidate();
-    co_await BoardSdkProvider::instance().read();
+    co_await carryFlow(m_owner, BoardSdkProvider::instance().read());
 }
 
 QCoro::Task<> OssModeManager::doSwitch(int mode)
@@ -381,35 +396,37 @@ QCoro::Task<> OssModeManager::doSwitch(int mode)
     if (m_hydrated)
         previous = *m_hydrated;
     else
-        previous = co_await m_storage->getOssMode();
-    const ConfigSettings loaded = co_await ConfigFileLoader::loadFromFile();
+        previous = co_await carryFlow(m_owner, m_storage->getOssMode());
+    const ConfigSettings loaded = co_await carryFlow(m_owner, ConfigFileLoader::loadFromFile());
     const ConfigSettings next = buildSettings(loaded, mode);
     logger().info(QStringLiteral("[OssMode] 切换配置来源 %1 → %2").arg(previous).arg(mode));
     BoardConfig::reset();
     currentMode = mode;
     std::exception_ptr failure;
     try {
-        co_await BoardConfig::initialize(next);
-        co_await BoardConfig::clearRacingCache();
-        co_await BoardConfig::refresh();
-        co_await BoardConfig::persistSnapshot();
+        co_await carryFlow(m_owner, BoardConfig::initialize(next));
+        co_await carryFlow(m_owner, BoardConfig::clearRacingCache());
+        co_await carryFlow(m_owner, BoardConfig::refresh());
+        co_await carryFlow(m_owner, BoardConfig::persistSnapshot());
         const QStringList panels = BoardConfig::allPanelUrls();
         if (panels.isEmpty())
             throw std::logic_error("init failed: no panels");
         const auto domains = BoardSdkProvider::instance().domainState();
         domains->setCurrentDomain(panels.first());
         domains->resetReachableDomains();
-        co_await clearPoolWithin3s();
+        co_await carryFlow(m_owner, clearPoolWithin3s(m_clearSubscribeUrlPool.function()));
         activateModeSideEffects(mode);
-        co_await rebuildPanelClient();
-        co_await m_storage->setOssMode(mode);
+        co_await carryFlow(m_owner, rebuildPanelClient());
+        co_await carryFlow(m_owner, m_storage->setOssMode(mode));
         m_hydrated = mode;
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         logger().warning(QStringLiteral("[OssMode] 切换失败，回滚到 %1").arg(previous));
-        co_await rollback(loaded, previous);
+        co_await carryFlow(m_owner, rollback(loaded, previous));
         std::rethrow_exception(failure);
     }
 }
@@ -421,9 +438,9 @@ QCoro::Task<> OssModeManager::rollback(ConfigSettings settings, int previous)
         const ConfigSettings restored = buildSettings(settings, previous);
         BoardConfig::reset();
         currentMode = previous;
-        co_await BoardConfig::initialize(restored);
+        co_await carryFlow(m_owner, BoardConfig::initialize(restored));
         try {
-            co_await BoardConfig::refresh();
+            co_await carryFlow(m_owner, BoardConfig::refresh());
         } catch (...) {
             // The previous mode's snapshot-less state is still the best there is.
             logIgnoredFailure(u"OssMode");
@@ -433,16 +450,18 @@ QCoro::Task<> OssModeManager::rollback(ConfigSettings settings, int previous)
         if (!panels.isEmpty())
             domains->setCurrentDomain(panels.first());
         domains->resetReachableDomains();
+    } catch (const OwnerGone&) {
+        throw;
     } catch (...) {
         currentMode = previous;
     }
     try {
-        co_await clearPoolWithin3s();
+        co_await carryFlow(m_owner, clearPoolWithin3s(m_clearSubscribeUrlPool.function()));
     } catch (...) {
         logIgnoredFailure(u"OssMode");
     }
     try {
-        co_await rebuildPanelClient();
+        co_await carryFlow(m_owner, rebuildPanelClient());
     } catch (...) {
         // The client is built again on its next read.
         logIgnoredFailure(u"OssMode");

@@ -13,7 +13,9 @@
 #include "account/services/routing_backend.h"
 #include "account/storage/board_storage_service.h"
 #include "common/async/completer.h"
+#include "common/async/owner_token.h"
 #include "common/enum_traits.h"
+#include "common/required.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -47,11 +49,10 @@ public:
     static inline int currentMode = 0;
     /// How long a backend decision may take before the fallback applies.
     static inline std::chrono::milliseconds lookupLimit { 8000 };
-    /// Empties the subscription address pool (no pool: nothing to do).
-    static inline std::function<QCoro::Task<>()> clearSubscribeUrlPool;
-
-    /// routingBackend none: the hosted backend.
-    OssModeManager(std::shared_ptr<BoardStorageService> storage, std::shared_ptr<RoutingBackend> routingBackend);
+    /// routingBackend none: the hosted backend. clearSubscribeUrlPool empties
+    /// the subscription address pool, whose addresses a switch leaves behind.
+    OssModeManager(std::shared_ptr<BoardStorageService> storage, std::shared_ptr<RoutingBackend> routingBackend,
+                   Required<QCoro::Task<>()> clearSubscribeUrlPool);
 
     /// Milliseconds since the epoch; the wall clock by default.
     std::function<qint64()> clock;
@@ -102,6 +103,9 @@ private:
     std::shared_ptr<Completer<bool>> m_switching;
     QHash<QString, RegistrationMemo> m_registrations;
     std::optional<LoginMemo> m_login;
+    Required<QCoro::Task<>()> m_clearSubscribeUrlPool;
+    // Last: goes first, so that no await resumes into the members above.
+    OwnerToken m_owner;
 };
 
 } // namespace kestivo::account

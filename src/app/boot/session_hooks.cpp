@@ -31,8 +31,9 @@ HookRegistrations installSessionHooks(HolderContainer& holders, bool initialToke
     std::shared_ptr<account::BoardStorageService> storage(std::shared_ptr<void> {},
                                                           &account::AccountStorageProviders::storageService());
     account::BoardUserAuthSetup setup;
-    setup.modes
-        = std::make_shared<account::OssModeManager>(storage, std::make_shared<account::SupabaseRoutingBackend>());
+    setup.modes = std::make_shared<account::OssModeManager>(
+        storage, std::make_shared<account::SupabaseRoutingBackend>(),
+        [&holders] { return holders.get(account::boardUserAuthProvider).services().clearSubscribeUrlPool(); });
     account::setBoardUserAuthSetup(std::move(setup));
     ApplicationHooks& hooks = applicationHooks();
     HookRegistrations registrations;

@@ -43,7 +43,10 @@ protected:
         SupabaseService::proxyUrlResolver = []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; };
         await(DataProtection::instance().load());
         storage = std::make_shared<BoardStorageService>(std::make_shared<SharedPrefsStorage>(store));
-        manager = std::make_unique<OssModeManager>(storage, nullptr);
+        manager = std::make_unique<OssModeManager>(storage, nullptr, [this]() -> QCoro::Task<> {
+            ++poolClears;
+            co_return;
+        });
         manager->clock = [this] { return now; };
         OssModeManager::currentMode = 0;
         BoardConfig::reset();
@@ -74,6 +77,7 @@ protected:
     std::shared_ptr<BoardStorageService> storage;
     std::unique_ptr<OssModeManager> manager;
     qint64 now = 1'000'000;
+    int poolClears = 0;
 };
 
 TEST_F(OssModeTest, StartUpAppliesTheStoredModeOnlyWithABuiltInList)
@@ -218,10 +222,13 @@ TEST_F(OssModeTest, ASwitchToAModeWithoutPanelsRollsBack)
     EXPECT_TRUE(boardsdk::BoardSDK::instance().isInitialized());
     EXPECT_EQ(boardsdk::BoardSDK::instance().currentBaseUrl(), oss.url());
     EXPECT_EQ(store->getInt(OssModeManager::kModeKey).value_or(0), 0);
+    // The subscription address pool is emptied on the way back as well.
+    EXPECT_EQ(poolClears, 1);
 
     // The mode in force only stores it again.
     await(manager->switchTo(0));
     EXPECT_EQ(store->getInt(OssModeManager::kModeKey), 0);
+    EXPECT_EQ(poolClears, 1);
 }
 
 } // namespace

@@ -17,7 +17,8 @@ void AppSessionFixture::SetUp()
     app = std::make_unique<AppStateLayer>();
     // The session as the application makes it: through its holder.
     AccountStorageProviders::overrideStorage(prefs);
-    setBoardUserAuthSetup({ std::make_shared<OssModeManager>(storageService, nullptr) });
+    setBoardUserAuthSetup({ std::make_shared<OssModeManager>(
+        storageService, nullptr, [this] { return session->services().clearSubscribeUrlPool(); }) });
     session = &appHolders().get(boardUserProvider);
     fillRecordingServices(session->services());
     ASSERT_TRUE(await(session->login(kEmail, kPassword)));

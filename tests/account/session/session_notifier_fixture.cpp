@@ -30,7 +30,8 @@ void SessionNotifierFixture::makeNotifier(bool initialToken)
 {
     holders->get(initialTokenProvider).setState(initialToken);
     // The configuration-source mode as it runs without a routing backend.
-    auto modes = std::make_shared<OssModeManager>(storageService, nullptr);
+    auto modes = std::make_shared<OssModeManager>(storageService, nullptr,
+                                                  [this] { return notifier->services().clearSubscribeUrlPool(); });
     notifier = std::make_unique<BoardUserAuthNotifier>(*holders, storageService, prefs, modes);
     fillRecordingServices(notifier->services());
     notifier->recordRetryStep = std::chrono::milliseconds(50);

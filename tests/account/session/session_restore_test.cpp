@@ -7,6 +7,7 @@
 #include "common/async/flow_await.h"
 #include "session_notifier_fixture.h"
 #include "support/async_test.h"
+#include "support/destroy_at_each_turn.h"
 
 #include <limits>
 
@@ -229,7 +230,9 @@ TEST_F(SessionRestoreTest, TheImportHeaderFillsAMissingAllowance)
     EXPECT_EQ(filled->uploadedBytes, 10);
     EXPECT_EQ(filled->expiredAt, DateTime::fromMicrosecondsSinceEpoch(1'900'000'000'000'000LL, false));
     // A record with the panel's own allowance is left alone.
-    hooks.push_back(notifier->services().currentProfileTraffic.set([] { return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 }); }));
+    hooks.push_back(notifier->services().currentProfileTraffic.set([] {
+        return std::optional(ProfileTraffic { {}, 1, 1, 5, 0 });
+    }));
     notifier->profileImportSucceeded();
     EXPECT_EQ(holders->get(subscriptionInfoProvider).state(), filled);
 }
@@ -295,7 +298,8 @@ TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpir
     ASSERT_TRUE(test::waitUntil([&] { return holds == 0; }));
     // The last step of the sign-out takes a while; a read of the old session
     // is refused by the panel in the meantime.
-    hooks.push_back(notifier->services().savePreferences.set([]() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); }));
+    hooks.push_back(notifier->services().savePreferences.set(
+        []() -> QCoro::Task<> { co_await sleepFor(std::chrono::milliseconds(900)); }));
     delayPath(QStringLiteral("/user/info"), 300);
     auto refresh = notifier->refreshUserInfo();
     await(notifier->logout());
@@ -305,4 +309,147 @@ TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpir
     EXPECT_FALSE(notifier->state().isAuthenticated);
     EXPECT_EQ(notifier->state().errorMessage, std::nullopt);
     EXPECT_EQ(store->getString(QStringLiteral("deferred_account_cleanup_email")), std::nullopt);
+}
+
+namespace {
+
+/// What a session does once it is gone: calls to its neighbours, writes to
+/// its holders.
+struct Afterlife {
+    bool gone = false;
+    int late = 0;
+    void note()
+    {
+        if (gone)
+            ++late;
+    }
+};
+
+/// One notifier's holders, hooks and life, kept for the whole table so that
+/// a late call lands where it is counted. `finished` completes with the
+/// operation's last background step, or with the notifier's end.
+struct SessionRun {
+    SessionRun()
+    {
+        holders.get(initialTokenProvider).setState(true);
+        const auto note = [l = life](const auto&) { l->note(); };
+        holders.get(userInfoProvider).listen(note);
+        holders.get(subscriptionInfoProvider).listen(note);
+    }
+    std::shared_ptr<Afterlife> life = std::make_shared<Afterlife>();
+    HolderContainer holders;
+    HookRegistrations hooks;
+    std::shared_ptr<Completer<bool>> finished = Completer<bool>::create();
+};
+
+struct WatchedSession {
+    WatchedSession(SessionRun& run, std::shared_ptr<BoardStorageService> storage,
+                   std::shared_ptr<SharedPrefsStorage> prefs)
+        : notifier(run.holders, storage, prefs,
+                   std::make_shared<OssModeManager>(storage, nullptr,
+                                                    [this] { return notifier.services().clearSubscribeUrlPool(); }))
+        , run(run)
+    { }
+    ~WatchedSession()
+    {
+        run.life->gone = true;
+        run.finished->complete(false);
+    }
+    BoardUserAuthNotifier notifier;
+    SessionRun& run;
+};
+
+QCoro::Task<bool> answer(bool value)
+{
+    co_return value;
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+QCoro::Task<> finishing(std::shared_ptr<Completer<bool>> finished)
+{
+    finished->complete(true);
+    co_return;
+}
+
+} // namespace
+
+TEST_F(SessionRestoreTest, DestroyedAtAnyAwaitTheRestoreOrASignInEndsWithoutReachingItsNeighbours)
+{
+    DomainUser cached;
+    cached.email = kEmail;
+    cached.uuid = QStringLiteral("old-uuid");
+    await(storageService->saveUserEmail(kEmail));
+    await(storageService->saveCachedRecord(CachedRecordSpec::domainUser, cached));
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>(BoardUserAuthNotifier&, SessionRun&)> run;
+        /// The last step: the fresh subscription's import, else the pool's discovery.
+        bool endsWithImport;
+    };
+    const Case cases[] = {
+        { "the restore at start-up: cache, token check, fresh records",
+          [](BoardUserAuthNotifier& n, SessionRun& run) -> QCoro::Task<> {
+              co_await n.quickAuth();
+              co_await run.finished->future();
+          },
+          true },
+        { "a sign-in: records, their import and the pool's warm-up",
+          [](BoardUserAuthNotifier& n, SessionRun& run) -> QCoro::Task<> {
+              co_await n.login(kEmail, kPassword);
+              co_await run.finished->future();
+          },
+          false },
+    };
+    std::vector<std::shared_ptr<SessionRun>> runs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::destroyAtEachTurn<WatchedSession, void>(
+            [&] {
+                auto run = std::make_shared<SessionRun>();
+                runs.push_back(run);
+                auto watched = std::make_unique<WatchedSession>(*run, storageService, prefs);
+                watched->notifier.recordRetryStep = std::chrono::milliseconds(50);
+                // Each neighbour answers a turn later, as the application's own do.
+                SessionServices& s = watched->notifier.services();
+                const auto life = run->life;
+                const std::shared_ptr<Completer<bool>> finished = run->finished;
+                const bool endsWithImport = c.endsWithImport;
+                run->hooks.push_back(s.holdBootstrapCore.set([life](bool) { life->note(); }));
+                run->hooks.push_back(s.currentProfileId.set([life] {
+                    life->note();
+                    return QStringLiteral("100");
+                }));
+                run->hooks.push_back(s.getFlag.set([life](QString) {
+                    life->note();
+                    return false;
+                }));
+                run->hooks.push_back(s.preWarmSupportChat.set([life] { life->note(); }));
+                run->hooks.push_back(s.waitNetworkSettled.set([life] {
+                    life->note();
+                    return test::aTurnAfter(answer(false));
+                }));
+                run->hooks.push_back(s.importSubscription.set([life, finished, endsWithImport](QString, bool force) {
+                    life->note();
+                    return test::aTurnAfter(endsWithImport && !force ? finishing(finished) : nothing());
+                }));
+                run->hooks.push_back(s.subscribeUrlPoolIsStale.set([life] {
+                    life->note();
+                    return test::aTurnAfter(answer(true));
+                }));
+                run->hooks.push_back(s.discoverSubscribeUrls.set([life, finished] {
+                    life->note();
+                    return test::aTurnAfter(finishing(finished));
+                }));
+                return watched;
+            },
+            [&](WatchedSession& w) { return c.run(w.notifier, w.run); });
+    }
+    int late = 0;
+    for (const auto& run : runs)
+        late += run->life->late;
+    EXPECT_EQ(late, 0);
 }
