@@ -37,11 +37,12 @@ std::unique_ptr<UpdateCheckPort> makeUpdateCheckPort(AppController& controller)
                           } },
     };
 
-    UpdateDialogDeps dialog;
-    dialog.installer = std::make_shared<const UpdateInstaller>(std::move(installer));
-    dialog.store = KeyValueStore::shared();
-    dialog.openExternal = [](QString url) -> QCoro::Task<bool> { co_return co_await launchExternalSafely(url); };
-    dialog.exitApp = [&controller] { detachTask(controller.handleExit()); };
+    UpdateDialogDeps dialog {
+        .installer = std::make_shared<const UpdateInstaller>(std::move(installer)),
+        .store = KeyValueStore::shared(),
+        .openExternal = [](QString url) -> QCoro::Task<bool> { co_return co_await launchExternalSafely(url); },
+        .exitApp = [&controller] { detachTask(controller.handleExit()); },
+    };
     auto notifier = std::make_shared<UpdateCheckNotifier>(std::make_shared<const UpdateService>());
     return std::make_unique<UpdatePrompt>(std::move(notifier), std::move(dialog), [] {
         const auto& signedIn = applicationHooks().isSignedIn;

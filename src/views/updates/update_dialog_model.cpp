@@ -133,8 +133,7 @@ QCoro::Task<> UpdateDialogModel::runPrimary()
         // A forced update with nowhere to go would hold the window for good:
         // the way out is leaving the client.
         if (forced) {
-            if (m_deps.exitApp)
-                m_deps.exitApp();
+            m_deps.exitApp();
         } else {
             close();
         }
@@ -215,9 +214,7 @@ QCoro::Task<> UpdateDialogModel::launchUrl(QString url)
     const QString scheme = parsed.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         throw UpdateInstallError(localizedText(msg::updUrlUnsafe));
-    bool opened = false;
-    if (m_deps.openExternal)
-        opened = co_await carryFlow(m_owner, m_deps.openExternal(url));
+    const bool opened = co_await carryFlow(m_owner, m_deps.openExternal(url));
     if (!opened)
         throw UpdateInstallError(localizedText(msg::updUrlOpenFailed));
 }

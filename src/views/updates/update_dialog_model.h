@@ -9,6 +9,7 @@
 
 #include "common/async/owner_token.h"
 #include "common/cancel_token.h"
+#include "common/required.h"
 #include "updates/update_check_state.h"
 
 #include <QCoro/QCoroTask>
@@ -28,10 +29,11 @@ struct UpdateDialogDeps {
     std::shared_ptr<const UpdateInstaller> installer;
     std::shared_ptr<KeyValueStore> store;
     /// Opens an http(s) link outside; false when it could not.
-    std::function<QCoro::Task<bool>(QString url)> openExternal;
+    Required<QCoro::Task<bool>(QString url)> openExternal;
     /// Leaves the client through its exit sequence.
-    std::function<void()> exitApp;
-    std::function<qint64()> nowMs;
+    Required<void()> exitApp;
+    // optional: the system clock when empty (tests fix the time)
+    std::function<qint64()> nowMs = {};
 };
 
 /// The progress dialog of a download.

@@ -67,23 +67,23 @@ protected:
     }
     UpdateDialogDeps deps()
     {
-        UpdateDialogDeps d;
-        // A client that is not connected: there is nothing to take down.
-        d.installer = std::make_shared<const UpdateInstaller>(UpdateInstaller::Deps {
-            .isConnected = [] { return false; },
-            .disconnect = []() -> QCoro::Task<> { co_return; },
-            .reconnect = [] {},
-            .markResume = [](bool, QString) -> QCoro::Task<> { co_return; },
-            .launcher = { .startAfterExit = [](QString) {} },
-        });
-        d.store = store;
-        d.openExternal = [this](QString url) -> QCoro::Task<bool> {
-            opened << url;
-            co_return true;
+        return UpdateDialogDeps {
+            // A client that is not connected: there is nothing to take down.
+            .installer = std::make_shared<const UpdateInstaller>(UpdateInstaller::Deps {
+                .isConnected = [] { return false; },
+                .disconnect = []() -> QCoro::Task<> { co_return; },
+                .reconnect = [] {},
+                .markResume = [](bool, QString) -> QCoro::Task<> { co_return; },
+                .launcher = { .startAfterExit = [](QString) {} },
+            }),
+            .store = store,
+            .openExternal = [this](QString url) -> QCoro::Task<bool> {
+                opened << url;
+                co_return true;
+            },
+            .exitApp = [this] { ++exits; },
+            .nowMs = [] { return qint64(1'700'000'000'000); },
         };
-        d.exitApp = [this] { ++exits; };
-        d.nowMs = [] { return qint64(1'700'000'000'000); };
-        return d;
     }
     QCoro::Task<> show(UpdateCheckState state) { return showUpdateDialog(std::move(state), deps()); }
     QString suffix(bool dark, const QString& language) const
