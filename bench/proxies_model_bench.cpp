@@ -68,15 +68,29 @@ struct Scene {
 
     ProxiesPageActions actions()
     {
-        ProxiesPageActions a;
         HolderContainer* h = holders.get();
-        // The controller's order by shown delay.
-        a.sortProxies = [h](const QList<Proxy>& nodes, const std::optional<QString>& testUrl) {
-            return ProxyChanges::sortProxies(*h, nodes, testUrl);
+        // Nothing is selected, measured or logged: the benchmark times the
+        // page's rows.
+        return ProxiesPageActions {
+            .selectProxy = [](const QString&, const QString&, GroupType) {},
+            .updateCurrentGroupName = [](const QString&) {},
+            .updateUnfoldSet = [](const OrderedSet<QString>&) {},
+            // The controller's order by shown delay.
+            .sortProxies = [h](const QList<Proxy>& nodes,
+                               const std::optional<QString>& testUrl) {
+                return ProxyChanges::sortProxies(*h, nodes, testUrl);
+            },
+            .delayTests = DelayTestDeps {
+                .resolveName = [](const QString& name) { return name; },
+                .realTestUrl = [](const std::optional<QString>&) { return kUrl; },
+                .setDelay = [](const Delay&) {},
+                .getDelay = [](QString url, QString name, int) -> QCoro::Task<Delay> { co_return Delay { name, url, -1 }; },
+                .addSortNum = [] {},
+                .log = [](const QString&) {},
+            },
+            .smartWeights = [](QString) -> QCoro::Task<std::optional<Json>> { co_return std::nullopt; },
+            .log = [](const QString&) {},
         };
-        a.delayTests.resolveName = [](const QString& name) { return name; };
-        a.delayTests.realTestUrl = [](const std::optional<QString>&) { return kUrl; };
-        return a;
     }
 
     Preferences prefs;

@@ -14,6 +14,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/proxies/aurora_proxies_model.h"
 #include "views/proxies/smart_ranking.h"
+#include "views/proxies_actions_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ protected:
     }
     ProxiesPageActions actions()
     {
-        ProxiesPageActions a;
+        ProxiesPageActions a = quietProxiesPageActions();
         a.selectProxy = [this](const QString& g, const QString& n, GroupType) { picks.append(g + '/' + n); };
         a.sortProxies = [](const QList<Proxy>& nodes, const std::optional<QString>&) { return nodes; };
         a.delayTests.resolveName = [](const QString& name) { return name; };

@@ -10,6 +10,7 @@
 #include "ui/theme.h"
 #include "views/proxies/node_list_empty_status_model.h"
 #include "views/proxies/proxies_page_model.h"
+#include "views/proxies_actions_fixture.h"
 #include "views/shipped_skin_fixture.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,19 @@ class NodeListEmptyStatusView : public ShippedSkinFixture {
 protected:
     NodeListEmptyStatusModel::Deps deps()
     {
-        NodeListEmptyStatusModel::Deps d;
-        d.importState = import;
-        d.unusable = unusable;
-        // As the real Retry does: the import starts and shows.
-        d.retry = [this] {
-            ++retries;
-            auto next = import->get();
-            next.status = ImportStatus::downloading;
-            next.isImporting = true;
-            import->set(next);
+        return NodeListEmptyStatusModel::Deps {
+            .importState = import,
+            .unusable = unusable,
+            // As the real Retry does: the import starts and shows.
+            .retry =
+                [this] {
+                    ++retries;
+                    auto next = import->get();
+                    next.status = ImportStatus::downloading;
+                    next.isImporting = true;
+                    import->set(next);
+                },
         };
-        return d;
     }
 
     bool shown(const char* name) const
@@ -120,7 +122,7 @@ TEST_F(NodeListEmptyStatusView, TheProxiesPageShowsItWithoutGroups)
 {
     auto store = KeyValueStore::open(dir.filePath(QStringLiteral("fav.json")));
     NodeFavoritesStore favorites([store] { return store; });
-    ProxiesPageModel page(*holders, ProxiesPageActions {}, nullptr, &favorites);
+    ProxiesPageModel page(*holders, quietProxiesPageActions(), nullptr, &favorites);
     ASSERT_TRUE(page.empty());
     ASSERT_NE(page.emptyStatus(), nullptr);
     EXPECT_EQ(page.emptyStatus()->status(), QStringLiteral("empty"));

@@ -8,6 +8,7 @@
 #include "views/proxies/proxies_list_layout.h"
 #include "views/proxies/proxy_card_metrics.h"
 #include "views/proxies/smart_ranking.h"
+#include "views/proxies_actions_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -262,7 +263,7 @@ struct FakeDelays {
 
     DelayTestDeps deps(Scheduler* scheduler = nullptr)
     {
-        DelayTestDeps d;
+        DelayTestDeps d = quietDelayTests();
         d.resolveName = [](const QString& name) { return name == QStringLiteral("Empty") ? QString() : name; };
         d.realTestUrl = [](const std::optional<QString>&) { return QStringLiteral("http://probe.test/"); };
         d.setDelay = [this](const Delay& delay) { stored.append(delay); };

@@ -16,6 +16,7 @@
 #include "ui/zuvi_ui_skin.h"
 #include "views/proxies/proxies_page_model.h"
 #include "views/proxies/smart_ranking.h"
+#include "views/proxies_actions_fixture.h"
 #include "views/views_state_fixture.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +84,7 @@ protected:
 
     ProxiesPageActions actions()
     {
-        ProxiesPageActions a;
+        ProxiesPageActions a = quietProxiesPageActions();
         a.selectProxy = [this](const QString& g, const QString& n, GroupType t) { picks.append({ g, n, t }); };
         a.updateCurrentGroupName = [this](const QString& g) { currentGroups.append(g); };
         a.updateUnfoldSet = [this](const OrderedSet<QString>& set) {

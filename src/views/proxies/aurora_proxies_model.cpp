@@ -142,8 +142,7 @@ std::vector<AuroraProxiesModel::Row> AuroraProxiesModel::buildRows()
         return rows;
     m_cells.read();
     const ProxyGroupSelectorState selector = m_holders.use(proxyGroupSelectorStateProvider, group->name)->get();
-    const QList<Proxy> ordered
-        = m_actions.sortProxies ? m_actions.sortProxies(selector.proxies, selector.testUrl) : selector.proxies;
+    const QList<Proxy> ordered = m_actions.sortProxies(selector.proxies, selector.testUrl);
     for (const NodeSection& section : sectionNodes(ordered, m_cells.state().favorites)) {
         rows.push_back({ true, sectionTitle(section), {}, {} });
         for (const Proxy& node : section.nodes) {
@@ -163,8 +162,8 @@ void AuroraProxiesModel::readGroups()
         m_groupNames.append(group.name);
     const auto group = shownGroup();
     m_shownIndex = group ? int(m_groupNames.indexOf(group->name)) : -1;
-    if (group && group->type == GroupType::Smart && m_actions.smartWeights)
-        detachTask(m_ranking.ensureFresh(group->name, m_actions.smartWeights, m_actions.log));
+    if (group && group->type == GroupType::Smart)
+        detachTask(m_ranking.ensureFresh(group->name, m_actions.smartWeights.function(), m_actions.log.function()));
 }
 
 void AuroraProxiesModel::resetRows(std::vector<Row> rows)
@@ -252,7 +251,7 @@ void AuroraProxiesModel::setQuery(const QString& text)
 void AuroraProxiesModel::selectNode(const QString& node)
 {
     const auto group = shownGroup();
-    if (group && m_actions.selectProxy)
+    if (group)
         m_actions.selectProxy(group->name, node, group->type);
 }
 

@@ -23,8 +23,7 @@ bool isPseudo(const Proxy& node)
 
 void logLine(const DelayTestDeps& deps, const QString& text)
 {
-    if (deps.log)
-        deps.log(text);
+    deps.log(text);
 }
 
 Scheduler& schedulerOf(const DelayTestDeps& deps)
@@ -131,16 +130,17 @@ QCoro::Task<bool> ensureVpnRunningForLatencyTest()
 
 DelayTestDeps delayTestDeps(AppController& controller)
 {
-    DelayTestDeps deps;
-    deps.resolveName = [&controller](const QString& name) { return controller.getProxyCardState(name).proxyName; };
-    deps.realTestUrl = [&controller](const std::optional<QString>& url) { return controller.getRealTestUrl(url); };
-    deps.setDelay = [&controller](const Delay& delay) { controller.setDelay(delay); };
-    deps.getDelay = [&controller](QString url, QString name, int timeoutMs) {
-        return controller.core().getDelay(std::move(url), std::move(name), timeoutMs);
+    return DelayTestDeps {
+        .resolveName = [&controller](const QString& name) { return controller.getProxyCardState(name).proxyName; },
+        .realTestUrl = [&controller](const std::optional<QString>& url) { return controller.getRealTestUrl(url); },
+        .setDelay = [&controller](const Delay& delay) { controller.setDelay(delay); },
+        .getDelay =
+            [&controller](QString url, QString name, int timeoutMs) {
+                return controller.core().getDelay(std::move(url), std::move(name), timeoutMs);
+            },
+        .addSortNum = [&controller] { controller.addSortNum(); },
+        .log = [](const QString& text) { commonPrint().log(text); },
     };
-    deps.addSortNum = [&controller] { controller.addSortNum(); };
-    deps.log = [](const QString& text) { commonPrint().log(text); };
-    return deps;
 }
 
 } // namespace kestivo

@@ -6,6 +6,7 @@
 // the shared delay store, from which every card, row and pill reads.
 
 #include "common/async/scheduler.h"
+#include "common/required.h"
 #include "models/core_records.h"
 #include "models/group.h"
 
@@ -21,17 +22,17 @@ class AppController;
 struct DelayTestDeps {
     /// The node a listed name stands for (a nested group's current member);
     /// empty: nothing to test.
-    std::function<QString(const QString& name)> resolveName;
+    Required<QString(const QString& name)> resolveName;
     /// The address every delay is measured and stored under.
-    std::function<QString(const std::optional<QString>& testUrl)> realTestUrl;
-    std::function<void(const Delay&)> setDelay;
+    Required<QString(const std::optional<QString>& testUrl)> realTestUrl;
+    Required<void(const Delay&)> setDelay;
     /// One request to the core; never throws (-1 on failure).
-    std::function<QCoro::Task<Delay>(QString url, QString name, int timeoutMs)> getDelay;
+    Required<QCoro::Task<Delay>(QString url, QString name, int timeoutMs)> getDelay;
     /// Raised once after each batch so that delay order is recomputed.
-    std::function<void()> addSortNum;
-    /// Writes one line to the application log; may be empty.
-    std::function<void(const QString&)> log;
-    /// Null: the system clock and timers.
+    Required<void()> addSortNum;
+    /// Writes one line to the application log.
+    Required<void(const QString&)> log;
+    // optional: the system clock and timers when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

@@ -38,17 +38,17 @@ QString NodeListEmptyStatusModel::status() const
 void NodeListEmptyStatusModel::retry()
 {
     logger().info(QStringLiteral("节点加载失败, 重试导入"));
-    if (m_deps.retry)
-        m_deps.retry();
+    m_deps.retry();
 }
 
 NodeListEmptyStatusModel* makeNodeListEmptyStatus(HolderContainer& holders, QObject* parent)
 {
-    NodeListEmptyStatusModel::Deps deps;
-    deps.importState = holders.get(profileImportProvider).node();
-    deps.unusable = watchSubscriptionUnusable(holders);
     HolderContainer* container = &holders;
-    deps.retry = [container] { detachTask(retryNodeImport(*container)); };
+    NodeListEmptyStatusModel::Deps deps {
+        .importState = holders.get(profileImportProvider).node(),
+        .unusable = watchSubscriptionUnusable(holders),
+        .retry = [container] { detachTask(retryNodeImport(*container)); },
+    };
     return new NodeListEmptyStatusModel(std::move(deps), parent);
 }
 

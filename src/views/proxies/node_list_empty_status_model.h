@@ -7,6 +7,7 @@
 
 #include "app/import/import_state.h"
 #include "common/reactive.h"
+#include "common/required.h"
 
 #include <QObject>
 #include <QString>
@@ -33,7 +34,7 @@ public:
         /// The account's subscription gives nothing to load.
         std::shared_ptr<reactive::Value<bool>> unusable;
         /// Runs the import again; the import state shows its progress.
-        std::function<void()> retry;
+        Required<void()> retry;
     };
 
     NodeListEmptyStatusModel(Deps deps, QObject* parent = nullptr);

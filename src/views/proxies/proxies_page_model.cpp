@@ -22,22 +22,22 @@ namespace kestivo {
 
 ProxiesPageActions proxiesPageActions(AppController& controller, std::function<QCoro::Task<bool>(Group)> autoTestGroup)
 {
-    ProxiesPageActions actions;
-    actions.selectProxy = [&controller](const QString& group, const QString& node, GroupType type) {
-        selectProxyInGroup(controller, group, node, type);
+    return ProxiesPageActions {
+        .selectProxy = [&controller](const QString& group, const QString& node,
+                                     GroupType type) { selectProxyInGroup(controller, group, node, type); },
+        .updateCurrentGroupName
+        = [&controller](const QString& group) { controller.proxyChanges().updateCurrentGroupName(group); },
+        .updateUnfoldSet
+        = [&controller](const OrderedSet<QString>& set) { controller.proxyChanges().updateCurrentUnfoldSet(set); },
+        .sortProxies =
+            [&controller](const QList<Proxy>& nodes, const std::optional<QString>& testUrl) {
+                return controller.proxyChanges().getSortProxies(nodes, testUrl);
+            },
+        .delayTests = delayTestDeps(controller),
+        .autoTestGroup = std::move(autoTestGroup),
+        .smartWeights = [&controller](QString group) { return controller.core().smartWeightsRaw(std::move(group)); },
+        .log = [](const QString& text) { commonPrint().log(text); },
     };
-    actions.updateCurrentGroupName
-        = [&controller](const QString& group) { controller.proxyChanges().updateCurrentGroupName(group); };
-    actions.updateUnfoldSet
-        = [&controller](const OrderedSet<QString>& set) { controller.proxyChanges().updateCurrentUnfoldSet(set); };
-    actions.sortProxies = [&controller](const QList<Proxy>& nodes, const std::optional<QString>& testUrl) {
-        return controller.proxyChanges().getSortProxies(nodes, testUrl);
-    };
-    actions.delayTests = delayTestDeps(controller);
-    actions.autoTestGroup = std::move(autoTestGroup);
-    actions.smartWeights = [&controller](QString group) { return controller.core().smartWeightsRaw(std::move(group)); };
-    actions.log = [](const QString& text) { commonPrint().log(text); };
-    return actions;
 }
 
 ProxiesPageModel::ProxiesPageModel(HolderContainer& holders, ProxiesPageActions actions, QObject* parent,
@@ -153,8 +153,7 @@ QString ProxiesPageModel::selectedOf(const QString& group) const
 QList<Proxy> ProxiesPageModel::tabNodes(const QString& group) const
 {
     const ProxyGroupSelectorState state = m_holders.use(proxyGroupSelectorStateProvider, group)->get();
-    const QList<Proxy> sorted
-        = m_actions.sortProxies ? m_actions.sortProxies(state.proxies, state.testUrl) : state.proxies;
+    const QList<Proxy> sorted = m_actions.sortProxies(state.proxies, state.testUrl);
     return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
 }
 
@@ -169,7 +168,7 @@ QList<Proxy> ProxiesPageModel::listNodes(const Group& group, const QString& quer
             continue;
         shown.append(node);
     }
-    const QList<Proxy> sorted = m_actions.sortProxies ? m_actions.sortProxies(shown, group.testUrl) : shown;
+    const QList<Proxy> sorted = m_actions.sortProxies(shown, group.testUrl);
     return arrangeNodes<Proxy>([](const Proxy& p) { return p.name; }, favorites(), sorted);
 }
 
@@ -269,9 +268,9 @@ void ProxiesPageModel::applyDelayChange(const DelayMap& before, const DelayMap& 
 
 void ProxiesPageModel::ensureRanks(const Group& group)
 {
-    if (group.type != GroupType::Smart || !m_actions.smartWeights)
+    if (group.type != GroupType::Smart)
         return;
-    detachTask(m_ranking.ensureFresh(group.name, m_actions.smartWeights, m_actions.log));
+    detachTask(m_ranking.ensureFresh(group.name, m_actions.smartWeights.function(), m_actions.log.function()));
 }
 
 ProxyNodesModel* ProxiesPageModel::nodesOf(const QString& group)
@@ -293,8 +292,7 @@ void ProxiesPageModel::selectTab(int index)
     QTimer::singleShot(0, this, [self, name] {
         if (!self)
             return;
-        if (self->m_actions.updateCurrentGroupName)
-            self->m_actions.updateCurrentGroupName(name);
+        self->m_actions.updateCurrentGroupName(name);
         self->startAutoTest(name);
     });
 }
@@ -317,7 +315,7 @@ void ProxiesPageModel::startAutoTest(const QString& name)
 void ProxiesPageModel::selectNode(const QString& group, const QString& node)
 {
     const auto found = groupOf(group);
-    if (found && m_actions.selectProxy)
+    if (found)
         m_actions.selectProxy(group, node, found->type);
 }
 
@@ -380,8 +378,7 @@ void ProxiesPageModel::toggleUnfold(const QString& group)
         next.remove(group);
     else
         next.insert(group);
-    if (m_actions.updateUnfoldSet)
-        m_actions.updateUnfoldSet(next);
+    m_actions.updateUnfoldSet(next);
 }
 
 void ProxiesPageModel::toggleFavorite(const QString& node)

@@ -8,6 +8,7 @@
 
 #include "common/async/owner_token.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/app_state.h"
 #include "views/proxies/delay_testing.h"
 #include "views/proxies/node_cell_builder.h"
@@ -39,17 +40,18 @@ class SmartRanking;
 
 /// What the page changes, through the controller in the application.
 struct ProxiesPageActions {
-    std::function<void(const QString& group, const QString& node, GroupType type)> selectProxy;
-    std::function<void(const QString& group)> updateCurrentGroupName;
-    std::function<void(const OrderedSet<QString>& unfolded)> updateUnfoldSet;
+    Required<void(const QString& group, const QString& node, GroupType type)> selectProxy;
+    Required<void(const QString& group)> updateCurrentGroupName;
+    Required<void(const OrderedSet<QString>& unfolded)> updateUnfoldSet;
     /// The style's order (none, by delay, by name) for the group's address.
-    std::function<QList<Proxy>(const QList<Proxy>& nodes, const std::optional<QString>& testUrl)> sortProxies;
+    Required<QList<Proxy>(const QList<Proxy>& nodes, const std::optional<QString>& testUrl)> sortProxies;
     DelayTestDeps delayTests;
     /// The automatic test of a group opened in a tab; true when it ran.
-    std::function<QCoro::Task<bool>(Group group)> autoTestGroup;
+    // optional: an opened group is not tested when empty (the application may have no automatic latency test)
+    std::function<QCoro::Task<bool>(Group group)> autoTestGroup = {};
     /// The core's weights of a smart group.
-    std::function<QCoro::Task<std::optional<Json>>(QString group)> smartWeights;
-    std::function<void(const QString&)> log;
+    Required<QCoro::Task<std::optional<Json>>(QString group)> smartWeights;
+    Required<void(const QString&)> log;
 };
 
 /// The actions of the application's controller and its core; autoTestGroup
