@@ -25,7 +25,7 @@ bool isWorse(SubscriptionStatusType type)
 } // namespace
 
 SubscriptionGuardService::SubscriptionGuardService()
-    : SubscriptionGuardService(Services {}, Scheduler::system())
+    : m_scheduler(&Scheduler::system())
 { }
 
 SubscriptionGuardService::SubscriptionGuardService(Services services, Scheduler& scheduler)
@@ -49,8 +49,8 @@ void SubscriptionGuardService::initialize(std::weak_ptr<GuardStateHandle> handle
 {
     m_handle = std::move(handle);
     m_hasHandle = true;
-    if (m_services.setExitCheckFailureCallback) {
-        m_services.setExitCheckFailureCallback(
+    if (m_services) {
+        m_services->setExitCheckFailureCallback(
             [this, watch = m_owner.watch()] { return unreachableWhileAlive(this, watch); });
     }
 }
@@ -158,11 +158,11 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     m_log.info(QStringLiteral("本地判定将拒绝连接 (") + enumText(local->type())
                + QStringLiteral("), 先向面板确认一次"));
     bool refreshed = false;
-    if (m_services.refreshSubscriptionInfo) {
+    if (m_services) {
         try {
             // A session gone meanwhile confirmed nothing.
             refreshed = co_await carryFlow(
-                m_owner, withTimeout(neighbourStep(m_services.refreshSubscriptionInfo()), m_timings.freshCheckLimit));
+                m_owner, withTimeout(neighbourStep(m_services->refreshSubscriptionInfo()), m_timings.freshCheckLimit));
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("面板确认失败, 以本地数据为准: ") + QString::fromUtf8(e.what()));
         }
@@ -184,12 +184,12 @@ QCoro::Task<std::optional<SubscriptionStatusResult>> SubscriptionGuardService::c
     m_log.info(QStringLiteral("面板最新数据显示套餐有效, 本地数据已过期"));
     std::optional<Snapshot> state = read();
     const QString url = state && state->plan ? state->plan->subscribeUrl : QString();
-    if (!url.isEmpty() && m_services.importSubscription) {
+    if (!url.isEmpty() && m_services) {
         bool imported = false;
         try {
             // An import service gone meanwhile imported nothing.
             const std::optional<bool> done = co_await carryFlow(
-                m_owner, withTimeout(neighbourResult(m_services.importSubscription(url)), m_timings.reimportLimit));
+                m_owner, withTimeout(neighbourResult(m_services->importSubscription(url)), m_timings.reimportLimit));
             imported = done.value_or(false);
         } catch (const std::exception& e) {
             m_log.warning(QStringLiteral("强制导入订阅失败: ") + QString::fromUtf8(e.what()));
@@ -214,15 +214,15 @@ QCoro::Task<bool> SubscriptionGuardService::enforceBeforeConnect(bool userInitia
 
 void SubscriptionGuardService::promptBlockedConnect(const SubscriptionStatusResult& result)
 {
-    if (!m_services.showMessage)
+    if (!m_services)
         return;
-    if (!promptSubscriptionAction(result.type()) && m_services.showErrorToast)
-        m_services.showErrorToast(result.title());
+    if (!promptSubscriptionAction(result.type()))
+        m_services->showErrorToast(result.title());
 }
 
 bool SubscriptionGuardService::promptSubscriptionAction(SubscriptionStatusType type)
 {
-    if (!m_services.showMessage)
+    if (!m_services)
         return false;
     const std::optional<SubscriptionPrompt> prompt = SubscriptionPrompt::forStatus(type);
     if (!prompt)
@@ -235,8 +235,10 @@ QCoro::Task<> SubscriptionGuardService::runPrompt(SubscriptionPrompt prompt)
 {
     // The dialog is up once this returns its first suspension; the caller
     // does not wait for the answer.
+    if (!m_services)
+        co_return;
     QCoro::Task<bool> shown
-        = m_services.showMessage(prompt.title, prompt.message, prompt.confirmText, prompt.cancelable);
+        = m_services->showMessage(prompt.title, prompt.message, prompt.confirmText, prompt.cancelable);
     const bool confirmed = co_await carryFlow(m_owner, std::move(shown));
     if (confirmed && prompt.leadsToPlans)
         co_await navigateToRenew();
@@ -256,18 +258,18 @@ QCoro::Task<> SubscriptionGuardService::navigateToRenew()
         planId = state->plan->planId;
     else if (state && state->auth.subscriptionInfo)
         planId = state->auth.subscriptionInfo->planId;
-    if (planId > 0 && m_services.loadPlansIfEmpty) {
+    if (planId > 0 && m_services) {
         try {
-            co_await carryFlow(m_owner, neighbourStep(m_services.loadPlansIfEmpty()));
+            co_await carryFlow(m_owner, neighbourStep(m_services->loadPlansIfEmpty()));
         } catch (const OwnerGone&) {
             throw;
         } catch (...) {
             // The plans page loads them itself.
         }
     }
-    if (!m_services.openPlans)
+    if (!m_services)
         co_return;
-    m_services.openPlans(planId > 0 ? std::optional(planId) : std::nullopt);
+    m_services->openPlans(planId > 0 ? std::optional(planId) : std::nullopt);
 }
 
 void SubscriptionGuardService::startGuard()
@@ -316,11 +318,11 @@ QCoro::Task<> SubscriptionGuardService::periodicRefresh()
     if (!m_isGuarding)
         co_return;
     const std::optional<Snapshot> state = read();
-    if (!state || !state->auth.isAuthenticated || !m_services.refreshSubscriptionInfo)
+    if (!state || !state->auth.isAuthenticated || !m_services)
         co_return;
     m_log.info(QStringLiteral("定时刷新订阅信息"));
     try {
-        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
+        co_await carryFlow(m_owner, neighbourStep(m_services->refreshSubscriptionInfo()));
     } catch (const std::exception& e) {
         m_log.warning(QStringLiteral("定时刷新订阅信息失败: ") + QString::fromUtf8(e.what()));
     }
@@ -412,7 +414,7 @@ void SubscriptionGuardService::onSubscriptionInfoChanged()
 
 QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
 {
-    if (m_noPlanCheckRunning || !m_hasHandle || !m_services.refreshSubscriptionInfo)
+    if (m_noPlanCheckRunning || !m_hasHandle || !m_services)
         co_return;
     m_noPlanCheckRunning = true;
     std::exception_ptr failure;
@@ -420,7 +422,7 @@ QCoro::Task<> SubscriptionGuardService::confirmNoPlanThenDisconnect()
         const std::optional<Snapshot> before = read();
         const std::optional<account::DomainSubscription> previous = before ? before->plan : std::nullopt;
         const std::optional<quint64> readsBefore = before ? before->planReads : std::nullopt;
-        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
+        co_await carryFlow(m_owner, neighbourStep(m_services->refreshSubscriptionInfo()));
         const std::optional<Snapshot> after = read();
         // The panel repeating the same record is a confirmation; a read
         // that never got through leaves the record as it was and is not.
@@ -445,8 +447,8 @@ void SubscriptionGuardService::autoDisconnect(SubscriptionStatusType status, boo
 {
     stopGuard();
     m_lastStatus = status;
-    if (m_services.vpnRunning && m_services.vpnRunning() && m_services.disconnect) {
-        m_services.disconnect();
+    if (m_services && m_services->vpnRunning()) {
+        m_services->disconnect();
         m_log.info(QStringLiteral("因订阅状态断开 VPN: ") + enumText(status));
     }
     if (m_endedPromptShown || (status == SubscriptionStatusType::noSubscription && !confirmed))
@@ -465,22 +467,22 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
     if (m_lastUnreachableCheckAt && now - *m_lastUnreachableCheckAt < m_timings.unreachableWindow)
         co_return;
     const std::optional<Snapshot> state = read();
-    if (!state || !state->auth.isAuthenticated || !m_services.refreshSubscriptionInfo)
+    if (!state || !state->auth.isAuthenticated || !m_services)
         co_return;
     m_unreachableCheckRunning = true;
     m_lastUnreachableCheckAt = now;
     m_log.info(QStringLiteral("出口检测失败, 向面板确认套餐是否欠费或过期"));
     std::exception_ptr failure;
     try {
-        co_await carryFlow(m_owner, neighbourStep(m_services.refreshSubscriptionInfo()));
+        co_await carryFlow(m_owner, neighbourStep(m_services->refreshSubscriptionInfo()));
         const std::optional<Snapshot> after = read();
         if (after && after->plan) {
             const SubscriptionStatusType status = evaluateFromUserInfo();
             if (isWorse(status) && m_isGuarding) {
                 m_lastStatus = status;
                 autoDisconnect(status);
-            } else if (m_isGuarding && m_services.nodesFailing) {
-                m_services.nodesFailing(QStringLiteral("出口探不到"));
+            } else if (m_isGuarding && m_services) {
+                m_services->nodesFailing(QStringLiteral("出口探不到"));
             }
         }
     } catch (const OwnerGone&) {
@@ -496,13 +498,13 @@ QCoro::Task<> SubscriptionGuardService::onNodeUnreachable()
 
 QCoro::Task<> SubscriptionGuardService::triggerProfileRefresh()
 {
-    if (!m_hasHandle || !m_services.refreshProfile)
+    if (!m_hasHandle || !m_services)
         co_return;
     const std::optional<Snapshot> state = read();
     if (!state)
         co_return;
     try {
-        co_await carryFlow(m_owner, neighbourStep(m_services.refreshProfile()));
+        co_await carryFlow(m_owner, neighbourStep(m_services->refreshProfile()));
     } catch (const std::exception& e) {
         m_log.warning(QStringLiteral("订阅状态变化后的重新下载失败: ") + QString::fromUtf8(e.what()));
     }

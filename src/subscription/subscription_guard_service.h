@@ -11,6 +11,7 @@
 #include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/log/file_logger.h"
+#include "common/required.h"
 #include "subscription/guard_state_handle.h"
 #include "subscription/subscription_prompt.h"
 #include "subscription/subscription_status_service.h"
@@ -27,31 +28,29 @@ namespace kestivo::subscription {
 
 class SubscriptionGuardService {
 public:
-    /// What the guard asks of its neighbours; an empty member is skipped.
+    /// What the guard asks of its neighbours.
     struct Services {
         /// The session's silent account refresh, without re-import.
-        std::function<QCoro::Task<>()> refreshSubscriptionInfo;
+        Required<QCoro::Task<>()> refreshSubscriptionInfo;
         /// A forced import of the subscription address; false when it failed.
-        std::function<QCoro::Task<bool>(QString url)> importSubscription;
+        Required<QCoro::Task<bool>(QString url)> importSubscription;
         /// The proxy runs (the application state has a run time).
-        std::function<bool()> vpnRunning;
+        Required<bool()> vpnRunning;
         /// Starts a disconnect without waiting for it.
-        std::function<void()> disconnect;
-        /// The message dialog; true when confirmed. Empty: no window to show
-        /// it in, so nothing is shown.
-        std::function<QCoro::Task<bool>(QString title, QString message, QString confirmText, bool cancelable)>
-            showMessage;
-        std::function<void(QString text)> showErrorToast;
+        Required<void()> disconnect;
+        /// The message dialog; true when confirmed.
+        Required<QCoro::Task<bool>(QString title, QString message, QString confirmText, bool cancelable)> showMessage;
+        Required<void(QString text)> showErrorToast;
         /// Loads the plans list when it is empty.
-        std::function<QCoro::Task<>()> loadPlansIfEmpty;
+        Required<QCoro::Task<>()> loadPlansIfEmpty;
         /// Goes to the plans page, preselecting the plan when one is given.
-        std::function<void(std::optional<qint64> planId)> openPlans;
+        Required<void(std::optional<qint64> planId)> openPlans;
         /// A fresh download of the current subscription after a status change.
-        std::function<QCoro::Task<>()> refreshProfile;
+        Required<QCoro::Task<>()> refreshProfile;
         /// The node change watcher's bulk-failure entry.
-        std::function<void(QString reason)> nodesFailing;
+        Required<void(QString reason)> nodesFailing;
         /// Where the exit-address check reports that nothing got out.
-        std::function<void(std::function<QCoro::Task<>()> callback)> setExitCheckFailureCallback;
+        Required<void(std::function<QCoro::Task<>()> callback)> setExitCheckFailureCallback;
     };
     struct Timings {
         std::chrono::milliseconds freshCheckWindow { 30000 };
@@ -63,6 +62,8 @@ public:
         std::chrono::milliseconds longestTimer { std::chrono::hours(24 * 24) };
     };
 
+    /// Without neighbours until setServices(): verdicts are given, but
+    /// nothing is asked of the panel, shown, imported or disconnected.
     SubscriptionGuardService();
     SubscriptionGuardService(Services services, Scheduler& scheduler);
     SubscriptionGuardService(Services services, Scheduler& scheduler, Timings timings);
@@ -71,6 +72,8 @@ public:
     SubscriptionGuardService& operator=(const SubscriptionGuardService&) = delete;
 
     void setServices(Services services) { m_services = std::move(services); }
+    /// Back to no neighbours, as before setServices().
+    void clearServices() { m_services.reset(); }
 
     /// Lends the guard a view's handle; the guard keeps it weakly, and
     /// registers itself for failed exit checks.
@@ -133,7 +136,7 @@ private:
     QCoro::Task<> navigateToRenew();
     QCoro::Task<> triggerProfileRefresh();
 
-    Services m_services;
+    std::optional<Services> m_services;
     Scheduler* m_scheduler;
     Timings m_timings;
     bool m_hasHandle = false;

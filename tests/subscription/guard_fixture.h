@@ -1,8 +1,8 @@
 #pragma once
 
 // What the subscription guard tests share: the state a view would lend the
-// guard, set directly by the test, the panel-corrected clock the guard judges
-// expiry by, and plan records.
+// guard, set directly by the test, neighbours that do nothing, the
+// panel-corrected clock the guard judges expiry by, and plan records.
 
 #include "account/models/domain_subscription.h"
 #include "account/session/user_auth_state.h"
@@ -10,6 +10,7 @@
 #include "common/date_time.h"
 #include "models/profile.h"
 #include "subscription/guard_state_handle.h"
+#include "subscription/subscription_guard_service.h"
 
 #include <optional>
 
@@ -25,6 +26,26 @@ struct LentGuardState : subscription::GuardStateHandle {
     std::optional<account::DomainSubscription> planRecord() const override { return plan; }
     std::optional<Profile> currentProfile() const override { return profile; }
 };
+
+/// Neighbours that answer nothing and change nothing: a test replaces the
+/// ones it watches. The panel refresh and profile download end at once,
+/// the import fails and the proxy is not running.
+inline subscription::SubscriptionGuardService::Services inertGuardServices()
+{
+    return subscription::SubscriptionGuardService::Services {
+        .refreshSubscriptionInfo = []() -> QCoro::Task<> { co_return; },
+        .importSubscription = [](QString) -> QCoro::Task<bool> { co_return false; },
+        .vpnRunning = [] { return false; },
+        .disconnect = [] {},
+        .showMessage = [](QString, QString, QString, bool) -> QCoro::Task<bool> { co_return false; },
+        .showErrorToast = [](QString) {},
+        .loadPlansIfEmpty = []() -> QCoro::Task<> { co_return; },
+        .openPlans = [](std::optional<qint64>) {},
+        .refreshProfile = []() -> QCoro::Task<> { co_return; },
+        .nodesFailing = [](QString) {},
+        .setExitCheckFailureCallback = [](std::function<QCoro::Task<>()>) {},
+    };
+}
 
 /// Seconds since the epoch on the panel-corrected clock.
 inline qint64 serverNow()

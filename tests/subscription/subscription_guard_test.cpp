@@ -50,7 +50,7 @@ protected:
         p.id = QStringLiteral("p");
         state->profile = p;
 
-        SubscriptionGuardService::Services s;
+        SubscriptionGuardService::Services s = test::inertGuardServices();
         s.refreshSubscriptionInfo = [this]() -> QCoro::Task<> {
             ++refreshes;
             if (panelSilent) {

@@ -8,6 +8,7 @@
 #include "state/holders/app_state_notifier.h"
 #include "state/holders/dev_mode_notifier.h"
 #include "state/holders/profiles.h"
+#include "subscription/guard_fixture.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/accessible_controls.h"
 #include "support/async_test.h"
@@ -109,7 +110,7 @@ protected:
     }
 
     ManualScheduler clock;
-    subscription::SubscriptionGuardService guard { {}, clock };
+    subscription::SubscriptionGuardService guard { inertGuardServices(), clock };
     std::shared_ptr<reactive::Source<account::UserAuthState>> session
         = reactive::Source<account::UserAuthState>::make(account::UserAuthState {});
     std::unique_ptr<AccountHomeModel> model;

@@ -13,6 +13,8 @@
 namespace kestivo {
 
 class AppController;
+class HolderContainer;
+class Router;
 
 /// The controller's connect gate and guarding calls, through the guard.
 ConnectGate subscriptionConnectGate();
@@ -21,10 +23,12 @@ ConnectGate subscriptionConnectGate();
 /// for the life of the returned registrations.
 [[nodiscard]] HookRegistrations useSubscriptionGuard(account::SessionServices& services);
 
-/// The guard's dialog, toast, forced import, running state, disconnect and
-/// (with a pool) fresh download through the controller. The account refresh,
-/// plans, routes, node watcher and exit check are its other neighbours' to fill.
-void fillGuardServices(subscription::SubscriptionGuardService::Services& guard, AppController& controller,
-                       std::shared_ptr<subscription::SubscribeUrlPool> pool);
+/// The guard's neighbours: the dialog, toast, forced import, running state,
+/// disconnect and the pool's fresh download through the controller; the
+/// account refresh and plans through the session's holders; the plans page
+/// through the router; the node change watcher and the exit check.
+subscription::SubscriptionGuardService::Services guardServices(AppController& controller, HolderContainer& holders,
+                                                               Router& router,
+                                                               std::shared_ptr<subscription::SubscribeUrlPool> pool);
 
 } // namespace kestivo

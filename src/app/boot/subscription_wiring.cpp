@@ -1,9 +1,7 @@
 #include "app/boot/subscription_wiring.h"
 
-#include "account/providers/board_subscription_provider.h"
 #include "account/services/board_sdk_provider.h"
 #include "account/services/panel_domain_state.h"
-#include "account/session/board_user_auth_provider.h"
 #include "app/boot/subscription_guard_wiring.h"
 #include "app/controller/app_controller.h"
 #include "app/import/import_services.h"
@@ -14,7 +12,6 @@
 #include "common/storage/key_value_store.h"
 #include "desktop/detection_state.h"
 #include "desktop/ipv6_probe.h"
-#include "payment/plans_intent.h"
 #include "state/global_state.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
@@ -52,18 +49,6 @@ QCoro::Task<> pullCurrent(AppController* controller)
     co_await controller->profileUpdater().updateProfile(*current);
 }
 
-QCoro::Task<> loadPlansIfEmpty(HolderContainer* holders)
-{
-    auto& plans = holders->get(account::boardSubscriptionProvider);
-    if (plans.state().isEmpty())
-        co_await plans.loadPlans();
-}
-
-QCoro::Task<> refreshAccount(HolderContainer* holders)
-{
-    co_await holders->get(account::boardUserAuthProvider).refreshSubscriptionInfo(false, true);
-}
-
 QCoro::Task<bool> poolIsStale(std::shared_ptr<subscription::SubscribeUrlPool> pool)
 {
     co_await pool->load();
@@ -88,23 +73,7 @@ SubscriptionWiring::SubscriptionWiring(AppController& controller, HolderContaine
 {
     detachTask(m_pool->load());
 
-    subscription::SubscriptionGuardService::Services guard;
-    fillGuardServices(guard, controller, m_pool);
-    HolderContainer* h = &holders;
-    guard.refreshSubscriptionInfo = [h] { return refreshAccount(h); };
-    guard.loadPlansIfEmpty = [h] { return loadPlansIfEmpty(h); };
-    guard.openPlans = [r = &router](std::optional<qint64> planId) {
-        if (!planId || *planId <= 0) {
-            r->go(QStringLiteral("/plans"));
-            return;
-        }
-        // A plan list already shown takes the request at once; a new one reads the query.
-        payment::PlansIntent::request(*planId);
-        r->go(QStringLiteral("/plans?planId=") + QString::number(*planId));
-    };
-    guard.setExitCheckFailureCallback
-        = [](std::function<QCoro::Task<>()> callback) { detectionState().setUnreachableCallback(std::move(callback)); };
-    subscriptionGuardService().setServices(std::move(guard));
+    subscriptionGuardService().setServices(guardServices(controller, holders, router, m_pool));
 
     subscription::NodeChangeWatcher::Functions watcher;
     watcher.fetch = &fetchServers;
@@ -124,7 +93,7 @@ SubscriptionWiring::SubscriptionWiring(AppController& controller, HolderContaine
 SubscriptionWiring::~SubscriptionWiring()
 {
     subscriptionGuardService().stopGuard();
-    subscriptionGuardService().setServices({});
+    subscriptionGuardService().clearServices();
     detectionState().setUnreachableCallback(nullptr);
     nodeChangeWatcher().setFunctions({});
 }

@@ -3,8 +3,8 @@
 // The subscription side of the running client, filled at start-up: the
 // account's subscribe-address pool, the neighbours of the subscription guard
 // and of the node change watcher, and their places in the controller, the
-// session and the subscription import. Gone with it, the guard and the
-// watcher fall back to their empty neighbours.
+// session and the subscription import. Gone with it, the guard is left
+// without neighbours and the watcher with empty ones.
 
 #include "account/session/session_services.h"
 #include "app/import/board_profile_import_service.h"

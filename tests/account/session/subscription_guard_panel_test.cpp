@@ -8,6 +8,7 @@
 #include "app_session_fixture.h"
 #include "boardsdk/board_sdk.h"
 #include "state/holders/holder_guard_state_handle.h"
+#include "subscription/guard_fixture.h"
 #include "subscription/node_change_watcher.h"
 #include "subscription/subscription_guard_service.h"
 #include "support/async_test.h"
@@ -28,7 +29,7 @@ protected:
         AppSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        SubscriptionGuardService::Services s;
+        SubscriptionGuardService::Services s = test::inertGuardServices();
         s.refreshSubscriptionInfo = [this] { return session->refreshSubscriptionInfo(false, false); };
         s.vpnRunning = [this] { return running; };
         s.disconnect = [this] {
