@@ -366,9 +366,7 @@ protected:
     void showWithNotices(QList<boardsdk::NoticeModel> notices)
     {
         noticePanel.answer = std::move(notices);
-        account::NoticeNotifier::Deps storeDeps;
-        storeDeps.scheduler = &clock;
-        auto store = noticePanel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), storeDeps);
+        auto store = noticePanel.store(KeyValueStore::open(dir.filePath(QStringLiteral("notices.json"))), clock);
         await(store->fetchNotices());
         auto s = services();
         s.noticeBanner = [this, store](QObject* parent) {

@@ -5,19 +5,24 @@
 namespace kestivo::test {
 
 std::shared_ptr<account::NoticeNotifier> NoticePanelDouble::store(std::shared_ptr<KeyValueStore> prefs,
-                                                                  account::NoticeNotifier::Deps deps)
+                                                                  Scheduler& scheduler, std::function<QDate()> today)
 {
-    deps.fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
-        ++requests;
-        // Held, the answer is the one set when the gate opens.
-        auto opened = gate;
-        if (hold)
-            co_await opened->future();
-        if (failing)
-            throw std::runtime_error("panel unreachable");
-        co_return QList<boardsdk::NoticeModel>(answer);
+    account::NoticeNotifier::Deps deps {
+        .fetch = [this]() -> QCoro::Task<QList<boardsdk::NoticeModel>> {
+            ++requests;
+            // Held, the answer is the one set when the gate opens.
+            auto opened = gate;
+            if (hold)
+                co_await opened->future();
+            if (failing)
+                throw std::runtime_error("panel unreachable");
+            co_return QList<boardsdk::NoticeModel>(answer);
+        },
+        .store = [prefs] { return prefs; },
+        .scheduler = &scheduler,
     };
-    deps.store = [prefs] { return prefs; };
+    if (today)
+        deps.today = std::move(today);
     return std::make_shared<account::NoticeNotifier>(std::move(deps));
 }
 

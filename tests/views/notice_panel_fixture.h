@@ -13,10 +13,11 @@
 namespace kestivo::test {
 
 struct NoticePanelDouble {
-    /// A store that asks this panel and keeps its marks in `prefs`; the rest
-    /// of `deps` (clock, date) as given.
+    /// A store that asks this panel and keeps its marks in `prefs`, on that
+    /// clock and, when given, that local date.
     std::shared_ptr<account::NoticeNotifier> store(std::shared_ptr<KeyValueStore> prefs,
-                                                   account::NoticeNotifier::Deps deps = {});
+                                                   Scheduler& scheduler = Scheduler::system(),
+                                                   std::function<QDate()> today = {});
     QList<boardsdk::NoticeModel> answer;
     int requests = 0;
     bool failing = false;

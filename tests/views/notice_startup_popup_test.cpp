@@ -24,10 +24,8 @@ struct PopupFixture : ::testing::Test {
     std::shared_ptr<Completer<bool>> closeDialog;
 
     std::shared_ptr<NoticeNotifier> store = [this] {
-        NoticeNotifier::Deps deps;
-        deps.scheduler = &clock;
-        deps.today = [] { return QDate(2025, 3, 7); };
-        return panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))), std::move(deps));
+        return panel.store(KeyValueStore::open(dir.filePath(QStringLiteral("prefs.json"))), clock,
+                           [] { return QDate(2025, 3, 7); });
     }();
 
     std::unique_ptr<NoticeStartupPopup> makePopup()

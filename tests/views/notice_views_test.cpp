@@ -161,12 +161,7 @@ private:
 
 class NoticeViews : public ViewsStateFixture {
 protected:
-    std::shared_ptr<NoticeNotifier> makeStore()
-    {
-        NoticeNotifier::Deps deps;
-        deps.scheduler = &clock;
-        return panel.store(noticePrefs, std::move(deps));
-    }
+    std::shared_ptr<NoticeNotifier> makeStore() { return panel.store(noticePrefs, clock); }
 
     static boardsdk::NoticeModel notice(qint64 id, QString title, QString content)
     {

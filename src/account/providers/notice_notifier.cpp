@@ -166,7 +166,7 @@ void NoticeNotifier::loadPersistedState()
     // The stored choices are read synchronously from the in-memory store; a
     // store that cannot be opened or holds damaged values changes nothing.
     try {
-        const auto store = m_deps.store ? m_deps.store() : nullptr;
+        const auto store = m_deps.store();
         if (!store)
             return;
         const QList<qint64> banner = parseIds(store->getStringList(kBannerDismissedKey));
@@ -254,7 +254,7 @@ QCoro::Task<> NoticeNotifier::storeIds(QString key, QList<qint64> ids)
 {
     // Saving a choice is best effort: it holds in memory for this run.
     try {
-        if (const auto store = m_deps.store ? m_deps.store() : nullptr)
+        if (const auto store = m_deps.store())
             co_await store->writeStringList(key, idTexts(ids));
     } catch (const std::exception&) { }
 }
@@ -282,14 +282,14 @@ QCoro::Task<> NoticeNotifier::suppressAutoPopupForToday()
     const QString day = noticeDayString(m_deps.today());
     update([&](NoticeState& s) { s.suppressedAutoPopupDate = day; });
     try {
-        if (const auto store = m_deps.store ? m_deps.store() : nullptr)
+        if (const auto store = m_deps.store())
             co_await store->writeString(kSuppressedDateKey, day);
     } catch (const std::exception&) { }
 }
 
 QCoro::Task<> NoticeNotifier::clearNoticeUserStateOnLogout()
 {
-    const auto store = m_deps.store ? m_deps.store() : nullptr;
+    const auto store = m_deps.store();
     if (!store)
         throw std::runtime_error("the preferences cannot be opened");
     for (const QString& key : { kBannerDismissedKey, kPopupDismissedKey, kSuppressedDateKey })
@@ -297,10 +297,11 @@ QCoro::Task<> NoticeNotifier::clearNoticeUserStateOnLogout()
 }
 
 const Provider<NoticeNotifier> noticeProvider { "noticeProvider", [](HolderContainer& c) {
-                                                   NoticeNotifier::Deps deps;
                                                    HolderContainer* container = &c;
-                                                   deps.fetch = [container] { return readPanelNotices(container); };
-                                                   deps.store = [] { return KeyValueStore::shared(); };
+                                                   NoticeNotifier::Deps deps {
+                                                       .fetch = [container] { return readPanelNotices(container); },
+                                                       .store = [] { return KeyValueStore::shared(); },
+                                                   };
                                                    return std::make_shared<NoticeNotifier>(std::move(deps));
                                                } };
 

@@ -13,6 +13,7 @@
 #include "common/async/scheduler.h"
 #include "common/holder_container.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "common/storage/key_value_store.h"
 
 #include <QDate>
@@ -69,15 +70,13 @@ private:
 
 class NoticeNotifier {
 public:
-    using Fetch = std::function<QCoro::Task<QList<boardsdk::NoticeModel>>()>;
-    using Store = std::function<std::shared_ptr<KeyValueStore>()>;
-
     struct Deps {
         /// A fresh read of the panel's notice list (no cached answer).
-        Fetch fetch;
+        Required<QCoro::Task<QList<boardsdk::NoticeModel>>()> fetch;
         /// The key-value preferences; null when they cannot be opened.
-        Store store;
+        Required<std::shared_ptr<KeyValueStore>()> store;
         Scheduler* scheduler = &Scheduler::system();
+        // optional: the system's local date unless replaced (tests fix the day)
         std::function<QDate()> today = [] { return QDate::currentDate(); };
     };
 

@@ -12,7 +12,6 @@
 
 #include "common/async/completer.h"
 #include "common/async/scheduler.h"
-#include "common/required.h"
 #include "models/group.h"
 
 #include <QCoro/QCoroTask>
@@ -29,12 +28,12 @@ class HolderContainer;
 
 struct AutoLatencyDeps {
     /// The core runs and is not on the pre-login bootstrap configuration.
-    Required<QCoro::Task<bool>()> coreReady;
+    std::function<QCoro::Task<bool>()> coreReady;
     /// Tests the nodes against the address, to completion, writing each
     /// result into the shared delay store.
-    Required<QCoro::Task<>(QStringList names, QString testUrl)> delayTest;
+    std::function<QCoro::Task<>(QStringList names, QString testUrl)> delayTest;
     /// Asks the running core to flush its DNS cache; false when it could not.
-    Required<QCoro::Task<bool>()> flushDnsCache;
+    std::function<QCoro::Task<bool>()> flushDnsCache;
     /// Null means the system clock and timers.
     Scheduler* scheduler = nullptr;
 };
@@ -81,5 +80,8 @@ private:
     QHash<QString, std::shared_ptr<Completer<bool>>> m_inFlightByGroup;
     std::optional<Scheduler::TimePoint> m_lastDnsFlushAt;
 };
+
+/// The process-wide service; `deps` is taken at the first call only.
+AutoLatencyService& autoLatencyService(AutoLatencyDeps deps = {});
 
 } // namespace kestivo

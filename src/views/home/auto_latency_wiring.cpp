@@ -31,14 +31,15 @@ QCoro::Task<> testNodes(std::shared_ptr<DelayTester> tester, QStringList names, 
 
 AutoLatencyDeps autoLatencyDeps(AppController& controller)
 {
+    AutoLatencyDeps deps;
     MihomoCore* core = &controller.core();
+    deps.coreReady = [core] { return coreReadyForTests(core); };
     auto tester = std::make_shared<DelayTester>(delayTestDeps(controller));
-    return AutoLatencyDeps {
-        .coreReady = [core] { return coreReadyForTests(core); },
-        .delayTest = [tester](QStringList names,
-                              QString testUrl) { return testNodes(tester, std::move(names), std::move(testUrl)); },
-        .flushDnsCache = [core] { return core->flushDnsCache(); },
+    deps.delayTest = [tester](QStringList names, QString testUrl) {
+        return testNodes(tester, std::move(names), std::move(testUrl));
     };
+    deps.flushDnsCache = [core] { return core->flushDnsCache(); };
+    return deps;
 }
 
 } // namespace kestivo

@@ -55,11 +55,12 @@ struct NoticeFixture : ::testing::Test {
 
     std::unique_ptr<NoticeNotifier> make()
     {
-        NoticeNotifier::Deps deps;
-        deps.fetch = [this] { return panel.fetch(); };
-        deps.store = [this] { return prefs; };
-        deps.scheduler = &clock;
-        deps.today = [this] { return day; };
+        NoticeNotifier::Deps deps {
+            .fetch = [this] { return panel.fetch(); },
+            .store = [this] { return prefs; },
+            .scheduler = &clock,
+            .today = [this] { return day; },
+        };
         return std::make_unique<NoticeNotifier>(std::move(deps));
     }
 };
