@@ -263,7 +263,7 @@ TEST_F(AccountForms, RecommendedAppsRowIsAbsentWithoutAppsAndDrawsAvatarsWithThe
 
 TEST_F(AccountForms, TheConnectToggleReadsRunTimeAndTheCurrentProfileFromTheStateLayer)
 {
-    auto deps = connectToggleDeps(*holders, nullptr, nullptr);
+    auto deps = connectToggleDeps(*holders, nullptr, [](bool) -> QCoro::Task<> { co_return; });
     EXPECT_FALSE(deps.hasProfile->get());
     EXPECT_FALSE(deps.runTime->get().has_value());
     Profile profile;

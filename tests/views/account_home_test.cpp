@@ -56,35 +56,49 @@ protected:
 
     AccountHomeServices services()
     {
-        AccountHomeServices s;
-        s.session = session;
-        s.guard = &guard;
-        s.updateStatus = [this](bool isStart) -> QCoro::Task<> {
-            holders->get(runTimeProvider).setValue(isStart ? std::optional<qint64>(3723000) : std::nullopt);
-            co_return;
+        return AccountHomeServices {
+            .session = session,
+            .guard = guard,
+            .updateStatus = [this](bool isStart) -> QCoro::Task<> {
+                holders->get(runTimeProvider).setValue(isStart ? std::optional<qint64>(3723000) : std::nullopt);
+                co_return;
+            },
+            .changeMode = [](Mode) {},
+            .refreshSubscriptionInfo = [this](bool reimport) -> QCoro::Task<> {
+                refreshes.append(reimport);
+                if (refreshFails)
+                    throw std::runtime_error("panel unreachable");
+                co_return;
+            },
+            .clearTokenExpiredError = [this] { ++tokenErrorsCleared; },
+            .handleTokenExpired = [this]() -> QCoro::Task<> {
+                ++signOuts;
+                if (signOutFails)
+                    throw std::runtime_error("sign-out failed");
+                co_return;
+            },
+            .showTokenExpiredDialog = [this](QString title, QString, QString action) -> QCoro::Task<> {
+                dialogs.append(title + QLatin1Char('|') + action);
+                auto gate = pressDialogAction;
+                co_await gate->future();
+            },
+            .go = [this](const QString& location) { locations.append(location); },
+            .push = [](const QString&, const QVariant&) {},
+            .hasCustomerService = [] { return false; },
+            .openSupport = [] {},
+            .resetTunAdminDenied = [] {},
+            .fetchNotices = [](bool) {},
+            .noticeBell = []() -> QCoro::Task<> { co_return; },
+            .noticeBanner = [](QObject*) -> NoticeBannerModel* { return nullptr; },
+            .usage = UsageCardServices {
+                .refreshSubscriptionInfo = []() -> QCoro::Task<> { co_return; },
+                .plans = [] { return QList<account::DomainPlan> {}; },
+                .loadPlans = []() -> QCoro::Task<> { co_return; },
+                .fetchPlan = [](qint64) -> QCoro::Task<std::optional<account::DomainPlan>> { co_return std::nullopt; },
+                .push = [](const QString&, const QVariant&) {},
+            },
+            .scheduler = &clock,
         };
-        s.changeMode = [](Mode) {};
-        s.refreshSubscriptionInfo = [this](bool reimport) -> QCoro::Task<> {
-            refreshes.append(reimport);
-            if (refreshFails)
-                throw std::runtime_error("panel unreachable");
-            co_return;
-        };
-        s.clearTokenExpiredError = [this] { ++tokenErrorsCleared; };
-        s.handleTokenExpired = [this]() -> QCoro::Task<> {
-            ++signOuts;
-            if (signOutFails)
-                throw std::runtime_error("sign-out failed");
-            co_return;
-        };
-        s.showTokenExpiredDialog = [this](QString title, QString, QString action) -> QCoro::Task<> {
-            dialogs.append(title + QLatin1Char('|') + action);
-            auto gate = pressDialogAction;
-            co_await gate->future();
-        };
-        s.go = [this](const QString& location) { locations.append(location); };
-        s.scheduler = &clock;
-        return s;
     }
 
     void makeModel(AccountHomeServices s)
@@ -530,7 +544,8 @@ TEST_F(AccountHomeView, TheRoutePillNamesTheSelectedRouteOnlyWhileRoutesAreOffer
     auto s = services();
     s.nodeLine = lines.node();
     s.nodeLines = [&](QObject* parent) {
-        NodeLinePickerModel::Deps deps { lines, [&] { return offered; }, {}, {} };
+        NodeLinePickerModel::Deps deps { lines, [&] { return offered; }, [](const QString&) {},
+                                         [](QObject*, std::function<void()>) {} };
         return new NodeLinePickerModel(std::move(deps), parent);
     };
     ASSERT_NO_FATAL_FAILURE(show(std::move(s)));

@@ -29,21 +29,22 @@ class AutoLatency : public ViewsStateFixture {
 protected:
     AutoLatency()
     {
-        AutoLatencyDeps deps;
-        deps.coreReady = [this]() -> QCoro::Task<bool> { co_return coreReady; };
-        // Each test takes a second on the test's clock, then writes the
-        // scripted results into the shared delay store.
-        deps.delayTest = [this](QStringList names, QString url) -> QCoro::Task<> {
-            batches.append(names);
-            co_await sleepOn(clock, 1s);
-            for (const auto& name : names)
-                holders->get(delayDataSourceProvider).setDelay(Delay { name, url, results.value(name, -1) });
+        AutoLatencyDeps deps {
+            .coreReady = [this]() -> QCoro::Task<bool> { co_return coreReady; },
+            // Each test takes a second on the test's clock, then writes the
+            // scripted results into the shared delay store.
+            .delayTest = [this](QStringList names, QString url) -> QCoro::Task<> {
+                batches.append(names);
+                co_await sleepOn(clock, 1s);
+                for (const auto& name : names)
+                    holders->get(delayDataSourceProvider).setDelay(Delay { name, url, results.value(name, -1) });
+            },
+            .flushDnsCache = [this]() -> QCoro::Task<bool> {
+                ++flushes;
+                co_return flushWorks;
+            },
+            .scheduler = &clock,
         };
-        deps.flushDnsCache = [this]() -> QCoro::Task<bool> {
-            ++flushes;
-            co_return flushWorks;
-        };
-        deps.scheduler = &clock;
         service = std::make_unique<AutoLatencyService>(deps);
         service->initialize(holders.get());
         setMode(Mode::rule);

@@ -55,18 +55,18 @@ class BoardConnectButtonView : public ViewsStateFixture {
 protected:
     ConnectToggleDeps deps()
     {
-        ConnectToggleDeps d;
-        d.runTime = runTime;
-        d.initReady = initReady;
-        d.hasProfile = reactive::Source<bool>::make(true);
-        d.guard = std::make_shared<NoGuard>();
-        d.updateStatus = [this](bool isStart) -> QCoro::Task<> {
-            co_await sleepOn(clock, 1s);
-            runTime->set(isStart ? std::optional<qint64>(0) : std::nullopt);
+        return ConnectToggleDeps {
+            .runTime = runTime,
+            .initReady = initReady,
+            .hasProfile = reactive::Source<bool>::make(true),
+            .guard = std::make_shared<NoGuard>(),
+            .updateStatus = [this](bool isStart) -> QCoro::Task<> {
+                co_await sleepOn(clock, 1s);
+                runTime->set(isStart ? std::optional<qint64>(0) : std::nullopt);
+            },
+            .debounce = [this](std::function<void()> fn) { clock.callAfter(300ms, std::move(fn)); },
+            .scheduler = &clock,
         };
-        d.debounce = [this](std::function<void()> fn) { clock.callAfter(300ms, std::move(fn)); };
-        d.scheduler = &clock;
-        return d;
     }
 
     ManualScheduler clock;

@@ -63,23 +63,23 @@ protected:
 
     ConnectToggleDeps deps()
     {
-        ConnectToggleDeps d;
-        d.runTime = runTime;
-        d.initReady = initReady;
-        d.hasProfile = hasProfile;
-        d.guard = guard;
-        // The controller: takes 2 s, then the core runs (or stops); or fails
-        // without changing anything.
-        d.updateStatus = [this](bool isStart) -> QCoro::Task<> {
-            requests.append(isStart);
-            co_await sleepOn(clock, 2s);
-            if (controllerFails)
-                throw std::runtime_error("controller broke");
-            runTime->set(isStart ? std::optional<qint64>(0) : std::nullopt);
+        return ConnectToggleDeps {
+            .runTime = runTime,
+            .initReady = initReady,
+            .hasProfile = hasProfile,
+            .guard = guard,
+            // The controller: takes 2 s, then the core runs (or stops); or
+            // fails without changing anything.
+            .updateStatus = [this](bool isStart) -> QCoro::Task<> {
+                requests.append(isStart);
+                co_await sleepOn(clock, 2s);
+                if (controllerFails)
+                    throw std::runtime_error("controller broke");
+                runTime->set(isStart ? std::optional<qint64>(0) : std::nullopt);
+            },
+            .debounce = [this](std::function<void()> fn) { clock.callAfter(300ms, std::move(fn)); },
+            .scheduler = &clock,
         };
-        d.debounce = [this](std::function<void()> fn) { clock.callAfter(300ms, std::move(fn)); };
-        d.scheduler = &clock;
-        return d;
     }
 
     ManualScheduler clock;

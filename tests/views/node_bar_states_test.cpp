@@ -31,12 +31,12 @@ class NodeBarStates : public ShippedSkinFixture {
 protected:
     NodeSelectorServices services()
     {
-        NodeSelectorServices s;
-        s.importState = import;
-        s.retryNodeImport = [this] { ++retries; };
-        s.openNodeList = [] {};
-        s.scheduler = &clock;
-        return s;
+        return NodeSelectorServices {
+            .importState = import,
+            .retryNodeImport = [this] { ++retries; },
+            .openNodeList = [] {},
+            .scheduler = &clock,
+        };
     }
     ManualScheduler clock;
     std::shared_ptr<reactive::Source<ImportState>> import = reactive::Source<ImportState>::make(ImportState {});

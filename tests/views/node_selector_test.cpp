@@ -124,12 +124,12 @@ class NodeSelector : public ViewsStateFixture {
 protected:
     NodeSelectorServices services()
     {
-        NodeSelectorServices s;
-        s.importState = import;
-        s.retryNodeImport = [this] { ++retries; };
-        s.openNodeList = [this] { ++opened; };
-        s.scheduler = &clock;
-        return s;
+        return NodeSelectorServices {
+            .importState = import,
+            .retryNodeImport = [this] { ++retries; },
+            .openNodeList = [this] { ++opened; },
+            .scheduler = &clock,
+        };
     }
     ManualScheduler clock;
     std::shared_ptr<reactive::Source<ImportState>> import = reactive::Source<ImportState>::make(ImportState {});

@@ -30,18 +30,19 @@ struct PopupFixture : ::testing::Test {
 
     std::unique_ptr<NoticeStartupPopup> makePopup()
     {
-        NoticeStartupPopup::Deps deps;
-        deps.store = store;
-        deps.scheduler = &clock;
-        deps.signedIn = [this] { return signedIn; };
-        deps.open = [this](QList<DomainNotice> notices) -> QCoro::Task<> {
-            QList<qint64> ids;
-            for (const auto& n : notices)
-                ids.append(n.id);
-            shown.append(ids);
-            closeDialog = Completer<bool>::create();
-            auto gate = closeDialog;
-            co_await gate->future();
+        NoticeStartupPopup::Deps deps {
+            .store = store,
+            .scheduler = &clock,
+            .signedIn = [this] { return signedIn; },
+            .open = [this](QList<DomainNotice> notices) -> QCoro::Task<> {
+                QList<qint64> ids;
+                for (const auto& n : notices)
+                    ids.append(n.id);
+                shown.append(ids);
+                closeDialog = Completer<bool>::create();
+                auto gate = closeDialog;
+                co_await gate->future();
+            },
         };
         return std::make_unique<NoticeStartupPopup>(std::move(deps));
     }

@@ -168,25 +168,28 @@ class RenewAction : public ViewsStateFixture {
 protected:
     UsageCardServices services()
     {
-        UsageCardServices s;
-        s.session = session;
-        s.plans = [this] { return listed; };
-        s.loadPlans = [this]() -> QCoro::Task<> {
-            ++loads;
-            auto gate = loadGate;
-            if (gate)
-                co_await gate->future();
-            listed = afterLoad;
+        return UsageCardServices {
+            .session = session,
+            .refreshSubscriptionInfo = []() -> QCoro::Task<> { co_return; },
+            .plans = [this] { return listed; },
+            .loadPlans = [this]() -> QCoro::Task<> {
+                ++loads;
+                auto gate = loadGate;
+                if (gate)
+                    co_await gate->future();
+                listed = afterLoad;
+            },
+            .fetchPlan = [this](qint64 id) -> QCoro::Task<std::optional<account::DomainPlan>> {
+                fetched.append(id);
+                co_return remote;
+            },
+            .push =
+                [this](const QString& location, const QVariant& extra) {
+                    pushes.append(
+                        location + QLatin1Char(' ')
+                        + QString::fromUtf8(QJsonDocument::fromVariant(extra).toJson(QJsonDocument::Compact)));
+                },
         };
-        s.fetchPlan = [this](qint64 id) -> QCoro::Task<std::optional<account::DomainPlan>> {
-            fetched.append(id);
-            co_return remote;
-        };
-        s.push = [this](const QString& location, const QVariant& extra) {
-            pushes.append(location + QLatin1Char(' ')
-                          + QString::fromUtf8(QJsonDocument::fromVariant(extra).toJson(QJsonDocument::Compact)));
-        };
-        return s;
     }
     static account::DomainPlan offer(qint64 id, std::optional<double> resetPrice = std::nullopt)
     {

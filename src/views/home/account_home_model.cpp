@@ -65,36 +65,38 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     , m_services(std::move(services))
     , m_scheduler(m_services.scheduler ? *m_services.scheduler : Scheduler::system())
 {
-    Q_ASSERT(m_services.session && m_services.guard && m_services.updateStatus);
+    Q_ASSERT(m_services.session);
     m_narrow = holders.use(isMobileViewProvider);
 
     m_slots = new HomeSlots(this);
     m_slots->setProperty("desktop", false);
-    auto guard = std::make_shared<SubscriptionConnectGuard>(*m_services.guard);
+    auto guard = std::make_shared<SubscriptionConnectGuard>(m_services.guard);
     m_slots->setConnectBinding(new LiveConnectBinding(
-        holders, std::make_unique<ConnectToggleMixin>(connectToggleDeps(holders, guard, m_services.updateStatus)),
+        holders,
+        std::make_unique<ConnectToggleMixin>(connectToggleDeps(holders, guard, m_services.updateStatus.function())),
         this));
-    m_connectButton = new BoardConnectButtonModel(connectToggleDeps(holders, guard, m_services.updateStatus), this);
+    m_connectButton
+        = new BoardConnectButtonModel(connectToggleDeps(holders, guard, m_services.updateStatus.function()), this);
     m_slots->setStatus(new LiveHomeStatus(holders, m_services.nodeLine, this));
     if (m_services.detection)
         m_slots->setExitCountry(new ExitCountryModel(holders, *m_services.detection, this));
-    m_tunSwitch = new TunSwitchModel(holders, m_services.resetTunAdminDenied, this);
-    m_outboundMode = new OutboundModeModel(holders.get(patchClashConfigProvider), m_services.changeMode, this);
+    m_tunSwitch = new TunSwitchModel(holders, m_services.resetTunAdminDenied.function(), this);
+    m_outboundMode
+        = new OutboundModeModel(holders.get(patchClashConfigProvider), m_services.changeMode.function(), this);
     auto usage = m_services.usage;
     usage.session = m_services.session;
-    if (!usage.push)
-        usage.push = m_services.push;
     m_usage = new SubscriptionUsageModel(holders, std::move(usage), this);
-    auto nodes = m_services.nodeSelector;
-    if (!nodes.openNodeList && m_services.push)
-        nodes.openNodeList = [push = m_services.push] { push(kProxiesLocation, {}); };
-    if (!nodes.latency)
-        nodes.latency = m_services.latency;
-    m_nodeSelector = new NodeSelectorModel(holders, std::move(nodes), this);
+    m_nodeSelector = new NodeSelectorModel(holders,
+                                           NodeSelectorServices {
+                                               .importState = m_services.importState,
+                                               .retryNodeImport = m_services.retryNodeImport,
+                                               .openNodeList = [push = m_services.push] { push(kProxiesLocation, {}); },
+                                               .latency = m_services.latency,
+                                           },
+                                           this);
     if (m_services.preferences)
         m_connectHint = new FirstConnectHintModel(*m_services.preferences, holders.get(runTimeProvider).node(), this);
-    if (m_services.noticeBanner)
-        m_noticeBanner = m_services.noticeBanner(this);
+    m_noticeBanner = m_services.noticeBanner(this);
     if (m_services.nodeLines)
         m_nodeLines = m_services.nodeLines(this);
     if (m_services.recommendApps)
@@ -103,9 +105,9 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
     // The guard reads the account through this page's handle and stands
     // aside once the page and its handle are gone.
     m_guardHandle = std::make_shared<PageGuardHandle>(holders, m_services.session);
-    m_services.guard->initialize(m_guardHandle);
+    m_services.guard.initialize(m_guardHandle);
     if (holders.get(runTimeProvider).node()->get().has_value())
-        m_services.guard->startGuard();
+        m_services.guard.startGuard();
 
     m_watches.push_back(reactive::watch(m_services.session,
                                         [this](const account::UserAuthState& before,
@@ -114,7 +116,7 @@ AccountHomeModel::AccountHomeModel(HolderContainer& holders, AccountHomeServices
                                         [this](const std::optional<account::DomainSubscription>&,
                                                const std::optional<account::DomainSubscription>& now) {
                                             if (now)
-                                                m_services.guard->onSubscriptionInfoChanged();
+                                                m_services.guard.onSubscriptionInfoChanged();
                                         }));
     m_watches.push_back(reactive::watch(m_narrow, [this](bool, bool) { Q_EMIT changed(); }));
     // The support channel arrives with the panel's remote configuration.
@@ -154,7 +156,7 @@ bool AccountHomeModel::bellFilled() const
 
 bool AccountHomeModel::supportVisible() const
 {
-    return m_services.hasCustomerService && m_services.hasCustomerService();
+    return m_services.hasCustomerService();
 }
 
 bool AccountHomeModel::narrow() const
@@ -176,15 +178,13 @@ void AccountHomeModel::firstShowLoad()
         return;
     m_initialLoadDone = true;
     const auto& session = m_services.session->get();
-    if (session.isAuthenticated && planRecordIncomplete(m_holders.get(account::subscriptionInfoProvider).state())
-        && m_services.refreshSubscriptionInfo) {
+    if (session.isAuthenticated && planRecordIncomplete(m_holders.get(account::subscriptionInfoProvider).state())) {
         logger().info(QStringLiteral("首次显示: 套餐信息不全,静默刷新"));
         detachTask(m_services.refreshSubscriptionInfo(true));
     }
     if (m_services.latency)
         m_services.latency->initialize(&m_holders);
-    if (m_services.fetchNotices)
-        m_services.fetchNotices(false);
+    m_services.fetchNotices(false);
 }
 
 QCoro::Task<> AccountHomeModel::quietRefresh(std::function<QCoro::Task<>(bool)> refresh)
@@ -199,13 +199,13 @@ QCoro::Task<> AccountHomeModel::quietRefresh(std::function<QCoro::Task<>(bool)> 
 
 void AccountHomeModel::applicationResumed()
 {
-    if (!m_shown || !m_services.session->get().isAuthenticated || !m_services.refreshSubscriptionInfo)
+    if (!m_shown || !m_services.session->get().isAuthenticated)
         return;
     const auto now = m_scheduler.now();
     if (m_lastResumeRefreshAt && now - *m_lastResumeRefreshAt < kResumeRefreshSpacing)
         return;
     m_lastResumeRefreshAt = now;
-    detachTask(quietRefresh(m_services.refreshSubscriptionInfo));
+    detachTask(quietRefresh(m_services.refreshSubscriptionInfo.function()));
 }
 
 void AccountHomeModel::sessionChanged(const account::UserAuthState& before, const account::UserAuthState& now)
@@ -219,7 +219,7 @@ void AccountHomeModel::sessionChanged(const account::UserAuthState& before, cons
 
 QCoro::Task<> AccountHomeModel::tokenExpiredDialog(QPointer<AccountHomeModel> self)
 {
-    if (!self || !self->m_shown || self->m_tokenDialogShown || !self->m_services.showTokenExpiredDialog)
+    if (!self || !self->m_shown || self->m_tokenDialogShown)
         co_return;
     self->m_tokenDialogShown = true;
     // Built before the await: a temporary inside it is what g++ 12 mishandles.
@@ -232,20 +232,17 @@ QCoro::Task<> AccountHomeModel::tokenExpiredDialog(QPointer<AccountHomeModel> se
     if (!self)
         co_return;
     self->m_tokenDialogShown = false;
-    if (self->m_services.clearTokenExpiredError)
-        self->m_services.clearTokenExpiredError();
-    if (self->m_services.handleTokenExpired) {
-        // A failing sign-out goes on to the caller; the page then stays.
-        auto signOut = self->m_services.handleTokenExpired;
-        co_await signOut();
-    }
-    if (self && self->m_services.go)
+    self->m_services.clearTokenExpiredError();
+    // A failing sign-out goes on to the caller; the page then stays.
+    auto signOut = self->m_services.handleTokenExpired;
+    co_await signOut();
+    if (self)
         self->m_services.go(QStringLiteral("/login"));
 }
 
 void AccountHomeModel::openNotices()
 {
-    if (m_bellRunning || !m_services.noticeBell)
+    if (m_bellRunning)
         return;
     detachTask(bell(this));
 }
@@ -267,8 +264,7 @@ QCoro::Task<> AccountHomeModel::bell(QPointer<AccountHomeModel> self)
 
 void AccountHomeModel::openSupport()
 {
-    if (m_services.openSupport)
-        m_services.openSupport();
+    m_services.openSupport();
 }
 
 } // namespace kestivo

@@ -11,6 +11,7 @@
 #include "account/session/user_auth_state.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "enum/enums.h"
 #include "ui/home_slots.h"
 #include "views/home/board_connect_button.h"
@@ -51,55 +52,59 @@ struct AccountHomeServices {
     /// The signed-in session as published.
     std::shared_ptr<reactive::Value<account::UserAuthState>> session;
     /// The guard the page lends its view of the account to.
-    subscription::SubscriptionGuardService* guard = nullptr;
-    /// Null: no latency tests from this page.
+    subscription::SubscriptionGuardService& guard;
+    // optional: no latency tests from this page when null (tests build the home without the window's)
     AutoLatencyService* latency = nullptr;
-    /// Null: no exit-country line.
+    // optional: no exit-country line when null (tests build the home without the detection)
     DetectionState* detection = nullptr;
     /// The selected node line the status line names; null: none.
-    NodeLineNode nodeLine;
-    /// Makes the route picker of the top bar's pill; empty: no pill.
-    std::function<NodeLinePickerModel*(QObject* parent)> nodeLines;
+    NodeLineNode nodeLine = {};
+    /// Makes the route picker of the top bar's pill.
+    // optional: no pill when empty (given only beside a node line)
+    std::function<NodeLinePickerModel*(QObject* parent)> nodeLines = {};
     /// The controller's connect (true) or disconnect (false).
-    std::function<QCoro::Task<>(bool isStart)> updateStatus;
-    std::function<void(Mode)> changeMode;
+    Required<QCoro::Task<>(bool isStart)> updateStatus;
+    Required<void(Mode)> changeMode;
     /// The session's silent account refresh.
-    std::function<QCoro::Task<>(bool reimportProfile)> refreshSubscriptionInfo;
-    std::function<void()> clearTokenExpiredError;
+    Required<QCoro::Task<>(bool reimportProfile)> refreshSubscriptionInfo;
+    Required<void()> clearTokenExpiredError;
     /// The full sign-out after a refused token.
-    std::function<QCoro::Task<>()> handleTokenExpired;
+    Required<QCoro::Task<>()> handleTokenExpired;
     /// A modal dialog without a way to dismiss it; completes when its one
     /// action is pressed.
-    std::function<QCoro::Task<>(QString title, QString text, QString action)> showTokenExpiredDialog;
-    std::function<void(QString location)> go;
+    Required<QCoro::Task<>(QString title, QString text, QString action)> showTokenExpiredDialog;
+    Required<void(QString location)> go;
     /// Pushes a page above the home (the node list, the plans).
-    std::function<void(QString location, QVariant extra)> push;
-    std::function<bool()> hasCustomerService;
-    std::function<void()> openSupport;
+    Required<void(QString location, QVariant extra)> push;
+    Required<bool()> hasCustomerService;
+    Required<void()> openSupport;
     /// The TUN pop-up's switch: forgets an earlier refusal of the helper
     /// service's authorisation when TUN is switched on.
-    std::function<void()> resetTunAdminDenied;
-    /// The notice store's fetch (force: ignore the reuse window); empty
-    /// until a notice store is installed.
-    std::function<void(bool force)> fetchNotices;
+    Required<void()> resetTunAdminDenied;
+    /// The notice store's fetch (force: ignore the reuse window).
+    Required<void(bool force)> fetchNotices;
     /// The bell's action: load if needed, then the dialog or a toast.
-    std::function<QCoro::Task<>()> noticeBell;
+    Required<QCoro::Task<>()> noticeBell;
     /// Some notice is to be shown in the banner (a filled bell).
-    std::shared_ptr<reactive::Value<bool>> hasBannerNotices;
-    /// Makes the notice strip at the top of the body; empty: none.
-    std::function<NoticeBannerModel*(QObject* parent)> noticeBanner;
-    /// The node card's import state and retry (its node list is the
-    /// pushed proxies page unless given).
-    NodeSelectorServices nodeSelector;
+    std::shared_ptr<reactive::Value<bool>> hasBannerNotices = {};
+    /// Makes the notice strip at the top of the body; null: none.
+    Required<NoticeBannerModel*(QObject* parent)> noticeBanner;
+    /// The node card's subscription imports as published; null: none known.
+    /// Its node list is the pushed proxies page.
+    std::shared_ptr<reactive::Value<ImportState>> importState = {};
+    /// The last import failed: run it again.
+    // optional: the node card offers no retry when empty (given only beside the subscription imports)
+    std::function<void()> retryNodeImport = {};
     /// The usage card's renew and retry (its session is the page's).
     UsageCardServices usage;
     /// The recommended apps of a narrow window; none: no row.
-    std::optional<RecommendAppsDeps> recommendApps;
+    std::optional<RecommendAppsDeps> recommendApps = {};
     /// The skin's home body.
-    QUrl homeBody;
-    /// Where the first-connect hint keeps its mark; null: no hint.
+    QUrl homeBody = {};
+    /// Where the first-connect hint keeps its mark.
+    // optional: no first-connect hint when null (tests build the home without preferences)
     Preferences* preferences = nullptr;
-    /// The resume refresh's clock; null: the system one.
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

@@ -28,61 +28,69 @@ namespace kestivo {
 
 AccountHomeServices accountHomeServices(HolderContainer& holders, AppController& controller, Router& router)
 {
-    AccountHomeServices services;
     auto& session = holders.get(account::boardUserAuthProvider);
-    services.session = session.node();
-    services.guard = &subscription::subscriptionGuardService();
-    services.detection = &detectionState();
-    services.updateStatus = [&controller](bool isStart) { return controller.updateStatus(isStart); };
-    // The same change as the tray's and the tools': stored, the GLOBAL group
-    // made current, the running core patched.
-    services.changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); };
-    services.refreshSubscriptionInfo
-        = [&session](bool reimportProfile) { return session.refreshSubscriptionInfo(reimportProfile, true); };
-    services.clearTokenExpiredError = [&session] { session.clearTokenExpiredError(); };
-    services.handleTokenExpired = [&session] { return session.handleTokenExpired(); };
-    services.showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
-        const std::optional<QString> confirm = action;
-        const DialogOptions options { .overHome = true };
-        co_await DialogService::instance()->showMessage(title, text, confirm, /*cancelable=*/false, options);
-    };
-    services.go = [&router](const QString& location) { router.go(location); };
-    services.push
-        = [&router](const QString& location, const QVariant& extra) { detachTask(router.push(location, extra)); };
-    services.hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); };
-    services.openSupport = [] { account::CustomerServiceHelper::open(); };
-    services.resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); };
-    services.usage.refreshSubscriptionInfo = [&session] { return session.refreshSubscriptionInfo(); };
-    services.usage.plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); };
-    services.usage.loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); };
-    services.usage.fetchPlan = [&holders](qint64 planId) {
-        return holders.get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId);
-    };
-    RecommendAppsDeps apps;
-    apps.initialized = reactive::select(account::initializationProvider()->source(), [](const auto& state) {
-        return state.status == account::InitializationStatus::ready;
-    });
-    apps.apps = [] { return account::BoardConfig::recommendApps(); };
-    services.recommendApps = std::move(apps);
     auto notices = holders.shared(account::noticeProvider);
-    services.fetchNotices = [notices](bool force) { detachTask(notices->fetchNotices(force)); };
-    services.noticeBell = [notices] {
-        NoticeBellDeps bell;
-        bell.store = notices;
-        return ringNoticeBell(std::move(bell));
+    const auto push
+        = [&router](const QString& location, const QVariant& extra) { detachTask(router.push(location, extra)); };
+    return AccountHomeServices {
+        .session = session.node(),
+        .guard = subscription::subscriptionGuardService(),
+        .detection = &detectionState(),
+        .updateStatus = [&controller](bool isStart) { return controller.updateStatus(isStart); },
+        // The same change as the tray's and the tools': stored, the GLOBAL
+        // group made current, the running core patched.
+        .changeMode = [&controller](Mode mode) { controller.proxyChanges().changeMode(mode); },
+        .refreshSubscriptionInfo
+        = [&session](bool reimportProfile) { return session.refreshSubscriptionInfo(reimportProfile, true); },
+        .clearTokenExpiredError = [&session] { session.clearTokenExpiredError(); },
+        .handleTokenExpired = [&session] { return session.handleTokenExpired(); },
+        .showTokenExpiredDialog = [](QString title, QString text, QString action) -> QCoro::Task<> {
+            const std::optional<QString> confirm = action;
+            const DialogOptions options { .overHome = true };
+            co_await DialogService::instance()->showMessage(title, text, confirm, /*cancelable=*/false, options);
+        },
+        .go = [&router](const QString& location) { router.go(location); },
+        .push = push,
+        .hasCustomerService = [] { return account::BoardConfig::hasCustomerService(); },
+        .openSupport = [] { account::CustomerServiceHelper::open(); },
+        .resetTunAdminDenied = [&controller] { controller.resetTunAdminDenied(); },
+        .fetchNotices = [notices](bool force) { detachTask(notices->fetchNotices(force)); },
+        .noticeBell =
+            [notices] {
+                NoticeBellDeps bell;
+                bell.store = notices;
+                return ringNoticeBell(std::move(bell));
+            },
+        .hasBannerNotices = reactive::select(notices->node(),
+                                             [](const account::NoticeState& state) {
+                                                 return !state.isLoading && !state.visibleForBanner().isEmpty();
+                                             }),
+        .noticeBanner =
+            [notices](QObject* parent) {
+                NoticeBannerDeps banner;
+                banner.store = notices;
+                return new NoticeBannerModel(std::move(banner), parent);
+            },
+        .usage = UsageCardServices {
+            .refreshSubscriptionInfo = [&session] { return session.refreshSubscriptionInfo(); },
+            .plans = [&holders] { return holders.get(account::boardSubscriptionProvider).state(); },
+            .loadPlans = [&holders] { return holders.get(account::boardSubscriptionProvider).loadPlans(); },
+            .fetchPlan = [&holders](qint64 planId) {
+                return holders.get(account::boardSubscriptionProvider).fetchPlanByIdRemote(planId);
+            },
+            .push = push,
+            .summaryView = ZuviUi::byId().component(SkinSlot::usageSummary),
+        },
+        .recommendApps = RecommendAppsDeps {
+            .initialized = reactive::select(account::initializationProvider()->source(),
+                                            [](const auto& state) {
+                                                return state.status == account::InitializationStatus::ready;
+                                            }),
+            .apps = [] { return account::BoardConfig::recommendApps(); },
+        },
+        .homeBody = ZuviUi::byId().component(SkinSlot::homeBody),
+        .preferences = &preferences(),
     };
-    services.hasBannerNotices = reactive::select(notices->node(), [](const account::NoticeState& state) {
-        return !state.isLoading && !state.visibleForBanner().isEmpty();
-    });
-    services.noticeBanner = [notices](QObject* parent) {
-        NoticeBannerDeps banner;
-        banner.store = notices;
-        return new NoticeBannerModel(std::move(banner), parent);
-    };
-    services.usage.summaryView = ZuviUi::byId().component(SkinSlot::usageSummary);
-    services.homeBody = ZuviUi::byId().component(SkinSlot::homeBody);
-    services.preferences = &preferences();
-    return services;
 }
 
 void registerAccountHomePage(Router& router, HolderContainer& holders, AppController& controller,
@@ -100,8 +108,8 @@ void registerAccountHomePage(Router& router, HolderContainer& holders, AppContro
             std::shared_ptr<reactive::Source<ImportState>> importState;
             if (imports) {
                 importState = reactive::Source<ImportState>::make(imports->state());
-                services.nodeSelector.importState = importState;
-                services.nodeSelector.retryNodeImport = [&holders] { detachTask(retryNodeImport(holders)); };
+                services.importState = importState;
+                services.retryNodeImport = [&holders] { detachTask(retryNodeImport(holders)); };
             }
             auto* model = new AccountHomeModel(holders, std::move(services));
             if (imports) {

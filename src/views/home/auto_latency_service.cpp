@@ -30,12 +30,6 @@ AutoLatencyService::AutoLatencyService(AutoLatencyDeps deps)
     , m_scheduler(m_deps.scheduler ? *m_deps.scheduler : Scheduler::system())
 { }
 
-AutoLatencyService& autoLatencyService(AutoLatencyDeps deps)
-{
-    static AutoLatencyService instance(std::move(deps));
-    return instance;
-}
-
 void AutoLatencyService::initialize(HolderContainer* holders)
 {
     if (m_isActive && holders == m_holders) {

@@ -12,6 +12,7 @@
 
 #include "common/async/completer.h"
 #include "common/async/scheduler.h"
+#include "common/required.h"
 #include "models/group.h"
 
 #include <QCoro/QCoroTask>
@@ -28,12 +29,12 @@ class HolderContainer;
 
 struct AutoLatencyDeps {
     /// The core runs and is not on the pre-login bootstrap configuration.
-    std::function<QCoro::Task<bool>()> coreReady;
+    Required<QCoro::Task<bool>()> coreReady;
     /// Tests the nodes against the address, to completion, writing each
     /// result into the shared delay store.
-    std::function<QCoro::Task<>(QStringList names, QString testUrl)> delayTest;
+    Required<QCoro::Task<>(QStringList names, QString testUrl)> delayTest;
     /// Asks the running core to flush its DNS cache; false when it could not.
-    std::function<QCoro::Task<bool>()> flushDnsCache;
+    Required<QCoro::Task<bool>()> flushDnsCache;
     /// Null means the system clock and timers.
     Scheduler* scheduler = nullptr;
 };
@@ -80,8 +81,5 @@ private:
     QHash<QString, std::shared_ptr<Completer<bool>>> m_inFlightByGroup;
     std::optional<Scheduler::TimePoint> m_lastDnsFlushAt;
 };
-
-/// The process-wide service; `deps` is taken at the first call only.
-AutoLatencyService& autoLatencyService(AutoLatencyDeps deps = {});
 
 } // namespace kestivo

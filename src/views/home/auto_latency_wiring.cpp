@@ -31,15 +31,14 @@ QCoro::Task<> testNodes(std::shared_ptr<DelayTester> tester, QStringList names, 
 
 AutoLatencyDeps autoLatencyDeps(AppController& controller)
 {
-    AutoLatencyDeps deps;
     MihomoCore* core = &controller.core();
-    deps.coreReady = [core] { return coreReadyForTests(core); };
     auto tester = std::make_shared<DelayTester>(delayTestDeps(controller));
-    deps.delayTest = [tester](QStringList names, QString testUrl) {
-        return testNodes(tester, std::move(names), std::move(testUrl));
+    return AutoLatencyDeps {
+        .coreReady = [core] { return coreReadyForTests(core); },
+        .delayTest = [tester](QStringList names,
+                              QString testUrl) { return testNodes(tester, std::move(names), std::move(testUrl)); },
+        .flushDnsCache = [core] { return core->flushDnsCache(); },
     };
-    deps.flushDnsCache = [core] { return core->flushDnsCache(); };
-    return deps;
 }
 
 } // namespace kestivo

@@ -35,23 +35,23 @@ void logAndReport(const QString& what, std::exception_ptr error)
 ConnectToggleDeps connectToggleDeps(HolderContainer& holders, std::shared_ptr<ConnectGuard> guard,
                                     std::function<QCoro::Task<>(bool isStart)> updateStatus)
 {
-    ConnectToggleDeps deps;
-    deps.runTime = holders.get(runTimeProvider).node();
-    deps.initReady = reactive::select(account::initializationProvider()->source(), [](const auto& state) {
-        return state.status == account::InitializationStatus::ready;
-    });
-    deps.hasProfile = reactive::select(holders.use(currentProfileProvider),
-                                       [](const std::optional<Profile>& profile) { return profile.has_value(); });
-    deps.guard = std::move(guard);
-    deps.updateStatus = std::move(updateStatus);
-    return deps;
+    return ConnectToggleDeps {
+        .runTime = holders.get(runTimeProvider).node(),
+        .initReady
+        = reactive::select(account::initializationProvider()->source(),
+                           [](const auto& state) { return state.status == account::InitializationStatus::ready; }),
+        .hasProfile = reactive::select(holders.use(currentProfileProvider),
+                                       [](const std::optional<Profile>& profile) { return profile.has_value(); }),
+        .guard = std::move(guard),
+        .updateStatus = std::move(updateStatus),
+    };
 }
 
 ConnectToggleMixin::ConnectToggleMixin(ConnectToggleDeps deps)
     : m_deps(std::move(deps))
     , m_scheduler(m_deps.scheduler ? *m_deps.scheduler : Scheduler::system())
 {
-    Q_ASSERT(m_deps.runTime && m_deps.initReady && m_deps.hasProfile && m_deps.guard && m_deps.updateStatus);
+    Q_ASSERT(m_deps.runTime && m_deps.initReady && m_deps.hasProfile && m_deps.guard);
     m_isStart = m_deps.runTime->get().has_value();
     m_runTimeWatch = reactive::watch(m_deps.runTime, [this](const auto&, const std::optional<qint64>& now) {
         if (now.has_value() != m_isStart)

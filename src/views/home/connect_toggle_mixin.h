@@ -14,6 +14,7 @@
 #include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "ui/connect_toggle.h"
 #include "views/home/connect_guard.h"
 
@@ -34,10 +35,10 @@ struct ConnectToggleDeps {
     std::shared_ptr<reactive::Value<bool>> hasProfile;
     std::shared_ptr<ConnectGuard> guard;
     /// The controller's request: connect (true) or disconnect (false).
-    std::function<QCoro::Task<>(bool isStart)> updateStatus;
-    /// Runs a request after the shared 300 ms debounce; null means the
-    /// process-wide debouncer under the status tag.
-    std::function<void(std::function<void()>)> debounce;
+    Required<QCoro::Task<>(bool isStart)> updateStatus;
+    /// Runs a request after the shared 300 ms debounce.
+    // optional: the process-wide debouncer under the status tag when empty (tests debounce on their clock)
+    std::function<void(std::function<void()>)> debounce = {};
     /// The 500 ms press lock's clock; null means the system one.
     Scheduler* scheduler = nullptr;
 };

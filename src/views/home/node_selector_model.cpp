@@ -214,8 +214,7 @@ void NodeSelectorModel::tap()
             m_services.retryNodeImport();
         return;
     }
-    if (m_services.openNodeList)
-        m_services.openNodeList();
+    m_services.openNodeList();
 }
 
 } // namespace kestivo

@@ -10,6 +10,7 @@
 #include "app/import/import_state.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "enum/enums.h"
 #include "models/group.h"
 
@@ -58,12 +59,13 @@ struct NodeSelectorServices {
     /// The subscription imports as published; null: none known.
     std::shared_ptr<reactive::Value<ImportState>> importState;
     /// The last import failed: run it again.
-    std::function<void()> retryNodeImport;
+    // optional: nothing to retry when empty (given only beside the subscription imports)
+    std::function<void()> retryNodeImport = {};
     /// Opens the node list page.
-    std::function<void()> openNodeList;
-    /// Null: no latency tests lent to.
+    Required<void()> openNodeList;
+    // optional: no latency tests lent to when null (the home lends its own, which tests leave out)
     AutoLatencyService* latency = nullptr;
-    /// Null: the system clock.
+    // optional: the system clock when null (tests move the time by hand)
     Scheduler* scheduler = nullptr;
 };
 

@@ -29,8 +29,9 @@ class NoticeNotifier;
 struct NoticeBannerDeps {
     std::shared_ptr<account::NoticeNotifier> store;
     Scheduler* scheduler = &Scheduler::system();
-    /// Opens the notice dialog at an index; empty: the shared dialog service.
-    std::function<QCoro::Task<>(QList<account::DomainNotice>, int)> openDialog;
+    /// Opens the notice dialog at an index.
+    // optional: the shared notice dialog when empty (tests watch what opens)
+    std::function<QCoro::Task<>(QList<account::DomainNotice>, int)> openDialog = {};
 };
 
 class NoticeBannerModel : public QObject {

@@ -22,11 +22,12 @@ class NoticeNotifier;
 
 struct NoticeBellDeps {
     std::shared_ptr<account::NoticeNotifier> store;
-    /// A short message; empty: the shared toast.
-    std::function<void(const QString&)> toast;
-    /// Shows the notices and ends when the dialog closes; empty: the shared
-    /// dialog service.
-    std::function<QCoro::Task<>(QList<account::DomainNotice>)> open;
+    /// A short message.
+    // optional: the shared toast when empty (tests record the messages)
+    std::function<void(const QString&)> toast = {};
+    /// Shows the notices and ends when the dialog closes.
+    // optional: the shared notice dialog when empty (tests watch what opens)
+    std::function<QCoro::Task<>(QList<account::DomainNotice>)> open = {};
 };
 
 QCoro::Task<> ringNoticeBell(NoticeBellDeps deps);

@@ -20,7 +20,7 @@ NoticeStartupPopup::NoticeStartupPopup(Deps deps)
     }
     m_watch = reactive::watch(m_deps.store->node(), [this](const auto&, const auto&) { consider(); });
     m_firstFetch = m_deps.scheduler->callAfter(kFirstFetchDelay, [this] {
-        if (m_deps.signedIn && m_deps.signedIn())
+        if (m_deps.signedIn())
             detachTask(m_deps.store->fetchNotices());
     });
 }

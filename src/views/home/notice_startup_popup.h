@@ -9,6 +9,7 @@
 #include "common/async/owner_token.h"
 #include "common/async/scheduler.h"
 #include "common/reactive.h"
+#include "common/required.h"
 
 #include <QCoro/QCoroTask>
 
@@ -31,10 +32,10 @@ public:
         std::shared_ptr<account::NoticeNotifier> store;
         Scheduler* scheduler = &Scheduler::system();
         /// A user is signed in (the fetch needs one).
-        std::function<bool()> signedIn;
-        /// Shows the dialog with its footer; ends when it closes. Empty: the
-        /// shared dialog service.
-        std::function<QCoro::Task<>(QList<account::DomainNotice>)> open;
+        Required<bool()> signedIn;
+        /// Shows the dialog with its footer; ends when it closes.
+        // optional: the shared notice dialog when empty (tests watch what opens)
+        std::function<QCoro::Task<>(QList<account::DomainNotice>)> open = {};
     };
 
     explicit NoticeStartupPopup(Deps deps);

@@ -17,11 +17,13 @@ NoticeWiring::NoticeWiring(HolderContainer& holders)
         applicationHooks().refreshNoticesIfStale.set([store] { detachTask(store->refreshIfOlderThan()); }));
     m_hooks.push_back(m_services.clearNoticeUserState.set([store] { return store->clearNoticeUserStateOnLogout(); }));
     m_hooks.push_back(m_services.invalidateNotices.set([store] { store->rebuild(); }));
-    NoticeStartupPopup::Deps popup;
-    popup.store = store;
-    popup.signedIn = [] {
-        const auto& signedIn = applicationHooks().isSignedIn;
-        return signedIn && signedIn();
+    NoticeStartupPopup::Deps popup {
+        .store = store,
+        .signedIn =
+            [] {
+                const auto& signedIn = applicationHooks().isSignedIn;
+                return signedIn && signedIn();
+            },
     };
     m_popup = std::make_unique<NoticeStartupPopup>(std::move(popup));
 }

@@ -19,7 +19,7 @@ RecommendAppsModel::RecommendAppsModel(RecommendAppsDeps deps, QObject* parent)
 void RecommendAppsModel::reload()
 {
     QVariantList list;
-    for (const auto& app : m_deps.apps ? m_deps.apps() : QList<account::RecommendApp> {}) {
+    for (const auto& app : m_deps.apps()) {
         const auto light = appAvatar(app.name, false);
         const auto dark = appAvatar(app.name, true);
         list.append(QVariantMap {

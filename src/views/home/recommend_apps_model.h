@@ -6,6 +6,7 @@
 // shows nothing.
 
 #include "common/reactive.h"
+#include "common/required.h"
 
 #include <QObject>
 #include <QUrl>
@@ -24,9 +25,10 @@ struct RecommendApp;
 struct RecommendAppsDeps {
     /// Panel initialisation done (the configuration and its list are read).
     std::shared_ptr<reactive::Value<bool>> initialized;
-    std::function<QList<account::RecommendApp>()> apps;
-    /// Opens an address in the external browser; null means the system's.
-    std::function<bool(const QUrl&)> opener;
+    Required<QList<account::RecommendApp>()> apps;
+    /// Opens an address in the external browser.
+    // optional: the system's browser when empty (tests record the addresses)
+    std::function<bool(const QUrl&)> opener = {};
 };
 
 class RecommendAppsModel : public QObject {

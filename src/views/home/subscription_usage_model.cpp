@@ -250,7 +250,7 @@ QVariantMap SubscriptionUsageModel::card(int, int) const
 
 void SubscriptionUsageModel::retryLoad()
 {
-    if (m_services.session->get().isLoading || !m_services.refreshSubscriptionInfo)
+    if (m_services.session->get().isLoading)
         return;
     detachTask(m_services.refreshSubscriptionInfo());
 }
@@ -292,8 +292,8 @@ QCoro::Task<> SubscriptionUsageModel::renewSteps(QPointer<SubscriptionUsageModel
         co_return;
     }
 
-    auto plans = self->m_services.plans ? self->m_services.plans() : QList<account::DomainPlan> {};
-    if (plans.isEmpty() && self->m_services.loadPlans) {
+    auto plans = self->m_services.plans();
+    if (plans.isEmpty()) {
         auto load = self->m_services.loadPlans;
         co_await load();
         if (!self)
@@ -307,7 +307,7 @@ QCoro::Task<> SubscriptionUsageModel::renewSteps(QPointer<SubscriptionUsageModel
             break;
         }
     }
-    if (!plan && *planId != 0 && self->m_services.fetchPlan) {
+    if (!plan && *planId != 0) {
         auto fetch = self->m_services.fetchPlan;
         auto fetched = co_await fetch(*planId);
         if (!self)

@@ -13,6 +13,7 @@
 #include "account/models/domain_user.h"
 #include "account/session/user_auth_state.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/profile.h"
 #include "ui/skins/aurora/usage_summary.h"
 
@@ -57,20 +58,22 @@ std::optional<SubscriptionInfo> usageProfileInfo(const std::optional<Subscriptio
                                                  const std::optional<account::DomainSubscription>& plan);
 
 struct UsageCardServices {
-    std::shared_ptr<reactive::Value<account::UserAuthState>> session;
+    /// The session as published; the home hands in its own.
+    std::shared_ptr<reactive::Value<account::UserAuthState>> session = {};
     /// The session's full account refresh (the load-failed face's retry).
-    std::function<QCoro::Task<>()> refreshSubscriptionInfo;
+    Required<QCoro::Task<>()> refreshSubscriptionInfo;
     /// The plans for sale as loaded, their load, and one plan from the panel
     /// (none when unknown or on failure).
-    std::function<QList<account::DomainPlan>()> plans;
-    std::function<QCoro::Task<>()> loadPlans;
-    std::function<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
-    std::function<void(QString location, QVariant extra)> push;
+    Required<QList<account::DomainPlan>()> plans;
+    Required<QCoro::Task<>()> loadPlans;
+    Required<QCoro::Task<std::optional<account::DomainPlan>>(qint64 planId)> fetchPlan;
+    /// Pushes the plans or the purchase page above the home.
+    Required<void(QString location, QVariant extra)> push;
     /// A skin's own plan card for the usage face, fed the summary; empty:
     /// the card draws its own figures.
-    QUrl summaryView;
-    /// Null: the system clock.
-    std::function<QDateTime()> localNow;
+    QUrl summaryView = {};
+    // optional: the system clock when empty (tests fix the hour)
+    std::function<QDateTime()> localNow = {};
 };
 
 class SubscriptionUsageModel : public QObject {

@@ -14,8 +14,7 @@ NodeLinePickerModel::NodeLinePickerModel(Deps deps, QObject* parent)
     , m_deps(std::move(deps))
     , m_watch(reactive::watch(m_deps.notifier.node(), [this](const auto&, const auto&) { Q_EMIT changed(); }))
 {
-    if (m_deps.watchLines)
-        m_deps.watchLines(this, [this] { Q_EMIT changed(); });
+    m_deps.watchLines(this, [this] { Q_EMIT changed(); });
     // The default route is named in the interface language.
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         Q_EMIT changed();
@@ -79,7 +78,7 @@ QCoro::Task<> NodeLinePickerModel::pickLine(std::optional<NodeLine> line)
     if (!m_sheetOpen)
         co_return;
     closeSheet();
-    if (differs && m_deps.toast) {
+    if (differs) {
         const QString name = line ? line->name : appLocalizations().text(QStringLiteral("nodeLineDefault"));
         m_deps.toast(appLocalizations().text(QStringLiteral("nodeLineSwitched"), { name }));
     }

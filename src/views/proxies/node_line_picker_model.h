@@ -7,6 +7,7 @@
 
 #include "common/async/owner_token.h"
 #include "common/reactive.h"
+#include "common/required.h"
 #include "models/node_line.h"
 
 #include <QColor>
@@ -37,12 +38,12 @@ public:
     struct Deps {
         NodeLineNotifier& notifier;
         /// The lines the remote configuration offers now.
-        std::function<QList<NodeLine>()> lines;
-        /// A success toast; empty: none.
-        std::function<void(const QString&)> toast;
-        /// Calls back when the remote configuration changed (the list may
-        /// have); empty: the list is read when shown.
-        std::function<void(QObject* context, std::function<void()> changed)> watchLines;
+        Required<QList<NodeLine>()> lines;
+        /// A success toast.
+        Required<void(const QString&)> toast;
+        /// Calls back, while the context lives, when the remote
+        /// configuration changed (the list may have).
+        Required<void(QObject* context, std::function<void()> changed)> watchLines;
     };
     explicit NodeLinePickerModel(Deps deps, QObject* parent = nullptr);
 

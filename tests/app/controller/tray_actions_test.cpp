@@ -57,11 +57,10 @@ TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
     account::AccountStorageProviders::overrideStorage(std::make_shared<account::SharedPrefsStorage>(store));
     const AccountHomeServices home = accountHomeServices(*holders, *controller, router);
     const ToolsServices tools = toolsServicesFor(*controller, *holders, router);
-    ASSERT_TRUE(home.changeMode);
     const std::pair<const char*, std::function<void(Mode)>> callers[] = {
         { "changeMode", [&](Mode mode) { controller->proxyChanges().changeMode(mode); } },
         { "tray", [&](Mode mode) { tray.changeMode(mode); } },
-        { "home page", home.changeMode },
+        { "home page", home.changeMode.function() },
         { "tools pages", tools.changeMode.function() },
     };
     for (const auto& [name, change] : callers) {
