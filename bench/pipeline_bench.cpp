@@ -265,7 +265,12 @@ QByteArray chainStore()
 Outcome measure(const QString& home, const QString& title, bool streamed)
 {
     const auto profileFile = QDir(home).filePath(QStringLiteral("bench.plain.yaml"));
-    PipelineServices services;
+    PipelineServices services { .network = {
+                                    .ipv6AutoEnable = [](const Json&, bool) -> QCoro::Task<bool> { co_return false; },
+                                    .hasUsableIpv6 = globalUnicastIpv6,
+                                    .quicMode = [] { return QuicBlockMode::block; },
+                                    .setQuicEffective = [](QuicEffective) {},
+                                } };
     services.homeDir = home;
     services.profileReader = std::make_shared<StoredReader>(streamed);
     services.log = [](const QString&) {};

@@ -47,15 +47,17 @@ NetworkEnvironment NetworkEnvironment::processWide()
     return { quicBlock(), lanBypass(), ipv6AutoEnable(), probe };
 }
 
-void NetworkEnvironment::fill(PipelineServices& services) const
+PipelineNetwork NetworkEnvironment::pipelineNetwork() const
 {
     Ipv6AutoEnable* autoEnable = &ipv6;
     Ipv6Probe* usable = &probe;
     QuicBlock* block = &quic;
-    services.ipv6AutoEnable = [autoEnable](const Json& config, bool on) { return autoEnable->maybeEnable(config, on); };
-    services.hasUsableIpv6 = [usable] { return usable->hasUsableIpv6(); };
-    services.quicMode = [block] { return block->mode(); };
-    services.setQuicEffective = [block](QuicEffective effective) { block->publishEffective(effective); };
+    return {
+        .ipv6AutoEnable = [autoEnable](const Json& config, bool on) { return autoEnable->maybeEnable(config, on); },
+        .hasUsableIpv6 = [usable] { return usable->hasUsableIpv6(); },
+        .quicMode = [block] { return block->mode(); },
+        .setQuicEffective = [block](QuicEffective effective) { block->publishEffective(effective); },
+    };
 }
 
 std::function<QCoro::Task<>()> NetworkEnvironment::loadNetworkSwitches() const

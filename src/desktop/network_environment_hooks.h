@@ -44,9 +44,8 @@ struct NetworkEnvironment {
 
     static NetworkEnvironment processWide();
 
-    /// Sets the pipeline's `ipv6AutoEnable`, `hasUsableIpv6`, `quicMode` and
-    /// `setQuicEffective`.
-    void fill(PipelineServices& services) const;
+    /// The pipeline's IPv6 and QUIC switches.
+    PipelineNetwork pipelineNetwork() const;
     /// `GlobalState::Services::loadNetworkSwitches`.
     std::function<QCoro::Task<>()> loadNetworkSwitches() const;
 };

@@ -61,7 +61,7 @@ QCoro::Task<std::optional<Json>> ClashSetupPipeline::bootstrapConfig(ClashConfig
     Json config = bootstrapSkeleton(enumJsonName(clashConfig.externalController));
     bool ipv6 = false;
     if (clashConfig.ipv6)
-        ipv6 = co_await carryFlow(m_owner, m_services.hasUsableIpv6());
+        ipv6 = co_await carryFlow(m_owner, m_services.network.hasUsableIpv6());
     config["ipv6"] = ipv6;
     const bool injected = co_await carryFlow(m_owner, m_services.apiFallback->inject(config, nodeText));
     if (!injected)

@@ -304,13 +304,13 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     document["tcp-concurrent"] = patch.tcpConcurrent;
     document["unified-delay"] = patch.unifiedDelay;
 
-    const bool ipv6Enabled = co_await carryFlow(m_owner, m_services.ipv6AutoEnable(document, patch.ipv6));
+    const bool ipv6Enabled = co_await carryFlow(m_owner, m_services.network.ipv6AutoEnable(document, patch.ipv6));
     if (ipv6Enabled)
         patch.ipv6 = true;
     outcome->ipv6Intent = patch.ipv6;
     bool effectiveIpv6 = false;
     if (patch.ipv6)
-        effectiveIpv6 = co_await carryFlow(m_owner, m_services.hasUsableIpv6());
+        effectiveIpv6 = co_await carryFlow(m_owner, m_services.network.hasUsableIpv6());
     if (patch.ipv6 && !effectiveIpv6)
         log(QStringLiteral("[ipv6] 底层网络无可用 IPv6 → 本次配置按 ipv6=false 下发"));
     document["ipv6"] = effectiveIpv6;
@@ -446,7 +446,7 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
     std::optional<ProxyChainApplyResult> chains = co_await injectProxyChains(document);
     outcome->chains = std::move(chains);
 
-    const auto mode = m_services.quicMode();
+    const auto mode = m_services.network.quicMode();
     const auto preliminary = applyQuicBlockMode(document, mode, log);
     setKernelQuicBlock(document, mode);
 
@@ -477,7 +477,7 @@ QCoro::Task<Json> ClashSetupPipeline::patchRawConfig(Config config, std::shared_
             take(0, appGrowth);
             take(appGrowth + panelGrowth, customGrowth);
         }
-        m_services.setQuicEffective(refineQuicEffective(preliminary, userRules));
+        m_services.network.setQuicEffective(refineQuicEffective(preliminary, userRules));
     }
 
     const RewriteSteps finishNodes = [](Json& config, const LogFn& stepLog) {

@@ -108,13 +108,6 @@ ProxyChainApplyResult StoredProxyChains::apply(Json& config, const QList<ChainIn
     return ProxyChainInjector::apply(config, chains, nodes);
 }
 
-namespace {
-
-QCoro::Task<bool> neverAutoEnable(const Json&, bool)
-{
-    co_return false;
-}
-
 QCoro::Task<bool> globalUnicastIpv6()
 {
     for (const auto& entry : QNetworkInterface::allAddresses()) {
@@ -126,8 +119,6 @@ QCoro::Task<bool> globalUnicastIpv6()
     }
     co_return false;
 }
-
-} // namespace
 
 PipelineServices PipelineServices::withDefaults() const
 {
@@ -144,14 +135,6 @@ PipelineServices PipelineServices::withDefaults() const
         s.apiFallback = std::make_shared<NoApiFallback>();
     if (!s.proxyChains)
         s.proxyChains = std::make_shared<StoredProxyChains>(s.homeDir);
-    if (!s.ipv6AutoEnable)
-        s.ipv6AutoEnable = neverAutoEnable;
-    if (!s.hasUsableIpv6)
-        s.hasUsableIpv6 = globalUnicastIpv6;
-    if (!s.quicMode)
-        s.quicMode = [] { return QuicBlockMode::block; };
-    if (!s.setQuicEffective)
-        s.setQuicEffective = [](QuicEffective) {};
     if (!s.reportIssue)
         s.reportIssue
             = [](const QString& type, const QString& detail) { CrashReporter::instance().reportIssue(type, detail); };

@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "common/ordered_map.h"
 #include "common/record.h"
+#include "common/required.h"
 #include "models/node_line.h"
 #include "pipeline/yaml_document.h"
 
@@ -163,32 +164,38 @@ public:
     QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) override;
 };
 
+/// Whether some interface has a global unicast IPv6 address.
+QCoro::Task<bool> globalUnicastIpv6();
+
+/// The desktop's IPv6 and QUIC switches as the pipeline uses them.
+struct PipelineNetwork {
+    /// Switches IPv6 on when the profile needs it; true when it did.
+    Required<QCoro::Task<bool>(const Json& config, bool ipv6)> ipv6AutoEnable;
+    /// Whether the host has usable IPv6 now.
+    Required<QCoro::Task<bool>()> hasUsableIpv6;
+    Required<QuicBlockMode()> quicMode;
+    Required<void(QuicEffective)> setQuicEffective;
+};
+
 /// Everything a pipeline run reads from outside the document.
 struct PipelineServices {
+    PipelineNetwork network;
     /// The application home directory (profiles and shared provider files);
     /// default: AppPath's home, which the core runs in too.
-    QString homeDir;
+    QString homeDir {};
     /// Default: the encrypted profile store.
-    std::shared_ptr<ProfileBodyReader> profileReader;
+    std::shared_ptr<ProfileBodyReader> profileReader {};
     /// The remote configuration the account layer has applied (the account
     /// layer's RemoteBoardConfig); default: none.
-    std::shared_ptr<BoardConfigView> boardConfig;
+    std::shared_ptr<BoardConfigView> boardConfig {};
     std::shared_ptr<NodeLineSource> nodeLine = std::make_shared<NoNodeLine>();
     std::shared_ptr<ApiFallbackInjection> apiFallback = std::make_shared<NoApiFallback>();
     /// Default: the chain store in the home directory and the injector.
-    std::shared_ptr<ProxyChains> proxyChains;
-    /// Switches IPv6 on when the profile needs it; true when it did. The
-    /// default has no switch-on callback registered and answers false.
-    std::function<QCoro::Task<bool>(const Json& config, bool ipv6)> ipv6AutoEnable;
-    /// Whether the host has usable IPv6 now (default: global unicast address
-    /// on some interface).
-    std::function<QCoro::Task<bool>()> hasUsableIpv6;
-    std::function<QuicBlockMode()> quicMode;
-    std::function<void(QuicEffective)> setQuicEffective;
+    std::shared_ptr<ProxyChains> proxyChains {};
     // optional: a named issue report (type, detail) goes to the crash reporter when empty (tests keep their own)
-    std::function<void(const QString&, const QString&)> reportIssue;
+    std::function<void(const QString&, const QString&)> reportIssue {};
     // optional: the application log when empty (the program logs there; tests capture their own)
-    LogFn log;
+    LogFn log {};
 
     /// Fills the defaults of the members left empty.
     PipelineServices withDefaults() const;

@@ -108,12 +108,11 @@ TEST(QuicBlock, EachPipelineBuildPublishesWhatItPutInForce)
     Ipv6AutoEnable ipv6(none);
     Ipv6Probe probe;
     NetworkEnvironment environment { quic, lan, ipv6, probe };
-    PipelineServices services;
+    PipelineServices services { .network = environment.pipelineNetwork() };
     services.homeDir = h.home.path();
     services.profileReader = h.reader;
     services.boardConfig = h.board;
     services.log = h.log.fn();
-    environment.fill(services);
     ClashSetupPipeline pipeline(services);
     const struct {
         QuicBlockMode mode;

@@ -6,6 +6,7 @@
 #include "common/config_document.h"
 #include "pipeline/clash_setup_pipeline.h"
 #include "pipeline/pipeline_services.h"
+#include "pipeline/quiet_network.h"
 #include "pipeline/yaml_document.h"
 
 #include <QDir>
@@ -149,15 +150,17 @@ struct PipelineHarness {
     ClashSetupPipeline& pipeline()
     {
         if (!instance) {
-            PipelineServices s;
+            PipelineServices s { .network = {
+                                     .ipv6AutoEnable = quietNetwork().ipv6AutoEnable,
+                                     .hasUsableIpv6 = [this]() -> QCoro::Task<bool> { co_return usableIpv6; },
+                                     .quicMode = [this] { return quicMode; },
+                                     .setQuicEffective = [this](QuicEffective e) { quicEffective = e; },
+                                 } };
             s.homeDir = home.path();
             s.profileReader = reader;
             s.boardConfig = board;
             s.nodeLine = line;
             s.proxyChains = chains;
-            s.hasUsableIpv6 = [this]() -> QCoro::Task<bool> { co_return usableIpv6; };
-            s.quicMode = [this] { return quicMode; };
-            s.setQuicEffective = [this](QuicEffective e) { quicEffective = e; };
             s.reportIssue = [this](const QString& type, const QString& detail) { issues << type + ":" + detail; };
             s.log = log.fn();
             instance = std::make_unique<ClashSetupPipeline>(s);

@@ -380,7 +380,24 @@ TEST(ClashSetupPipeline, DestroyedAtAnyAwaitItsRunEndsWithoutTouchingIt)
     auto board = std::make_shared<LatePeers::Board>(peers);
     board->initialized = true;
     board->nodeYaml = QStringLiteral("name: __zuvi_api_fallback__\ntype: socks5\nserver: 127.0.0.1\nport: 1\n");
-    PipelineServices services;
+    PipelineServices services { .network = {
+                                    .ipv6AutoEnable =
+                                        [&peers](const Json&, bool) {
+                                            peers.call();
+                                            return aTurnAfter(yes());
+                                        },
+                                    .hasUsableIpv6 =
+                                        [&peers] {
+                                            peers.call();
+                                            return aTurnAfter(yes());
+                                        },
+                                    .quicMode =
+                                        [&peers] {
+                                            peers.call();
+                                            return QuicBlockMode::block;
+                                        },
+                                    .setQuicEffective = [&peers](QuicEffective) { peers.call(); },
+                                } };
     services.homeDir = h.home.path();
     services.profileReader = reader;
     services.boardConfig = board;
@@ -389,19 +406,6 @@ TEST(ClashSetupPipeline, DestroyedAtAnyAwaitItsRunEndsWithoutTouchingIt)
     services.nodeLine = line;
     services.proxyChains = std::make_shared<LatePeers::Chains>(peers);
     services.apiFallback = std::make_shared<LatePeers::Fallback>(peers);
-    services.ipv6AutoEnable = [&peers](const Json&, bool) {
-        peers.call();
-        return aTurnAfter(yes());
-    };
-    services.hasUsableIpv6 = [&peers] {
-        peers.call();
-        return aTurnAfter(yes());
-    };
-    services.quicMode = [&peers] {
-        peers.call();
-        return QuicBlockMode::block;
-    };
-    services.setQuicEffective = [&peers](QuicEffective) { peers.call(); };
     services.reportIssue = [&peers](const QString&, const QString&) { peers.call(); };
     services.log = [&peers](const QString&) { peers.call(); };
 

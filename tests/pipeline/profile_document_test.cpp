@@ -348,7 +348,7 @@ TEST(GetProfileConfig, RefusesAnIdThatIsNotOnePlainFileName)
 
 TEST(GetProfileConfig, DefaultHomeIsTheApplicationPathsHome)
 {
-    PipelineServices services;
+    PipelineServices services { .network = quietNetwork() };
     services.log = [](const QString&) {};
     ClashSetupPipeline pipeline(services);
     EXPECT_EQ(pipeline.profilePath(QStringLiteral("p")), appPath().getProfilePath(QStringLiteral("p")));
@@ -364,7 +364,7 @@ TEST(GetProfileConfig, DefaultReaderTakesThePlainBodiesOfTheProfileStore)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("mode: global\n");
     file.close();
-    PipelineServices services;
+    PipelineServices services { .network = quietNetwork() };
     services.homeDir = home.path();
     services.log = [](const QString&) {};
     ClashSetupPipeline pipeline(services);

@@ -2,6 +2,7 @@
 
 #include "common/security/encrypted_profile_io.h"
 #include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/quiet_network.h"
 #include "pipeline/yaml_document.h"
 
 #include "support/async_test.h"
@@ -177,7 +178,7 @@ protected:
     }
     Json readFile()
     {
-        PipelineServices services;
+        PipelineServices services { .network = quietNetwork() };
         services.homeDir = home.path();
         services.log = [this](const QString& line) { log << line; };
         services.reportIssue = [](const QString&, const QString&) {};

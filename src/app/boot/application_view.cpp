@@ -202,12 +202,12 @@ ControllerServices controllerServices(Required<void(const QString&)> offerMixedP
 
 PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 {
-    PipelineServices services;
-    services.boardConfig = std::make_shared<account::RemoteBoardConfig>();
-    services.nodeLine = std::move(nodeLine);
-    services.apiFallback = std::make_shared<account::AccountApiFallback>();
-    NetworkEnvironment::processWide().fill(services);
-    return services;
+    return {
+        .network = NetworkEnvironment::processWide().pipelineNetwork(),
+        .boardConfig = std::make_shared<account::RemoteBoardConfig>(),
+        .nodeLine = std::move(nodeLine),
+        .apiFallback = std::make_shared<account::AccountApiFallback>(),
+    };
 }
 
 } // namespace

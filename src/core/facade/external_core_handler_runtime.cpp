@@ -378,8 +378,9 @@ QCoro::Task<bool> ExternalCoreHandler::effectiveIpv6()
 {
     if (m_ipv6Intent != true)
         co_return false;
-    auto probe = m_options.hasUsableIpv6 ? m_options.hasUsableIpv6 : PipelineServices {}.withDefaults().hasUsableIpv6;
-    co_return co_await probe();
+    if (m_options.hasUsableIpv6)
+        co_return co_await m_options.hasUsableIpv6();
+    co_return co_await globalUnicastIpv6();
 }
 
 QCoro::Task<> ExternalCoreHandler::reapplyIpv6()

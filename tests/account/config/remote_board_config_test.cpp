@@ -47,13 +47,12 @@ TEST(RemoteBoardConfig, APipelineRunCarriesTheAppliedDocument)
                    "proxies: [{name: HK, type: socks5, server: a, port: 1}, {name: 'HK direct', type: socks5, "
                    "server: c, port: 1}]\n");
     h.line->line = NodeLine { QStringLiteral("Line"), QStringLiteral("entry.example") };
-    PipelineServices services;
+    PipelineServices services { .network = quietNetwork() };
     services.homeDir = h.home.path();
     services.boardConfig = std::make_shared<RemoteBoardConfig>();
     services.profileReader = h.reader;
     services.nodeLine = h.line;
     services.proxyChains = h.chains;
-    services.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     services.log = h.log.fn();
     ClashSetupPipeline pipeline(services);
 

@@ -133,7 +133,6 @@ ControllerFixture::ControllerFixture()
 
     pipelineServices.homeDir = home;
     pipelineServices.boardConfig = std::make_shared<account::RemoteBoardConfig>();
-    pipelineServices.hasUsableIpv6 = []() -> QCoro::Task<bool> { co_return false; };
     pipelineServices.reportIssue = [](const QString&, const QString&) {};
     remakePipeline();
 

@@ -16,6 +16,7 @@
 #include "core/helper/helper_client.h"
 #include "desktop/desktop_env_fixture.h"
 #include "pipeline/clash_setup_pipeline.h"
+#include "pipeline/quiet_network.h"
 #include "state/app_bootstrap.h"
 #include "state/global_state.h"
 #include "state/holders/holder_container.h"
@@ -99,7 +100,7 @@ protected:
     std::unique_ptr<HolderContainer> holders;
     HelperClient helper;
     std::unique_ptr<MihomoCore> core;
-    PipelineServices pipelineServices;
+    PipelineServices pipelineServices { .network = quietNetwork() };
     std::unique_ptr<ClashSetupPipeline> pipeline;
     VpnLifecycleService::Services lifecycleServices;
     std::unique_ptr<VpnLifecycleService> lifecycle;
