@@ -82,9 +82,11 @@ using ConfirmRecentOrders = std::function<QCoro::Task<bool>(QList<account::Domai
 struct BoardPaymentSetup {
     std::shared_ptr<reactive::Value<account::UserAuthState>> signIn;
     Scheduler* scheduler = nullptr;
-    /// An error toast; none shows nothing.
+    /// An error toast.
+    // optional: nothing is shown when empty (a notifier made before start-up installs the toast)
     std::function<void(const QString&)> errorToast;
     /// The local time, for the age of unpaid orders.
+    // optional: the system clock when empty (tests fix the hour)
     std::function<DateTime()> now;
 };
 

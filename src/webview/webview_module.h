@@ -23,11 +23,14 @@ namespace kestivo {
 class ArticlePageModel;
 
 struct ChatPanelWiring {
-    /// The window the panel docks into; none: the panel is a window of its own.
+    /// The window the panel docks into.
+    // optional: the panel is a window of its own when empty (a panel opened without the main window)
     std::function<QWindow*()> hostWindow;
     /// The signed-in visitor, or none.
+    // optional: an anonymous visitor when empty (the module is made by a loader that may know no session)
     std::function<std::optional<account::ChatIdentity>()> identity;
-    /// Crisp's hosted pages; unset: the remote configuration's.
+    /// Crisp's hosted pages.
+    // optional: the remote configuration's when empty (the program hands in none; tests point at their own)
     std::function<QString()> crispEmbedBase;
 };
 
