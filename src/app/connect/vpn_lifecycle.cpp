@@ -17,17 +17,18 @@ constexpr int kListenerRequests = 9;
 
 VpnLifecycleService::Services VpnLifecycleService::defaultServices()
 {
-    Services services;
-    services.startListener = [] { return mihomoCore().startListener(); };
-    services.stopListener = [] { return mihomoCore().stopListener(); };
-    services.showError = [](const QString& text) {
-        if (auto* controller = globalState().appController())
-            controller->showNotifier(text, ToastKind::error);
+    return {
+        .startListener = [] { return mihomoCore().startListener(); },
+        .stopListener = [] { return mihomoCore().stopListener(); },
+        .showError =
+            [](const QString& text) {
+                if (auto* controller = globalState().appController())
+                    controller->showNotifier(text, ToastKind::error);
+            },
+        .reportIssue
+        = [](const QString& type, const QString& detail) { CrashReporter::instance().reportIssue(type, detail); },
+        .log = [](const QString& text) { commonPrint().log(text); },
     };
-    services.reportIssue
-        = [](const QString& type, const QString& detail) { CrashReporter::instance().reportIssue(type, detail); };
-    services.log = [](const QString& text) { commonPrint().log(text); };
-    return services;
 }
 
 VpnLifecycleService& VpnLifecycleService::instance()
@@ -46,8 +47,7 @@ VpnLifecycleService::VpnLifecycleService(Services services)
 
 void VpnLifecycleService::log(const QString& text) const
 {
-    if (m_services.log)
-        m_services.log(text);
+    m_services.log(text);
 }
 
 bool VpnLifecycleService::isStart() const
@@ -93,10 +93,8 @@ QCoro::Task<> VpnLifecycleService::startBody(QList<Tick> tasks)
         // Stopped means no loop polling the core either.
         stopUpdateTasks();
         log(QStringLiteral("[handleStart] 内核 ~3s 内仍未就绪,不进入已连接态"));
-        if (m_services.showError)
-            m_services.showError(appLocalizations().text(QStringLiteral("connectFailedCoreNotReady")));
-        if (m_services.reportIssue)
-            m_services.reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
+        m_services.showError(appLocalizations().text(QStringLiteral("connectFailedCoreNotReady")));
+        m_services.reportIssue(QStringLiteral("core_not_ready"), QStringLiteral("listener_timeout_3s"));
         co_return;
     }
     if (!m_startTime)

@@ -7,6 +7,7 @@
 // everywhere in the client means a start time is held.
 
 #include "common/async/owner_token.h"
+#include "common/required.h"
 
 #include <QDateTime>
 #include <QList>
@@ -27,13 +28,14 @@ public:
     using Tick = std::function<QCoro::Task<>()>;
 
     struct Services {
-        std::function<QCoro::Task<bool>()> startListener;
-        std::function<QCoro::Task<bool>()> stopListener;
+        Required<QCoro::Task<bool>()> startListener;
+        Required<QCoro::Task<bool>()> stopListener;
         /// An error toast.
-        std::function<void(const QString&)> showError;
-        std::function<void(const QString& type, const QString& detail)> reportIssue;
-        std::function<void(const QString&)> log;
-        std::function<QDateTime()> now;
+        Required<void(const QString&)> showError;
+        Required<void(const QString& type, const QString& detail)> reportIssue;
+        Required<void(const QString&)> log;
+        // optional: the wall clock when empty (the controller hands in its own clock later)
+        std::function<QDateTime()> now {};
         std::chrono::milliseconds listenerRetryWait { 400 };
         std::chrono::milliseconds tickInterval { 1000 };
     };

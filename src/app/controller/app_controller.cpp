@@ -59,20 +59,9 @@ AppController::AppController(AppControllerDeps deps)
     });
     installCoreHooks();
     installProfileHooks();
-    // The lifecycle marks the connection of this controller's core; members
-    // it was given already stay.
+    // The lifecycle's start times follow this controller's clock unless it
+    // was given one.
     VpnLifecycleService::Services lifecycleServices = lifecycle().services();
-    if (!lifecycleServices.startListener)
-        lifecycleServices.startListener = [this] { return core().startListener(); };
-    if (!lifecycleServices.stopListener)
-        lifecycleServices.stopListener = [this] { return core().stopListener(); };
-    if (!lifecycleServices.showError)
-        lifecycleServices.showError = [this](const QString& text) { showNotifier(text, ToastKind::error); };
-    if (!lifecycleServices.reportIssue)
-        lifecycleServices.reportIssue
-            = [this](const QString& type, const QString& detail) { reportIssue(type, detail); };
-    if (!lifecycleServices.log)
-        lifecycleServices.log = [this](const QString& text) { log(text); };
     if (!lifecycleServices.now)
         lifecycleServices.now = m_deps.now;
     lifecycle().setServices(std::move(lifecycleServices));

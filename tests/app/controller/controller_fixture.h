@@ -102,7 +102,15 @@ protected:
     std::unique_ptr<MihomoCore> core;
     PipelineServices pipelineServices { .network = quietNetwork() };
     std::unique_ptr<ClashSetupPipeline> pipeline;
-    VpnLifecycleService::Services lifecycleServices;
+    /// Over the fixture's core and the controller's own toasts, issue report
+    /// and log, as the program's process-wide instance is.
+    VpnLifecycleService::Services lifecycleServices {
+        .startListener = [this] { return core->startListener(); },
+        .stopListener = [this] { return core->stopListener(); },
+        .showError = [this](const QString& text) { controller->showNotifier(text, ToastKind::error); },
+        .reportIssue = [this](const QString& type, const QString& detail) { controller->reportIssue(type, detail); },
+        .log = [this](const QString& text) { controller->log(text); },
+    };
     std::unique_ptr<VpnLifecycleService> lifecycle;
     std::unique_ptr<TrafficStats> stats;
     std::unique_ptr<FileLogSink> sink;

@@ -28,12 +28,13 @@ struct Harness {
 
     Harness()
     {
-        VpnLifecycleService::Services services;
-        services.startListener = [this]() -> QCoro::Task<bool> { co_return ++listenerRequests >= answerAt; };
-        services.stopListener = []() -> QCoro::Task<bool> { co_return true; };
-        services.showError = [this](const QString& text) { errors.append(text); };
-        services.reportIssue
-            = [this](const QString& type, const QString& detail) { issues.append(type + "/" + detail); };
+        VpnLifecycleService::Services services {
+            .startListener = [this]() -> QCoro::Task<bool> { co_return ++listenerRequests >= answerAt; },
+            .stopListener = []() -> QCoro::Task<bool> { co_return true; },
+            .showError = [this](const QString& text) { errors.append(text); },
+            .reportIssue = [this](const QString& type, const QString& detail) { issues.append(type + "/" + detail); },
+            .log = [](const QString&) {},
+        };
         services.listenerRetryWait = 20ms;
         services.tickInterval = 50ms;
         lifecycle = std::make_unique<VpnLifecycleService>(services);
