@@ -58,6 +58,12 @@ public:
     /// The panel fallback node text: nothing while the remote configuration
     /// is not ready, empty when it names none.
     std::optional<QString> currentApiFallbackNodeYaml() const;
+    /// The node text the running configuration's fallback entries were
+    /// written for.
+    std::optional<QString> lastAppliedApiFallbackNodeYaml() const
+    {
+        return m_services.apiFallback->lastAppliedNodeYaml();
+    }
 
     /// The minimal document that runs the core with only the panel fallback
     /// node; nothing when that node cannot be injected.

@@ -110,6 +110,10 @@ public:
     /// fallback nodes were added (or, for an empty text, the inbound bound to
     /// the main group). Never fails.
     virtual QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) = 0;
+    /// The node text the last injection was written for (none before the
+    /// first, or when it was not known): a change of the text asks for a new
+    /// configuration.
+    virtual std::optional<QString> lastAppliedNodeYaml() const { return std::nullopt; }
 };
 
 /// The user's own nodes and entry-to-exit chains.

@@ -10,6 +10,7 @@ QCoro::Task<bool> AccountApiFallback::inject(Json& config, const std::optional<Q
     try {
         co_await ApiFallback::pickInboundPort(ApiFallbackInjector::usedPortsExcludingOurs(config));
         const InboundCredentials credentials = co_await ApiFallback::inboundCredentials();
+        m_lastApplied = nodeText;
         co_return ApiFallbackInjector::apply(config, nodeText, credentials);
     } catch (const std::exception&) {
         co_return false;

@@ -11,6 +11,10 @@ namespace kestivo::account {
 class AccountApiFallback : public ApiFallbackInjection {
 public:
     QCoro::Task<bool> inject(Json& config, const std::optional<QString>& nodeText) override;
+    std::optional<QString> lastAppliedNodeYaml() const override { return m_lastApplied; }
+
+private:
+    std::optional<QString> m_lastApplied;
 };
 
 } // namespace kestivo::account

@@ -9,17 +9,6 @@ namespace kestivo::account {
 
 namespace {
 
-struct InjectorState {
-    std::optional<QString> lastApplied;
-    bool inboundActive = false;
-};
-
-InjectorState& injector()
-{
-    static InjectorState state;
-    return state;
-}
-
 QString textOf(const Json& value)
 {
     if (value.is_string())
@@ -99,27 +88,13 @@ QString fallbackName(int position)
 
 } // namespace
 
-std::optional<QString> ApiFallbackInjector::lastAppliedNodeYaml()
-{
-    return injector().lastApplied;
-}
-
-bool ApiFallbackInjector::inboundActive()
-{
-    return injector().inboundActive;
-}
-
-void ApiFallbackInjector::resetForTests()
-{
-    injector() = InjectorState {};
-}
-
 bool ApiFallbackInjector::apply(Json& config, const std::optional<QString>& nodeText,
                                 const InboundCredentials& credentials)
 {
-    injector().lastApplied = nodeText;
     const bool result = config.is_object() && applyInner(config, nodeText, credentials);
-    injector().inboundActive = config.is_object() && hasInbound(config);
+    // The port the running core will hold for the client: a later pick may
+    // keep it although it is taken.
+    ApiFallback::setActivePort(config.is_object() ? ourListenerPort(config) : std::nullopt);
     return result;
 }
 
@@ -204,7 +179,6 @@ bool ApiFallbackInjector::applyInner(Json& config, const std::optional<QString>&
         listeners.push_back(listenerEntry(
             QString::fromLatin1(grouped ? ApiFallback::kGroupName : ApiFallback::kFallbackName), credentials));
         config["listeners"] = std::move(listeners);
-        ApiFallback::setActivePort(ApiFallback::inboundPort());
 
         if (const auto groups = config.find("proxy-groups"); groups != config.end() && groups->is_array()) {
             for (auto& group : *groups) {
@@ -231,7 +205,6 @@ bool ApiFallbackInjector::bindToUserNodes(Json& config, const InboundCredentials
         Json listeners = listOr(config, "listeners");
         listeners.push_back(listenerEntry(*group, credentials));
         config["listeners"] = std::move(listeners);
-        ApiFallback::setActivePort(ApiFallback::inboundPort());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -267,16 +240,25 @@ void ApiFallbackInjector::stripOurs(Json& config)
     removeFromList(config, "listeners", isOurListener);
 }
 
-bool ApiFallbackInjector::hasInbound(const Json& config)
+std::optional<int> ApiFallbackInjector::ourListenerPort(const Json& config)
 {
     const auto listeners = config.find("listeners");
-    return listeners != config.end() && listeners->is_array()
-        && std::any_of(listeners->begin(), listeners->end(), isOurListener);
+    if (listeners == config.end() || !listeners->is_array())
+        return std::nullopt;
+    for (const auto& listener : *listeners) {
+        if (!isOurListener(listener))
+            continue;
+        QSet<int> port;
+        if (const auto it = listener.find("port"); it != listener.end())
+            addPort(port, *it);
+        return port.isEmpty() ? std::optional<int>(ApiFallback::inboundPort()) : std::optional<int>(*port.begin());
+    }
+    return std::nullopt;
 }
 
 bool ApiFallbackInjector::hasOurs(const Json& config)
 {
-    if (hasInbound(config))
+    if (ourListenerPort(config))
         return true;
     const auto proxies = config.find("proxies");
     return proxies != config.end() && proxies->is_array() && std::any_of(proxies->begin(), proxies->end(), isInternal);

@@ -27,7 +27,8 @@ public:
     /// nodeText: none while the remote configuration is not ready, empty when
     /// it has no fallback nodes. True when fallback nodes and the listener
     /// were added, or, for an empty text, the listener was bound to the main
-    /// group.
+    /// group. The inbound's active port becomes the port of the listener the
+    /// configuration carries, none when it carries none.
     static bool apply(Json& config, const std::optional<QString>& nodeText, const InboundCredentials& credentials);
     static bool needsRegenerate(const std::optional<QString>& lastApplied, const std::optional<QString>& current);
     /// The top-level flow-style mappings of a YAML text.
@@ -36,16 +37,11 @@ public:
     /// The ports the document uses itself, the client's listener left out.
     static QSet<int> usedPortsExcludingOurs(const Json& config);
 
-    static std::optional<QString> lastAppliedNodeYaml();
-    /// Whether the configuration of the last apply carries the listener.
-    static bool inboundActive();
-    static void resetForTests();
-
 private:
     static bool applyInner(Json& config, const std::optional<QString>& nodeText, const InboundCredentials& credentials);
     static void stripOurs(Json& config);
     static bool hasOurs(const Json& config);
-    static bool hasInbound(const Json& config);
+    static std::optional<int> ourListenerPort(const Json& config);
     static bool bindToUserNodes(Json& config, const InboundCredentials& credentials);
     static Json listenerEntry(const QString& target, const InboundCredentials& credentials);
 };

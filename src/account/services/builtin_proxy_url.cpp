@@ -1,7 +1,6 @@
 #include "account/services/builtin_proxy_url.h"
 
 #include "account/config/board_config.h"
-#include "account/services/api_fallback_injector.h"
 #include "common/api_fallback.h"
 
 namespace kestivo::account {
@@ -12,7 +11,7 @@ QCoro::Task<std::optional<QString>> builtinProxyUrl()
         const QString configured = BoardConfig::apiProxyUrl();
         if (!configured.isEmpty())
             co_return configured;
-        if (!ApiFallbackInjector::inboundActive())
+        if (!ApiFallback::activePort())
             co_return std::nullopt;
         co_return co_await ApiFallback::inboundSocksUrlWithAuth();
     } catch (...) {

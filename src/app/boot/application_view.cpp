@@ -532,7 +532,7 @@ void ApplicationView::checkFallbackNode()
         return;
     const auto node = m_pipeline->currentApiFallbackNodeYaml();
     if (node
-        && account::ApiFallbackInjector::needsRegenerate(account::ApiFallbackInjector::lastAppliedNodeYaml(), node)) {
+        && account::ApiFallbackInjector::needsRegenerate(m_pipeline->lastAppliedApiFallbackNodeYaml(), node)) {
         commonPrint().log(QStringLiteral("[api_fallback] OSS 内置代理配置有变,重新生成内核配置"));
         m_controller->applyProfileDebounce(true);
     }

@@ -53,13 +53,11 @@ protected:
     {
         test::AccountFixture::SetUp();
         ApiFallback::resetForTests();
-        ApiFallbackInjector::resetForTests();
         await(DataProtection::instance().load());
     }
     void TearDown() override
     {
         ApiFallback::resetForTests();
-        ApiFallbackInjector::resetForTests();
         test::AccountFixture::TearDown();
     }
 };
@@ -68,7 +66,7 @@ TEST_F(ApiFallbackTest, NotReadyBindsTheListenerToTheMainGroupOnce)
 {
     Json config = userConfig();
     EXPECT_FALSE(ApiFallbackInjector::apply(config, std::nullopt, kCredentials));
-    EXPECT_TRUE(ApiFallbackInjector::inboundActive());
+    EXPECT_TRUE(ApiFallback::activePort().has_value());
     ASSERT_EQ(config["listeners"].size(), 1u);
     const Json& listener = config["listeners"][0];
     EXPECT_EQ(listener.dump(),
@@ -89,7 +87,7 @@ TEST_F(ApiFallbackTest, EmptyNodeTextBindsToTheMainGroupOrAddsNothing)
 
     Json bare = Json::parse(R"({"proxy-groups": [{"name": "h", "hidden": true}, {"name": "__zuvi_api_group__"}]})");
     EXPECT_FALSE(ApiFallbackInjector::apply(bare, QString(), kCredentials));
-    EXPECT_FALSE(ApiFallbackInjector::inboundActive());
+    EXPECT_FALSE(ApiFallback::activePort().has_value());
     EXPECT_FALSE(bare.contains("listeners"));
 }
 
@@ -151,7 +149,7 @@ TEST_F(ApiFallbackTest, APortCollisionOrNoUsableNodeAddsNothing)
     EXPECT_FALSE(ApiFallbackInjector::apply(config, node("5.6.7.8"), kCredentials));
     EXPECT_EQ(namesIn(config, "proxies"), std::vector<std::string> { "HK 01" });
     EXPECT_FALSE(config.contains("listeners"));
-    EXPECT_FALSE(ApiFallbackInjector::inboundActive());
+    EXPECT_FALSE(ApiFallback::activePort().has_value());
 
     Json other = userConfig();
     ASSERT_TRUE(ApiFallbackInjector::apply(other, node("5.6.7.8"), kCredentials));

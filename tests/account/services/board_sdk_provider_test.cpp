@@ -57,7 +57,6 @@ protected:
         OssModeManager::currentMode = 0;
         BoardConfig::reset();
         ApiFallback::resetForTests();
-        ApiFallbackInjector::resetForTests();
         await(DataProtection::instance().load());
         provider().invalidate();
         domains = std::make_shared<MemoryPanelDomainState>();

@@ -76,14 +76,12 @@ protected:
     {
         test::AccountFixture::SetUp();
         ApiFallback::resetForTests();
-        ApiFallbackInjector::resetForTests();
         await(DataProtection::instance().load());
     }
     void TearDown() override
     {
         SimpleHttpClient::proxyUrlResolver = [] { return builtinProxyUrl(); };
         ApiFallback::resetForTests();
-        ApiFallbackInjector::resetForTests();
         test::AccountFixture::TearDown();
     }
 };
@@ -97,7 +95,10 @@ TEST_F(FallbackInboundCore, APanelOpenOnlyToTheCoreIsReachedThroughTheInjectedIn
     EXPECT_FALSE(await(builtinProxyUrl()));
 
     AccountApiFallback injection;
+    EXPECT_EQ(injection.lastAppliedNodeYaml(), std::nullopt);
     ASSERT_TRUE(await(injection.inject(config, QString())));
+    // A later node text differs from this one and asks for a new configuration.
+    EXPECT_EQ(injection.lastAppliedNodeYaml(), QString());
     StandInCore core(config);
     ASSERT_TRUE(core.listening(ApiFallback::inboundPort()));
 
@@ -139,7 +140,7 @@ TEST_F(FallbackInboundCore, APortCollisionOffersNoInbound)
     AccountApiFallback injection;
     EXPECT_FALSE(await(injection.inject(config, QString())));
     EXPECT_FALSE(config.contains("listeners"));
-    EXPECT_FALSE(ApiFallbackInjector::inboundActive());
+    EXPECT_FALSE(ApiFallback::activePort().has_value());
     EXPECT_FALSE(await(builtinProxyUrl()));
 }
 

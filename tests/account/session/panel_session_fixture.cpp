@@ -28,7 +28,6 @@ void PanelSessionFixture::SetUp()
     OssModeManager::currentMode = 0;
     BoardConfig::reset();
     ApiFallback::resetForTests();
-    ApiFallbackInjector::resetForTests();
     await(DataProtection::instance().load());
     boardsdk::TokenManager::setStorage(std::make_shared<boardsdk::AppTokenStorage>());
     BoardSdkProvider::instance().invalidate();

@@ -174,7 +174,6 @@ protected:
         account::OssModeManager::currentMode = 0;
         account::BoardConfig::reset();
         ApiFallback::resetForTests();
-        account::ApiFallbackInjector::resetForTests();
         // The panel side starts once per process: this view's start is a new one.
         resetPanelStart();
 

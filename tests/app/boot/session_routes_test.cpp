@@ -186,7 +186,6 @@ protected:
         account::OssModeManager::currentMode = 0;
         account::BoardConfig::reset();
         ApiFallback::resetForTests();
-        account::ApiFallbackInjector::resetForTests();
         resetPanelStart();
 
         Config config = AppBootstrap::fallbackConfig();
