@@ -302,16 +302,7 @@ TEST_F(ProxyChainNotifierTest, ChainsAddSelectAndRemoveInPlace)
     EXPECT_EQ(saved(), n->data());
 }
 
-/// What a chain state asks of its controller, or logs, once it is gone.
-struct Afterlife {
-    bool gone = false;
-    int late = 0;
-    void note()
-    {
-        if (gone)
-            ++late;
-    }
-};
+using test::Afterlife;
 
 /// The chain state under test, marking its end for its stand-in controller.
 struct WatchedChains {

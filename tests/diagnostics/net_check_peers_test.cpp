@@ -141,16 +141,7 @@ TEST_F(NetCheckPeers, TheSystemResolverFlagsLoopbackAndPrivateLiterals)
     EXPECT_EQ(literal[0].detail, "10.1.2.3 [suspected pollution: private/reserved range]");
 }
 
-/// What a check asks of its peers once it is gone.
-struct Afterlife {
-    bool gone = false;
-    int late = 0;
-    void note()
-    {
-        if (gone)
-            ++late;
-    }
-};
+using test::Afterlife;
 
 /// The scripted resolver answering a turn later, as a real one answers from
 /// the event loop.

@@ -28,6 +28,18 @@
 
 namespace kestivo::test {
 
+/// What an object does once it is gone: each late call to a neighbour, write
+/// to a holder or timer asked for notes itself here.
+struct Afterlife {
+    bool gone = false;
+    int late = 0;
+    void note()
+    {
+        if (gone)
+            ++late;
+    }
+};
+
 namespace detail {
 template <typename T> QCoro::Task<> markEnd(QCoro::Task<T> task, std::shared_ptr<bool> ended)
 {

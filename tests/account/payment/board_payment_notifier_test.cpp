@@ -260,17 +260,7 @@ TEST_P(BoardPaymentNotifierTest, AFailedReadOfTheMethodsIsThrownAndSaidAndKeepsT
 
 namespace {
 
-/// What a notifier does once it is gone: writes to its holders, toasts,
-/// timers asked for.
-struct Afterlife {
-    bool gone = false;
-    int late = 0;
-    void note()
-    {
-        if (gone)
-            ++late;
-    }
-};
+using test::Afterlife;
 
 /// Runs every timer at once: the table below runs each operation many times.
 class PromptScheduler : public Scheduler {

@@ -313,17 +313,7 @@ TEST_F(SessionRestoreTest, AReadRefusedWhileASignOutRunsDoesNotTurnItIntoAnExpir
 
 namespace {
 
-/// What a session does once it is gone: calls to its neighbours, writes to
-/// its holders.
-struct Afterlife {
-    bool gone = false;
-    int late = 0;
-    void note()
-    {
-        if (gone)
-            ++late;
-    }
-};
+using test::Afterlife;
 
 /// One notifier's holders, hooks and life, kept for the whole table so that
 /// a late call lands where it is counted. `finished` completes with the
