@@ -113,6 +113,7 @@ Item {
         }
         Text {
             anchors.centerIn: parent
+            textFormat: Text.PlainText
             text: frame.chrome.mobileView ? "›" : "‹"
             font.pixelSize: 18
             font.bold: true

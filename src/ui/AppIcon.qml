@@ -8,6 +8,7 @@ Text {
     property real size: 24
 
     readonly property string mapped: Theme.zuviIcon(icon.name)
+    textFormat: Text.PlainText
     text: Theme.iconText(icon.mapped)
     font.family: Theme.iconFamily(icon.mapped)
     font.pixelSize: icon.size

@@ -61,6 +61,7 @@ T.Button {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: control.text
                 font: control.font
                 color: control.filled && !control.enabled ? Theme.withAlpha(control.inkColor, 0.8) : control.inkColor

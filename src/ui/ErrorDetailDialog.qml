@@ -43,6 +43,7 @@ Item {
             Item { width: 1; height: 16 }
             Text {
                 width: parent.width
+                textFormat: Text.PlainText
                 text: root.model.title
                 font.pixelSize: 18
                 font.weight: Font.Bold
@@ -60,6 +61,7 @@ Item {
                     id: message
                     objectName: "error-message"
                     width: parent.width
+                    textFormat: TextEdit.PlainText
                     text: root.model.shownMessage
                     readOnly: true
                     Accessible.role: Accessible.StaticText
@@ -83,6 +85,7 @@ Item {
                     running: root.model.diagnosing
                 }
                 Text {
+                    textFormat: Text.PlainText
                     text: root.model.checkingText
                     font.pixelSize: 12
                     color: Theme.textSecondary
@@ -121,6 +124,7 @@ Item {
                     x: 12
                     y: 10
                     width: parent.width - 24
+                    textFormat: TextEdit.PlainText
                     text: root.model.detailText
                     readOnly: true
                     Accessible.role: Accessible.StaticText

@@ -17,6 +17,7 @@ Item {
         id: text
         objectName: "exit-country-text"
         anchors.fill: parent
+        textFormat: Text.PlainText
         text: line.model ? line.model.text : ""
         color: line.model && line.model.phase === 1 ? Theme.withAlpha(line.color, line.color.a * 0.6) : line.color
         font.pixelSize: Math.round(line.fontSize * TextScale.factor)

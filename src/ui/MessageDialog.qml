@@ -33,6 +33,7 @@ Item {
             spacing: 16
             Label {
                 width: parent.width
+                textFormat: Text.PlainText
                 text: root.titleText
                 color: Theme.themed ? Theme.dialog.title.color : Theme.textPrimary
                 font.pixelSize: Theme.themed ? Theme.dialog.title.size : 18
@@ -48,6 +49,7 @@ Item {
                 TextEdit {
                     id: message
                     width: parent.width
+                    textFormat: TextEdit.PlainText
                     text: root.messageText
                     readOnly: true
                     Accessible.role: Accessible.StaticText

@@ -71,6 +71,7 @@ MobileNavBase {
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.bottom: parent.bottom
                     anchors.bottomMargin: 6
+                    textFormat: Text.PlainText
                     text: tab.label
                     font.pixelSize: 11
                     font.weight: Font.DemiBold

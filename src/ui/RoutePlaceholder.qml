@@ -31,6 +31,7 @@ Rectangle {
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.topMargin: 24
+        textFormat: Text.PlainText
         text: SkinTexts.text(page.titleKey, SkinTexts.revision)
         font.pixelSize: 18
         font.weight: Font.DemiBold

@@ -56,6 +56,7 @@ Item {
         }
         Text {
             width: item.width - 8
+            textFormat: Text.PlainText
             text: item.label
             color: item.selected ? item.activeColor : item.inactiveColor
             font.pixelSize: Math.round(11 * TextScale.factor)

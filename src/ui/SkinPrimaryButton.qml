@@ -52,6 +52,7 @@ Item {
     Text {
         anchors.centerIn: parent
         visible: !button.loading
+        textFormat: Text.PlainText
         text: button.action ? button.action.label : ""
         color: button.foreground
         font.pixelSize: Math.round(16 * TextScale.factor)

@@ -80,6 +80,7 @@ Item {
                 width: scroller.width
                 padding: 0
                 wrapMode: TextEdit.WrapAnywhere
+                textFormat: TextEdit.PlainText
                 text: field.text
                 color: Theme.textPrimary
                 font.pixelSize: field.mono ? 13 : 14

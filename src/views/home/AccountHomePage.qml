@@ -153,6 +153,7 @@ Rectangle {
             Text {
                 id: tipText
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: chip.label
                 color: Theme.onInverseSurface
                 font.pixelSize: 12

@@ -80,6 +80,7 @@ Item {
             anchors.left: circle.right
             anchors.leftMargin: 14
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: tile.modelData.name
             color: tile.current ? sheet.accent : Theme.textPrimary
             font.pixelSize: 15
@@ -143,6 +144,7 @@ Item {
             Text {
                 topPadding: 8
                 bottomPadding: 8
+                textFormat: Text.PlainText
                 text: control.model.caption
                 color: Theme.textPrimary
                 font.pixelSize: 17

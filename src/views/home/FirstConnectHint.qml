@@ -59,6 +59,7 @@ Column {
             Text {
                 id: label
                 anchors.centerIn: parent
+                textFormat: Text.PlainText
                 text: SkinTexts.text("firstConnectHint", SkinTexts.revision)
                 color: hint.textColor
                 font.pixelSize: 13

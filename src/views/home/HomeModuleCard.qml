@@ -155,6 +155,7 @@ Item {
                     spacing: 2
                     Text {
                         width: parent.width
+                        textFormat: Text.PlainText
                         text: card.label
                         color: Theme.textSecondary
                         font.pixelSize: 12

@@ -50,6 +50,7 @@ Item {
                 color: Theme.textPrimary
             }
             Text {
+                textFormat: Text.PlainText
                 text: flick.page.time
                 font.pixelSize: 12
                 color: Theme.textSecondary
@@ -126,6 +127,7 @@ Item {
                 Text {
                     id: counterText
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: (root.model.currentIndex + 1) + " / " + root.model.count
                     font.pixelSize: 12
                     color: Theme.textSecondary

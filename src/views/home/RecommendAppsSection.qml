@@ -84,6 +84,7 @@ Item {
                     objectName: "recommend-app-initial-" + item.index
                     anchors.centerIn: parent
                     visible: !item.showLogo && item.modelData.initial !== ""
+                    textFormat: Text.PlainText
                     text: item.modelData.initial
                     font.pixelSize: 20
                     font.bold: true

@@ -235,6 +235,7 @@ Rectangle {
                     anchors.left: calendar.right
                     anchors.leftMargin: 8
                     anchors.verticalCenter: calendar.verticalCenter
+                    textFormat: Text.PlainText
                     text: card.modelData.date
                     font.pixelSize: 15
                     font.weight: Font.DemiBold
@@ -299,6 +300,7 @@ Rectangle {
                             Text {
                                 anchors.horizontalCenter: parent.horizontalCenter
                                 y: 24
+                                textFormat: Text.PlainText
                                 text: stat.modelData.value
                                 font.pixelSize: 15
                                 font.weight: Font.Bold

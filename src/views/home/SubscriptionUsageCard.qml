@@ -58,6 +58,7 @@ Item {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: button.text
                 color: button.textColor
                 font.pixelSize: 15
@@ -94,6 +95,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 10
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: usageCard.card.warning || ""
             color: "#fff57c00"
             font.pixelSize: 13
@@ -162,6 +164,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: usageCard.face === "loadFailed" ? SkinTexts.text("accountDataLoadFailed", SkinTexts.revision)
                                                       : SkinTexts.text("xboardNoSubscriptionInfo", SkinTexts.revision)
                 color: usageCard.ink
@@ -173,6 +176,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: SkinTexts.text("xboardLoginToViewSubscription", SkinTexts.revision)
                 color: usageCard.inkDim
                 font.pixelSize: 13
@@ -249,6 +253,7 @@ Item {
                 }
                 Text {
                     width: parent.width - 21
+                    textFormat: Text.PlainText
                     text: usageCard.card.statusExpiry || ""
                     color: usageCard.inkDim
                     font.pixelSize: 13
@@ -294,6 +299,7 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: planText.verticalCenter
                     width: Math.min(implicitWidth, parent.width * 0.6)
+                    textFormat: Text.PlainText
                     text: usageCard.card.expiryText || ""
                     color: usageCard.card.expired ? usageCard.red : usageCard.inkDim
                     font.pixelSize: 13
@@ -313,6 +319,7 @@ Item {
                     scale: Math.min(1, parent.width / Math.max(1, trafficRow.implicitWidth))
                     Text {
                         anchors.baseline: bigText.baseline
+                        textFormat: Text.PlainText
                         text: usageCard.card.unlimited ? "" : SkinTexts.text("trafficRemaining", SkinTexts.revision) + "  "
                         color: usageCard.inkDim
                         font.pixelSize: 14
@@ -320,6 +327,7 @@ Item {
                     Text {
                         id: bigText
                         objectName: "usage-remaining"
+                        textFormat: Text.PlainText
                         text: usageCard.card.unlimited ? SkinTexts.text("trafficUnlimited", SkinTexts.revision)
                                                        : usageCard.card.remainingText || ""
                         color: usageCard.ink
@@ -329,6 +337,7 @@ Item {
                     Text {
                         anchors.baseline: bigText.baseline
                         visible: !usageCard.card.unlimited
+                        textFormat: Text.PlainText
                         text: "  / " + (usageCard.card.totalText || "")
                         color: usageCard.inkDim
                         font.pixelSize: 14

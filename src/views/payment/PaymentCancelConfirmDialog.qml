@@ -44,6 +44,7 @@ Item {
                 Label {
                     width: header.width - 74
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     text: root.titleText
                     color: "white"
                     font.pixelSize: 18
@@ -69,6 +70,7 @@ Item {
                 anchors.rightMargin: 12
                 y: 12
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.warningText
                 font.pixelSize: 14
                 color: Theme.textPrimary

@@ -72,6 +72,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.overlay ? root.overlay.title : ""
                 font.pixelSize: 20
                 font.weight: Font.Bold
@@ -82,6 +83,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.overlay ? root.overlay.description : ""
                 font.pixelSize: 14
                 lineHeight: 1.5

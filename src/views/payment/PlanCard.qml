@@ -70,6 +70,7 @@ Rectangle {
             }
             Text {
                 id: amount
+                textFormat: Text.PlainText
                 text: card.card.price
                 font.pixelSize: 26
                 font.weight: Font.Bold
@@ -77,6 +78,7 @@ Rectangle {
             }
             Text {
                 anchors.baseline: amount.baseline
+                textFormat: Text.PlainText
                 text: " / " + card.card.period
                 font.pixelSize: 14
                 color: Theme.textSecondary
@@ -113,6 +115,7 @@ Rectangle {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
+                            textFormat: Text.PlainText
                             text: box.modelData.value
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -122,6 +125,7 @@ Rectangle {
                             width: parent.width
                             horizontalAlignment: Text.AlignHCenter
                             elide: Text.ElideRight
+                            textFormat: Text.PlainText
                             text: box.modelData.caption
                             font.pixelSize: 11
                             color: Theme.textSecondary

@@ -127,6 +127,7 @@ Rectangle {
                                         }
                                         Text {
                                             anchors.verticalCenter: parent.verticalCenter
+                                            textFormat: Text.PlainText
                                             text: chip.modelData.text
                                             font.pixelSize: 12
                                             color: Theme.onPrimary
@@ -195,6 +196,7 @@ Rectangle {
                                         anchors.verticalCenter: parent.verticalCenter
                                         width: Math.min(implicitWidth, periodCard.width - 40)
                                         elide: Text.ElideRight
+                                        textFormat: Text.PlainText
                                         text: periodCard.modelData.label
                                         font.pixelSize: 13
                                         color: periodCard.modelData.selected ? Theme.onPrimary : Theme.textSecondary
@@ -206,6 +208,7 @@ Rectangle {
                                     Text {
                                         visible: periodCard.modelData.struckPrice !== ""
                                         anchors.baseline: priceText.baseline
+                                        textFormat: Text.PlainText
                                         text: periodCard.modelData.struckPrice
                                         font.pixelSize: 12
                                         font.strikeout: true
@@ -214,6 +217,7 @@ Rectangle {
                                     }
                                     Text {
                                         id: priceText
+                                        textFormat: Text.PlainText
                                         text: periodCard.modelData.price
                                         font.pixelSize: 16
                                         font.weight: Font.Bold
@@ -261,7 +265,7 @@ Rectangle {
                             anchors.centerIn: parent
                             spacing: 3
                             AppIcon { name: "check"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: page.model.couponBadge; font.pixelSize: 12; color: "white"; font.weight: Font.DemiBold }
+                            Text { textFormat: Text.PlainText; text: page.model.couponBadge; font.pixelSize: 12; color: "white"; font.weight: Font.DemiBold }
                         }
                     }
                 }
@@ -408,6 +412,7 @@ Rectangle {
                                     id: rowLabel
                                     width: parent.width - rowAmount.implicitWidth - 12
                                     wrapMode: Text.Wrap
+                                    textFormat: Text.PlainText
                                     text: priceRow.modelData.label
                                     font.pixelSize: 14
                                     font.weight: priceRow.modelData.deduction ? Font.DemiBold : Font.Normal
@@ -416,6 +421,7 @@ Rectangle {
                                 Text {
                                     id: rowAmount
                                     anchors.right: parent.right
+                                    textFormat: Text.PlainText
                                     text: priceRow.modelData.amount
                                     font.pixelSize: 14
                                     font.strikeout: priceRow.modelData.struck
@@ -452,6 +458,7 @@ Rectangle {
                                 id: dueAmount
                                 objectName: "amount-due"
                                 anchors.right: parent.right
+                                textFormat: Text.PlainText
                                 text: page.model.amountDue
                                 font.pixelSize: 24
                                 font.weight: Font.Bold
@@ -464,6 +471,7 @@ Rectangle {
                                 width: parent.width
                                 horizontalAlignment: Text.AlignRight
                                 wrapMode: Text.Wrap
+                                textFormat: Text.PlainText
                                 text: page.model.balanceLine
                                 font.pixelSize: 12
                                 color: Theme.textSecondary

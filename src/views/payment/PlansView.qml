@@ -69,6 +69,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             width: Math.min(implicitWidth, tab.width - 30)
                             elide: Text.ElideRight
+                            textFormat: Text.PlainText
                             text: tab.modelData.label
                             font.pixelSize: 14
                             font.weight: tab.modelData.selected ? Font.DemiBold : Font.Normal
@@ -125,6 +126,7 @@ Rectangle {
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
+                textFormat: Text.PlainText
                 text: page.model.emptyText
                 font.pixelSize: 15
                 color: Theme.textSecondary

@@ -29,6 +29,7 @@ Item {
             Label {
                 width: parent.width
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.titleText
                 font.pixelSize: 18
                 font.weight: Font.DemiBold

@@ -74,6 +74,7 @@ Rectangle {
                     Text {
                         objectName: "recharge-balance"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         text: page.model.balanceText
                         font.pixelSize: 30
                         font.weight: Font.Bold
@@ -113,6 +114,7 @@ Rectangle {
                         Accessible.onPressAction: page.model.selectPreset(tile.modelData.amount)
                         Text {
                             anchors.centerIn: parent
+                            textFormat: Text.PlainText
                             text: tile.modelData.text
                             font.pixelSize: 18
                             font.weight: Font.DemiBold

@@ -229,6 +229,7 @@ Rectangle {
                     Label {
                         anchors.centerIn: parent
                         visible: row.flag.length > 0
+                        textFormat: Text.PlainText
                         text: row.flag
                         font.pixelSize: 24
                     }
@@ -332,6 +333,7 @@ Rectangle {
                             }
                             Label {
                                 visible: row.band !== "testing" && row.band !== "untested"
+                                textFormat: Text.PlainText
                                 text: row.delayText
                                 font.pixelSize: 12
                                 color: root.bandColor(row.band)

@@ -51,6 +51,7 @@ LoginPageBase {
             Text {
                 width: body.width
                 topPadding: 12
+                textFormat: Text.PlainText
                 text: layout.pageSlots ? layout.pageSlots.title : ""
                 color: Theme.textPrimary
                 font.pixelSize: 26
@@ -61,6 +62,7 @@ LoginPageBase {
             Text {
                 width: body.width
                 bottomPadding: 24
+                textFormat: Text.PlainText
                 text: layout.pageSlots ? layout.pageSlots.subtitle : ""
                 color: Theme.textSecondary
                 font.pixelSize: 15

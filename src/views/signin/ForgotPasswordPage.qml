@@ -81,6 +81,7 @@ ZuviBackground {
             }
             Text {
                 width: form.width
+                textFormat: Text.PlainText
                 text: page.model.resetStep ? Localization.texts.t("setNewPassword") : Localization.texts.t("resetPassword")
                 color: Theme.textPrimary
                 font.pixelSize: 26

@@ -38,6 +38,7 @@ Item {
         y: selector.height + 4
         padding: 8
         contentItem: Text {
+            textFormat: Text.PlainText
             text: selector.model.tooltip
             color: Theme.onInverseSurface
             font.pixelSize: 12
@@ -69,10 +70,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10
             Text {
+                textFormat: Text.PlainText
                 text: entry.modelData.flag
                 font.pixelSize: 16
             }
             Text {
+                textFormat: Text.PlainText
                 text: entry.modelData.name
                 font.pixelSize: 14
                 font.weight: entry.modelData.current ? Font.DemiBold : Font.Normal

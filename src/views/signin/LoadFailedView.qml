@@ -74,6 +74,7 @@ Flickable {
                 Text {
                     anchors.centerIn: parent
                     visible: !view.model.retrying
+                    textFormat: Text.PlainText
                     text: SkinTexts.text("xboardRetry", SkinTexts.revision)
                     color: Theme.onPrimary
                     font.pixelSize: 15
@@ -100,6 +101,7 @@ Flickable {
             Accessible.name: SkinTexts.text("onlineSupport", SkinTexts.revision)
             onClicked: view.model.openSupport()
             contentItem: Text {
+                textFormat: Text.PlainText
                 text: SkinTexts.text("onlineSupport", SkinTexts.revision)
                 color: Theme.primary
                 font.pixelSize: 14

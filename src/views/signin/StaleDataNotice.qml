@@ -54,6 +54,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: SkinTexts.text("xboardRetry", SkinTexts.revision)
             color: Theme.primary
             font.pixelSize: 13

@@ -38,6 +38,7 @@ Column {
     Text {
         objectName: "xb-input-label"
         visible: field.label !== ""
+        textFormat: Text.PlainText
         text: field.label
         color: field.variantInk
         font.pixelSize: 13
@@ -98,6 +99,7 @@ Column {
                 anchors.fill: parent
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text === "" && !input.preeditText
+                textFormat: Text.PlainText
                 text: field.hint
                 color: Theme.withAlpha(field.variantInk, 0.6)
                 font.pixelSize: 16
@@ -118,6 +120,7 @@ Column {
         visible: field.hasError
         width: field.width
         leftPadding: 18
+        textFormat: Text.PlainText
         text: field.errorText
         color: Theme.danger
         font.pixelSize: 12

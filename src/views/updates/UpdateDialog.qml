@@ -99,6 +99,7 @@ Item {
                     width: Math.min(implicitWidth, card.width - 40)
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
                     text: root.titleText
                     color: "white"
                     font.pixelSize: 22
@@ -181,6 +182,7 @@ Item {
                     anchors.rightMargin: 10
                     anchors.verticalCenter: parent.verticalCenter
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     text: root.model ? root.model.digestText : ""
                     color: Theme.textSecondary
                     font.family: "monospace"
@@ -207,6 +209,7 @@ Item {
                     anchors.centerIn: parent
                     width: Math.min(implicitWidth, parent.width - 24)
                     elide: Text.ElideRight
+                    textFormat: Text.PlainText
                     text: root.model ? root.model.primaryText : ""
                     color: "white"
                     font.pixelSize: 16

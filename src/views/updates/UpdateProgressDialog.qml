@@ -64,6 +64,7 @@ Item {
                 objectName: "update-progress-text"
                 width: parent.width
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.model ? root.model.text : ""
                 color: Theme.textPrimary
                 font.pixelSize: 14

@@ -100,6 +100,7 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: page.model.date
                 font.pixelSize: 12
                 color: Theme.textSecondary

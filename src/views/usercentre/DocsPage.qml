@@ -239,6 +239,7 @@ Rectangle {
                                         color: Theme.textPrimary
                                     }
                                     Text {
+                                        textFormat: Text.PlainText
                                         text: card.modelData.date
                                         font.pixelSize: 12
                                         color: Theme.textSecondary

@@ -32,6 +32,7 @@ Column {
                 objectName: "invite-codes-header"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, parent.width - 24)
+                textFormat: Text.PlainText
                 text: Localization.texts.t("inviteCodesList") + " (" + tab.model.codeCount + ")"
                 elide: Text.ElideRight
                 fontSizeMode: Text.HorizontalFit
@@ -122,6 +123,7 @@ Column {
                 Text {
                     objectName: "invite-code-text-" + item.index
                     width: parent.width
+                    textFormat: Text.PlainText
                     text: item.modelData.code
                     elide: Text.ElideRight
                     color: Theme.textPrimary
@@ -139,6 +141,7 @@ Column {
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: item.modelData.created
                         color: Theme.textSecondary
                         font.pixelSize: 12

@@ -190,6 +190,7 @@ Rectangle {
                             Text {
                                 objectName: "invite-balance-value-" + balanceCard.modelData.id
                                 width: parent.width
+                                textFormat: Text.PlainText
                                 text: balanceCard.modelData.id === "wallet" ? page.model.walletBalance
                                                                             : page.model.commissionBalance
                                 elide: Text.ElideRight
@@ -307,6 +308,7 @@ Rectangle {
                                     Text {
                                         objectName: "invite-stat-value-" + statCard.modelData.id
                                         width: parent.width
+                                        textFormat: Text.PlainText
                                         text: statCard.modelData.value
                                         elide: Text.ElideRight
                                         color: statCard.modelData.orange ? page.orange : Theme.textPrimary

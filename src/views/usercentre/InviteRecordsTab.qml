@@ -82,6 +82,7 @@ Column {
                 Text {
                     objectName: "invite-record-amount-" + row.index
                     width: parent.width
+                    textFormat: Text.PlainText
                     text: row.amount
                     elide: Text.ElideRight
                     color: row.tone
@@ -90,6 +91,7 @@ Column {
                 }
                 Text {
                     width: parent.width
+                    textFormat: Text.PlainText
                     text: row.tradeNo
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -113,6 +115,7 @@ Column {
                         id: badge
                         objectName: "invite-record-status-" + row.index
                         anchors.centerIn: parent
+                        textFormat: Text.PlainText
                         text: row.statusLabel
                         color: row.tone
                         font.pixelSize: 11
@@ -121,6 +124,7 @@ Column {
                 }
                 Text {
                     anchors.right: parent.right
+                    textFormat: Text.PlainText
                     text: row.date
                     color: Theme.textSecondary
                     font.pixelSize: 11

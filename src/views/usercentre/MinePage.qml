@@ -250,6 +250,7 @@ Rectangle {
                                         Accessible.role: Accessible.StaticText
                                         Accessible.name: text
                                         anchors.centerIn: parent
+                                        textFormat: Text.PlainText
                                         text: page.card.expiryDate || ""
                                         color: page.card.expired ? page.red : Theme.textPrimary
                                         font.pixelSize: 12
@@ -274,6 +275,7 @@ Rectangle {
                                 Accessible.name: text
                                 anchors.right: parent.right
                                 anchors.verticalCenter: parent.verticalCenter
+                                textFormat: Text.PlainText
                                 text: page.card.usedText || ""
                                 color: Theme.textPrimary
                                 font.pixelSize: 13

@@ -159,6 +159,7 @@ Rectangle {
                                     Text {
                                         id: chipText
                                         anchors.centerIn: parent
+                                        textFormat: Text.PlainText
                                         text: card.modelData.status
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
@@ -194,6 +195,7 @@ Rectangle {
                                     id: amountText
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
+                                    textFormat: Text.PlainText
                                     text: card.modelData.amount
                                     font.pixelSize: 16
                                     font.weight: Font.Bold
@@ -203,6 +205,7 @@ Rectangle {
 
                             Text {
                                 visible: card.modelData.time !== ""
+                                textFormat: Text.PlainText
                                 text: card.modelData.time
                                 font.pixelSize: 13
                                 color: Theme.textDim

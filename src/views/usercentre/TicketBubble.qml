@@ -135,6 +135,7 @@ Item {
         anchors.top: bubble.bottom
         anchors.topMargin: 4
         x: row.own ? bubble.x + bubble.width - width : bubble.x
+        textFormat: Text.PlainText
         text: row.message.time
         font.pixelSize: 11
         color: Theme.textDim

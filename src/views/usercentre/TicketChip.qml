@@ -24,6 +24,7 @@ Rectangle {
     Text {
         id: chipText
         anchors.centerIn: parent
+        textFormat: Text.PlainText
         text: chip.label
         font.pixelSize: 12
         font.weight: chip.weight

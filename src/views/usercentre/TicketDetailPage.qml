@@ -92,6 +92,7 @@ Rectangle {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
+                            textFormat: Text.PlainText
                             text: page.model.number
                             font.pixelSize: 12
                             color: Theme.textSecondary
@@ -100,6 +101,7 @@ Rectangle {
                     Text {
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: page.model.created
                         font.pixelSize: 12
                         color: Theme.textSecondary

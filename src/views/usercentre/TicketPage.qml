@@ -192,6 +192,7 @@ Rectangle {
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
+                                        textFormat: Text.PlainText
                                         text: card.modelData.time
                                         font.pixelSize: 12
                                         color: Theme.textSecondary

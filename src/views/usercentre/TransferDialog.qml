@@ -51,6 +51,7 @@ Item {
                 width: body.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.phase === "succeeded" ? Localization.texts.t("transferSuccess")
                       : root.phase === "submitting" ? Localization.texts.t("transferring")
                       : Localization.texts.t("maxTransferable", [root.model.available])

@@ -36,6 +36,7 @@ Item {
         width: parent.width - 112
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
+        textFormat: Text.PlainText
         text: bar.title
         font.pixelSize: 17
         font.weight: Font.DemiBold

@@ -53,6 +53,7 @@ Item {
                 width: body.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                textFormat: Text.PlainText
                 text: root.phase === "succeeded" ? Localization.texts.t("withdrawSubmitted")
                       : root.phase === "submitting" ? Localization.texts.t("submitting")
                       : Localization.texts.t("withdrawableAmountLabel") + "：¥" + root.model.available
@@ -101,6 +102,7 @@ Item {
                         anchors.right: chevron.left
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: root.model.methodIndex >= 0 ? root.model.methodLabels[root.model.methodIndex]
                                                           : Localization.texts.t("selectWithdrawMethod")
                         elide: Text.ElideRight
@@ -154,6 +156,7 @@ Item {
                                     x: 16
                                     width: parent.width - 32
                                     anchors.verticalCenter: parent.verticalCenter
+                                    textFormat: Text.PlainText
                                     text: option.modelData
                                     elide: Text.ElideRight
                                     color: Theme.textPrimary

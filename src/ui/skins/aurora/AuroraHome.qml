@@ -56,6 +56,7 @@ HomeBodyBase {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
                 text: stat.label
                 color: Theme.textDim
                 font.pixelSize: Math.round(11 * TextScale.factor)
@@ -173,6 +174,7 @@ HomeBodyBase {
                     Text {
                         objectName: "aurora-run-time"
                         anchors.verticalCenter: parent.verticalCenter
+                        textFormat: Text.PlainText
                         text: AuroraLook.runTime(home.status.connected, home.status.runTime)
                         color: Theme.textSecondary
                         font.pixelSize: Math.round(14 * TextScale.factor)

@@ -159,6 +159,7 @@ Item {
             objectName: "ring-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * ring.core
+            textFormat: Text.PlainText
             text: SkinTexts.text(OrbSkin.labelKey(ring.visual.on, ring.visual.pending), SkinTexts.revision)
             color: ring.content
             font.pixelSize: AuroraLook.labelSize(ring.core)

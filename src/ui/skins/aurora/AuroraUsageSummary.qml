@@ -66,6 +66,7 @@ Column {
             width: parent.width - x - 10 - 42 - 12
             Text {
                 width: parent.width
+                textFormat: Text.PlainText
                 text: SkinTexts.text("myPlan", SkinTexts.revision)
                 color: Theme.textDim
                 font.pixelSize: Math.round(12 * TextScale.factor)

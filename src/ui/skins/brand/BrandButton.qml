@@ -75,6 +75,7 @@ Item {
             objectName: "brand-button-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * control.disc
+            textFormat: Text.PlainText
             text: SkinTexts.text(SkinViews.brandButtonLabelKey(control.visual.on, control.visual.pending), SkinTexts.revision)
             color: SkinViews.brandButtonLabel(control.visual.on, control.visual.pending, Theme.revision)
             font.pixelSize: Math.round(Math.max(11, Math.min(20, 0.12 * control.disc)))

@@ -69,6 +69,7 @@ HomeBodyBase {
                 font.weight: Font.Bold
             }
             Text {
+                textFormat: Text.PlainText
                 text: stat.label
                 color: Theme.withAlpha(home.ink, 0.5)
                 font.pixelSize: Math.round(11 * TextScale.factor)
@@ -179,6 +180,7 @@ HomeBodyBase {
                     id: pillText
                     objectName: "brand-pill-text"
                     anchors.centerIn: parent
+                    textFormat: Text.PlainText
                     text: home.status.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
                                              : home.status.connected ? SkinTexts.text("connected", SkinTexts.revision)
                                                                      : SkinTexts.text("disconnected", SkinTexts.revision)
@@ -192,6 +194,7 @@ HomeBodyBase {
                 objectName: "brand-run-time"
                 anchors.horizontalCenter: parent.horizontalCenter
                 // Not connected: one blank, so the line keeps its height.
+                textFormat: Text.PlainText
                 text: home.status.connected ? home.status.runTime : " "
                 color: home.onField
                 font.pixelSize: Math.round(30 * TextScale.factor)

@@ -28,6 +28,7 @@ Rectangle {
     Text {
         anchors.centerIn: parent
         visible: !button.loading
+        textFormat: Text.PlainText
         text: button.action ? button.action.label : ""
         color: Theme.onPrimary
         font.pixelSize: Math.round(17 * TextScale.factor)

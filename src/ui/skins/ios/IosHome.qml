@@ -71,6 +71,7 @@ HomeBodyBase {
                     objectName: "ios-status-title"
                     width: parent.width
                     height: 34 * 1.2
+                    textFormat: Text.PlainText
                     text: home.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
                                       : home.connected ? SkinTexts.text("connected", SkinTexts.revision)
                                                        : SkinTexts.text("disconnected", SkinTexts.revision)

@@ -72,6 +72,7 @@ LoginPageBase {
             Item { width: 1; height: 20 * fit.share }
             Text {
                 width: body.width
+                textFormat: Text.PlainText
                 text: page.pageSlots ? page.pageSlots.title : ""
                 color: Theme.textPrimary
                 font.pixelSize: Math.round(30 * TextScale.factor)
@@ -84,6 +85,7 @@ LoginPageBase {
             Item { width: 1; height: 8 * fit.share }
             Text {
                 width: body.width
+                textFormat: Text.PlainText
                 text: page.pageSlots ? page.pageSlots.subtitle : ""
                 color: Theme.textSecondary
                 font.pixelSize: Math.round(15 * TextScale.factor)

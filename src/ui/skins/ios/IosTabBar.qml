@@ -59,6 +59,7 @@ MobileNavBase {
                     }
                     Text {
                         width: tab.width - 4
+                        textFormat: Text.PlainText
                         text: tab.label
                         color: tab.tint
                         font.pixelSize: Math.round(10 * TextScale.factor)

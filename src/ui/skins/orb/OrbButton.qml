@@ -149,6 +149,7 @@ Item {
             objectName: "orb-label"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 0.8 * orb.core
+            textFormat: Text.PlainText
             text: SkinTexts.text(OrbSkin.labelKey(orb.visual.on, orb.visual.pending), SkinTexts.revision)
             color: orb.content
             font.pixelSize: OrbSkin.labelSize(orb.core)

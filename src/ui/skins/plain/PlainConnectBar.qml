@@ -47,6 +47,7 @@ Item {
             id: label
             objectName: "plain-connect-text"
             anchors.verticalCenter: parent.verticalCenter
+            textFormat: Text.PlainText
             text: SkinTexts.text(PlainKit.connectBarTextKey(bar.visual.on, bar.visual.pending), SkinTexts.revision)
             color: bar.foreground
             font.pixelSize: Math.round(16 * TextScale.factor)

@@ -90,6 +90,7 @@ HomeBodyBase {
                                 anchors.verticalCenter: parent.verticalCenter
                                 width: parent.width - 40 - exit.width - 10
                                 height: 28 * 1.3
+                                textFormat: Text.PlainText
                                 text: home.status.direct ? SkinTexts.text("directNotProxied", SkinTexts.revision)
                                                          : home.status.connected ? home.connectedText
                                                                                  : SkinTexts.text("disconnected", SkinTexts.revision)
