@@ -170,6 +170,8 @@ QCoro::Task<UpdateInstaller::Hop> UpdateInstaller::fetchInto(QUrl url, QFile& fi
     bool cancelled = false;
     bool tooLarge = false;
     bool writeFailed = false;
+    bool sideBodyTooLarge = false;
+    qint64 sideBody = 0;
     qint64 received = 0;
     qint64 total = -1;
     auto okStatus = [reply] {
@@ -177,9 +179,14 @@ QCoro::Task<UpdateInstaller::Hop> UpdateInstaller::fetchInto(QUrl url, QFile& fi
         return status >= 200 && status <= 299;
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&, reply] {
-        if (!okStatus())
-            return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!okStatus()) {
+            if (length.isValid() && length.toLongLong() > kMaxSideBodyBytes) {
+                sideBodyTooLarge = true;
+                reply->abort();
+            }
+            return;
+        }
         total = length.isValid() ? length.toLongLong() : -1;
         if (total > m_deps.maxBytes) {
             tooLarge = true;
@@ -188,7 +195,13 @@ QCoro::Task<UpdateInstaller::Hop> UpdateInstaller::fetchInto(QUrl url, QFile& fi
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&, reply] {
         if (!okStatus()) {
-            reply->readAll(); // a redirect's or error's body is not the package
+            // A redirect's or error's body is not the package: it is dropped,
+            // and one longer than any such page would be ends the download.
+            sideBody += reply->skip(reply->bytesAvailable());
+            if (sideBody > kMaxSideBodyBytes) {
+                sideBodyTooLarge = true;
+                reply->abort();
+            }
             return;
         }
         const QByteArray bytes = reply->readAll();
@@ -226,7 +239,10 @@ QCoro::Task<UpdateInstaller::Hop> UpdateInstaller::fetchInto(QUrl url, QFile& fi
     if (status.isValid())
         hop.status = status.toInt();
     hop.location = header(*reply, "location");
-    if (tooLarge)
+    if (sideBodyTooLarge) {
+        hop.error = QStringLiteral("reply body too large");
+        hop.final = true;
+    } else if (tooLarge)
         hop.error = QStringLiteral("package too large");
     else if (writeFailed)
         hop.error = file.errorString();
@@ -274,12 +290,12 @@ QCoro::Task<> UpdateInstaller::downloadAndInstall(QString url, std::optional<QSt
         }
         file.reset();
         QFile::remove(path);
-        const auto next = nextHttpsRedirect(current, hop.status, hop.location);
+        const auto next = hop.final ? std::nullopt : nextHttpsRedirect(current, hop.status, hop.location);
         if (next && hops < kMaxRedirects) {
             current = *next;
             continue;
         }
-        if (hop.status && *hop.status >= 300 && *hop.status <= 399)
+        if (!hop.final && hop.status && *hop.status >= 300 && *hop.status <= 399)
             throw UpdateInstallError(failed(QStringLiteral("insecure or too many redirects")));
         throw UpdateInstallError(failed(hop.error));
     }

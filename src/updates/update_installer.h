@@ -3,10 +3,10 @@
 // The part of the update flow that touches the network and the system:
 // whether an update address leads straight to a package, and for one that
 // does, the download into the private update folder (HTTPS only, at most
-// five HTTPS redirects, a size bound), the SHA-256 check against the update
-// section's digest (no digest, no download), the origin mark, the
-// connection taken down with a marker for the next start, and the start of
-// the checked file.
+// five HTTPS redirects, a size bound on every body read), the SHA-256 check
+// against the update section's digest (no digest, no download), the origin
+// mark, the connection taken down with a marker for the next start, and the
+// start of the checked file.
 
 #include "common/cancel_token.h"
 #include "updates/installer_launcher.h"
@@ -44,6 +44,9 @@ class UpdateInstaller {
 public:
     static constexpr int kMaxRedirects = 5;
     static constexpr qint64 kMaxPackageBytes = qint64(2) << 30;
+    /// The most of a redirect's or error's body read before the download
+    /// gives up on it: far more than any server's error page.
+    static constexpr qint64 kMaxSideBodyBytes = 1024 * 1024;
 
     /// What the installer needs of the running client.
     struct Deps {
@@ -90,6 +93,8 @@ private:
         std::optional<int> status;
         std::optional<QString> location;
         QString error;
+        /// The error ends the download even where the reply redirects.
+        bool final = false;
     };
     /// Downloads one address into the file; on success an empty error.
     QCoro::Task<Hop> fetchInto(QUrl url, QFile& file, const std::function<void(double)>& onProgress,

@@ -33,6 +33,8 @@ events { worker_connections 64; }
 http {
     log_format plain '$request_method $uri';
     access_log %2/logs/access.log plain;
+    log_format sent '$request_uri $bytes_sent';
+    access_log %2/logs/sent.log sent;
     client_body_temp_path %2/body;
     proxy_temp_path %2/proxy;
     fastcgi_temp_path %2/fastcgi;
@@ -48,6 +50,22 @@ http {
 %6
         location = /tohttp { return 302 http://127.0.0.1:%7/files/good.deb; }
         location = /missing.deb { return 404; }
+        location = /huge404 { error_page 404 /big/huge.bin; return 404; }
+        location = /huge302 { error_page 404 =302 /big/redirect.bin; return 404; }
+        location = /big/huge.bin { internal; }
+        location = /huge404z { error_page 404 /bigz/huge.bin; return 404; }
+        location = /bigz/huge.bin {
+            internal;
+            alias %2/www/big/huge.bin;
+            gzip on;
+            gzip_types *;
+            gzip_min_length 0;
+        }
+        location = /big/redirect.bin {
+            internal;
+            alias %2/www/big/huge.bin;
+            add_header Location /files/good.deb always;
+        }
         location = /get/html { default_type text/html; return 200 "<html></html>"; }
         location = /get/bin { default_type "application/octet-stream; charset=binary"; return 200 "x"; }
         location = /get/disposition {
@@ -96,6 +114,26 @@ void NginxTlsPeer::serve(const QString& name, const QByteArray& bytes)
     QFile file(m_dir.path() + "/www/files/" + name);
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
+}
+
+void NginxTlsPeer::serveHugeBody(qint64 bytes)
+{
+    QDir().mkpath(m_dir.path() + "/www/big");
+    QFile file(m_dir.path() + "/www/big/huge.bin");
+    file.open(QIODevice::WriteOnly);
+    file.resize(bytes); // sparse: nothing is written
+}
+
+qint64 NginxTlsPeer::bytesSent(const QString& path) const
+{
+    QFile file(m_dir.path() + "/logs/sent.log");
+    file.open(QIODevice::ReadOnly);
+    qint64 sent = -1;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.section(u' ', 0, 0) == path)
+            sent = line.section(u' ', 1, 1).toLongLong();
+    }
+    return sent;
 }
 
 QString NginxTlsPeer::url(const QString& path) const

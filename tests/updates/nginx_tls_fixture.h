@@ -25,6 +25,13 @@ public:
 
     /// Puts a file under /files/.
     void serve(const QString& name, const QByteArray& bytes);
+    /// The body of /huge404 (a 404), /huge404z (the same compressed, of no
+    /// announced length) and /huge302 (a redirect to /files/good.deb): a
+    /// file of that many bytes.
+    void serveHugeBody(qint64 bytes);
+    /// What nginx logged as sent for the last request of the path; -1 for
+    /// none yet.
+    qint64 bytesSent(const QString& path) const;
     QString url(const QString& path) const;
     QString plainUrl(const QString& path) const;
     QSslCertificate authority() const;

@@ -281,6 +281,24 @@ TEST_F(UpdateInstallerTest, RedirectsAndRefusals)
     EXPECT_FALSE(QFileInfo::exists(folder() + "/update_missing.deb"));
 }
 
+TEST_F(UpdateInstallerTest, AnEndlessErrorOrRedirectBodyEndsTheDownloadAfterTheBound)
+{
+    constexpr qint64 huge = qint64(256) << 20;
+    peer().serveHugeBody(huge);
+    const qsizetype packageRequests = requestsFor("/files/good.deb");
+    for (const QString path : { "/huge404", "/huge404z", "/huge302" }) {
+        connected = false;
+        EXPECT_EQ(run(peer().url(path), hexDigest(package), deps()), failedWith("reply body too large"))
+            << path.toStdString();
+        // nginx logs the request once the client has hung up.
+        ASSERT_TRUE(waitUntil([&] { return peer().bytesSent(path) >= 0; })) << path.toStdString();
+        EXPECT_LT(peer().bytesSent(path), huge / 8) << path.toStdString();
+        EXPECT_TRUE(progress.isEmpty());
+        EXPECT_EQ(requestsFor("/files/good.deb"), packageRequests);
+    }
+    EXPECT_TRUE(QDir(folder()).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(UpdateInstallerTest, AFailedLaunchBringsTheConnectionBackOnlyWhenItWasUp)
 {
     qputenv("FAKE_PKEXEC_CODE", "126");
