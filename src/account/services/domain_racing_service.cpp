@@ -15,9 +15,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSslCertificate>
-#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -91,7 +91,7 @@ void keepRacedHead(QStringList& domains, QStringList& proxyUrls)
     if (domains.size() <= DomainRacingService::kMaxRacedDomains
         && proxyUrls.size() <= DomainRacingService::kMaxRacedProxies)
         return;
-    logger().warning(QStringLiteral("[域名竞速] 只取前 %1 个域名、前 %2 个代理 (给了 %3 个域名、%4 个代理)")
+    logger().warning(QStringLiteral("[域名竞速] 最多试前 %1 个域名、前 %2 个代理 (给了 %3 个域名、%4 个代理)")
                          .arg(DomainRacingService::kMaxRacedDomains)
                          .arg(DomainRacingService::kMaxRacedProxies)
                          .arg(domains.size())
@@ -103,6 +103,40 @@ void keepRacedHead(QStringList& domains, QStringList& proxyUrls)
 qsizetype placesFor(qsizetype probes)
 {
     return std::min(probes, DomainRacingService::kMaxProbesAtOnce);
+}
+
+/// Where the waves of a race stand: probes [0, end) belong to the waves
+/// started so far.
+struct Waves {
+    qsizetype probesPerWave = 0;
+    qsizetype end = 0;
+    int started = 0;
+    Scheduler* clock = nullptr;
+    Scheduler::TimePoint begun {};
+
+    /// After every probe of the waves so far ended without an answer:
+    /// whether another may start.
+    bool mayStartAnother(qsizetype probes) const
+    {
+        return end < probes && clock->now() - begun < std::chrono::milliseconds(DomainRacingService::kWaveStartLimitMs);
+    }
+    /// Opens the next wave; the number of probes it adds.
+    qsizetype open(qsizetype probes)
+    {
+        const qsizetype from = end;
+        end = std::min(end + probesPerWave, probes);
+        if (++started > 1)
+            logger().info(QStringLiteral("[域名竞速] 前面的都没有回应，开始第 %1 批 (探测 #%2-#%3)")
+                              .arg(started)
+                              .arg(from)
+                              .arg(end - 1));
+        return end - from;
+    }
+};
+
+Waves wavesFor(qsizetype proxies, Scheduler& clock)
+{
+    return Waves { DomainRacingService::kDomainsPerWave * (proxies + 1), 0, 0, &clock, clock.now() };
 }
 
 QString failureLine(const Probe& probe, const QString& reason)
@@ -117,31 +151,49 @@ struct FastRace {
         = Completer<std::optional<DomainRacingResult>>::create();
     QList<Probe> probes;
     qsizetype next = 0;
+    Waves waves;
     std::vector<CancelToken> tokens;
     QStringList failures;
     qsizetype total = 0;
     qsizetype counted = 0;
     bool ensureHttps = false;
 
-    void count(const QString& reason)
+    /// Counts a failed probe; true when its wave was the last of those
+    /// started, ended without an answer, and the next wave may start.
+    bool count(const QString& reason)
     {
         failures << reason;
-        if (++counted == total && !done->isCompleted()) {
-            logger().warning(QStringLiteral("[域名竞速] 所有域名测试都失败: ") + failures.join(QStringLiteral("; ")));
-            done->complete(std::nullopt);
-        }
+        if (++counted < waves.end || done->isCompleted())
+            return false;
+        if (waves.mayStartAnother(total))
+            return true;
+        if (counted < total)
+            logger().warning(QStringLiteral("[域名竞速] 已试 %1/%2 个探测,不再开始新的一批").arg(counted).arg(total));
+        logger().warning(QStringLiteral("[域名竞速] 所有域名测试都失败: ") + failures.join(QStringLiteral("; ")));
+        done->complete(std::nullopt);
+        return false;
     }
 };
+
+QCoro::Task<> runFastPlace(std::shared_ptr<FastRace> race);
+
+void startFastWave(const std::shared_ptr<FastRace>& race)
+{
+    for (qsizetype i = placesFor(race->waves.open(race->total)); i > 0; --i)
+        detachTask(runFastPlace(race));
+}
 
 QCoro::Task<> runFastProbe(std::shared_ptr<FastRace> race, Probe probe, qsizetype index)
 {
     try {
         const DomainTestResult result = co_await DomainRacingService::testSingleDomain(
-            probe.domain, race->tokens[size_t(index)], probe.number, probe.proxyUrl.has_value(), probe.proxyUrl);
+            probe.domain, race->tokens[size_t(index)], probe.number, probe.proxyUrl.has_value(), probe.proxyUrl,
+            *race->waves.clock);
         if (race->done->isCompleted())
             co_return;
         if (!result.isSuccess()) {
-            race->count(failureLine(probe, result.error().value_or(QString())));
+            if (race->count(failureLine(probe, result.error().value_or(QString()))))
+                startFastWave(race);
             co_return;
         }
         logger().info(QStringLiteral("[域名竞速] %1 获胜！响应时间: %2ms")
@@ -155,16 +207,17 @@ QCoro::Task<> runFastProbe(std::shared_ptr<FastRace> race, Probe probe, qsizetyp
                 race->tokens[i].cancel();
         }
     } catch (const std::exception& e) {
-        if (!race->done->isCompleted())
-            race->count(QStringLiteral("域名#%1异常: %2").arg(probe.number).arg(QString::fromUtf8(e.what())));
+        if (!race->done->isCompleted()
+            && race->count(QStringLiteral("域名#%1异常: %2").arg(probe.number).arg(QString::fromUtf8(e.what()))))
+            startFastWave(race);
     }
 }
 
-// One place of a fastest race: runs the waiting probes one after another
-// until the race is decided or none is left.
+// One place of a fastest race: runs the waiting probes of the current wave
+// one after another until the race is decided or none is left.
 QCoro::Task<> runFastPlace(std::shared_ptr<FastRace> race)
 {
-    while (!race->done->isCompleted() && race->next < race->probes.size()) {
+    while (!race->done->isCompleted() && race->next < race->waves.end) {
         const qsizetype index = race->next++;
         const Probe probe = race->probes[index];
         auto running = runFastProbe(race, probe, index);
@@ -178,25 +231,43 @@ struct CollectRace {
     QList<DomainRacingResult> collected;
     QList<Probe> probes;
     qsizetype next = 0;
-    // Deleted later: the race may end inside the timer's own signal.
-    QTimer* limit = new QTimer();
+    Waves waves;
+    std::shared_ptr<ScheduledCall> limit;
     qsizetype total = 0;
     qsizetype counted = 0;
 
     CollectRace() = default;
     CollectRace(const CollectRace&) = delete;
     CollectRace& operator=(const CollectRace&) = delete;
-    ~CollectRace() { limit->deleteLater(); }
-
-    void count()
+    ~CollectRace()
     {
-        if (++counted < total)
-            return;
-        limit->stop();
+        if (limit)
+            limit->cancel();
+    }
+
+    /// Counts an ended probe; true when its wave was the last of those
+    /// started, nothing answered yet, and the next wave may start.
+    bool count()
+    {
+        if (++counted < waves.end || final->isCompleted())
+            return false;
+        if (collected.isEmpty() && waves.mayStartAnother(total))
+            return true;
+        if (limit)
+            limit->cancel();
         early->complete(true);
         final->complete(true);
+        return false;
     }
 };
+
+QCoro::Task<> runCollectPlace(std::shared_ptr<CollectRace> race);
+
+void startCollectWave(const std::shared_ptr<CollectRace>& race)
+{
+    for (qsizetype i = placesFor(race->waves.open(race->total)); i > 0; --i)
+        detachTask(runCollectPlace(race));
+}
 
 QList<DomainRacingResult> sortedByTime(QList<DomainRacingResult> list)
 {
@@ -210,7 +281,7 @@ QCoro::Task<> runCollectProbe(std::shared_ptr<CollectRace> race, Probe probe)
 {
     try {
         const DomainTestResult result = co_await DomainRacingService::testSingleDomain(
-            probe.domain, CancelToken(), probe.number, probe.proxyUrl.has_value(), probe.proxyUrl);
+            probe.domain, CancelToken(), probe.number, probe.proxyUrl.has_value(), probe.proxyUrl, *race->waves.clock);
         if (result.isSuccess()) {
             const DomainRacingResult found { DomainRacingService::convertToHttpsUrl(probe.domain),
                                              probe.proxyUrl.has_value(), probe.proxyUrl, result.responseTime() };
@@ -225,14 +296,15 @@ QCoro::Task<> runCollectProbe(std::shared_ptr<CollectRace> race, Probe probe)
         logger().warning(
             QStringLiteral("[域名竞速] 域名#%1异常: %2").arg(probe.number).arg(QString::fromUtf8(e.what())));
     }
-    race->count();
+    if (race->count())
+        startCollectWave(race);
 }
 
 // One place of a collect race: probes stop starting once the collection is
-// over (all counted, or the time limit).
+// over (the wave that answered counted, or the time limit).
 QCoro::Task<> runCollectPlace(std::shared_ptr<CollectRace> race)
 {
-    while (!race->final->isCompleted() && race->next < race->probes.size()) {
+    while (!race->final->isCompleted() && race->next < race->waves.end) {
         const Probe probe = race->probes[race->next++];
         auto running = runCollectProbe(race, probe);
         co_await std::move(running);
@@ -298,8 +370,8 @@ DomainRacingService::raceSelectFastestDomain(QStringList domains, bool ensureHtt
     co_return co_await selectFastest(std::move(domains), ensureHttps, std::move(proxyUrls));
 }
 
-QCoro::Task<std::optional<DomainRacingResult>> DomainRacingService::selectFastest(QStringList domains, bool ensureHttps,
-                                                                                  QStringList proxyUrls)
+QCoro::Task<std::optional<DomainRacingResult>>
+DomainRacingService::selectFastest(QStringList domains, bool ensureHttps, QStringList proxyUrls, Scheduler& clock)
 {
     if (domains.isEmpty())
         co_return std::nullopt;
@@ -310,11 +382,11 @@ QCoro::Task<std::optional<DomainRacingResult>> DomainRacingService::selectFastes
         race->ensureHttps = ensureHttps;
         race->probes = launchOrder(domains, proxyUrls);
         race->total = race->probes.size();
+        race->waves = wavesFor(proxyUrls.size(), clock);
         race->tokens.resize(size_t(race->total));
         logger().info(QStringLiteral("[域名竞速] 开始竞速: %1 个域名, %2 个探测").arg(domains.size()).arg(race->total));
         done = race->done;
-        for (qsizetype i = placesFor(race->total); i > 0; --i)
-            detachTask(runFastPlace(race));
+        startFastWave(race);
     } catch (const std::exception& e) {
         logger().error(QStringLiteral("[域名竞速] 竞速测试异常: ") + QString::fromUtf8(e.what()));
         co_return std::nullopt;
@@ -322,8 +394,10 @@ QCoro::Task<std::optional<DomainRacingResult>> DomainRacingService::selectFastes
     co_return co_await done->future();
 }
 
-QCoro::Task<QList<DomainRacingResult>> DomainRacingService::raceCollectAllDomains(
-    QStringList domains, std::function<void(QList<DomainRacingResult>)> onAllCollected, QStringList proxyUrls)
+QCoro::Task<QList<DomainRacingResult>>
+DomainRacingService::raceCollectAllDomains(QStringList domains,
+                                           std::function<void(QList<DomainRacingResult>)> onAllCollected,
+                                           QStringList proxyUrls, Scheduler& clock)
 {
     if (domains.isEmpty())
         co_return QList<DomainRacingResult> {};
@@ -331,21 +405,19 @@ QCoro::Task<QList<DomainRacingResult>> DomainRacingService::raceCollectAllDomain
     auto race = std::make_shared<CollectRace>();
     race->probes = launchOrder(domains, proxyUrls);
     race->total = race->probes.size();
+    race->waves = wavesFor(proxyUrls.size(), clock);
     logger().info(QStringLiteral("[域名竞速] 全量收集: %1 个域名, %2 个探测, 最多 %3s")
                       .arg(domains.size())
                       .arg(race->total)
                       .arg(kCollectLimitMs / 1000));
-    race->limit->setSingleShot(true);
     std::weak_ptr<CollectRace> weak = race;
-    QObject::connect(race->limit, &QTimer::timeout, [weak] {
+    race->limit = clock.callAfter(std::chrono::milliseconds(kCollectLimitMs), [weak] {
         if (auto alive = weak.lock()) {
             alive->early->complete(true);
             alive->final->complete(true);
         }
     });
-    race->limit->start(kCollectLimitMs);
-    for (qsizetype i = placesFor(race->total); i > 0; --i)
-        detachTask(runCollectPlace(race));
+    startCollectWave(race);
 
     co_await race->early->future();
     if (race->collected.isEmpty()) {
@@ -473,7 +545,8 @@ QSslConfiguration DomainRacingService::securityContext()
 }
 
 QCoro::Task<DomainTestResult> DomainRacingService::testSingleDomain(QString domain, CancelToken token, int number,
-                                                                    bool viaProxy, std::optional<QString> proxyUrl)
+                                                                    bool viaProxy, std::optional<QString> proxyUrl,
+                                                                    Scheduler& scheduler)
 {
     QElapsedTimer clock;
     clock.start();
@@ -519,12 +592,6 @@ QCoro::Task<DomainTestResult> DomainRacingService::testSingleDomain(QString doma
     // reply's own signal, as abort() emits finished at once.
     auto head = Completer<int>::create();
     bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&timedOut, reply] {
-        timedOut = true;
-        reply->abort();
-    });
     QObject::connect(
         reply, &QNetworkReply::metaDataChanged, reply,
         [reply, head] {
@@ -541,12 +608,20 @@ QCoro::Task<DomainTestResult> DomainRacingService::testSingleDomain(QString doma
         },
         Qt::QueuedConnection);
     // The connection and the answer's head share one limit: Qt has no
-    // separate connect time-out for a request.
-    limit.start(kResponseTimeoutMs);
+    // separate connect time-out for a request. It never outlives this frame.
+    struct Limit {
+        std::shared_ptr<ScheduledCall> call;
+        ~Limit() { call->cancel(); }
+    } limit { scheduler.callAfter(std::chrono::milliseconds(kResponseTimeoutMs),
+                                  [&timedOut, reply = QPointer<QNetworkReply>(reply)] {
+                                      timedOut = true;
+                                      if (reply)
+                                          reply->abort();
+                                  }) };
     token.whenCancelled(reply, [reply] { reply->abort(); });
 
     const int status = co_await head->future();
-    limit.stop();
+    limit.call->cancel();
     const QString errorText = reply->errorString();
     if (reply->isRunning())
         reply->abort();

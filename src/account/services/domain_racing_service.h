@@ -6,12 +6,16 @@
 // race returns at the first answer and keeps collecting in the background for
 // at most 20 s. An answer below status 500 counts as reachable; certificates
 // are always verified. Proxy credentials never reach a log line or a failure
-// text: proxies show as host and port. The lists come from a remote document:
-// a race reads only their head, and each probe holds a network manager with a
-// thread of its own, so only a bounded number run at once while the rest wait
-// in launch order.
+// text: proxies show as host and port. The lists come from a remote document,
+// so a race is bounded: the candidates go in waves of 16 (each probed
+// directly and through the first 16 proxies), the next wave starting only
+// when the one before ended without an answer, for at most 8 waves and no
+// wave starting 30 s or more after the race began. Each probe holds a
+// network manager with a thread of its own, so only a bounded number run at
+// once while the rest of a wave waits in launch order.
 
 #include "account/config/domain_racer.h"
+#include "common/async/scheduler.h"
 #include "common/cancel_token.h"
 
 #include <QCoro/QCoroTask>
@@ -66,8 +70,13 @@ public:
     static constexpr int kConnectTimeoutMs = 8000;
     static constexpr int kResponseTimeoutMs = 10000;
     static constexpr int kCollectLimitMs = 20000;
+    /// Candidates raced together; the next ones wait until these all failed.
+    static constexpr qsizetype kDomainsPerWave = 16;
+    static constexpr qsizetype kMaxWaves = 8;
+    /// No wave starts this long after the race began.
+    static constexpr int kWaveStartLimitMs = 30000;
     /// A race takes at most this many candidates and proxies, in order.
-    static constexpr qsizetype kMaxRacedDomains = 16;
+    static constexpr qsizetype kMaxRacedDomains = kDomainsPerWave * kMaxWaves;
     static constexpr qsizetype kMaxRacedProxies = 16;
     /// Probes running at once; the others wait for a place in launch order.
     static constexpr qsizetype kMaxProbesAtOnce = 32;
@@ -77,13 +86,15 @@ public:
 
     /// Never fails; none for no candidates or when every probe failed.
     static QCoro::Task<std::optional<DomainRacingResult>> selectFastest(QStringList domains, bool ensureHttps,
-                                                                        QStringList proxyUrls = {});
+                                                                        QStringList proxyUrls = {},
+                                                                        Scheduler& clock = Scheduler::system());
     /// The answers sorted by time at the first answer (empty when none came);
-    /// onAllCollected hears every answer collected until all probes ended or
-    /// 20 s passed, when the early list was not empty. Never fails.
+    /// onAllCollected hears every answer collected until the probes of the
+    /// wave that answered ended or 20 s passed, when the early list was not
+    /// empty. Never fails.
     static QCoro::Task<QList<DomainRacingResult>>
     raceCollectAllDomains(QStringList domains, std::function<void(QList<DomainRacingResult>)> onAllCollected,
-                          QStringList proxyUrls = {});
+                          QStringList proxyUrls = {}, Scheduler& clock = Scheduler::system());
 
     /// The panel API prefix of the start-up settings, "/api/v1" without one.
     static QString apiPrefix();
@@ -91,7 +102,8 @@ public:
     static void setCertificatePath(const QString& path);
 
     static QCoro::Task<DomainTestResult> testSingleDomain(QString domain, CancelToken token, int number, bool viaProxy,
-                                                          std::optional<QString> proxyUrl = {});
+                                                          std::optional<QString> proxyUrl = {},
+                                                          Scheduler& scheduler = Scheduler::system());
     static QString buildTestUrl(const QString& candidate);
     static bool isIpWithPort(const QString& text);
     static QString convertToHttpsUrl(const QString& text);

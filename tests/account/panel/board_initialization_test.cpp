@@ -60,14 +60,14 @@ TEST_F(BoardInitializationTest, FullPathRacesBuildsTheClientAndCollectsReachable
     EXPECT_TRUE(log.anyContains("[Initialization] ✅ 已初始化，跳过重复执行"));
 }
 
-TEST_F(BoardInitializationTest, AHugePanelListIsRacedByItsHeadInBoundedThreadsAndMemory)
+TEST_F(BoardInitializationTest, AHugePanelListIsRacedByItsFirstWaveInBoundedThreadsAndMemory)
 {
-    // 10,000 panels, all refused but the last of the raced head; a live one
-    // right after the head is never asked.
+    // 10,000 panels, all refused but the last of the first wave; a live one
+    // right after that wave is never asked.
     test::OssStandIn beyond;
     const QString dead = QStringLiteral("http://127.0.0.1:%1/").arg(test::closedPort());
     QStringList panels;
-    for (qsizetype i = 0; i + 1 < DomainRacingService::kMaxRacedDomains; ++i)
+    for (qsizetype i = 0; i + 1 < DomainRacingService::kDomainsPerWave; ++i)
         panels << dead + QString::number(i);
     panels << oss.url() << beyond.url();
     while (panels.size() < 10000)

@@ -1,7 +1,7 @@
 // Domain racing against stand-in panels on loopback: down, slower than the
-// rest, answering 502 or 403, serving bad certificates, letting in only the
-// outgoing address of a password-protected microsocks, or listed far down a
-// long list.
+// rest, silent, answering 502 or 403, serving bad certificates, letting in
+// only the outgoing address of a password-protected microsocks, or listed far
+// down a long list.
 
 #include "../config/board_log_capture.h"
 #include "../config/oss_fixture.h"
@@ -9,6 +9,7 @@
 #include "boardsdk/certificate_verifier.h"
 #include "process_peaks_fixture.h"
 #include "support/async_test.h"
+#include "support/manual_scheduler.h"
 #include "support/qt_printers.h"
 #include "test_certificates_fixture.h"
 
@@ -16,6 +17,10 @@
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QTcpServer>
+#include <QTcpSocket>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +39,26 @@ QString http(int port)
 {
     return QStringLiteral("http://") + hostPort(port);
 }
+
+/// Accepts connections and never says a word.
+class SilentPeer {
+public:
+    SilentPeer()
+    {
+        m_server.setMaxPendingConnections(1000);
+        m_server.listen(QHostAddress::LocalHost);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                m_held.emplace_back(socket);
+        });
+    }
+    QString entry(int i) const { return QStringLiteral("%1/s%2").arg(http(m_server.serverPort())).arg(i); }
+    qsizetype connections() const { return qsizetype(m_held.size()); }
+
+private:
+    QTcpServer m_server;
+    std::vector<std::unique_ptr<QTcpSocket>> m_held;
+};
 
 TEST(DomainRacingUrls, ProbeAddressAndProxyForms)
 {
@@ -162,17 +187,88 @@ TEST(DomainRacing, CollectReturnsAtTheFirstAnswerAndHandsOverTheRestSorted)
     EXPECT_LE(all->at(0).responseTime, all->at(1).responseTime);
 }
 
-TEST(DomainRacing, LongListsRaceTheirHeadWithBoundedProbesAtOnce)
+TEST(DomainRacing, SilentWavesGiveWayToALiveEntryFurtherDown)
 {
-    // Every raced domain is probed directly and through every raced proxy;
-    // only the direct probe of the last raced domain answers, far behind the
-    // places of the first probes. Domains and proxies past the head are never
-    // asked.
+    // The first wave is silent to its time-out; the second wave's live entry
+    // then wins the fastest race and is what the collection returns.
+    SilentPeer silent;
+    test::OssStandIn live;
+    QStringList domains;
+    for (int i = 0; i < DomainRacingService::kDomainsPerWave; ++i)
+        domains << silent.entry(i);
+    domains << http(live.port());
+    // The live entry waits until the silent wave timed out.
+    const auto waitOut = [&](test::ManualScheduler& clock, qsizetype connections, int asked) {
+        ASSERT_TRUE(test::waitUntil([&] { return silent.connections() == connections; }));
+        EXPECT_EQ(live.requests(), asked);
+        clock.advance(std::chrono::milliseconds(DomainRacingService::kResponseTimeoutMs));
+    };
+
+    test::ManualScheduler fastClock;
+    auto fastest = DomainRacingService::selectFastest(domains, true, {}, fastClock);
+    waitOut(fastClock, DomainRacingService::kDomainsPerWave, 0);
+    const auto winner = await(std::move(fastest));
+    ASSERT_TRUE(winner);
+    EXPECT_EQ(winner->domain, http(live.port()));
+
+    test::ManualScheduler collectClock;
+    const int asked = live.requests();
+    auto collect = DomainRacingService::raceCollectAllDomains(domains, {}, {}, collectClock);
+    waitOut(collectClock, 2 * DomainRacingService::kDomainsPerWave, asked);
+    const auto first = await(std::move(collect));
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first.first().domain, http(live.port()));
+    EXPECT_EQ(live.requests(), asked + 1);
+}
+
+TEST(DomainRacing, WavesStopAtTheirCountAndTheirTimeLimit)
+{
+    test::OssStandIn live;
+    test::BoardLogCapture log;
+
+    // Every wave refused at once: the live entry after the last wave is
+    // never asked.
+    const int closed = test::closedPort();
+    QStringList refused;
+    for (qsizetype i = 0; i < DomainRacingService::kMaxRacedDomains; ++i)
+        refused << QStringLiteral("%1/r%2").arg(http(closed)).arg(i);
+    EXPECT_FALSE(await(DomainRacingService::selectFastest(refused + QStringList { http(live.port()) }, true)));
+    EXPECT_EQ(live.requests(), 0);
+    EXPECT_TRUE(log.anyContains("所有域名测试都失败"));
+
+    // Silent waves: none starts once the limit has passed, here after the
+    // third wave's time-out.
+    SilentPeer silent;
+    QStringList domains;
+    const qsizetype waves = DomainRacingService::kWaveStartLimitMs / DomainRacingService::kResponseTimeoutMs;
+    ASSERT_LT(waves, DomainRacingService::kMaxWaves);
+    for (int i = 0; i < waves * DomainRacingService::kDomainsPerWave; ++i)
+        domains << silent.entry(i);
+    domains << http(live.port());
+    test::ManualScheduler clock;
+    auto fastest = DomainRacingService::selectFastest(domains, true, {}, clock);
+    for (qsizetype wave = 1; wave <= waves; ++wave) {
+        ASSERT_TRUE(test::waitUntil([&] {
+            return silent.connections() == wave * DomainRacingService::kDomainsPerWave;
+        })) << wave;
+        clock.advance(std::chrono::milliseconds(DomainRacingService::kResponseTimeoutMs));
+    }
+    EXPECT_FALSE(await(std::move(fastest)));
+    EXPECT_EQ(live.requests(), 0);
+    EXPECT_TRUE(log.anyContains("不再开始新的一批"));
+}
+
+TEST(DomainRacing, LongListsRaceTheirFirstWaveWithBoundedProbesAtOnce)
+{
+    // Every domain of a wave is probed directly and through every raced
+    // proxy; only the direct probe of the wave's last domain answers, far
+    // behind the places of the first probes. Domains past the wave that
+    // answered and proxies past the head are never asked.
     test::OssStandIn live;
     test::OssStandIn beyond;
     const int closed = test::closedPort();
     QStringList domains;
-    for (qsizetype i = 0; i + 1 < DomainRacingService::kMaxRacedDomains; ++i)
+    for (qsizetype i = 0; i + 1 < DomainRacingService::kDomainsPerWave; ++i)
         domains << QStringLiteral("%1/d%2").arg(http(closed)).arg(i);
     domains << http(live.port()) << http(beyond.port());
     for (int i = 0; i < 20; ++i)
