@@ -5,6 +5,7 @@
 #include "l10n/intl.h"
 #include "l10n/panel_content_language.h"
 
+#include <QHash>
 #include <QQmlEngine>
 
 namespace kestivo {
@@ -27,6 +28,20 @@ LocaleTag Localization::interfaceLocale(const std::optional<QString>& setting)
     if (auto locale = utils().getLocaleForString(setting))
         return *locale;
     return *utils().getLocaleForString(QStringLiteral("zh_CN"));
+}
+
+std::optional<QString> Localization::languageOwnName(const QString& tag)
+{
+    static const QHash<QString, QString> names {
+        { QStringLiteral("en"), QStringLiteral("English") },
+        { QStringLiteral("ja"), QStringLiteral("日本語") },
+        { QStringLiteral("ru"), QStringLiteral("Русский") },
+        { QStringLiteral("zh_CN"), QStringLiteral("简体中文") },
+    };
+    const auto found = names.constFind(tag);
+    if (found == names.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 void Localization::applyLanguageSetting(const std::optional<QString>& setting)

@@ -41,6 +41,12 @@ public:
     /// setting does not parse.
     static LocaleTag interfaceLocale(const std::optional<QString>& setting);
 
+    /// A shipped language's name in that language itself ("English",
+    /// "日本語", "Русский", "简体中文"), whatever the interface language, so
+    /// that a user who cannot read the current one still finds their own;
+    /// none for a language the program does not ship.
+    static std::optional<QString> languageOwnName(const QString& tag);
+
     /// Loads the language of the setting; emits `languageChanged` when the
     /// current locale name moved.
     void applyLanguageSetting(const std::optional<QString>& setting);

@@ -1,11 +1,14 @@
 // The demo's build values as run.sh writes them and the program reads them:
-// the sign-in page gets a finished product title, and the delay tests ask a
-// connectivity check the demo itself serves on loopback, so the stand-in
-// core measures real figures instead of running into time-outs.
+// the sign-in page's title follows the interface language, and the delay
+// tests ask a connectivity check the demo itself serves on loopback, so the
+// stand-in core measures real figures instead of running into time-outs.
 
 #include "account/panel/login_copy.h"
 #include "common/build_values.h"
+#include "common/localized_text_source.h"
+#include "common/text_keys.h"
 #include "core_process_fixture.h"
+#include "l10n/localization.h"
 #include "state/app_bootstrap.h"
 #include "support/async_test.h"
 #include "support/child_process.h"
@@ -55,11 +58,16 @@ protected:
     BuildValues m_kept;
 };
 
-TEST_F(DemoValues, TheSignInTitleNamesTheProduct)
+TEST_F(DemoValues, TheSignInTitleFollowsTheInterfaceLanguage)
 {
-    const QString title = account::loginTitle(QStringLiteral("Welcome back"));
-    EXPECT_EQ(title, QStringLiteral("欢迎使用 Kestivo"));
-    EXPECT_FALSE(title.contains(u'{') || title.contains(u'}')) << title.toStdString();
+    const QList<std::pair<QString, QString>> titles {
+        { "en", "Welcome back" }, { "ja", "おかえりなさい" }, { "ru", "С возвращением" }, { "zh_CN", "欢迎回来" }
+    };
+    for (const auto& [language, title] : titles) {
+        Localization::instance().applyLanguageSetting(language);
+        EXPECT_EQ(account::loginTitle(localizedText(msg::welcomeBack)), title) << language.toStdString();
+    }
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
 TEST_F(DemoValues, DelayTestsAskTheStandInAndReadRealFigures)

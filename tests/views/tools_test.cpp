@@ -104,6 +104,23 @@ TEST_F(ToolsModelTest, LanguageIsKeptUnlessAChoiceIsMade)
     EXPECT_EQ(row(model, 0, QStringLiteral("language")).value(QStringLiteral("optionIndex")).toInt(), 4);
 }
 
+TEST_F(ToolsModelTest, LanguagesAreNamedInThemselvesWhateverTheInterfaceLanguage)
+{
+    const QStringList own { "English", "日本語", "Русский", "简体中文" };
+    const QStringList defaults { "Default", "既定", "По умолчанию", "默认" };
+    const QStringList interfaces { "en", "ja", "ru", "zh_CN" };
+    for (qsizetype i = 0; i < interfaces.size(); ++i) {
+        SCOPED_TRACE(interfaces.at(i).toStdString());
+        Localization::instance().applyLanguageSetting(interfaces.at(i));
+        setApp([&](AppSettingProps& p) { p.locale = interfaces.at(i); });
+        ToolsModel model(services());
+        const QVariantMap language = row(model, 0, QStringLiteral("language"));
+        EXPECT_EQ(language.value(QStringLiteral("options")).toStringList(), QStringList { defaults.at(i) } + own);
+        EXPECT_EQ(language.value(QStringLiteral("subtitle")).toString(), own.at(i));
+    }
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+}
+
 TEST_F(ToolsModelTest, ThemeModeFollowingTheSystemShowsAsDark)
 {
     ToolsModel model(services());

@@ -3,7 +3,9 @@
 // The sign-in page's title and subtitle as the build sets them: each a
 // base64 (standard or URL-safe, padding optional) UTF-8 text in the build
 // values; the first line counts, "{app}" becomes the display name, and an
-// empty or undecodable value falls back to the localized default.
+// empty or undecodable value falls back to the localized default. A set
+// value reads the same in every interface language, so a build that wants
+// the title in the user's language leaves it empty.
 
 #include <QString>
 

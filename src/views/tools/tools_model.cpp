@@ -8,6 +8,7 @@
 #include "common/log/file_logger.h"
 #include "common/storage/key_value_store.h"
 #include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "state/global_state.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/dev_mode_notifier.h"
@@ -51,9 +52,11 @@ constexpr qint64 kExportBlockSecs = 180;
 
 const QString kCoreNotRunning = QStringLiteral("__core_not_running__");
 
+/// A language by its own name, so that a user finds their own whatever the
+/// interface language; "Default" in the interface language.
 QString languageLabel(const std::optional<QString>& tag)
 {
-    return tag ? t(*tag) : t(QStringLiteral("defaultText"));
+    return tag ? Localization::languageOwnName(*tag).value_or(*tag) : t(QStringLiteral("defaultText"));
 }
 
 /// "zh-CN" and "zh_CN" name the same language.
