@@ -48,9 +48,14 @@ void requestTermination()
 
 QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringList args)
 {
-    const bool started = co_await appMain(engine, args);
-    if (!started)
+    const BootOutcome outcome = co_await appMain(engine, args);
+    if (!outcome.started) {
+        // Nothing of the application runs: a start while the user reads why
+        // must not be handed to this copy, and this copy ends once read.
+        singleInstanceLock().release();
+        reportStoppedStart(outcome.problem, [] { QCoreApplication::exit(1); });
         co_return;
+    }
     auto* quickWindow = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
     window().attach(quickWindow);
     co_await gate.run();

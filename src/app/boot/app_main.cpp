@@ -25,6 +25,8 @@
 #include "desktop/tls_audit.h"
 #include "desktop/web_view_environment.h"
 #include "desktop/windows_sys_proxy_marker.h"
+#include "l10n/app_localizations.h"
+#include "l10n/localization.h"
 #include "state/global_state.h"
 #include "state/preferences.h"
 #include "ui/zuvi_brand.h"
@@ -32,8 +34,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+
+#include <cstdio>
 
 namespace kestivo {
 
@@ -255,7 +260,29 @@ bool initialTokenFound()
     return foundToken().value_or(false);
 }
 
-QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
+namespace {
+
+/// A stopped start's words. The stored language is out of reach (it is one
+/// of the preferences), so they come in the language a first start shows.
+QString stoppedStartText(const QString& key, const QString& detail)
+{
+    Localization::instance().applyLanguageSetting(std::nullopt);
+    return appLocalizations().text(key) + QStringLiteral("\n\n") + detail;
+}
+
+} // namespace
+
+void reportStoppedStart(const QString& problem, std::function<void()> closed)
+{
+    const QString title = appLocalizations().text(QStringLiteral("startFailedTitle"));
+    std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), problem.simplified().toLocal8Bit().constData());
+    auto* box = new QMessageBox(QMessageBox::Critical, title, problem, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) { closed(); });
+    box->show();
+}
+
+QCoro::Task<BootOutcome> appMain(QQmlApplicationEngine& engine, QStringList args)
 {
     // Errors that reach no caller: a boot-log entry and a crash report.
     setUnhandledErrorHandler([](std::exception_ptr error) {
@@ -268,6 +295,7 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
     });
     // The preferences file gets one store, the one opened below.
     KeyValueStore::expectSharedFromStartUp();
+    QString problem;
     try {
         BootDiagnostics::step(QStringLiteral("main:entry"), QStringLiteral("args=%1").arg(args.size()));
         if (BootDiagnostics::lastSessionDidCrash())
@@ -300,7 +328,14 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         QDir().mkpath(QFileInfo(storePath).absolutePath());
         QFile::setPermissions(QFileInfo(storePath).absolutePath(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        auto store = co_await openBootStore(storePath);
+        std::shared_ptr<KeyValueStore> store;
+        try {
+            store = co_await openBootStore(storePath);
+        } catch (...) {
+            problem = stoppedStartText(QStringLiteral("startPrefsUnreadable"),
+                                       storePath + QStringLiteral(": ") + exceptionText(std::current_exception()));
+            throw;
+        }
         KeyValueStore::setShared(store);
         // The global state stands on the preferences, over the store just
         // installed: nothing before this line may reach either (the panel
@@ -327,11 +362,14 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
         engine.load(appRootViewUrl());
         if (engine.rootObjects().isEmpty()) {
             BootDiagnostics::error(QStringLiteral("root-view"), QStringLiteral("the root view did not load"));
-            co_return false;
+            BootOutcome stopped { false,
+                                  stoppedStartText(QStringLiteral("startFailed"), BootDiagnostics::logFilePath()) };
+            co_return stopped;
         }
         BootDiagnostics::step(BootDiagnostics::kAfterRunApp);
         BootDiagnostics::markBootPhaseEnded();
-        co_return true;
+        BootOutcome started { true, {} };
+        co_return started;
     } catch (...) {
         const auto error = std::current_exception();
         try {
@@ -340,8 +378,11 @@ QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args)
             // The boot log failing has nowhere to be told; the crash report below still carries the error.
         }
         CrashReporter::instance().report(error);
-        co_return false;
+        if (problem.isEmpty())
+            problem = stoppedStartText(QStringLiteral("startFailed"), BootDiagnostics::logFilePath());
     }
+    BootOutcome stopped { false, problem };
+    co_return stopped;
 }
 
 } // namespace kestivo

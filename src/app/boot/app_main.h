@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -82,11 +83,24 @@ bool initialTokenFound();
 /// the event loop ends. Runs once; later calls join nothing and return.
 QCoro::Task<> shutdownApplication();
 
+/// How the boot sequence ended.
+struct BootOutcome {
+    /// The root view loaded.
+    bool started = false;
+    /// For a start that stopped: what the user is told, in the interface
+    /// language, with the detail that names the cause.
+    QString problem;
+};
+
 /// The boot sequence: boot log steps, SDK hooks, web-view environment, the
 /// store and the token check, then the root view with the start-up gate.
-/// Answers false when start-up stopped before the view tree (the boot log
-/// then holds the error). Errors of a step are logged and reported; none
+/// A start that stopped before the view tree answers why (the boot log then
+/// holds the error too). Errors of a step are logged and reported; none
 /// leaves this function.
-QCoro::Task<bool> appMain(QQmlApplicationEngine& engine, QStringList args);
+QCoro::Task<BootOutcome> appMain(QQmlApplicationEngine& engine, QStringList args);
+
+/// Tells the user why the start stopped: a line on standard error and a
+/// message box; `closed` runs once the box is closed.
+void reportStoppedStart(const QString& problem, std::function<void()> closed);
 
 } // namespace kestivo
