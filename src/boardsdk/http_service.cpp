@@ -113,13 +113,66 @@ TransportError HttpService::extractError(const TransportError& error)
     return out;
 }
 
+namespace {
+
+/// What failed, as the transport knows it: its own kind, else the network
+/// layer's error code; none for a failure it cannot tell.
+std::optional<FailureKind> transportFailureKind(const TransportError& error)
+{
+    switch (error.kind) {
+    case TransportErrorKind::connectTimeout:
+        return FailureKind::connectTimeout;
+    case TransportErrorKind::sendTimeout:
+        return FailureKind::sendTimeout;
+    case TransportErrorKind::receiveTimeout:
+        return FailureKind::receiveTimeout;
+    case TransportErrorKind::certificateFailure:
+        return FailureKind::tlsFailure;
+    default:
+        break;
+    }
+    if (!error.underlying)
+        return error.kind == TransportErrorKind::connectionError ? std::optional(FailureKind::connectionFailed)
+                                                                 : std::nullopt;
+    if (error.underlying->tlsHandshake || error.underlying->certificateRejected)
+        return FailureKind::tlsFailure;
+    switch (error.underlying->code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+        return FailureKind::connectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+        return FailureKind::connectionReset;
+    case QNetworkReply::HostNotFoundError:
+        return FailureKind::hostNotFound;
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::ProxyTimeoutError:
+        return FailureKind::connectTimeout;
+    case QNetworkReply::SslHandshakeFailedError:
+        return FailureKind::tlsFailure;
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::UnknownProxyError:
+        return FailureKind::connectionFailed;
+    default:
+        break;
+    }
+    return error.kind == TransportErrorKind::connectionError || error.underlying->socketError
+        ? std::optional(FailureKind::connectionFailed)
+        : std::nullopt;
+}
+
+} // namespace
+
 void HttpService::throwConverted(const TransportError& error)
 {
     if (!error.response) {
         QString message = error.errorObjectText().value_or(error.message);
         if (message.isEmpty())
             message = transportErrorKindName(error.kind);
-        throw NetworkException(message);
+        throw NetworkException(message, std::nullopt, transportFailureKind(error));
     }
     QString message = error.message;
     if (message.isEmpty())

@@ -193,7 +193,8 @@ QCoro::Task<std::optional<InviteInfoModel>> InvitePanelApi::getInviteInfo()
         co_return co_await fetchInfo();
     } catch (const std::exception& e) {
         // XBoard invitation reads wrap every failure, the transport's included.
-        throw ApiException(QStringLiteral("Fetch invite codes failed: ") + exceptionText(e));
+        throw ApiException(QStringLiteral("Fetch invite codes failed: ") + exceptionText(e), std::nullopt,
+                           failureKindOf(e));
     }
 }
 

@@ -44,7 +44,8 @@ QCoro::Task<MailLinkSendResult> MailLinkApi::sendLoginMailLink(QString email)
             co_return MailLinkSendResult { MailLinkSendOutcome::tooFrequent, e.message() };
         throw;
     } catch (const std::exception& e) {
-        throw ApiException(QStringLiteral("发送登录邮件失败: ") + QString::fromUtf8(e.what()));
+        throw ApiException(QStringLiteral("发送登录邮件失败: ") + QString::fromUtf8(e.what()), std::nullopt,
+                           failureKindOf(e));
     }
 }
 

@@ -21,7 +21,7 @@ template <typename T> QCoro::Task<T> guarded(QString prefix, std::function<QCoro
     } catch (const BoardException&) {
         throw;
     } catch (const std::exception& e) {
-        throw ApiException(prefix + QString::fromUtf8(e.what()));
+        throw ApiException(prefix + QString::fromUtf8(e.what()), std::nullopt, failureKindOf(e));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "common/humanize_error.h"
 
+#include "common/failure_kind.h"
 #include "common/failure_markers.h"
 #include "common/localized_text_source.h"
 #include "common/log/log_sanitizer.h"
@@ -159,13 +160,52 @@ QString humanizeError(const QString& error)
     }
 }
 
+std::optional<QString> failureKindText(const std::exception& error)
+{
+    const auto* kinded = dynamic_cast<const KindedFailure*>(&error);
+    const std::optional<FailureKind> kind = kinded ? kinded->failureKind() : std::nullopt;
+    if (!kind)
+        return std::nullopt;
+    switch (*kind) {
+    case FailureKind::connectTimeout:
+        return t(msg::errConnTimeout);
+    case FailureKind::sendTimeout:
+        return t(msg::errSendTimeout);
+    case FailureKind::receiveTimeout:
+        return t(msg::errRecvTimeout);
+    case FailureKind::connectionRefused:
+        return t(msg::errConnRefused);
+    case FailureKind::connectionReset:
+        return t(msg::errConnReset);
+    case FailureKind::hostNotFound:
+        return t(msg::errDnsResolve);
+    case FailureKind::connectionFailed:
+        return t(msg::errConnFailed);
+    case FailureKind::tlsFailure:
+        return t(msg::errSslHandshake);
+    }
+    return std::nullopt;
+}
+
 QString humanizeError(const std::exception& error)
 {
+    // A failure that knows its kind is worded by it: its text may be in any
+    // language, or carry none of the phrases recognised below.
+    if (auto byKind = failureKindText(error))
+        return *byKind;
     return humanizeError(QString::fromUtf8(error.what()));
 }
 
 QString humanizeError(const std::exception_ptr& error)
 {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return humanizeError(e);
+    } catch (...) {
+        // Not a std::exception: nothing to tell it by but the generic text below.
+    }
     return humanizeError(errorText(error));
 }
 

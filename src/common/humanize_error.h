@@ -19,6 +19,9 @@ QString socketErrKindText(SocketErrKind kind);
 QString humanizeError(const QString& error);
 QString humanizeError(const std::exception& error);
 QString humanizeError(const std::exception_ptr& error);
+/// The text of a failure that knows its kind (common/failure_kind.h); none
+/// for any other.
+std::optional<QString> failureKindText(const std::exception& error);
 
 QString safeUserText(const QString& text);
 bool looksLikeRawException(const QString& text);
