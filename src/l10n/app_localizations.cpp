@@ -13,7 +13,13 @@ namespace {
 // The foundation below reads its own texts through this seam.
 [[maybe_unused]] const bool g_localizedTextsInstalled = [] {
     setLocalizedTextSource({ [](const QString& key) { return appLocalizations().text(key); },
-                             [] { return Intl::instance().currentLocale(); } });
+                             [] { return Intl::instance().currentLocale(); },
+                             [](const QString& key, const QStringList& args) {
+                                 QList<MessageArg> values;
+                                 for (const QString& arg : args)
+                                     values.append(arg);
+                                 return appLocalizations().text(key, values);
+                             } });
     return true;
 }();
 } // namespace

@@ -4,6 +4,7 @@
 #include "l10n/message_key_list.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <numeric>
@@ -12,6 +13,35 @@
 #include <memory>
 
 namespace kestivo {
+
+namespace {
+
+const QRegularExpression& pluralHead()
+{
+    static const QRegularExpression re(QStringLiteral("\\{(\\d)\\s*,\\s*plural\\s*,"));
+    return re;
+}
+
+bool isPluralText(const QString& text)
+{
+    return pluralHead().match(text).hasMatch();
+}
+
+/// The index just past the brace that closes the one opened at `open`; -1
+/// when it is never closed.
+qsizetype pastClosingBrace(const QString& text, qsizetype open)
+{
+    int depth = 0;
+    for (qsizetype i = open; i < text.size(); ++i) {
+        if (text[i] == u'{')
+            ++depth;
+        else if (text[i] == u'}' && --depth == 0)
+            return i + 1;
+    }
+    return -1;
+}
+
+} // namespace
 
 const MessageLookup* MessageLookup::forLocale(const QString& localeName)
 {
@@ -45,7 +75,9 @@ MessageLookup::MessageLookup(const QString& localeName, const QByteArray& data)
         const auto key = QString::fromStdString(name);
         const auto text = value.get<QString>();
         Message message { append(key), append(text) };
-        if (const auto* entry = keyList.find(key); entry && entry->isTemplate()) {
+        if (const auto* entry = keyList.find(key); entry && entry->isTemplate() && isPluralText(text)) {
+            message.plural = true;
+        } else if (entry && entry->isTemplate()) {
             message.firstPiece = quint32(m_pieces.size());
             parse(text, message.text.offset, entry->argCount, m_pieces);
             message.pieceCount = quint32(m_pieces.size()) - message.firstPiece;
@@ -105,16 +137,90 @@ std::optional<QString> MessageLookup::evaluate(const QString& key, const QList<M
     const Message* message = find(key);
     if (!message)
         return std::nullopt;
+    if (message->plural)
+        return format(textOf(message->text), args, m_localeName);
     if (message->pieceCount == 0)
         return textOf(message->text);
     return join(m_block, m_pieces.data() + message->firstPiece, message->pieceCount, args);
 }
 
-QString MessageLookup::format(const QString& text, const QList<MessageArg>& args)
+QString MessageLookup::format(const QString& text, const QList<MessageArg>& args, const QString& localeName)
 {
+    const QString chosen = choosePluralForms(text, args, localeName).value_or(text);
     std::vector<Piece> pieces;
-    parse(text, 0, static_cast<int>(args.size()), pieces);
-    return join(text, pieces.data(), pieces.size(), args);
+    parse(chosen, 0, static_cast<int>(args.size()), pieces);
+    return join(chosen, pieces.data(), pieces.size(), args);
+}
+
+QString MessageLookup::pluralCategory(const QString& localeName, qint64 number)
+{
+    const qint64 n = number < 0 ? -number : number;
+    const QStringView language = QStringView(localeName).left(2);
+    if (language == u"ru" || language == u"uk") {
+        if (n % 10 == 1 && n % 100 != 11)
+            return QStringLiteral("one");
+        if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14))
+            return QStringLiteral("few");
+        return QStringLiteral("many");
+    }
+    // Chinese and Japanese words do not change with the number.
+    if (language == u"zh" || language == u"ja")
+        return QStringLiteral("other");
+    return n == 1 ? QStringLiteral("one") : QStringLiteral("other");
+}
+
+std::optional<QString> MessageLookup::choosePluralForms(const QString& text, const QList<MessageArg>& args,
+                                                        const QString& localeName)
+{
+    auto head = pluralHead().match(text);
+    if (!head.hasMatch())
+        return std::nullopt;
+    QString out;
+    qsizetype from = 0;
+    while (head.hasMatch()) {
+        const qsizetype start = head.capturedStart();
+        const qsizetype end = pastClosingBrace(text, start);
+        if (end < 0)
+            break;
+        out += QStringView(text).mid(from, start - from);
+        const int argument = head.captured(1).toInt();
+        const QString number = argument < args.size() ? args[argument].text() : QString();
+        bool whole = false;
+        const qint64 value = number.toLongLong(&whole);
+        const QString category = whole ? pluralCategory(localeName, value) : QStringLiteral("other");
+        // The forms: a selector ("one", "=0") followed by its braced text.
+        std::optional<QString> exact, ofCategory, other;
+        qsizetype i = head.capturedEnd();
+        while (i < end - 1) {
+            while (i < end - 1 && text[i].isSpace())
+                ++i;
+            const qsizetype selectorStart = i;
+            while (i < end - 1 && text[i] != u'{' && !text[i].isSpace())
+                ++i;
+            const QString selector = text.mid(selectorStart, i - selectorStart);
+            while (i < end - 1 && text[i].isSpace())
+                ++i;
+            if (i >= end - 1 || text[i] != u'{')
+                break;
+            const qsizetype formEnd = pastClosingBrace(text, i);
+            if (formEnd < 0 || formEnd > end)
+                break;
+            const QString form = text.mid(i + 1, formEnd - i - 2);
+            if (whole && selector == u'=' + QString::number(value))
+                exact = form;
+            else if (selector == category)
+                ofCategory = form;
+            else if (selector == u"other")
+                other = form;
+            i = formEnd;
+        }
+        QString form = exact.value_or(ofCategory.value_or(other.value_or(QString())));
+        out += form.replace(u'#', number);
+        from = end;
+        head = pluralHead().match(text, end);
+    }
+    out += QStringView(text).mid(from);
+    return out;
 }
 
 void MessageLookup::parse(QStringView text, quint32 base, int argCount, std::vector<Piece>& out)

@@ -1,7 +1,11 @@
 #pragma once
 
 // The catalogue of one language: every message key mapped to a fixed text or
-// to a template that joins literal pieces with its positional arguments.
+// to a template that joins literal pieces with its positional arguments. A
+// count is worded by the language's plural forms: "{0, plural, one {# rule}
+// other {# rules}}" picks the form of the number in argument 0 ("=N" for an
+// exact number, then the language's category, then "other"), "#" standing
+// for the number.
 // Each language's catalogue is built from its embedded file at first use and
 // kept for the life of the process, compactly: every key and text in one
 // block, and each message a few offsets into it (a hash of strings held
@@ -35,8 +39,14 @@ public:
     std::optional<QString> evaluate(const QString& key, const QList<MessageArg>& args = {}) const;
 
     /// Joins a template text ("{0} / {1}") with the arguments' text forms; a
-    /// placeholder without a matching argument stays as written.
-    static QString format(const QString& text, const QList<MessageArg>& args);
+    /// placeholder without a matching argument stays as written. Plural forms
+    /// are chosen by the rules of `localeName`.
+    static QString format(const QString& text, const QList<MessageArg>& args,
+                          const QString& localeName = QStringLiteral("en"));
+
+    /// The CLDR cardinal category of a whole number in a language: "one",
+    /// "few", "many" or "other".
+    static QString pluralCategory(const QString& localeName, qint64 number);
 
 private:
     /// A stretch of a block of text.
@@ -54,6 +64,8 @@ private:
         /// The template's pieces in m_pieces; none for a simple message.
         quint32 firstPiece = 0;
         quint32 pieceCount = 0;
+        /// The text holds plural forms: evaluated as it stands at each use.
+        bool plural = false;
     };
 
     MessageLookup(const QString& localeName, const QByteArray& data);
@@ -66,6 +78,10 @@ private:
     /// its block) to `out`.
     static void parse(QStringView text, quint32 base, int argCount, std::vector<Piece>& out);
     static QString join(QStringView block, const Piece* pieces, size_t count, const QList<MessageArg>& args);
+    /// The text with each plural block replaced by the form its number takes;
+    /// none when the text holds no plural block.
+    static std::optional<QString> choosePluralForms(const QString& text, const QList<MessageArg>& args,
+                                                    const QString& localeName);
 
     QString m_localeName;
     /// Every key and text, one after another.

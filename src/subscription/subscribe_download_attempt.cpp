@@ -35,7 +35,7 @@ const FileLogger& logger()
 
 QString withCount(TextKey key, qint64 n)
 {
-    return localizedText(key).replace(QStringLiteral("{0}"), QString::number(n));
+    return localizedText(key, { QString::number(n) });
 }
 
 QString errorType(const std::exception_ptr& error)

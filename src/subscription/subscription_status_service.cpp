@@ -20,7 +20,7 @@ SubscriptionStatusResult::Text keyText(TextKey key)
 
 SubscriptionStatusResult::Text keyTextWith(const char* key, QString arg)
 {
-    return [key, arg] { return localizedText(TextKey(key)).replace(QStringLiteral("{0}"), arg); };
+    return [key, arg] { return localizedText(TextKey(key), { arg }); };
 }
 
 /// Whole days from now until the expiry, truncated toward zero.

@@ -121,8 +121,10 @@ QString buildInviteUrl(const QString& code, const std::optional<QString>& invite
 {
     for (const auto* candidate : { &inviteDomain, &siteUrl, &panelUrl }) {
         const QString site = normalizeSiteUrl(*candidate);
+        // The code is the panel's text: a blank, "&" or "#" in it would
+        // end the parameter or the address.
         if (!site.isEmpty())
-            return site + QStringLiteral("/#/register?code=") + code;
+            return site + QStringLiteral("/#/register?code=") + QString::fromLatin1(QUrl::toPercentEncoding(code));
     }
     return code;
 }

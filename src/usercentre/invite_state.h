@@ -68,7 +68,8 @@ std::optional<double> readTypedAmount(const QString& text);
 /// trailing "/" removed; empty when nothing is left or it has no host.
 QString normalizeSiteUrl(const std::optional<QString>& value);
 /// The register link of a code on the first usable address of the invite
-/// domain, the site address and the panel address; the bare code without one.
+/// domain, the site address and the panel address, the code percent-encoded;
+/// the bare code without one.
 QString buildInviteUrl(const QString& code, const std::optional<QString>& inviteDomain,
                        const std::optional<QString>& panelUrl, const std::optional<QString>& siteUrl);
 

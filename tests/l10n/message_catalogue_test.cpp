@@ -19,10 +19,11 @@ using namespace kestivo;
 
 namespace {
 
-/// The placeholder numbers of a text, one per occurrence, in ascending order.
+/// The placeholder numbers of a text, one per occurrence, in ascending order;
+/// a plural block counts once for its number.
 QList<int> placeholders(const QString& text)
 {
-    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)\\}"));
+    static const QRegularExpression placeholder(QStringLiteral("\\{(\\d+)(\\}|\\s*,\\s*plural\\s*,)"));
     QList<int> found;
     for (const auto& match : placeholder.globalMatch(text))
         found << match.captured(1).toInt();
@@ -227,6 +228,56 @@ TEST(MessageCatalogues, JapaneseAndRussianNameTheLanguagesAndKeepTheirStoredForm
         }
     }
     EXPECT_FALSE(japanese->evaluate("Default").has_value());
+}
+
+TEST(MessageCatalogues, CountsTakeTheLanguagesPluralForms)
+{
+    const auto* english = MessageLookup::forLocale("en");
+    const auto* russian = MessageLookup::forLocale("ru");
+    const auto* chinese = MessageLookup::forLocale("zh_CN");
+    ASSERT_TRUE(english && russian && chinese);
+    struct Case {
+        const MessageLookup* catalogue;
+        const char* key;
+        int count;
+        QString text;
+    };
+    const Case cases[] = {
+        { russian, "ruleItemsCount", 1, "1 правило" },
+        { russian, "ruleItemsCount", 2, "2 правила" },
+        { russian, "ruleItemsCount", 5, "5 правил" },
+        { russian, "ruleItemsCount", 11, "11 правил" },
+        { russian, "ruleItemsCount", 21, "21 правило" },
+        { russian, "ruleItemsCount", 112, "112 правил" },
+        { russian, "ruleItemsCount", 0, "0 правил" },
+        { russian, "selectedCountTitle", 21, "Выбран 21 элемент" },
+        { russian, "selectedCountTitle", 3, "Выбрано 3 элемента" },
+        { russian, "selectedCountTitle", 25, "Выбрано 25 элементов" },
+        { russian, "mineKickOthersDone", 1, "Выполнен выход на 1 устройстве" },
+        { russian, "mineKickOthersDone", 4, "Выполнен выход на 4 устройствах" },
+        { russian, "tapMoreForDevMode", 2, "Нажмите ещё 2 раза для режима разработчика" },
+        { english, "ruleItemsCount", 1, "1 rule" },
+        { english, "ruleItemsCount", 2, "2 rules" },
+        { english, "ruleItemsCount", 0, "0 rules" },
+        { english, "mineKickOthersDone", 1, "Signed out 1 device" },
+        { english, "subRespTooShort", 1,
+          "Subscription response too short (1 byte). Usually a panel 500 error or invalid token, contact your "
+          "provider." },
+        { chinese, "ruleItemsCount", 1, *chinese->rawText("ruleItemsCount") },
+    };
+    for (const Case& c : cases) {
+        QString expected = c.text;
+        expected.replace(QStringLiteral("{0}"), QString::number(c.count));
+        EXPECT_EQ(c.catalogue->evaluate(c.key, { c.count }), expected) << c.key << " " << c.count;
+    }
+    // A number that is not whole takes the "other" form; an exact form wins.
+    EXPECT_EQ(russian->evaluate("ruleItemsCount", { QStringLiteral("1.5") }), "1.5 правила");
+    EXPECT_EQ(MessageLookup::format(QStringLiteral("{0, plural, =0 {none} one {# file} other {# files}} in {1}"),
+                                    { 0, QStringLiteral("a") }),
+              "none in a");
+    EXPECT_EQ(MessageLookup::format(QStringLiteral("{0, plural, one {# file} other {# files}} in {1}"),
+                                    { 7, QStringLiteral("a") }),
+              "7 files in a");
 }
 
 TEST(MessageCatalogues, AreBuiltOncePerLanguage)

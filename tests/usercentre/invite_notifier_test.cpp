@@ -9,6 +9,7 @@
 #include "usercentre/invite_notifier.h"
 #include "usercentre/invite_site_url.h"
 
+#include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -144,6 +145,28 @@ TEST(InviteLinks, TheFirstUsableOfDomainSiteAndPanel)
         EXPECT_EQ(usercentre::buildInviteUrl(QStringLiteral("AB12"), c.domain, c.panel, c.site),
                   QString::fromUtf8(c.link))
             << c.what;
+}
+
+TEST(InviteLinks, TheCodeIsOneEncodedParameter)
+{
+    const auto site = std::optional<QString>(QStringLiteral("https://site.example"));
+    const std::pair<const char*, const char*> cases[] = {
+        { "A B&x=1#top", "https://site.example/#/register?code=A%20B%26x%3D1%23top" },
+        { "50%+/?", "https://site.example/#/register?code=50%25%2B%2F%3F" },
+        { "邀请", "https://site.example/#/register?code=%E9%82%80%E8%AF%B7" },
+        { "aZ09-._~", "https://site.example/#/register?code=aZ09-._~" },
+    };
+    for (const auto& [code, link] : cases) {
+        const QString built = usercentre::buildInviteUrl(QString::fromUtf8(code), std::nullopt, std::nullopt, site);
+        EXPECT_EQ(built, QString::fromUtf8(link)) << code;
+        // The link's own reading gives the code back whole.
+        EXPECT_EQ(QUrlQuery(built.section(u'?', 1)).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded),
+                  QString::fromUtf8(code))
+            << code;
+    }
+    // Without an address the code stays as it is.
+    EXPECT_EQ(usercentre::buildInviteUrl(QStringLiteral("A B"), std::nullopt, std::nullopt, std::nullopt),
+              QStringLiteral("A B"));
 }
 
 TEST(InviteLinks, TheSiteAddressIsKeptOnceFoundAndAskedAgainOtherwise)

@@ -31,7 +31,7 @@ TEST_F(AboutModelTest, SevenQuickTapsTurnDeveloperModeOn)
     }
     EXPECT_EQ(toasts,
               (QStringList { "Tap 3 more times to enable developer mode", "Tap 2 more times to enable developer mode",
-                             "Tap 1 more times to enable developer mode", "Developer mode enabled" }));
+                             "Tap 1 more time to enable developer mode", "Developer mode enabled" }));
     EXPECT_TRUE(devMode());
 
     toasts.clear();

@@ -179,7 +179,7 @@ TEST_F(AuroraProxies, SectionsBandsAndTheChipStrip)
     EXPECT_TRUE(withFavorite[0].startsWith(QStringLiteral("★ ")));
     EXPECT_EQ(withFavorite[1], QStringLiteral("Backup"));
     EXPECT_EQ(withFavorite.size(), 10);
-    EXPECT_FALSE(withFavorite.contains(QStringLiteral("Other  ·  1 nodes")));
+    EXPECT_FALSE(withFavorite.contains(QStringLiteral("Other  ·  1 node")));
 
     // The second chip shows that group (picked on this page only) and tests it.
     model.pickGroup(QStringLiteral("Auto"));

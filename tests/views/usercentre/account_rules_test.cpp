@@ -49,8 +49,8 @@ TEST_F(AccountRules, ResetLineCountsWholeDaysTowardZero)
     for (const auto& c : std::initializer_list<Case> { { 23, "Traffic resets today" },
                                                        { -23, "Traffic resets today" },
                                                        { 0, "Traffic resets today" },
-                                                       { 25, "Traffic resets in 1 day(s)" },
-                                                       { 24 * 12 + 5, "Traffic resets in 12 day(s)" },
+                                                       { 25, "Traffic resets in 1 day" },
+                                                       { 24 * 12 + 5, "Traffic resets in 12 days" },
                                                        { -25, "Traffic has been reset" } })
         EXPECT_EQ(resetText(now.addSecs(c.hours * 3600), now), QString::fromUtf8(c.text)) << c.hours;
 }

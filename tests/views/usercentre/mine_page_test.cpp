@@ -173,7 +173,7 @@ TEST_F(MinePage, CardMasksTheMailShowsTheTrafficAndMarksAnExpiry)
     QVariantMap card = model.card();
     EXPECT_EQ(card[QStringLiteral("email")], QStringLiteral("dem***@kestivo.test"));
     EXPECT_EQ(card[QStringLiteral("usedText")], QStringLiteral("12 GB / 100 GB"));
-    EXPECT_EQ(card[QStringLiteral("statusLine")], QStringLiteral("Traffic resets in 12 day(s)"));
+    EXPECT_EQ(card[QStringLiteral("statusLine")], QStringLiteral("Traffic resets in 12 days"));
     EXPECT_FALSE(card[QStringLiteral("hasExpiry")].toBool());
     EXPECT_FALSE(card[QStringLiteral("renewVisible")].toBool());
     model.toggleEmailMask();
