@@ -4,6 +4,7 @@
 #include "proxy_providers.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 
@@ -25,6 +26,19 @@ Outbound makeOutbound(const QString& name, const QString& type, bool udp)
     outbound.type = type;
     outbound.udp = udp;
     return outbound;
+}
+
+/// The backtick-separated patterns of a group's filter key; none when the
+/// key is absent or empty.
+QList<QRegularExpression> patternsAt(const Json& config, const char* key)
+{
+    const QString text = textAt(config, key);
+    QList<QRegularExpression> patterns;
+    if (text.isEmpty())
+        return patterns;
+    for (const QString& part : text.split(QLatin1Char('`')))
+        patterns << QRegularExpression(part);
+    return patterns;
 }
 
 } // namespace
@@ -95,14 +109,30 @@ void ProxyRegistry::build(const Json& document, const ProxyProviders& providers)
             pooled << nodeNames;
         if (boolAt(config, "include-all") || boolAt(config, "include-all-providers"))
             pooled << allProviderNodes;
-        const QRegularExpression filter(textAt(config, "filter"));
-        const QRegularExpression excluded(textAt(config, "exclude-filter"));
-        for (const QString& name : std::as_const(pooled)) {
-            if (!textAt(config, "filter").isEmpty() && (!filter.isValid() || !filter.match(name).hasMatch()))
-                continue;
-            if (!textAt(config, "exclude-filter").isEmpty() && excluded.isValid() && excluded.match(name).hasMatch())
-                continue;
-            listed << name;
+        // As the upstream core reads them, both filters are lists of
+        // patterns split at backticks: a node passes "filter" when one of its
+        // patterns matches it (taken pattern by pattern, in order) and is
+        // dropped when one of the "exclude-filter" patterns does.
+        const QList<QRegularExpression> filters = patternsAt(config, "filter");
+        const QList<QRegularExpression> excluded = patternsAt(config, "exclude-filter");
+        QStringList passed;
+        if (filters.isEmpty()) {
+            passed = pooled;
+        } else {
+            QSet<QString> seen;
+            for (const QRegularExpression& filter : filters)
+                for (const QString& name : std::as_const(pooled))
+                    if (filter.isValid() && !seen.contains(name) && filter.match(name).hasMatch()) {
+                        seen.insert(name);
+                        passed << name;
+                    }
+        }
+        for (const QString& name : std::as_const(passed)) {
+            const bool dropped = std::any_of(excluded.begin(), excluded.end(), [&](const QRegularExpression& pattern) {
+                return pattern.isValid() && pattern.match(name).hasMatch();
+            });
+            if (!dropped)
+                listed << name;
         }
         for (const QString& name : std::as_const(listed))
             if (!group.members.contains(name))

@@ -524,10 +524,17 @@ bool ProxyChainInjector::isUsableNode(const Json& node, bool requireKnownType)
 namespace {
 
 /// "^name$" with the characters that mean something in a pattern escaped.
+/// The core splits a filter at backticks into several patterns, so a
+/// backtick in the name is written as its code (\x60), which keeps the
+/// pattern whole and still matches the name.
 std::string exactPattern(const std::string& name)
 {
     std::string pattern = "^";
     for (const char c : name) {
+        if (c == '`') {
+            pattern += "\\x60";
+            continue;
+        }
         if (std::string_view(".*+?^${}()|[]\\/").find(c) != std::string_view::npos)
             pattern += '\\';
         pattern += c;
@@ -587,6 +594,22 @@ std::optional<QString> nameOf(const Json& map)
 bool startsWithEntryGroupPrefix(const std::optional<QString>& name)
 {
     return name && name->startsWith(ProxyChainInjector::entryGroupPrefix());
+}
+
+/// Whether the name is the hidden entry group's of some chain index: the
+/// prefix alone, or the prefix, a space and a number from 2 on.
+bool isEntryGroupName(const QString& name)
+{
+    const QString& prefix = ProxyChainInjector::entryGroupPrefix();
+    if (name == prefix)
+        return true;
+    if (!name.startsWith(prefix + QLatin1Char(' ')))
+        return false;
+    const QStringView number = QStringView(name).mid(prefix.size() + 1);
+    if (number.isEmpty() || number.front() == QLatin1Char('0')
+        || !std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    return true;
 }
 
 } // namespace
@@ -676,7 +699,7 @@ ProxyChainApplyResult ProxyChainInjector::apply(Json& config, const QList<ChainI
     const bool anyNode = nodes.is_array() && !nodes.empty();
     const bool anyActive = std::any_of(chains.begin(), chains.end(), [](const ChainInput& c) { return c.active(); });
     if (!anyNode && !anyActive)
-        return { outcomes, {} };
+        return { outcomes, {}, {} };
 
     auto member = [&config](const char* key) -> const Json* {
         if (!config.is_object())
@@ -727,18 +750,23 @@ ProxyChainApplyResult ProxyChainInjector::apply(Json& config, const QList<ChainI
     for (const QString& name : names)
         taken.insert(name);
 
-    // 6
+    // 6. An own node is renamed where its name is taken, and also where it
+    // is a hidden entry group's: whichever chain gets that group later in
+    // this run (or in a later one, with more chains) must not meet a node of
+    // the same name.
     QHash<QString, QString> renamed;
+    QStringList nodeNames;
     if (nodes.is_array()) {
         const QString badge = customBadge();
+        const auto clashes = [&taken](const QString& name) { return taken.contains(name) || isEntryGroupName(name); };
         for (const Json& node : nodes) {
             const auto name = nameOf(node);
             if (!name || name->isEmpty() || !isUsableNode(node))
                 continue;
             QString chosen = *name;
-            if (taken.contains(chosen)) {
+            if (clashes(chosen)) {
                 chosen = *name + QStringLiteral(" (") + badge + QLatin1Char(')');
-                for (int n = 2; taken.contains(chosen); ++n)
+                for (int n = 2; clashes(chosen); ++n)
                     chosen = *name + QStringLiteral(" (") + badge + QLatin1Char(' ') + QString::number(n)
                         + QLatin1Char(')');
             }
@@ -747,6 +775,7 @@ ProxyChainApplyResult ProxyChainInjector::apply(Json& config, const QList<ChainI
             firstProxy.insert(chosen, proxies.size());
             proxies.push_back(std::move(copy));
             taken.insert(chosen);
+            nodeNames.append(chosen);
             if (chosen != *name)
                 renamed.insert(*name, chosen);
         }
@@ -865,7 +894,7 @@ ProxyChainApplyResult ProxyChainInjector::apply(Json& config, const QList<ChainI
 
     // 14
     config["proxies"] = std::move(proxies);
-    return { outcomes, names };
+    return { outcomes, names, nodeNames };
 }
 
 } // namespace kestivo

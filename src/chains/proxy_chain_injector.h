@@ -44,6 +44,9 @@ struct ProxyChainApplyResult {
     /// The name each chain had in the document; empty for a run that had
     /// neither a node nor an active chain to add.
     QStringList chainNames;
+    /// The names the user's own nodes took in the document, in order (a
+    /// node is renamed where its own name was taken).
+    QStringList nodeNames;
 
     /// The first fault of an active chain; else built when one was built,
     /// else notActive.

@@ -104,10 +104,10 @@ QList<Group> ProxyChainNotifier::groups() const
     }
 }
 
-QStringList ProxyChainNotifier::subscriptionNodeNames(const QList<Group>& groups)
+QStringList ProxyChainNotifier::subscriptionNodeNames(const QList<Group>& groups, const QSet<QString>& skipped)
 {
     QStringList names;
-    QSet<QString> seen;
+    QSet<QString> seen = skipped;
     for (const Group& group : groups)
         for (const Proxy& proxy : group.all) {
             if (groupTypes().contains(proxy.type) || ProxyChainInjector::isChainName(proxy.name))
@@ -120,6 +120,12 @@ QStringList ProxyChainNotifier::subscriptionNodeNames(const QList<Group>& groups
             names.append(proxy.name);
         }
     return names;
+}
+
+QStringList ProxyChainNotifier::subscriptionNames() const
+{
+    const QStringList own = lastChainBuild().nodeNames;
+    return subscriptionNodeNames(groups(), QSet<QString>(own.begin(), own.end()));
 }
 
 void ProxyChainNotifier::groupsChanged()

@@ -59,11 +59,13 @@ public:
     bool isDataLocked() const { return m_store->locked(); }
     bool isLoaded() const { return m_loaded; }
 
-    /// The plain node names the core reports (no groups, built-ins, chains or
-    /// the client's own fallback nodes), each once.
-    static QStringList subscriptionNodeNames(const QList<Group>& groups);
-    /// The same names for the groups the core reports now.
-    QStringList subscriptionNames() const { return subscriptionNodeNames(groups()); }
+    /// The plain node names the core reports (no groups, built-ins, chains,
+    /// the client's own fallback nodes or the names in skipped), each once.
+    static QStringList subscriptionNodeNames(const QList<Group>& groups, const QSet<QString>& skipped = {});
+    /// The provider's node names for the groups the core reports now: the
+    /// user's own nodes, under the names the last build gave them in the
+    /// core, are not among them.
+    QStringList subscriptionNames() const;
     /// To be called whenever the core's groups change.
     void groupsChanged();
 

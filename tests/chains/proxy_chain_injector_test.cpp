@@ -67,6 +67,7 @@ TEST_F(ProxyChainInjectorTest, ChainsHeadTheSelectorAndStayOutOfIncludeAll)
 
     ASSERT_NE(named(doc, "proxies", "HK 01 (Custom)"), nullptr);
     EXPECT_EQ(named(doc, "proxies", "bad"), nullptr) << "an unusable node stays out";
+    EXPECT_EQ(result.nodeNames, QStringList { QStringLiteral("HK 01 (Custom)") });
     const Json* first = named(doc, "proxies", "🔗 Proxy Chain");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ((*first)["dialer-proxy"], "HK 01 (Custom)");

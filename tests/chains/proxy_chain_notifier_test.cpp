@@ -227,7 +227,7 @@ TEST_F(ProxyChainNotifierTest, IssuesFromTheNodeListWaitForTheThirdDetection)
     EXPECT_EQ(n->issue()->missingExit, QStringLiteral("JP 01"));
 
     // A build another flow asked for (a connect) is judged at once too.
-    controller.built->set({ { ProxyChainBuild::exitInProvider }, { QStringLiteral("🔗 x") } });
+    controller.built->set({ { ProxyChainBuild::exitInProvider }, { QStringLiteral("🔗 x") }, {} });
     EXPECT_EQ(n->issue(), (ProxyChainIssue { std::nullopt, std::nullopt, QStringLiteral("JP 01") }));
 
     // Without a node list only an exit in a provider counts.

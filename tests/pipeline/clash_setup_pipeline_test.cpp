@@ -194,9 +194,9 @@ TEST(ClashSetupPipeline, ARunAnswersItsChainBuildAndEachPipelineKeepsItsOwnLast)
     PipelineHarness second;
     for (PipelineHarness* h : { &first, &second })
         h->writeProfile("p1", "proxies: []\n");
-    const ProxyChainApplyResult built { { ProxyChainBuild::built }, { QStringLiteral("🔗 A") } };
+    const ProxyChainApplyResult built { { ProxyChainBuild::built }, { QStringLiteral("🔗 A") }, {} };
     first.chains->result = built;
-    second.chains->result = { { ProxyChainBuild::exitMissing }, { QStringLiteral("🔗 B") } };
+    second.chains->result = { { ProxyChainBuild::exitMissing }, { QStringLiteral("🔗 B") }, {} };
 
     const PreparedSetup run = await(first.pipeline().prepareSetup(first.configWith("p1"), {}));
     EXPECT_EQ(run.chains, built);

@@ -214,6 +214,27 @@ TEST(ZuviCoreControllerProviders, ProvidersListTheirNodesAndRunHealthChecks)
     EXPECT_EQ(core.get("/providers/proxies/none").status, 404);
 }
 
+/// A group's filters are lists of patterns split at backticks, as the
+/// upstream core reads them, never one pattern holding a backtick.
+TEST(ZuviCoreControllerFilters, FiltersSplitAtBackticks)
+{
+    CoreProcess core;
+    CoreJson document = core.baseDocument();
+    document["proxies"].push_back({ { "name", "AB" }, { "type", "ss" }, { "server", "127.0.0.1" }, { "port", 3 } });
+    document["proxy-groups"].push_back(
+        { { "name", "Picked" }, { "type", "select" }, { "include-all", true }, { "filter", "^A$`^B$" } });
+    document["proxy-groups"].push_back(
+        { { "name", "Widened" }, { "type", "select" }, { "include-all", true }, { "filter", "^A`\\.$" } });
+    document["proxy-groups"].push_back(
+        { { "name", "Rest" }, { "type", "select" }, { "include-all-proxies", true }, { "exclude-filter", "^A$`^B$" } });
+    ASSERT_TRUE(core.start(document)) << core.errors().toStdString();
+
+    const CoreJson all = core.get("/proxies").json()["proxies"];
+    EXPECT_EQ(all["Picked"]["all"], CoreJson({ "A", "B" }));
+    EXPECT_EQ(all["Widened"]["all"], CoreJson({ "A", "AB" })) << "the part before the backtick stands alone";
+    EXPECT_EQ(all["Rest"]["all"], CoreJson({ "AB" }));
+}
+
 TEST_F(ZuviCoreController, MalformedRequestsGetA4xxAndTheCoreCarriesOn)
 {
     EXPECT_TRUE(rawTcp(core.controllerPort(), "NOT AN HTTP REQUEST\r\n\r\n").startsWith("HTTP/1.1 400"));

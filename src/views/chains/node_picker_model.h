@@ -5,8 +5,9 @@
 // ("Provider Nodes"), each section with its empty state. The list is one
 // model with fixed row heights, so that a long provider list makes
 // delegates only for the rows in view. A node the other slot holds cannot
-// be picked; a provider node named like an own node cannot either (the own
-// node wins the name in the core).
+// be picked; a provider node named like an own node cannot either (a chain
+// naming it reaches the own node). The own nodes the core lists beside the
+// provider's show once, under "My Nodes".
 
 #include "views/chains/add_node_sheet_model.h"
 
