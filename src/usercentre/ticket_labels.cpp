@@ -107,4 +107,9 @@ bool isMarkdownMessage(const QString& message)
     return message.contains(QStringLiteral("!["));
 }
 
+bool replyWaitsForStaff(std::optional<bool> lastIsMine)
+{
+    return lastIsMine.value_or(false);
+}
+
 } // namespace kestivo::usercentre

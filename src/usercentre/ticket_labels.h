@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestivo::usercentre {
 
 struct TicketChip {
@@ -41,5 +43,10 @@ QString withImageLines(const QString& content, const QStringList& urls);
 QString withImageLineAppended(const QString& text, const QString& url);
 /// A message is drawn as Markdown only when it holds an image line opener.
 bool isMarkdownMessage(const QString& message);
+
+/// A reply waits for the staff while the conversation ends with the user's
+/// own message: the panels refuse a second message in a row. `lastIsMine`
+/// is none for a ticket without messages, which never waits.
+bool replyWaitsForStaff(std::optional<bool> lastIsMine);
 
 } // namespace kestivo::usercentre

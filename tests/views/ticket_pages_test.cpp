@@ -386,11 +386,20 @@ TEST_F(TicketPages, AnUploadedImageJoinsTheReplyTextAsItIsThen)
     EXPECT_EQ(page.replyText(), QStringLiteral("See\nmore\n![image](https://i.test/2.png)"));
 }
 
+/// The sample conversation with the staff's answer last.
+TicketDetailModel answered(qint64 status)
+{
+    TicketDetailModel d = detail(status, QStringLiteral("https://i.test/staff.png"));
+    d.messages << message(false, QStringLiteral("Is it better now?"), 300);
+    return d;
+}
+
 TEST_F(TicketPages, RepliesAndClosing)
 {
     Localization::instance().applyLanguageSetting(QStringLiteral("en"));
-    conversation.value(detail(0, QStringLiteral("https://i.test/staff.png")));
+    conversation.value(answered(0));
     TicketDetailPageModel page(detailDeps());
+    EXPECT_FALSE(page.waitingForStaff());
     EXPECT_EQ(page.face(), QStringLiteral("ticket"));
     EXPECT_FALSE(page.closed());
 
@@ -437,6 +446,61 @@ TEST_F(TicketPages, RepliesAndClosing)
     TicketDetailPageModel closed(detailDeps());
     EXPECT_TRUE(closed.closed());
     EXPECT_EQ(closed.status(), QStringLiteral("Closed"));
+}
+
+TEST_F(TicketPages, AReplyWaitsUntilTheStaffHaveAnswered)
+{
+    // The conversation ends with the user's own message: the panel would
+    // refuse another, so the bar says so and nothing is sent.
+    conversation.value(detail(0, QStringLiteral("https://i.test/staff.png")));
+    TicketDetailPageModel model(detailDeps());
+    EXPECT_TRUE(model.waitingForStaff());
+    model.setReplyText(QStringLiteral("Any news?"));
+    await(model.sendSteps());
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_TRUE(toasts.isEmpty());
+    EXPECT_EQ(model.replyText(), QStringLiteral("Any news?")) << "what was typed stays for later";
+
+    for (const char* language : { "en", "zh_CN", "ru" }) {
+        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("pageModel"), &model);
+        ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+        settle(100);
+        ASSERT_TRUE(find("ticket-reply-hint") && find("ticket-send") && find("ticket-reply"));
+        EXPECT_TRUE(find("ticket-reply-hint")->isVisible()) << language;
+        EXPECT_EQ(find("ticket-reply-hint")->property("text").toString(),
+                  Localization::instance().t("ticketAwaitingReply"))
+            << language;
+        EXPECT_FALSE(find("ticket-send")->isEnabled()) << language;
+        EXPECT_FALSE(find("ticket-reply")->isVisible()) << language;
+        tap(find("ticket-send"));
+        settle(50);
+        EXPECT_TRUE(events.isEmpty()) << language;
+        if (QString::fromLatin1(language) == QLatin1String("ru"))
+            grab(QStringLiteral("tickets_waiting_for_staff"));
+    }
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
+
+    // The staff's answer arrives: the bar opens and the kept text goes.
+    conversation.value(answered(0));
+    EXPECT_FALSE(model.waitingForStaff());
+    await(model.sendSteps());
+    EXPECT_EQ(events, QStringList({ "reply 42: Any news?" }));
+    {
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("pageModel"), &model);
+        ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+        settle(100);
+        EXPECT_TRUE(find("ticket-send")->isEnabled());
+        EXPECT_TRUE(find("ticket-reply")->isVisible());
+        EXPECT_EQ(find("ticket-reply-hint")->property("text").toString(), QStringLiteral("Type your reply..."));
+    }
+    // A ticket without messages has nothing to wait for.
+    TicketDetailModel empty = answered(0);
+    empty.messages.clear();
+    conversation.value(empty);
+    EXPECT_FALSE(model.waitingForStaff());
 }
 
 TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)

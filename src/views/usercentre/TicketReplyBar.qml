@@ -3,7 +3,9 @@ import Kestivo.Ui
 import Kestivo
 
 // Close, the image control, the reply field (one to four lines) and send;
-// send shows progress and is disabled while a reply goes out.
+// send shows progress and is disabled while a reply goes out. Until the staff
+// have answered the user's last message, the field, the image control and
+// send are disabled and the field says the ticket awaits their reply.
 Rectangle {
     id: replyBar
     required property TicketDetailPageModel model
@@ -37,6 +39,8 @@ Rectangle {
         }
         TicketImageButton {
             anchors.bottom: parent.bottom
+            enabled: !replyBar.model.waitingForStaff
+            opacity: enabled ? 1 : 0.4
             attach: replyBar.model.attach
             namePrefix: "ticket"
             spinnerSize: 20
@@ -65,6 +69,8 @@ Rectangle {
                     width: scroller.width
                     wrapMode: TextEdit.Wrap
                     textFormat: TextEdit.PlainText
+                    readOnly: replyBar.model.waitingForStaff
+                    visible: !replyBar.model.waitingForStaff
                     color: Theme.textPrimary
                     font.pixelSize: 14
                     selectByMouse: true
@@ -82,11 +88,13 @@ Rectangle {
                 }
             }
             Text {
+                objectName: "ticket-reply-hint"
                 anchors.left: parent.left
                 anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
-                visible: input.text === ""
-                text: Localization.texts.t("typeReplyHint")
+                visible: input.text === "" || replyBar.model.waitingForStaff
+                text: replyBar.model.waitingForStaff ? Localization.texts.t("ticketAwaitingReply")
+                                                     : Localization.texts.t("typeReplyHint")
                 font.pixelSize: 14
                 color: Theme.textDim
             }
@@ -98,11 +106,12 @@ Rectangle {
             width: 40
             height: 40
             radius: 20
-            color: replyBar.model.sending ? Theme.withAlpha(Theme.primary, 0.5) : Theme.primary
+            enabled: !replyBar.model.waitingForStaff
+            color: replyBar.model.sending || !enabled ? Theme.withAlpha(Theme.primary, 0.5) : Theme.primary
             Accessible.role: Accessible.Button
             Accessible.name: Localization.texts.t("onlineSupportSend")
             Accessible.focusable: true
-            Accessible.onPressAction: if (!replyBar.model.sending) replyBar.model.sendReply()
+            Accessible.onPressAction: if (send.enabled && !replyBar.model.sending) replyBar.model.sendReply()
             AppIcon {
                 anchors.centerIn: parent
                 visible: !replyBar.model.sending

@@ -78,7 +78,7 @@ void TicketDetailPageModel::sendReply()
 QCoro::Task<> TicketDetailPageModel::sendSteps()
 {
     const QString message = m_replyText.trimmed();
-    if (message.isEmpty())
+    if (message.isEmpty() || m_waitingForStaff || m_sending)
         co_return;
     const TicketDetailDeps deps = m_deps;
     const QPointer<TicketDetailPageModel> self(this);
@@ -147,6 +147,8 @@ void TicketDetailPageModel::show(const boardsdk::TicketDetailModel& ticket)
     m_statusTone = status.tone;
     m_created = usercentre::ticketDateText(ticket.createdAt);
     m_closedOnPanel = ticket.status == 1;
+    m_waitingForStaff = usercentre::replyWaitsForStaff(
+        ticket.messages.isEmpty() ? std::nullopt : std::optional(ticket.messages.last().isMe));
     const DateTime now = m_deps.now();
     m_messages.clear();
     for (const auto& message : ticket.messages)

@@ -49,6 +49,9 @@ class TicketDetailPageModel : public kestivo::PanelValuePage {
     /// Closed on the panel or on this page.
     Q_PROPERTY(bool closed READ closed NOTIFY changed FINAL)
     Q_PROPERTY(bool sending READ sending NOTIFY changed FINAL)
+    /// The last message is the user's own: a reply waits until the staff
+    /// have answered, as the panel would refuse it.
+    Q_PROPERTY(bool waitingForStaff READ waitingForStaff NOTIFY changed FINAL)
     Q_PROPERTY(QString replyText READ replyText WRITE setReplyText NOTIFY replyTextChanged FINAL)
     Q_PROPERTY(kestivo::TicketImageAttach* attach READ attach CONSTANT FINAL)
 
@@ -63,6 +66,7 @@ public:
     QVariantList messages() const { return m_messages; }
     bool closed() const { return m_closedHere || m_closedOnPanel; }
     bool sending() const { return m_sending; }
+    bool waitingForStaff() const { return m_waitingForStaff; }
     QString replyText() const { return m_replyText; }
     void setReplyText(const QString& text);
     TicketImageAttach* attach() const { return m_attach; }
@@ -97,6 +101,7 @@ private:
     bool m_closedOnPanel = false;
     bool m_closedHere = false;
     bool m_sending = false;
+    bool m_waitingForStaff = false;
     QString m_replyText;
     TicketImageAttach* m_attach;
 };
