@@ -36,12 +36,30 @@ QString yuanText(double yuan)
     return fixedDecimals(yuan, 2);
 }
 
-QList<account::DomainCommission> mapPage(const QList<boardsdk::CommissionDetailModel>& page)
+/// The records of a page, at most `room` of them.
+QList<account::DomainCommission> mapPage(const QList<boardsdk::CommissionDetailModel>& page, qsizetype room)
 {
     QList<account::DomainCommission> out;
-    for (const auto& entry : page)
+    for (const auto& entry : page) {
+        if (out.size() >= room)
+            break;
         out.append(mapCommission(entry));
+    }
     return out;
+}
+
+/// The invite data with at most the listed bound of codes.
+account::DomainInvite boundedInviteInfo(boardsdk::InviteInfoModel info)
+{
+    if (info.codes.size() > InviteState::kMaxListedCodes)
+        info.codes.resize(InviteState::kMaxListedCodes);
+    return mapInviteInfo(info);
+}
+
+/// Another page is asked for while the last one was full and the bound leaves room.
+bool moreHistoryAfter(qsizetype pageRecords, qsizetype listed)
+{
+    return pageRecords >= InviteState::pageSize && listed < InviteState::kMaxListedCommissions;
 }
 
 /// A read through an account provider; the holder lives for the read.
@@ -139,10 +157,10 @@ QCoro::Task<bool> InviteNotifier::refresh()
         co_return false;
     }
     InviteState next;
-    next.inviteData = mapInviteInfo(*info);
-    next.commissionHistory = mapPage(*page);
+    next.inviteData = boundedInviteInfo(std::move(*info));
+    next.commissionHistory = mapPage(*page, InviteState::kMaxListedCommissions);
     next.userInfo = account::mapUser(*user);
-    next.hasMoreHistory = page->size() >= InviteState::pageSize;
+    next.hasMoreHistory = moreHistoryAfter(page->size(), next.commissionHistory.size());
     m_state->set(std::move(next));
     co_return true;
 }
@@ -154,8 +172,8 @@ QCoro::Task<> InviteNotifier::loadInviteData(bool force)
     update([](InviteState& s) { s.isLoading = true; });
     logger().info(QStringLiteral("加载邀请信息..."));
     try {
-        const auto info = co_await carryFlow(m_owner, m_deps.inviteInfo(true));
-        const auto mapped = mapInviteInfo(info);
+        auto info = co_await carryFlow(m_owner, m_deps.inviteInfo(true));
+        const auto mapped = boundedInviteInfo(std::move(info));
         update([&](InviteState& s) {
             s.inviteData = mapped;
             s.isLoading = false;
@@ -303,11 +321,12 @@ QCoro::Task<> InviteNotifier::loadCommissionHistory(bool append, int page)
     logger().info(QStringLiteral("加载佣金历史... 页码: ") + QString::number(page));
     try {
         const auto read = co_await carryFlow(m_owner, m_deps.commissionPage(page, false));
-        const auto records = mapPage(read);
+        const qsizetype kept = append ? state().commissionHistory.size() : 0;
+        const auto records = mapPage(read, std::max<qsizetype>(0, InviteState::kMaxListedCommissions - kept));
         update([&](InviteState& s) {
             s.commissionHistory = append ? s.commissionHistory + records : records;
             s.currentHistoryPage = page;
-            s.hasMoreHistory = records.size() >= InviteState::pageSize;
+            s.hasMoreHistory = moreHistoryAfter(read.size(), s.commissionHistory.size());
             s.isLoadingHistory = false;
         });
         logger().info(QStringLiteral("佣金历史加载成功: 第") + QString::number(page) + QStringLiteral("页，")

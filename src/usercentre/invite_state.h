@@ -20,6 +20,11 @@ namespace kestivo::usercentre {
 
 struct InviteState {
     static constexpr int pageSize = 10;
+    /// The most invite codes and commission records kept: an account has a
+    /// handful of codes and pages of ten records; a panel that sends tens of
+    /// thousands would hold the window while each row is laid out.
+    static constexpr int kMaxListedCodes = 1000;
+    static constexpr int kMaxListedCommissions = 1000;
 
     /// Absent until the first successful load.
     std::optional<account::DomainInvite> inviteData;

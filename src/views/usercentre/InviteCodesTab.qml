@@ -6,7 +6,8 @@ import Kestivo
 
 // The invite codes: a header with their number and "Create Invite Code",
 // then a spinner during the first load, the empty view, or one row per code
-// with its date and two link buttons (show, copy).
+// with its date and two link buttons (show, copy); "Load More" shows the
+// next codes of a long list.
 Column {
     id: tab
     required property InvitePageModel model
@@ -206,5 +207,16 @@ Column {
                 }
             }
         }
+    }
+
+    Button {
+        objectName: "invite-codes-more"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: tab.model.codesPhase === "list" && tab.model.moreCodes
+        filled: false
+        iconName: Theme.zuviIcon("expand_more")
+        text: Localization.texts.t("loadMore")
+        Accessible.name: text
+        onClicked: tab.model.showMoreCodes()
     }
 }

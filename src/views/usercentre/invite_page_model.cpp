@@ -123,7 +123,7 @@ InvitePageModel::InvitePageModel(InvitePageDeps deps, QObject* parent)
     , m_history(new InviteCommissionList(this))
 {
     Q_ASSERT(m_deps.invite);
-    m_history->show(state().commissionHistory);
+    showHistory();
     m_watch = reactive::watch(m_deps.invite->node(), [this](const auto&, const auto&) { stateChanged(); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         m_history->retranslate();
@@ -138,8 +138,13 @@ InvitePageModel::~InvitePageModel() = default;
 
 void InvitePageModel::stateChanged()
 {
-    m_history->show(state().commissionHistory);
+    showHistory();
     Q_EMIT changed();
+}
+
+void InvitePageModel::showHistory()
+{
+    m_history->show(state().commissionHistory.mid(0, m_recordsShown));
 }
 
 QString InvitePageModel::phase() const
@@ -221,7 +226,7 @@ QVariantList InvitePageModel::codes() const
     QVariantList out;
     if (!state().inviteData)
         return out;
-    for (const auto& code : state().inviteData->codes)
+    for (const auto& code : state().inviteData->codes.mid(0, m_codesShown))
         out.append(QVariantMap {
             { QStringLiteral("code"), code.code },
             { QStringLiteral("created"), code.createdAt.toQDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) },
@@ -244,6 +249,8 @@ QString InvitePageModel::historyPhase() const
 
 QString InvitePageModel::historyFooter() const
 {
+    if (state().commissionHistory.size() > m_recordsShown)
+        return QStringLiteral("button");
     if (state().commissionHistory.isEmpty() || !state().hasMoreHistory)
         return QStringLiteral("none");
     return state().isLoadingHistory ? QStringLiteral("spinner") : QStringLiteral("button");
@@ -332,7 +339,25 @@ void InvitePageModel::openWithdraw()
 
 void InvitePageModel::loadMore()
 {
+    const int loaded = int(state().commissionHistory.size());
+    if (loaded > m_recordsShown) {
+        m_recordsShown += kShownStep;
+        showHistory();
+        Q_EMIT changed();
+        return;
+    }
+    // The next page shows when it comes, however long the panel made it,
+    // up to one step past what is loaded now.
+    m_recordsShown = std::max(m_recordsShown, loaded + kShownStep);
     detachTask(m_deps.invite->loadNextHistoryPage());
+}
+
+void InvitePageModel::showMoreCodes()
+{
+    if (!moreCodes())
+        return;
+    m_codesShown += kShownStep;
+    Q_EMIT changed();
 }
 
 QCoro::Task<> InvitePageModel::lookUpSiteUrl()

@@ -97,12 +97,18 @@ class InvitePageModel : public QObject {
     Q_PROPERTY(QVariantList codes READ codes NOTIFY changed FINAL)
     Q_PROPERTY(bool generating READ generating NOTIFY changed FINAL)
     Q_PROPERTY(bool linksEnabled READ linksEnabled NOTIFY changed FINAL)
+    /// More codes are kept than shown: "Load More" shows the next ones.
+    Q_PROPERTY(bool moreCodes READ moreCodes NOTIFY changed FINAL)
     /// Records: "loading", "empty" or "list"; footer: "none", "spinner" or "button".
     Q_PROPERTY(QString historyPhase READ historyPhase NOTIFY changed FINAL)
     Q_PROPERTY(QString historyFooter READ historyFooter NOTIFY changed FINAL)
     Q_PROPERTY(QObject* history READ history CONSTANT FINAL)
 
 public:
+    /// Codes and records are shown this many more at a time: rows are laid
+    /// out as they are shown, and a panel may send thousands.
+    static constexpr int kShownStep = 50;
+
     explicit InvitePageModel(InvitePageDeps deps, QObject* parent = nullptr);
     ~InvitePageModel() override;
 
@@ -123,6 +129,7 @@ public:
     QVariantList codes() const;
     bool generating() const { return state().isGenerating; }
     bool linksEnabled() const;
+    bool moreCodes() const { return codeCount() > m_codesShown; }
     QString historyPhase() const;
     QString historyFooter() const;
     QObject* history() const { return m_history; }
@@ -134,7 +141,9 @@ public:
     Q_INVOKABLE void showLink(int index);
     Q_INVOKABLE void openTransfer();
     Q_INVOKABLE void openWithdraw();
+    /// Shows the records loaded and not shown yet, else reads the next page.
     Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void showMoreCodes();
 
     /// The refresh; the toast when data was shown and the user asked.
     QCoro::Task<> doRefresh(bool userInitiated);
@@ -151,6 +160,7 @@ private:
     const usercentre::InviteState& state() const { return m_deps.invite->state(); }
     QString linkOf(const QString& code) const;
     void stateChanged();
+    void showHistory();
 
     InvitePageDeps m_deps;
     reactive::Subscription m_watch;
@@ -158,6 +168,8 @@ private:
     mutable QPointer<LoadFailedModel> m_failure;
     int m_refreshes = 0;
     int m_tab = 0;
+    int m_codesShown = kShownStep;
+    int m_recordsShown = kShownStep;
     QString m_siteUrl;
     bool m_siteUrlLoading = true;
 };

@@ -42,6 +42,8 @@ struct Toasts {
 struct Panel {
     int codes = 2;
     int records = 23;
+    /// Records a page holds: the ten asked for, unless the panel ignores it.
+    int pageLength = 10;
     qint64 availableCents = 1000;
     qint64 pendingCents = 1;
     bool fails = false;
@@ -69,7 +71,8 @@ struct Panel {
                 for (int i = 0; i < codes; ++i) {
                     boardsdk::InviteCodeModel code;
                     code.code = QStringLiteral("KST%1").arg(2024 + i);
-                    code.createdAt = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 5 + i), QTime(9, 7)));
+                    code.createdAt
+                        = DateTime::fromQDateTime(QDateTime(QDate(2024, 3, 5).addDays(i % 300), QTime(9, 7)));
                     info.codes.append(code);
                 }
                 info.stat = { 3, 123456, pendingCents, 20, availableCents };
@@ -80,7 +83,7 @@ struct Panel {
                 if (fails || failingPages.contains(page))
                     throw std::runtime_error("Connection reset");
                 QList<boardsdk::CommissionDetailModel> out;
-                for (int i = (page - 1) * 10; i < std::min(page * 10, records); ++i) {
+                for (int i = (page - 1) * pageLength; i < std::min(page * pageLength, records); ++i) {
                     boardsdk::CommissionDetailModel e;
                     e.id = i + 1;
                     e.tradeNo = QStringLiteral("2025010912345678%1").arg(i);
@@ -317,6 +320,61 @@ TEST_F(InvitePage, CommissionRecordsArriveByTenAndAFailedPageCanBeAskedAgain)
     await(invite->loadNextHistoryPage());
     EXPECT_EQ(list->rowCount(), 23);
     EXPECT_EQ(model.historyFooter(), "none");
+}
+
+TEST_F(InvitePage, LongListsAreBoundedAndShownAStepAtATime)
+{
+    // 20,000 codes, and 20,000 records in one page from a panel that ignores
+    // the page size: the bound is kept, and the page shows a step at a time.
+    panel.codes = 20000;
+    panel.records = 20000;
+    panel.pageLength = 20000;
+    InvitePageModel model(pageDeps());
+    ASSERT_TRUE(waitUntil([&] { return model.phase() == "content" && !model.refreshing(); }));
+    EXPECT_EQ(model.codeCount(), usercentre::InviteState::kMaxListedCodes);
+    EXPECT_EQ(model.codes().size(), InvitePageModel::kShownStep);
+    EXPECT_TRUE(model.moreCodes());
+    auto* list = qobject_cast<InviteCommissionList*>(model.history());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(invite->state().commissionHistory.size(), usercentre::InviteState::kMaxListedCommissions);
+    EXPECT_FALSE(invite->state().hasMoreHistory) << "the bound is reached: no further page is asked for";
+    EXPECT_EQ(list->rowCount(), InvitePageModel::kShownStep);
+    EXPECT_EQ(model.historyFooter(), "button");
+
+    {
+        const auto viewFirst = qScopeGuard([this] { root.reset(); });
+        expose(QStringLiteral("pageModel"), &model);
+        ASSERT_TRUE(load("InvitePage { model: pageModel }", QSize(390, 800)));
+        ASSERT_TRUE(waitUntil([&] { return shown("invite-content"); }));
+        settle(100);
+        ASSERT_TRUE(waitUntil([&] { return shown("invite-codes-more"); }));
+        EXPECT_TRUE(find("invite-code-49"));
+        EXPECT_FALSE(find("invite-code-50"));
+        // Below the fold: pressed as assistive technology would.
+        QMetaObject::invokeMethod(find("invite-codes-more"), "clicked");
+        ASSERT_TRUE(waitUntil([&] { return find("invite-code-99") != nullptr; }));
+        EXPECT_FALSE(find("invite-code-100"));
+    }
+
+    // "Load More" shows what was read before it asks the panel again.
+    const int reads = panel.pageReads;
+    while (model.historyFooter() == "button")
+        model.loadMore();
+    EXPECT_EQ(list->rowCount(), usercentre::InviteState::kMaxListedCommissions);
+    EXPECT_EQ(panel.pageReads, reads);
+    EXPECT_EQ(model.historyFooter(), "none");
+    while (model.moreCodes())
+        model.showMoreCodes();
+    EXPECT_EQ(model.codes().size(), usercentre::InviteState::kMaxListedCodes);
+
+    // Paged as asked, the history stops at the bound too.
+    panel.pageLength = 10;
+    panel.records = 5000;
+    await(invite->refreshCommissionHistory());
+    while (invite->state().hasMoreHistory)
+        await(invite->loadNextHistoryPage());
+    EXPECT_EQ(invite->state().commissionHistory.size(), usercentre::InviteState::kMaxListedCommissions);
+    EXPECT_EQ(invite->state().currentHistoryPage, usercentre::InviteState::kMaxListedCommissions / 10);
 }
 
 TEST(InviteLabels, CommissionStatusesAndWithdrawalMethods)
