@@ -4,7 +4,9 @@
 #include "common/async/completer.h"
 #include "l10n/localization.h"
 #include "support/async_test.h"
+#include "support/loopback_http_fixture.h"
 #include "support/qt_printers.h"
+#include "support/quick_harness.h"
 #include "ui/theme.h"
 #include "ui/zuvi_ui_skin.h"
 #include "usercentre/imgbb_service.h"
@@ -13,6 +15,7 @@
 #include "views/usercentre/ticket_page_model.h"
 #include "views/views_state_fixture.h"
 
+#include <QBuffer>
 #include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -542,6 +545,46 @@ TEST_F(TicketPages, MessagesShowTheirSideTimeAndOnlyImageLinesAsMarkdown)
     EXPECT_EQ(rows[3].toMap().value("images").toStringList(), QStringList({ "https://i.test/y.png" }));
 }
 
+TEST_F(TicketPages, PicturesAreFetchedOnlyAfterShowImagesAndMarkupIsNeverGuessed)
+{
+    QByteArray png;
+    {
+        QImage image(QSize(4, 4), QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    test::LoopbackHttpServer host([&](const test::SeenRequest&) { return test::CannedReply { 200, png }; });
+    ASSERT_TRUE(host.start());
+    TicketDetailModel d = detail(0, host.url(QStringLiteral("127.0.0.1"), QStringLiteral("/staff.png")).toString());
+    // A plain message that looks like markup stays the text it is.
+    d.messages << message(false,
+                          QStringLiteral("<img src=\"")
+                              + host.url(QStringLiteral("127.0.0.1"), QStringLiteral("/raw.png")).toString()
+                              + QStringLiteral("\"> <b>bold</b>"),
+                          60);
+    conversation.value(d);
+    TicketDetailPageModel model(detailDeps());
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("TicketDetailPage { model: pageModel }", QSize(390, 700)));
+    settle(500);
+    EXPECT_TRUE(host.requests().isEmpty());
+    EXPECT_EQ(find("ticket-bubble-picture"), nullptr);
+    // Asked for in the bubble that has a picture, only there.
+    const QString askName = QStringLiteral("ticket-show-images");
+    ASSERT_EQ(quick::countItems(window->contentItem(), askName, quick::Visibility::visibleOnly), 1);
+    QQuickItem* ask = quick::findItem(window->contentItem(), askName, quick::Visibility::visibleOnly);
+
+    QMetaObject::invokeMethod(ask, "clicked");
+    EXPECT_TRUE(model.imagesShown());
+    ASSERT_TRUE(waitUntil([&] { return !host.requests().isEmpty(); }));
+    EXPECT_FALSE(ask->isVisible());
+    for (const test::SeenRequest& request : host.requests())
+        EXPECT_EQ(request.target, QByteArray("/staff.png"));
+}
+
 TEST_F(TicketPages, ABubblesPictureFillsItsFrameWithRoundCornersLikeTheBubble)
 {
     QTemporaryDir dir;
@@ -562,7 +605,8 @@ TEST_F(TicketPages, ABubblesPictureFillsItsFrameWithRoundCornersLikeTheBubble)
             const QByteArray message = "({ own: " + QByteArray(own ? "true" : "false")
                 + ", text: 'Look', html: 'Look', time: '12:00', images: ['" + QUrl::fromLocalFile(picture).toEncoded()
                 + "'] })";
-            ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; TicketBubble { width: 390; message: " + message + " } }",
+            ASSERT_TRUE(load("Rectangle { color: Theme.bgTop; TicketBubble { width: 390; imagesShown: true; message: "
+                                 + message + " } }",
                              QSize(390, 300)));
             settle(500);
             QQuickItem* frame = find("ticket-bubble-picture");
@@ -644,6 +688,14 @@ TEST_F(TicketPages, TheListShowsItsCardsAndReadsAgainAfterATicketOrANewOne)
     EXPECT_EQ(page.tickets()[1].toMap().value("status"), QStringLiteral("Awaiting reply"));
     EXPECT_EQ(page.tickets()[2].toMap().value("status"), QStringLiteral("Closed"));
     EXPECT_EQ(page.tickets()[2].toMap().value("time"), QStringLiteral("2024-03-31"));
+
+    // The card's id comes back as text and is read whole: what is no whole
+    // number opens no ticket (truncated, "1.5" would open ticket 1).
+    EXPECT_EQ(first.value("id").typeId(), QMetaType::QString);
+    for (const char* refused : { "1.5", "", "-3", "1e3", "abc", " 7" })
+        page.openTicket(QString::fromLatin1(refused));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty());
 
     const int before = tickets.invalidations;
     auto open = page.openSteps(41);

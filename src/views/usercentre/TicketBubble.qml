@@ -5,13 +5,16 @@ import Kestivo
 
 // One message: the user's own on the right in the primary colour with the
 // person avatar, the staff's on the left with the support avatar; a message
-// holding pictures draws its filtered rich text and the pictures below it.
+// holding pictures draws its filtered rich text and, once the user asks for
+// them, the pictures below it.
 Item {
     id: row
     required property var message
+    property bool imagesShown: false
     readonly property bool own: row.message.own === true
     readonly property color ink: row.own ? "#FFFFFF" : Theme.textPrimary
     signal linkActivated(string link)
+    signal showImages()
 
     height: Math.max(bubble.height, 32) + timeText.implicitHeight + 4
 
@@ -34,7 +37,8 @@ Item {
     Rectangle {
         id: bubble
         readonly property real maxWidth: row.width - 2 * (avatar.width + 8) - 24
-        width: Math.min(maxWidth, Math.max(content.implicitWidth, pictures.implicitWidth) + 24)
+        width: Math.min(maxWidth, Math.max(content.implicitWidth, pictures.implicitWidth,
+                                           askImages.visible ? askImages.implicitWidth : 0) + 24)
         height: column.implicitHeight + 20
         x: row.own ? avatar.x - 8 - width : avatar.width + 8
         radius: 16
@@ -69,11 +73,22 @@ Item {
                 linkColor: row.own ? "#FFFFFF" : Theme.primary
                 onLinkActivated: link => row.linkActivated(link)
             }
+            Button {
+                id: askImages
+                objectName: "ticket-show-images"
+                visible: row.message.images.length > 0 && !row.imagesShown
+                filled: false
+                inkColor: row.ink
+                iconName: "image"
+                text: Localization.texts.t("noticeShowImages")
+                height: 32
+                onClicked: row.showImages()
+            }
             Column {
                 id: pictures
                 spacing: 6
                 Repeater {
-                    model: row.message.images
+                    model: row.imagesShown ? row.message.images : []
                     delegate: Rectangle {
                         id: frame
                         required property string modelData

@@ -175,7 +175,9 @@ Rectangle {
                         required property var modelData
                         width: bubbles.width
                         message: modelData
+                        imagesShown: page.model.imagesShown
                         onLinkActivated: link => page.model.openLink(link)
+                        onShowImages: page.model.showImages()
                     }
                 }
             }

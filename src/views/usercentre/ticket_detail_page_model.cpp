@@ -70,6 +70,14 @@ void TicketDetailPageModel::openLink(const QString& url)
     m_deps.openLink(url);
 }
 
+void TicketDetailPageModel::showImages()
+{
+    if (m_imagesShown)
+        return;
+    m_imagesShown = true;
+    Q_EMIT imagesShownChanged();
+}
+
 void TicketDetailPageModel::sendReply()
 {
     detachTask(sendSteps());

@@ -46,6 +46,9 @@ class TicketDetailPageModel : public kestivo::PanelValuePage {
     /// One map a message: own, text (plain), html (rich, empty for plain
     /// messages), images (addresses), time.
     Q_PROPERTY(QVariantList messages READ messages NOTIFY changed FINAL)
+    /// The messages' pictures are fetched only once the user asks for them:
+    /// their addresses are the panel's and point anywhere.
+    Q_PROPERTY(bool imagesShown READ imagesShown NOTIFY imagesShownChanged FINAL)
     /// Closed on the panel or on this page.
     Q_PROPERTY(bool closed READ closed NOTIFY changed FINAL)
     Q_PROPERTY(bool sending READ sending NOTIFY changed FINAL)
@@ -64,6 +67,7 @@ public:
     QString statusTone() const { return m_statusTone; }
     QString created() const { return m_created; }
     QVariantList messages() const { return m_messages; }
+    bool imagesShown() const { return m_imagesShown; }
     bool closed() const { return m_closedHere || m_closedOnPanel; }
     bool sending() const { return m_sending; }
     bool waitingForStaff() const { return m_waitingForStaff; }
@@ -74,12 +78,14 @@ public:
     Q_INVOKABLE void sendReply();
     Q_INVOKABLE void closeTicket();
     Q_INVOKABLE void openLink(const QString& url);
+    Q_INVOKABLE void showImages();
     /// The flows, awaited by tests.
     QCoro::Task<> sendSteps();
     QCoro::Task<> closeSteps();
 
 Q_SIGNALS:
     void replyTextChanged();
+    void imagesShownChanged();
     /// The conversation scrolls to its last message.
     void scrollToEnd();
     /// The reply field's caret goes to the end of its text.
@@ -100,6 +106,7 @@ private:
     QVariantList m_messages;
     bool m_closedOnPanel = false;
     bool m_closedHere = false;
+    bool m_imagesShown = false;
     bool m_sending = false;
     bool m_waitingForStaff = false;
     QString m_replyText;
