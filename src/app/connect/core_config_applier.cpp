@@ -81,11 +81,18 @@ QCoro::Task<std::optional<ProxyChainApplyResult>> CoreConfigApplier::setupClashC
     ClashConfig patch = holders.get(patchClashConfigProvider).state();
     const bool tun = co_await requestAdmin(patch.tun.enable);
     patch.tun.enable = tun;
-    PreparedSetup prepared = co_await m_controller.pipeline().prepareSetup(m_controller.global().config(), patch);
+    const Config config = m_controller.global().config();
+    const std::optional<QString> profileId = config.currentProfileId;
+    PreparedSetup prepared = co_await m_controller.pipeline().prepareSetup(config, patch);
     if (!rawConfigHasRealNodes(prepared.params.config)) {
         m_controller.log(QStringLiteral("[setup] 配置里没有真节点,放弃起核"));
         throw ProfileHasNoNodes();
     }
+    // A pick made while the document was prepared may have gone to the core
+    // this set-up replaces: the new core starts with the selection as it is
+    // now, not as it was when the preparation began.
+    if (const auto profile = m_controller.currentProfile(); profile && profile->id == profileId)
+        prepared.params.selectedMap = SmartGroup::dropSmartPins(profile->selectedMap, prepared.params.config);
     const std::optional<CoreError> refused = co_await m_controller.core().setupConfig(std::move(prepared.params));
     const auto profile = m_controller.currentProfile();
     m_controller.status().setAppliedProfileModified(profile ? m_controller.profileLastModified(*profile)

@@ -92,7 +92,8 @@ public:
     /// Nothing when the patch was taken or no core runs.
     QCoro::Task<std::optional<CoreError>> updateConfig(UpdateParams params);
     QCoro::Task<> reapplyIpv6();
-    /// Nothing when the core took the pick or no core runs.
+    /// Nothing when the core took the pick or no core runs; either way the
+    /// pick is what a relaunched core is given.
     QCoro::Task<std::optional<CoreError>> changeProxy(ChangeProxyParams params);
     QCoro::Task<bool> startListener();
     QCoro::Task<bool> stopListener();

@@ -61,18 +61,31 @@ QCoro::Task<std::optional<CoreError>> ExternalCoreHandler::changeProxy(ChangePro
     // A set-up puts its own request's selections on the core it starts; a
     // pick sent before it ends would be overwritten, so it waits its turn.
     co_await setupSettled();
+    const QString group = params.groupName;
+    const QString node = params.proxyName;
+    const std::optional<QString> replaced
+        = m_selectedMap.contains(group) ? std::optional<QString>(m_selectedMap.value(group)) : std::nullopt;
+    // From here on the pick is the wish every core gets: a core being
+    // relaunched takes it from the replay, and a replay under way sends it.
+    m_selectedMap.insert(group, node);
     if (!running())
         co_return std::nullopt;
     try {
         auto client = api();
-        co_await client->send(QStringLiteral("PUT"), core_paths::proxy(params.groupName),
-                              keyed("name", params.proxyName));
-        m_selectedMap.insert(params.groupName, params.proxyName);
+        co_await client->send(QStringLiteral("PUT"), core_paths::proxy(group), keyed("name", node));
         co_return std::nullopt;
     } catch (...) {
         const QString error = coreErrorText(std::current_exception());
-        log(QStringLiteral("[changeProxy] PUT /proxies/") + params.groupName + QStringLiteral(" → ") + params.proxyName
+        log(QStringLiteral("[changeProxy] PUT /proxies/") + group + QStringLiteral(" → ") + node
             + QStringLiteral(" 失败: ") + error);
+        // The refused pick gives way to the wish it replaced, unless a newer
+        // pick came meanwhile.
+        if (m_selectedMap.value(group) == node) {
+            if (replaced)
+                m_selectedMap.insert(group, *replaced);
+            else
+                m_selectedMap.remove(group);
+        }
         CoreError refused { error, std::nullopt };
         co_return refused;
     }
@@ -85,16 +98,23 @@ QCoro::Task<> ExternalCoreHandler::replaySelected()
         co_return;
     auto controller = service->controller();
     QStringList failures;
-    const OrderedMap<QString, QString> selections = m_selectedMap;
-    for (auto it = selections.begin(); it != selections.end(); ++it) {
-        bool ok = false;
-        try {
-            ok = co_await controller->changeProxy(it->first, it->second);
-        } catch (...) {
-            // A refused replay is tried again below, and told once per group when given up.
+    const QList<QString> groups = m_selectedMap.keys();
+    for (const QString& group : groups) {
+        // Each group ends on the latest wish: a pick made while its replay
+        // was on the way is sent once more after it.
+        std::optional<QString> sent;
+        bool ok = true;
+        while (ok && m_coreService == service && m_selectedMap.contains(group) && m_selectedMap.value(group) != sent) {
+            sent = m_selectedMap.value(group);
+            try {
+                ok = co_await controller->changeProxy(group, *sent);
+            } catch (...) {
+                // A refused replay is tried again below, and told once per group when given up.
+                ok = false;
+            }
         }
         if (!ok)
-            failures.append(it->first);
+            failures.append(group);
     }
     if (!failures.isEmpty())
         detach(retrySelectedLater(service, failures));

@@ -1,10 +1,12 @@
 // Node, mode and display-order changes against the stand-in core: picks in
 // two groups close together both arrive, a pick made while the core
-// restarts outlives the restart, a refused pick is dropped with a notice,
+// restarts, while the next core's document is prepared or while a crashed
+// core is relaunched outlives the restart, a refused pick is dropped with a notice,
 // smart groups are never pinned, and the mode and sort helpers.
 
 #include "controller_fixture.h"
 
+#include "common/async/completer.h"
 #include "l10n/app_localizations.h"
 #include "state/holders/app_config_notifier.h"
 #include "state/holders/app_state_notifier.h"
@@ -30,6 +32,23 @@ QByteArray twoGroupsYaml()
                              "rules:\n"
                              "  - MATCH,DIRECT\n");
 }
+
+/// A node line whose read waits while its gate is shut: the set-up's
+/// document stays in preparation until the test opens it.
+struct GatedNodeLine : NodeLineSource {
+    std::shared_ptr<Completer<bool>> gate;
+    bool waiting = false;
+    QCoro::Task<std::optional<NodeLine>> readSelected() override
+    {
+        if (const auto shut = gate) {
+            waiting = true;
+            co_await shut->future();
+            waiting = false;
+        }
+        co_return std::nullopt;
+    }
+    int apply(Json&, const NodeLine&, const std::function<bool(const Json&)>&) override { return 0; }
+};
 
 class ProxyChange : public ControllerFixture {
 protected:
@@ -128,6 +147,50 @@ TEST_F(ProxyChange, APickDuringACoreRestartEndsOnThePickedNode)
     EXPECT_EQ(coreNow("G1"), "B");
     EXPECT_EQ(selection().value("G1"), "B");
     EXPECT_EQ(core->clashInterface().selectedMap().value("G1"), "B") << "a later core gets the pick back too";
+}
+
+TEST_F(ProxyChange, APickWhileTheNextCoresDocumentIsPreparedEndsOnThePickedNode)
+{
+    auto line = std::make_shared<GatedNodeLine>();
+    pipelineServices.nodeLine = line;
+    remakePipeline();
+    start();
+    auto& changes = controller->proxyChanges();
+    ASSERT_EQ(coreNow("G1"), "A");
+    line->gate = Completer<bool>::create();
+    core->invalidateAppliedConfig();
+    auto restart = controller->setupClashConfig();
+    ASSERT_TRUE(waitUntil([&] { return line->waiting; }, 10s));
+    // The pick reaches the core that the set-up, begun before it, replaces.
+    changes.updateCurrentSelectedMap("G1", "B");
+    EXPECT_TRUE(await(changes.changeProxy("G1", "B")));
+    std::exchange(line->gate, nullptr)->complete(true);
+    await(std::move(restart));
+    ASSERT_TRUE(core->isInit());
+
+    await(controller->groups().updateGroups());
+    EXPECT_EQ(coreNow("G1"), "B");
+    EXPECT_EQ(selection().value("G1"), "B");
+}
+
+TEST_F(ProxyChange, APickWhileACrashedCoreIsRelaunchedEndsOnThePickedNode)
+{
+    setBehaviours(Json { { "crashAfterSeconds", 1 } });
+    start();
+    // The relaunched core answers its readiness probe late: the pick lands
+    // while no core runs.
+    setBehaviours(Json { { "versionDelayMs", 400 } });
+    const auto service = core->clashInterface().coreService();
+    ASSERT_TRUE(waitUntil([&] { return service->state() != MihomoState::running; }, 10s));
+    auto& changes = controller->proxyChanges();
+    changes.updateCurrentSelectedMap("G1", "B");
+    EXPECT_TRUE(await(changes.changeProxy("G1", "B")));
+    ASSERT_TRUE(
+        waitUntil([&] { return service->restartCount() == 1 && service->state() == MihomoState::running; }, 15s));
+
+    EXPECT_TRUE(waitUntil([&] { return coreNow("G1") == "B"; }, 10s)) << coreNow("G1").toStdString();
+    await(controller->groups().updateGroups());
+    EXPECT_EQ(selection().value("G1"), "B");
 }
 
 TEST_F(ProxyChange, SmartGroupsAreNeverPinned)
