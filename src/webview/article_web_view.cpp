@@ -1,12 +1,12 @@
 #include "webview/article_web_view.h"
 
-#include "common/async/detached_task.h"
 #include "desktop/web_view_environment.h"
 #include "views/usercentre/article_page_model.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -33,15 +33,6 @@ protected:
 private:
     std::function<bool(const QUrl&)> m_policy;
 };
-
-QCoro::Task<> openOutside(QString address)
-{
-    try {
-        co_await launchExternalSafely(address);
-    } catch (const std::exception&) {
-        // A link that cannot open does nothing visible.
-    }
-}
 
 } // namespace
 
@@ -70,12 +61,19 @@ ArticleWebView::ArticleWebView(QQuickItem* area, ArticlePageModel* model)
                 page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
             });
     page->setBackgroundColor(model && model->dark() ? QColor(0x1e, 0x1e, 0x1e) : QColor(Qt::white));
-    connect(page, &QWebEnginePage::loadFinished, this, [self](bool ok) {
-        // Only the document's own load reports here; its images do not.
-        if (!ok && self && self->m_model) {
-            self->m_model->webViewFailed();
-            self->close();
-        }
+    connect(page, &QWebEnginePage::loadingChanged, this, [self](const QWebEngineLoadingInfo& info) {
+        // Only main-frame loads report here; the document's images do not.
+        // A tapped link that the policy refused ends as an aborted load of
+        // the link's address while the document stays shown.
+        if (!self || !self->m_model)
+            return;
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+            self->m_documentLoaded = true;
+        if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || self->m_documentLoaded
+            || self->m_refused.contains(info.url()))
+            return;
+        self->m_model->webViewFailed();
+        self->close();
     });
 
     m_view = new QWebEngineView(this);
@@ -121,12 +119,12 @@ bool ArticleWebView::navigate(const QUrl& target)
         m_firstLoadDone = true;
         return true;
     case WebViewNavAction::openExternal:
-        if (launch)
-            launch(target.toString());
-        else
-            detachTask(openOutside(target.toString()));
+        m_refused.insert(target);
+        if (m_model)
+            m_model->openLink(target.toString(QUrl::FullyEncoded));
         return false;
     case WebViewNavAction::block:
+        m_refused.insert(target);
         return false;
     }
     return false;

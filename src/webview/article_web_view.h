@@ -4,15 +4,17 @@
 // area, as a native window inside the main window that follows the area's
 // place and size and goes with it. The page runs no script, no plugin and
 // reads no local file; it is granted no permission. Every navigation passes
-// the embedded views' policy: the document itself loads once, web, mail and
-// Telegram links leave through the safe launcher, the rest is refused. A
-// failed load of the document hands the page over to its rich text.
+// the embedded views' policy: the document itself loads once, links the
+// policy lets out go to the page model (which opens web links in the
+// browser), the rest is refused. A failed load of the document hands the
+// page over to its rich text; a refused navigation is no such failure, and
+// the article stays.
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
+#include <QSet>
+#include <QUrl>
 
 class QQuickItem;
 class QWebEnginePage;
@@ -31,8 +33,6 @@ public:
     ~ArticleWebView() override;
 
     QWebEngineView* webView() const { return m_view; }
-    /// Links handed to the launcher (tests replace it).
-    static inline std::function<void(const QString&)> launch;
 
 private:
     void follow();
@@ -44,6 +44,10 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     QWebEngineView* m_view = nullptr;
     bool m_firstLoadDone = false;
+    /// The document finished loading once: later loads are refused moves.
+    bool m_documentLoaded = false;
+    /// Addresses refused: their aborted loads are not the document's.
+    QSet<QUrl> m_refused;
 };
 
 } // namespace kestivo

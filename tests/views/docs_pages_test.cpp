@@ -8,6 +8,8 @@
 #include "views/views_state_fixture.h"
 
 #include <QElapsedTimer>
+#include <QMetaProperty>
+#include <QQuickItem>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -314,5 +316,69 @@ TEST_F(DocsPages, AHostileArticleIsConvertedWhileTheWindowKeepsResponding)
     EXPECT_LT(model.fragmentHtml().size(), 200'000);
 }
 
+/// Counts every change of the text format of the text items it watches.
+class FormatWatch : public QObject {
+    Q_OBJECT
+public:
+    void watch(QQuickItem* item)
+    {
+        if (!item->inherits("QQuickTextEdit") && !item->inherits("QQuickText"))
+            return;
+        const QMetaObject* type = item->metaObject();
+        const QMetaProperty format = type->property(type->indexOfProperty("textFormat"));
+        connect(item, format.notifySignal(), this, metaObject()->method(metaObject()->indexOfSlot("changed()")));
+        ++watched;
+    }
+    int watched = 0;
+    int changes = 0;
+public Q_SLOTS:
+    void changed() { ++changes; }
+};
+
+void watchAll(QQuickItem* item, FormatWatch& watch)
+{
+    watch.watch(item);
+    for (QQuickItem* child : item->childItems())
+        watchAll(child, watch);
+}
+
+TEST_F(DocsPages, TheWebViewGivingWayToRichTextNeverShowsTheRawBodyAsMarkup)
+{
+    // A text item whose format followed the page's face parsed the raw body
+    // as rich text (fetching what the filter removes) whenever its format
+    // binding ran before its text binding; each item keeps one format now.
+    look(false, QStringLiteral("en"));
+    ArticlePageDeps deps = articleDeps(QString::fromUtf8(kArticle));
+    deps.webViewAvailable = [] { return true; };
+    ArticlePageModel model(std::move(deps));
+    const auto viewFirst = qScopeGuard([this] { root.reset(); });
+    expose(QStringLiteral("pageModel"), &model);
+    ASSERT_TRUE(load("ArticlePage { model: pageModel }", QSize(390, 760)));
+    FormatWatch watch;
+    watchAll(root.get(), watch);
+    ASSERT_GT(watch.watched, 2);
+    // Without a web view module the area hands the page to the rich text.
+    ASSERT_TRUE(waitUntil([&] { return model.face() == QLatin1String("rich"); }));
+    settle(200);
+    EXPECT_EQ(watch.changes, 0);
+    EXPECT_TRUE(shown("article-text"));
+    EXPECT_FALSE(shown("article-plain-text"));
+    EXPECT_FALSE(model.fragmentHtml().contains(QStringLiteral("<script")));
+}
+
+TEST_F(DocsPages, OnlyAnArticlesWebLinksAreHandedToTheBrowser)
+{
+    ArticlePageModel model(articleDeps(QStringLiteral("body")));
+    for (const char* refused : { "mailto:support@kestivo.test", "tg://resolve?domain=x", "javascript:alert(1)",
+                                 "file:///etc/passwd", "https://", "/relative/page", "", "data:text/html,<b>x</b>" })
+        model.openLink(QString::fromUtf8(refused));
+    EXPECT_TRUE(links.isEmpty()) << links.join(u' ').toStdString();
+    model.openLink(QStringLiteral(" HTTPS://docs.kestivo.test/guide?a=1#top "));
+    model.openLink(QStringLiteral("http://127.0.0.1:8080/x"));
+    EXPECT_EQ(links, QStringList({ "https://docs.kestivo.test/guide?a=1#top", "http://127.0.0.1:8080/x" }));
+}
+
 } // namespace
 } // namespace kestivo::test
+
+#include "docs_pages_test.moc"

@@ -176,19 +176,38 @@ Rectangle {
                 y: 16
                 width: flick.width - 32
                 spacing: 12
+                // Two items, each with a format of its own: one whose format
+                // followed the face could parse the raw body as rich text
+                // for as long as its text binding had not caught up.
                 TextEdit {
                     objectName: "article-text"
+                    visible: page.model.face === "rich"
                     width: parent.width
                     readOnly: true
                     selectByMouse: true
-                    textFormat: page.model.face === "rich" ? TextEdit.RichText : TextEdit.PlainText
+                    textFormat: TextEdit.RichText
                     wrapMode: TextEdit.Wrap
                     Accessible.name: page.model.title !== "" ? page.model.title : Localization.texts.t("mineDocsCenter")
-                    text: page.model.face === "rich" ? page.model.fragmentHtml : page.model.plainText
+                    // Only ever the filtered fragment.
+                    text: page.model.fragmentHtml
                     color: page.contentText
                     selectionColor: Theme.withAlpha(Theme.primary, 0.3)
                     font.pixelSize: 14
                     onLinkActivated: (link) => page.model.openLink(link)
+                }
+                TextEdit {
+                    objectName: "article-plain-text"
+                    visible: page.model.face === "plain"
+                    width: parent.width
+                    readOnly: true
+                    selectByMouse: true
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    Accessible.name: page.model.title !== "" ? page.model.title : Localization.texts.t("mineDocsCenter")
+                    text: page.model.face === "plain" ? page.model.plainText : ""
+                    color: page.contentText
+                    selectionColor: Theme.withAlpha(Theme.primary, 0.3)
+                    font.pixelSize: 14
                 }
                 Repeater {
                     model: page.model.face === "rich" ? page.model.images : []

@@ -181,7 +181,13 @@ QCoro::Task<> ArticlePageModel::prepareFragment(QPointer<ArticlePageModel> self,
 
 void ArticlePageModel::openLink(const QString& address)
 {
-    m_deps.openLink(address);
+    // An article is read in the browser's world: its web links go there,
+    // mail, chat and every other scheme stay unopened.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+        return;
+    m_deps.openLink(url.toString(QUrl::FullyEncoded));
 }
 
 } // namespace kestivo

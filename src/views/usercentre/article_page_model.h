@@ -24,7 +24,8 @@ struct ArticlePageDeps {
     Required<bool()> isDark;
     /// Whether the article web view can be shown.
     Required<bool()> webViewAvailable;
-    /// A tapped link in the rich-text view (the safe launcher).
+    /// A tapped link of the article, in either view, when it is http(s)
+    /// (the safe launcher).
     Required<void(const QString& address)> openLink;
     Required<QCoro::Task<NetDiagnosis>()> diagnose;
     /// Where the conversion runs.
@@ -66,6 +67,7 @@ public:
 
     /// The web view could not load the document: the rich text replaces it.
     Q_INVOKABLE void webViewFailed();
+    /// Hands an http(s) link to the browser; the page stays.
     Q_INVOKABLE void openLink(const QString& address);
 
     /// The rich-text form of a body, within the lengths a text layout copes

@@ -39,8 +39,10 @@ void ArticleWebArea::attachOnce()
     if (m_attached || !m_active || !m_model || !window())
         return;
     if (!ArticleWebViewHook::attach) {
-        // No web view after all: the rich text takes its place.
-        m_model->webViewFailed();
+        // No web view after all: the rich text takes its place, once the
+        // binding that made this area active has finished (the change of
+        // face would run it again from inside itself).
+        QMetaObject::invokeMethod(m_model.data(), &ArticlePageModel::webViewFailed, Qt::QueuedConnection);
         return;
     }
     m_attached = true;
