@@ -355,13 +355,20 @@ TEST_F(PlanPages, AnAddressOpensTheBrowserAndTheLogNamesOnlyItsKindLengthAndHost
     EXPECT_EQ(panel.toasts.size(), toasts);
     EXPECT_EQ(PaymentWaitingManager::instance()->overlay(), nullptr);
 
-    // An unsafe scheme is copied, never opened.
+    // An unsafe scheme is neither opened nor copied, and said in the
+    // interface's language as one text.
     panel.methods = { method(1, "Alipay") };
-    panel.checkout = PaymentCheckoutResult { 1, QStringLiteral("javascript:alert(1)") };
-    await(page->proceedToPurchase());
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_EQ(copied.last(), QStringLiteral("javascript:alert(1)"));
-    EXPECT_TRUE(panel.toasts.last().endsWith(QStringLiteral(": unsafe URL scheme")));
+    for (const char* language : { "en", "zh_CN" }) {
+        Localization::instance().applyLanguageSetting(QString::fromLatin1(language));
+        const qsizetype copies = copied.size();
+        panel.checkout = PaymentCheckoutResult { 1, QStringLiteral("javascript:alert(1)") };
+        await(page->proceedToPurchase());
+        EXPECT_TRUE(opened.isEmpty());
+        EXPECT_EQ(copied.size(), copies) << language;
+        EXPECT_EQ(panel.toasts.last(), localizedText(msg::openPaymentUnsafeAddress)) << language;
+    }
+    EXPECT_EQ(panel.toasts.last(), QStringLiteral("打开支付页面失败：不安全的链接协议"));
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
 TEST_F(PlanPages, TopUpAmountsAndRoads)

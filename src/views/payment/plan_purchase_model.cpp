@@ -570,9 +570,10 @@ void PlanPurchaseModel::launchPaymentUrl(const QString& url, const QString& trad
         }
     };
     if (!PaymentUrlGuard::isSafe(url)) {
-        copyAsFallback(url);
+        // Nothing of it reaches the clipboard: pasted elsewhere, a script
+        // or a local address would run where the guard is not.
         overlay().hide();
-        toast(localizedText(msg::openPaymentFailed) + QStringLiteral(": unsafe URL scheme"), ToastKind::error);
+        toast(localizedText(msg::openPaymentUnsafeAddress), ToastKind::error);
         return;
     }
     const QUrl address(url.trimmed(), QUrl::StrictMode);

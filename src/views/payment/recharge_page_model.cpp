@@ -190,8 +190,7 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             if (!PaymentResultLauncher::instance().launch(self.data(), result->type, result->data)) {
                 // Nothing opened: no payment page to wait for.
                 overlay().hide();
-                services.toast(localizedText(msg::openPaymentFailed) + QStringLiteral(": unsafe URL scheme"),
-                               ToastKind::error);
+                services.toast(localizedText(msg::openPaymentUnsafeAddress), ToastKind::error);
             }
             co_return;
         }
