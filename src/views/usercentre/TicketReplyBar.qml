@@ -93,6 +93,7 @@ Rectangle {
                 anchors.leftMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 visible: input.text === "" || replyBar.model.waitingForStaff
+                textFormat: Text.PlainText
                 text: replyBar.model.waitingForStaff ? Localization.texts.t("ticketAwaitingReply")
                                                      : Localization.texts.t("typeReplyHint")
                 font.pixelSize: 14
