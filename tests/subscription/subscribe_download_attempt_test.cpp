@@ -24,7 +24,7 @@ QString en(const char* key)
 
 QString enCount(const char* key, qint64 n)
 {
-    return en(key).replace(QStringLiteral("{0}"), QString::number(n));
+    return AppLocalizations::englishText(QString::fromLatin1(key), { n });
 }
 
 const QHostAddress kRelayEgress = test::MicrosocksRelay::kEgress;

@@ -27,7 +27,7 @@ QString en(const char* key)
 
 QString enWith(const char* key, const QString& arg)
 {
-    return en(key).replace(QStringLiteral("{0}"), arg);
+    return AppLocalizations::englishText(QString::fromLatin1(key), { arg });
 }
 
 qint64 nowSec()
