@@ -216,6 +216,50 @@ TEST_F(PaymentWaitingTest, ASettledOrderEndsInSuccessAndTheAccountIsReadAgain)
     EXPECT_EQ(reads.count, 2);
 }
 
+// The waiting words name what the user pays through, and each way polls.
+TEST_F(PaymentWaitingTest, TheWaitingWordsFollowWhatWasShown)
+{
+    const std::vector<std::pair<PaymentWaitTarget, TextKey>> cases {
+        { PaymentWaitTarget::paymentPage, msg::paymentPageOpenedNotice },
+        { PaymentWaitTarget::qrCode, msg::paymentQrShownNotice },
+        { PaymentWaitTarget::activation, msg::paymentReceivedActivating },
+    };
+    for (const auto& [target, words] : cases) {
+        SCOPED_TRACE(words.name().toStdString());
+        reads.autoAnswer = 0;
+        const int before = reads.count;
+        manager().show([] {}, [] {}, QStringLiteral("T1"));
+        manager().updateStep(PaymentStep::verifyPayment);
+        manager().waitFor(target);
+        ASSERT_NE(manager().overlay(), nullptr);
+        EXPECT_TRUE(manager().overlay()->waiting());
+        EXPECT_EQ(manager().overlay()->description(), localizedText(words));
+        EXPECT_EQ(reads.count, before + 1);
+        manager().hide();
+    }
+    EXPECT_NE(localizedText(msg::paymentQrShownNotice), localizedText(msg::paymentPageOpenedNotice));
+}
+
+// A payment the panel has received shows as such at the next automatic read,
+// and the completed order ends the wait at the read after, without "I've Paid".
+TEST_F(PaymentWaitingTest, ThePanelsProgressShowsAtTheNextReadWithoutAPress)
+{
+    manager().show([this] { ++closes; }, [this] { ++successes; }, QStringLiteral("T1"));
+    manager().waitFor(PaymentWaitTarget::qrCode);
+    reads.answer(0);
+    EXPECT_EQ(manager().overlay()->description(), localizedText(msg::paymentQrShownNotice));
+    clock.advance(3s);
+    reads.answer(1);
+    ASSERT_NE(manager().overlay(), nullptr);
+    EXPECT_EQ(manager().overlay()->description(), localizedText(msg::paymentReceivedActivating));
+    EXPECT_TRUE(toasts.isEmpty());
+    clock.advance(3s);
+    reads.answer(3);
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(closes, 0);
+    EXPECT_EQ(reads.count, 3);
+}
+
 TEST_F(PaymentWaitingTest, ANewOverlayNeverCallsTheOldCallbacks)
 {
     int oldCloses = 0;

@@ -39,7 +39,9 @@ WindowHeaderContainer {
         }
         // The system back leaves the top page. A dialog or a sheet above it
         // takes the key first, and a page in a search or selection ends that
-        // instead (its back block is set meanwhile).
+        // instead (its back block is set meanwhile). While the waiting
+        // overlay shows, the page under it stays: the payment's result is
+        // the page's to show and act on.
         Shortcut {
             // The linter of Qt 6.4 does not know the StandardKey enumeration.
             sequences: [StandardKey.Back, "Esc"] // qmllint disable unqualified
@@ -47,6 +49,7 @@ WindowHeaderContainer {
             // two shortcuts on one key would leave both silent.
             enabled: !Router.backBlocked && !DialogService.open && !sheets.shown
                      && !(T.Overlay.overlay && T.Overlay.overlay.visible)
+                     && PaymentWaitingManager.overlay === null
             onActivated: Router.back()
         }
     }

@@ -127,7 +127,15 @@ QString PaymentWaitingOverlayState::description() const
     case PaymentStep::verifyPayment:
         return localizedText(msg::xboardPaymentMethodVerifiedPreparing);
     case PaymentStep::waitingPayment:
-        return localizedText(msg::paymentPageOpenedNotice);
+        switch (m_waitTarget) {
+        case PaymentWaitTarget::paymentPage:
+            return localizedText(msg::paymentPageOpenedNotice);
+        case PaymentWaitTarget::qrCode:
+            return localizedText(msg::paymentQrShownNotice);
+        case PaymentWaitTarget::activation:
+            return localizedText(msg::paymentReceivedActivating);
+        }
+        break;
     case PaymentStep::paymentSuccess:
         return localizedText(msg::xboardCongratulationsSubscriptionActivated);
     }
@@ -180,6 +188,14 @@ void PaymentWaitingOverlayState::updateStep(PaymentStep step)
     // Entering the waiting stage again starts a new 30-minute window.
     if (step == PaymentStep::waitingPayment && m_tradeNo)
         startPolling();
+}
+
+void PaymentWaitingOverlayState::waitFor(PaymentWaitTarget target)
+{
+    if (!shown())
+        return;
+    m_waitTarget = target;
+    updateStep(PaymentStep::waitingPayment);
 }
 
 void PaymentWaitingOverlayState::setTradeNo(const QString& tradeNo)
@@ -295,6 +311,12 @@ QCoro::Task<> PaymentWaitingOverlayState::checkPaymentStatus(QPointer<PaymentWai
         if (code == 0 || code == 1) {
             self->m_lastStatus = code;
             log.info(QStringLiteral("[PaymentWaiting] 尚未支付完成，继续等待"));
+            // Paid, being activated: from now on the overlay says so, without
+            // waiting for "I've Paid".
+            if (code == 1 && self->m_waitTarget != PaymentWaitTarget::activation) {
+                self->m_waitTarget = PaymentWaitTarget::activation;
+                Q_EMIT self->changed();
+            }
             self->notifyIfManual(manual, code == 0 ? msg::paymentNotDetectedYet : msg::paymentReceivedActivating);
         } else if (code == 3) {
             log.info(QStringLiteral("[PaymentWaiting] ===== 检测到支付成功！状态: %1 =====").arg(code));
@@ -448,6 +470,14 @@ void PaymentWaitingManager::updateStep(PaymentStep step)
         m_overlay->updateStep(step);
     else
         m_pendingStep = step;
+}
+
+void PaymentWaitingManager::waitFor(PaymentWaitTarget target)
+{
+    if (m_overlay)
+        m_overlay->waitFor(target);
+    else
+        m_pendingStep = PaymentStep::waitingPayment;
 }
 
 void PaymentWaitingManager::updateTradeNo(const QString& tradeNo)

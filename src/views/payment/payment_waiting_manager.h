@@ -31,6 +31,17 @@ class QJSEngine;
 
 namespace kestivo {
 
+/// What the user pays through while the overlay waits; the overlay's words
+/// name it.
+enum class PaymentWaitTarget {
+    /// A payment page opened in the browser.
+    paymentPage,
+    /// A QR code shown to scan.
+    qrCode,
+    /// Nothing more to do: the panel is activating a paid order.
+    activation,
+};
+
 /// What the overlay needs of its surroundings; start-up fills the panel
 /// calls, tests put doubles in.
 struct PaymentWaitingDeps {
@@ -97,6 +108,9 @@ public:
     bool polling() const { return m_timer != nullptr; }
 
     void updateStep(payment::PaymentStep step);
+    /// The waiting stage, for a payment made through that target.
+    void waitFor(PaymentWaitTarget target);
+    PaymentWaitTarget waitTarget() const { return m_waitTarget; }
     void setTradeNo(const QString& tradeNo);
     /// The application came back to the foreground.
     void applicationResumed();
@@ -128,6 +142,7 @@ private:
     std::function<void()> m_onClose;
     std::function<void()> m_onPaymentSuccess;
     payment::PaymentStep m_step = payment::PaymentStep::cancelingOrders;
+    PaymentWaitTarget m_waitTarget = PaymentWaitTarget::paymentPage;
     std::shared_ptr<ScheduledCall> m_timer;
     std::optional<Scheduler::TimePoint> m_pollStartedAt;
     bool m_checking = false;
@@ -158,6 +173,9 @@ public:
               std::optional<QString> tradeNo = std::nullopt);
     void hide();
     void updateStep(payment::PaymentStep step);
+    /// The waiting stage (polling starts with a trade number), for a payment
+    /// made through that target.
+    void waitFor(PaymentWaitTarget target);
     /// Only while an overlay is shown; it does not start polling by itself.
     void updateTradeNo(const QString& tradeNo);
     PaymentWaitingOverlayState* overlay() const { return m_overlay; }

@@ -545,7 +545,7 @@ QCoro::Task<> PlanPurchaseModel::submitPayment(QPointer<PlanPurchaseModel> self,
     }
     const bool text = data.typeId() == QMetaType::QString && !data.toString().isEmpty();
     if (type == 0 && text) {
-        overlay().updateStep(PaymentStep::waitingPayment);
+        overlay().waitFor(PaymentWaitTarget::qrCode);
         if (self)
             PaymentResultLauncher::instance().launch(self.data(), 0, data);
         co_return;
@@ -555,7 +555,7 @@ QCoro::Task<> PlanPurchaseModel::submitPayment(QPointer<PlanPurchaseModel> self,
                                   .arg(type)
                                   .arg(data.toString())
                                   .toStdString());
-    overlay().updateStep(PaymentStep::waitingPayment);
+    overlay().waitFor(PaymentWaitTarget::paymentPage);
     self->launchPaymentUrl(data.toString(), tradeNo);
 }
 
@@ -617,7 +617,7 @@ QCoro::Task<> PlanPurchaseModel::handleBalancePaymentSuccess(QPointer<PlanPurcha
         }
         log.info(QStringLiteral("[余额支付] 服务端订单状态: ") + QString::number(status));
         if (status == 1) {
-            overlay().updateStep(PaymentStep::waitingPayment);
+            overlay().waitFor(PaymentWaitTarget::activation);
             co_return;
         }
         if (status != 3) {

@@ -184,7 +184,8 @@ QCoro::Task<> RechargePageModel::rechargeSteps(QPointer<RechargePageModel> self,
             co_return;
         }
         if (result->data.typeId() == QMetaType::QString && !result->data.toString().isEmpty()) {
-            overlay().updateStep(PaymentStep::waitingPayment);
+            const bool qrCode = classifyPaymentResult(result->type, result->data) == PaymentResultKind::qrCode;
+            overlay().waitFor(qrCode ? PaymentWaitTarget::qrCode : PaymentWaitTarget::paymentPage);
             if (!self)
                 co_return;
             if (!PaymentResultLauncher::instance().launch(self.data(), result->type, result->data)) {

@@ -122,7 +122,8 @@ QCoro::Task<> OrderPayment::steps(OrderPaymentRequest order) const
             co_return;
         }
         if (result->data.typeId() == QMetaType::QString && !result->data.toString().isEmpty()) {
-            overlay().updateStep(payment::PaymentStep::waitingPayment);
+            const bool qrCode = classifyPaymentResult(result->type, result->data) == PaymentResultKind::qrCode;
+            overlay().waitFor(qrCode ? PaymentWaitTarget::qrCode : PaymentWaitTarget::paymentPage);
             if (!m_page)
                 co_return;
             if (!PaymentResultLauncher::instance().launch(m_page, result->type, result->data)) {
