@@ -5,6 +5,7 @@
 #include "common/log/file_logger.h"
 #include "common/text_keys.h"
 #include "desktop/web_view_environment.h"
+#include "desktop/window_geometry.h"
 #include "ui/dialog_service.h"
 #include "ui/theme.h"
 #include "views/chat/chat_page_model.h"
@@ -456,8 +457,12 @@ void ChatPanel::dock()
         }
     }
     if (m_host) {
+        // Below the window's own title band: its pin, minimise, maximise and
+        // close stay reachable while the chat is open (a native view would
+        // cover them, whatever the window draws above its content).
+        const int top = std::min(static_cast<int>(WindowGeometry::kHeaderHeight), m_host->height());
         const int width = std::min(kWidth, m_host->width());
-        setGeometry(m_host->width() - width, 0, width, m_host->height());
+        setGeometry(m_host->width() - width, top, width, m_host->height() - top);
     }
 }
 

@@ -4,7 +4,8 @@
 // that follows the chat page's state (a progress indicator until the address
 // is known, the web view with a progress indicator over it while it loads,
 // an error view with retry). The panel is docked to the right edge of the
-// main window, inside it, over the window's dimmed dialog backdrop. One web
+// main window, inside it, below its title band, over the window's dimmed
+// dialog backdrop. One web
 // view lives for the whole process: closing the panel only hides it, so a
 // reopening within the same chat session shows the conversation as it was;
 // a new session (another channel or visitor, or a retry) gets a fresh page

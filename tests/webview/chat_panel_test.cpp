@@ -4,6 +4,8 @@
 
 #include "common/localized_text_source.h"
 #include "common/text_keys.h"
+#include "desktop/window.h"
+#include "desktop/window_chrome.h"
 #include "support/async_test.h"
 #include "support/loopback_port.h"
 #include "ui/dialog_service.h"
@@ -19,6 +21,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QToolButton>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -220,6 +226,63 @@ TEST_F(ChatPanelTest, TheWindowsBackdropAndTheCloseButtonCloseTogether)
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(dialogs->open());
     dialogs->detach();
+}
+
+// Docked into a window with the application's own frame, the panel leaves
+// the title band's buttons free, at the start size and once the window grows.
+TEST_F(ChatPanelTest, TheDockedPanelLeavesTheWindowsButtonsFree)
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QQmlEngine engine;
+    engine.addImportPath("qrc:/qt/qml");
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Kestivo
+        import Kestivo.Ui
+        Window {
+            id: w
+            required property WindowChrome chrome
+            width: 400; height: 820; color: "#F4F2F7"
+            WindowHeaderContainer {
+                anchors.fill: parent
+                chrome: w.chrome
+                dark: Theme.dark
+                shellBackground: Theme.shellBackground
+                iconColor: Theme.onSurfaceVariant
+            }
+        })",
+                      QUrl("qrc:/test/Host.qml"));
+    Window window({ .acquireLock = []() -> QCoro::Task<bool> { co_return true; }, .registerScheme = [] {} });
+    WindowChrome chrome(window, [] {});
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { "chrome", QVariant::fromValue(&chrome) } }));
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* host = qobject_cast<QQuickWindow*>(root.get());
+    ASSERT_TRUE(host);
+    host->show();
+    ASSERT_TRUE(waitUntil([&] { return host->isExposed(); }));
+    panel.reset();
+    wiring.hostWindow = [host] { return host; };
+    panel = std::make_unique<ChatPanel>(wiring);
+    panel->open(chatwoot());
+    ASSERT_TRUE(panel->isVisible());
+
+    for (const QSize size : { QSize(400, 820), QSize(900, 650) }) {
+        host->resize(size);
+        ASSERT_TRUE(waitUntil([&] { return panel->geometry().right() == size.width() - 1; }));
+        const QRect docked = panel->geometry();
+        EXPECT_EQ(docked.bottom(), size.height() - 1) << "it still reaches the window's foot";
+        for (const char* name :
+             { "window-header-pin", "window-header-minimize", "window-header-maximize", "window-header-close" }) {
+            auto* button = host->findChild<QQuickItem*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            const QRect area = button->mapRectToScene(QRectF(0, 0, button->width(), button->height())).toRect();
+            EXPECT_FALSE(docked.intersects(area)) << name << " at " << area.x() << "," << area.y();
+        }
+    }
+    panel->closePanel();
+    panel.reset();
 }
 
 TEST_F(ChatPanelTest, TheSupportEntryOpensTheInstalledPanelUntilItGoes)
