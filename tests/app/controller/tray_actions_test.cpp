@@ -8,12 +8,19 @@
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
 #include "app/boot/tray_actions.h"
+#include "common/async/detached_task.h"
+#include "common/reactive.h"
 #include "core/mihomo/mihomo_controller.h"
+#include "desktop/tray.h"
+#include "desktop/tray_manager.h"
 #include "state/holders/app_config_notifier.h"
+#include "state/holders/app_state_notifier.h"
+#include "state/holders/state_selectors.h"
 #include "support/async_test.h"
 #include "ui/router.h"
 #include "views/home/account_home_model.h"
 #include "views/home/account_home_page.h"
+#include "views/proxies/select_proxy_in_group.h"
 #include "views/tools/tools_pages.h"
 #include "views/tools/tools_services.h"
 
@@ -79,6 +86,61 @@ TEST_F(TrayModeChange, TheTrayChangesTheModeAsTheWindowDoes)
         EXPECT_TRUE(waitUntil([&] { return savedMode() == Mode::direct; }, 10s));
     }
     account::AccountStorageProviders::resetForTests();
+}
+
+} // namespace
+
+namespace {
+
+/// A notification area that only holds the menu the tray builds.
+struct MenuOnly : TrayBackend {
+    bool ensureIcon(std::function<void()>) override { return true; }
+    void setIcon(const QIcon&) override { }
+    void setToolTip(const QString&) override { }
+    void setMenu(QMenu*) override { }
+};
+
+/// The tray over the program's own wiring (the tray state's watch, the
+/// controller's update): a pick in the node list shows in its status line at
+/// once, before the core has answered, and stays once it has.
+TEST_F(TrayModeChange, TheTraysNodeFollowsAPick)
+{
+    storeProfile(
+        QStringLiteral("1"),
+        QByteArrayLiteral("mode: rule\n"
+                          "proxies:\n"
+                          "  - {name: Node 1, type: ss, server: 127.0.0.1, port: 1, cipher: aes-128-gcm, password: p}\n"
+                          "  - {name: Node 2, type: ss, server: 127.0.0.1, port: 2, cipher: aes-128-gcm, password: p}\n"
+                          "proxy-groups:\n"
+                          "  - {name: Proxy, type: select, proxies: [Node 1, Node 2]}\n"
+                          "rules:\n"
+                          "  - MATCH,Proxy\n"));
+    useFreeMixedPort();
+    // The controller may outlive the test's tray: it reaches it only while it is there.
+    auto shown = std::make_shared<QPointer<Tray>>();
+    desktop.updateTray = [shown](const TrayState& state) {
+        if (*shown)
+            (*shown)->update(state);
+    };
+    makeController();
+    TrayActions actions(*controller);
+    auto tray = std::make_unique<Tray>(std::make_unique<MenuOnly>(), Tray::coreServices(*core, actions));
+    *shown = tray.get();
+    TrayManager manager([this] { detachTask(controller->services().updateTray()); });
+    auto watch = reactive::watch(
+        holders->use(trayStateProvider), [&](const TrayState&, const TrayState& next) { manager.deliver(next); }, true);
+    await(controller->applyProfile(true));
+    ASSERT_TRUE(core->isInit());
+    holders->get(runTimeProvider).setValue(1000);
+    await(controller->groups().updateGroups());
+    const auto status = [&] { return tray->menu() ? tray->menu()->actions().value(0)->text() : QString(); };
+    ASSERT_TRUE(waitUntil([&] { return status() == "Connected: Node 1"; }, 10s)) << status().toStdString();
+    selectProxyInGroup(*controller, "Proxy", "Node 2", GroupType::Selector);
+    EXPECT_TRUE(waitUntil([&] { return status() == "Connected: Node 2"; }, 300ms)) << status().toStdString();
+    EXPECT_TRUE(controller->proxyChanges().isProxyChangeInFlight("Proxy")) << "shown before the core was asked";
+    EXPECT_TRUE(waitUntil([&] { return !controller->proxyChanges().isProxyChangeInFlight("Proxy"); }, 10s));
+    EXPECT_EQ(status(), "Connected: Node 2");
+    holders->get(runTimeProvider).setValue(std::nullopt);
 }
 
 } // namespace
