@@ -132,6 +132,14 @@ std::optional<PanelReply> KnowledgeRoutes::handle(const PanelCall& call)
 
 std::optional<PanelReply> KnowledgeImageRoutes::handle(const PanelCall& call)
 {
+    // The card payment method's icon in the panel's list of methods.
+    if (call.is("GET", "/guide/stripe.svg")) {
+        PanelReply reply;
+        reply.contentType = "image/svg+xml";
+        reply.body = QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\">"
+                                       "<rect width=\"32\" height=\"32\" rx=\"6\" fill=\"#635bff\"/></svg>");
+        return reply;
+    }
     if (!call.is("GET", "/guide/knowledge.png"))
         return std::nullopt;
     PanelReply reply;

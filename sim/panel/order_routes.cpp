@@ -122,7 +122,8 @@ std::optional<PanelReply> OrderRoutes::handle(const PanelCall& call)
     if (call.is("POST", "/user/order/cancel"))
         return cancel(call);
     if (call.is("GET", "/user/order/getPaymentMethod"))
-        return paymentMethods();
+        return paymentMethods(call);
+
     if (call.is("POST", "/user/coupon/check"))
         return checkCoupon(call);
     return std::nullopt;
@@ -255,8 +256,13 @@ PanelReply OrderRoutes::settle(const QString& tradeNo, std::optional<int> to)
     return PanelReply::json(404, Json { { "message", "unknown order" } });
 }
 
-PanelReply OrderRoutes::paymentMethods() const
+PanelReply OrderRoutes::paymentMethods(const PanelCall& call) const
 {
+    // The icon is the stand-in's own, beside its API (served to anyone, as
+    // the guide's pictures are): a demo asks nothing outside the machine.
+    const std::string icon
+        = (call.subscribeBase.chopped(int(qstrlen("/client/subscribe"))) + QStringLiteral("/guide/stripe.svg"))
+              .toStdString();
     Json methods = Json::array();
     if (m_kind == PanelKind::v2board) {
         methods.push_back(Json { { "id", 1 },
@@ -268,7 +274,7 @@ PanelReply OrderRoutes::paymentMethods() const
         methods.push_back(Json { { "id", 2 },
                                  { "name", "Stripe" },
                                  { "payment", "StripeCheckout" },
-                                 { "icon", "https://panel.kestivo.test/stripe.svg" },
+                                 { "icon", icon },
                                  { "handling_fee_fixed", 100 },
                                  { "handling_fee_percent", Json() } });
         return success(m_kind, methods);
@@ -285,7 +291,7 @@ PanelReply OrderRoutes::paymentMethods() const
     methods.push_back(Json { { "id", 2 },
                              { "name", "Stripe" },
                              { "payment", "StripeCheckout" },
-                             { "icon", "https://panel.kestivo.test/stripe.svg" },
+                             { "icon", icon },
                              { "handling_fee_fixed", 100 },
                              { "handling_fee_percent", 2.5 },
                              { "config", Json { { "currency", "usd" } } },

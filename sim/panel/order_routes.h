@@ -30,7 +30,7 @@ private:
     PanelReply save(const PanelCall& call);
     PanelReply checkout(const PanelCall& call);
     PanelReply cancel(const PanelCall& call);
-    PanelReply paymentMethods() const;
+    PanelReply paymentMethods(const PanelCall& call) const;
     PanelReply checkCoupon(const PanelCall& call) const;
     void add(const QString& email, const QString& tradeNo, int planId, const QString& period, qint64 total, int status,
              qint64 createdAt);

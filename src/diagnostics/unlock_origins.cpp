@@ -5,6 +5,7 @@
 #include "common/log/file_logger.h"
 #include "diagnostics/unlock_result.h"
 
+#include <QHostAddress>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -42,12 +43,22 @@ constexpr std::array<EndpointDefault, 15> kEndpoints { {
 
 constexpr qsizetype kSettingCap = 8 * 1024;
 
-/// "https://host[:port]" with nothing after it but an optional "/".
+/// A stand-in on this machine (a demo's, a test's) may speak plain http:
+/// nothing it is sent leaves the machine.
+bool onThisMachine(const QString& host)
+{
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+/// "https://host[:port]" (or "http://" to this machine) with nothing after
+/// it but an optional "/".
 std::optional<QString> originOf(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty()
-        || url.hasQuery() || url.hasFragment() || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
+    const bool secure = url.scheme() == QLatin1String("https")
+        || (url.scheme() == QLatin1String("http") && onThisMachine(url.host()));
+    if (!url.isValid() || !secure || url.host().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
+        || url.hasFragment() || (!url.path().isEmpty() && url.path() != QLatin1String("/")))
         return std::nullopt;
     return url.adjusted(QUrl::RemovePath).toString(QUrl::FullyEncoded);
 }

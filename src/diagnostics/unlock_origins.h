@@ -47,7 +47,8 @@ struct UnlockOrigins {
     QString disneyToken;
 
     /// A JSON object from endpoint key (e.g. "netflixWeb") to an https
-    /// origin; keys it leaves out keep the public site. Anything else (an
+    /// origin (http for a loopback host); keys it leaves out keep the public
+    /// site. Anything else (an
     /// unknown key, an address that is not https with a host and no path, a
     /// text past 8 KiB) gives none and the reason in `error`.
     static std::optional<UnlockOrigins> fromSetting(const QString& text, QString* error = nullptr);

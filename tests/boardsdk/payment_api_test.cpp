@@ -33,7 +33,8 @@ TEST_P(PaymentApiTest, MethodsWithFeesAndLimits)
         EXPECT_EQ(methods.at(0).paymentMethod, "支付宝");
         EXPECT_EQ(methods.at(0).handlingFeePercent, 0.6); // from text
         EXPECT_FALSE(methods.at(0).minAmount);
-        EXPECT_EQ(methods.at(1).icon, "https://panel.kestivo.test/stripe.svg");
+        const QString icon = methods.at(1).icon.value_or(QString());
+        EXPECT_TRUE(icon.startsWith("http://127.0.0.1:") && icon.endsWith("/guide/stripe.svg")) << icon.toStdString();
     }
 }
 

@@ -265,10 +265,16 @@ TEST(UnlockOriginsSetting, PublicSitesUnlessNamedAndBadValuesRefused)
     EXPECT_EQ(set->origin(UnlockEndpoint::netflixWeb), "https://127.0.0.3:8443");
     EXPECT_EQ(set->origin(UnlockEndpoint::claudeWeb), "https://claude.ai");
     EXPECT_TRUE(UnlockOrigins::fromSetting(""));
+    // Plain http only to this machine.
+    const auto local
+        = UnlockOrigins::fromSetting(R"({"netflixWeb": "http://127.0.0.1:8080", "claudeWeb": "http://localhost:9"})");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->url(UnlockEndpoint::netflixWeb, "/title/1"), "http://127.0.0.1:8080/title/1");
+    EXPECT_EQ(local->origin(UnlockEndpoint::claudeWeb), "http://localhost:9");
 
     for (const char* bad : { "[]", "not json", R"({"nope": "https://a.test"})", R"({"netflixWeb": "http://a.test"})",
-                             R"({"netflixWeb": "https://a.test/path"})", R"({"netflixWeb": "https://u@a.test"})",
-                             R"({"netflixWeb": 1})" }) {
+                             R"({"netflixWeb": "http://10.0.0.1"})", R"({"netflixWeb": "https://a.test/path"})",
+                             R"({"netflixWeb": "https://u@a.test"})", R"({"netflixWeb": 1})" }) {
         QString error;
         EXPECT_FALSE(UnlockOrigins::fromSetting(bad, &error)) << bad;
         EXPECT_FALSE(error.isEmpty());
