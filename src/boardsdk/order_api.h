@@ -6,6 +6,7 @@
 
 #include "boardsdk/coupon_api.h"
 #include "boardsdk/payment_api.h"
+#include "boardsdk/price_cents_codec.h"
 #include "common/date_time.h"
 #include "common/record.h"
 #include "common/record_codecs.h"
@@ -15,18 +16,14 @@
 
 namespace kestivo::boardsdk {
 
-/// An amount in cents that must be a number when present. Fractions of a
-/// cent (XBoard computes in floats: 1998.9999999999998) round to the nearest
-/// cent, as plan prices do.
+/// A price in cents that must be a JSON number when present.
 struct OrderCentsCodec {
-    static Json write(const std::optional<qint64>& value) { return value ? Json(*value) : Json(nullptr); }
+    static Json write(const std::optional<qint64>& value) { return PriceCentsCodec::write(value); }
     static std::optional<qint64> read(const Json& j)
     {
-        if (j.is_null())
-            return std::nullopt;
-        if (!j.is_number())
+        if (!j.is_null() && !j.is_number())
             record::fail("expected a number of cents, got " + record::typeOfJson(j).toStdString());
-        return parseCents(j);
+        return PriceCentsCodec::read(j);
     }
 };
 
@@ -47,13 +44,15 @@ struct OrderPlanModel {
     std::optional<qint64> onetimePrice;
     std::optional<QString> content;
 
-    KESTIVO_RECORD(OrderPlanModel, KESTIVO_REQUIRED(id), KESTIVO_REQUIRED(name),
+    KESTIVO_RECORD(OrderPlanModel, KESTIVO_REQUIRED_CODEC(id, "id", record::WholeIdCodec<qint64>),
+                   KESTIVO_REQUIRED(name),
                    KESTIVO_FIELD_CODEC(onetimePrice, "onetime_price", OrderCentsCodec), KESTIVO_FIELD(content))
 };
 
 /// One order; a member of the wrong kind fails the answer.
 struct OrderModel {
     using Time = record::UnixTimeCodec<std::optional<DateTime>, false>;
+    using Id = record::WholeIdCodec<std::optional<qint64>>;
 
     std::optional<qint64> planId;
     /// The order's key in every other call.
@@ -67,9 +66,9 @@ struct OrderModel {
     std::optional<DateTime> createdAt;
     std::optional<OrderPlanModel> orderPlan;
 
-    KESTIVO_RECORD(OrderModel, KESTIVO_FIELD_AS(planId, "plan_id"), KESTIVO_FIELD_AS(tradeNo, "trade_no"),
+    KESTIVO_RECORD(OrderModel, KESTIVO_FIELD_CODEC(planId, "plan_id", Id), KESTIVO_FIELD_AS(tradeNo, "trade_no"),
                    KESTIVO_FIELD_CODEC(totalAmount, "total_amount", OrderCentsCodec), KESTIVO_FIELD(period),
-                   KESTIVO_FIELD(status), KESTIVO_FIELD_AS(paymentId, "payment_id"),
+                   KESTIVO_FIELD(status), KESTIVO_FIELD_CODEC(paymentId, "payment_id", Id),
                    KESTIVO_FIELD_CODEC(createdAt, "created_at", Time), KESTIVO_FIELD_AS(orderPlan, "plan"))
 };
 

@@ -2,6 +2,7 @@
 
 // The plan family: the plans the panel sells, with a price per period.
 
+#include "boardsdk/price_cents_codec.h"
 #include "common/record.h"
 #include "common/record_codecs.h"
 
@@ -12,11 +13,11 @@
 namespace kestivo::boardsdk {
 
 /// One plan, as both panel kinds send it. "id", "transfer_enable" and "name"
-/// must be there; prices read tolerantly; any other member of the wrong kind
-/// fails the whole answer.
+/// must be there; a price that cannot be one (see PriceCentsCodec), or any
+/// other member of the wrong kind, fails the whole answer.
 struct PlanModel {
     using Cents = std::optional<qint64>;
-    using Price = record::CentsCodec<Cents>;
+    using Price = PriceCentsCodec;
     using Flag = record::IntFlagCodec<bool, false>;
     using OptionalFlag = record::IntFlagCodec<std::optional<bool>, false>;
 
@@ -50,7 +51,7 @@ struct PlanModel {
     std::optional<qint64> createdAt;
     std::optional<qint64> updatedAt;
 
-    KESTIVO_RECORD(PlanModel, KESTIVO_REQUIRED(id), KESTIVO_FIELD_AS(groupId, "group_id"),
+    KESTIVO_RECORD(PlanModel, KESTIVO_REQUIRED_CODEC(id, "id", record::WholeIdCodec<qint64>), KESTIVO_FIELD_AS(groupId, "group_id"),
                    KESTIVO_REQUIRED_AS(transferEnable, "transfer_enable"), KESTIVO_REQUIRED(name), KESTIVO_FIELD(tags),
                    KESTIVO_FIELD_AS(speedLimit, "speed_limit"), KESTIVO_FIELD_CODEC(show, "show", Flag),
                    KESTIVO_FIELD(content), KESTIVO_FIELD_CODEC(onetimePrice, "onetime_price", Price),

@@ -16,6 +16,7 @@ namespace kestivo::boardsdk {
 /// "message" must be there with its kind.
 struct TicketModel {
     using Time = record::UnixTimeCodec<DateTime, false>;
+    using Id = record::WholeIdCodec<qint64>;
 
     qint64 id = 0;
     /// 0 low, 1 medium, 2 high.
@@ -30,7 +31,7 @@ struct TicketModel {
     DateTime updatedAt;
     qint64 userId = 0;
 
-    KESTIVO_RECORD(TicketModel, KESTIVO_REQUIRED(id), KESTIVO_REQUIRED(level),
+    KESTIVO_RECORD(TicketModel, KESTIVO_REQUIRED_CODEC(id, "id", Id), KESTIVO_REQUIRED(level),
                    KESTIVO_REQUIRED_AS(replyStatus, "reply_status"), KESTIVO_REQUIRED(status),
                    KESTIVO_REQUIRED(subject), KESTIVO_FIELD(message),
                    KESTIVO_REQUIRED_CODEC(createdAt, "created_at", Time),
@@ -39,6 +40,7 @@ struct TicketModel {
 
 struct TicketMessageModel {
     using Time = record::UnixTimeCodec<DateTime, false>;
+    using Id = record::WholeIdCodec<qint64>;
 
     qint64 id = 0;
     qint64 ticketId = 0;
@@ -48,7 +50,8 @@ struct TicketMessageModel {
     DateTime createdAt;
     DateTime updatedAt;
 
-    KESTIVO_RECORD(TicketMessageModel, KESTIVO_REQUIRED(id), KESTIVO_REQUIRED_AS(ticketId, "ticket_id"),
+    KESTIVO_RECORD(TicketMessageModel, KESTIVO_REQUIRED_CODEC(id, "id", Id),
+                   KESTIVO_REQUIRED_CODEC(ticketId, "ticket_id", Id),
                    KESTIVO_REQUIRED_CODEC(isMe, "is_me", record::BoolAsIntCodec), KESTIVO_REQUIRED(message),
                    KESTIVO_REQUIRED_CODEC(createdAt, "created_at", Time),
                    KESTIVO_REQUIRED_CODEC(updatedAt, "updated_at", Time))
@@ -57,6 +60,7 @@ struct TicketMessageModel {
 /// A ticket with its conversation, read after normalizeTicketDetailJson.
 struct TicketDetailModel {
     using Time = record::UnixTimeCodec<DateTime, false>;
+    using Id = record::WholeIdCodec<qint64>;
 
     qint64 id = 0;
     qint64 level = 0;
@@ -69,7 +73,7 @@ struct TicketDetailModel {
     DateTime updatedAt;
     qint64 userId = 0;
 
-    KESTIVO_RECORD(TicketDetailModel, KESTIVO_REQUIRED(id), KESTIVO_REQUIRED(level),
+    KESTIVO_RECORD(TicketDetailModel, KESTIVO_REQUIRED_CODEC(id, "id", Id), KESTIVO_REQUIRED(level),
                    KESTIVO_REQUIRED_AS(replyStatus, "reply_status"), KESTIVO_REQUIRED(status),
                    KESTIVO_REQUIRED(subject), KESTIVO_FIELD(messages),
                    KESTIVO_REQUIRED_CODEC(createdAt, "created_at", Time),

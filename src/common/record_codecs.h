@@ -71,6 +71,22 @@ template <typename T> struct LooseIntCodec {
     static T read(const Json& j) { return detail::orEmpty<T>(parseInt(j)); }
 };
 
+/// The id of a record: a whole number, as the plain integer rule reads it,
+/// except that a fraction fails instead of being cut off: truncated, an id of
+/// 1.5 would name record 1.
+template <typename T = qint64> struct WholeIdCodec {
+    static Json write(const T& value) { return toJsonValue(value); }
+    static T read(const Json& j)
+    {
+        if (j.is_number_float()) {
+            const double value = j.get<double>();
+            if (std::isfinite(value) && value != std::trunc(value))
+                fail("expected a whole number, got " + j.dump());
+        }
+        return fromJsonValue<T>(j);
+    }
+};
+
 /// A real read tolerantly (parseDouble); unreadable gives none (or 0).
 template <typename T> struct LooseRealCodec {
     static Json write(const T& value) { return toJsonValue(value); }

@@ -34,6 +34,7 @@
     X(deleteTip) \
     X(devicesCount) \
     X(emptyTip) \
+    X(entryTooLong) \
     X(esDecryptFailed) \
     X(esTokenExtractFailed) \
     X(existsTip) \

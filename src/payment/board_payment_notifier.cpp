@@ -388,7 +388,7 @@ DomainOrder BoardPaymentNotifier::mapOrder(const boardsdk::OrderModel& order, co
     out.tradeNo = order.tradeNo.value_or(QString());
     out.planId = order.planId.value_or(0);
     out.period = order.period.value_or(QString());
-    out.totalAmount = double(order.totalAmount.value_or(0));
+    out.totalAmount = order.totalAmount.value_or(0);
     out.status = account::OrderStatusX::fromCode(order.status.value_or(0));
     if (order.orderPlan)
         out.planName = order.orderPlan->name;

@@ -1,5 +1,6 @@
 #include "payment/plan_listing.h"
 
+#include "common/money.h"
 #include "common/text_keys.h"
 
 #include <array>
@@ -12,7 +13,7 @@ using account::DomainPlan;
 namespace {
 
 /// The six recurring prices, then the one-time price, as the list shows them.
-std::array<std::pair<std::optional<double>, TextKey>, 7> listedPrices(const DomainPlan& plan)
+std::array<std::pair<std::optional<qint64>, TextKey>, 7> listedPrices(const DomainPlan& plan)
 {
     return { { { plan.monthlyPrice, msg::periodMonth },
                { plan.quarterlyPrice, msg::periodQuarter },
@@ -51,18 +52,18 @@ QList<DomainPlan> filterPlans(const QList<DomainPlan>& plans, PlanFilter filter)
 
 QString lowestPriceText(const DomainPlan& plan)
 {
-    std::optional<double> lowest;
+    std::optional<qint64> lowest;
     for (const auto& [price, key] : listedPrices(plan)) {
         if (price && (!lowest || *price < *lowest))
             lowest = price;
     }
-    return lowest ? QString::number(*lowest, 'f', 2) : QStringLiteral("-");
+    return lowest ? centsText(*lowest) : QStringLiteral("-");
 }
 
 std::optional<TextKey> lowestPricePeriodKey(const DomainPlan& plan)
 {
     // A later period overwrites an earlier one of the same price.
-    std::map<double, TextKey> byPrice;
+    std::map<qint64, TextKey> byPrice;
     for (const auto& [price, key] : listedPrices(plan)) {
         if (price)
             byPrice.insert_or_assign(*price, key);
@@ -110,7 +111,7 @@ std::optional<PlanBadge> planBadge(const DomainPlan& plan)
 
 QList<PurchasePeriod> availablePeriods(const DomainPlan& plan)
 {
-    const std::array<std::tuple<const char*, std::optional<double>, TextKey>, 8> table { {
+    const std::array<std::tuple<const char*, std::optional<qint64>, TextKey>, 8> table { {
         { "month_price", plan.monthlyPrice, msg::xboardMonthlyPayment },
         { "quarter_price", plan.quarterlyPrice, msg::xboardQuarterlyPayment },
         { "half_year_price", plan.halfYearlyPrice, msg::xboardHalfYearlyPayment },

@@ -44,7 +44,8 @@ std::optional<PlanBadge> planBadge(const account::DomainPlan& plan);
 struct PurchasePeriod {
     QString period;
     TextKey label;
-    double price = 0;
+    /// Cents.
+    qint64 price = 0;
 };
 /// Only the prices that are present; a price of 0 still gives an entry.
 QList<PurchasePeriod> availablePeriods(const account::DomainPlan& plan);

@@ -1,33 +1,44 @@
 #include "payment/price_calculator.h"
 
+#include "common/money.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kestivo::payment {
 
-double PriceCalculator::couponDiscount(std::optional<qint64> couponType, std::optional<qint64> couponValue,
-                                       double price)
+std::optional<qint64> PriceCalculator::couponDiscount(std::optional<qint64> couponType,
+                                                      std::optional<qint64> couponValue, qint64 price)
 {
-    if (!couponType || !couponValue)
+    if (!couponType || !couponValue || price <= 0)
         return 0;
-    double discount = 0;
-    if (*couponType == 1)
-        discount = double(*couponValue) / 100;
-    else if (*couponType == 2)
-        discount = double(*couponValue) * price / 100;
-    return discount > price ? price : discount;
+    // Bounded below the largest price, so the products below cannot overflow.
+    price = std::min(price, kMaxPriceCents);
+    qint64 discount = 0;
+    if (*couponType == 1) {
+        if (*couponValue < 0 || *couponValue > kMaxPriceCents)
+            return std::nullopt;
+        discount = *couponValue;
+    } else if (*couponType == 2) {
+        if (*couponValue < 0 || *couponValue > 100)
+            return std::nullopt;
+        discount = (price * *couponValue + 50) / 100;
+    }
+    return std::min(discount, price);
 }
 
-double PriceCalculator::calculateFinalPrice(std::optional<qint64> couponType, std::optional<qint64> couponValue,
-                                            double price)
+std::optional<qint64> PriceCalculator::calculateFinalPrice(std::optional<qint64> couponType,
+                                                           std::optional<qint64> couponValue, qint64 price)
 {
-    const double left = price - couponDiscount(couponType, couponValue, price);
-    return left > 0 ? left : 0;
+    const std::optional<qint64> discount = couponDiscount(couponType, couponValue, price);
+    if (!discount)
+        return std::nullopt;
+    return std::max<qint64>(price - *discount, 0);
 }
 
-QString PriceCalculator::formatPrice(double amount)
+QString PriceCalculator::formatPrice(qint64 cents)
 {
-    return QStringLiteral("¥") + QString::number(amount, 'f', 2);
+    return yuanSignText(cents);
 }
 
 QString PriceCalculator::formatTraffic(qint64 gigabytes)
@@ -37,13 +48,20 @@ QString PriceCalculator::formatTraffic(qint64 gigabytes)
     return QString::number(double(gigabytes) / 1024, 'f', 1) + QStringLiteral("TB");
 }
 
-double vipDiscountAmount(std::optional<double> rate, double price)
+bool isUsableVipRate(std::optional<double> rate)
 {
-    if (!rate || *rate <= 0 || price <= 0)
+    return rate && std::isfinite(*rate) && *rate > 0 && *rate <= 100;
+}
+
+qint64 vipDiscountAmount(std::optional<double> rate, qint64 price)
+{
+    if (!isUsableVipRate(rate) || price <= 0)
         return 0;
-    // std::round takes halves away from zero.
-    const double cents = std::round(price * 100);
-    return std::round(cents * *rate / 100) / 100;
+    // The rate in ten-thousandths of a per cent, so the discount is integer
+    // arithmetic: at most 10^6 times at most 10^12 cents fits 64 bits.
+    const qint64 rateUnits = qint64(std::round(*rate * 10'000));
+    const qint64 bounded = std::min(price, kMaxPriceCents);
+    return (bounded * rateUnits + 500'000) / 1'000'000;
 }
 
 QString formatRate(double rate)
@@ -53,18 +71,20 @@ QString formatRate(double rate)
     return QString::number(rate, 'f', 1);
 }
 
-PriceBreakdown priceBreakdown(double basePrice, std::optional<double> finalPrice, std::optional<double> couponDiscount,
-                              std::optional<double> balance, std::optional<double> userDiscount)
+PriceBreakdown priceBreakdown(qint64 basePrice, std::optional<qint64> finalPrice, std::optional<qint64> couponDiscount,
+                              std::optional<qint64> balance, std::optional<double> userDiscount)
 {
     PriceBreakdown out;
     out.basePrice = basePrice;
-    double price = finalPrice.value_or(basePrice);
-    if (couponDiscount && *couponDiscount > 0)
+    // Nothing lowers a price below 0 or raises it.
+    const bool usableFinal = finalPrice && *finalPrice >= 0 && *finalPrice <= basePrice;
+    qint64 price = usableFinal ? *finalPrice : basePrice;
+    if (usableFinal && couponDiscount && *couponDiscount > 0 && *couponDiscount <= basePrice)
         out.couponDiscount = couponDiscount;
     out.vipDiscount = vipDiscountAmount(userDiscount, price);
     price -= out.vipDiscount;
     out.afterDiscount = price;
-    const double used = balance && *balance > 0 ? std::min(*balance, price) : 0;
+    const qint64 used = balance && *balance > 0 ? std::min(*balance, price) : 0;
     out.amountDue = price - used;
     if (used > 0)
         out.balanceUsed = used;

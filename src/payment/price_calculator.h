@@ -2,8 +2,8 @@
 
 // The price rules of the purchase page and the plan list: the price after a
 // coupon, the VIP discount, the breakdown the summary card shows, and the
-// texts of a price and a traffic quota. Amounts are yuan as real numbers; a
-// coupon's value is cents (type 1) or per cent (type 2).
+// texts of a price and a traffic quota. Amounts are whole cents; a coupon's
+// value is cents (type 1) or per cent (type 2).
 
 #include <QString>
 
@@ -12,40 +12,48 @@
 namespace kestivo::payment {
 
 struct PriceCalculator {
-    /// Never below 0; no rounding.
-    static double calculateFinalPrice(std::optional<qint64> couponType, std::optional<qint64> couponValue,
-                                      double price);
-    /// The coupon's discount on a price: at most the price.
-    static double couponDiscount(std::optional<qint64> couponType, std::optional<qint64> couponValue, double price);
+    /// The price after the coupon: from 0 to the price. None when the
+    /// coupon's terms cannot be (see couponDiscount).
+    static std::optional<qint64> calculateFinalPrice(std::optional<qint64> couponType,
+                                                     std::optional<qint64> couponValue, qint64 price);
+    /// The coupon's discount on a price, from 0 to the price; a percentage
+    /// rounds half a cent away from zero. No coupon or an unknown type: 0.
+    /// None when the terms cannot be a discount (a negative or oversized
+    /// amount, a percentage outside 0..100), so a coupon never raises a price.
+    static std::optional<qint64> couponDiscount(std::optional<qint64> couponType, std::optional<qint64> couponValue,
+                                                qint64 price);
     /// "¥" and two decimals.
-    static QString formatPrice(double amount);
+    static QString formatPrice(qint64 cents);
     /// "100GB" below 1024, else "1.5TB".
     static QString formatTraffic(qint64 gigabytes);
 };
 
-/// The VIP discount in yuan: whole cents, halves away from zero; 0 without
-/// a rate or for a price or rate of 0 or less.
-double vipDiscountAmount(std::optional<double> rate, double price);
+/// A VIP rate the discount may use: a per cent above 0 and at most 100.
+bool isUsableVipRate(std::optional<double> rate);
+/// The VIP discount in cents, halves away from zero; 0 without a usable rate
+/// or for a price of 0 or less.
+qint64 vipDiscountAmount(std::optional<double> rate, qint64 price);
 
 /// A rate with no decimals when whole, else one.
 QString formatRate(double rate);
 
-/// What the summary card shows for a selected period.
+/// What the summary card shows for a selected period, in cents.
 struct PriceBreakdown {
-    double basePrice = 0;
+    qint64 basePrice = 0;
     /// Shown when a coupon took something off.
-    std::optional<double> couponDiscount;
+    std::optional<qint64> couponDiscount;
     /// Shown when above 0.
-    double vipDiscount = 0;
+    qint64 vipDiscount = 0;
     /// The price after coupon and VIP discount.
-    double afterDiscount = 0;
-    double amountDue = 0;
-    std::optional<double> balanceUsed;
-    std::optional<double> balanceLeft;
+    qint64 afterDiscount = 0;
+    qint64 amountDue = 0;
+    std::optional<qint64> balanceUsed;
+    std::optional<qint64> balanceLeft;
     bool showsOriginal() const { return couponDiscount || vipDiscount > 0; }
 };
 
-PriceBreakdown priceBreakdown(double basePrice, std::optional<double> finalPrice, std::optional<double> couponDiscount,
-                              std::optional<double> balance, std::optional<double> userDiscount);
+/// A final price or discount outside 0..basePrice is taken as none.
+PriceBreakdown priceBreakdown(qint64 basePrice, std::optional<qint64> finalPrice, std::optional<qint64> couponDiscount,
+                              std::optional<qint64> balance, std::optional<double> userDiscount);
 
 } // namespace kestivo::payment

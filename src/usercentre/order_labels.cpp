@@ -1,5 +1,6 @@
 #include "usercentre/order_labels.h"
 
+#include "common/money.h"
 #include "l10n/app_localizations.h"
 
 #include <QHash>
@@ -63,7 +64,7 @@ QString orderTitle(const boardsdk::OrderModel& order)
 
 QString orderAmountText(std::optional<qint64> cents)
 {
-    return QStringLiteral("¥ ") + QString::number(double(cents.value_or(0)) / 100.0, 'f', 2);
+    return QStringLiteral("¥ ") + (cents ? centsText(*cents) : QStringLiteral("-"));
 }
 
 QString orderTimeText(const DateTime& time)
@@ -73,7 +74,7 @@ QString orderTimeText(const DateTime& time)
 
 bool orderAwaitsPayment(const boardsdk::OrderModel& order)
 {
-    return order.status == 0 && order.tradeNo && !order.tradeNo->isEmpty();
+    return order.status == 0 && order.tradeNo && !order.tradeNo->isEmpty() && order.totalAmount;
 }
 
 } // namespace kestivo::usercentre

@@ -22,11 +22,11 @@ OrderStatusLabel orderStatusLabel(std::optional<qint64> status);
 QString orderPeriodText(const std::optional<QString>& period);
 /// "Top up" for a deposit, else the plan's name or "Unknown plan".
 QString orderTitle(const boardsdk::OrderModel& order);
-/// "¥ " and the cents as yuan with two decimals; none reads 0.00.
+/// "¥ " and the cents as yuan with two decimals; none reads "-", never an amount.
 QString orderAmountText(std::optional<qint64> cents);
 /// "2024-05-01 09:05" in local time.
 QString orderTimeText(const DateTime& time);
-/// Unpaid and with a trade number: the card offers its actions.
+/// Unpaid, with a trade number and a total: the card offers its actions.
 bool orderAwaitsPayment(const boardsdk::OrderModel& order);
 
 } // namespace kestivo::usercentre

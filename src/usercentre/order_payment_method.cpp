@@ -4,7 +4,7 @@ namespace kestivo::usercentre {
 
 std::optional<account::DomainPaymentMethod>
 orderPaymentMethodWithoutAsking(const QList<account::DomainPaymentMethod>& offered, std::optional<qint64> paymentId,
-                                double amount)
+                                qint64 amountCents)
 {
     if (offered.isEmpty())
         return std::nullopt;
@@ -14,7 +14,7 @@ orderPaymentMethodWithoutAsking(const QList<account::DomainPaymentMethod>& offer
                 return method;
         }
     }
-    if (offered.size() == 1 || !(amount > 0))
+    if (offered.size() == 1 || amountCents <= 0)
         return offered.first();
     return std::nullopt;
 }

@@ -15,6 +15,6 @@ namespace kestivo::usercentre {
 /// nothing is offered).
 std::optional<account::DomainPaymentMethod>
 orderPaymentMethodWithoutAsking(const QList<account::DomainPaymentMethod>& offered, std::optional<qint64> paymentId,
-                                double amount);
+                                qint64 amountCents);
 
 } // namespace kestivo::usercentre

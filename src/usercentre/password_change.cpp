@@ -8,6 +8,8 @@ std::optional<QString> passwordFieldsProblem(const QString& current, const QStri
 {
     if (current.isEmpty() || next.isEmpty() || confirm.isEmpty())
         return QStringLiteral("minePasswordEmpty");
+    if (current.size() > kMaxPasswordLength || next.size() > kMaxPasswordLength || confirm.size() > kMaxPasswordLength)
+        return QStringLiteral("entryTooLong");
     if (next != confirm)
         return QStringLiteral("minePasswordMismatch");
     if (next.size() < 8)

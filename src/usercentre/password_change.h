@@ -20,9 +20,14 @@ namespace kestivo::usercentre {
 /// needRelogin: it was refused and the new sign-in failed or was not tried.
 KESTIVO_ENUM(PasswordChangeOutcome, sessionKept, sessionRestored, needRelogin)
 
+/// The longest password sent, in UTF-16 units: no panel takes a longer one.
+inline constexpr qsizetype kMaxPasswordLength = 256;
+
 /// The first local check that fails, as its message key, in the order
-/// empty, mismatch, too short (fewer than 8 UTF-16 units); none when the
-/// fields may be sent.
+/// empty, too long (any field beyond kMaxPasswordLength: "entryTooLong",
+/// whose argument is that length), mismatch, too short (fewer than 8 UTF-16
+/// units); none when the fields may be sent. A field is never cut: a cut new
+/// password would not be the one typed at the next sign-in.
 std::optional<QString> passwordFieldsProblem(const QString& current, const QString& next, const QString& confirm);
 
 /// probe fails when the session is not usable; relogin gives true when a new

@@ -222,7 +222,7 @@ TEST_P(OrderApiTest, CouponChecks)
                     .startsWith(xboard() ? "验证优惠券失败: " : "V2Board 优惠券验证失败："));
 }
 
-TEST(OrderReading, MoneyRoundsLikePlanPrices)
+TEST(OrderReading, MoneyIsWholeCentsOrTheAnswerFails)
 {
     // XBoard computes prices in floats of cents.
     const Json cents = 1998.9999999999998;
@@ -233,6 +233,14 @@ TEST(OrderReading, MoneyRoundsLikePlanPrices)
     EXPECT_EQ(OrderModel::fromJson(Json { { "total_amount", 1000 } }).totalAmount, 1000);
     EXPECT_FALSE(OrderModel::fromJson(Json { { "total_amount", nullptr } }).totalAmount);
     EXPECT_THROW(OrderModel::fromJson(Json { { "total_amount", "1999" } }), std::invalid_argument);
+    // What cannot be an amount fails the answer instead of reading as none or as another amount.
+    for (const Json& bad : { Json(1e30), Json(-100), Json(12.5), Json(1'000'000'000'001) }) {
+        EXPECT_THROW(OrderModel::fromJson(Json { { "total_amount", bad } }), std::invalid_argument) << bad.dump();
+        EXPECT_THROW(
+            OrderModel::fromJson(Json { { "plan", { { "id", 1 }, { "name", "P" }, { "onetime_price", bad } } } }),
+            std::invalid_argument)
+            << bad.dump();
+    }
 }
 
 TEST(CouponNormalising, PlanIdsAndNumbers)

@@ -103,8 +103,11 @@ TEST(PlanReading, FlagsPricesAndWriting)
     EXPECT_TRUE(plan({ { "show", 1 } }).show);
     EXPECT_FALSE(plan({ { "show", 2 } }).show);
     EXPECT_EQ(plan({ { "month_price", "1999" } }).monthPrice, 1999);
-    EXPECT_EQ(plan({ { "month_price", 1999.5 } }).monthPrice, 2000);
-    EXPECT_FALSE(plan({ { "month_price", "free" } }).monthPrice);
+    EXPECT_EQ(plan({ { "month_price", 1998.9999999999998 } }).monthPrice, 1999);
+    EXPECT_FALSE(plan({ { "month_price", nullptr } }).monthPrice);
+    // A price that cannot be one fails the answer: never a plan's lowest price.
+    for (const Json& bad : { Json(-1), Json(1999.5), Json("free"), Json(1e30), Json("-5") })
+        EXPECT_THROW(plan({ { "month_price", bad } }), std::invalid_argument) << bad.dump();
     EXPECT_THROW(plan({ { "speed_limit", "fast" } }), std::invalid_argument);
 
     const Json written = plan({ { "month_price", 1250 }, { "show", 1 } }).toJson();

@@ -76,6 +76,11 @@ TEST_P(TicketApiTest, UnusableListsAndDetails)
     noUser.erase("user_id");
     panel->stub("/user/ticket/fetch", Json { { "data", Json::array({ ticket(), noUser }) } });
     EXPECT_TRUE(failureOf(api().getTickets()).contains("TicketModel.userId is required"));
+    // An id that is no whole number names no ticket: truncated it would open another.
+    panel->stub("/user/ticket/fetch", Json { { "data", Json::array({ ticket({ { "id", 1.5 } }) }) } });
+    EXPECT_TRUE(failureOf(api().getTickets()).contains("expected a whole number"));
+    panel->stub("/user/ticket/fetch", Json { { "data", Json::array({ ticket({ { "id", 2.0 } }) }) } });
+    EXPECT_EQ(await(api().getTickets()).at(0).id, 2);
 
     const QString detailPrefix = prefix("获取工单详情时发生错误: ", "V2Board 获取工单详情失败: ");
     panel->stub("/user/ticket/fetch?id=1", Json { { "data", ticket({ { "message", "not a list" } }) } });

@@ -90,4 +90,18 @@ TEST(LooseNumber, StrictTimeCodecRefusesText)
     EXPECT_EQ(Strict::write(fromUnixTimestamp(5)), Json(5));
 }
 
+TEST(RecordCodecs, AnIdIsAWholeNumberNeverACutOne)
+{
+    using Id = record::WholeIdCodec<qint64>;
+    using OptionalId = record::WholeIdCodec<std::optional<qint64>>;
+    EXPECT_EQ(Id::read(Json(41)), 41);
+    EXPECT_EQ(Id::read(Json(2.0)), 2);
+    EXPECT_EQ(OptionalId::read(Json()), std::nullopt);
+    EXPECT_EQ(OptionalId::read(Json(7)), 7);
+    for (const Json& bad : { Json(1.5), Json(-0.5), Json(1e300), Json("1"), Json(true) }) {
+        EXPECT_THROW(Id::read(bad), std::invalid_argument) << bad.dump();
+        EXPECT_THROW(OptionalId::read(bad), std::invalid_argument) << bad.dump();
+    }
+}
+
 } // namespace

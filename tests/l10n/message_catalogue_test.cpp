@@ -62,8 +62,8 @@ QStringList keyNames()
 TEST(MessageKeyList, HoldsTheDistinctKeysInCodeUnitOrder)
 {
     const auto names = keyNames();
-    ASSERT_EQ(names.size(), 1594);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1594);
+    ASSERT_EQ(names.size(), 1596);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1596);
     auto sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString's operator< compares UTF-16 code units
     EXPECT_EQ(names, sorted);
@@ -88,9 +88,9 @@ TEST(MessageKeyList, NumbersTheTemplatesInKeyOrder)
         if (key.argCount == 2)
             twoArguments << key.key;
     }
-    ASSERT_EQ(templates.size(), 107);
+    ASSERT_EQ(templates.size(), 108);
     EXPECT_EQ(templates.first(), "appRoutingRuleModeOnly");
-    EXPECT_EQ(templates[57], "recentPendingOrderBody");
+    EXPECT_EQ(templates[58], "recentPendingOrderBody");
     EXPECT_EQ(templates.last(), "xboardRunningTime");
     EXPECT_EQ(twoArguments,
               QStringList({ "cancelOrdersPartialFailed", "mineKickOthersPartial", "mineOnlineDevicesCountLimit",

@@ -5,7 +5,11 @@
 #include "payment/price_calculator.h"
 #include "payment/recharge_amount.h"
 
+#include "common/money.h"
+
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace kestivo::payment {
 namespace {
@@ -14,30 +18,56 @@ using account::DomainPlan;
 
 TEST(PriceRules, CouponVipDiscountAndTexts)
 {
+    // Cents; none: terms no coupon can have, refused instead of raising the price.
     struct Case {
         std::optional<qint64> type, value;
-        double price, expected;
+        qint64 price;
+        std::optional<qint64> expected;
     };
     const Case coupons[] = {
-        { {}, {}, 30, 30 }, { 1, 500, 30, 25 }, { 1, 5000, 30, 0 }, { 2, 15, 30, 25.5 }, { 2, 150, 30, 0 },
-        { 3, 10, 30, 30 },  { 1, 500, -5, 0 },  { 1, 3000, 25, 0 }, { 2, 20, 30, 24 },
+        { {}, {}, 3000, 3000 },
+        { 1, 500, 3000, 2500 },
+        { 1, 5000, 3000, 0 },
+        { 2, 15, 3000, 2550 },
+        { 2, 15, 999, 849 }, // 149.85 cents off: the nearest cent
+        { 2, 100, 3000, 0 },
+        { 3, 10, 3000, 3000 },
+        { 1, 500, -500, 0 },
+        { 1, 3000, 2500, 0 },
+        { 2, 20, 3000, 2400 },
+        { 1, -500, 3000, std::nullopt },
+        { 2, -20, 3000, std::nullopt },
+        { 2, 150, 3000, std::nullopt },
+        { 1, std::numeric_limits<qint64>::max(), 3000, std::nullopt },
+        { 2, 50, kMaxPriceCents, kMaxPriceCents / 2 },
     };
     for (const auto& c : coupons)
-        EXPECT_DOUBLE_EQ(PriceCalculator::calculateFinalPrice(c.type, c.value, c.price), c.expected)
+        EXPECT_EQ(PriceCalculator::calculateFinalPrice(c.type, c.value, c.price), c.expected)
             << c.price << " " << c.type.value_or(-1) << " " << c.value.value_or(-1);
     EXPECT_EQ(PriceCalculator::formatPrice(0), QStringLiteral("¥0.00"));
-    EXPECT_EQ(PriceCalculator::formatPrice(19.9), QStringLiteral("¥19.90"));
+    EXPECT_EQ(PriceCalculator::formatPrice(1990), QStringLiteral("¥19.90"));
+    EXPECT_EQ(PriceCalculator::formatPrice((qint64(1) << 53) + 1), QStringLiteral("¥90071992547409.93"));
     EXPECT_EQ(PriceCalculator::formatTraffic(100), QStringLiteral("100GB"));
     EXPECT_EQ(PriceCalculator::formatTraffic(1024), QStringLiteral("1.0TB"));
     EXPECT_EQ(PriceCalculator::formatTraffic(1536), QStringLiteral("1.5TB"));
 
-    EXPECT_EQ(vipDiscountAmount(std::nullopt, 30), 0);
-    EXPECT_EQ(vipDiscountAmount(0, 30), 0);
-    EXPECT_EQ(vipDiscountAmount(10, 0), 0);
-    EXPECT_DOUBLE_EQ(vipDiscountAmount(9.5, 30), 2.85);
-    // 148.5 cents: the half goes up.
-    EXPECT_DOUBLE_EQ(vipDiscountAmount(15, 9.90), 1.49);
-    EXPECT_DOUBLE_EQ(vipDiscountAmount(10, 19.99), 2.00);
+    const std::vector<std::tuple<std::optional<double>, qint64, qint64>> vip {
+        { std::nullopt, 3000, 0 },
+        { 0, 3000, 0 },
+        { 10, 0, 0 },
+        { 9.5, 3000, 285 },
+        { 15, 990, 149 }, // 148.5 cents: the half goes up
+        { 10, 1999, 200 },
+        { 100, 1999, 1999 },
+        // A rate outside 0..100 % is no rate: nothing off, never "¥nan" or a negative price.
+        { 100.5, 1999, 0 },
+        { -10, 1999, 0 },
+        { 1e308, 1999, 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 1999, 0 },
+        { std::numeric_limits<double>::infinity(), 1999, 0 },
+    };
+    for (const auto& [rate, price, expected] : vip)
+        EXPECT_EQ(vipDiscountAmount(rate, price), expected) << rate.value_or(-1) << " " << price;
     EXPECT_EQ(formatRate(10), QStringLiteral("10"));
     EXPECT_EQ(formatRate(9.5), QStringLiteral("9.5"));
 }
@@ -45,29 +75,36 @@ TEST(PriceRules, CouponVipDiscountAndTexts)
 TEST(PriceRules, BreakdownTakesTheVipDiscountAfterTheCouponThenTheBalance)
 {
     // Coupon 3 off 30, VIP 10 % of 27, balance 5.
-    const PriceBreakdown both = priceBreakdown(30, 27, 3, 5, 10);
+    const PriceBreakdown both = priceBreakdown(3000, 2700, 300, 500, 10);
     ASSERT_TRUE(both.couponDiscount);
-    EXPECT_DOUBLE_EQ(both.vipDiscount, 2.7);
-    EXPECT_DOUBLE_EQ(both.afterDiscount, 24.3);
-    EXPECT_DOUBLE_EQ(both.amountDue, 19.3);
-    EXPECT_DOUBLE_EQ(*both.balanceUsed, 5);
+    EXPECT_EQ(both.vipDiscount, 270);
+    EXPECT_EQ(both.afterDiscount, 2430);
+    EXPECT_EQ(both.amountDue, 1930);
+    EXPECT_EQ(*both.balanceUsed, 500);
     EXPECT_FALSE(both.balanceLeft);
 
-    const PriceBreakdown plain = priceBreakdown(20, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const PriceBreakdown plain = priceBreakdown(2000, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     EXPECT_FALSE(plain.showsOriginal());
-    EXPECT_DOUBLE_EQ(plain.amountDue, 20);
+    EXPECT_EQ(plain.amountDue, 2000);
     EXPECT_FALSE(plain.balanceUsed);
 
-    const PriceBreakdown covered = priceBreakdown(20, std::nullopt, std::nullopt, 30, std::nullopt);
-    EXPECT_DOUBLE_EQ(covered.amountDue, 0);
-    EXPECT_DOUBLE_EQ(*covered.balanceUsed, 20);
-    EXPECT_DOUBLE_EQ(*covered.balanceLeft, 10);
+    const PriceBreakdown covered = priceBreakdown(2000, std::nullopt, std::nullopt, 3000, std::nullopt);
+    EXPECT_EQ(covered.amountDue, 0);
+    EXPECT_EQ(*covered.balanceUsed, 2000);
+    EXPECT_EQ(*covered.balanceLeft, 1000);
 
     // An accepted coupon worth nothing shows no coupon row.
-    EXPECT_FALSE(priceBreakdown(20, 20, 0, std::nullopt, std::nullopt).couponDiscount);
+    EXPECT_FALSE(priceBreakdown(2000, 2000, 0, std::nullopt, std::nullopt).couponDiscount);
+    // A price after the coupon above the price is no discount: the price stands.
+    const PriceBreakdown raised = priceBreakdown(2000, 2500, -500, std::nullopt, std::nullopt);
+    EXPECT_FALSE(raised.couponDiscount);
+    EXPECT_EQ(raised.amountDue, 2000);
+    // 2^53 + 1 cents stay exact through the breakdown.
+    EXPECT_EQ(priceBreakdown((qint64(1) << 53) + 1, std::nullopt, std::nullopt, std::nullopt, 0).amountDue,
+              (qint64(1) << 53) + 1);
 }
 
-DomainPlan plan(std::initializer_list<std::pair<std::optional<double> DomainPlan::*, double>> prices)
+DomainPlan plan(std::initializer_list<std::pair<std::optional<qint64> DomainPlan::*, qint64>> prices)
 {
     DomainPlan p;
     for (const auto& [field, price] : prices)
@@ -77,7 +114,7 @@ DomainPlan plan(std::initializer_list<std::pair<std::optional<double> DomainPlan
 
 TEST(PlanListing, LowestPricePeriodFiltersAndBadges)
 {
-    const DomainPlan freeMonth = plan({ { &DomainPlan::monthlyPrice, 0 }, { &DomainPlan::yearlyPrice, 100 } });
+    const DomainPlan freeMonth = plan({ { &DomainPlan::monthlyPrice, 0 }, { &DomainPlan::yearlyPrice, 10000 } });
     EXPECT_TRUE(freeMonth.hasPrice());
     EXPECT_EQ(lowestPriceText(freeMonth), QStringLiteral("0.00"));
     EXPECT_EQ(lowestPricePeriodKey(freeMonth)->name(), QStringLiteral("periodMonth"));
@@ -88,12 +125,15 @@ TEST(PlanListing, LowestPricePeriodFiltersAndBadges)
     EXPECT_TRUE(planMatchesFilter(freeOnce, PlanFilter::onetime));
     EXPECT_FALSE(planMatchesFilter(freeOnce, PlanFilter::periodic));
 
-    const DomainPlan tie = plan(
-        { { &DomainPlan::monthlyPrice, 10 }, { &DomainPlan::quarterlyPrice, 25 }, { &DomainPlan::onetimePrice, 10 } });
+    const DomainPlan tie = plan({ { &DomainPlan::monthlyPrice, 1000 },
+                                  { &DomainPlan::quarterlyPrice, 2500 },
+                                  { &DomainPlan::onetimePrice, 1000 } });
     EXPECT_EQ(lowestPriceText(tie), QStringLiteral("10.00"));
     EXPECT_EQ(lowestPricePeriodKey(tie)->name(), QStringLiteral("xboardOneTimePayment"));
     EXPECT_EQ(lowestPriceText(DomainPlan {}), QStringLiteral("-"));
     EXPECT_FALSE(lowestPricePeriodKey(DomainPlan {}));
+    const DomainPlan huge = plan({ { &DomainPlan::monthlyPrice, (qint64(1) << 53) + 1 } });
+    EXPECT_EQ(lowestPriceText(huge), QStringLiteral("90071992547409.93"));
 
     const QColor fallback(0xE8, 0x54, 0x2F);
     EXPECT_EQ(planHexColor(QStringLiteral("e8542f"), Qt::black), fallback);
@@ -114,12 +154,13 @@ TEST(PlanListing, LowestPricePeriodFiltersAndBadges)
 
 TEST(PlanListing, PeriodsInOrderOnlyForPresentPrices)
 {
-    const DomainPlan p = plan({ { &DomainPlan::resetPrice, 9.99 }, { &DomainPlan::monthlyPrice, 0 } });
+    const DomainPlan p = plan({ { &DomainPlan::resetPrice, 999 }, { &DomainPlan::monthlyPrice, 0 } });
     const auto periods = availablePeriods(p);
     ASSERT_EQ(periods.size(), 2);
     EXPECT_EQ(periods.at(0).period, QStringLiteral("month_price"));
     EXPECT_EQ(periods.at(1).period, QStringLiteral("reset_price"));
     EXPECT_EQ(periods.at(1).label.name(), QStringLiteral("resetPackage"));
+    EXPECT_EQ(periods.at(1).price, 999);
     EXPECT_TRUE(availablePeriods(DomainPlan {}).isEmpty());
 }
 

@@ -59,19 +59,24 @@ TEST_F(OrderLabels, TitleAmountTimeAndActions)
     EXPECT_EQ(usercentre::orderTitle(order), QStringLiteral("Top up"));
 
     EXPECT_EQ(orderAmountText(1999), QStringLiteral("¥ 19.99"));
-    EXPECT_EQ(orderAmountText(std::nullopt), QStringLiteral("¥ 0.00"));
+    EXPECT_EQ(orderAmountText(std::nullopt), QStringLiteral("¥ -"));
     EXPECT_EQ(orderAmountText(500), QStringLiteral("¥ 5.00"));
+    EXPECT_EQ(orderAmountText((qint64(1) << 53) + 1), QStringLiteral("¥ 90071992547409.93"));
 
     const QDateTime local(QDate(2024, 5, 1), QTime(9, 5, 7), Qt::LocalTime);
     EXPECT_EQ(usercentre::orderTimeText(DateTime::fromQDateTime(local)), QStringLiteral("2024-05-01 09:05"));
 
-    // Only an unpaid order with a trade number offers its actions.
+    // Only an unpaid order with a trade number and a total offers its actions.
     order.status = 0;
+    order.totalAmount = 1999;
     EXPECT_FALSE(usercentre::orderAwaitsPayment(order));
     order.tradeNo = QString();
     EXPECT_FALSE(usercentre::orderAwaitsPayment(order));
     order.tradeNo = QStringLiteral("2024050112345");
     EXPECT_TRUE(usercentre::orderAwaitsPayment(order));
+    order.totalAmount.reset();
+    EXPECT_FALSE(usercentre::orderAwaitsPayment(order));
+    order.totalAmount = 1999;
     for (qint64 status : { 1, 2, 3, 4 }) {
         order.status = status;
         EXPECT_FALSE(usercentre::orderAwaitsPayment(order)) << status;
@@ -93,21 +98,21 @@ TEST(OrderPaymentMethod, TheOrdersOwnThenTheOnlyOneThenTheFirstForNothingDue)
         const char* name;
         QList<account::DomainPaymentMethod> offered;
         std::optional<qint64> paymentId;
-        double amount;
+        qint64 amountCents;
         std::optional<qint64> expected; // none: the user is asked
     };
     const Case cases[] = {
-        { "its own among several", offered({ 1, 2, 3 }), 2, 19.99, 2 },
-        { "its own gone, several offered", offered({ 1, 3, 4 }), 2, 19.99, std::nullopt },
-        { "none recorded, several offered", offered({ 1, 2 }), std::nullopt, 19.99, std::nullopt },
-        { "its own gone, one other offered", offered({ 5 }), 2, 19.99, 5 },
+        { "its own among several", offered({ 1, 2, 3 }), 2, 1999, 2 },
+        { "its own gone, several offered", offered({ 1, 3, 4 }), 2, 1999, std::nullopt },
+        { "none recorded, several offered", offered({ 1, 2 }), std::nullopt, 1999, std::nullopt },
+        { "its own gone, one other offered", offered({ 5 }), 2, 1999, 5 },
         { "nothing due, several offered", offered({ 4, 1 }), std::nullopt, 0, 4 },
         { "below nothing due", offered({ 4, 1 }), 9, -1, 4 },
-        { "nothing offered", {}, 2, 19.99, std::nullopt },
+        { "nothing offered", {}, 2, 1999, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto chosen = usercentre::orderPaymentMethodWithoutAsking(c.offered, c.paymentId, c.amount);
+        const auto chosen = usercentre::orderPaymentMethodWithoutAsking(c.offered, c.paymentId, c.amountCents);
         ASSERT_EQ(chosen.has_value(), c.expected.has_value());
         if (chosen) {
             EXPECT_EQ(chosen->id, *c.expected);

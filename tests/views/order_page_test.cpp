@@ -351,6 +351,18 @@ TEST_F(OrderPage, GoToPayTakesTheOrdersMethodOrAsks)
     await(model.paySteps(QStringLiteral("2024040100000000000001")));
     await(model.paySteps(QStringLiteral("unknown")));
     EXPECT_TRUE(pay.checkouts.isEmpty());
+
+    // An unpaid order the panel sent without a total has no amount to pay:
+    // no method is taken for it without asking, and it offers no action.
+    OrderList untotalled = payableOrders(std::nullopt);
+    untotalled[0].totalAmount.reset();
+    orders.value(untotalled);
+    EXPECT_FALSE(model.orders()[0].toMap().value("actionable").toBool());
+    EXPECT_EQ(model.orders()[0].toMap().value("amount"), QStringLiteral("¥ -"));
+    pay.asked.clear();
+    await(model.paySteps(kUnpaid));
+    EXPECT_TRUE(pay.asked.isEmpty());
+    EXPECT_TRUE(pay.checkouts.isEmpty());
 }
 
 TEST_F(OrderPage, TwoFastTapsOnGoToPayGiveOneCheckout)

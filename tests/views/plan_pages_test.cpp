@@ -48,9 +48,9 @@ DomainPlan standardPlan()
     plan.transferQuota = 100;
     plan.speedLimit = 300;
     plan.deviceLimit = 3;
-    plan.monthlyPrice = 19.99;
-    plan.yearlyPrice = 179.99;
-    plan.resetPrice = 9.99;
+    plan.monthlyPrice = 1999;
+    plan.yearlyPrice = 17999;
+    plan.resetPrice = 999;
     plan.metadata = Json { { "label", { { "text", "Popular" }, { "background", "#e8542f" } } } };
     plan.description = QStringLiteral("<div>✓ Streaming unlocked</div>");
     return plan;
@@ -271,6 +271,36 @@ TEST_F(PlanPages, OnlyTheLatestCouponAnswerCounts)
     panel.answerCoupon(std::nullopt);
     EXPECT_EQ(page->couponValid(), QVariant(false));
     EXPECT_EQ(page->couponBadge(), QString());
+}
+
+TEST_F(PlanPages, CouponsAndRatesThatCannotBeADiscountChangeNoPrice)
+{
+    // 19.99, VIP 10 %: 2.00 off, balance 12.50: 5.49 due.
+    const QString due = QStringLiteral("¥5.49");
+    for (const auto& [type, value] : { std::pair<qint64, qint64> { 1, -500 }, { 2, -10 }, { 2, 150 } }) {
+        auto page = purchase();
+        page->editCoupon(QStringLiteral("ODD"));
+        page->verifyCoupon();
+        boardsdk::CouponModel coupon;
+        coupon.type = type;
+        coupon.value = value;
+        panel.answerCoupon(coupon);
+        EXPECT_EQ(page->couponValid(), QVariant(false)) << type << " " << value;
+        EXPECT_EQ(page->couponBadge(), QString());
+        EXPECT_EQ(page->amountDue(), due) << type << " " << value;
+    }
+
+    for (double rate : { 1e308, -10.0, 100.5 }) {
+        account::DomainUser user = *panel.user->get();
+        user.discount = rate;
+        panel.user->set(user);
+        auto page = purchase();
+        // No VIP row and nothing off: 19.99 less the balance.
+        EXPECT_EQ(page->amountDue(), QStringLiteral("¥7.49")) << rate;
+        for (const QVariant& row : page->summaryRows())
+            EXPECT_FALSE(row.toMap().value(QStringLiteral("amount")).toString().contains(QStringLiteral("nan")));
+        EXPECT_TRUE(page->summaryRows().isEmpty()) << rate;
+    }
 }
 
 TEST_F(PlanPages, AnUnverifiedCouponIsCheckedByTheBuyButtonAndARefusalStopsIt)
@@ -501,7 +531,7 @@ TEST_F(PlanListPage, ContentStatesFiltersAndRequests)
     DomainPlan lifetime;
     lifetime.id = 2;
     lifetime.name = QStringLiteral("Lifetime");
-    lifetime.onetimePrice = 299;
+    lifetime.onetimePrice = 29900;
     plans->set({ standardPlan(), lifetime });
     PlansViewModel view(services(), QStringLiteral("/plans?planId=2"));
     settle(10);
@@ -562,7 +592,7 @@ TEST_F(PlanListPage, GrabsOfEveryPage)
     lifetime.id = 2;
     lifetime.name = QStringLiteral("Lifetime plan with a rather long name that has to wrap");
     lifetime.transferQuota = 500;
-    lifetime.onetimePrice = 299;
+    lifetime.onetimePrice = 29900;
     lifetime.description = QStringLiteral("**Pay once**, use it for life.\n\n- 500 GB in all\n- No renewals");
     for (const QString& language : { QStringLiteral("en"), QStringLiteral("zh_CN") }) {
         for (bool dark : { false, true }) {

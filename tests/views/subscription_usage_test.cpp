@@ -191,7 +191,7 @@ protected:
                 },
         };
     }
-    static account::DomainPlan offer(qint64 id, std::optional<double> resetPrice = std::nullopt)
+    static account::DomainPlan offer(qint64 id, std::optional<qint64> resetPrice = std::nullopt)
     {
         account::DomainPlan p;
         p.id = id;
@@ -215,7 +215,7 @@ TEST_F(RenewAction, FindsTheUsersPlanListedLoadedOrAtThePanelElseOpensThePlans)
 {
     SubscriptionUsageModel model(*holders, services());
     ownPlan(3);
-    listed = { offer(2), offer(3, 5.0) };
+    listed = { offer(2), offer(3, 500) };
     await(model.handleRenewAction(true));
     listed = { offer(3) };
     await(model.handleRenewAction(true));

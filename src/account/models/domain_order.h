@@ -1,7 +1,6 @@
 #pragma once
 
-// One order of the account and its status; totals are in cents, held as
-// real numbers.
+// One order of the account and its status; totals are whole cents.
 
 #include "account/models/metadata_codec.h"
 #include "account/models/safe_date.h"
@@ -33,7 +32,7 @@ struct DomainOrder {
     qint64 planId = 0;
     QString period;
     /// Cents.
-    double totalAmount = 0;
+    qint64 totalAmount = 0;
     OrderStatus status = OrderStatus::pending;
     std::optional<QString> planName;
     DateTime createdAt;

@@ -1,7 +1,7 @@
 #pragma once
 
-// A plan on sale, independent of the panel kind. Prices are real numbers in
-// currency units (yuan); the dates are optional and written by the lenient
+// A plan on sale, independent of the panel kind. Prices are whole cents, as
+// the panel sends them; the dates are optional and written by the lenient
 // date rule.
 
 #include "account/models/metadata_codec.h"
@@ -27,14 +27,14 @@ struct DomainPlan {
     bool isVisible = false;
     bool renewable = false;
     std::optional<qint64> sort;
-    std::optional<double> onetimePrice;
-    std::optional<double> monthlyPrice;
-    std::optional<double> quarterlyPrice;
-    std::optional<double> halfYearlyPrice;
-    std::optional<double> yearlyPrice;
-    std::optional<double> twoYearPrice;
-    std::optional<double> threeYearPrice;
-    std::optional<double> resetPrice;
+    std::optional<qint64> onetimePrice;
+    std::optional<qint64> monthlyPrice;
+    std::optional<qint64> quarterlyPrice;
+    std::optional<qint64> halfYearlyPrice;
+    std::optional<qint64> yearlyPrice;
+    std::optional<qint64> twoYearPrice;
+    std::optional<qint64> threeYearPrice;
+    std::optional<qint64> resetPrice;
     std::optional<DateTime> createdAt;
     std::optional<DateTime> updatedAt;
     Json metadata = Json::object();

@@ -51,13 +51,6 @@ std::optional<DateTime> fromUnixSeconds(const std::optional<qint64>& seconds)
     return DateTime::fromMicrosecondsSinceEpoch(*seconds * 1'000'000, false);
 }
 
-std::optional<double> fromCents(const std::optional<qint64>& cents)
-{
-    if (!cents)
-        return std::nullopt;
-    return static_cast<double>(*cents) / 100.0;
-}
-
 } // namespace
 
 std::optional<QString> parsePlanContent(const std::optional<QString>& content)
@@ -155,14 +148,14 @@ DomainPlan mapPlan(const boardsdk::PlanModel& plan)
     mapped.isVisible = plan.show;
     mapped.renewable = plan.renew;
     mapped.sort = plan.sort;
-    mapped.onetimePrice = fromCents(plan.onetimePrice);
-    mapped.monthlyPrice = fromCents(plan.monthPrice);
-    mapped.quarterlyPrice = fromCents(plan.quarterPrice);
-    mapped.halfYearlyPrice = fromCents(plan.halfYearPrice);
-    mapped.yearlyPrice = fromCents(plan.yearPrice);
-    mapped.twoYearPrice = fromCents(plan.twoYearPrice);
-    mapped.threeYearPrice = fromCents(plan.threeYearPrice);
-    mapped.resetPrice = fromCents(plan.resetPrice);
+    mapped.onetimePrice = plan.onetimePrice;
+    mapped.monthlyPrice = plan.monthPrice;
+    mapped.quarterlyPrice = plan.quarterPrice;
+    mapped.halfYearlyPrice = plan.halfYearPrice;
+    mapped.yearlyPrice = plan.yearPrice;
+    mapped.twoYearPrice = plan.twoYearPrice;
+    mapped.threeYearPrice = plan.threeYearPrice;
+    mapped.resetPrice = plan.resetPrice;
     mapped.createdAt = fromUnixSeconds(plan.createdAt);
     mapped.updatedAt = fromUnixSeconds(plan.updatedAt);
     mapped.metadata = parsePlanLabel(plan.content);

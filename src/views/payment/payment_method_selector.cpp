@@ -1,6 +1,8 @@
 #include "payment_method_selector.h"
 
 #include "common/localized_text_source.h"
+#include "common/loose_number.h"
+#include "common/money.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "ui/dialog_service.h"
@@ -16,9 +18,11 @@ namespace {
 
 const QUrl kSelectorDialog(QStringLiteral("qrc:/qt/qml/Kestivo/views/payment/PaymentMethodSelectorDialog.qml"));
 
+/// Yuan as a real through the one money text; "-" for what is no amount.
 QString yuan(double value)
 {
-    return QString::number(value, 'f', 2);
+    const std::optional<qint64> cents = roundHalfAway(value * 100);
+    return cents ? centsText(*cents) : QStringLiteral("-");
 }
 
 } // namespace

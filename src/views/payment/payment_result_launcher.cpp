@@ -3,6 +3,7 @@
 #include "common/async/detached_task.h"
 #include "common/localized_text_source.h"
 #include "common/log/ignored_failure.h"
+#include "common/money.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "qr_code_view.h"
@@ -68,7 +69,7 @@ RecentPendingOrderSummary summarizeRecentPendingOrders(const QList<account::Doma
     }
     const qint64 micros = now.microsecondsSinceEpoch() - newest->createdAt.microsecondsSinceEpoch();
     summary.minutes = int(std::clamp<qint64>(micros / 60'000'000, 0, 1440));
-    summary.amount = QString::number(newest->totalAmount / 100, 'f', 2);
+    summary.amount = centsText(newest->totalAmount);
     const QString plan = localizedText(msg::recentPendingOrderKindPlan);
     if (newest->period == QLatin1String("deposit"))
         summary.kind = localizedText(msg::recentPendingOrderKindDeposit);

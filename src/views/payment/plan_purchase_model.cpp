@@ -4,6 +4,7 @@
 #include "common/humanize_error.h"
 #include "common/localized_text_source.h"
 #include "common/log/ignored_failure.h"
+#include "common/money.h"
 #include "common/text_keys.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization.h"
@@ -37,9 +38,9 @@ struct PurchaseFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-QString money(double amount)
+QString money(qint64 cents)
 {
-    return PriceCalculator::formatPrice(amount);
+    return PriceCalculator::formatPrice(cents);
 }
 
 } // namespace
@@ -107,7 +108,7 @@ void PlanPurchaseModel::loadUserBalance()
 {
     const std::optional<account::DomainUser> user
         = m_services.user ? m_services.user->get() : std::optional<account::DomainUser> {};
-    m_userBalance = user ? std::optional<double>(double(user->balanceInCents) / 100) : std::nullopt;
+    m_userBalance = user ? std::optional<qint64>(user->balanceInCents) : std::nullopt;
     m_userDiscount = user ? user->discount : std::nullopt;
     m_userPlanId = user ? user->planId : std::nullopt;
 }
@@ -140,8 +141,8 @@ QVariantList PlanPurchaseModel::periods() const
         return out;
     for (const auto& entry : payment::availablePeriods(*m_plan)) {
         const bool selected = m_selectedPeriod && *m_selectedPeriod == entry.period;
-        const double final = selected && m_couponType
-            ? PriceCalculator::calculateFinalPrice(m_couponType, m_couponValue, entry.price)
+        const qint64 final = selected && m_couponType
+            ? PriceCalculator::calculateFinalPrice(m_couponType, m_couponValue, entry.price).value_or(entry.price)
             : entry.price;
         const bool struck = selected && m_couponType && final < entry.price;
         out.append(QVariantMap {
@@ -169,10 +170,10 @@ QString PlanPurchaseModel::couponBadge() const
 {
     if (m_couponValid != true || !m_couponDiscount)
         return {};
-    return QStringLiteral("-¥") + QString::number(*m_couponDiscount, 'f', 2);
+    return u'-' + money(*m_couponDiscount);
 }
 
-double PlanPurchaseModel::currentPrice() const
+qint64 PlanPurchaseModel::currentPrice() const
 {
     if (!m_selectedPeriod || !m_plan)
         return 0;
@@ -188,7 +189,7 @@ QVariantList PlanPurchaseModel::summaryRows() const
     const auto b
         = payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance, m_userDiscount);
     QVariantList rows;
-    const auto row = [&](const QString& label, double amount, bool struck, bool deduction, bool divider = false) {
+    const auto row = [&](const QString& label, qint64 amount, bool struck, bool deduction, bool divider = false) {
         rows.append(
             QVariantMap { { QStringLiteral("label"), label },
                           { QStringLiteral("amount"), (deduction ? QStringLiteral("-") : QString()) + money(amount) },
@@ -213,7 +214,7 @@ QString PlanPurchaseModel::amountDue() const
     return money(estimatedAmountDue());
 }
 
-double PlanPurchaseModel::estimatedAmountDue() const
+qint64 PlanPurchaseModel::estimatedAmountDue() const
 {
     return payment::priceBreakdown(currentPrice(), m_priceAfterCoupon, m_couponDiscount, m_userBalance, m_userDiscount)
         .amountDue;
@@ -307,14 +308,20 @@ QCoro::Task<> PlanPurchaseModel::validateCoupon()
 
 void PlanPurchaseModel::applyCoupon(const QString& code, const boardsdk::CouponModel& coupon)
 {
-    const double price = currentPrice();
-    const double discount = PriceCalculator::couponDiscount(coupon.type, coupon.value, price);
+    const qint64 price = currentPrice();
+    const std::optional<qint64> discount = PriceCalculator::couponDiscount(coupon.type, coupon.value, price);
+    if (!discount) {
+        // Terms no discount can have (a negative amount, a percentage above
+        // 100) are no coupon the page applies.
+        setCouponInvalid();
+        return;
+    }
     m_couponValid = true;
     m_appliedCouponCode = code;
     m_couponType = coupon.type;
     m_couponValue = coupon.value;
-    m_couponDiscount = discount;
-    m_priceAfterCoupon = price - discount > 0 ? price - discount : 0;
+    m_couponDiscount = *discount;
+    m_priceAfterCoupon = price - *discount;
     m_couponError.reset();
     Q_EMIT changed();
 }
@@ -384,7 +391,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
     const qint64 planId = self->m_plan->id;
     const QString period = *self->m_selectedPeriod;
     const std::optional<QString> coupon = self->m_appliedCouponCode;
-    const double estimate = self->estimatedAmountDue();
+    const qint64 estimate = self->estimatedAmountDue();
     const PagePaymentWaiting waiting = self->m_waiting;
     self->m_isPurchasing = true;
     Q_EMIT self->changed();
@@ -429,17 +436,17 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
         log.debug(QStringLiteral("[购买] 订单创建成功: ") + *tradeNo);
         overlay().updateTradeNo(*tradeNo);
 
-        double amount = estimate;
+        qint64 amount = estimate;
         try {
             const std::optional<boardsdk::OrderModel> order = co_await services.getOrder(*tradeNo);
             if (!order || !order->totalAmount)
                 throw std::runtime_error("server order has no total_amount");
-            amount = double(*order->totalAmount) / 100;
-            log.debug(QStringLiteral("[购买] 服务端实付金额: ") + QString::number(amount)
+            amount = *order->totalAmount;
+            log.debug(QStringLiteral("[购买] 服务端实付金额: ") + centsText(amount)
                       + QStringLiteral("(已扣余额/优惠)"));
         } catch (...) {
             amount = estimate;
-            log.warning(QStringLiteral("[购买] 取服务端订单失败,退回本地估算: ") + QString::number(amount)
+            log.warning(QStringLiteral("[购买] 取服务端订单失败,退回本地估算: ") + centsText(amount)
                         + QStringLiteral(" (") + humanizeError(std::current_exception()) + QStringLiteral(")"));
         }
 
@@ -465,7 +472,7 @@ QCoro::Task<> PlanPurchaseModel::purchaseSteps(QPointer<PlanPurchaseModel> self)
             method = methods.first();
             waiting.show(*tradeNo);
         } else {
-            method = co_await selectPaymentMethod(self, methods, *tradeNo, amount);
+            method = co_await selectPaymentMethod(self, methods, *tradeNo, double(amount) / 100);
         }
         if (method)
             co_await submitPayment(self, services, *tradeNo, *method);

@@ -89,7 +89,8 @@ public:
     Q_INVOKABLE void purchase();
 
     /// The estimate before the panel's total: after coupon, VIP discount and balance.
-    double estimatedAmountDue() const;
+    /// Cents.
+    qint64 estimatedAmountDue() const;
     std::optional<QString> appliedCouponCode() const { return m_appliedCouponCode; }
     bool purchasing() const { return m_isPurchasing; }
     QCoro::Task<> validateCoupon();
@@ -101,7 +102,8 @@ Q_SIGNALS:
 private:
     void start();
     void loadUserBalance();
-    double currentPrice() const;
+    /// Cents.
+    qint64 currentPrice() const;
     void applyCoupon(const QString& code, const boardsdk::CouponModel& coupon);
     void setCouponInvalid();
     void clearCoupon();
@@ -132,9 +134,10 @@ private:
     std::optional<QString> m_appliedCouponCode;
     std::optional<qint64> m_couponType;
     std::optional<qint64> m_couponValue;
-    std::optional<double> m_couponDiscount;
-    std::optional<double> m_priceAfterCoupon;
-    std::optional<double> m_userBalance;
+    /// Cents.
+    std::optional<qint64> m_couponDiscount;
+    std::optional<qint64> m_priceAfterCoupon;
+    std::optional<qint64> m_userBalance;
     std::optional<double> m_userDiscount;
     std::optional<qint64> m_userPlanId;
     bool m_isPurchasing = false;

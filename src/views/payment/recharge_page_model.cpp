@@ -34,7 +34,7 @@ RechargePageModel::RechargePageModel(PaymentPageServices services, QObject* pare
 {
     const std::optional<account::DomainUser> user
         = m_services.user ? m_services.user->get() : std::optional<account::DomainUser> {};
-    m_balanceText = payment::PriceCalculator::formatPrice(user ? double(user->balanceInCents) / 100 : 0);
+    m_balanceText = payment::PriceCalculator::formatPrice(user ? user->balanceInCents : 0);
 }
 
 QVariantList RechargePageModel::presets() const

@@ -14,9 +14,6 @@ QString text(const QString& key)
     return appLocalizations().text(key);
 }
 
-/// No panel takes a password this long; a paste beyond it is cut.
-constexpr qsizetype kMaxPasswordLength = 256;
-
 QCoro::Task<bool> signInAgain(std::function<QCoro::Task<bool>(QString, QString)> signIn, QString email,
                               QString password)
 {
@@ -34,10 +31,10 @@ ChangePasswordSheetModel::ChangePasswordSheetModel(ChangePasswordDeps deps, QObj
 
 void ChangePasswordSheetModel::setText(QString& field, const QString& text)
 {
-    const QString bounded = text.left(kMaxPasswordLength);
-    if (bounded == field)
+    // Kept whole: an over-long entry is refused when sent, never cut.
+    if (text == field)
         return;
-    field = bounded;
+    field = text;
     Q_EMIT changed();
 }
 
@@ -109,7 +106,7 @@ QCoro::Task<> ChangePasswordSheetModel::submitSteps(QPointer<ChangePasswordSheet
     const QString confirm = self->m_confirm;
     const auto deps = self->m_deps;
     if (const auto problem = usercentre::passwordFieldsProblem(current, next, confirm)) {
-        deps.toast(text(*problem), ToastKind::error);
+        deps.toast(appLocalizations().text(*problem, { usercentre::kMaxPasswordLength }), ToastKind::error);
         co_return;
     }
     self->m_busy = true;

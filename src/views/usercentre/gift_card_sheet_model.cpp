@@ -23,11 +23,10 @@ GiftCardSheetModel::GiftCardSheetModel(GiftCardDeps deps, QObject* parent)
 
 void GiftCardSheetModel::setCode(const QString& code)
 {
-    // A pasted code is bounded: no panel issues codes of this length.
-    const QString bounded = code.left(256);
-    if (bounded == m_code)
+    // Kept whole: an over-long code is refused when redeemed, never cut.
+    if (code == m_code)
         return;
-    m_code = bounded;
+    m_code = code;
     Q_EMIT changed();
 }
 
@@ -49,6 +48,10 @@ QCoro::Task<> GiftCardSheetModel::redeemSteps(QPointer<GiftCardSheetModel> self)
     const auto deps = self->m_deps;
     if (code.isEmpty()) {
         deps.toast(text("mineGiftCardEmpty"), ToastKind::error);
+        co_return;
+    }
+    if (code.size() > kMaxCodeLength) {
+        deps.toast(appLocalizations().text(QStringLiteral("entryTooLong"), { kMaxCodeLength }), ToastKind::error);
         co_return;
     }
     self->m_busy = true;

@@ -47,6 +47,10 @@ public:
     Q_INVOKABLE void redeemNow();
     QCoro::Task<> redeem();
 
+    /// No panel issues a longer code (blanks around it aside); a longer one
+    /// is refused with a message, never cut.
+    static constexpr int kMaxCodeLength = 256;
+
 Q_SIGNALS:
     void changed();
 

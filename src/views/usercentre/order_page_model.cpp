@@ -90,7 +90,7 @@ QCoro::Task<> OrderPageModel::paySteps(QString tradeNo)
             listed = true;
             request.tradeNo = tradeNo;
             request.paymentId = order.paymentId;
-            request.amount = double(order.totalAmount.value_or(0)) / 100;
+            request.amountCents = *order.totalAmount;
         }
     }
     if (!listed)

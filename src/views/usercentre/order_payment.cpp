@@ -91,12 +91,12 @@ QCoro::Task<> OrderPayment::steps(OrderPaymentRequest order) const
             co_return;
         }
         std::optional<account::DomainPaymentMethod> method
-            = usercentre::orderPaymentMethodWithoutAsking(methods, order.paymentId, order.amount);
+            = usercentre::orderPaymentMethodWithoutAsking(methods, order.paymentId, order.amountCents);
         if (!method) {
             if (!m_page)
                 co_return;
             const std::optional<account::DomainPaymentMethod> chosen
-                = co_await m_services.selectMethod(methods, order.amount);
+                = co_await m_services.selectMethod(methods, double(order.amountCents) / 100);
             if (!chosen)
                 co_return;
             method = chosen;

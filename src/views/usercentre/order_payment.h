@@ -23,8 +23,8 @@ struct OrderPaymentRequest {
     QString tradeNo;
     /// The method the order was created with.
     std::optional<qint64> paymentId;
-    /// Yuan.
-    double amount = 0;
+    /// Cents.
+    qint64 amountCents = 0;
 };
 
 class OrderPayment {

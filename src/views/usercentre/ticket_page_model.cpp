@@ -1,5 +1,6 @@
 #include "views/usercentre/ticket_page_model.h"
 
+#include "common/decimal_digits.h"
 #include "usercentre/ticket_labels.h"
 
 namespace kestivo {
@@ -18,9 +19,10 @@ QString TicketPageModel::dataFace() const
     return m_rows.isEmpty() ? QStringLiteral("empty") : QStringLiteral("list");
 }
 
-void TicketPageModel::openTicket(qint64 id)
+void TicketPageModel::openTicket(const QString& id)
 {
-    detachTask(openSteps(id));
+    if (const std::optional<qint64> ticketId = parseDecimalDigits(id.toLatin1()))
+        detachTask(openSteps(*ticketId));
 }
 
 QCoro::Task<> TicketPageModel::openSteps(qint64 id)
@@ -51,7 +53,7 @@ void TicketPageModel::show(const TicketList& tickets)
         const usercentre::TicketChip status = usercentre::ticketStatusLabel(ticket.status, ticket.replyStatus);
         const usercentre::TicketChip priority = usercentre::ticketPriorityLabel(ticket.level);
         m_rows.append(
-            QVariantMap { { QStringLiteral("id"), ticket.id },
+            QVariantMap { { QStringLiteral("id"), QString::number(ticket.id) },
                           { QStringLiteral("subject"), ticket.subject },
                           { QStringLiteral("status"), texts.text(status.key) },
                           { QStringLiteral("statusTone"), status.tone },

@@ -41,7 +41,9 @@ public:
 
     QVariantList tickets() const { return m_rows; }
 
-    Q_INVOKABLE void openTicket(qint64 id);
+    /// The card's id as the text it was given (a real number in QML would
+    /// lose ids past 2^53); anything but whole decimal digits opens nothing.
+    Q_INVOKABLE void openTicket(const QString& id);
     Q_INVOKABLE void newTicket();
     /// Opening a ticket, awaited by tests.
     QCoro::Task<> openSteps(qint64 id);

@@ -21,10 +21,10 @@ TransferDialogModel::TransferDialogModel(InviteDialogDeps deps, QObject* parent)
 
 void TransferDialogModel::setAmount(const QString& amount)
 {
-    const QString bounded = amount.left(kMaxAmountLength);
-    if (bounded == m_amount)
+    // Kept whole: an over-long amount is refused when confirmed, never cut.
+    if (amount == m_amount)
         return;
-    m_amount = bounded;
+    m_amount = amount;
     Q_EMIT changed();
 }
 
@@ -45,6 +45,10 @@ QCoro::Task<> TransferDialogModel::confirmSteps(QPointer<TransferDialogModel> se
     const QString typed = self->m_amount.trimmed();
     if (typed.isEmpty()) {
         self->toast(text("enterTransferAmountError"), ToastKind::error);
+        co_return;
+    }
+    if (typed.size() > kMaxAmountLength) {
+        self->toast(text("entryTooLong", { kMaxAmountLength }), ToastKind::error);
         co_return;
     }
     const auto amount = usercentre::readTypedAmount(typed);

@@ -23,7 +23,8 @@ public:
     Q_INVOKABLE void confirm();
     QCoro::Task<> doConfirm();
 
-    /// The longest amount the field takes.
+    /// The longest amount confirmed (blanks around it aside); a longer one is
+    /// refused with a message, never cut.
     static constexpr int kMaxAmountLength = 32;
 
 private:

@@ -46,7 +46,7 @@ TEST(DomainSalesRecordsTest, PlanHasPriceOnlyForAPositivePeriodPrice)
     plan.monthlyPrice = 0;
     plan.yearlyPrice = 0;
     EXPECT_FALSE(plan.hasPrice());
-    plan.threeYearPrice = 0.01;
+    plan.threeYearPrice = 1;
     EXPECT_TRUE(plan.hasPrice());
 }
 

@@ -94,8 +94,8 @@ TEST(PlanMappingTest, MapsThePanelPlanFieldByField)
     EXPECT_TRUE(mapped.isVisible);
     EXPECT_TRUE(mapped.renewable);
     EXPECT_EQ(mapped.sort, 3);
-    EXPECT_EQ(mapped.monthlyPrice, 19.99);
-    EXPECT_EQ(mapped.resetPrice, 5.0);
+    EXPECT_EQ(mapped.monthlyPrice, 1999);
+    EXPECT_EQ(mapped.resetPrice, 500);
     EXPECT_FALSE(mapped.yearlyPrice);
     EXPECT_TRUE(mapped.tags.isEmpty());
     ASSERT_TRUE(mapped.createdAt);

@@ -141,11 +141,17 @@ TEST_F(AccountRules, PasswordFieldsAreCheckedInOrder)
         const char* confirm;
         const char* problem; // null: none
     };
+    // One beyond the longest password a panel takes.
+    static const std::string longText(257, 'p');
+    const char* kLong = longText.c_str();
     for (const auto& c : std::initializer_list<Case> { { "", "", "", "minePasswordEmpty" },
                                                        { "old", "short", "", "minePasswordEmpty" },
                                                        { "old", "short12", "other12", "minePasswordMismatch" },
                                                        { "old", "1234567", "1234567", "minePasswordTooShort" },
                                                        { "old", "12345678", "12345678", nullptr },
+                                                       { "old", kLong, kLong, "entryTooLong" },
+                                                       { kLong, "12345678", "12345678", "entryTooLong" },
+                                                       { "old", kLong, "other12", "entryTooLong" },
                                                        { "   ", "12345678", "12345678", nullptr } }) {
         const auto problem = passwordFieldsProblem(QString::fromUtf8(c.current), QString::fromUtf8(c.next),
                                                    QString::fromUtf8(c.confirm));

@@ -436,6 +436,8 @@ TEST_F(InvitePage, TransferAmountsAreCheckedBeforeAnyRequest)
         { "1e999", "Please enter valid transfer amount" },
         { "10.01", "Transfer amount cannot exceed ¥10.00" },
         { "1.001e1", "Transfer amount cannot exceed ¥10.00" },
+        // Cut to 32 characters this would read 5 and be sent.
+        { "5.0000000000000000000000000000000009", "Too long: at most 32 characters" },
     };
     for (const Case& c : refused) {
         TransferDialogModel dialog(dialogDeps());

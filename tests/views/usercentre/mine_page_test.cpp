@@ -392,6 +392,15 @@ TEST_F(GiftCard, RedeemsATrimmedCodeAndKeepsTheSheetOnAFailure)
     EXPECT_TRUE(sent.isEmpty());
     EXPECT_EQ(toasts.texts, QStringList({ "Please enter the gift card code" }));
 
+    // An over-long paste is refused as it stands, never cut to a code and sent.
+    const QString longCode = QString(GiftCardSheetModel::kMaxCodeLength, u'G') + u'1';
+    sheet.setCode(longCode);
+    EXPECT_EQ(sheet.code(), longCode);
+    await(sheet.redeem());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(toasts.texts.last(), QStringLiteral("Too long: at most 256 characters"));
+    EXPECT_EQ(toasts.kinds.last(), ToastKind::error);
+
     sheet.setCode(QStringLiteral("  GIFT-1 "));
     await(sheet.redeem());
     EXPECT_EQ(sent, QStringList({ R"(/user/redeemgiftcard {"giftcard":"GIFT-1"})" }));
@@ -489,6 +498,18 @@ TEST_F(PasswordSheet, AWrongPasswordKeepsTheSheetAndAnEndedSessionIsSignedInAgai
     EXPECT_EQ(stored, QStringList({ "saved@kestivo.test new-password 1" }));
     EXPECT_EQ(toasts.texts.last(), QStringLiteral("Password changed successfully"));
     EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PasswordSheet, AnOverLongNewPasswordIsRefusedAsItStandsNeverCut)
+{
+    ChangePasswordSheetModel sheet(deps());
+    const std::string typed(usercentre::kMaxPasswordLength + 1, 'n');
+    fill(sheet, "old", typed.c_str(), typed.c_str());
+    EXPECT_EQ(sheet.next().size(), usercentre::kMaxPasswordLength + 1);
+    await(sheet.submit());
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_EQ(toasts.texts, QStringList({ "Too long: at most 256 characters" }));
+    EXPECT_EQ(closes, 0);
 }
 
 TEST_F(PasswordSheet, WithoutAnAddressTheUserIsAskedToSignInAndNothingRememberedChanges)
