@@ -444,7 +444,7 @@ TEST_F(NoticeViews, TheBannerSlideCurveAndItsInverseMeetAtEveryStretch)
     }
 }
 
-TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
+TEST_F(NoticeViews, FooterChoicesApplyWhenAppliedAndOnlyToThePageShown)
 {
     auto store = makeStore();
     QList<DomainNotice> notices;
@@ -462,7 +462,7 @@ TEST_F(NoticeViews, FooterChoicesApplyOnlyOnConfirmAndOnlyToThePageShown)
         EXPECT_EQ(pages, QList<int>({ 1 }));
         dialog.setDontShowAgain(true);
         dialog.setSuppressToday(true);
-        // closed without the button: nothing applies
+        // gone without a dialog closing: nothing applies
     }
     EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>());
     EXPECT_FALSE(store->state().suppressedAutoPopupDate.has_value());
@@ -684,6 +684,38 @@ TEST_F(NoticeViews, OverTheHomeTheFooterRowsTickAndNoTapReachesTheHome)
     tap(find("notice-dialog-close"));
     await(std::move(again));
     EXPECT_EQ(reached(), 0) << "a tap on the pop-up reached the home beneath";
+}
+
+// A tick the user sees is kept however the pop-up goes: its close button and
+// Esc apply the footer's choices as its button does.
+TEST_F(NoticeViews, TheFootersTicksApplyHoweverThePopupCloses)
+{
+    useSkin(false);
+    ASSERT_TRUE(load("OverlayHost { Rectangle { anchors.fill: parent } }", QSize(420, 760)));
+    const std::vector<std::pair<const char*, std::function<void()>>> closings {
+        { "close button", [this] { tap(find("notice-dialog-close")); } },
+        { "Esc", [this] { pressKey(Qt::Key_Escape); } },
+    };
+    for (const auto& [way, close] : closings) {
+        SCOPED_TRACE(way);
+        auto store = storeWith({ notice(71, QStringLiteral("一"), QStringLiteral("a")) });
+        ASSERT_FALSE(store->state().suppressedAutoPopupDate.has_value());
+        NoticeDialogOptions options;
+        options.showSuppressTodayFooter = true;
+        auto shown = showNoticeDialog(store, store->state().visibleForPopup(), options);
+        settle(400);
+        ASSERT_TRUE(DialogService::instance()->open());
+        tap(find("notice-suppress-today"));
+        tap(find("notice-dont-show-again"));
+        close();
+        await(std::move(shown));
+        EXPECT_FALSE(DialogService::instance()->open());
+        EXPECT_EQ(store->state().suppressedAutoPopupDate, account::noticeDayString(QDate::currentDate()));
+        EXPECT_EQ(store->state().popupDismissedIds, QList<qint64>({ 71 }));
+        // The next way starts from no choices at all.
+        settle(400);
+        await(store->clearNoticeUserStateOnLogout());
+    }
 }
 
 TEST_F(NoticeViews, ASwipeTurnsThePageAndTheCounterDotsAndCallbackFollow)

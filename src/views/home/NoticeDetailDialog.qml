@@ -5,7 +5,7 @@ import Kestivo
 
 // The notice dialog: header (counter, title tile, close), one notice or a
 // pager with its navigation bar, and, from the start-up pop-up, a footer with
-// the never-again and not-today choices that only its button applies.
+// the never-again and not-today choices, applied however the dialog closes.
 Item {
     id: root
     required property NoticeDialogModel model

@@ -104,8 +104,9 @@ void NoticeDialogModel::openLink(const QString& address)
 
 void NoticeDialogModel::confirm()
 {
-    if (!m_store)
+    if (!m_store || m_applied)
         return;
+    m_applied = true;
     // The stored writes are not waited for; the state changes at once.
     if (m_suppressToday)
         detachTask(m_store->suppressAutoPopupForToday());
@@ -124,7 +125,12 @@ QCoro::Task<> showNoticeDialog(std::shared_ptr<account::NoticeNotifier> store, Q
     // Every notice dialog (the bell, the banner, the start-up pop-up) opens
     // over the home.
     const DialogOptions overHome { .overHome = true };
+    const QPointer<NoticeDialogModel> shown(model);
     co_await DialogService::instance()->showCommonDialog(component, model, overHome);
+    // The ticks the footer showed count however the dialog went: its
+    // button, the close button, Esc or a tap beside it.
+    if (shown)
+        shown->confirm();
 }
 
 } // namespace kestivo

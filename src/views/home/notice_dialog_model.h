@@ -3,7 +3,8 @@
 // The notice dialog: pages through a list of notices, each with its title, its
 // time and its content (filtered rich text without images). Remote images
 // appear only after the user asks for them. Opened from the start-up pop-up,
-// it carries a footer with two choices that only its confirm button applies.
+// it carries a footer with two choices that apply when the dialog closes,
+// however it is closed.
 
 #include "account/models/domain_notice.h"
 
@@ -67,8 +68,9 @@ public:
     /// A tapped link: opened outside when it is safe, else the
     /// "Can't open this link" toast.
     Q_INVOKABLE void openLink(const QString& address);
-    /// The footer's confirm button: applies the checked choices, the
-    /// never-again one to the notice on screen only.
+    /// Applies the checked choices once, the never-again one to the notice
+    /// on screen only: the footer's button, and the dialog's closing however
+    /// it closed.
     Q_INVOKABLE void confirm();
 
 Q_SIGNALS:
@@ -88,6 +90,7 @@ private:
     bool m_dontShowAgain = false;
     bool m_suppressToday = false;
     bool m_imagesShown = false;
+    bool m_applied = false;
 };
 
 /// Shows the dialog over the current page and ends when it closes. Does
