@@ -73,6 +73,8 @@ Item {
             // name here is the hint, never the text, and the role still
             // follows the echo mode.
             Accessible.onPasswordEditChanged: if (input.Accessible.passwordEdit) input.Accessible.passwordEdit = false
+            // Assistive technology reads the mask, never the password.
+            SecretEntry { input: input }
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: Theme.themed ? Theme.textSelection.cursor : Theme.primary

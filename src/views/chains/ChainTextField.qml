@@ -63,6 +63,8 @@ Item {
             font.pixelSize: 14
             selectionColor: Theme.withAlpha(Theme.primary, 0.3)
             Accessible.name: field.label
+            // Assistive technology reads a secret's mask, never the secret.
+            SecretEntry { input: line }
             onTextEdited: field.edited(line.text)
             onAccepted: field.submitted()
         }

@@ -74,7 +74,10 @@ Column {
             anchors.rightMargin: suffixLoader.active ? 8 : 18
             anchors.verticalCenter: parent.verticalCenter
             padding: 0
-            implicitHeight: Math.max(input.contentHeight, 22)
+            // As tall as the hint's lines: a long hint in a narrow field
+            // wraps instead of being cut, and the box keeps its height as
+            // the first letter replaces the hint.
+            implicitHeight: Math.max(input.contentHeight, 22, hintText.implicitHeight)
             enabled: field.enabled
             color: Theme.textPrimary
             font.pixelSize: 16
@@ -86,6 +89,8 @@ Column {
             // Qt blanks the name of a field it marks as a password edit; the
             // name here is the label or hint, never the text.
             Accessible.onPasswordEditChanged: if (input.Accessible.passwordEdit) input.Accessible.passwordEdit = false
+            // Assistive technology reads the mask, never the password.
+            SecretEntry { input: input }
             cursorDelegate: Rectangle {
                 width: 1.5
                 color: Theme.primary
@@ -95,15 +100,23 @@ Column {
             onTextEdited: if (field.hasError) field.validate()
 
             Text {
+                id: hintText
                 objectName: "xb-input-hint"
-                anchors.fill: parent
-                verticalAlignment: Text.AlignVCenter
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: input.text === "" && !input.preeditText
                 textFormat: Text.PlainText
                 text: field.hint
                 color: Theme.withAlpha(field.variantInk, 0.6)
-                font.pixelSize: 16
-                elide: Text.ElideRight
+                // A hint longer than the field: a size smaller, then wrapped.
+                font.pixelSize: hintWidth.advanceWidth > input.width ? 13 : 16
+                wrapMode: Text.Wrap
+                TextMetrics {
+                    id: hintWidth
+                    font.pixelSize: 16
+                    text: field.hint
+                }
             }
         }
         ComponentHost {

@@ -95,6 +95,32 @@ TEST_F(SignInAccessibilityTest, EveryControlIsExposedWithItsRoleAndName)
     EXPECT_FALSE(show->state().checked);
 }
 
+// What a reader (or any process on the accessibility bus) reads of the
+// password is its mask, as long as the field masks it; shown, the text.
+TEST_F(SignInAccessibilityTest, ThePasswordReadsAsItsMaskUntilItIsShown)
+{
+    ASSERT_NO_FATAL_FAILURE(showEverything());
+    const QString secret = QStringLiteral("Secret-Typed-42");
+    model->setPassword(secret);
+    settle(50);
+    QAccessibleInterface* password = control(QAccessible::EditableText, "Password");
+    ASSERT_NE(password, nullptr);
+    ASSERT_NE(password->textInterface(), nullptr);
+    EXPECT_TRUE(password->state().passwordEdit);
+    const QString read = password->textInterface()->text(0, -1);
+    EXPECT_EQ(read.size(), secret.size()) << read.toStdString();
+    EXPECT_FALSE(read.contains(QStringLiteral("Secret"))) << read.toStdString();
+    EXPECT_FALSE(password->text(QAccessible::Value).contains(QStringLiteral("Secret")));
+    EXPECT_EQ(password->textInterface()->characterCount(), secret.size());
+
+    model->setPasswordVisible(true);
+    settle(50);
+    password = control(QAccessible::EditableText, "Password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_FALSE(password->state().passwordEdit);
+    EXPECT_EQ(password->textInterface()->text(0, -1), secret);
+}
+
 TEST_F(SignInAccessibilityTest, TheReadersActionsDoWhatATapDoes)
 {
     ASSERT_NO_FATAL_FAILURE(showEverything());
