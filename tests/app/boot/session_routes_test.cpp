@@ -46,6 +46,7 @@
 #include "ui/dialog_service.h"
 #include "ui/route_table.h"
 #include "ui/router.h"
+#include "views/payment/payment_waiting_manager.h"
 #include "views/signin/login_page_model.h"
 #include "views/tools/tools_model.h"
 #include "widgets/input_dialogs.h"
@@ -489,6 +490,35 @@ TEST_F(SessionRootView, APagesPopupTakesTheBackBeforeThePage)
     pressKey(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return view->router().location() != QStringLiteral("/proxy-chain"); }))
         << "the next Esc leaves the page";
+}
+
+/// While the payment waiting overlay shows, the system back leaves the page
+/// under it where it is (the payment's result is that page's to show and
+/// act on); once the overlay has gone, the back leaves the page again.
+TEST_F(SessionRootView, TheBackLeavesNoPageWhileThePaymentOverlayShows)
+{
+    openApplication();
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    view->router().pushLocation(QStringLiteral("/proxy-chain"));
+    ASSERT_TRUE(waitUntil([&] { return shown("chain-back") != nullptr; }));
+    settle();
+    spin(std::chrono::milliseconds(400));
+
+    auto* overlay = PaymentWaitingManager::instance();
+    overlay->show([] {}, [] {}, QStringLiteral("T1"));
+    settle();
+    for (const Qt::Key key : { Qt::Key_Escape, Qt::Key_Back, Qt::Key_Escape }) {
+        pressKey(key);
+        spin(std::chrono::milliseconds(100));
+        EXPECT_EQ(view->router().location(), QStringLiteral("/proxy-chain")) << "key " << key;
+    }
+    EXPECT_NE(overlay->overlay(), nullptr);
+
+    overlay->hide();
+    settle();
+    pressKey(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return view->router().location() != QStringLiteral("/proxy-chain"); }))
+        << "with the overlay gone, Esc leaves the page";
 }
 
 /// Every page a button of the home or of the tools page opens, with the
