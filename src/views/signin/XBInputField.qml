@@ -74,7 +74,11 @@ Column {
             anchors.rightMargin: suffixLoader.active ? 8 : 18
             anchors.verticalCenter: parent.verticalCenter
             padding: 0
-            implicitHeight: Math.max(input.contentHeight, 22)
+            // As tall as the hint's lines: a long hint in a narrow field
+            // wraps instead of being cut, and the box keeps its height as
+            // the first letter replaces the hint.
+            implicitHeight: Math.max(input.contentHeight, 22, hintText.implicitHeight)
+            verticalAlignment: TextInput.AlignVCenter
             enabled: field.enabled
             color: Theme.textPrimary
             font.pixelSize: 16
@@ -97,15 +101,23 @@ Column {
             onTextEdited: if (field.hasError) field.validate()
 
             Text {
+                id: hintText
                 objectName: "xb-input-hint"
-                anchors.fill: parent
-                verticalAlignment: Text.AlignVCenter
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
                 visible: input.text === "" && !input.preeditText
                 textFormat: Text.PlainText
                 text: field.hint
                 color: Theme.withAlpha(field.variantInk, 0.6)
-                font.pixelSize: 16
-                elide: Text.ElideRight
+                // A hint longer than the field: a size smaller, then wrapped.
+                font.pixelSize: hintWidth.advanceWidth > input.width ? 13 : 16
+                wrapMode: Text.Wrap
+                TextMetrics {
+                    id: hintWidth
+                    font.pixelSize: 16
+                    text: field.hint
+                }
             }
         }
         ComponentHost {

@@ -4,6 +4,7 @@
 
 #include "account/storage/board_storage_service.h"
 #include "account/storage/shared_prefs_storage.h"
+#include "l10n/localization.h"
 #include "login_page_fixture.h"
 #include "support/async_test.h"
 #include "support/press_catcher.h"
@@ -11,6 +12,7 @@
 #include "ui/theme.h"
 #include "views/signin/register_page_model.h"
 
+#include <QQuickItem>
 #include <QTcpServer>
 
 using namespace kestivo;
@@ -304,6 +306,61 @@ TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
     tap(find("register-back"));
     EXPECT_EQ(closes, 1);
     root.reset();
+}
+
+// At the start window size the form's own words show whole in every
+// language: the repeat field asks to confirm the password (there is no old
+// one to replace), and no hint of an empty field is cut.
+TEST_F(RegisterPageTest, TheFormsLabelsAndHintsShowWholeInEveryLanguage)
+{
+    const struct {
+        const char* language;
+        const char* confirm;
+    } cases[] = { { "en", "Confirm Password" }, { "zh_CN", "确认密码" }, { "ru", "Подтвердите пароль" } };
+    for (const bool whitelist : { false, true }) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.language) + (whitelist ? " with suffixes" : ""));
+            Localization::instance().applyLanguageSetting(QString::fromLatin1(c.language));
+            config = panelSwitches(true, true, whitelist ? QStringList { "kestivo.test" } : QStringList {});
+            auto owned = registerPage();
+            ASSERT_NO_FATAL_FAILURE(
+                showPage(QUrl(QStringLiteral("qrc:/qt/qml/Kestivo/views/signin/RegisterPage.qml")), owned.get()));
+            ASSERT_TRUE(waitUntil([&] { return !owned->configLoading(); }));
+            settle(50);
+            QStringList labels;
+            int hints = 0;
+            std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+                if (!item->isVisible())
+                    return;
+                if (item->objectName() == "xb-input-label")
+                    labels << item->property("text").toString();
+                if (item->objectName() == "xb-input-hint") {
+                    ++hints;
+                    const std::string hint = item->property("text").toString().toStdString();
+                    EXPECT_FALSE(item->property("truncated").toBool()) << hint;
+                    // Every line of it inside the field's box.
+                    QQuickItem* box = item->parentItem()->parentItem();
+                    ASSERT_EQ(box->objectName(), "xb-input-box");
+                    const QRectF lines = item->mapRectToScene(
+                        QRectF(0, (item->height() - item->property("contentHeight").toReal()) / 2,
+                               item->property("contentWidth").toReal(), item->property("contentHeight").toReal()));
+                    const QRectF inside = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+                    EXPECT_TRUE(inside.contains(lines)) << hint;
+                }
+                for (QQuickItem* child : item->childItems())
+                    walk(child);
+            };
+            walk(root.get());
+            EXPECT_GE(hints, 4);
+            EXPECT_TRUE(labels.contains(QString::fromUtf8(c.confirm))) << labels.join(u'|').toStdString();
+            if (!whitelist)
+                grabBoth(QStringLiteral("register-hints-") + QString::fromLatin1(c.language));
+            root.reset();
+            engine.reset();
+            window.reset();
+        }
+    }
+    Localization::instance().applyLanguageSetting(QStringLiteral("en"));
 }
 
 /// The suffix menu takes every press on it and beside it: its entries are
