@@ -16,6 +16,11 @@ const QString kProxySchema = QStringLiteral("org.gnome.system.proxy");
 const QString kHttpSchema = QStringLiteral("org.gnome.system.proxy.http");
 const QString kHttpsSchema = QStringLiteral("org.gnome.system.proxy.https");
 const QString kLoopback = QStringLiteral("127.0.0.1");
+// The kinds of traffic the setting names a server for, each under
+// kProxySchema + "." + kind; http first: its server is the one the
+// server text shows.
+const QStringList kServerSchemes { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+                                   QStringLiteral("socks") };
 
 QString quoted(const QString& text)
 {
@@ -160,6 +165,26 @@ QCoro::Task<std::optional<bool>> GsettingsProxy::stopProxy()
     co_return done;
 }
 
+QCoro::Task<std::optional<bool>> GsettingsProxy::withdrawServers(QStringList schemes)
+{
+    for (const QString& scheme : schemes) {
+        if (!kServerSchemes.contains(scheme))
+            co_return false;
+    }
+    // The host goes first: a kind without a host has no server, whatever
+    // its port says.
+    for (const QString& scheme : schemes) {
+        const QString schema = kProxySchema + QLatin1Char('.') + scheme;
+        const bool cleared = co_await set(schema, QStringLiteral("host"), quoted(QString()));
+        if (!cleared)
+            co_return false;
+        const bool zeroed = co_await set(schema, QStringLiteral("port"), QStringLiteral("0"));
+        if (!zeroed)
+            co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()
 {
     const auto modeText = co_await get(kProxySchema, QStringLiteral("mode"));
@@ -176,10 +201,14 @@ QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()
             co_return std::nullopt;
         os.enabled = true;
         os.server = url->trimmed();
+        os.entries.append({ QStringLiteral("autoconfig"), os.server });
         co_return os;
     }
     os.enabled = *mode == QLatin1String("manual");
-    for (const QString& schema : { kHttpSchema, kHttpsSchema }) {
+    // Every kind of traffic with a host counts, SOCKS too: a server the
+    // user set beside ours is theirs to keep.
+    for (const QString& scheme : kServerSchemes) {
+        const QString schema = kProxySchema + QLatin1Char('.') + scheme;
         const auto hostText = co_await get(schema, QStringLiteral("host"));
         const auto host = hostText ? parseStringLiteral(*hostText) : std::nullopt;
         if (!host)
@@ -193,9 +222,10 @@ QCoro::Task<std::optional<OsProxy>> GsettingsProxy::readOsSystemProxy()
             server = QLatin1Char('[') + server + QLatin1Char(']');
         if (port && *port > 0)
             server += QLatin1Char(':') + QString::number(*port);
-        os.server = server;
-        break;
+        os.entries.append({ scheme, server });
     }
+    if (!os.entries.isEmpty())
+        os.server = os.entries.front().address;
     co_return os;
 }
 

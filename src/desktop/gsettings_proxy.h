@@ -13,6 +13,7 @@ class GsettingsProxy : public ProxyPlatform {
 public:
     QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomains) override;
     QCoro::Task<std::optional<bool>> stopProxy() override;
+    QCoro::Task<std::optional<bool>> withdrawServers(QStringList schemes) override;
     QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() override;
 
     /// One program argument holds at most 128 KiB, its terminating zero

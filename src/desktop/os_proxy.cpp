@@ -9,11 +9,53 @@ std::optional<int> OsProxy::port() const
     return osProxyPort(server);
 }
 
-bool sysProxyTakenOver(const std::optional<OsProxy>& os, const std::optional<QString>& marker)
+QList<OsProxyEntry> OsProxy::servers() const
 {
-    if (!os || !os->enabled || !marker || marker->isEmpty())
-        return false;
-    return !os->server.contains(*marker);
+    if (!entries.isEmpty())
+        return entries;
+    QList<OsProxyEntry> parsed;
+    for (const QString& part : server.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString item = part.trimmed();
+        if (item.isEmpty())
+            continue;
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            parsed.append({ QString(), item });
+        else
+            parsed.append({ item.left(equals).trimmed(), item.mid(equals + 1).trimmed() });
+    }
+    return parsed;
+}
+
+ProxyOwnership desktopProxyOwnership(const std::optional<OsProxy>& os, const QStringList& ourAddresses)
+{
+    if (ourAddresses.isEmpty())
+        return ProxyOwnership::notOurs;
+    if (!os)
+        return ProxyOwnership::ours;
+    if (!os->enabled)
+        return ProxyOwnership::notOurs;
+    bool anyOurs = false;
+    bool anyOther = false;
+    for (const OsProxyEntry& entry : os->servers()) {
+        if (ourAddresses.contains(entry.address))
+            anyOurs = true;
+        else
+            anyOther = true;
+    }
+    if (!anyOurs)
+        return ProxyOwnership::notOurs;
+    return anyOther ? ProxyOwnership::oursBeside : ProxyOwnership::ours;
+}
+
+QStringList schemesOf(const OsProxy& os, const QStringList& ourAddresses)
+{
+    QStringList schemes;
+    for (const OsProxyEntry& entry : os.servers()) {
+        if (ourAddresses.contains(entry.address))
+            schemes.append(entry.scheme);
+    }
+    return schemes;
 }
 
 std::optional<int> osProxyPort(const QString& server)

@@ -142,13 +142,16 @@ QCoro::Task<> ProxyManager::step(ProxyState state)
     std::optional<OsProxy> os;
     if (m_services.proxy)
         os = co_await m_services.proxy->readOsSystemProxy();
-    if (sysProxyTakenOver(os, marker)) {
+    const QStringList ours { *marker };
+    if (os && !os->enabled) {
+        log(QStringLiteral("[ProxyManager] 系统代理已关闭,不动用户的代理设置"));
+    } else if (desktopProxyOwnership(os, ours) == ProxyOwnership::notOurs) {
         log(QStringLiteral("[ProxyManager] 系统代理已被别的程序改成 ") + os->server + QStringLiteral(",不清除"));
     } else {
         log(QStringLiteral("[ProxyManager] >>> Calling stopProxy (isStart=") + boolText(state.isStart)
             + QStringLiteral(", systemProxy=") + boolText(state.systemProxy) + QStringLiteral(")"));
         if (m_services.proxy)
-            co_await m_services.proxy->stopProxy();
+            co_await releaseOwnedProxy(*m_services.proxy, os, ours);
     }
     m_services.marker.clear();
 }

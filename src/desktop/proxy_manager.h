@@ -3,9 +3,9 @@
 // Keeps the desktop's proxy in step with the connection: one apply or
 // release step per change of the proxy state, run strictly one after the
 // other. An apply records the ownership marker before it changes the
-// desktop's setting; a release switches the desktop's proxy off only while
-// the marker says it is still ours, so a proxy that the user or another
-// program set is never cleared.
+// desktop's setting; a release gives back only what of the desktop's proxy
+// is still ours by the marked address (desktopProxyOwnership), so a proxy
+// that the user or another program set is never cleared.
 
 #include "common/required.h"
 #include "desktop/windows_sys_proxy_marker.h"

@@ -20,9 +20,24 @@ public:
     virtual QCoro::Task<std::optional<bool>> startProxy(int port, QStringList bypassDomains) = 0;
     /// Switches the desktop's proxy off.
     virtual QCoro::Task<std::optional<bool>> stopProxy() = 0;
+    /// Takes the servers of these kinds of traffic (OsProxyEntry::scheme)
+    /// out of the setting and leaves the rest in force. true: they are out;
+    /// false or none: the setting is as it was. A platform that keeps one
+    /// server for everything cannot take out a part: none.
+    virtual QCoro::Task<std::optional<bool>> withdrawServers(QStringList schemes);
     /// The current setting; none when it cannot be read.
     virtual QCoro::Task<std::optional<OsProxy>> readOsSystemProxy() = 0;
 };
+
+/// What a release did to the desktop's proxy.
+enum class ProxyRelease { untouched, switchedOff, oursWithdrawn, failed };
+
+/// Gives back what of the desktop's proxy (as read in os) is ours by
+/// desktopProxyOwnership: all of it is switched off, our servers beside
+/// someone else's are taken out, anything else stays. Failures of the
+/// platform are passed on.
+QCoro::Task<ProxyRelease> releaseOwnedProxy(ProxyPlatform& platform, std::optional<OsProxy> os,
+                                            QStringList ourAddresses);
 
 /// The process-wide platform (gsettings), created on first use.
 ProxyPlatform& proxyPlatform();

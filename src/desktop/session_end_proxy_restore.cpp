@@ -1,7 +1,6 @@
 #include "desktop/session_end_proxy_restore.h"
 
 #include "common/log/ignored_failure.h"
-#include "desktop/os_proxy.h"
 #include "desktop/proxy_platform.h"
 #include "desktop/windows_sys_proxy_marker.h"
 
@@ -15,11 +14,9 @@ QCoro::Task<bool> restoreSystemProxyAtSessionEnd(ProxyPlatform& platform, const 
     bool turnedOff = false;
     try {
         const auto os = co_await platform.readOsSystemProxy();
-        // Exactly our address: no trimming, no case folding, no partial match.
-        if (os && os->enabled && os->server == *marked) {
-            const auto stopped = co_await platform.stopProxy();
-            turnedOff = stopped.value_or(false);
-        }
+        const QStringList ours { *marked };
+        const ProxyRelease released = co_await releaseOwnedProxy(platform, os, ours);
+        turnedOff = released == ProxyRelease::switchedOff || released == ProxyRelease::oursWithdrawn;
     } catch (...) {
         logIgnoredFailure(u"sysproxy");
     }

@@ -16,6 +16,7 @@
 #include "desktop/activation_channel.h"
 #include "desktop/app_links.h"
 #include "desktop/boot_log_watcher.h"
+#include "desktop/connection_guardian.h"
 #include "desktop/instance_handoff.h"
 #include "desktop/session_end_watch.h"
 #include "desktop/single_instance_lock.h"
@@ -65,6 +66,10 @@ QCoro::Task<> start(QQmlApplicationEngine& engine, BootstrapGate& gate, QStringL
 
 int main(int argc, char* argv[])
 {
+    // The same program watches over a connected client from beside it (see
+    // ConnectionGuardian): no window, no lock, no boot.
+    if (isConnectionGuardianCall(argc, argv))
+        return runConnectionGuardian(argc, argv);
     // A quit asked for at any moment of the start is taken, not fatal: it
     // waits until the program can end through its own exit path.
     TerminationSignals::installHandlers();
@@ -136,10 +141,15 @@ int main(int argc, char* argv[])
     BoardNotification::setServices(&failureServices);
 
     BootstrapGate::Steps steps = BootstrapGate::defaultSteps();
+    // This program again, beside it while connected: it outlives the
+    // composition, whose controller arms it.
+    std::unique_ptr<ConnectionGuardian> guardian;
     std::unique_ptr<ApplicationComposition> composition;
-    steps.makeApplication = [&composition, &engine] {
-        composition
-            = std::make_unique<ApplicationComposition>(qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)));
+    steps.makeApplication = [&composition, &guardian, &engine] {
+        guardian = std::make_unique<ConnectionGuardian>(QCoreApplication::applicationFilePath(),
+                                                        GuardedSession::ofThisClient());
+        composition = std::make_unique<ApplicationComposition>(
+            qobject_cast<QQuickWindow*>(engine.rootObjects().value(0)), guardian.get());
     };
     BootstrapGate gate(std::move(steps));
     BootstrapGate::setCurrent(&gate);

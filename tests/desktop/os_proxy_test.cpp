@@ -40,18 +40,77 @@ TEST(OsProxy, PortAndForeignJudgement)
         EXPECT_EQ(isForeignOsProxy({ c.enabled, c.server }, 7890), c.foreign) << c.server;
 }
 
-TEST(OsProxy, TakenOverIsASubstringTest)
+TEST(OsProxy, OwnershipCountsEveryServerWeDidNotSet)
 {
-    const OsProxy ours { true, "127.0.0.1:7890" };
-    EXPECT_FALSE(sysProxyTakenOver(ours, QString("127.0.0.1:7890")));
-    EXPECT_FALSE(sysProxyTakenOver(ours, QString("127.0.0.1:789")));
-    EXPECT_FALSE(
-        sysProxyTakenOver(OsProxy { true, "http=127.0.0.1:7890;https=127.0.0.1:7890" }, QString("127.0.0.1:7890")));
-    EXPECT_TRUE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, QString("127.0.0.1:7890")));
-    EXPECT_FALSE(sysProxyTakenOver(OsProxy { false, "10.1.2.3:8080" }, QString("127.0.0.1:7890")));
-    EXPECT_FALSE(sysProxyTakenOver(std::nullopt, QString("127.0.0.1:7890")));
-    EXPECT_FALSE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, QString()));
-    EXPECT_FALSE(sysProxyTakenOver(OsProxy { true, "10.1.2.3:8080" }, std::nullopt));
+    using O = ProxyOwnership;
+    const auto manual = [](QList<OsProxyEntry> entries) { return OsProxy { true, {}, std::move(entries) }; };
+    const OsProxyEntry http { "http", "127.0.0.1:7890" };
+    const OsProxyEntry https { "https", "127.0.0.1:7890" };
+    const struct {
+        const char* name;
+        std::optional<OsProxy> os;
+        QStringList ours;
+        ProxyOwnership owned;
+        QStringList schemes;
+    } cases[] = {
+        { "exactly ours", manual({ http, https }), { "127.0.0.1:7890" }, O::ours, { "http", "https" } },
+        { "our port is a prefix of theirs",
+          manual({ { "http", "127.0.0.1:7890" } }),
+          { "127.0.0.1:789" },
+          O::notOurs,
+          {} },
+        { "a SOCKS proxy added beside ours",
+          manual({ http, https, { "socks", "127.0.0.1:1080" } }),
+          { "127.0.0.1:7890" },
+          O::oursBeside,
+          { "http", "https" } },
+        { "the http host changed",
+          manual({ { "http", "10.1.2.3:7890" }, https }),
+          { "127.0.0.1:7890" },
+          O::oursBeside,
+          { "https" } },
+        { "every host changed",
+          manual({ { "http", "10.1.2.3:8080" }, { "https", "10.1.2.3:8080" } }),
+          { "127.0.0.1:7890" },
+          O::notOurs,
+          {} },
+        { "switched off",
+          OsProxy { false, {}, { http, https } },
+          { "127.0.0.1:7890" },
+          O::notOurs,
+          { "http", "https" } },
+        { "a configuration script",
+          manual({ { "autoconfig", "http://127.0.0.1:7890/proxy.pac" } }),
+          { "127.0.0.1:7890" },
+          O::notOurs,
+          {} },
+        { "nothing of ours to look for", manual({ http }), {}, O::notOurs, {} },
+        { "unreadable", std::nullopt, { "127.0.0.1:7890" }, O::ours, {} },
+        { "the port this run applied beside the marked one",
+          manual({ { "http", "127.0.0.1:7891" }, https }),
+          { "127.0.0.1:7890", "127.0.0.1:7891" },
+          O::ours,
+          { "http", "https" } },
+        // The one-line form: one server for everything, or one per kind.
+        { "one server text", OsProxy { true, "127.0.0.1:7890" }, { "127.0.0.1:7890" }, O::ours, { "" } },
+        { "per-kind server text",
+          OsProxy { true, "http=127.0.0.1:7890;https=127.0.0.1:7890;socks=10.0.0.1:1080" },
+          { "127.0.0.1:7890" },
+          O::oursBeside,
+          { "http", "https" } },
+        { "a longer port in the server text",
+          OsProxy { true, "127.0.0.1:10808" },
+          { "127.0.0.1:1080" },
+          O::notOurs,
+          {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(desktopProxyOwnership(c.os, c.ours), c.owned);
+        if (c.os) {
+            EXPECT_EQ(schemesOf(*c.os, c.ours), c.schemes);
+        }
+    }
 }
 
 TEST(SysProxyMarker, ValueNameAndStore)

@@ -88,7 +88,8 @@ TEST_F(ProxyManagerDesktop, ApplySetsTheDesktopProxyAndTheMarker)
     EXPECT_EQ(marker.current(), QString("127.0.0.1:7890"));
     const auto os = await(gsettings.readOsSystemProxy());
     ASSERT_TRUE(os);
-    EXPECT_EQ(*os, (OsProxy { true, "127.0.0.1:7890" }));
+    EXPECT_EQ(*os,
+              (OsProxy { true, "127.0.0.1:7890", { { "http", "127.0.0.1:7890" }, { "https", "127.0.0.1:7890" } } }));
     EXPECT_EQ(logs.count("[ProxyManager] initState called, proxy=exists"), 1);
     EXPECT_EQ(logs.count("[ProxyManager] <<< startProxy result: true"), 1);
 
@@ -119,8 +120,8 @@ TEST_F(ProxyManagerDesktop, ReleaseTouchesOnlyAProxyThatIsStillOurs)
         { "no marker", std::nullopt, "manual", "127.0.0.1", 7890, false },
         { "ours", "127.0.0.1:7890", "manual", "127.0.0.1", 7890, true },
         { "taken over", "127.0.0.1:7890", "manual", "10.1.2.3", 8080, false },
-        { "already off", "127.0.0.1:7890", "none", "127.0.0.1", 7890, true },
-        { "substring rule", "127.0.0.1:789", "manual", "127.0.0.1", 7890, true },
+        { "already off", "127.0.0.1:7890", "none", "127.0.0.1", 7890, false },
+        { "a longer port than the marked one", "127.0.0.1:789", "manual", "127.0.0.1", 7890, false },
         // The user's own choice, even with our address still in the fields
         // it does not use.
         { "automatic", "127.0.0.1:7890", "auto", "127.0.0.1", 7890, false },
@@ -149,6 +150,29 @@ TEST_F(ProxyManagerDesktop, ReleaseTouchesOnlyAProxyThatIsStillOurs)
             EXPECT_EQ(logs.count("[ProxyManager] 系统代理已被别的程序改成 "), 1) << logs.lines.join("\n").toStdString();
         }
     }
+}
+
+TEST_F(ProxyManagerDesktop, ASocksProxyAddedBesideOursOutlivesTheRelease)
+{
+    ProxyManager manager(services(&gsettings));
+    manager.deliver(connected(7890));
+    settle(manager);
+    ASSERT_EQ(env.gsettingsGet(kProxy, "mode"), "'manual'");
+    ASSERT_TRUE(env.gsettingsSet(kProxy + ".socks", "host", "'127.0.0.1'"));
+    ASSERT_TRUE(env.gsettingsSet(kProxy + ".socks", "port", "1080"));
+
+    manager.deliver(disconnected());
+    settle(manager);
+    // Only our servers are out; the user's SOCKS proxy stays in force.
+    EXPECT_EQ(env.gsettingsGet(kProxy, "mode"), "'manual'");
+    EXPECT_EQ(env.gsettingsGet(kHttp, "host"), "''");
+    EXPECT_EQ(env.gsettingsGet(kProxy + ".https", "host"), "''");
+    EXPECT_EQ(env.gsettingsGet(kProxy + ".socks", "host"), "'127.0.0.1'");
+    EXPECT_EQ(env.gsettingsGet(kProxy + ".socks", "port"), "1080");
+    EXPECT_EQ(marker.current(), std::nullopt);
+    const auto os = await(gsettings.readOsSystemProxy());
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->entries, (QList<OsProxyEntry> { { "socks", "127.0.0.1:1080" } }));
 }
 
 /// A platform whose answers the test releases one by one.

@@ -8,8 +8,8 @@
 
 namespace kestivo {
 
-ApplicationComposition::ApplicationComposition(QQuickWindow* window)
-    : m_view(std::make_unique<ApplicationView>(nullptr))
+ApplicationComposition::ApplicationComposition(QQuickWindow* window, ConnectionGuardian* guardian)
+    : m_view(std::make_unique<ApplicationView>(nullptr, guardian))
 {
     m_view->attachWindow(window);
     m_notices = std::make_unique<NoticeWiring>(m_view->holders());

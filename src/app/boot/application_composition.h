@@ -12,12 +12,16 @@ class QQuickWindow;
 namespace kestivo {
 
 class ApplicationView;
+class ConnectionGuardian;
 class NoticeWiring;
 
 class ApplicationComposition {
 public:
     /// window: the main window the root view made (none in tests without one).
-    explicit ApplicationComposition(QQuickWindow* window);
+    /// guardian: what gives back the core and the desktop's proxy when the
+    /// program ends without a disconnect; none in tests, whose program
+    /// cannot be one.
+    explicit ApplicationComposition(QQuickWindow* window, ConnectionGuardian* guardian = nullptr);
     /// The notices' wiring goes before the view whose holders it reads.
     ~ApplicationComposition();
     ApplicationComposition(const ApplicationComposition&) = delete;

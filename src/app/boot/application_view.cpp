@@ -212,7 +212,7 @@ PipelineServices pipelineServices(std::shared_ptr<NodeLineSource> nodeLine)
 
 } // namespace
 
-ApplicationView::ApplicationView(QObject* parent)
+ApplicationView::ApplicationView(QObject* parent, ConnectionGuardian* guardian)
     : QObject(parent)
 {
     GlobalState& global = globalState();
@@ -273,6 +273,7 @@ ApplicationView::ApplicationView(QObject* parent)
     deps.desktop.proxy = m_proxyPlatform.get();
     deps.desktop.helper = &helperClient();
     deps.desktop.installer = m_helperInstaller.get();
+    deps.desktop.guardian = guardian;
     deps.desktop.closeWindow = []() -> QCoro::Task<> { co_await window().close(); };
     deps.desktop.bootTempDir = BootDiagnostics::logDirectory();
     deps.desktop.isWindowVisible

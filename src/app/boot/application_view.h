@@ -27,6 +27,7 @@ class QQuickWindow;
 namespace kestivo {
 
 class AppController;
+class ConnectionGuardian;
 class AppStateManager;
 class AutoLatencyService;
 class AutoUpdateCheck;
@@ -66,7 +67,9 @@ class ApplicationView : public QObject {
 public:
     // Not default-constructible: QML must take the one the gate made through
     // create(), not make a second one.
-    explicit ApplicationView(QObject* parent);
+    /// guardian: armed at each connect (ControllerDesktop::guardian); it
+    /// outlives the view.
+    explicit ApplicationView(QObject* parent, ConnectionGuardian* guardian = nullptr);
     ~ApplicationView() override;
 
     /// The view QML sees; set when the gate makes it.

@@ -10,6 +10,7 @@
 #include "common/log/log_cid.h"
 #include "core/facade/mihomo_core.h"
 #include "core/mihomo/core_error.h"
+#include "desktop/connection_guardian.h"
 #include "l10n/app_localizations.h"
 #include "models/profile.h"
 #include "state/global_state.h"
@@ -94,6 +95,10 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
     const bool allowed = co_await carryFlow(m_owner, services.gate.enforceBeforeConnect(userInitiated));
     if (!allowed)
         co_return;
+    // From here a crash of the client leaves a core and maybe the desktop's
+    // proxy on it: the guardian gives them back.
+    if (ConnectionGuardian* guardian = m_controller.desktop().guardian)
+        guardian->arm();
     const int generation = ++m_connectGeneration;
     const auto& l10n = appLocalizations();
     QString logLine;
@@ -104,6 +109,8 @@ QCoro::Task<> StatusController::connect(bool userInitiated)
         co_await carryFlow(m_owner, withTimeout(connectSequence(generation), m_controller.deps().connectWatchdog));
         if (current(generation) && m_controller.lifecycle().startTime())
             services.gate.startGuard();
+        else if (!m_controller.lifecycle().startTime())
+            standDownGuardian();
         heapTrim().request();
         co_return;
     } catch (const TimeoutException&) {
@@ -144,7 +151,14 @@ QCoro::Task<> StatusController::failConnect(QString logLine, QString toast, bool
         logIgnoredFailure(u"updateStatus");
     }
     m_controller.holders().get(runTimeProvider).setValue(std::nullopt);
+    standDownGuardian();
     m_controller.showNotifier(toast, ToastKind::error);
+}
+
+void StatusController::standDownGuardian()
+{
+    if (ConnectionGuardian* guardian = m_controller.desktop().guardian)
+        guardian->standDown();
 }
 
 QCoro::Task<> StatusController::connectSequence(int generation)
@@ -212,6 +226,7 @@ QCoro::Task<> StatusController::disconnect()
     holders.get(trafficsProvider).clear();
     holders.get(totalTrafficProvider).setValue(Traffic());
     holders.get(runTimeProvider).setValue(std::nullopt);
+    standDownGuardian();
     m_controller.addCheckIpNumDebounce();
 }
 

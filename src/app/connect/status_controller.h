@@ -49,6 +49,8 @@ private:
     QCoro::Task<> connectSequence(int generation);
     QCoro::Task<> failConnect(QString logLine, QString toast, bool timedOut);
     bool current(int generation) const { return generation == m_connectGeneration; }
+    /// The session ended as it should: nothing is left for the guardian.
+    void standDownGuardian();
 
     AppController& m_controller;
     QCoro::Task<> pumpChain();

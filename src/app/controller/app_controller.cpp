@@ -13,6 +13,7 @@
 #include "common/log/crash_reporter.h"
 #include "core/facade/mihomo_core.h"
 #include "core/helper/helper_client.h"
+#include "desktop/connection_guardian.h"
 #include "desktop/helper_installer.h"
 #include "l10n/app_localizations.h"
 #include "pipeline/clash_setup_pipeline.h"
@@ -121,6 +122,9 @@ QCoro::Task<> AppController::handleExit()
     } catch (...) {
         failure = std::current_exception();
     }
+    // The sequence gave the proxy back and stopped the core itself.
+    if (ConnectionGuardian* guardian = desktop().guardian)
+        guardian->standDown();
     exit->complete(true);
     if (failure)
         std::rethrow_exception(failure);

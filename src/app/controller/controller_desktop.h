@@ -21,6 +21,7 @@
 
 namespace kestivo {
 
+class ConnectionGuardian;
 class FileLogSink;
 class HelperClient;
 class HelperInstaller;
@@ -42,6 +43,9 @@ struct ControllerDesktop {
     WindowsSysProxyMarker marker;
     HelperClient* helper = nullptr;
     HelperInstaller* installer = nullptr;
+    /// Armed at a connect, stood down when the session ends as it should.
+    // optional: null leaves the core and the desktop proxy of a crashed client to its next start
+    ConnectionGuardian* guardian = nullptr;
 
     /// Closing the main window ends the process.
     std::function<QCoro::Task<>()> closeWindow;

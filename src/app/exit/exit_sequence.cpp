@@ -10,24 +10,6 @@
 
 namespace kestivo {
 
-namespace {
-
-/// Whether the server text names exactly this host and port, alone or among
-/// per-scheme entries: "127.0.0.1:1080" is not held by "127.0.0.1:10808",
-/// another program's port.
-bool holdsAddress(const QString& server, const QString& address)
-{
-    const auto isDigitAt
-        = [&server](qsizetype index) { return index >= 0 && index < server.size() && server.at(index).isDigit(); };
-    for (qsizetype at = server.indexOf(address); at >= 0; at = server.indexOf(address, at + 1)) {
-        if (!isDigitAt(at - 1) && !isDigitAt(at + address.size()))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 ExitSequence::ExitSequence(Steps steps)
     : m_steps(std::move(steps))
 { }
@@ -82,12 +64,18 @@ QCoro::Task<> ExitSequence::releaseProxy()
     }
     try {
         if (m_steps.proxy) {
-            const bool ours = co_await proxyStillOurs();
-            if (ours) {
-                auto stopping = m_steps.proxy->stopProxy();
-                const std::optional<bool> answer = co_await withTimeout(std::move(stopping), m_steps.boxes.proxyOff);
-                if (answer != true)
-                    throw std::runtime_error(answer ? "stopProxy answered false" : "stopProxy gave no answer");
+            const QStringList ours = ourAddresses();
+            std::optional<OsProxy> os;
+            if (!ours.isEmpty())
+                os = co_await readProxy();
+            // Unreadable, the proxy still counts as ours: nothing says
+            // another program took it over, and a proxy left pointing at
+            // the ended core would cut the desktop off.
+            if (desktopProxyOwnership(os, ours) != ProxyOwnership::notOurs) {
+                auto releasing = releaseOwnedProxy(*m_steps.proxy, os, ours);
+                const ProxyRelease released = co_await withTimeout(std::move(releasing), m_steps.boxes.proxyOff);
+                if (released == ProxyRelease::failed)
+                    throw std::runtime_error("the desktop proxy could not be given back");
             } else {
                 log(QStringLiteral("[handleExit] 系统代理不是本 App 设的(或已被别的程序改掉),不关"));
             }
@@ -98,35 +86,27 @@ QCoro::Task<> ExitSequence::releaseProxy()
     }
 }
 
-QCoro::Task<bool> ExitSequence::proxyStillOurs()
+QStringList ExitSequence::ourAddresses() const
 {
-    QStringList ourAddresses;
+    QStringList addresses;
     if (const std::optional<QString> marked = m_steps.marker.current())
-        ourAddresses.append(*marked);
+        addresses.append(*marked);
     if (m_steps.proxyManager) {
         if (const std::optional<int> applied = m_steps.proxyManager->appliedPort())
-            ourAddresses.append(WindowsSysProxyMarker::address(*applied));
+            addresses.append(WindowsSysProxyMarker::address(*applied));
     }
-    if (ourAddresses.isEmpty())
-        co_return false;
-    std::optional<OsProxy> os;
+    return addresses;
+}
+
+QCoro::Task<std::optional<OsProxy>> ExitSequence::readProxy()
+{
     try {
         auto reading = m_steps.proxy->readOsSystemProxy();
-        os = co_await withTimeout(std::move(reading), m_steps.boxes.proxyRead);
+        co_return co_await withTimeout(std::move(reading), m_steps.boxes.proxyRead);
     } catch (...) {
         log(QStringLiteral("[handleExit] 读系统代理失败: ") + errorText(std::current_exception()));
     }
-    // Unreadable: nothing says another program took it over, and a proxy
-    // left pointing at the ended core would cut the desktop off.
-    if (!os)
-        co_return true;
-    if (!os->enabled)
-        co_return false;
-    for (const QString& address : ourAddresses) {
-        if (holdsAddress(os->server, address))
-            co_return true;
-    }
-    co_return false;
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ExitSequence::shutdownCore()

@@ -3,12 +3,13 @@
 // The orderly way out of the client: save the configuration, give the
 // desktop's proxy back, shut the core down, ask the helper service to stop
 // the core it runs, close the window. Every step is time-boxed and logged,
-// so that no hanging step keeps the process alive. The desktop's proxy is
-// switched off only when it is still ours: pointing at the address of our
-// marker, or at the port this run applied when the marker could not be
-// written (also when it cannot be read back). A proxy the user or another
-// program set stays as it is.
+// so that no hanging step keeps the process alive. Of the desktop's proxy
+// only what is still ours is given back (desktopProxyOwnership): servers at
+// the address of our marker, or at the port this run applied when the
+// marker could not be written (all of it when it cannot be read back). A
+// proxy the user or another program set stays as it is.
 
+#include "desktop/os_proxy.h"
 #include "desktop/windows_sys_proxy_marker.h"
 
 #include <QString>
@@ -56,7 +57,10 @@ public:
 private:
     QCoro::Task<> save();
     QCoro::Task<> releaseProxy();
-    QCoro::Task<bool> proxyStillOurs();
+    /// The marked address and the one this run applied.
+    QStringList ourAddresses() const;
+    /// The desktop's proxy within its box; none when it cannot be read.
+    QCoro::Task<std::optional<OsProxy>> readProxy();
     QCoro::Task<> shutdownCore();
     QCoro::Task<> stopHelperCore();
     void log(const QString& text) const;

@@ -133,7 +133,7 @@ TEST_F(ExitSteps, FailedProxyOffKeepsTheMarkerAndStillStopsTheCore)
     EXPECT_EQ(order, (QStringList { "save", "core", "helper", "close" }));
     EXPECT_EQ(proxy.stops, 1);
     EXPECT_EQ(marker.current(), QStringLiteral("127.0.0.1:7890"));
-    EXPECT_TRUE(logLines.contains("[handleExit] stopProxy 失败: stopProxy answered false"));
+    EXPECT_TRUE(logLines.contains("[handleExit] stopProxy 失败: the desktop proxy could not be given back"));
 }
 
 TEST_F(ExitSteps, OnlyOurOwnProxyIsSwitchedOff)
@@ -208,6 +208,11 @@ TEST_F(ExitSteps, ASettingTheUserMadeWhileConnectedOutlivesDisconnectAndExit)
         { "SOCKS only",
           { { "org.gnome.system.proxy.http", "host", "''" },
             { "org.gnome.system.proxy.https", "host", "''" },
+            { "org.gnome.system.proxy.socks", "host", "'127.0.0.1'" },
+            { "org.gnome.system.proxy.socks", "port", "1080" } } },
+        // Ours go; the SOCKS proxy the user added beside them stays in force.
+        { "SOCKS beside ours",
+          { { "org.gnome.system.proxy", "mode", "'manual'" },
             { "org.gnome.system.proxy.socks", "host", "'127.0.0.1'" },
             { "org.gnome.system.proxy.socks", "port", "1080" } } },
     };
