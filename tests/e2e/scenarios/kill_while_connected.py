@@ -2,6 +2,8 @@
 the proxy it left on a dead port and turns it off (or serves it again); the
 user is still signed in."""
 
+import os
+import signal
 import socket
 
 from zuvi_e2e import StepFailed, Texts, log, run, wait_until
@@ -23,6 +25,11 @@ def scenario(desktop):
     wait_until(lambda: desktop.gsetting(PROXY, "mode") == "'manual'", 30, "the desktop proxy on")
     port = int(desktop.gsetting(PROXY + ".http", "port"))
     log("connected; the desktop proxy points at port", port)
+    # Its guardian first, so that what the kill leaves is the next start's
+    # to mend.
+    for pid in desktop.running_programs("zuvi"):
+        if pid != client.pid:
+            os.kill(pid, signal.SIGKILL)
     client.kill()
     if desktop.gsetting(PROXY, "mode") != "'manual'":
         raise StepFailed("the kill left no desktop proxy to mend: nothing is tested")
