@@ -130,6 +130,14 @@ bool ArticleWebView::navigate(const QUrl& target)
     return false;
 }
 
+void ArticleWebView::leaveHost()
+{
+    hide();
+    if (QWindow* own = windowHandle())
+        own->setParent(nullptr);
+    deleteLater();
+}
+
 void ArticleWebView::follow()
 {
     if (!m_area || !m_area->window()) {
@@ -138,8 +146,10 @@ void ArticleWebView::follow()
     }
     QWindow* host = m_area->window();
     winId();
-    if (windowHandle()->parent() != host)
+    if (windowHandle()->parent() != host) {
         windowHandle()->setParent(host);
+        connect(host, &QObject::destroyed, this, &ArticleWebView::leaveHost, Qt::UniqueConnection);
+    }
     const QRect rect = m_area->mapRectToScene(QRectF(0, 0, m_area->width(), m_area->height())).toAlignedRect();
     if (geometry() != rect)
         setGeometry(rect);

@@ -36,6 +36,10 @@ public:
 
 private:
     void follow();
+    // The host window goes before a deferred delete of this view can run (at
+    // quit, or a window closed right after the article): its native child
+    // must leave it first, or deleting the view later touches a dead window.
+    void leaveHost();
     /// Whether the engine may go to target; links leave here.
     bool navigate(const QUrl& target);
 
