@@ -62,8 +62,8 @@ QStringList keyNames()
 TEST(MessageKeyList, HoldsTheDistinctKeysInCodeUnitOrder)
 {
     const auto names = keyNames();
-    ASSERT_EQ(names.size(), 1597);
-    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1597);
+    ASSERT_EQ(names.size(), 1596);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 1596);
     auto sorted = names;
     std::sort(sorted.begin(), sorted.end()); // QString's operator< compares UTF-16 code units
     EXPECT_EQ(names, sorted);

@@ -284,7 +284,7 @@ XBContainer {
                 id: repeat
                 objectName: "register-repeat"
                 width: form.width
-                label: Localization.texts.t("confirmPassword")
+                label: Localization.texts.t("confirmNewPassword")
                 hint: Localization.texts.t("pleaseReEnterPassword")
                 prefixIcon: "lock_outline"
                 obscureText: !page.model.repeatVisible

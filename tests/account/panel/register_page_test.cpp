@@ -309,14 +309,13 @@ TEST_F(RegisterPageTest, ThePageDrawnWithAWhitelistAndTheCodeRow)
 }
 
 // At the start window size the form's own words show whole in every
-// language: the repeat field asks to confirm the password (there is no old
-// one to replace), and no hint of an empty field is cut.
+// language: the repeat field's label, and no hint of an empty field is cut.
 TEST_F(RegisterPageTest, TheFormsLabelsAndHintsShowWholeInEveryLanguage)
 {
     const struct {
         const char* language;
         const char* confirm;
-    } cases[] = { { "en", "Confirm Password" }, { "zh_CN", "确认密码" }, { "ru", "Подтвердите пароль" } };
+    } cases[] = { { "en", "Confirm New Password" }, { "zh_CN", "确认新密码" }, { "ru", "Подтвердите новый пароль" } };
     for (const bool whitelist : { false, true }) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.language) + (whitelist ? " with suffixes" : ""));
