@@ -81,6 +81,16 @@ def orange_in(desktop, box):
                if all(abs(a - b) <= 8 for a, b in zip(pixel, ORANGE)))
 
 
+def _inside(inner, outer):
+    x, y, w, h = inner
+    ox, oy, ow, oh = outer
+    return ox <= x and oy <= y and x + w <= ox + ow and y + h <= oy + oh
+
+
+def sim_hits(desktop, path):
+    return desktop.panel("/_sim/hits?path=" + urllib.parse.quote(path))["count"]
+
+
 def host(desktop, query=""):
     return desktop.panel("/_sim/image-host" + ("?" + query if query else ""))
 
@@ -167,23 +177,30 @@ def scenario(desktop):
     desktop.screenshot("conversation")
     client.press("push button", t("onlineSupportSend"))
     client.wait_text("Works again, thanks.", timeout=30)
-    wait_until(lambda: client.find("text", t("typeReplyHint")).queryText().getText(0, -1) == "", 30,
-               "the reply field emptied")
-    log("the reply with a picture went out and the conversation reloaded")
+    # The conversation now ends with the user's own message: the panel takes
+    # no second reply before the staff answer, and the bar says so at once.
+    client.absent("text", t("typeReplyHint"), timeout=30)
+    send = client.find("push button", t("onlineSupportSend"))
+    log("the reply with a picture went out, the conversation reloaded and the reply waits for the staff")
     # The picture came back from the image host through the image cache: the
     # user's own bubble draws it, not an empty frame in the bubble's colour.
     bubble = client.find("label", re.compile(r"^Works again, thanks\.\n!\[image\]\(http"), timeout=20)
+    # Its address is the panel's, as every message's is: it loads once asked.
+    shown = [b for b in client.nodes("push button", t("noticeShowImages")) if _inside(extents(b), extents(bubble))]
+    if len(shown) != 1:
+        raise StepFailed("the own bubble offers %d show-images buttons" % len(shown))
+    client.click(shown[0])
     box = extents(bubble)
     # The frame is 220 by 145 less its rounded ring: most of it is the picture.
     wait_until(lambda: orange_in(desktop, box) >= 20000, 20, "the picture in the own bubble")
     log("the own bubble shows its picture")
 
-    client.type_into(client.find("text", t("typeReplyHint")), "One more thing")
-    client.press("push button", t("onlineSupportSend"))
-    client.wait_text(t("replyFailed") + ": ", timeout=30)
-    if client.find("text", t("typeReplyHint")).queryText().getText(0, -1) != "One more thing":
-        raise StepFailed("the refused reply lost its text")
-    log("a second reply before the staff answered is refused and kept")
+    replies = sim_hits(desktop, "/user/ticket/reply")
+    client.click(send)
+    client.absent("text", t("typeReplyHint"), timeout=10)
+    if sim_hits(desktop, "/user/ticket/reply") != replies:
+        raise StepFailed("a reply went out while the ticket waited for the staff")
+    log("a second reply before the staff answered is not sent")
 
     client.press("push button", t("closeTicket"))
     client.press("push button", t("confirmClose"), timeout=20)
