@@ -197,7 +197,10 @@ TEST_F(Guardian, AClientThatEndsWithoutADisconnectLeavesNoCoreAndNoProxy)
 
         ASSERT_TRUE(signalProcess(client->processId(), c.signal));
         ASSERT_TRUE(client->waitForFinished(30000));
-        EXPECT_EQ(client->exitStatus(), QProcess::CrashExit);
+        // Under the address sanitizer a fault is caught, reported and ended
+        // with an exit code instead of the signal: either is a client gone
+        // without a disconnect.
+        EXPECT_TRUE(client->exitStatus() == QProcess::CrashExit || client->exitCode() != 0);
 
         EXPECT_TRUE(waitUntil([&] { return core->state() == QProcess::NotRunning; }, 30s))
             << "the core runs on; the client and its guardian said:\n"
